@@ -1,0 +1,3 @@
+#include "app/lib.h"
+
+int main() { vorma::app::run(); }

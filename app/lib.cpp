@@ -1,0 +1,133 @@
+#include "app/lib.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "app/boot_perf.h"
+#include "app/commands/dispatch.h"
+#include "app/context.h"
+#include "app/crash_hook.h"
+#include "app/logging.h"
+#include "app/runtime.h"
+#include "app/webview_recovery.h"
+#include "platform/paths/paths.h"
+#include "platform/shell/assets.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
+
+namespace vorma::app {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// SIGTERM and SIGINT end the event loop cleanly. They are blocked in every
+// thread (threads inherit the mask) and taken by one waiting thread, so no
+// handler runs inside arbitrary code.
+sigset_t termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+void start_signal_watcher(shell::Shell& shell) {
+  auto watcher = NamedThread::spawn("signals", [&shell] {
+    const sigset_t set = termination_signals();
+    int signal_number = 0;
+    if (sigwait(&set, &signal_number) != 0) return;
+    log::info(kTarget, "[EXIT] {} received, ending the event loop",
+              signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
+    shell.exit(0);
+  });
+  if (watcher) watcher->detach();
+  else log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
+}
+
+unsigned worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
+}
+
+// Start-up: the main window on the front end's entry page.
+void setup_app(AppHandle& app) {
+  log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
+  shell::WindowOptions main;
+  main.label = "main";
+  main.title = "Vorma";
+  main.width = 1280;
+  main.height = 820;
+  main.min_width = 900;
+  main.min_height = 600;
+  if (auto window = app.shell().create_window(main); !window)
+    fatal_start(fmt::format("Failed to setup app: {}", window.error().message));
+  boot_mark_phase("setup_done");
+}
+}  // namespace
+
+std::optional<std::filesystem::path> app_data_dir() {
+  auto data = paths::data_home();
+  if (!data) return std::nullopt;
+  return *data / "vorma";
+}
+
+std::string remote_mcp_service_name() { return "vorma-production-remote-mcp"; }
+
+void run() {
+  const sigset_t signals = termination_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const auto data_dir = app_data_dir();
+  const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
+  LogGuard log_guard = init_logging(logs);
+  fix_process_start_time();
+  boot_mark_phase("main");
+  boot_mark_phase("builder_start");
+
+  Runtime runtime(worker_count(), 16);
+  boot_mark_phase("plugins_added");
+
+  // The context is built on a thread with a large stack, as the main thread's
+  // default one may be too small for it.
+  shell::ShellConfig config;
+  auto context_thread = NamedThread::spawn(
+      "context-builder", [&config] { config = generate_context(shell::embedded_assets()); },
+      kContextStackBytes);
+  if (!context_thread)
+    fatal_start(fmt::format("unable to create thread with 8MiB stack: {}",
+                            context_thread.error().message));
+  if (!context_thread->join()) {
+    std::fputs("the generated context panicked during its creation\n", stderr);
+    std::_Exit(101);
+  }
+
+  auto shell = shell::create_shell(std::move(config));
+  if (!shell) fatal_start(fmt::format("error while building the application: {}",
+                                      shell.error().message));
+  AppHandle app(**shell, runtime);
+  (*shell)->add_webview_ready_hook(watch_webview_crashes);
+  (*shell)->set_invoke_handler(
+      [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
+  boot_mark_phase("app_built");
+  boot_mark_phase("run");
+
+  start_signal_watcher(**shell);
+  const int code = (*shell)->run([&app] { setup_app(app); });
+
+  log::info(kTarget, "[EXIT] event loop ended with code {}", code);
+  runtime.shutdown();
+  shell->reset();
+  log_guard = LogGuard();
+  std::fflush(stderr);
+  // Threads that still wait (the signal watcher) must not run into static
+  // destructors: end here without them.
+  std::_Exit(code);
+}
+
+}  // namespace vorma::app

@@ -1,0 +1,38 @@
+// The asynchronous runtime: a small pool of workers for tasks and timers, and a
+// separate blocking pool for database, file and child-process work, so that no
+// worker waits on a disk.
+//
+//   runtime.spawn([] { answer(); });
+//   runtime.spawn_blocking([] { write_file(); });
+//   runtime.run_after(std::chrono::seconds(10), [] { clean_up(); });
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vorma::app {
+
+class Runtime {
+ public:
+  Runtime(unsigned workers, unsigned blocking_threads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `task` on a worker; tasks run detached and concurrently.
+  void spawn(std::function<void()> task);
+  // Runs `task` on the blocking pool.
+  void spawn_blocking(std::function<void()> task);
+  // Runs `task` on a worker once `delay` has passed.
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+  // Stops taking work, lets running tasks end and joins every thread.
+  void shutdown();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorma::app

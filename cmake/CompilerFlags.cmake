@@ -1,0 +1,21 @@
+# Warnings stay clean; ccache when present keeps rebuilds fast.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic>"
+  "$<$<COMPILE_LANGUAGE:CXX>:-fdiagnostics-color=always>")
+
+# Every target includes by path from the repository root: "vorma-core/log.h".
+include_directories("${PROJECT_SOURCE_DIR}")
+
+# Test executables share one helper for discovery.
+function(vorma_add_tests target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VORMA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,26 @@
+# Libraries from Debian's packages, installed by scripts/setup.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Boost 1.81 EXACT REQUIRED)
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+
+# ONNX Runtime, unpacked by scripts/setup into third_party/onnxruntime.
+set(ORT_ROOT "${PROJECT_SOURCE_DIR}/third_party/onnxruntime")
+if(NOT EXISTS "${ORT_ROOT}/lib/libonnxruntime.so.1")
+  message(FATAL_ERROR "ONNX Runtime not found in ${ORT_ROOT}: run scripts/setup")
+endif()
+add_library(onnxruntime SHARED IMPORTED GLOBAL)
+set_target_properties(onnxruntime PROPERTIES
+  IMPORTED_LOCATION "${ORT_ROOT}/lib/libonnxruntime.so.1"
+  IMPORTED_SONAME "libonnxruntime.so.1"
+  INTERFACE_INCLUDE_DIRECTORIES "${ORT_ROOT}/include")
+# Binaries find the runtime through their RUNPATH.
+set(CMAKE_BUILD_RPATH "${ORT_ROOT}/lib")
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")

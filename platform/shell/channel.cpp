@@ -1,0 +1,228 @@
+#include "platform/shell/channel.h"
+
+#include <fmt/core.h>
+
+#include "vorma-core/log.h"
+
+namespace vorma::shell {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_platform::shell";
+
+// Dumps without throwing: text that is not valid UTF-8 is replaced, so a bad
+// payload degrades instead of killing the channel.
+std::string dump(const Json& message) {
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::int64_t message_id(const Json& message) {
+  auto it = message.find("id");
+  if (it == message.end() || !it->is_number_integer()) return -1;
+  return it->get<std::int64_t>();
+}
+
+std::string string_member(const Json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+}  // namespace
+
+std::string result_message(std::int64_t id, bool ok, const Json& value) {
+  Json message = {{"t", "result"}, {"id", id}, {"ok", ok}};
+  message[ok ? "value" : "error"] = value;
+  return dump(message);
+}
+
+std::string event_message(std::uint64_t listener, std::string_view event, const Json& payload) {
+  return dump(Json{{"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
+}
+
+ChannelHub::ChannelHub(Shell& shell) : shell_(shell) {}
+
+void ChannelHub::set_invoke_handler(InvokeHandler handler) {
+  std::lock_guard lock(mutex_);
+  invoke_handler_ = std::move(handler);
+}
+
+void ChannelHub::set_shell_op_policy(
+    std::function<bool(std::string_view label, std::string_view op)> policy) {
+  std::lock_guard lock(mutex_);
+  shell_op_policy_ = std::move(policy);
+}
+
+void ChannelHub::detach(const PageConnection& page) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(page_listeners_, [&](const auto& entry) { return entry.second.key == &page; });
+}
+
+void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) {
+    log::warn(kTarget, "[shell] ignored a malformed message from window {}", from->label());
+    return;
+  }
+  const std::string kind = string_member(message, "t");
+  if (kind == "invoke") {
+    invoke(from, message);
+  } else if (kind == "listen") {
+    const std::int64_t id = message_id(message);
+    std::string event = string_member(message, "event");
+    if (id < 0 || event.empty()) return;
+    std::uint64_t listener;
+    {
+      std::lock_guard lock(mutex_);
+      listener = next_listener_++;
+      page_listeners_.emplace(listener, PageListener{from, from.get(), std::move(event)});
+    }
+    from->send(dump(Json{{"t", "listening"}, {"id", id}, {"listener", listener}}));
+  } else if (kind == "unlisten") {
+    auto it = message.find("listener");
+    if (it == message.end() || !it->is_number_unsigned()) return;
+    std::lock_guard lock(mutex_);
+    // A page may only remove its own listeners.
+    auto found = page_listeners_.find(it->get<std::uint64_t>());
+    if (found != page_listeners_.end() && found->second.key == from.get())
+      page_listeners_.erase(found);
+  } else if (kind == "emit") {
+    const std::string event = string_member(message, "event");
+    if (event.empty()) return;
+    std::optional<std::string> target;
+    if (auto it = message.find("target"); it != message.end() && it->is_string())
+      target = it->get<std::string>();
+    const Json payload = message.contains("payload") ? message["payload"] : Json(nullptr);
+    std::vector<NativeListener> natives;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, entry] : native_listeners_)
+        if (entry.first == event) natives.push_back(entry.second);
+    }
+    for (const auto& listener : natives) listener(payload, from->label());
+    deliver_to_pages(event, payload, target);
+  } else if (kind == "shell") {
+    shell_op(from, message);
+  } else {
+    log::warn(kTarget, "[shell] ignored a message of unknown kind from window {}", from->label());
+  }
+}
+
+void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const Json& message) {
+  const std::int64_t id = message_id(message);
+  std::string name = string_member(message, "cmd");
+  if (id < 0) return;
+  std::weak_ptr<PageConnection> weak = from;
+  Responder responder(
+      [weak, id](bool ok, Json value) {
+        if (auto page = weak.lock()) page->send(result_message(id, ok, value));
+      },
+      name);
+  CommandInvocation call{std::move(name),
+                         message.contains("args") ? message["args"] : Json(nullptr),
+                         from->label(), std::move(responder)};
+  auto run = [this, call = std::move(call)]() mutable {
+    InvokeHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = invoke_handler_;
+    }
+    const Responder responder = call.responder;
+    const std::string name = call.name;
+    if (!handler || !handler(std::move(call)))
+      responder.reject(Json(fmt::format("command {} not found", name)));
+  };
+  if (auto posted = shell_.post_ui_task(std::move(run)); !posted)
+    log::warn(kTarget, "[shell] command dropped: {}", posted.error().message);
+}
+
+void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Json& message) {
+  const std::int64_t id = message_id(message);
+  if (id < 0) return;
+  const std::string op = string_member(message, "op");
+  const Json args = message.contains("args") ? message["args"] : Json::object();
+  std::weak_ptr<PageConnection> weak = from;
+  const std::string label = from->label();
+  auto run = [this, weak, id, op, args, label] {
+    auto page = weak.lock();
+    if (!page) return;
+    auto answer = [&](Result<Json> outcome) {
+      page->send(outcome ? result_message(id, true, *outcome)
+                         : result_message(id, false, Json(outcome.error().message)));
+    };
+    std::function<bool(std::string_view, std::string_view)> policy;
+    {
+      std::lock_guard lock(mutex_);
+      policy = shell_op_policy_;
+    }
+    if (!policy || !policy(label, op)) {
+      answer(fail("shell operation {} is not allowed for window {}", op, label));
+      return;
+    }
+    auto window = shell_.window(label);
+    if (!window) {
+      answer(fail("window {} not found", label));
+      return;
+    }
+    auto done = [](Status status) -> Result<Json> {
+      if (!status) return std::unexpected(status.error());
+      return Json(nullptr);
+    };
+    if (op == "start_dragging") {
+      answer(done(window->start_dragging()));
+    } else if (op == "set_min_size") {
+      answer(done(window->set_min_size(args.value("width", 0), args.value("height", 0))));
+    } else if (op == "window_frame") {
+      auto frame = window->frame();
+      if (!frame) return answer(std::unexpected(frame.error()));
+      answer(Json{{"x", frame->x}, {"y", frame->y}, {"width", frame->width},
+                  {"height", frame->height}});
+    } else if (op == "set_window_frame") {
+      answer(done(window->set_frame(Frame{args.value("x", 0), args.value("y", 0),
+                                          args.value("width", 0), args.value("height", 0)})));
+    } else if (op == "window_state") {
+      Json state = Json::object();
+      state["maximized"] = window->is_maximized().value_or(false);
+      state["visible"] = window->is_visible().value_or(false);
+      state["focused"] = window->is_focused().value_or(false);
+      answer(state);
+    } else {
+      answer(fail("shell operation {} is not available in this build", op));
+    }
+  };
+  if (auto posted = shell_.post_ui_task(std::move(run)); !posted)
+    log::warn(kTarget, "[shell] shell operation dropped: {}", posted.error().message);
+}
+
+void ChannelHub::emit(std::string_view event, const Json& payload,
+                      const std::optional<std::string>& target) {
+  deliver_to_pages(event, payload, target);
+}
+
+void ChannelHub::deliver_to_pages(std::string_view event, const Json& payload,
+                                  const std::optional<std::string>& target) {
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>> receivers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, entry] : page_listeners_) {
+      if (entry.event != event) continue;
+      auto page = entry.page.lock();
+      if (!page) continue;
+      if (target && page->label() != *target) continue;
+      receivers.emplace_back(id, std::move(page));
+    }
+  }
+  for (const auto& [id, page] : receivers) page->send(event_message(id, event, payload));
+}
+
+std::uint64_t ChannelHub::listen(std::string event, NativeListener listener) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_listener_++;
+  native_listeners_.emplace(id, std::make_pair(std::move(event), std::move(listener)));
+  return id;
+}
+
+void ChannelHub::unlisten(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  native_listeners_.erase(id);
+}
+
+}  // namespace vorma::shell

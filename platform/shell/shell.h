@@ -1,0 +1,182 @@
+// The application shell: native windows by label that show the web front end,
+// the command and event channel to its pages, and the UI thread.
+//
+// Two backends implement it: `gtk` (GTK 3 + WebKitGTK) and `loopback` (pages
+// served over HTTP and WebSocket on 127.0.0.1, for browsers and headless runs).
+//
+//   auto shell = vorma::shell::create_shell(config);
+//   shell->set_invoke_handler(dispatch);
+//   return shell->run([&] { setup(*shell); });
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/invocation.h"
+#include "vorma-core/error.h"
+#include "vorma-core/json.h"
+
+namespace vorma::shell {
+
+class AssetTable;
+
+struct Frame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+struct Monitor {
+  std::string name;
+  Frame frame;      // in physical pixels
+  Frame work_area;  // the frame less panels and docks
+  double scale = 1.0;
+};
+
+struct WindowOptions {
+  std::string label;
+  // The front end's page parameters, such as "window=notification&slot=2";
+  // the main window has none.
+  std::string page_query;
+  std::string title = "Vorma";
+  int width = 1200;
+  int height = 800;
+  std::optional<int> x;
+  std::optional<int> y;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool focus_on_show = true;
+  bool resizable = true;
+  bool skip_taskbar = false;
+};
+
+// One native window. Every operation may be called from any thread: the
+// backend carries it to the UI thread and waits there for the answer, so a
+// caller must not hold a lock that a UI task takes.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Status minimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  // Asks the window to close; the window is gone from the shell afterwards.
+  virtual Status close() = 0;
+  virtual Status set_always_on_top(bool on) = 0;
+  virtual Result<Frame> frame() = 0;
+  virtual Status set_frame(const Frame& frame) = 0;
+  virtual Status set_min_size(int width, int height) = 0;
+  virtual Status start_dragging() = 0;
+  // Loads the window's page again.
+  virtual Status reload() = 0;
+};
+
+// How a process behind a web view failed, numbered as web-view runtimes usually
+// number them. Only the render process's exit and hang call for a reload.
+enum class WebProcessFailure : int {
+  BrowserExited = 0,
+  RenderExited = 1,
+  RenderUnresponsive = 2,
+  FrameRenderExited = 3,
+  UtilityExited = 4,
+  SandboxExited = 5,
+  GpuExited = 6,
+  PluginExited = 7,
+  PluginBrokerExited = 8,
+  Unknown = 9,
+};
+
+// The web view of one window, as handed to web-view-ready hooks.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  // Calls `handler` on the UI thread each time a process behind this web view
+  // fails, for as long as the web view lives. The handler's status is the
+  // outcome of what it did about it (a reload).
+  virtual Status watch_process_failures(std::function<Status(WebProcessFailure)> handler) = 0;
+  virtual Status reload() = 0;
+};
+
+// The addresses through which a backend serves pages; the content security
+// policy is written for them.
+struct ShellOrigins {
+  std::string page;   // "vorma://localhost" or "http://127.0.0.1:PORT"
+  std::string ipc;    // where the channel connects ("" when it needs no address)
+  std::string media;  // where media files are served from
+};
+
+struct ShellConfig {
+  const AssetTable* assets = nullptr;
+  // Produces the page's Content-Security-Policy header for this backend's origins.
+  std::function<std::string(const ShellOrigins&)> content_security_policy;
+  // Names the shell's configuration folder (window state lives there).
+  std::string app_identifier = "app.vorma.desktop";
+  // Decides which shell operations a window's pages may use ("start_dragging", ...).
+  std::function<bool(std::string_view label, std::string_view op)> allow_shell_op;
+};
+
+// Called by the shell for every command; true when a handler took charge of
+// answering, false when no command bears the name.
+using InvokeHandler = std::function<bool(CommandInvocation&&)>;
+
+// A native listener of page events: the payload and the label of the sending window.
+using NativeListener = std::function<void(const Json& payload, const std::string& source)>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual std::string_view backend_name() const = 0;
+
+  // Registration, before `run`.
+  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  virtual void add_webview_ready_hook(std::function<void(WebView&)> hook) = 0;
+
+  // Runs the UI event loop on the calling thread, which becomes the UI thread,
+  // and calls `on_ready` once from inside the loop. Returns the exit code given to `exit`.
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Ends the event loop with `code`; callable from any thread.
+  virtual void exit(int code) = 0;
+
+  // Runs `task` on the UI thread: at once when called there, otherwise after
+  // the tasks posted before it. Fails, dropping the task, once the loop has ended.
+  virtual Status post_ui_task(std::function<void()> task) = 0;
+  virtual bool on_ui_thread() const = 0;
+
+  // Windows by label; callable from any thread.
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+
+  // Events to pages: to every window, or to the one labelled `target`.
+  virtual void emit(std::string_view event, const Json& payload,
+                    std::optional<std::string> target = std::nullopt) = 0;
+  // Native listeners of events that pages emit.
+  virtual std::uint64_t listen(std::string event, NativeListener listener) = 0;
+  virtual void unlisten(std::uint64_t id) = 0;
+};
+
+// Chooses the backend from VORMA_SHELL ("gtk" or "loopback"); without it `gtk`
+// where DISPLAY or WAYLAND_DISPLAY is set, else `loopback`.
+Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
+
+}  // namespace vorma::shell
