@@ -1,6 +1,11 @@
 #include "app/lib.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,28 +31,46 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-// SIGTERM and SIGINT end the event loop cleanly. They are blocked in every
-// thread (threads inherit the mask) and taken by one waiting thread, so no
-// handler runs inside arbitrary code.
-sigset_t termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
+// SIGTERM and SIGINT end the event loop cleanly. The handler only writes the
+// signal's number into a pipe (all a handler may safely do); a watcher thread
+// reads it and asks the shell to end its loop. A handler, unlike a blocked
+// mask, also covers threads that libraries started before main.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int signal_number) {
+  const int saved_errno = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  [[maybe_unused]] const auto written = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved_errno;
 }
 
 void start_signal_watcher(shell::Shell& shell) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+    log::warn(kTarget, "Failed to watch for termination signals: {}", std::strerror(errno));
+    return;
+  }
   auto watcher = NamedThread::spawn("signals", [&shell] {
-    const sigset_t set = termination_signals();
-    int signal_number = 0;
-    if (sigwait(&set, &signal_number) != 0) return;
+    unsigned char signal_number = 0;
+    ssize_t got;
+    do {
+      got = ::read(g_signal_pipe[0], &signal_number, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) return;
     log::info(kTarget, "[EXIT] {} received, ending the event loop",
               signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
     shell.exit(0);
   });
-  if (watcher) watcher->detach();
-  else log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
+  if (!watcher) {
+    log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
+    return;
+  }
+  watcher->detach();
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 unsigned worker_count() {
@@ -80,9 +103,6 @@ std::optional<std::filesystem::path> app_data_dir() {
 std::string remote_mcp_service_name() { return "vorma-production-remote-mcp"; }
 
 void run() {
-  const sigset_t signals = termination_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
   const auto data_dir = app_data_dir();
   const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
   LogGuard log_guard = init_logging(logs);

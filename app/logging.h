@@ -32,7 +32,7 @@ inline constexpr std::string_view kLogFilterEnv = "VORMA_LOG";
 // A queue of finished lines between log callers and the writer thread. A caller
 // never waits: a line that finds the queue full (or closed) is dropped.
 class BoundedLineQueue {
- public:
+public:
   explicit BoundedLineQueue(std::size_t capacity);
 
   // False when the line was dropped.
@@ -44,13 +44,16 @@ class BoundedLineQueue {
   void close();
 
   std::size_t size() const;
+  // Lines taken in, and lines dropped, since construction.
+  std::size_t accepted() const;
   std::size_t dropped() const;
 
- private:
+private:
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::string> lines_;
+  std::size_t accepted_ = 0;
   std::size_t dropped_ = 0;
   bool closed_ = false;
 };
@@ -59,10 +62,10 @@ class BoundedLineQueue {
 // queue into the file and joins the thread; lines logged afterwards reach only
 // the console. An empty guard means file logging is unavailable.
 class LogGuard {
- public:
+public:
   struct Writer;
 
-  LogGuard() = default;
+  LogGuard();
   explicit LogGuard(std::unique_ptr<Writer> writer);
   LogGuard(LogGuard&&) noexcept;
   LogGuard& operator=(LogGuard&&) noexcept;
@@ -70,7 +73,7 @@ class LogGuard {
 
   bool has_file() const { return writer_ != nullptr; }
 
- private:
+private:
   std::unique_ptr<Writer> writer_;
 };
 
@@ -106,4 +109,4 @@ std::string format_level(log::Level level);
 std::string format_console_line(const log::Record& record, std::chrono::nanoseconds elapsed);
 std::string format_file_line(const log::Record& record);
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -8,10 +8,13 @@
 //   }
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "app/app_handle.h"
 #include "vorma-core/error.h"
@@ -70,13 +73,49 @@ class CommandContext {
   std::string missing_key(std::string_view key) const;
   std::string invalid_arg(std::string_view key, std::string_view detail) const;
 
+  // Numbers and booleans are read strictly: the JSON reader on its own would
+  // wrap -1 into a huge unsigned value, cut 1.5 to 1 and read true as 1.
   template <class T>
   Result<T> convert(std::string_view key, const Json& value) const {
-    try {
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!value.is_boolean()) return fail(invalid_arg(key, wrong_type("a boolean", value)));
+      return value.get<bool>();
+    } else if constexpr (std::is_integral_v<T>) {
+      return convert_integer<T>(key, value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (!value.is_number()) return fail(invalid_arg(key, wrong_type("a number", value)));
       return value.get<T>();
-    } catch (const Json::exception& e) {
-      return fail(invalid_arg(key, e.what()));
+    } else {
+      try {
+        return value.get<T>();
+      } catch (const Json::exception& e) {
+        return fail(invalid_arg(key, e.what()));
+      }
     }
+  }
+
+  template <class T>
+  Result<T> convert_integer(std::string_view key, const Json& value) const {
+    const std::string expected = std::is_signed_v<T> ? "an integer" : "an unsigned integer";
+    if (value.is_number_unsigned()) {
+      const auto number = value.get<std::uint64_t>();
+      if (std::in_range<T>(number)) return static_cast<T>(number);
+      return fail(invalid_arg(key, "expected " + expected + ", got a number out of range"));
+    }
+    if (value.is_number_integer()) {
+      const auto number = value.get<std::int64_t>();
+      if (std::in_range<T>(number)) return static_cast<T>(number);
+      const char* found = number < 0 && std::is_unsigned_v<T> ? "a negative number"
+                                                               : "a number out of range";
+      return fail(invalid_arg(key, "expected " + expected + ", got " + found));
+    }
+    if (value.is_number_float())
+      return fail(invalid_arg(key, "expected " + expected + ", got a floating-point number"));
+    return fail(invalid_arg(key, wrong_type(expected, value)));
+  }
+
+  static std::string wrong_type(std::string_view expected, const Json& value) {
+    return "expected " + std::string(expected) + ", got " + value.type_name();
   }
 
   std::string command_;

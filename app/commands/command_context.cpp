@@ -1,0 +1,26 @@
+#include "app/commands/command_context.h"
+
+#include <fmt/core.h>
+
+#include "platform/shell/shell.h"
+
+namespace vorma::app {
+
+std::string CommandContext::missing_key(std::string_view key) const {
+  return fmt::format("command {} missing required key {}", command_, key);
+}
+
+std::string CommandContext::invalid_arg(std::string_view key, std::string_view detail) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
+}
+
+Result<std::shared_ptr<AppState>> CommandContext::state() const {
+  if (auto state = app_.state()) return state;
+  return fail("state not managed for field `state` on command `{}`", command_);
+}
+
+std::shared_ptr<shell::Window> CommandContext::window() const {
+  return app_.shell().window(window_label_);
+}
+
+} // namespace vorma::app

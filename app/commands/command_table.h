@@ -1,0 +1,47 @@
+// The command table: every front-end command the program answers, fixed at
+// build time. A row names the command, the subsystem that owns it, whether it
+// runs on the calling (UI) thread or as a task, and its body (null while the
+// owner's code is not part of this build).
+//
+//   const CommandRow* row = find_command(call.name);
+//   if (row == nullptr) return false;  // no command bears the name
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/command_context.h"
+
+namespace vorma::app {
+
+enum class CommandMode : std::uint8_t {
+  Sync,  // decodes, runs and answers within the dispatcher's call
+  Async, // decodes, runs and answers in a detached task on the runtime
+};
+
+using CommandBody = Result<Json> (*)(CommandContext& call);
+
+struct CommandRow {
+  std::string_view name;
+  std::uint8_t owner; // the owning subsystem's number
+  CommandMode mode;
+  CommandBody body; // null: not available in this build yet
+};
+
+// Every known name is this long, in bytes.
+inline constexpr std::size_t kMinCommandName = 9;
+inline constexpr std::size_t kMaxCommandName = 42;
+
+// All rows, grouped by owner.
+std::span<const CommandRow> command_table();
+
+// The row bearing exactly `name` (byte for byte), or null. Allocates nothing.
+const CommandRow* find_command(std::string_view name);
+
+// The names whose body is not built yet, in table order.
+std::vector<std::string_view> pending_commands();
+
+} // namespace vorma::app

@@ -1,0 +1,152 @@
+#include "app/commands/command_table.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vorma::app {
+namespace {
+
+bool well_formed(std::string_view name) {
+  if (name.size() < 9 || name.size() > 42) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+  return true;
+}
+
+TEST(CommandTable, HoldsEveryCommandOnceInItsMode) {
+  const auto table = command_table();
+  ASSERT_EQ(table.size(), 364u);
+  std::set<std::string_view> names;
+  int async = 0, sync = 0;
+  for (const CommandRow& row : table) {
+    EXPECT_TRUE(well_formed(row.name)) << row.name;
+    EXPECT_TRUE(names.insert(row.name).second) << "duplicate " << row.name;
+    (row.mode == CommandMode::Async ? async : sync)++;
+  }
+  EXPECT_EQ(async, 220);
+  EXPECT_EQ(sync, 144);
+}
+
+TEST(CommandTable, GroupsRowsByOwnerWithTheirCounts) {
+  const std::map<int, int> expected = {
+      {1, 7},   {2, 4},   {3, 16},  {4, 14},  {8, 3},   {9, 4},   {10, 18}, {11, 4},  {12, 21},
+      {13, 3},  {14, 20}, {15, 36}, {16, 20}, {17, 18}, {19, 4},  {20, 9},  {21, 2},  {22, 20},
+      {23, 37}, {24, 9},  {26, 31}, {27, 2},  {28, 4},  {31, 17}, {34, 14}, {35, 23}, {36, 4}};
+  std::map<int, int> counts;
+  int previous_owner = 0;
+  for (const CommandRow& row : command_table()) {
+    EXPECT_GE(row.owner, previous_owner) << row.name << " is outside its owner's group";
+    previous_owner = row.owner;
+    ++counts[row.owner];
+  }
+  EXPECT_EQ(counts, expected);
+}
+
+struct Expected {
+  std::string_view name;
+  int owner;
+  CommandMode mode;
+  bool built;
+};
+
+TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
+  constexpr auto Sync = CommandMode::Sync;
+  constexpr auto Async = CommandMode::Async;
+  const Expected cases[] = {
+      {"boot_get_mode", 1, Async, false},
+      {"perf_mark", 1, Sync, true},
+      {"app_log_renderer_error", 1, Sync, true},
+      {"updater_install", 1, Sync, false},
+      {"window_minimize", 2, Sync, true},
+      {"window_toggle_maximize", 2, Sync, true},
+      {"db_fetch_meetings", 3, Async, false},
+      {"settings_set", 4, Sync, false},
+      {"settings_check_ollama", 4, Async, false},
+      {"engine_get_import_batch", 9, Sync, false},
+      {"engine_start_session", 10, Async, false},
+      {"recording_set_link", 10, Sync, false},
+      {"db_palette_search", 12, Async, false},
+      {"db_dismiss_unclaimed_lines", 13, Sync, false},
+      {"drain_enrol_receipts", 15, Async, false},
+      {"audio_playback_token_floor", 16, Sync, false},
+      {"screenshot_cancel_region", 16, Sync, false},
+      {"download_local_llm", 19, Sync, false},
+      {"calendar_list_conferencing_providers", 22, Sync, true},
+      {"db_fetch_link_candidates", 22, Async, false},
+      {"settings_set_agent_mode", 23, Sync, false},
+      {"refine_dictation", 24, Async, false},
+      {"dictation_toggle", 24, Sync, false},
+      {"dictation_blocked", 24, Sync, false},
+      {"agent_ask", 26, Async, false},
+      {"agent_workspace_menu", 26, Sync, false},
+      {"agent_ear_fit", 27, Sync, false},
+      {"remote_mcp_status", 28, Sync, false},
+      {"webhook_test", 31, Async, false},
+      {"sync_cancel_pairing", 34, Sync, false},
+      {"app_get_environment", 35, Sync, true},
+      {"permissions_request_accessibility", 35, Sync, true},
+      {"permissions_open_keyboard_settings", 35, Sync, true},
+      {"updater_check_for_updates", 35, Sync, false},
+      {"updater_download_and_install", 35, Async, false},
+      {"db_reset_insights_data", 36, Async, false},
+  };
+  for (const Expected& want : cases) {
+    SCOPED_TRACE(std::string(want.name));
+    const CommandRow* row = find_command(want.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->owner, want.owner);
+    EXPECT_EQ(row->mode, want.mode);
+    EXPECT_EQ(row->body != nullptr, want.built);
+  }
+}
+
+TEST(CommandTable, EveryNameFindsItsOwnRowAndNearNamesFindNone) {
+  for (const CommandRow& row : command_table()) {
+    const std::string name(row.name);
+    EXPECT_EQ(find_command(name), &row) << name;
+    std::string upper = name;
+    upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    const std::string near[] = {upper,      name + " ",     " " + name,
+                                name + "_", name.substr(1), name.substr(0, name.size() - 1)};
+    for (const std::string& other : near) {
+      const CommandRow* found = find_command(other);
+      if (found != nullptr) {
+        EXPECT_EQ(found->name, other) << "near name " << other;
+      }
+    }
+  }
+}
+
+TEST(CommandTable, NamesOfImpossibleLengthsFindNothing) {
+  EXPECT_EQ(find_command(""), nullptr);
+  EXPECT_EQ(find_command("app_geten"), nullptr); // 9 bytes, no such command
+  EXPECT_EQ(find_command("perf_mar"), nullptr);  // 8 bytes
+  EXPECT_EQ(find_command(std::string(43, 'a')), nullptr);
+  EXPECT_EQ(find_command(std::string(4096, 'a')), nullptr);
+  EXPECT_EQ(find_command(std::string_view("perf_mark\0", 10)), nullptr);
+  EXPECT_NE(find_command("perf_mark"), nullptr); // the shortest name
+  EXPECT_NE(find_command("settings_decide_workspace_mcp_server"), nullptr);
+}
+
+TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
+  const auto pending = pending_commands();
+  std::size_t null_bodies = 0;
+  for (const CommandRow& row : command_table())
+    null_bodies += row.body == nullptr;
+  std::printf("pending commands: %zu of %zu\n", pending.size(), command_table().size());
+  EXPECT_EQ(pending.size(), null_bodies);
+  const std::set<std::string_view> names(pending.begin(), pending.end());
+  EXPECT_EQ(names.size(), pending.size());
+  for (std::string_view name : {"dictation_toggle", "dictation_cancel", "dictation_blocked",
+                                "audio_playback_token_floor", "updater_check_for_updates"})
+    EXPECT_TRUE(names.contains(name)) << name;
+  for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
+    EXPECT_FALSE(names.contains(name)) << name;
+}
+
+} // namespace
+} // namespace vorma::app

@@ -1,0 +1,308 @@
+// An in-memory shell for tests: windows by label with recorded state and
+// failures on demand, recorded events, native listeners, and a UI thread that
+// is whichever thread posts (posted tasks run at once, in the call).
+//
+//   FakeShell shell;
+//   auto dictation = shell.add_window("dictation");
+//   dictation->update([](FakeWindow::State& s) { s.fail_reads = true; });
+//   EXPECT_TRUE(dictation->state().minimized);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace vorma::app::testing {
+
+class FakeWindow final : public shell::Window {
+public:
+  struct State {
+    bool visible = true, focused = false, maximized = false, minimized = false;
+    bool always_on_top = false, closed = false;
+    shell::Frame frame{0, 0, 1200, 800};
+    int min_width = 0, min_height = 0;
+    int reloads = 0, drags = 0;
+    // When set, every read (Result<...>) or every action (Status) fails.
+    bool fail_reads = false, fail_actions = false;
+    std::vector<std::string> calls; // every operation by name, in order
+  };
+
+  explicit FakeWindow(shell::WindowOptions options) : options_(std::move(options)) {
+    state_.visible = options_.visible;
+    state_.always_on_top = options_.always_on_top;
+    state_.frame = {options_.x.value_or(0), options_.y.value_or(0), options_.width,
+                    options_.height};
+    state_.min_width = options_.min_width;
+    state_.min_height = options_.min_height;
+  }
+
+  const shell::WindowOptions& options() const { return options_; }
+  State state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  void update(const std::function<void(State&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(state_);
+  }
+
+  const std::string& label() const override { return options_.label; }
+  Status show() override {
+    return act("show", [](State& s) { s.visible = true; });
+  }
+  Status hide() override {
+    return act("hide", [](State& s) { s.visible = false; });
+  }
+  Status set_focus() override {
+    return act("set_focus", [](State& s) { s.focused = true; });
+  }
+  Result<bool> is_focused() override { return read("is_focused", &State::focused); }
+  Result<bool> is_visible() override { return read("is_visible", &State::visible); }
+  Status minimize() override {
+    return act("minimize", [](State& s) { s.minimized = true; });
+  }
+  Status maximize() override {
+    return act("maximize", [](State& s) { s.maximized = true; });
+  }
+  Status unmaximize() override {
+    return act("unmaximize", [](State& s) { s.maximized = false; });
+  }
+  Result<bool> is_maximized() override { return read("is_maximized", &State::maximized); }
+  Status close() override {
+    return act("close", [](State& s) { s.closed = true; });
+  }
+  Status set_always_on_top(bool on) override {
+    return act(on ? "set_always_on_top(true)" : "set_always_on_top(false)",
+               [on](State& s) { s.always_on_top = on; });
+  }
+  Result<shell::Frame> frame() override {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("frame");
+    if (state_.fail_reads) return fail("frame unavailable");
+    return state_.frame;
+  }
+  Status set_frame(const shell::Frame& frame) override {
+    return act("set_frame", [&frame](State& s) { s.frame = frame; });
+  }
+  Status set_min_size(int width, int height) override {
+    return act("set_min_size", [=](State& s) {
+      s.min_width = width;
+      s.min_height = height;
+    });
+  }
+  Status start_dragging() override {
+    return act("start_dragging", [](State& s) { ++s.drags; });
+  }
+  Status reload() override {
+    return act("reload", [](State& s) { ++s.reloads; });
+  }
+
+private:
+  template <class Change> Status act(const char* name, Change&& change) {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back(name);
+    if (state_.fail_actions) return fail("{} failed", name);
+    change(state_);
+    return {};
+  }
+  Result<bool> read(const char* name, bool State::*member) {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back(name);
+    if (state_.fail_reads) return fail("{} unavailable", name);
+    return state_.*member;
+  }
+
+  shell::WindowOptions options_;
+  mutable std::mutex mutex_;
+  State state_;
+};
+
+class FakeShell final : public shell::Shell {
+public:
+  struct Emitted {
+    std::string event;
+    Json payload;
+    std::optional<std::string> target;
+  };
+
+  FakeShell() : ui_thread_(std::this_thread::get_id()) {}
+
+  // A window as the shell would create it; replaces one of the same label.
+  std::shared_ptr<FakeWindow> add_window(shell::WindowOptions options) {
+    auto window = std::make_shared<FakeWindow>(std::move(options));
+    std::lock_guard lock(mutex_);
+    windows_[window->label()] = window;
+    return window;
+  }
+  std::shared_ptr<FakeWindow> add_window(std::string label) {
+    shell::WindowOptions options;
+    options.label = std::move(label);
+    return add_window(std::move(options));
+  }
+  // The window of that label, closed or not (null when never added).
+  std::shared_ptr<FakeWindow> fake_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  void remove_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
+
+  std::vector<Emitted> emitted() const {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+  }
+  // Delivers a page's event to the native listeners of `event`.
+  void page_emits(const std::string& event, const Json& payload, const std::string& source) {
+    std::vector<shell::NativeListener> listeners;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, entry] : listeners_)
+        if (entry.first == event) listeners.push_back(entry.second);
+    }
+    for (const auto& listener : listeners)
+      listener(payload, source);
+  }
+  // Hands a call to the registered handler, as a page's invoke would.
+  bool invoke(shell::CommandInvocation&& call) {
+    shell::InvokeHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = invoke_handler_;
+    }
+    return handler && handler(std::move(call));
+  }
+  void set_monitors(std::vector<shell::Monitor> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+  }
+  // From now on posted tasks are refused, as after the event loop's end.
+  void end_loop() {
+    std::lock_guard lock(mutex_);
+    loop_ended_ = true;
+  }
+  // Makes the calling thread the UI thread.
+  void become_ui_thread() {
+    std::lock_guard lock(mutex_);
+    ui_thread_ = std::this_thread::get_id();
+  }
+  std::optional<int> exit_code() const {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+  }
+  std::size_t webview_hook_count() const {
+    std::lock_guard lock(mutex_);
+    return webview_hooks_.size();
+  }
+  // When set, create_window fails with this text.
+  void fail_window_creation(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    create_failure_ = std::move(message);
+  }
+
+  std::string_view backend_name() const override { return "fake"; }
+  void set_invoke_handler(shell::InvokeHandler handler) override {
+    std::lock_guard lock(mutex_);
+    invoke_handler_ = std::move(handler);
+  }
+  void add_webview_ready_hook(std::function<void(shell::WebView&)> hook) override {
+    std::lock_guard lock(mutex_);
+    webview_hooks_.push_back(std::move(hook));
+  }
+  int run(std::function<void()> on_ready) override {
+    become_ui_thread();
+    if (on_ready) on_ready();
+    return exit_code().value_or(0);
+  }
+  void exit(int code) override {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
+  Status post_ui_task(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (loop_ended_) return fail("the event loop has ended");
+    }
+    ++posted_depth();
+    task();
+    --posted_depth();
+    return {};
+  }
+  bool on_ui_thread() const override {
+    std::lock_guard lock(mutex_);
+    return posted_depth() > 0 || std::this_thread::get_id() == ui_thread_;
+  }
+  Result<std::shared_ptr<shell::Window>>
+  create_window(const shell::WindowOptions& options) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (create_failure_) return fail(*create_failure_);
+      auto it = windows_.find(options.label);
+      if (it != windows_.end() && !it->second->state().closed)
+        return fail("a window labelled {} already exists", options.label);
+    }
+    return std::shared_ptr<shell::Window>(add_window(options));
+  }
+  std::shared_ptr<shell::Window> window(std::string_view label) override {
+    auto window = fake_window(label);
+    if (!window || window->state().closed) return nullptr;
+    return window;
+  }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_)
+      if (!window->state().closed) labels.push_back(label);
+    return labels;
+  }
+  std::vector<shell::Monitor> monitors() override {
+    std::lock_guard lock(mutex_);
+    return monitors_;
+  }
+  void emit(std::string_view event, const Json& payload,
+            std::optional<std::string> target) override {
+    std::lock_guard lock(mutex_);
+    emitted_.push_back({std::string(event), payload, std::move(target)});
+  }
+  std::uint64_t listen(std::string event, shell::NativeListener listener) override {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++last_listener_;
+    listeners_[id] = {std::move(event), std::move(listener)};
+    return id;
+  }
+  void unlisten(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+  }
+
+private:
+  static int& posted_depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::vector<Emitted> emitted_;
+  std::map<std::uint64_t, std::pair<std::string, shell::NativeListener>> listeners_;
+  std::uint64_t last_listener_ = 0;
+  shell::InvokeHandler invoke_handler_;
+  std::vector<std::function<void(shell::WebView&)>> webview_hooks_;
+  std::vector<shell::Monitor> monitors_{{"fake-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+  std::optional<std::string> create_failure_;
+  std::optional<int> exit_code_;
+  std::thread::id ui_thread_;
+  bool loop_ended_ = false;
+};
+
+} // namespace vorma::app::testing

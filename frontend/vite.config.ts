@@ -1,0 +1,20 @@
+// Vite builds the pages every window loads; JSX goes through Vite's own esbuild.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  base: '/',
+  esbuild: { jsx: 'automatic' },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    sourcemap: false,
+    // Everything is served from the program itself: no inlined data URLs, so the
+    // content security policy needs no data: source for scripts or styles.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});

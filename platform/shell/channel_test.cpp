@@ -1,0 +1,150 @@
+#include "platform/shell/channel.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/testing/fake_shell.h"
+
+namespace vorma::shell {
+namespace {
+
+class FakePage final : public PageConnection {
+ public:
+  explicit FakePage(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void send(std::string text) override { sent.push_back(Json::parse(text)); }
+  std::vector<Json> sent;
+
+ private:
+  std::string label_;
+};
+
+class ChannelHubTest : public ::testing::Test {
+ protected:
+  testing::FakeShell shell;
+  ChannelHub hub{shell};
+  std::shared_ptr<FakePage> main = std::make_shared<FakePage>("main");
+  std::shared_ptr<FakePage> dictation = std::make_shared<FakePage>("dictation");
+
+  std::uint64_t listen(const std::shared_ptr<FakePage>& page, const char* event, int id) {
+    hub.receive(page, Json{{"t", "listen"}, {"id", id}, {"event", event}}.dump());
+    const Json& reply = page->sent.back();
+    EXPECT_EQ(reply["t"], "listening");
+    EXPECT_EQ(reply["id"], id);
+    return reply["listener"].get<std::uint64_t>();
+  }
+};
+
+TEST_F(ChannelHubTest, InvokeReachesTheHandlerWithTheCallersLabelAndAnswersOnce) {
+  CommandInvocation seen;
+  hub.set_invoke_handler([&](CommandInvocation&& call) {
+    seen = call;
+    call.responder.resolve(Json{{"echo", call.args["x"]}});
+    call.responder.resolve(Json("second answer is ignored"));
+    return true;
+  });
+  hub.receive(dictation, R"({"t":"invoke","id":7,"cmd":"perf_mark","args":{"x":1}})");
+  EXPECT_EQ(seen.name, "perf_mark");
+  EXPECT_EQ(seen.window_label, "dictation");
+  ASSERT_EQ(dictation->sent.size(), 1u);
+  EXPECT_EQ(dictation->sent[0],
+            (Json{{"t", "result"}, {"id", 7}, {"ok", true}, {"value", {{"echo", 1}}}}));
+}
+
+TEST_F(ChannelHubTest, UnknownCommandsAndUnansweredCallsAreRejected) {
+  hub.set_invoke_handler([](CommandInvocation&& call) { return call.name == "dropped_call"; });
+  hub.receive(main, R"({"t":"invoke","id":1,"cmd":"no_such_command"})");
+  hub.receive(main, R"({"t":"invoke","id":2,"cmd":"dropped_call"})");
+  ASSERT_EQ(main->sent.size(), 2u);
+  EXPECT_EQ(main->sent[0]["ok"], false);
+  EXPECT_EQ(main->sent[0]["error"], "command no_such_command not found");
+  EXPECT_EQ(main->sent[1]["id"], 2);
+  EXPECT_EQ(main->sent[1]["ok"], false);
+}
+
+TEST_F(ChannelHubTest, EventsReachListenersOfTheTargetedWindowsOnly) {
+  const auto on_main = listen(main, "db:invalidated", 1);
+  const auto on_dictation = listen(dictation, "db:invalidated", 1);
+  listen(dictation, "other:event", 2);
+  main->sent.clear();
+  dictation->sent.clear();
+
+  hub.emit("db:invalidated", Json::array({"meetings"}), std::nullopt);
+  hub.emit("db:invalidated", Json::array({"tags"}), std::string("dictation"));
+
+  ASSERT_EQ(main->sent.size(), 1u);
+  EXPECT_EQ(main->sent[0], (Json{{"t", "event"}, {"listener", on_main},
+                                 {"event", "db:invalidated"}, {"payload", {"meetings"}}}));
+  ASSERT_EQ(dictation->sent.size(), 2u);
+  EXPECT_EQ(dictation->sent[1]["listener"], on_dictation);
+  EXPECT_EQ(dictation->sent[1]["payload"], Json::array({"tags"}));
+}
+
+TEST_F(ChannelHubTest, PageEmitsReachNativeListenersAndPages) {
+  Json native_payload;
+  std::string native_source;
+  hub.listen("notification:ready", [&](const Json& payload, const std::string& source) {
+    native_payload = payload;
+    native_source = source;
+  });
+  listen(main, "notification:ready", 1);
+  main->sent.clear();
+  hub.receive(dictation,
+              R"({"t":"emit","event":"notification:ready","payload":{"id":"a"},"target":null})");
+  EXPECT_EQ(native_payload, (Json{{"id", "a"}}));
+  EXPECT_EQ(native_source, "dictation");
+  ASSERT_EQ(main->sent.size(), 1u);
+  EXPECT_EQ(main->sent[0]["payload"], (Json{{"id", "a"}}));
+
+  hub.receive(dictation, R"({"t":"emit","event":"notification:ready","target":"nobody"})");
+  EXPECT_EQ(main->sent.size(), 1u);
+}
+
+TEST_F(ChannelHubTest, ListenersEndWithUnlistenOrTheirPageOnly) {
+  const auto listener = listen(main, "e:x", 1);
+  hub.receive(dictation, Json{{"t", "unlisten"}, {"listener", listener}}.dump());
+  main->sent.clear();
+  hub.emit("e:x", nullptr, std::nullopt);
+  EXPECT_EQ(main->sent.size(), 1u) << "another page cannot remove this page's listener";
+
+  hub.detach(*main);
+  hub.emit("e:x", nullptr, std::nullopt);
+  EXPECT_EQ(main->sent.size(), 1u);
+}
+
+TEST_F(ChannelHubTest, MalformedMessagesAreIgnored) {
+  hub.set_invoke_handler([](CommandInvocation&&) { return true; });
+  for (const char* text : {"not json", "[]", R"({"t":"invoke","cmd":"x"})", R"({"t":"warp"})",
+                           R"({"t":"listen","id":1})"}) {
+    hub.receive(main, text);
+  }
+  EXPECT_TRUE(main->sent.empty());
+}
+
+TEST_F(ChannelHubTest, ShellOperationsFollowThePolicyAndActOnTheCallersWindow) {
+  auto main_window = shell.add_window("main");
+  main_window->maximized = true;
+  hub.set_shell_op_policy([](std::string_view label, std::string_view op) {
+    return label == "main" && op != "start_dragging";
+  });
+  hub.receive(main, R"({"t":"shell","id":1,"op":"window_state"})");
+  hub.receive(main, R"({"t":"shell","id":2,"op":"start_dragging"})");
+  hub.receive(main, R"({"t":"shell","id":3,"op":"teleport"})");
+  ASSERT_EQ(main->sent.size(), 3u);
+  EXPECT_EQ(main->sent[0]["value"]["maximized"], true);
+  EXPECT_EQ(main->sent[1]["ok"], false);
+  EXPECT_EQ(main->sent[2]["ok"], false);
+  EXPECT_TRUE(main_window->calls.size() >= 3);
+}
+
+TEST_F(ChannelHubTest, ResultsSurviveInvalidUtf8) {
+  hub.set_invoke_handler([](CommandInvocation&& call) {
+    call.responder.resolve(Json(std::string("bad \xff byte")));
+    return true;
+  });
+  hub.receive(main, R"({"t":"invoke","id":1,"cmd":"x"})");
+  ASSERT_EQ(main->sent.size(), 1u);
+  EXPECT_EQ(main->sent[0]["ok"], true);
+}
+
+}  // namespace
+}  // namespace vorma::shell

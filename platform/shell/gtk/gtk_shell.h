@@ -1,0 +1,20 @@
+// The `gtk` backend of the application shell: GTK 3 windows, each showing a
+// WebKitGTK web view of the embedded front end served through the "vorma" URI
+// scheme, with the channel carried by a script message handler.
+//
+//   auto shell = vorma::shell::make_gtk_shell(std::move(config));
+//   if (shell) return (*shell)->run([&] { open_main_window(**shell); });
+#pragma once
+
+#include <memory>
+
+#include "platform/shell/shell.h"
+#include "vorma-core/error.h"
+
+namespace vorma::shell {
+
+// Builds the shell; GTK itself starts in `run`, on the thread that calls it.
+vorma::Result<std::unique_ptr<vorma::shell::Shell>>
+make_gtk_shell(vorma::shell::ShellConfig config);
+
+} // namespace vorma::shell

@@ -1,0 +1,373 @@
+#include "platform/shell/gtk/gtk_shell.h"
+
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/shell/assets.h"
+
+namespace vorma::shell {
+namespace {
+
+// Front-end files held the way the embedded table holds them: brotli-compressed.
+class TestAssets {
+public:
+  struct File {
+    std::string path, mime, body;
+  };
+
+  explicit TestAssets(std::vector<File> files) : files_(std::move(files)) {
+    for (const auto& file : files_) {
+      std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(file.body.size()));
+      std::size_t size = out.size();
+      const bool ok = BrotliEncoderCompress(
+          BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.body.size(),
+          reinterpret_cast<const std::uint8_t*>(file.body.data()), &size, out.data());
+      EXPECT_TRUE(ok);
+      out.resize(size);
+      blobs_.push_back(std::move(out));
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      entries_.push_back(
+          AssetEntry{files_[i].path, files_[i].mime, blobs_[i], files_[i].body.size()});
+    table_ = std::make_unique<AssetTable>(entries_);
+  }
+
+  const AssetTable* table() const { return table_.get(); }
+
+private:
+  std::vector<File> files_;
+  std::deque<std::vector<unsigned char>> blobs_;
+  std::vector<AssetEntry> entries_;
+  std::unique_ptr<AssetTable> table_;
+};
+
+// The inline script must be refused by the policy; the page's own script then
+// checks how routes and missing files are served and calls a command.
+constexpr const char* kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body>
+<script>window.webkit.messageHandlers.vorma.postMessage(
+  JSON.stringify({t: "emit", event: "test:inline", payload: null, target: null}));</script>
+<script src="/app.js"></script>
+</body></html>
+)";
+
+constexpr const char* kApp = R"(
+const channel = window.webkit.messageHandlers.vorma;
+const send = (message) => channel.postMessage(JSON.stringify(message));
+window.__vormaReceive = (message) => {
+  if (message.t === "result" && message.id === 1)
+    send({t: "emit", event: "test:answered", target: null,
+          payload: {ok: message.ok, value: message.value, query: location.search}});
+};
+Promise.all([fetch("/settings/general").then((r) => r.text()),
+             fetch("/missing.css").then((r) => r.status)])
+  .then(([route, missing]) => send({t: "invoke", id: 1, cmd: "greet",
+                                    args: {routeServesIndex: route.startsWith("<!doctype html>"),
+                                           missing}}))
+  .catch((error) => send({t: "invoke", id: 1, cmd: "greet", args: {error: String(error)}}));
+)";
+
+constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'self'";
+
+std::optional<bool> value_of(const Result<bool>& read) {
+  if (!read) ADD_FAILURE() << read.error().message;
+  return read ? std::optional<bool>(*read) : std::nullopt;
+}
+
+class GtkShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
+  }
+
+  std::unique_ptr<Shell> make_shell() {
+    ShellConfig config;
+    config.assets = assets_.table();
+    config.content_security_policy = [this](const ShellOrigins& origins) {
+      origins_ = origins;
+      return std::string(kPolicy);
+    };
+    auto shell = make_gtk_shell(std::move(config));
+    EXPECT_TRUE(shell.has_value());
+    return shell ? std::move(*shell) : nullptr;
+  }
+
+  // Runs the loop, ended with 99 if a test never gets to its own exit.
+  static int run_bounded(Shell& shell, std::function<void()> on_ready) {
+    GSource* guard = g_timeout_source_new_seconds(20);
+    g_source_set_callback(
+        guard,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->exit(99);
+          return G_SOURCE_REMOVE;
+        },
+        &shell, nullptr);
+    g_source_attach(guard, nullptr);
+    const int code = shell.run(std::move(on_ready));
+    g_source_destroy(guard);
+    g_source_unref(guard);
+    return code;
+  }
+
+  static WindowOptions hidden(std::string label, std::string query = {}) {
+    WindowOptions options;
+    options.label = std::move(label);
+    options.page_query = std::move(query);
+    options.width = 320;
+    options.height = 240;
+    options.visible = false;
+    return options;
+  }
+
+  TestAssets assets_{{{"/index.html", "text/html", kIndex}, {"/app.js", "text/javascript", kApp}}};
+  ShellOrigins origins_;
+};
+
+TEST_F(GtkShellTest, PageCallsACommandAndGetsTheAnswer) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  struct Seen {
+    int invokes = 0;
+    std::string name, label;
+    bool on_ui = false;
+    Json args;
+    Json answered;
+    std::string answered_by;
+    bool inline_ran = false;
+  } seen;
+  // U+2028 in the answer: a raw line separator must still reach the page intact.
+  const Json value = {{"greeting", "hi\u2028there\u2029"}};
+  shell->set_invoke_handler([&](CommandInvocation&& call) {
+    ++seen.invokes;
+    seen.name = call.name;
+    seen.label = call.window_label;
+    seen.on_ui = shell->on_ui_thread();
+    seen.args = call.args;
+    call.responder.resolve(value);
+    return true;
+  });
+  shell->listen("test:inline", [&](const Json&, const std::string&) { seen.inline_ran = true; });
+  shell->listen("test:answered", [&](const Json& payload, const std::string& source) {
+    seen.answered = payload;
+    seen.answered_by = source;
+    shell->exit(0);
+  });
+
+  const int code = run_bounded(*shell, [&] {
+    auto created = shell->create_window(hidden("main", "window=main&slot=1"));
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+  });
+
+  ASSERT_EQ(code, 0) << "the page never answered";
+  EXPECT_EQ(origins_.page, "vorma://localhost");
+  EXPECT_EQ(origins_.media, "vorma://localhost");
+  EXPECT_EQ(origins_.ipc, "");
+  EXPECT_EQ(seen.invokes, 1);
+  EXPECT_EQ(seen.name, "greet");
+  EXPECT_EQ(seen.label, "main");
+  EXPECT_TRUE(seen.on_ui);
+  EXPECT_EQ(seen.args, (Json{{"routeServesIndex", true}, {"missing", 404}})) << seen.args.dump();
+  EXPECT_EQ(seen.answered,
+            (Json{{"ok", true}, {"value", value}, {"query", "?window=main&slot=1"}}));
+  EXPECT_EQ(seen.answered_by, "main");
+  EXPECT_FALSE(seen.inline_ran) << "the content security policy did not reach the page";
+}
+
+TEST_F(GtkShellTest, UiTasksRunInlineOnTheUiThreadAndInOrderFromOthers) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  bool inline_ran = false;
+  bool worker_on_ui = true;
+  std::vector<int> order;
+  std::thread worker;
+
+  const int code = run_bounded(*shell, [&] {
+    ASSERT_TRUE(shell->on_ui_thread());
+    ASSERT_TRUE(shell->post_ui_task([&] { inline_ran = true; }).has_value());
+    EXPECT_TRUE(inline_ran) << "a task posted on the UI thread waits";
+    worker = std::thread([&] {
+      worker_on_ui = shell->on_ui_thread();
+      for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(shell->post_ui_task([&, i] { order.push_back(i); }).has_value());
+      shell->exit(7);
+    });
+  });
+  worker.join();
+
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(worker_on_ui);
+  std::vector<int> expected(200);
+  for (int i = 0; i < 200; ++i)
+    expected[i] = i;
+  EXPECT_EQ(order, expected);
+
+  // After the loop: refused and dropped, on the old UI thread and elsewhere.
+  bool ran_late = false;
+  EXPECT_FALSE(shell->post_ui_task([&] { ran_late = true; }).has_value());
+  std::thread([&] {
+    auto posted = shell->post_ui_task([&] { ran_late = true; });
+    EXPECT_FALSE(posted.has_value());
+  }).join();
+  EXPECT_FALSE(ran_late);
+}
+
+TEST_F(GtkShellTest, WindowOperationsFromAnotherThread) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  std::thread worker;
+  const int code = run_bounded(*shell, [&] {
+    worker = std::thread([&] {
+      auto ended = [&] { shell->exit(0); };
+      auto created = shell->create_window(hidden("panel", "window=panel"));
+      if (!created) {
+        ADD_FAILURE() << created.error().message;
+        return ended();
+      }
+      auto window = *created;
+      EXPECT_FALSE(shell->create_window(hidden("panel")).has_value()) << "a label is taken twice";
+      EXPECT_EQ(shell->window("panel"), window);
+      EXPECT_EQ(shell->window_labels(), std::vector<std::string>{"panel"});
+
+      EXPECT_EQ(value_of(window->is_visible()), false);
+      EXPECT_TRUE(window->show().has_value());
+      EXPECT_EQ(value_of(window->is_visible()), true);
+      EXPECT_TRUE(window->hide().has_value());
+      EXPECT_EQ(value_of(window->is_visible()), false);
+
+      EXPECT_TRUE(window->maximize().has_value());
+      EXPECT_EQ(value_of(window->is_maximized()), true);
+      EXPECT_TRUE(window->unmaximize().has_value());
+      EXPECT_EQ(value_of(window->is_maximized()), false);
+
+      EXPECT_TRUE(window->set_min_size(200, 100).has_value());
+      EXPECT_TRUE(window->set_always_on_top(true).has_value());
+      EXPECT_FALSE(window->set_frame(Frame{0, 0, 0, 10}).has_value());
+      EXPECT_TRUE(window->set_frame(Frame{40, 30, 400, 300}).has_value());
+      auto frame = window->frame();
+      ASSERT_TRUE(frame.has_value()) << frame.error().message;
+      EXPECT_EQ(*frame, (Frame{40, 30, 400, 300}));
+
+      // A card: undecorated, transparent, on top, never taking the focus.
+      auto card_options = hidden("card", "window=notification&slot=0");
+      card_options.visible = true;
+      card_options.decorations = false;
+      card_options.transparent = true;
+      card_options.always_on_top = true;
+      card_options.focus_on_show = false;
+      card_options.skip_taskbar = true;
+      card_options.resizable = false;
+      card_options.width = 360;
+      card_options.height = 120;
+      auto card = shell->create_window(card_options);
+      ASSERT_TRUE(card.has_value()) << card.error().message;
+      EXPECT_EQ(value_of((*card)->is_visible()), true);
+      auto card_frame = (*card)->frame();
+      ASSERT_TRUE(card_frame.has_value());
+      EXPECT_EQ(card_frame->width, 360);
+      EXPECT_EQ(card_frame->height, 120);
+      EXPECT_TRUE((*card)->close().has_value());
+
+      auto monitors = shell->monitors();
+      ASSERT_FALSE(monitors.empty());
+      EXPECT_GT(monitors[0].frame.width, 0);
+      EXPECT_GE(monitors[0].scale, 1.0);
+
+      EXPECT_TRUE(window->close().has_value());
+      EXPECT_EQ(shell->window("panel"), nullptr);
+      EXPECT_TRUE(shell->window_labels().empty());
+      auto late = window->is_visible();
+      ASSERT_FALSE(late.has_value());
+      EXPECT_NE(late.error().message.find("closed"), std::string::npos) << late.error().message;
+      // The label is free again.
+      EXPECT_TRUE(shell->create_window(hidden("panel")).has_value());
+      ended();
+    });
+  });
+  worker.join();
+  EXPECT_EQ(code, 0);
+}
+
+// The pids of this process's web content processes.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> pids;
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && comm.starts_with("WebKitWebProces")) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST_F(GtkShellTest, AKilledWebProcessIsReportedAndTheReloadedPageTalksAgain) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  std::vector<WebProcessFailure> failures;
+  std::vector<std::string> watched;
+  bool failure_on_ui = false;
+  int answers = 0;
+  shell->add_webview_ready_hook([&](WebView& view) {
+    watched.push_back(view.label());
+    auto watching = view.watch_process_failures([&](WebProcessFailure kind) -> Status {
+      failures.push_back(kind);
+      failure_on_ui = shell->on_ui_thread();
+      if (kind == WebProcessFailure::RenderExited) return view.reload();
+      return {};
+    });
+    EXPECT_TRUE(watching.has_value());
+  });
+  shell->set_invoke_handler([&](CommandInvocation&& call) {
+    call.responder.resolve(Json(nullptr));
+    return true;
+  });
+  shell->listen("test:answered", [&](const Json&, const std::string&) {
+    if (++answers == 1) {
+      auto pids = web_processes();
+      ASSERT_FALSE(pids.empty()) << "no web process found";
+      for (pid_t pid : pids)
+        ::kill(pid, SIGKILL);
+    } else {
+      shell->exit(0);
+    }
+  });
+
+  const int code =
+      run_bounded(*shell, [&] { ASSERT_TRUE(shell->create_window(hidden("main")).has_value()); });
+
+  EXPECT_EQ(code, 0) << "the page did not come back";
+  EXPECT_EQ(watched, std::vector<std::string>{"main"});
+  EXPECT_EQ(failures, std::vector<WebProcessFailure>{WebProcessFailure::RenderExited});
+  EXPECT_TRUE(failure_on_ui);
+  EXPECT_EQ(answers, 2);
+}
+
+} // namespace
+} // namespace vorma::shell

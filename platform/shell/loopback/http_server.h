@@ -1,0 +1,73 @@
+// The loopback shell's HTTP and WebSocket server on 127.0.0.1: it serves the
+// embedded front end to pages that show the run's token, upgrades `/ipc` to a
+// WebSocket per page and hands that page's text messages to its owner.
+//
+//   auto server = LoopbackServer::start(std::move(config), std::move(hooks));
+//   log::info(target, "page: {}/?token={}", (*server)->origin(), (*server)->token());
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/channel.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/error.h"
+
+namespace vorma::shell {
+
+// One page's WebSocket. `send` never waits: messages queue and go out on the
+// server's thread; a page that lets too many pile up is disconnected.
+class PageSocket : public PageConnection {
+public:
+  // Closes the socket politely; messages still queued are dropped.
+  virtual void close() = 0;
+};
+
+struct LoopbackServerConfig {
+  const AssetTable* assets = nullptr;
+  std::function<std::string(const ShellOrigins&)> content_security_policy;
+  std::size_t max_message_bytes = 16 * 1024 * 1024;
+  // Messages a page may leave unread before it is disconnected.
+  std::size_t max_queued_messages = 4096;
+};
+
+// Called on the server's thread.
+struct LoopbackServerHooks {
+  // Whether a page may attach to the window with this label.
+  std::function<bool(std::string_view label)> window_exists;
+  std::function<void(const std::shared_ptr<PageSocket>& page)> opened;
+  std::function<void(const std::shared_ptr<PageSocket>& page, std::string text)> message;
+  // Once per opened page, when its socket has gone.
+  std::function<void(const std::shared_ptr<PageSocket>& page)> closed;
+};
+
+class LoopbackServer {
+public:
+  // Listens on 127.0.0.1 at a port the system picks and starts the server's thread.
+  static Result<std::unique_ptr<LoopbackServer>> start(LoopbackServerConfig config,
+                                                       LoopbackServerHooks hooks);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const;
+  // The run's secret: 32 lower-case hex digits.
+  const std::string& token() const;
+  // "http://127.0.0.1:PORT"
+  const std::string& origin() const;
+
+  // Stops serving and joins the server's thread; pages' sockets drop their
+  // messages from then on. No hook runs after it returns. Idempotent.
+  void stop();
+
+private:
+  struct Impl;
+  explicit LoopbackServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vorma::shell

@@ -1,0 +1,432 @@
+#include "platform/shell/loopback/loopback_shell.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "platform/shell/channel.h"
+#include "platform/shell/loopback/http_server.h"
+#include "platform/shell/loopback/ui_loop.h"
+#include "vorma-core/log.h"
+
+namespace vorma::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_platform::shell";
+constexpr std::string_view kMainLabel = "main";
+constexpr Frame kScreen{0, 0, 1920, 1080};
+
+std::string url_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0f]);
+    }
+  }
+  return out;
+}
+
+class LoopbackWebView;
+
+// The simulated state of one window and the pages attached to it.
+struct WindowRecord {
+  std::string label;
+  Frame frame;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  bool maximized = false;
+  bool minimized = false;
+  bool always_on_top = false;
+  std::vector<std::weak_ptr<PageSocket>> pages;
+  std::shared_ptr<LoopbackWebView> web_view;
+
+  bool has_page() const {
+    return std::any_of(pages.begin(), pages.end(), [](const auto& p) { return !p.expired(); });
+  }
+};
+
+// The windows by label. Windows have no native side here, so their operations
+// change this record under a lock from whatever thread calls them instead of
+// travelling to the UI thread.
+class WindowRegistry {
+public:
+  Status add(WindowRecord record) {
+    std::lock_guard lock(mutex_);
+    if (find_locked(record.label))
+      return fail("Failed to create window {}: a window with this label exists", record.label);
+    records_.push_back(std::move(record));
+    return {};
+  }
+
+  bool contains(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return find_locked(label) != nullptr;
+  }
+
+  std::vector<std::string> labels() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& record : records_)
+      out.push_back(record.label);
+    return out;
+  }
+
+  // Runs `fn` on the window's record under the lock.
+  template <class Fn>
+  auto with(std::string_view label, Fn&& fn)
+      -> Result<std::decay_t<decltype(fn(std::declval<WindowRecord&>()))>> {
+    std::lock_guard lock(mutex_);
+    WindowRecord* record = find_locked(label);
+    if (!record) return fail("window {} is not open", label);
+    if constexpr (std::is_void_v<decltype(fn(*record))>) {
+      fn(*record);
+      return {};
+    } else {
+      return fn(*record);
+    }
+  }
+
+  // False when the window has gone meanwhile.
+  bool attach(const std::shared_ptr<PageSocket>& page) {
+    std::lock_guard lock(mutex_);
+    WindowRecord* record = find_locked(page->label());
+    if (!record) return false;
+    std::erase_if(record->pages, [](const auto& p) { return p.expired(); });
+    record->pages.push_back(page);
+    return true;
+  }
+
+  void detach(const PageSocket& page) {
+    std::lock_guard lock(mutex_);
+    if (WindowRecord* record = find_locked(page.label()))
+      std::erase_if(record->pages, [&](const auto& p) {
+        auto locked = p.lock();
+        return !locked || locked.get() == &page;
+      });
+  }
+
+  std::vector<std::shared_ptr<PageSocket>> pages_of(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<PageSocket>> out;
+    if (WindowRecord* record = find_locked(label))
+      for (const auto& weak : record->pages)
+        if (auto page = weak.lock()) out.push_back(std::move(page));
+    return out;
+  }
+
+  // Removes the window and closes its pages; false when it was not open.
+  bool remove(std::string_view label) {
+    std::vector<std::weak_ptr<PageSocket>> pages;
+    std::shared_ptr<LoopbackWebView> web_view;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(records_.begin(), records_.end(),
+                             [&](const auto& record) { return record.label == label; });
+      if (it == records_.end()) return false;
+      pages = std::move(it->pages);
+      web_view = std::move(it->web_view);
+      records_.erase(it);
+    }
+    for (const auto& weak : pages)
+      if (auto page = weak.lock()) page->close();
+    return true;
+  }
+
+  void clear() {
+    for (const auto& label : labels())
+      remove(label);
+  }
+
+private:
+  WindowRecord* find_locked(std::string_view label) {
+    for (auto& record : records_)
+      if (record.label == label) return &record;
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::vector<WindowRecord> records_; // in the order of creation
+};
+
+Status reload_pages(WindowRegistry& registry, std::string_view label) {
+  if (!registry.contains(label)) return fail("Failed to reload window {}: it is not open", label);
+  // The page's transport answers this by loading its page again.
+  for (const auto& page : registry.pages_of(label))
+    page->send(R"({"t":"reload"})");
+  return {};
+}
+
+// No processes stand behind a loopback page, so none can fail; the handler is
+// kept for the life of the web view all the same.
+class LoopbackWebView final : public WebView {
+public:
+  LoopbackWebView(std::string label, std::weak_ptr<WindowRegistry> registry)
+      : label_(std::move(label)), registry_(std::move(registry)) {}
+
+  const std::string& label() const override { return label_; }
+
+  Status watch_process_failures(std::function<Status(WebProcessFailure)> handler) override {
+    std::lock_guard lock(mutex_);
+    failure_handlers_.push_back(std::move(handler));
+    return {};
+  }
+
+  Status reload() override {
+    auto registry = registry_.lock();
+    if (!registry) return fail("Failed to reload window {}: the shell has ended", label_);
+    return reload_pages(*registry, label_);
+  }
+
+private:
+  const std::string label_;
+  const std::weak_ptr<WindowRegistry> registry_;
+  std::mutex mutex_;
+  std::vector<std::function<Status(WebProcessFailure)>> failure_handlers_;
+};
+
+class LoopbackWindow final : public Window {
+public:
+  LoopbackWindow(std::string label, std::shared_ptr<WindowRegistry> registry)
+      : label_(std::move(label)), registry_(std::move(registry)) {}
+
+  const std::string& label() const override { return label_; }
+
+  Status show() override {
+    return change([](WindowRecord& w) { w.visible = true; });
+  }
+  Status hide() override {
+    return change([](WindowRecord& w) { w.visible = false; });
+  }
+  // As a window manager would: the window comes up, out of the task bar.
+  Status set_focus() override {
+    return change([](WindowRecord& w) {
+      w.visible = true;
+      w.minimized = false;
+    });
+  }
+  // A loopback window has the focus while it is shown and a page of it is connected.
+  Result<bool> is_focused() override {
+    return registry_->with(
+        label_, [](WindowRecord& w) { return w.visible && !w.minimized && w.has_page(); });
+  }
+  Result<bool> is_visible() override {
+    return registry_->with(label_, [](WindowRecord& w) { return w.visible; });
+  }
+  Status minimize() override {
+    return change([](WindowRecord& w) { w.minimized = true; });
+  }
+  Status maximize() override {
+    return change([](WindowRecord& w) {
+      w.maximized = true;
+      w.minimized = false;
+    });
+  }
+  Status unmaximize() override {
+    return change([](WindowRecord& w) { w.maximized = false; });
+  }
+  Result<bool> is_maximized() override {
+    return registry_->with(label_, [](WindowRecord& w) { return w.maximized; });
+  }
+  Status close() override {
+    if (!registry_->remove(label_))
+      return fail("Failed to close window {}: it is not open", label_);
+    return {};
+  }
+  Status set_always_on_top(bool on) override {
+    return change([on](WindowRecord& w) { w.always_on_top = on; });
+  }
+  Result<Frame> frame() override {
+    return registry_->with(label_, [](WindowRecord& w) { return w.frame; });
+  }
+  Status set_frame(const Frame& frame) override {
+    return change([frame](WindowRecord& w) {
+      w.frame = frame;
+      w.frame.width = std::max(frame.width, w.min_width);
+      w.frame.height = std::max(frame.height, w.min_height);
+    });
+  }
+  Status set_min_size(int width, int height) override {
+    return change([width, height](WindowRecord& w) {
+      w.min_width = std::max(width, 0);
+      w.min_height = std::max(height, 0);
+      w.frame.width = std::max(w.frame.width, w.min_width);
+      w.frame.height = std::max(w.frame.height, w.min_height);
+    });
+  }
+  // There is no pointer to follow: the request succeeds and nothing moves.
+  Status start_dragging() override {
+    return change([](WindowRecord&) {});
+  }
+  Status reload() override { return reload_pages(*registry_, label_); }
+
+private:
+  template <class Fn> Status change(Fn&& fn) {
+    return registry_->with(label_, std::forward<Fn>(fn));
+  }
+
+  const std::string label_;
+  const std::shared_ptr<WindowRegistry> registry_;
+};
+
+class LoopbackShell final : public Shell {
+public:
+  explicit LoopbackShell(ShellConfig config)
+      : config_(std::move(config)), registry_(std::make_shared<WindowRegistry>()), hub_(*this) {
+    hub_.set_shell_op_policy(config_.allow_shell_op);
+  }
+
+  ~LoopbackShell() override {
+    // No page traffic may reach the members below once they start going.
+    if (server_) server_->stop();
+    registry_->clear();
+  }
+
+  Status start() {
+    LoopbackServerHooks hooks;
+    hooks.window_exists = [this](std::string_view label) { return registry_->contains(label); };
+    hooks.opened = [this](const std::shared_ptr<PageSocket>& page) {
+      if (!registry_->attach(page)) page->close();
+    };
+    // Pages' messages are read on the UI thread, in the order they came, as a
+    // native web view's would be.
+    hooks.message = [this](const std::shared_ptr<PageSocket>& page, std::string text) {
+      auto posted = loop_.post([this, page, text = std::move(text)] { hub_.receive(page, text); });
+      if (!posted)
+        log::warn(kTarget, "[shell] message from window {} dropped: {}", page->label(),
+                  posted.error().message);
+    };
+    hooks.closed = [this](const std::shared_ptr<PageSocket>& page) {
+      registry_->detach(*page);
+      // Behind the page's last messages, so that no listener they add outlives it.
+      if (!loop_.post([this, page] { hub_.detach(*page); })) hub_.detach(*page);
+    };
+    LoopbackServerConfig server_config;
+    server_config.assets = config_.assets;
+    server_config.content_security_policy = config_.content_security_policy;
+    auto server = LoopbackServer::start(std::move(server_config), std::move(hooks));
+    if (!server) return std::unexpected(server.error());
+    server_ = std::move(*server);
+    return {};
+  }
+
+  std::string_view backend_name() const override { return "loopback"; }
+
+  void set_invoke_handler(InvokeHandler handler) override {
+    hub_.set_invoke_handler(std::move(handler));
+  }
+
+  void add_webview_ready_hook(std::function<void(WebView&)> hook) override {
+    std::lock_guard lock(hooks_mutex_);
+    webview_hooks_.push_back(std::move(hook));
+  }
+
+  int run(std::function<void()> on_ready) override {
+    return loop_.run([&] {
+      log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(),
+                page_path(kMainLabel, {}));
+      if (on_ready) on_ready();
+    });
+  }
+
+  void exit(int code) override { loop_.exit(code); }
+
+  Status post_ui_task(std::function<void()> task) override { return loop_.post(std::move(task)); }
+
+  bool on_ui_thread() const override { return loop_.on_ui_thread(); }
+
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override {
+    if (options.label.empty()) return fail("Failed to create a window: its label is empty");
+    WindowRecord record;
+    record.label = options.label;
+    record.min_width = std::max(options.min_width, 0);
+    record.min_height = std::max(options.min_height, 0);
+    const int width = std::max(options.width, record.min_width);
+    const int height = std::max(options.height, record.min_height);
+    record.frame = Frame{options.x.value_or((kScreen.width - width) / 2),
+                         options.y.value_or((kScreen.height - height) / 2), width, height};
+    record.visible = options.visible;
+    record.always_on_top = options.always_on_top;
+    auto web_view = std::make_shared<LoopbackWebView>(options.label, registry_);
+    record.web_view = web_view;
+    if (auto added = registry_->add(std::move(record)); !added)
+      return std::unexpected(added.error());
+    log::debug(kTarget, "[shell] loopback window {}: {}{}", options.label, server_->origin(),
+               page_path(options.label, options.page_query));
+
+    std::vector<std::function<void(WebView&)>> hooks;
+    {
+      std::lock_guard lock(hooks_mutex_);
+      hooks = webview_hooks_;
+    }
+    if (!hooks.empty()) {
+      auto posted = loop_.post([hooks = std::move(hooks), web_view] {
+        for (const auto& hook : hooks)
+          hook(*web_view);
+      });
+      if (!posted)
+        log::warn(kTarget, "[shell] web-view hooks of window {} dropped: {}", options.label,
+                  posted.error().message);
+    }
+    return std::make_shared<LoopbackWindow>(options.label, registry_);
+  }
+
+  std::shared_ptr<Window> window(std::string_view label) override {
+    if (!registry_->contains(label)) return nullptr;
+    return std::make_shared<LoopbackWindow>(std::string(label), registry_);
+  }
+
+  std::vector<std::string> window_labels() override { return registry_->labels(); }
+
+  std::vector<Monitor> monitors() override { return {Monitor{"loopback", kScreen, kScreen, 1.0}}; }
+
+  void emit(std::string_view event, const Json& payload,
+            std::optional<std::string> target) override {
+    hub_.emit(event, payload, target);
+  }
+
+  std::uint64_t listen(std::string event, NativeListener listener) override {
+    return hub_.listen(std::move(event), std::move(listener));
+  }
+
+  void unlisten(std::uint64_t id) override { hub_.unlisten(id); }
+
+private:
+  // The address of a window's page, less the origin: the main window takes no
+  // page parameters; the others name their label for the channel to attach to.
+  std::string page_path(std::string_view label, std::string_view page_query) const {
+    const std::string& token = server_->token();
+    if (label == kMainLabel && page_query.empty()) return fmt::format("/?token={}", token);
+    std::string query(page_query);
+    if (!query.empty()) query.push_back('&');
+    return fmt::format("/?{}label={}&token={}", query, url_encode(label), token);
+  }
+
+  ShellConfig config_;
+  std::shared_ptr<WindowRegistry> registry_;
+  ChannelHub hub_;
+  UiLoop loop_;
+  std::mutex hooks_mutex_;
+  std::vector<std::function<void(WebView&)>> webview_hooks_;
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+} // namespace
+
+Result<std::unique_ptr<Shell>> make_loopback_shell(ShellConfig config) {
+  auto shell = std::make_unique<LoopbackShell>(std::move(config));
+  if (auto started = shell->start(); !started) return std::unexpected(started.error());
+  return std::unique_ptr<Shell>(std::move(shell));
+}
+
+} // namespace vorma::shell

@@ -1,0 +1,532 @@
+#include "platform/shell/loopback/loopback_shell.h"
+
+#include <brotli/encode.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/shell/assets.h"
+#include "platform/shell/loopback/http_server.h"
+#include "vorma-core/log.h"
+
+namespace vorma::shell {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr const char* kIndexHtml = "<!doctype html><title>vorma</title>";
+constexpr const char* kAppJs = "console.log('vorma');";
+constexpr const char* kCsp = "default-src 'self'; connect-src ws://127.0.0.1:PORT";
+
+std::vector<unsigned char> brotli(std::string_view text) {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(
+      BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+      reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+// A two-file front end.
+struct TinyAssets {
+  std::vector<unsigned char> index = brotli(kIndexHtml);
+  std::vector<unsigned char> app = brotli(kAppJs);
+  std::vector<AssetEntry> entries{
+      {"/index.html", "text/html; charset=utf-8", index, std::string_view(kIndexHtml).size()},
+      {"/assets/app.js", "text/javascript", app, std::string_view(kAppJs).size()}};
+  AssetTable table{entries};
+};
+
+// Keeps the page address that the shell logs when it starts.
+class AddressSink final : public log::Sink {
+public:
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void write(const log::Record& record) override {
+    std::lock_guard lock(mutex);
+    constexpr std::string_view kPrefix = "[shell] loopback page: ";
+    if (record.target == "vorma_platform::shell" && record.message.starts_with(kPrefix))
+      pages.emplace_back(record.message.substr(kPrefix.size()));
+  }
+  std::mutex mutex;
+  std::vector<std::string> pages;
+};
+
+void set_receive_timeout(tcp::socket& socket) {
+  // A safety net so that a missing answer fails the test instead of hanging it.
+  timeval tv{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+struct HttpReply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+HttpReply http_request(std::uint16_t port, http::verb method, const std::string& target,
+                       const std::map<std::string, std::string>& headers) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  set_receive_timeout(socket);
+  http::request<http::empty_body> req{method, target, 11};
+  req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+  for (const auto& [name, value] : headers)
+    req.set(name, value);
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  if (method == http::verb::head) parser.skip(true);
+  http::read(socket, buffer, parser);
+  HttpReply reply;
+  const auto& res = parser.get();
+  reply.status = res.result_int();
+  for (const auto& field : res)
+    reply.headers[std::string(field.name_string())] = field.value();
+  reply.body = res.body();
+  return reply;
+}
+
+// One page's channel, as the front end's transport opens it.
+class PageClient {
+public:
+  // Empty `origin` or `cookie` leave the header out.
+  beast::error_code open(std::uint16_t port, const std::string& target, const std::string& origin,
+                         const std::string& cookie) {
+    beast::error_code ec;
+    ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) return ec;
+    set_receive_timeout(ws_.next_layer());
+    ws_.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
+      if (!origin.empty()) r.set(http::field::origin, origin);
+      if (!cookie.empty()) r.set(http::field::cookie, cookie);
+    }));
+    ws_.handshake(refusal_, fmt::format("127.0.0.1:{}", port), target, ec);
+    return ec;
+  }
+  unsigned refusal_status() const { return refusal_.result_int(); }
+
+  void send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
+
+  Json read() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) {
+      last_error = ec;
+      return Json();
+    }
+    return Json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  std::uint64_t listen(const std::string& event, int id) {
+    send({{"t", "listen"}, {"id", id}, {"event", event}});
+    const Json reply = read();
+    EXPECT_EQ(reply.value("t", ""), "listening");
+    return reply.value("listener", std::uint64_t{0});
+  }
+
+  beast::error_code last_error;
+
+private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_{io_};
+  websocket::response_type refusal_;
+};
+
+class LoopbackShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previous_sink_ = log::current_sink();
+    previous_level_ = log::internal::g_max_level.load();
+    log::install_sink(sink_, log::Level::Info);
+
+    ShellConfig config;
+    config.assets = &assets_.table;
+    config.content_security_policy = [](const ShellOrigins& origins) {
+      std::string csp = kCsp;
+      csp.replace(csp.find("ws://127.0.0.1:PORT"), 19, origins.ipc);
+      return csp + "; media-src " + origins.media + "; frame-ancestors " + origins.page;
+    };
+    auto shell = make_loopback_shell(std::move(config));
+    ASSERT_TRUE(shell) << shell.error().message;
+    shell_ = std::move(*shell);
+  }
+
+  void TearDown() override {
+    stop();
+    shell_.reset();
+    log::install_sink(previous_sink_, previous_level_);
+  }
+
+  // Runs the shell on its own UI thread; `on_ready` runs there first.
+  void start(std::function<void()> on_ready = {}) {
+    auto started = ready_.get_future();
+    ui_thread_ = std::thread([this, on_ready] {
+      exit_code_ = shell_->run([&] {
+        if (on_ready) on_ready();
+        ready_.set_value();
+      });
+    });
+    started.wait();
+    std::lock_guard lock(sink_->mutex);
+    ASSERT_EQ(sink_->pages.size(), 1u);
+    page_ = sink_->pages[0];
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_TRUE(page_.starts_with(prefix)) << page_;
+    const std::size_t slash = page_.find('/', prefix.size());
+    port_ = static_cast<std::uint16_t>(std::stoi(page_.substr(prefix.size(), slash)));
+    token_ = page_.substr(page_.find("token=") + 6);
+    origin_ = page_.substr(0, slash);
+  }
+
+  void stop(int code = 0) {
+    if (!ui_thread_.joinable()) return;
+    shell_->exit(code);
+    ui_thread_.join();
+  }
+
+  void create(const std::string& label, std::string page_query = {}) {
+    WindowOptions options;
+    options.label = label;
+    options.page_query = std::move(page_query);
+    ASSERT_TRUE(shell_->create_window(options));
+  }
+
+  std::string cookie() const { return "vorma_token=" + token_; }
+
+  // A connected page of window `label`.
+  std::unique_ptr<PageClient> page(const std::string& label) {
+    auto client = std::make_unique<PageClient>();
+    const auto ec = client->open(port_, "/ipc?label=" + label, origin_, cookie());
+    EXPECT_FALSE(ec) << ec.message();
+    return client;
+  }
+
+  TinyAssets assets_;
+  std::shared_ptr<AddressSink> sink_ = std::make_shared<AddressSink>();
+  std::shared_ptr<log::Sink> previous_sink_;
+  log::Level previous_level_ = log::Level::Off;
+  std::unique_ptr<Shell> shell_;
+  std::promise<void> ready_;
+  std::thread ui_thread_;
+  std::atomic<int> exit_code_{-1};
+  std::string page_, token_, origin_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(LoopbackShellTest, LogsTheMainPageAddressWithAFreshToken) {
+  start();
+  EXPECT_EQ(page_, fmt::format("http://127.0.0.1:{}/?token={}", port_, token_));
+  EXPECT_EQ(token_.size(), 32u);
+  EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(shell_->backend_name(), "loopback");
+}
+
+struct AccessCase {
+  const char* name;
+  http::verb method;
+  const char* target; // "{token}" stands for the run's token
+  bool send_cookie;
+  const char* origin; // "" none, "own", or a foreign origin
+  unsigned status;
+  const char* body; // expected body for 200, or nullptr
+  bool sets_cookie;
+};
+
+TEST_F(LoopbackShellTest, PageRequestsNeedTheTokenAndTheOwnOrigin) {
+  start();
+  const AccessCase cases[] = {
+      {"no token", http::verb::get, "/", false, "", 403, nullptr, false},
+      {"wrong token", http::verb::get, "/?token=0123456789abcdef0123456789abcdef", false, "", 403,
+       nullptr, false},
+      {"short token", http::verb::get, "/?token=abc", false, "", 403, nullptr, false},
+      {"query token", http::verb::get, "/?token={token}", false, "", 200, kIndexHtml, true},
+      {"cookie", http::verb::get, "/", true, "", 200, kIndexHtml, false},
+      {"asset by cookie", http::verb::get, "/assets/app.js", true, "", 200, kAppJs, false},
+      {"page route", http::verb::get, "/meetings/42", true, "", 200, kIndexHtml, false},
+      {"missing file", http::verb::get, "/assets/missing.js", true, "", 404, nullptr, false},
+      {"asset without token", http::verb::get, "/assets/app.js", false, "", 403, nullptr, false},
+      {"own origin", http::verb::get, "/?token={token}", false, "own", 200, kIndexHtml, true},
+      {"foreign origin", http::verb::get, "/?token={token}", false, "http://evil.example", 403,
+       nullptr, false},
+      {"other port", http::verb::get, "/", true, "http://127.0.0.1:1", 403, nullptr, false},
+      {"post", http::verb::post, "/", true, "", 405, nullptr, false},
+      {"head", http::verb::head, "/", true, "", 200, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target = c.target;
+    if (auto at = target.find("{token}"); at != std::string::npos) target.replace(at, 7, token_);
+    std::map<std::string, std::string> headers;
+    if (c.send_cookie) headers["Cookie"] = "theme=dark; " + cookie();
+    if (std::string_view(c.origin) == "own") {
+      headers["Origin"] = origin_;
+    } else if (*c.origin != '\0') {
+      headers["Origin"] = c.origin;
+    }
+    HttpReply reply = http_request(port_, c.method, target, headers);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.headers.contains("Set-Cookie"), c.sets_cookie);
+    if (c.sets_cookie) {
+      EXPECT_EQ(reply.headers.at("Set-Cookie"),
+                "vorma_token=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+    }
+    if (c.body) {
+      EXPECT_EQ(reply.body, c.body);
+    }
+    EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(reply.headers["Cache-Control"], "no-store");
+  }
+}
+
+TEST_F(LoopbackShellTest, AssetsCarryTheirTypeAndThePolicyForTheServersOrigins) {
+  start();
+  HttpReply page = http_request(port_, http::verb::get, "/", {{"Cookie", cookie()}});
+  EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_EQ(page.headers["Content-Security-Policy"],
+            fmt::format("default-src 'self'; connect-src ws://127.0.0.1:{0}; media-src "
+                        "http://127.0.0.1:{0}; frame-ancestors http://127.0.0.1:{0}",
+                        port_));
+  HttpReply script = http_request(port_, http::verb::get, "/assets/app.js", {{"Cookie", cookie()}});
+  EXPECT_EQ(script.headers["Content-Type"], "text/javascript");
+}
+
+TEST_F(LoopbackShellTest, TheChannelRefusesStrangersAndUnknownWindows) {
+  start([&] { create("main"); });
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string origin;
+    std::string cookie;
+  };
+  const Case cases[] = {
+      {"no origin", "/ipc?label=main", "", cookie()},
+      {"foreign origin", "/ipc?label=main", "http://evil.example", cookie()},
+      {"localhost origin", "/ipc?label=main", fmt::format("http://localhost:{}", port_), cookie()},
+      {"no token", "/ipc?label=main", origin_, ""},
+      {"wrong token", "/ipc?label=main&token=ffffffffffffffffffffffffffffffff", origin_, ""},
+      {"unknown window", "/ipc?label=ghost", origin_, cookie()},
+      {"no label", "/ipc", origin_, cookie()},
+      {"other path", "/socket?label=main", origin_, cookie()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageClient client;
+    EXPECT_EQ(client.open(port_, c.target, c.origin, c.cookie), websocket::error::upgrade_declined);
+    EXPECT_EQ(client.refusal_status(), 403u);
+  }
+  PageClient by_query;
+  EXPECT_FALSE(by_query.open(port_, "/ipc?label=main&token=" + token_, origin_, ""));
+}
+
+TEST_F(LoopbackShellTest, InvokeRunsOnTheUiThreadAndAnswersWithAResult) {
+  std::promise<std::pair<bool, std::string>> seen;
+  shell_->set_invoke_handler([&](CommandInvocation&& call) {
+    if (call.name != "echo_args") return false;
+    seen.set_value({shell_->on_ui_thread(), call.window_label});
+    call.responder.resolve(Json{{"echo", call.args}});
+    return true;
+  });
+  start([&] { create("main"); });
+  auto main = page("main");
+  main->send({{"t", "invoke"}, {"id", 1}, {"cmd", "echo_args"}, {"args", {{"x", 5}}}});
+  EXPECT_EQ(main->read(),
+            (Json{{"t", "result"}, {"id", 1}, {"ok", true}, {"value", {{"echo", {{"x", 5}}}}}}));
+  auto [on_ui, caller] = seen.get_future().get();
+  EXPECT_TRUE(on_ui);
+  EXPECT_EQ(caller, "main");
+
+  main->send({{"t", "invoke"}, {"id", 2}, {"cmd", "no_such_command"}});
+  const Json unknown = main->read();
+  EXPECT_EQ(unknown["id"], 2);
+  EXPECT_EQ(unknown["ok"], false);
+  EXPECT_TRUE(unknown["error"].is_string());
+}
+
+TEST_F(LoopbackShellTest, EventsReachListeningPagesAndTargetsNarrowThem) {
+  std::promise<std::pair<Json, std::string>> native;
+  shell_->listen("notification:ready", [&](const Json& payload, const std::string& source) {
+    native.set_value({payload, source});
+  });
+  start([&] {
+    create("main");
+    create("notification-1", "window=notification&slot=1");
+  });
+  auto main = page("main");
+  auto card = page("notification-1");
+  const auto main_listener = main->listen("card:show", 1);
+  const auto card_listener = card->listen("card:show", 1);
+
+  // From the program, to every window.
+  shell_->emit("card:show", Json{{"n", 1}});
+  EXPECT_EQ(main->read(), Json::parse(event_message(main_listener, "card:show", {{"n", 1}})));
+  EXPECT_EQ(card->read(), Json::parse(event_message(card_listener, "card:show", {{"n", 1}})));
+
+  // From a page, to one window: the other page's next message is the later broadcast.
+  card->send({{"t", "emit"}, {"event", "card:show"}, {"payload", 2}, {"target", "notification-1"}});
+  EXPECT_EQ(card->read(), Json::parse(event_message(card_listener, "card:show", 2)));
+  shell_->emit("card:show", 3, "main");
+  EXPECT_EQ(main->read(), Json::parse(event_message(main_listener, "card:show", 3)));
+
+  // From a page to the program's own listener, naming the sender.
+  card->send({{"t", "emit"}, {"event", "notification:ready"}, {"payload", {{"slot", 1}}}});
+  auto [payload, source] = native.get_future().get();
+  EXPECT_EQ(payload, (Json{{"slot", 1}}));
+  EXPECT_EQ(source, "notification-1");
+}
+
+TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {
+  std::vector<std::string> ready_views;
+  shell_->add_webview_ready_hook([&](WebView& view) { ready_views.push_back(view.label()); });
+  start([&] {
+    create("main");
+    WindowOptions options;
+    options.label = "dictation";
+    options.page_query = "window=dictation";
+    options.x = 10;
+    options.y = 20;
+    options.width = 300;
+    options.height = 100;
+    options.min_width = 400;
+    EXPECT_TRUE(shell_->create_window(options));
+    EXPECT_FALSE(shell_->create_window(options)) << "labels are unique";
+  });
+  EXPECT_EQ(shell_->window_labels(), (std::vector<std::string>{"main", "dictation"}));
+  auto window = shell_->window("dictation");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->frame().value(), (Frame{10, 20, 400, 100}));
+  ASSERT_TRUE(window->set_min_size(500, 200));
+  EXPECT_EQ(window->frame().value(), (Frame{10, 20, 500, 200}));
+
+  // The window's own page is served at its address.
+  const HttpReply served = http_request(port_, http::verb::get,
+                                        "/?window=dictation&label=dictation&token=" + token_, {});
+  EXPECT_EQ(served.status, 200u);
+
+  EXPECT_FALSE(window->is_focused().value()) << "no page yet";
+  auto client = page("dictation");
+  // The socket is attached by the server's thread after the handshake: a round
+  // trip on the channel orders that before the check.
+  client->listen("any", 1);
+  EXPECT_TRUE(window->is_focused().value());
+  ASSERT_TRUE(window->hide());
+  EXPECT_FALSE(window->is_visible().value());
+  EXPECT_FALSE(window->is_focused().value());
+  ASSERT_TRUE(window->maximize());
+  EXPECT_TRUE(window->is_maximized().value());
+
+  ASSERT_TRUE(window->reload());
+  EXPECT_EQ(client->read(), (Json{{"t", "reload"}}));
+
+  ASSERT_TRUE(window->close());
+  EXPECT_TRUE(client->read().is_null());
+  EXPECT_EQ(client->last_error, websocket::error::closed);
+  EXPECT_EQ(shell_->window("dictation"), nullptr);
+  EXPECT_FALSE(window->show()) << "a closed window refuses operations";
+  EXPECT_EQ(shell_->monitors().size(), 1u);
+
+  stop();
+  EXPECT_EQ(ready_views, (std::vector<std::string>{"main", "dictation"}));
+}
+
+TEST_F(LoopbackShellTest, UiTasksRunInOrderInlineOnTheUiThreadAndNotAfterTheEnd) {
+  std::vector<int> order;
+  std::atomic<bool> worker_on_ui{true};
+  // Posted before the loop runs: it waits for the loop.
+  ASSERT_TRUE(shell_->post_ui_task([&] { order.push_back(1); }));
+  start([&] {
+    order.push_back(0);
+    ASSERT_TRUE(shell_->on_ui_thread());
+    ASSERT_TRUE(shell_->post_ui_task([&] { order.push_back(100); }));
+    EXPECT_EQ(order.back(), 100) << "ran inline";
+    order.pop_back();
+  });
+  std::thread worker([&] {
+    worker_on_ui = shell_->on_ui_thread();
+    for (int i = 2; i <= 50; ++i)
+      EXPECT_TRUE(shell_->post_ui_task([&, i] { order.push_back(i); }));
+    EXPECT_TRUE(shell_->post_ui_task([&] { shell_->exit(7); }));
+  });
+  worker.join();
+  ui_thread_.join();
+  EXPECT_FALSE(worker_on_ui);
+  EXPECT_EQ(exit_code_, 7);
+  std::vector<int> expected{0};
+  for (int i = 1; i <= 50; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(order, expected);
+
+  bool ran = false;
+  auto late = shell_->post_ui_task([&] { ran = true; });
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "event loop has ended");
+  EXPECT_FALSE(ran);
+}
+
+// A page that stops reading is cut off once its backlog passes the bound.
+TEST(LoopbackServerTest, APageThatDoesNotReadIsDisconnected) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<PageSocket> opened;
+  bool closed = false;
+  LoopbackServerHooks hooks;
+  hooks.window_exists = [](std::string_view label) { return label == "main"; };
+  hooks.opened = [&](const std::shared_ptr<PageSocket>& page) {
+    std::lock_guard lock(mutex);
+    opened = page;
+    changed.notify_all();
+  };
+  hooks.closed = [&](const std::shared_ptr<PageSocket>&) {
+    std::lock_guard lock(mutex);
+    closed = true;
+    changed.notify_all();
+  };
+  LoopbackServerConfig config;
+  config.max_queued_messages = 4;
+  auto server = LoopbackServer::start(std::move(config), std::move(hooks));
+  ASSERT_TRUE(server) << server.error().message;
+
+  PageClient client;
+  ASSERT_FALSE(client.open((*server)->port(), "/ipc?label=main&token=" + (*server)->token(),
+                           (*server)->origin(), ""));
+  std::shared_ptr<PageSocket> page;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return opened != nullptr; });
+    page = opened;
+  }
+  EXPECT_EQ(page->label(), "main");
+  // Far more than the socket's buffers hold, so the backlog must build up.
+  const std::string big(1 << 20, 'x');
+  for (int i = 0; i < 200; ++i)
+    page->send(big);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return closed; });
+  lock.unlock();
+  page->send("dropped quietly");
+  (*server)->stop();
+  page->send("after stop: dropped quietly too");
+}
+
+} // namespace
+} // namespace vorma::shell

@@ -1,0 +1,220 @@
+// Runs the built program in the loopback shell with a home of its own and
+// drives its pages in Debian's chromium.
+//
+//   const program = await startProgram();
+//   const browser = await launchBrowser();
+//   const page = await browser.newPage();
+//   await page.goto(program.url);
+//   ...
+//   assert.equal(await program.stop(), 0);
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const artifacts = path.join(repo, "tests/e2e/artifacts");
+
+const PAGE_LINE = "[shell] loopback page: ";
+const START_TIMEOUT_MS = 30_000;
+const STOP_TIMEOUT_MS = 20_000;
+
+/** The program under test: $VORMA_BIN, else build/bin/vorma of this checkout. */
+export function programPath() {
+  return process.env.VORMA_BIN ?? path.join(repo, "build/bin/vorma");
+}
+
+/** Why the browser tests cannot run here, or false. */
+export function missingPrerequisite() {
+  if (!fs.existsSync(programPath())) return `the program is not built: ${programPath()}`;
+  if (!findChromium()) return "chromium is not installed";
+  return false;
+}
+
+/** A fresh HOME (0700) with every XDG folder inside it. */
+export function temporaryHome(prefix = "vorma-e2e-") {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  fs.chmodSync(home, 0o700);
+  const dirs = {
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_STATE_HOME: path.join(home, ".local/state"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+  };
+  for (const dir of Object.values(dirs)) {
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    fs.chmodSync(dir, 0o700);
+  }
+  return { home, dirs };
+}
+
+function programEnvironment(home, dirs, extra) {
+  const env = { ...process.env, HOME: home, ...dirs, VORMA_SHELL: "loopback", ...extra };
+  // The test run's sound server lives in the outer runtime folder.
+  const outer = process.env.XDG_RUNTIME_DIR;
+  if (!env.PULSE_SERVER && outer && fs.existsSync(path.join(outer, "pulse/native")))
+    env.PULSE_SERVER = `unix:${path.join(outer, "pulse/native")}`;
+  return env;
+}
+
+/** The page address in one line of the program's log, or null. */
+export function pageAddress(text) {
+  const at = text.indexOf(PAGE_LINE);
+  if (at < 0) return null;
+  const rest = text.slice(at + PAGE_LINE.length);
+  const match = /^\S+/.exec(rest);
+  return match ? match[0] : null;
+}
+
+/**
+ * Starts the program and resolves once it has logged its page address.
+ * Returns the address (`url`, `origin`, `port`, `token`), the child, its
+ * output so far (`output()`), and `stop()`, which sends SIGTERM and resolves
+ * the exit code (null when a signal ended it).
+ */
+export async function startProgram({ args = [], env = {}, name = "loopback" } = {}) {
+  const { home, dirs } = temporaryHome();
+  const child = spawn(programPath(), args, {
+    env: programEnvironment(home, dirs, env),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  let stdout = "";
+  child.stderr.setEncoding("utf8").on("data", (chunk) => (stderr += chunk));
+  child.stdout.setEncoding("utf8").on("data", (chunk) => (stdout += chunk));
+  const exited = new Promise((resolve) => {
+    child.once("exit", (code, signal) => resolve({ code, signal }));
+    // A failed spawn may never report an exit.
+    child.once("error", (error) => {
+      stderr += `\n[harness] spawn failed: ${error.message}\n`;
+      resolve({ code: null, signal: null });
+    });
+  });
+
+  const output = () => stderr;
+  const saveOutput = () => {
+    fs.mkdirSync(artifacts, { recursive: true });
+    fs.writeFileSync(path.join(artifacts, `${name}.stderr.log`), stderr);
+    if (stdout) fs.writeFileSync(path.join(artifacts, `${name}.stdout.log`), stdout);
+  };
+
+  let stopping = null;
+  const stop = () => {
+    stopping ??= (async () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      let timer;
+      const outcome = await Promise.race([
+        exited,
+        new Promise((resolve) => (timer = setTimeout(() => resolve(null), STOP_TIMEOUT_MS))),
+      ]);
+      clearTimeout(timer);
+      saveOutput();
+      if (outcome === null) {
+        child.kill("SIGKILL");
+        await exited;
+        fs.rmSync(home, { recursive: true, force: true });
+        throw new Error(`the program did not exit within ${STOP_TIMEOUT_MS} ms of SIGTERM`);
+      }
+      if (!process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(home, { recursive: true, force: true });
+      return outcome.code;
+    })();
+    return stopping;
+  };
+
+  let url;
+  try {
+    url = await waitForPageAddress(child, () => stderr, exited);
+  } catch (error) {
+    await stop().catch(() => {});
+    throw new Error(`${error.message}\n--- program stderr (last lines) ---\n${tail(stderr)}`);
+  }
+  const parsed = new URL(url);
+  return {
+    url,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token: parsed.searchParams.get("token"),
+    home,
+    child,
+    output,
+    stop,
+  };
+}
+
+function waitForPageAddress(child, text, exited) {
+  return new Promise((resolve, reject) => {
+    let timer;
+    const finish = (error, url) => {
+      clearTimeout(timer);
+      child.stderr.off("data", check);
+      error ? reject(error) : resolve(url);
+    };
+    const check = () => {
+      const url = pageAddress(text());
+      if (url) finish(null, url);
+    };
+    timer = setTimeout(
+      () => finish(new Error(`no "${PAGE_LINE.trim()}" line within ${START_TIMEOUT_MS} ms`)),
+      START_TIMEOUT_MS,
+    );
+    exited.then(({ code, signal }) =>
+      finish(new Error(`the program ended before serving its page (code ${code}, signal ${signal})`)),
+    );
+    child.stderr.on("data", check);
+    check();
+  });
+}
+
+function tail(text, lines = 40) {
+  return text.split("\n").slice(-lines).join("\n");
+}
+
+/** Debian's chromium: /usr/bin/chromium, else the first chromium on PATH, else null. */
+export function findChromium() {
+  const candidates = ["/usr/bin/chromium"];
+  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+    if (!dir) continue;
+    candidates.push(path.join(dir, "chromium"), path.join(dir, "chromium-browser"));
+  }
+  for (const file of candidates) {
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return file;
+    } catch {
+      // next candidate
+    }
+  }
+  return null;
+}
+
+/** A headless chromium; close it with `browser.close()`. */
+export async function launchBrowser() {
+  const executablePath = findChromium();
+  if (!executablePath) throw new Error("chromium is not installed (apt-get install chromium)");
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Opens a page that records its errors and console lines (`page.errors`, `page.consoleLines`). */
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.consoleLines = [];
+  page.on("pageerror", (error) => page.errors.push(error));
+  page.on("console", (message) => page.consoleLines.push(`${message.type()}: ${message.text()}`));
+  await page.goto(url);
+  return page;
+}
