@@ -253,6 +253,7 @@ void install_panic_log_hook() {
     sigaction(kFatalSignals[i], &action, &g_previous_actions[i]);
   }
   set_thread_crash_reporter(on_thread_crash);
+  set_thread_start_hook(ensure_crash_signal_stack);
 }
 
 void fatal_start(std::string_view message) {

@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <typeinfo>
@@ -14,12 +17,21 @@ namespace vorma {
 namespace {
 thread_local std::string t_thread_name;
 std::atomic<ThreadCrashReporter> g_reporter{nullptr};
+std::atomic<ThreadStartHook> g_start_hook{nullptr};
+
+std::string readable_type_name(const char* mangled) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
+  std::free(demangled);
+  return name;
+}
 
 std::string describe_current_exception() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return fmt::format("uncaught exception of type {}: {}", typeid(e).name(), e.what());
+    return fmt::format("uncaught exception of type {}: {}", readable_type_name(typeid(e).name()), e.what());
   } catch (...) {
     return "uncaught exception of unknown type";
   }
@@ -45,6 +57,7 @@ void* thread_entry(void* arg) {
     const std::string short_name = state->name.substr(0, 15);
     pthread_setname_np(pthread_self(), short_name.c_str());
   }
+  if (auto hook = g_start_hook.load()) hook();
   try {
     state->body();
   } catch (...) {
@@ -119,5 +132,7 @@ std::string current_thread_name() {
 
 void set_thread_crash_reporter(ThreadCrashReporter reporter) { g_reporter.store(reporter); }
 ThreadCrashReporter thread_crash_reporter() { return g_reporter.load(); }
+
+void set_thread_start_hook(ThreadStartHook hook) { g_start_hook.store(hook); }
 
 }  // namespace vorma

@@ -55,4 +55,9 @@ using ThreadCrashReporter = void (*)(std::string_view thread_name, std::string_v
 void set_thread_crash_reporter(ThreadCrashReporter reporter);
 ThreadCrashReporter thread_crash_reporter();
 
+// Called at the start of every named thread, before its body (the crash hook
+// gives each thread the alternate stack its signal handler runs on).
+using ThreadStartHook = void (*)();
+void set_thread_start_hook(ThreadStartHook hook);
+
 }  // namespace vorma

@@ -38,7 +38,7 @@ TEST(NamedThread, EscapingExceptionIsReportedAsTheThreadsCrash) {
   ASSERT_TRUE(t);
   EXPECT_FALSE(t->join());
   EXPECT_EQ(g_crash_thread, "boom");
-  EXPECT_NE(g_crash_description.find("disk on fire"), std::string::npos);
+  EXPECT_NE(g_crash_description.find("std::runtime_error: disk on fire"), std::string::npos);
   set_thread_crash_reporter(nullptr);
 }
 

@@ -19,6 +19,9 @@ using testing::Answers;
 
 class DispatchTest : public ::testing::Test {
 protected:
+  // Tasks hold the handle: let them end before it goes.
+  void TearDown() override { runtime.shutdown(); }
+
   testing::FakeShell shell;
   Runtime runtime{2, 1};
   AppHandle app{shell, runtime};
