@@ -26,7 +26,7 @@ class MainQueueTest : public ::testing::Test {
 };
 
 TEST_F(MainQueueTest, PostsFromOneThreadRunInOrder) {
-  shell.queue_posts = true;
+  shell.queue_posts();
   std::vector<int> order;
   auto worker = NamedThread::spawn("poster", [&] {
     for (int i = 0; i < 5; ++i) post_to_main_queue(app, [&order, i](AppHandle&) { order.push_back(i); });
@@ -40,7 +40,7 @@ TEST_F(MainQueueTest, PostsFromOneThreadRunInOrder) {
 
 TEST_F(MainQueueTest, APostAfterTheLoopEndedIsDroppedAndLogged) {
   testing::LogCapture logs;
-  shell.loop_ended = true;
+  shell.end_loop();
   bool ran = false;
   post_ui_task(shell, [&] { ran = true; });
   EXPECT_FALSE(ran);
@@ -50,7 +50,7 @@ TEST_F(MainQueueTest, APostAfterTheLoopEndedIsDroppedAndLogged) {
 }
 
 TEST_F(MainQueueTest, ADelayedPostWaitsItsDelayFirst) {
-  shell.queue_posts = true;
+  shell.queue_posts();
   RecordingSleeper sleeper;
   std::atomic<bool> ran{false};
   post_to_main_queue_after_delay(app, [&](AppHandle&) { ran = true; }, sleeper);

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/answers.h"
-#include "app/commands/testing/fake_shell.h"
 #include "app/runtime.h"
 #include "app/state.h"
+#include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app {
@@ -22,7 +22,7 @@ protected:
   // Tasks hold the handle: let them end before it goes.
   void TearDown() override { runtime.shutdown(); }
 
-  testing::FakeShell shell;
+  shell::testing::FakeShell shell;
   Runtime runtime{2, 1};
   AppHandle app{shell, runtime};
   Answers answers;

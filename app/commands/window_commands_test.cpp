@@ -4,13 +4,13 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/testing/answers.h"
-#include "app/commands/testing/fake_shell.h"
 #include "app/runtime.h"
+#include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app {
 namespace {
 
-using testing::FakeWindow;
+using shell::testing::FakeWindow;
 
 class WindowCommandsTest : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
     return answers.at(0);
   }
 
-  testing::FakeShell shell;
+  shell::testing::FakeShell shell;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
   std::shared_ptr<FakeWindow> main = shell.add_window("main");

@@ -122,7 +122,7 @@ TEST_F(ChannelHubTest, MalformedMessagesAreIgnored) {
 
 TEST_F(ChannelHubTest, ShellOperationsFollowThePolicyAndActOnTheCallersWindow) {
   auto main_window = shell.add_window("main");
-  main_window->maximized = true;
+  main_window->update([](testing::FakeWindow::State& s) { s.maximized = true; });
   hub.set_shell_op_policy([](std::string_view label, std::string_view op) {
     return label == "main" && op != "start_dragging";
   });
@@ -133,7 +133,7 @@ TEST_F(ChannelHubTest, ShellOperationsFollowThePolicyAndActOnTheCallersWindow) {
   EXPECT_EQ(main->sent[0]["value"]["maximized"], true);
   EXPECT_EQ(main->sent[1]["ok"], false);
   EXPECT_EQ(main->sent[2]["ok"], false);
-  EXPECT_TRUE(main_window->calls.size() >= 3);
+  EXPECT_TRUE(main_window->state().calls.size() >= 3);
 }
 
 TEST_F(ChannelHubTest, ResultsSurviveInvalidUtf8) {

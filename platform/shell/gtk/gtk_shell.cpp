@@ -4,481 +4,28 @@
 #include "platform/shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
-#include <future>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 #include <utility>
 
-#include "platform/shell/assets.h"
 #include "platform/shell/channel.h"
+#include "platform/shell/gtk/internal/names.h"
+#include "platform/shell/gtk/internal/pages.h"
+#include "platform/shell/gtk/internal/ui_queue.h"
+#include "platform/shell/gtk/internal/window.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
 
+namespace gtk_internal {
+
 namespace {
-
-constexpr std::string_view kTarget = "vorma_platform::shell";
-constexpr const char* kScheme = "vorma";
-constexpr const char* kOrigin = "vorma://localhost";
 constexpr const char* kHandlerName = "vorma";
-
-// ---------------------------------------------------------------------------
-// The UI queue: tasks for the UI thread, run in the order posted. It is shared
-// by the shell and its pages, so a page that outlives the shell (held by a
-// pending answer) finds the queue closed instead of a dangling shell.
-
-class UiQueue : public std::enable_shared_from_this<UiQueue> {
-public:
-  UiQueue() : ui_thread_(std::this_thread::get_id()) {}
-
-  // The calling thread becomes the UI thread and queued tasks may run.
-  void open() {
-    std::lock_guard lock(mutex_);
-    ui_thread_ = std::this_thread::get_id();
-    state_ = State::Open;
-    if (!tasks_.empty()) schedule_locked();
-  }
-
-  // No task runs any more; queued ones are dropped.
-  void close() {
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      state_ = State::Closed;
-      dropped.swap(tasks_);
-      if (source_ != 0) g_source_remove(source_);
-      source_ = 0;
-    }
-    // Outside the lock: a dropped task's captures may post again (an
-    // unanswered command answers itself when it goes away).
-    dropped.clear();
-  }
-
-  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread(); }
-
-  // At once on the UI thread; otherwise after the tasks queued before it.
-  Status post(std::function<void()> task) {
-    if (on_ui_thread()) {
-      if (closed()) return fail("Failed to run a UI task: the event loop has ended");
-      task();
-      return {};
-    }
-    return defer(std::move(task));
-  }
-
-  // Always queued, even on the UI thread: for work that must not run inside
-  // the signal handler that found it.
-  Status defer(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    if (state_ == State::Closed) return fail("Failed to run a UI task: the event loop has ended");
-    tasks_.push_back(std::move(task));
-    if (state_ == State::Open) schedule_locked();
-    return {};
-  }
-
-private:
-  enum class State { NotStarted, Open, Closed };
-
-  bool closed() const {
-    std::lock_guard lock(mutex_);
-    return state_ == State::Closed;
-  }
-
-  std::thread::id ui_thread() const {
-    std::lock_guard lock(mutex_);
-    return ui_thread_;
-  }
-
-  void schedule_locked() {
-    if (source_ != 0) return;
-    auto* keep = new std::shared_ptr<UiQueue>(shared_from_this());
-    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &UiQueue::drain, keep, [](gpointer data) {
-      delete static_cast<std::shared_ptr<UiQueue>*>(data);
-    });
-  }
-
-  static gboolean drain(gpointer data) {
-    UiQueue& self = **static_cast<std::shared_ptr<UiQueue>*>(data);
-    // Only the tasks present now: a stream of posts must not starve the loop.
-    std::size_t budget;
-    {
-      std::lock_guard lock(self.mutex_);
-      budget = self.tasks_.size();
-    }
-    for (; budget > 0; --budget) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(self.mutex_);
-        if (self.tasks_.empty() || self.state_ != State::Open) break;
-        task = std::move(self.tasks_.front());
-        self.tasks_.pop_front();
-      }
-      task();
-    }
-    std::lock_guard lock(self.mutex_);
-    if (!self.tasks_.empty() && self.state_ == State::Open) return G_SOURCE_CONTINUE;
-    self.source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-
-  mutable std::mutex mutex_;
-  State state_ = State::NotStarted;
-  std::thread::id ui_thread_;
-  std::deque<std::function<void()>> tasks_;
-  guint source_ = 0;
-};
-
-// Runs `f` on the UI thread and waits for its Result/Status.
-template <class F>
-auto call_on_ui(UiQueue& queue, std::string_view what, F f) -> std::invoke_result_t<F> {
-  using R = std::invoke_result_t<F>;
-  if (queue.on_ui_thread()) return f();
-  auto promise = std::make_shared<std::promise<R>>();
-  auto answer = promise->get_future();
-  auto posted = queue.post([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
-  if (!posted) return fail("Failed to {}: {}", what, posted.error().message);
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fail("Failed to {}: the event loop ended first", what);
-  }
-}
-
-// The script that hands one protocol message to the page. JSON is a JS
-// expression, except that older engines reject raw U+2028/U+2029 in string
-// literals; those can only occur inside JSON strings, where the escape means the same.
-std::string receive_script(std::string_view json) {
-  std::string script = "window.__vormaReceive(";
-  script.reserve(script.size() + json.size() + 2);
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    if (json[i] == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-        (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-      script += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      script += json[i];
-    }
-  }
-  script += ")";
-  return script;
-}
-
-// ---------------------------------------------------------------------------
-// Pages from the asset table, through the "vorma" scheme.
-
-struct AssetServer {
-  const AssetTable* assets = nullptr;
-  std::string content_security_policy;
-};
-
-bool last_segment_has_extension(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name.find('.') != std::string_view::npos;
-}
-
-void finish_with(WebKitURISchemeRequest* request, const AssetServer& server, guint status,
-                 std::string_view mime, std::shared_ptr<const std::string> body) {
-  auto* keep = new std::shared_ptr<const std::string>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      (*keep)->data(), (*keep)->size(),
-      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  const std::string content_type(mime);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  if (!server.content_security_policy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                server.content_security_policy.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& server = *static_cast<const AssetServer*>(data);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view origin = kOrigin;
-  const bool own_origin =
-      uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
-  std::optional<Asset> asset;
-  if (own_origin && server.assets != nullptr) {
-    const char* raw = webkit_uri_scheme_request_get_path(request);
-    char* unescaped = g_uri_unescape_string(raw != nullptr ? raw : "/", nullptr);
-    if (unescaped != nullptr) {
-      std::string path = *unescaped == '/' ? unescaped : std::string("/") + unescaped;
-      g_free(unescaped);
-      asset = server.assets->find(path);
-      // Routes of the single-page front end are served its shell page.
-      if (!asset && !last_segment_has_extension(path)) asset = server.assets->find("/index.html");
-    }
-  }
-  if (!asset) {
-    log::debug(kTarget, "[shell] no asset for {}", uri);
-    finish_with(request, server, 404, "text/plain",
-                std::make_shared<const std::string>("Not found"));
-    return;
-  }
-  finish_with(request, server, 200, asset->mime, asset->body);
-}
-
-// ---------------------------------------------------------------------------
-// Windows.
-
-class GtkShellImpl;
-class GtkPage;
-class GtkWebViewHandle;
-
-// One window's native objects and page, touched only on the UI thread (its
-// label excepted). Signal closures keep it alive as long as the widgets live.
-struct WindowState {
-  std::string label;
-  std::shared_ptr<UiQueue> queue;
-  GtkShellImpl* shell = nullptr; // null once the shell is gone
-  GtkWidget* window = nullptr;   // null once destroyed
-  WebKitWebView* view = nullptr;
-  std::shared_ptr<GtkPage> page; // the document now loaded, if any
-  std::unique_ptr<GtkWebViewHandle> webview;
-  std::vector<std::function<Status(WebProcessFailure)>> failure_handlers;
-  bool responsive = true;
-  bool resizable = true;
-  int min_width = 0; // logical pixels
-  int min_height = 0;
-  // The last button press in the web view: a move drag starts from it.
-  guint press_button = 0;
-  double press_x = 0;
-  double press_y = 0;
-  guint32 press_time = GDK_CURRENT_TIME;
-};
-
-// One loaded document of a window; the next load is a new page.
-class GtkPage final : public PageConnection, public std::enable_shared_from_this<GtkPage> {
-public:
-  explicit GtkPage(const std::shared_ptr<WindowState>& state)
-      : label_(state->label), queue_(state->queue), state_(state) {}
-
-  const std::string& label() const override { return label_; }
-
-  void send(std::string text) override {
-    auto posted = queue_->post([self = shared_from_this(), script = receive_script(text)] {
-      auto state = self->state_.lock();
-      // A message for a document that has gone is dropped with it.
-      if (!state || state->page.get() != self.get() || state->view == nullptr) return;
-      webkit_web_view_evaluate_javascript(state->view, script.c_str(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    });
-    if (!posted) log::debug(kTarget, "[shell] message to window {} dropped", label_);
-  }
-
-private:
-  std::string label_;
-  std::shared_ptr<UiQueue> queue_;
-  std::weak_ptr<WindowState> state_;
-};
-
-// Runs `f(state)` on the UI thread while the window lives.
-template <class F>
-auto on_window(const std::shared_ptr<WindowState>& state, std::string_view what, F f)
-    -> std::invoke_result_t<F, WindowState&> {
-  const std::string action = fmt::format("{} window {}", what, state->label);
-  return call_on_ui(*state->queue, action,
-                    [state, f = std::move(f), action]() -> std::invoke_result_t<F, WindowState&> {
-                      if (state->window == nullptr)
-                        return fail("Failed to {}: the window is closed", action);
-                      return f(*state);
-                    });
-}
-
-class GtkWebViewHandle final : public WebView {
-public:
-  explicit GtkWebViewHandle(WindowState& state) : state_(state) {}
-  const std::string& label() const override { return state_.label; }
-
-  Status watch_process_failures(std::function<Status(WebProcessFailure)> handler) override {
-    return call_on_ui(*state_.queue, "watch the web view of window " + state_.label,
-                      [this, handler = std::move(handler)]() mutable -> Status {
-                        if (state_.view == nullptr)
-                          return fail("Failed to watch the web view of window {}: it is gone",
-                                      state_.label);
-                        state_.failure_handlers.push_back(std::move(handler));
-                        return {};
-                      });
-  }
-
-  Status reload() override {
-    return call_on_ui(*state_.queue, "reload window " + state_.label, [this]() -> Status {
-      if (state_.view == nullptr)
-        return fail("Failed to reload window {}: the web view is gone", state_.label);
-      webkit_web_view_reload(state_.view);
-      return {};
-    });
-  }
-
-private:
-  WindowState& state_; // owns this handle
-};
-
-int widget_scale(GtkWidget* widget) { return std::max(1, gtk_widget_get_scale_factor(widget)); }
-
-// Size limits go through geometry hints. A fixed-size window stays resizable
-// for GTK, which would otherwise size it to its web view's natural size, and
-// is held at its size by equal minimum and maximum hints instead.
-void apply_size_hints(WindowState& state, int width, int height) {
-  GdkGeometry hints{};
-  int mask = GDK_HINT_MIN_SIZE;
-  if (state.resizable) {
-    hints.min_width = std::max(0, state.min_width);
-    hints.min_height = std::max(0, state.min_height);
-  } else {
-    hints.min_width = hints.max_width = std::max(1, width);
-    hints.min_height = hints.max_height = std::max(1, height);
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  gtk_window_set_geometry_hints(GTK_WINDOW(state.window), nullptr, &hints,
-                                static_cast<GdkWindowHints>(mask));
-}
-
-void current_size(WindowState& state, int& width, int& height) {
-  gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
-}
-
-class GtkShellWindow final : public Window {
-public:
-  explicit GtkShellWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
-
-  const std::string& label() const override { return state_->label; }
-
-  Status show() override {
-    return act("show", [](WindowState& s) { gtk_widget_show_all(s.window); });
-  }
-  Status hide() override {
-    return act("hide", [](WindowState& s) { gtk_widget_hide(s.window); });
-  }
-  Status set_focus() override {
-    return act("focus", [](WindowState& s) { gtk_window_present(GTK_WINDOW(s.window)); });
-  }
-  Result<bool> is_focused() override {
-    return read("read the focus of",
-                [](WindowState& s) -> bool { return gtk_window_is_active(GTK_WINDOW(s.window)); });
-  }
-  Result<bool> is_visible() override {
-    return read("read the visibility of",
-                [](WindowState& s) -> bool { return gtk_widget_get_visible(s.window); });
-  }
-  Status minimize() override {
-    return act("minimize", [](WindowState& s) { gtk_window_iconify(GTK_WINDOW(s.window)); });
-  }
-  Status maximize() override {
-    return act("maximize", [](WindowState& s) { gtk_window_maximize(GTK_WINDOW(s.window)); });
-  }
-  Status unmaximize() override {
-    return act("unmaximize", [](WindowState& s) { gtk_window_unmaximize(GTK_WINDOW(s.window)); });
-  }
-  Result<bool> is_maximized() override {
-    return read("read the state of", [](WindowState& s) -> bool {
-      return gtk_window_is_maximized(GTK_WINDOW(s.window));
-    });
-  }
-  Status close() override {
-    // Destroying the window runs its destroy handler, which drops it from the shell.
-    return act("close", [](WindowState& s) { gtk_widget_destroy(s.window); });
-  }
-  Status set_always_on_top(bool on) override {
-    return act("change always-on-top of", [on](WindowState& s) {
-      gtk_window_set_keep_above(GTK_WINDOW(s.window), on ? TRUE : FALSE);
-    });
-  }
-  // In physical pixels, as monitors are.
-  Result<Frame> frame() override {
-    return read("read the frame of", [](WindowState& s) {
-      const int scale = widget_scale(s.window);
-      Frame f;
-      gtk_window_get_position(GTK_WINDOW(s.window), &f.x, &f.y);
-      gtk_window_get_size(GTK_WINDOW(s.window), &f.width, &f.height);
-      return Frame{f.x * scale, f.y * scale, f.width * scale, f.height * scale};
-    });
-  }
-  Status set_frame(const Frame& f) override {
-    if (f.width <= 0 || f.height <= 0)
-      return fail("Failed to move window {}: the size {}x{} is empty", label(), f.width, f.height);
-    return act("move", [f](WindowState& s) {
-      const int scale = widget_scale(s.window);
-      gtk_window_move(GTK_WINDOW(s.window), f.x / scale, f.y / scale);
-      if (!s.resizable) apply_size_hints(s, f.width / scale, f.height / scale);
-      gtk_window_resize(GTK_WINDOW(s.window), f.width / scale, f.height / scale);
-    });
-  }
-  // In logical pixels, as the window options' sizes are.
-  Status set_min_size(int width, int height) override {
-    return act("set the minimum size of", [width, height](WindowState& s) {
-      s.min_width = width;
-      s.min_height = height;
-      int w = 0;
-      int h = 0;
-      current_size(s, w, h);
-      apply_size_hints(s, w, h);
-    });
-  }
-  Status start_dragging() override {
-    return act("drag", [](WindowState& s) {
-      guint button = s.press_button;
-      double x = s.press_x;
-      double y = s.press_y;
-      guint32 time = s.press_time;
-      if (button == 0) {
-        // No press seen: drag from where the pointer is now.
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s.window));
-        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-        int px = 0;
-        int py = 0;
-        if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &px, &py);
-        button = 1;
-        x = px;
-        y = py;
-        time = GDK_CURRENT_TIME;
-      }
-      gtk_window_begin_move_drag(GTK_WINDOW(s.window), static_cast<gint>(button),
-                                 static_cast<gint>(x), static_cast<gint>(y), time);
-    });
-  }
-  Status reload() override {
-    return act("reload", [](WindowState& s) { webkit_web_view_reload(s.view); });
-  }
-
-private:
-  template <class F> Status act(std::string_view what, F f) {
-    return on_window(state_, what, [f = std::move(f)](WindowState& s) -> Status {
-      f(s);
-      return {};
-    });
-  }
-  template <class F>
-  auto read(std::string_view what, F f) -> Result<std::invoke_result_t<F, WindowState&>> {
-    using T = std::invoke_result_t<F, WindowState&>;
-    return on_window(state_, what,
-                     [f = std::move(f)](WindowState& s) -> Result<T> { return f(s); });
-  }
-
-  std::shared_ptr<WindowState> state_;
-};
-
-// ---------------------------------------------------------------------------
-// The shell.
+} // namespace
 
 class GtkShellImpl final : public Shell {
 public:
@@ -658,6 +205,8 @@ Result<std::vector<Monitor>> GtkShellImpl::list_monitors() {
   return monitors;
 }
 
+namespace {
+
 // Connects `handler` with a strong reference to `state` as its data.
 template <class Handler>
 void connect(gpointer instance, const char* signal, Handler handler,
@@ -669,6 +218,8 @@ void connect(gpointer instance, const char* signal, Handler handler,
 }
 
 WindowState& state_of(gpointer data) { return **static_cast<std::shared_ptr<WindowState>*>(data); }
+
+} // namespace
 
 Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& options) {
   if (context_ == nullptr)
@@ -870,11 +421,11 @@ std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {
   return states;
 }
 
-} // namespace
+} // namespace gtk_internal
 
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellConfig config) {
   if (config.assets == nullptr) return fail("Failed to start the GTK shell: no front-end assets");
-  return std::unique_ptr<Shell>(std::make_unique<GtkShellImpl>(std::move(config)));
+  return std::unique_ptr<Shell>(std::make_unique<gtk_internal::GtkShellImpl>(std::move(config)));
 }
 
 } // namespace vorma::shell

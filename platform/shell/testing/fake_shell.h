@@ -1,99 +1,214 @@
-// An in-memory shell for tests: windows with recorded state, a UI thread that
-// is whichever thread runs the posted tasks, and recorded events.
+// An in-memory shell for tests: windows by label with recorded state and
+// failures on demand, recorded events, native listeners, and a UI thread.
+// Safe to use from several threads at once.
+//
+// By default posted tasks run at once, in the call, and count as on the UI
+// thread. In queue mode, tasks posted off the UI thread wait until
+// `run_posted()` runs them on the calling thread, which becomes the UI thread.
 //
 //   FakeShell shell;
-//   auto main = shell.add_window("main");
-//   main->fail_reads = true;         // every Result<bool> read fails
-//   shell.run_posted();              // runs queued UI tasks on this thread
+//   auto dictation = shell.add_window("dictation");
+//   dictation->update([](FakeWindow::State& s) { s.fail_reads = true; });
+//   EXPECT_TRUE(dictation->state().minimized);
+//   shell.queue_posts();   // from now on, posts from other threads wait
+//   shell.run_posted();    // runs them here
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/shell/shell.h"
 
 namespace vorma::shell::testing {
 
 class FakeWindow final : public Window {
- public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+public:
+  struct State {
+    bool visible = true, focused = false, maximized = false, minimized = false;
+    // A closed window is gone from the shell: `window(label)` answers null.
+    bool always_on_top = false, closed = false;
+    Frame frame{0, 0, 1200, 800};
+    int min_width = 0, min_height = 0;
+    int reloads = 0, drags = 0;
+    // When set, every read (Result<...>) or every action (Status) fails.
+    bool fail_reads = false, fail_actions = false;
+    // Every operation by name, in order, e.g. "set_focus", "set_always_on_top(true)".
+    std::vector<std::string> calls;
+  };
 
-  std::string label_;
-  bool visible = true, focused = true, maximized = false, minimized = false;
-  bool always_on_top = false, closed = false;
-  bool fail_reads = false, fail_actions = false;
-  Frame frame_{0, 0, 800, 600};
-  int reloads = 0;
-  std::vector<std::string> calls;  // every operation by name, in order
+  explicit FakeWindow(WindowOptions options) : options_(std::move(options)) {
+    state_.visible = options_.visible;
+    state_.always_on_top = options_.always_on_top;
+    state_.frame = {options_.x.value_or(0), options_.y.value_or(0), options_.width,
+                    options_.height};
+    state_.min_width = options_.min_width;
+    state_.min_height = options_.min_height;
+  }
 
-  const std::string& label() const override { return label_; }
-  Status show() override { return act("show", [&] { visible = true; }); }
-  Status hide() override { return act("hide", [&] { visible = false; }); }
-  Status set_focus() override { return act("set_focus", [&] { focused = true; }); }
-  Result<bool> is_focused() override { return read("is_focused", focused); }
-  Result<bool> is_visible() override { return read("is_visible", visible); }
-  Status minimize() override { return act("minimize", [&] { minimized = true; }); }
-  Status maximize() override { return act("maximize", [&] { maximized = true; }); }
-  Status unmaximize() override { return act("unmaximize", [&] { maximized = false; }); }
-  Result<bool> is_maximized() override { return read("is_maximized", maximized); }
-  Status close() override { return act("close", [&] { closed = true; }); }
+  const WindowOptions& options() const { return options_; }
+  State state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  void update(const std::function<void(State&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(state_);
+  }
+
+  const std::string& label() const override { return options_.label; }
+  Status show() override {
+    return act("show", [](State& s) { s.visible = true; });
+  }
+  Status hide() override {
+    return act("hide", [](State& s) { s.visible = false; });
+  }
+  Status set_focus() override {
+    return act("set_focus", [](State& s) { s.focused = true; });
+  }
+  Result<bool> is_focused() override { return read("is_focused", &State::focused); }
+  Result<bool> is_visible() override { return read("is_visible", &State::visible); }
+  Status minimize() override {
+    return act("minimize", [](State& s) { s.minimized = true; });
+  }
+  Status maximize() override {
+    return act("maximize", [](State& s) { s.maximized = true; });
+  }
+  Status unmaximize() override {
+    return act("unmaximize", [](State& s) { s.maximized = false; });
+  }
+  Result<bool> is_maximized() override { return read("is_maximized", &State::maximized); }
+  Status close() override {
+    return act("close", [](State& s) { s.closed = true; });
+  }
   Status set_always_on_top(bool on) override {
     return act(on ? "set_always_on_top(true)" : "set_always_on_top(false)",
-               [&] { always_on_top = on; });
+               [on](State& s) { s.always_on_top = on; });
   }
   Result<Frame> frame() override {
-    calls.push_back("frame");
-    if (fail_reads) return fail("frame unavailable");
-    return frame_;
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("frame");
+    if (state_.fail_reads) return fail("frame unavailable");
+    return state_.frame;
   }
-  Status set_frame(const Frame& f) override { return act("set_frame", [&] { frame_ = f; }); }
-  Status set_min_size(int, int) override { return act("set_min_size", [] {}); }
-  Status start_dragging() override { return act("start_dragging", [] {}); }
-  Status reload() override { return act("reload", [&] { ++reloads; }); }
+  Status set_frame(const Frame& frame) override {
+    return act("set_frame", [&frame](State& s) { s.frame = frame; });
+  }
+  Status set_min_size(int width, int height) override {
+    return act("set_min_size", [=](State& s) {
+      s.min_width = width;
+      s.min_height = height;
+    });
+  }
+  Status start_dragging() override {
+    return act("start_dragging", [](State& s) { ++s.drags; });
+  }
+  Status reload() override {
+    return act("reload", [](State& s) { ++s.reloads; });
+  }
 
- private:
-  template <class F>
-  Status act(const char* name, F&& change) {
-    calls.push_back(name);
-    if (fail_actions) return fail("{} failed", name);
-    change();
+private:
+  template <class Change> Status act(const char* name, Change&& change) {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back(name);
+    if (state_.fail_actions) return fail("{} failed", name);
+    change(state_);
     return {};
   }
-  Result<bool> read(const char* name, bool value) {
-    calls.push_back(name);
-    if (fail_reads) return fail("{} unavailable", name);
-    return value;
+  Result<bool> read(const char* name, bool State::*member) {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back(name);
+    if (state_.fail_reads) return fail("{} unavailable", name);
+    return state_.*member;
   }
+
+  WindowOptions options_;
+  mutable std::mutex mutex_;
+  State state_;
 };
 
 class FakeShell final : public Shell {
- public:
+public:
   struct Emitted {
     std::string event;
     Json payload;
     std::optional<std::string> target;
   };
 
-  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
-  std::vector<Emitted> emitted;
-  InvokeHandler invoke_handler;
-  std::vector<std::function<void(WebView&)>> webview_hooks;
-  bool loop_ended = false;
-  // When set, posted tasks queue until run_posted(); otherwise they run at once.
-  bool queue_posts = false;
-  std::optional<int> exit_code;
+  FakeShell() : ui_thread_(std::this_thread::get_id()) {}
 
-  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
-    auto window = std::make_shared<FakeWindow>(label);
+  // A window as the shell would create it; replaces one of the same label.
+  std::shared_ptr<FakeWindow> add_window(WindowOptions options) {
+    auto window = std::make_shared<FakeWindow>(std::move(options));
     std::lock_guard lock(mutex_);
-    windows[label] = window;
+    windows_[window->label()] = window;
     return window;
   }
+  std::shared_ptr<FakeWindow> add_window(std::string label) {
+    WindowOptions options;
+    options.label = std::move(label);
+    return add_window(std::move(options));
+  }
+  // The window of that label, closed or not (null when never added).
+  std::shared_ptr<FakeWindow> fake_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  void remove_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
 
-  // Runs queued UI tasks on the calling thread, which counts as the UI thread meanwhile.
+  std::vector<Emitted> emitted() const {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+  }
+  // Delivers a page's event to the native listeners of `event`.
+  void page_emits(const std::string& event, const Json& payload, const std::string& source) {
+    std::vector<NativeListener> listeners;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, entry] : listeners_)
+        if (entry.first == event) listeners.push_back(entry.second);
+    }
+    for (const auto& listener : listeners)
+      listener(payload, source);
+  }
+  // Hands a call to the registered handler, as a page's invoke would.
+  bool invoke(CommandInvocation&& call) {
+    InvokeHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = invoke_handler_;
+    }
+    return handler && handler(std::move(call));
+  }
+  void set_monitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+  }
+  // From now on posted tasks are refused, as after the event loop's end.
+  void end_loop() {
+    std::lock_guard lock(mutex_);
+    loop_ended_ = true;
+  }
+  // From now on tasks posted off the UI thread wait for `run_posted()`.
+  void queue_posts() {
+    std::lock_guard lock(mutex_);
+    queue_posts_ = true;
+  }
+  // Makes the calling thread the UI thread and runs the waiting tasks there, in
+  // the order posted, including those they post in turn.
   void run_posted() {
+    become_ui_thread();
     for (;;) {
       std::function<void()> task;
       {
@@ -101,65 +216,135 @@ class FakeShell final : public Shell {
         if (queue_.empty()) return;
         task = std::move(queue_.front());
         queue_.pop_front();
-        ui_thread_ = std::this_thread::get_id();
       }
-      task();
+      run_task(task);
     }
+  }
+  // Makes the calling thread the UI thread.
+  void become_ui_thread() {
+    std::lock_guard lock(mutex_);
+    ui_thread_ = std::this_thread::get_id();
+  }
+  std::optional<int> exit_code() const {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+  }
+  std::size_t webview_hook_count() const {
+    std::lock_guard lock(mutex_);
+    return webview_hooks_.size();
+  }
+  // When set, create_window fails with this text.
+  void fail_window_creation(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    create_failure_ = std::move(message);
   }
 
   std::string_view backend_name() const override { return "fake"; }
-  void set_invoke_handler(InvokeHandler handler) override { invoke_handler = std::move(handler); }
+  void set_invoke_handler(InvokeHandler handler) override {
+    std::lock_guard lock(mutex_);
+    invoke_handler_ = std::move(handler);
+  }
   void add_webview_ready_hook(std::function<void(WebView&)> hook) override {
-    webview_hooks.push_back(std::move(hook));
+    std::lock_guard lock(mutex_);
+    webview_hooks_.push_back(std::move(hook));
   }
   int run(std::function<void()> on_ready) override {
+    become_ui_thread();
     if (on_ready) on_ready();
     run_posted();
-    return exit_code.value_or(0);
+    return exit_code().value_or(0);
   }
-  void exit(int code) override { exit_code = code; }
+  void exit(int code) override {
+    std::lock_guard lock(mutex_);
+    if (!exit_code_) exit_code_ = code;
+  }
   Status post_ui_task(std::function<void()> task) override {
-    std::unique_lock lock(mutex_);
-    if (loop_ended) return fail("event loop has ended");
-    if (queue_posts && !(ui_thread_ && *ui_thread_ == std::this_thread::get_id())) {
-      queue_.push_back(std::move(task));
-      return {};
+    {
+      std::lock_guard lock(mutex_);
+      if (loop_ended_) return fail("event loop has ended");
+      if (queue_posts_ && !on_ui_thread_locked()) {
+        queue_.push_back(std::move(task));
+        return {};
+      }
     }
-    lock.unlock();
-    task();
+    run_task(task);
     return {};
   }
-  bool on_ui_thread() const override { return true; }
+  bool on_ui_thread() const override {
+    std::lock_guard lock(mutex_);
+    return on_ui_thread_locked();
+  }
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override {
-    return std::shared_ptr<Window>(add_window(options.label));
+    {
+      std::lock_guard lock(mutex_);
+      if (create_failure_) return fail(*create_failure_);
+      auto it = windows_.find(options.label);
+      if (it != windows_.end() && !it->second->state().closed)
+        return fail("a window labelled {} already exists", options.label);
+    }
+    return std::shared_ptr<Window>(add_window(options));
   }
   std::shared_ptr<Window> window(std::string_view label) override {
-    std::lock_guard lock(mutex_);
-    auto it = windows.find(label);
-    if (it == windows.end() || it->second->closed) return nullptr;
-    return it->second;
+    auto window = fake_window(label);
+    if (!window || window->state().closed) return nullptr;
+    return window;
   }
   std::vector<std::string> window_labels() override {
     std::lock_guard lock(mutex_);
     std::vector<std::string> labels;
-    for (const auto& [label, window] : windows) labels.push_back(label);
+    for (const auto& [label, window] : windows_)
+      if (!window->state().closed) labels.push_back(label);
     return labels;
   }
   std::vector<Monitor> monitors() override {
-    return {Monitor{"fake", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    std::lock_guard lock(mutex_);
+    return monitors_;
   }
   void emit(std::string_view event, const Json& payload,
             std::optional<std::string> target) override {
     std::lock_guard lock(mutex_);
-    emitted.push_back({std::string(event), payload, std::move(target)});
+    emitted_.push_back({std::string(event), payload, std::move(target)});
   }
-  std::uint64_t listen(std::string, NativeListener) override { return 0; }
-  void unlisten(std::uint64_t) override {}
+  std::uint64_t listen(std::string event, NativeListener listener) override {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++last_listener_;
+    listeners_[id] = {std::move(event), std::move(listener)};
+    return id;
+  }
+  void unlisten(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+  }
 
- private:
-  std::mutex mutex_;
+private:
+  // How deeply the calling thread is inside posted tasks: while in one, it is on the UI thread.
+  static int& posted_depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+  static void run_task(const std::function<void()>& task) {
+    ++posted_depth();
+    task();
+    --posted_depth();
+  }
+  bool on_ui_thread_locked() const {
+    return posted_depth() > 0 || std::this_thread::get_id() == ui_thread_;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::vector<Emitted> emitted_;
+  std::map<std::uint64_t, std::pair<std::string, NativeListener>> listeners_;
+  std::uint64_t last_listener_ = 0;
+  InvokeHandler invoke_handler_;
+  std::vector<std::function<void(WebView&)>> webview_hooks_;
+  std::vector<Monitor> monitors_{{"fake-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+  std::optional<std::string> create_failure_;
+  std::optional<int> exit_code_;
+  std::thread::id ui_thread_;
+  bool queue_posts_ = false;
+  bool loop_ended_ = false;
   std::deque<std::function<void()>> queue_;
-  std::optional<std::thread::id> ui_thread_;
 };
 
-}  // namespace vorma::shell::testing
+} // namespace vorma::shell::testing
