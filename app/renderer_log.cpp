@@ -113,7 +113,7 @@ RendererLog& renderer_log() {
   return log;
 }
 
-Result<Json> perf_mark_command(CommandContext& call) {
+CommandResult perf_mark_command(CommandContext& call) {
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
   auto at = call.arg<double>("atEpochMs");
@@ -122,7 +122,7 @@ Result<Json> perf_mark_command(CommandContext& call) {
   return Json(nullptr);
 }
 
-Result<Json> app_log_renderer_error_command(CommandContext& call) {
+CommandResult app_log_renderer_error_command(CommandContext& call) {
   auto level = call.arg<std::string>("level");
   if (!level) return std::unexpected(level.error());
   auto message = call.arg<std::string>("message");

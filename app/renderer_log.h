@@ -45,7 +45,7 @@ class RendererLog {
 RendererLog& renderer_log();
 
 // Command bodies.
-Result<Json> perf_mark_command(CommandContext& call);
-Result<Json> app_log_renderer_error_command(CommandContext& call);
+CommandResult perf_mark_command(CommandContext& call);
+CommandResult app_log_renderer_error_command(CommandContext& call);
 
 }  // namespace vorma::app

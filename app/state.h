@@ -3,8 +3,20 @@
 // their own locks; the object itself never changes after registration.
 #pragma once
 
+#include <memory>
+
 namespace vorma::app {
 
-struct AppState {};
+namespace settings {
+class SettingsStore;
+class SecretStore;
+}  // namespace settings
+
+struct AppState {
+  // The live settings and their one update path.
+  std::shared_ptr<settings::SettingsStore> settings;
+  // The application's secrets in the operating system's credential store.
+  std::shared_ptr<settings::SecretStore> secrets;
+};
 
 }  // namespace vorma::app

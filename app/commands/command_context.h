@@ -1,7 +1,7 @@
 // What a command body receives: its decoded call, the calling window and the
 // application. Argument readers give the errors pages see for bad arguments.
 //
-//   Result<Json> perf_mark(CommandContext& call) {
+//   CommandResult perf_mark(CommandContext& call) {
 //     auto name = call.arg<std::string>("name");
 //     if (!name) return std::unexpected(name.error());
 //     ...
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/app_handle.h"
+#include "app/commands/command_result.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 

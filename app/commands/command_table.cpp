@@ -5,6 +5,7 @@
 
 #include "app/commands/window_commands.h"
 #include "app/renderer_log.h"
+#include "app/settings/settings_commands.h"
 
 namespace vorma::app {
 
@@ -51,16 +52,17 @@ constexpr CommandRow kRows[] = {
     {"settings_check_codex_cli", 4, Async, nullptr},
     {"settings_check_ollama", 4, Async, nullptr},
     {"settings_list_ollama_models", 4, Async, nullptr},
-    {"settings_get", 4, Sync, nullptr},
-    {"settings_get_api_key", 4, Sync, nullptr},
-    {"settings_get_diagnostics", 4, Sync, nullptr},
-    {"settings_get_effective_ui_scale", 4, Sync, nullptr},
-    {"settings_has_api_key", 4, Sync, nullptr},
-    {"settings_open", 4, Sync, nullptr},
-    {"settings_reset", 4, Sync, nullptr},
-    {"settings_set", 4, Sync, nullptr},
-    {"settings_set_assistant_available", 4, Sync, nullptr},
-    {"theme_get_resolved", 4, Sync, nullptr},
+    {"settings_get", 4, Sync, settings::settings_get_command},
+    {"settings_get_api_key", 4, Sync, settings::settings_get_api_key_command},
+    {"settings_get_diagnostics", 4, Sync, settings::settings_get_diagnostics_command},
+    {"settings_get_effective_ui_scale", 4, Sync, settings::settings_get_effective_ui_scale_command},
+    {"settings_has_api_key", 4, Sync, settings::settings_has_api_key_command},
+    {"settings_open", 4, Sync, settings::settings_open_command},
+    {"settings_reset", 4, Sync, settings::settings_reset_command},
+    {"settings_set", 4, Sync, settings::settings_set_command},
+    {"settings_set_assistant_available", 4, Sync,
+     settings::settings_set_assistant_available_command},
+    {"theme_get_resolved", 4, Sync, settings::theme_get_resolved_command},
     // 8. Audio capture pipeline
     {"audio_clear_device_selection", 8, Sync, nullptr},
     {"audio_list_input_devices", 8, Sync, nullptr},

@@ -22,7 +22,7 @@ enum class CommandMode : std::uint8_t {
   Async, // decodes, runs and answers in a detached task on the runtime
 };
 
-using CommandBody = Result<Json> (*)(CommandContext& call);
+using CommandBody = CommandResult (*)(CommandContext& call);
 
 struct CommandRow {
   std::string_view name;

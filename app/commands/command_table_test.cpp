@@ -64,7 +64,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"window_minimize", 2, Sync, true},
       {"window_toggle_maximize", 2, Sync, true},
       {"db_fetch_meetings", 3, Async, false},
-      {"settings_set", 4, Sync, false},
+      {"settings_set", 4, Sync, true},
       {"settings_check_ollama", 4, Async, false},
       {"engine_get_import_batch", 9, Sync, false},
       {"engine_start_session", 10, Async, false},

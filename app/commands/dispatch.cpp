@@ -77,7 +77,7 @@ std::string valid_text(std::string text) {
 
 // Whether the JSON writer accepts `value`: its only refusal is a string or
 // key that is not UTF-8. Checking is cheaper than writing the whole value.
-bool writable(const Json& value) {
+bool writable(const OrderedJson& value) {
   if (value.is_string()) return valid_utf8(value.get_ref<const std::string&>());
   if (value.is_object()) {
     for (const auto& [key, member] : value.items())
@@ -91,7 +91,7 @@ bool writable(const Json& value) {
   return true;
 }
 
-std::string writer_message(const Json& value) {
+std::string writer_message(const OrderedJson& value) {
   try {
     (void)value.dump();
   } catch (const Json::exception& e) {
@@ -100,7 +100,7 @@ std::string writer_message(const Json& value) {
   return "result could not be written as JSON";
 }
 
-void answer(const shell::Responder& responder, Result<Json> outcome) {
+void answer(const shell::Responder& responder, CommandResult outcome) {
   if (!outcome) return responder.reject(Json(valid_text(std::move(outcome.error().message))));
   if (!writable(*outcome)) return responder.reject(Json(valid_text(writer_message(*outcome))));
   responder.resolve(std::move(*outcome));

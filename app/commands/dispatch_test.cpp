@@ -29,41 +29,41 @@ protected:
 };
 
 // Test-only bodies, run through rows of their own.
-Result<Json> read_generation(CommandContext& call) {
+CommandResult read_generation(CommandContext& call) {
   auto generation = call.arg<std::uint64_t>("generation");
   if (!generation) return std::unexpected(generation.error());
   return Json(*generation);
 }
-Result<Json> read_flag(CommandContext& call) {
+CommandResult read_flag(CommandContext& call) {
   auto flag = call.arg<bool>("fresh");
   if (!flag) return std::unexpected(flag.error());
   return Json(*flag);
 }
-Result<Json> read_text(CommandContext& call) {
+CommandResult read_text(CommandContext& call) {
   auto text = call.arg<std::string>("title");
   if (!text) return std::unexpected(text.error());
   return Json(*text);
 }
-Result<Json> read_optional_app(CommandContext& call) {
+CommandResult read_optional_app(CommandContext& call) {
   auto app = call.optional_arg<std::string>("app");
   if (!app) return std::unexpected(app.error());
   return app->has_value() ? Json(**app) : Json("no app");
 }
-Result<Json> needs_state(CommandContext& call) {
+CommandResult needs_state(CommandContext& call) {
   auto state = call.state();
   if (!state) return std::unexpected(state.error());
   return Json(true);
 }
-Result<Json> fails(CommandContext&) { return fail("Failed to do it: boom"); }
-Result<Json> fails_with_bad_bytes(CommandContext&) { return fail("Failed to open \xff.wav"); }
-Result<Json> throws(CommandContext&) { throw std::runtime_error("kaput"); }
-Result<Json> unwritable(CommandContext&) { return Json{{"ok", "fine"}, {"bad", "a\xff"}}; }
-Result<Json> unwritable_key(CommandContext&) { return Json{{"\xc3", 1}}; }
-Result<Json> writable_unicode(CommandContext&) { return Json("Grüße ✓ 𝄞"); }
-Result<Json> echo_label(CommandContext& call) { return Json(call.window_label()); }
+CommandResult fails(CommandContext&) { return fail("Failed to do it: boom"); }
+CommandResult fails_with_bad_bytes(CommandContext&) { return fail("Failed to open \xff.wav"); }
+CommandResult throws(CommandContext&) { throw std::runtime_error("kaput"); }
+CommandResult unwritable(CommandContext&) { return Json{{"ok", "fine"}, {"bad", "a\xff"}}; }
+CommandResult unwritable_key(CommandContext&) { return Json{{"\xc3", 1}}; }
+CommandResult writable_unicode(CommandContext&) { return Json("Grüße ✓ 𝄞"); }
+CommandResult echo_label(CommandContext& call) { return Json(call.window_label()); }
 
 std::promise<void>* g_release = nullptr; // set by the test that holds a body back
-Result<Json> waits_for_release(CommandContext& call) {
+CommandResult waits_for_release(CommandContext& call) {
   g_release->get_future().wait();
   return Json(call.command());
 }

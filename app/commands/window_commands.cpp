@@ -4,17 +4,17 @@
 
 namespace vorma::app {
 
-Result<Json> window_minimize_command(CommandContext& call) {
+CommandResult window_minimize_command(CommandContext& call) {
   if (auto window = call.window()) (void)window->minimize();
   return Json(nullptr);
 }
 
-Result<Json> window_close_command(CommandContext& call) {
+CommandResult window_close_command(CommandContext& call) {
   if (auto window = call.window()) (void)window->close();
   return Json(nullptr);
 }
 
-Result<Json> window_toggle_maximize_command(CommandContext& call) {
+CommandResult window_toggle_maximize_command(CommandContext& call) {
   auto window = call.window();
   if (!window) return Json(nullptr);
   const Result<bool> maximized = window->is_maximized();
@@ -25,18 +25,18 @@ Result<Json> window_toggle_maximize_command(CommandContext& call) {
   return Json(nullptr);
 }
 
-Result<Json> window_is_maximized_command(CommandContext& call) {
+CommandResult window_is_maximized_command(CommandContext& call) {
   auto window = call.window();
   return Json(window && window->is_maximized().value_or(false));
 }
 
-Result<Json> permissions_open_keyboard_settings_command(CommandContext&) { return Json(nullptr); }
+CommandResult permissions_open_keyboard_settings_command(CommandContext&) { return Json(nullptr); }
 
-Result<Json> permissions_request_accessibility_command(CommandContext&) { return Json(true); }
+CommandResult permissions_request_accessibility_command(CommandContext&) { return Json(true); }
 
-Result<Json> app_get_environment_command(CommandContext&) { return Json("production"); }
+CommandResult app_get_environment_command(CommandContext&) { return Json("production"); }
 
-Result<Json> calendar_list_conferencing_providers_command(CommandContext&) {
+CommandResult calendar_list_conferencing_providers_command(CommandContext&) {
   return Json::array({"meet", "zoom", "teams"});
 }
 

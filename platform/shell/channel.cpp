@@ -11,31 +11,33 @@ constexpr std::string_view kTarget = "vorma_platform::shell";
 
 // Dumps without throwing: text that is not valid UTF-8 is replaced, so a bad
 // payload degrades instead of killing the channel.
-std::string dump(const Json& message) {
+std::string dump(const OrderedJson& message) {
   return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::int64_t message_id(const Json& message) {
+std::int64_t message_id(const OrderedJson& message) {
   auto it = message.find("id");
   if (it == message.end() || !it->is_number_integer()) return -1;
   return it->get<std::int64_t>();
 }
 
-std::string string_member(const Json& message, const char* key) {
+std::string string_member(const OrderedJson& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end() || !it->is_string()) return {};
   return it->get<std::string>();
 }
 }  // namespace
 
-std::string result_message(std::int64_t id, bool ok, const Json& value) {
-  Json message = {{"t", "result"}, {"id", id}, {"ok", ok}};
+std::string result_message(std::int64_t id, bool ok, const OrderedJson& value) {
+  OrderedJson message = {{"t", "result"}, {"id", id}, {"ok", ok}};
   message[ok ? "value" : "error"] = value;
   return dump(message);
 }
 
-std::string event_message(std::uint64_t listener, std::string_view event, const Json& payload) {
-  return dump(Json{{"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
+std::string event_message(std::uint64_t listener, std::string_view event,
+                          const OrderedJson& payload) {
+  return dump(OrderedJson{
+      {"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
 }
 
 ChannelHub::ChannelHub(Shell& shell) : shell_(shell) {}
@@ -57,7 +59,7 @@ void ChannelHub::detach(const PageConnection& page) {
 }
 
 void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  OrderedJson message = OrderedJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) {
     log::warn(kTarget, "[shell] ignored a malformed message from window {}", from->label());
     return;
@@ -90,14 +92,16 @@ void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::strin
     std::optional<std::string> target;
     if (auto it = message.find("target"); it != message.end() && it->is_string())
       target = it->get<std::string>();
-    const Json payload = message.contains("payload") ? message["payload"] : Json(nullptr);
+    const OrderedJson payload =
+        message.contains("payload") ? message["payload"] : OrderedJson(nullptr);
+    const Json native_payload = payload;
     std::vector<NativeListener> natives;
     {
       std::lock_guard lock(mutex_);
       for (const auto& [id, entry] : native_listeners_)
         if (entry.first == event) natives.push_back(entry.second);
     }
-    for (const auto& listener : natives) listener(payload, from->label());
+    for (const auto& listener : natives) listener(native_payload, from->label());
     deliver_to_pages(event, payload, target);
   } else if (kind == "shell") {
     shell_op(from, message);
@@ -106,18 +110,18 @@ void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::strin
   }
 }
 
-void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const Json& message) {
+void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const OrderedJson& message) {
   const std::int64_t id = message_id(message);
   std::string name = string_member(message, "cmd");
   if (id < 0) return;
   std::weak_ptr<PageConnection> weak = from;
   Responder responder(
-      [weak, id](bool ok, Json value) {
+      [weak, id](bool ok, OrderedJson value) {
         if (auto page = weak.lock()) page->send(result_message(id, ok, value));
       },
       name);
   CommandInvocation call{std::move(name),
-                         message.contains("args") ? message["args"] : Json(nullptr),
+                         message.contains("args") ? Json(message["args"]) : Json(nullptr),
                          from->label(), std::move(responder)};
   auto run = [this, call = std::move(call)]() mutable {
     InvokeHandler handler;
@@ -134,17 +138,18 @@ void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const Json&
     log::warn(kTarget, "[shell] command dropped: {}", posted.error().message);
 }
 
-void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Json& message) {
+void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from,
+                          const OrderedJson& message) {
   const std::int64_t id = message_id(message);
   if (id < 0) return;
   const std::string op = string_member(message, "op");
-  const Json args = message.contains("args") ? message["args"] : Json::object();
+  const Json args = message.contains("args") ? Json(message["args"]) : Json::object();
   std::weak_ptr<PageConnection> weak = from;
   const std::string label = from->label();
   auto run = [this, weak, id, op, args, label] {
     auto page = weak.lock();
     if (!page) return;
-    auto answer = [&](Result<Json> outcome) {
+    auto answer = [&](Result<OrderedJson> outcome) {
       page->send(outcome ? result_message(id, true, *outcome)
                          : result_message(id, false, Json(outcome.error().message)));
     };
@@ -162,7 +167,7 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Jso
       answer(fail("window {} not found", label));
       return;
     }
-    auto done = [](Status status) -> Result<Json> {
+    auto done = [](Status status) -> Result<OrderedJson> {
       if (!status) return std::unexpected(status.error());
       return Json(nullptr);
     };
@@ -173,13 +178,13 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Jso
     } else if (op == "window_frame") {
       auto frame = window->frame();
       if (!frame) return answer(std::unexpected(frame.error()));
-      answer(Json{{"x", frame->x}, {"y", frame->y}, {"width", frame->width},
+      answer(OrderedJson{{"x", frame->x}, {"y", frame->y}, {"width", frame->width},
                   {"height", frame->height}});
     } else if (op == "set_window_frame") {
       answer(done(window->set_frame(Frame{args.value("x", 0), args.value("y", 0),
                                           args.value("width", 0), args.value("height", 0)})));
     } else if (op == "window_state") {
-      Json state = Json::object();
+      OrderedJson state = OrderedJson::object();
       state["maximized"] = window->is_maximized().value_or(false);
       state["visible"] = window->is_visible().value_or(false);
       state["focused"] = window->is_focused().value_or(false);
@@ -192,12 +197,12 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Jso
     log::warn(kTarget, "[shell] shell operation dropped: {}", posted.error().message);
 }
 
-void ChannelHub::emit(std::string_view event, const Json& payload,
+void ChannelHub::emit(std::string_view event, const OrderedJson& payload,
                       const std::optional<std::string>& target) {
   deliver_to_pages(event, payload, target);
 }
 
-void ChannelHub::deliver_to_pages(std::string_view event, const Json& payload,
+void ChannelHub::deliver_to_pages(std::string_view event, const OrderedJson& payload,
                                   const std::optional<std::string>& target) {
   std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>> receivers;
   {

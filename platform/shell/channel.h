@@ -51,7 +51,8 @@ class ChannelHub {
   // One message from a page; callable from any thread.
   void receive(const std::shared_ptr<PageConnection>& from, std::string_view text);
 
-  void emit(std::string_view event, const Json& payload, const std::optional<std::string>& target);
+  void emit(std::string_view event, const OrderedJson& payload,
+            const std::optional<std::string>& target);
   std::uint64_t listen(std::string event, NativeListener listener);
   void unlisten(std::uint64_t id);
 
@@ -62,9 +63,9 @@ class ChannelHub {
     std::string event;
   };
 
-  void invoke(const std::shared_ptr<PageConnection>& from, const Json& message);
-  void shell_op(const std::shared_ptr<PageConnection>& from, const Json& message);
-  void deliver_to_pages(std::string_view event, const Json& payload,
+  void invoke(const std::shared_ptr<PageConnection>& from, const OrderedJson& message);
+  void shell_op(const std::shared_ptr<PageConnection>& from, const OrderedJson& message);
+  void deliver_to_pages(std::string_view event, const OrderedJson& payload,
                         const std::optional<std::string>& target);
 
   Shell& shell_;
@@ -77,7 +78,8 @@ class ChannelHub {
 };
 
 // Protocol message text, shared with the backends' tests.
-std::string result_message(std::int64_t id, bool ok, const Json& value);
-std::string event_message(std::uint64_t listener, std::string_view event, const Json& payload);
+std::string result_message(std::int64_t id, bool ok, const OrderedJson& value);
+std::string event_message(std::uint64_t listener, std::string_view event,
+                          const OrderedJson& payload);
 
 }  // namespace vorma::shell

@@ -11,13 +11,13 @@ struct Responder::State {
   std::string command_name;
   std::atomic<bool> answered{false};
 
-  void settle(bool ok, Json value) {
+  void settle(bool ok, OrderedJson value) {
     if (answered.exchange(true)) return;
     if (deliver) deliver(ok, std::move(value));
   }
   ~State() {
     if (!answered.load())
-      settle(false, Json(fmt::format("command {} ended without an answer", command_name)));
+      settle(false, OrderedJson(fmt::format("command {} ended without an answer", command_name)));
   }
 };
 
@@ -27,10 +27,10 @@ Responder::Responder(Deliver deliver, std::string command_name)
   state_->command_name = std::move(command_name);
 }
 
-void Responder::resolve(Json value) const {
+void Responder::resolve(OrderedJson value) const {
   if (state_) state_->settle(true, std::move(value));
 }
-void Responder::reject(Json error) const {
+void Responder::reject(OrderedJson error) const {
   if (state_) state_->settle(false, std::move(error));
 }
 bool Responder::answered() const { return state_ && state_->answered.load(); }

@@ -19,13 +19,13 @@ namespace vorma::shell {
 // goes away unanswered, the call is rejected so that no page waits forever.
 class Responder {
  public:
-  using Deliver = std::function<void(bool ok, Json value)>;
+  using Deliver = std::function<void(bool ok, OrderedJson value)>;
 
   Responder() = default;
   explicit Responder(Deliver deliver, std::string command_name = {});
 
-  void resolve(Json value) const;
-  void reject(Json error) const;
+  void resolve(OrderedJson value) const;
+  void reject(OrderedJson error) const;
   bool answered() const;
 
  private:

@@ -167,8 +167,9 @@ class Shell {
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<Monitor> monitors() = 0;
 
-  // Events to pages: to every window, or to the one labelled `target`.
-  virtual void emit(std::string_view event, const Json& payload,
+  // Events to pages: to every window, or to the one labelled `target`. The
+  // payload's members keep their order.
+  virtual void emit(std::string_view event, const OrderedJson& payload,
                     std::optional<std::string> target = std::nullopt) = 0;
   // Native listeners of events that pages emit.
   virtual std::uint64_t listen(std::string event, NativeListener listener) = 0;

@@ -128,7 +128,7 @@ public:
     return listed ? std::move(*listed) : std::vector<Monitor>{};
   }
 
-  void emit(std::string_view event, const Json& payload,
+  void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
   }

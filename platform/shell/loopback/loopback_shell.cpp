@@ -390,7 +390,7 @@ public:
 
   std::vector<Monitor> monitors() override { return {Monitor{"loopback", kScreen, kScreen, 1.0}}; }
 
-  void emit(std::string_view event, const Json& payload,
+  void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
   }

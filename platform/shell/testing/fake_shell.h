@@ -300,7 +300,7 @@ public:
     std::lock_guard lock(mutex_);
     return monitors_;
   }
-  void emit(std::string_view event, const Json& payload,
+  void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     std::lock_guard lock(mutex_);
     emitted_.push_back({std::string(event), payload, std::move(target)});

@@ -1,0 +1,17 @@
+// Whether a meeting arrived from another device (a `meeting_copied` row).
+//
+//   auto copied = is_meeting_copied(pool, meeting_id);
+#pragma once
+
+#include <string_view>
+
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+
+class DbPool;
+
+// On the writer. Failure: "Failed to read copy record for {id}: {error}".
+Result<bool> is_meeting_copied(DbPool& pool, std::string_view meeting_id);
+
+}  // namespace vorma::app::database

@@ -1,0 +1,54 @@
+#include "app/database/neighbours.h"
+
+#include "app/app_handle.h"
+
+namespace vorma::app::database {
+
+namespace {
+
+class NullTrayMenu final : public TrayMenuHook {
+ public:
+  EngineStatus engine_status() const override { return EngineStatus::StartingUp; }
+  bool shown_join_context() const override { return false; }
+  std::function<void()> prepare_menu(AppHandle&, EngineStatus) override { return {}; }
+};
+
+class NullInsightsWake final : public InsightsWake {
+ public:
+  void wake() override {}
+};
+
+class NullLiveRecording final : public LiveRecording {
+ public:
+  std::optional<std::string> active_meeting_id() const override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::shared_ptr<TrayMenuHook> null_tray_menu() {
+  static const auto tray = std::make_shared<NullTrayMenu>();
+  return tray;
+}
+
+std::shared_ptr<InsightsWake> null_insights_wake() {
+  static const auto wake = std::make_shared<NullInsightsWake>();
+  return wake;
+}
+
+std::shared_ptr<LiveRecording> null_live_recording() {
+  static const auto recording = std::make_shared<NullLiveRecording>();
+  return recording;
+}
+
+DatabaseNeighbours neighbours_of(const AppHandle& app) {
+  // The tray, the insights worker and recording control register their forms
+  // on the application state when they land; the pool joins them there.
+  (void)app;
+  return {};
+}
+
+std::optional<std::string> active_meeting_id_of_app(const AppHandle& app) {
+  return neighbours_of(app).recording->active_meeting_id();
+}
+
+}  // namespace vorma::app::database

@@ -1,0 +1,222 @@
+#include "app/database/pool.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/database/migrations/migrations.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::database {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::database";
+constexpr std::size_t kReaderCount = 4;
+constexpr auto kLogThreshold = std::chrono::milliseconds(20);
+
+// Call sites are logged relative to the source tree: this file's own path,
+// less its place in the tree, is the prefix the compiler put on every path.
+std::string_view source_relative(const char* file) {
+  static constexpr std::string_view kSelf = "app/database/pool.cpp";
+  const std::string_view self = std::source_location::current().file_name();
+  const std::string_view path = file;
+  if (self.size() < kSelf.size() || !self.ends_with(kSelf)) return path;
+  const std::string_view root = self.substr(0, self.size() - kSelf.size());
+  return path.starts_with(root) ? path.substr(root.size()) : path;
+}
+
+long long whole_ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+void log_timing(std::string_view kind, std::string_view what,
+                std::chrono::steady_clock::duration d, const std::source_location& site) {
+  if (d < kLogThreshold) return;
+  log::debug(kTarget, "db lock kind={} {}={}ms at={}:{}", kind, what, whole_ms(d),
+             source_relative(site.file_name()), site.line());
+}
+
+}  // namespace
+
+// ---- guards ----
+
+WriterGuard::WriterGuard(DbPool* pool, std::source_location location)
+    : pool_(pool), location_(location), uncaught_at_take_(std::uncaught_exceptions()) {}
+
+WriterGuard::WriterGuard(WriterGuard&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), location_(other.location_),
+      taken_at_(other.taken_at_), uncaught_at_take_(other.uncaught_at_take_) {}
+
+WriterGuard::~WriterGuard() {
+  if (pool_ != nullptr) pool_->release_writer(*this);
+}
+
+Connection& WriterGuard::connection() const { return pool_->writer_; }
+
+ReaderGuard::~ReaderGuard() {
+  if (auto* pooled = std::get_if<Pooled>(&shape_); pooled && pooled->conn)
+    pooled->pool->release_reader(*pooled);
+}
+
+Connection& ReaderGuard::connection() const {
+  if (const auto* pooled = std::get_if<Pooled>(&shape_)) return *pooled->conn;
+  return std::get<WriterGuard>(shape_).connection();
+}
+
+// ---- pool ----
+
+DbPool::DbPool(std::string path, Connection writer, MonotonicClock clock)
+    : path_(std::move(path)),
+      clock_(clock ? std::move(clock) : MonotonicClock(&std::chrono::steady_clock::now)),
+      writer_(std::move(writer)) {}
+
+DbPool::~DbPool() = default;
+
+Result<WriterGuard> DbPool::lock_writer(std::source_location site) {
+  if (writer_owner_.load() == std::this_thread::get_id())
+    return fail("Failed to take the database writer at {}:{}: this thread already holds it",
+                source_relative(site.file_name()), site.line());
+  const auto start = clock_();
+  writer_mutex_.lock();
+  writer_owner_.store(std::this_thread::get_id());
+  WriterGuard guard(this, site);
+  recover_writer();
+  log_timing("writer", "wait", clock_() - start, site);
+  guard.taken_at_ = clock_();
+  return guard;
+}
+
+void DbPool::recover_writer() {
+  const bool poisoned = std::exchange(writer_poisoned_, false);
+  if (!writer_.in_transaction()) return;
+  // A holder that ended abnormally, or one that returned without committing
+  // or rolling back, must not hand its half-done work to the next holder.
+  if (poisoned)
+    log::warn(kTarget, "database writer recovered from a panic; rolling back its transaction");
+  else
+    log::warn(kTarget, "database writer was handed back inside a transaction; rolling it back");
+  (void)writer_.execute("ROLLBACK");
+}
+
+void DbPool::release_writer(WriterGuard& guard) {
+  log_timing("writer", "held", clock_() - guard.taken_at_, guard.location_);
+  if (std::uncaught_exceptions() > guard.uncaught_at_take_) writer_poisoned_ = true;
+  writer_owner_.store(std::thread::id());
+  writer_mutex_.unlock();
+}
+
+Result<ReaderGuard> DbPool::checkout_reader(std::source_location site) {
+  std::unique_lock lock(readers_mutex_);
+  const auto start = clock_();
+  if (readers_installed_ && idle_.empty() && live_readers_ > 0) {
+    ++waiting_;
+    available_.wait(lock, [&] { return !idle_.empty() || live_readers_ == 0; });
+    --waiting_;
+  }
+  if (!readers_installed_ || idle_.empty()) {
+    // No reader exists (start-up, or all lost): the writer serves the read.
+    lock.unlock();
+    if (writer_owner_.load() == std::this_thread::get_id())
+      return fail(
+          "Failed to borrow a database reader at {}:{}: no reader exists and this thread holds "
+          "the writer",
+          source_relative(site.file_name()), site.line());
+    auto writer = lock_writer(site);
+    if (!writer) return std::unexpected(writer.error());
+    return ReaderGuard(std::move(*writer));
+  }
+  std::unique_ptr<Connection> conn = std::move(idle_.back());
+  idle_.pop_back();
+  lock.unlock();
+  log_timing("reader", "wait", clock_() - start, site);
+  return ReaderGuard(
+      ReaderGuard::Pooled{this, std::move(conn), site, clock_(), std::uncaught_exceptions()});
+}
+
+void DbPool::release_reader(ReaderGuard::Pooled& pooled) {
+  log_timing("reader", "held", clock_() - pooled.taken_at, pooled.location);
+  return_reader(std::move(pooled.conn), std::uncaught_exceptions() > pooled.uncaught_at_take);
+}
+
+void DbPool::return_reader(std::unique_ptr<Connection> conn, bool failing) {
+  if (!conn) return;
+  std::unique_ptr<Connection> replaced;
+  if (failing || conn->in_transaction()) {
+    auto fresh = open_reader(path_);
+    if (!fresh) {
+      log::error(kTarget, "database reader could not be reopened: {}", fresh.error().message);
+      conn.reset();
+      {
+        std::lock_guard lock(readers_mutex_);
+        --live_readers_;
+      }
+      // Waiters must learn when the last reader is gone, to use the writer.
+      available_.notify_all();
+      return;
+    }
+    replaced = std::move(conn);
+    conn = std::make_unique<Connection>(std::move(*fresh));
+  }
+  {
+    std::lock_guard lock(readers_mutex_);
+    idle_.push_back(std::move(conn));
+  }
+  available_.notify_one();
+  replaced.reset();
+}
+
+void DbPool::install_readers(std::vector<std::unique_ptr<Connection>> readers) {
+  std::lock_guard lock(readers_mutex_);
+  live_readers_ = readers.size();
+  idle_ = std::move(readers);
+  readers_installed_ = true;
+}
+
+std::size_t DbPool::reader_count() const {
+  std::lock_guard lock(readers_mutex_);
+  return live_readers_;
+}
+
+std::size_t DbPool::waiting_readers() const {
+  std::lock_guard lock(readers_mutex_);
+  return waiting_;
+}
+
+// ---- opening ----
+
+Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path& data_dir,
+                                                     PoolOptions options) {
+  const std::string path = (data_dir / "vorma.sqlite").string();
+  auto writer = Connection::open(path, Connection::Mode::ReadWrite);
+  if (!writer) return fail("Failed to open database at {}: {}", path, writer.error().message);
+  if (auto wal = writer->execute("PRAGMA journal_mode = 'WAL'"); !wal)
+    return fail("Failed to set WAL mode: {}", wal.error().message);
+  if (auto fk = writer->execute("PRAGMA foreign_keys = 'ON'"); !fk)
+    return fail("Failed to enable foreign keys: {}", fk.error().message);
+  if (auto configured = configure_connection(*writer); !configured)
+    return fail("Failed to configure database: {}", configured.error().message);
+
+  std::shared_ptr<DbPool> pool(new DbPool(path, std::move(*writer), std::move(options.clock)));
+  {
+    auto guard = pool->lock_writer();
+    if (!guard) return std::unexpected(guard.error());
+    const auto& migrate = options.migrate;
+    if (auto migrated = migrate ? migrate(guard->connection().raw())
+                                : run_migrations(guard->connection().raw());
+        !migrated)
+      return std::unexpected(migrated.error());
+  }
+
+  std::vector<std::unique_ptr<Connection>> readers;
+  readers.reserve(kReaderCount);
+  for (std::size_t i = 0; i < kReaderCount; ++i) {
+    auto reader = open_reader(path);
+    if (!reader) return std::unexpected(reader.error());
+    readers.push_back(std::make_unique<Connection>(std::move(*reader)));
+  }
+  pool->install_readers(std::move(readers));
+  log::info(kTarget, "Database opened at {}", path);
+  return pool;
+}
+
+}  // namespace vorma::app::database

@@ -1,0 +1,165 @@
+// The library database's connections: one writer behind a mutex and four
+// read-only readers, lent for the length of one operation by RAII guards.
+// Waits and holds of 20 ms or more are logged with the caller's file and line.
+//
+//   auto writer = pool.lock_writer();
+//   if (!writer) return std::unexpected(writer.error());
+//   auto tx = (*writer)->begin();
+//   ...
+//   auto reader = pool.checkout_reader();   // the writer while no reader exists
+//
+// Every operation borrows its own connection and gives it back when the guard
+// goes; a guard is never held across a second borrow of the same pool.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/database/connection.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+
+// Monotonic time for the lock-timing logs; tests pass a fake.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct PoolOptions {
+  // Brings the freshly opened writer to the current schema before any reader
+  // exists. Empty: the library's migrations.
+  std::function<Status(sqlite3*)> migrate;
+  // Empty: std::chrono::steady_clock.
+  MonotonicClock clock;
+};
+
+class DbPool;
+
+// Exclusive use of the writer until dropped.
+class WriterGuard {
+ public:
+  WriterGuard(WriterGuard&& other) noexcept;
+  WriterGuard& operator=(WriterGuard&&) = delete;
+  WriterGuard(const WriterGuard&) = delete;
+  ~WriterGuard();
+
+  Connection& connection() const;
+  Connection* operator->() const { return &connection(); }
+  Connection& operator*() const { return connection(); }
+  std::string_view kind() const { return "writer"; }
+
+ private:
+  friend class DbPool;
+  WriterGuard(DbPool* pool, std::source_location location);
+
+  DbPool* pool_;
+  std::source_location location_;
+  std::chrono::steady_clock::time_point taken_at_{};
+  int uncaught_at_take_;
+};
+
+// Use of one read-only connection until dropped; or, while the pool has no
+// readers, of the writer.
+class ReaderGuard {
+ public:
+  ReaderGuard(ReaderGuard&& other) noexcept = default;
+  ReaderGuard& operator=(ReaderGuard&&) = delete;
+  ReaderGuard(const ReaderGuard&) = delete;
+  ~ReaderGuard();
+
+  Connection& connection() const;
+  Connection* operator->() const { return &connection(); }
+  Connection& operator*() const { return connection(); }
+  // "reader", or "writer" for the writer fallback.
+  std::string_view kind() const { return writer_fallback() ? "writer" : "reader"; }
+  bool writer_fallback() const { return std::holds_alternative<WriterGuard>(shape_); }
+
+ private:
+  friend class DbPool;
+  struct Pooled {
+    DbPool* pool;
+    std::unique_ptr<Connection> conn;
+    std::source_location location;
+    std::chrono::steady_clock::time_point taken_at;
+    int uncaught_at_take;
+  };
+  explicit ReaderGuard(Pooled pooled) : shape_(std::move(pooled)) {}
+  explicit ReaderGuard(WriterGuard writer) : shape_(std::move(writer)) {}
+
+  std::variant<Pooled, WriterGuard> shape_;
+};
+
+class DbPool {
+ public:
+  DbPool(const DbPool&) = delete;
+  DbPool& operator=(const DbPool&) = delete;
+  ~DbPool();
+
+  // Waits as long as it takes for the writer. A writer left inside a
+  // transaction by its previous holder is rolled back first. Fails only when
+  // the calling thread holds the writer already (which would never return).
+  Result<WriterGuard> lock_writer(std::source_location site = std::source_location::current());
+
+  // Waits, without a time limit, for an idle reader; the most recently
+  // returned one comes first. Before the readers exist, and after every reader
+  // has been lost to failed reopening, lends the writer instead; on a thread
+  // that holds the writer that fallback fails rather than wait for itself.
+  Result<ReaderGuard> checkout_reader(
+      std::source_location site = std::source_location::current());
+
+  // The full path of the database file.
+  const std::string& path() const { return path_; }
+  // Read-only connections the pool owns, idle or lent.
+  std::size_t reader_count() const;
+  // Threads waiting in `checkout_reader` for a reader to come back.
+  std::size_t waiting_readers() const;
+
+ private:
+  friend class WriterGuard;
+  friend class ReaderGuard;
+  friend Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path&,
+                                                              PoolOptions);
+
+  DbPool(std::string path, Connection writer, MonotonicClock clock);
+
+  void install_readers(std::vector<std::unique_ptr<Connection>> readers);
+  void recover_writer();
+  void release_writer(WriterGuard& guard);
+  void release_reader(ReaderGuard::Pooled& pooled);
+  void return_reader(std::unique_ptr<Connection> conn, bool failing);
+
+  const std::string path_;
+  const MonotonicClock clock_;
+
+  std::mutex writer_mutex_;
+  Connection writer_;             // used only by the holder of writer_mutex_
+  bool writer_poisoned_ = false;  // guarded by writer_mutex_
+  std::atomic<std::thread::id> writer_owner_{};
+
+  mutable std::mutex readers_mutex_;
+  std::condition_variable available_;
+  bool readers_installed_ = false;                  // false: the start-up, writer-only state
+  std::vector<std::unique_ptr<Connection>> idle_;   // a stack: back is the most recent
+  std::size_t live_readers_ = 0;
+  std::size_t waiting_ = 0;
+};
+
+// Opens `vorma.sqlite` in `data_dir`: the writer (WAL, foreign keys on,
+// connection settings), the migrations on it, then four readers. Errors:
+// "Failed to open database at {path}: {error}", "Failed to set WAL mode: {error}",
+// "Failed to enable foreign keys: {error}", "Failed to configure database: {error}",
+// the migration runner's text, or the first reader's error.
+Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path& data_dir,
+                                                     PoolOptions options = {});
+
+}  // namespace vorma::app::database

@@ -1,0 +1,340 @@
+#include "app/database/pool.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/database/testing/library_fixture.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::database {
+namespace {
+
+using testing::rows_text;
+using testing::ScratchDir;
+using vorma::testing::LogCapture;
+using namespace std::chrono_literals;
+
+// A monotonic clock that moves on by `step` each time it is read.
+struct SteppingClock {
+  std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<std::atomic<std::int64_t>> step = std::make_shared<std::atomic<std::int64_t>>(0);
+  MonotonicClock clock() const {
+    return [ns = ns, step = step] {
+      const auto now = ns->fetch_add(step->load());
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now));
+    };
+  }
+  void set_step(std::chrono::nanoseconds d) { step->store(d.count()); }
+};
+
+Status make_table(sqlite3* db) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (v INTEGER)", nullptr, nullptr, &message) !=
+      SQLITE_OK) {
+    std::string text = message ? message : "error";
+    sqlite3_free(message);
+    return fail(text);
+  }
+  return {};
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void open() {
+    PoolOptions options;
+    options.migrate = make_table;
+    options.clock = clock_.clock();
+    auto opened = open_library_database(dir_.path(), options);
+    ASSERT_TRUE(opened) << opened.error().message;
+    pool_ = *opened;
+  }
+  DbPool& pool() { return *pool_; }
+
+  // Returns a reader inside a read transaction after its database file is
+  // gone, so that its replacement cannot be opened.
+  void lose_reader() {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->execute("BEGIN; SELECT count(*) FROM t;"));
+  }
+
+  ScratchDir dir_;
+  SteppingClock clock_;
+  std::shared_ptr<DbPool> pool_;
+};
+
+TEST_F(PoolTest, OpensInWalModeWithForeignKeysOnTheWriter) {
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(rows_text(**writer, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(rows_text(**writer, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(rows_text(**writer, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(pool().path(), (dir_.path() / "vorma.sqlite").string());
+  EXPECT_EQ(pool().reader_count(), 4u);
+}
+
+TEST_F(PoolTest, OpenFailuresNameTheirStep) {
+  ScratchDir other;
+  PoolOptions failing;
+  failing.migrate = [](sqlite3*) -> Status { return fail("Migration v1 failed: boom"); };
+  auto migrated = open_library_database(other.path(), failing);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().message, "Migration v1 failed: boom");
+
+  const auto missing = other.path() / "no" / "such" / "folder";
+  auto opened = open_library_database(missing, {});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "Failed to open database at " +
+                                        (missing / "vorma.sqlite").string() +
+                                        ": unable to open database file");
+}
+
+TEST_F(PoolTest, ReadersAreReadOnlyAndSeeCommittedWrites) {
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE((*writer)->execute("INSERT INTO t VALUES (1)"));
+  }
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->kind(), "reader");
+  EXPECT_EQ(rows_text(**reader, "SELECT v FROM t"), "1");
+  auto write = (*reader)->execute("INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().message, "attempt to write a readonly database");
+}
+
+TEST_F(PoolTest, OneWriterAtATime) {
+  std::atomic<int> holders{0};
+  std::atomic<int> most{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 50; ++k) {
+        auto writer = pool().lock_writer();
+        ASSERT_TRUE(writer);
+        const int now = ++holders;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+        ASSERT_TRUE((*writer)->execute("INSERT INTO t VALUES (1)"));
+        --holders;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
+  auto writer = pool().lock_writer();
+  EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "400");
+}
+
+TEST_F(PoolTest, TakingTheWriterTwiceOnOneThreadFailsInsteadOfHanging) {
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  auto again = pool().lock_writer();
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message.find("this thread already holds it"), std::string::npos);
+  // A reader is still fine while readers exist.
+  EXPECT_TRUE(pool().checkout_reader());
+}
+
+TEST_F(PoolTest, WriterLeftInATransactionByAFailedHolderIsRolledBack) {
+  LogCapture logs;
+  try {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE((*writer)->execute("BEGIN; INSERT INTO t VALUES (1);"));
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  EXPECT_TRUE(logs.contains("database writer recovered from a panic; rolling back its transaction"));
+  EXPECT_FALSE((*writer)->in_transaction());
+  EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "0");
+}
+
+TEST_F(PoolTest, WriterReturnedInsideATransactionIsRolledBackToo) {
+  LogCapture logs;
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE((*writer)->execute("BEGIN; INSERT INTO t VALUES (1);"));
+  }
+  auto writer = pool().lock_writer();
+  EXPECT_TRUE(logs.contains("database writer was handed back inside a transaction"));
+  EXPECT_FALSE((*writer)->in_transaction());
+  EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "0");
+}
+
+TEST_F(PoolTest, FailedHolderOutsideATransactionLeavesNoWarning) {
+  LogCapture logs;
+  try {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE((*writer)->execute("INSERT INTO t VALUES (1)"));
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  auto writer = pool().lock_writer();
+  EXPECT_FALSE(logs.contains("rolling"));
+  EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "1");
+}
+
+TEST_F(PoolTest, ReaderReturnedInsideATransactionIsReplaced) {
+  sqlite3* returned = nullptr;
+  {
+    auto reader = pool().checkout_reader();
+    returned = (*reader)->raw();
+    ASSERT_TRUE((*reader)->execute("BEGIN; SELECT count(*) FROM t;"));
+  }
+  // The last one returned is handed out first: here, its replacement.
+  auto reader = pool().checkout_reader();
+  EXPECT_NE((*reader)->raw(), returned);
+  EXPECT_FALSE((*reader)->in_transaction());
+  EXPECT_EQ(pool().reader_count(), 4u);
+}
+
+TEST_F(PoolTest, MostRecentlyReturnedReaderComesFirst) {
+  sqlite3* second = nullptr;
+  {
+    auto a = pool().checkout_reader();
+    auto b = pool().checkout_reader();
+    second = (*b)->raw();
+    { auto drop_a = std::move(*a); }
+  }  // b returned last
+  auto next = pool().checkout_reader();
+  EXPECT_EQ((*next)->raw(), second);
+}
+
+TEST_F(PoolTest, FifthReaderWaitsForOneToComeBackAndGetsIt) {
+  std::vector<ReaderGuard> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::move(*pool().checkout_reader()));
+  sqlite3* released = held.back()->raw();
+
+  sqlite3* got = nullptr;
+  std::string kind;
+  std::thread fifth([&] {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    got = (*reader)->raw();
+    kind = std::string(reader->kind());
+  });
+  while (pool().waiting_readers() == 0) std::this_thread::yield();
+  held.pop_back();
+  fifth.join();
+  EXPECT_EQ(got, released);
+  EXPECT_EQ(kind, "reader");
+}
+
+TEST_F(PoolTest, PoolThatLostEveryReaderFallsBackToTheWriter) {
+  LogCapture logs;
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i) lose_reader();
+  EXPECT_TRUE(logs.contains("database reader could not be reopened: Failed to open database reader at"));
+  EXPECT_EQ(pool().reader_count(), 0u);
+
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->kind(), "writer");
+  EXPECT_TRUE(reader->writer_fallback());
+  EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM t"), "0");
+}
+
+TEST_F(PoolTest, WaitingReaderFallsBackWhenTheLastReaderIsLost) {
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 3; ++i) lose_reader();
+  auto last = pool().checkout_reader();
+  ASSERT_TRUE(last);
+  ASSERT_TRUE((*last)->execute("BEGIN; SELECT count(*) FROM t;"));
+
+  std::string kind;
+  std::thread waiter([&] {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    kind = std::string(reader->kind());
+  });
+  while (pool().waiting_readers() == 0) std::this_thread::yield();
+  { auto drop = std::move(*last); }  // its replacement fails: no reader is left
+  waiter.join();
+  EXPECT_EQ(kind, "writer");
+}
+
+TEST_F(PoolTest, FallbackOnTheWritersOwnThreadFailsInsteadOfHanging) {
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i) lose_reader();
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  auto reader = pool().checkout_reader();
+  ASSERT_FALSE(reader);
+  EXPECT_NE(reader.error().message.find("no reader exists and this thread holds the writer"),
+            std::string::npos);
+}
+
+// ---- lock-timing logs ----
+
+struct TimingCase {
+  const char* name;
+  std::chrono::nanoseconds step;
+  bool logged;
+};
+
+class PoolTimingTest : public PoolTest, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(PoolTimingTest, HoldsAndWaitsOf20msOrMoreAreLogged) {
+  const auto& c = GetParam();
+  LogCapture logs;
+  clock_.set_step(c.step);  // every clock read moves time on by `step`
+  int writer_line = 0;
+  int reader_line = 0;
+  {
+    writer_line = __LINE__ + 1;
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+  }
+  {
+    reader_line = __LINE__ + 1;
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+  }
+  clock_.set_step(0ns);
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(c.step).count();
+  const std::string file = "app/database/pool_test.cpp";
+  const std::vector<std::string> expected = {
+      fmt::format("db lock kind=writer wait={}ms at={}:{}", ms, file, writer_line),
+      fmt::format("db lock kind=writer held={}ms at={}:{}", ms, file, writer_line),
+      fmt::format("db lock kind=reader wait={}ms at={}:{}", ms, file, reader_line),
+      fmt::format("db lock kind=reader held={}ms at={}:{}", ms, file, reader_line),
+  };
+  for (const auto& line : expected) EXPECT_EQ(logs.contains(line), c.logged) << line;
+  for (const auto& line : logs.lines())
+    if (line.message.starts_with("db lock")) {
+      EXPECT_EQ(line.level, log::Level::Debug);
+      EXPECT_EQ(line.target, "vorma_app::database");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threshold, PoolTimingTest,
+                         ::testing::Values(TimingCase{"below", 19999999ns, false},
+                                           TimingCase{"exactly", 20ms, true},
+                                           TimingCase{"above", 1234ms, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
+  LogCapture logs;
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i) lose_reader();
+  logs.clear();
+  clock_.set_step(25ms);
+  { auto reader = pool().checkout_reader(); }
+  clock_.set_step(0ns);
+  EXPECT_TRUE(logs.contains("db lock kind=writer held=25ms"));
+  EXPECT_FALSE(logs.contains("kind=reader"));
+}
+
+}  // namespace
+}  // namespace vorma::app::database

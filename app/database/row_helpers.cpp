@@ -1,0 +1,12 @@
+#include "app/database/row_helpers.h"
+
+#include <fmt/core.h>
+
+namespace vorma::app::database {
+
+std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::string_view column) {
+  if (access_mode != 2) return std::nullopt;
+  return fmt::format("({0} IS NULL OR {0} != 'none')", column);
+}
+
+}  // namespace vorma::app::database

@@ -1,0 +1,49 @@
+// Helpers shared by the library's reads: the workspace restriction of meeting
+// reads and the list-read rule that a row which cannot be mapped is logged and
+// left out.
+//
+//   if (auto clause = optional_sql_clause(mode, "m.agentWorkspaceId")) sql += " AND " + *clause;
+//   auto meetings = collect_rows<Meeting>(*stmt, meeting_from_row, "meeting");
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/database/connection.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::database {
+
+// Access mode 2 (the assistant's read-only library view) leaves out meetings
+// whose workspace is 'none': "({column} IS NULL OR {column} != 'none')". Other
+// modes restrict nothing.
+std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::string_view column);
+
+// Steps through every row of a bound statement and maps each with `map`. A row
+// that does not map is logged at warn level as "Skipping malformed {what} row:
+// {error}" and left out; a failing step is logged the same way and ends the
+// list with the rows read before it.
+template <class T, class Map>
+std::vector<T> collect_rows(Statement& stmt, Map&& map, std::string_view what) {
+  std::vector<T> rows;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) {
+      log::warn("vorma_app::database", "Skipping malformed {} row: {}", what, more.error().message);
+      break;
+    }
+    if (!*more) break;
+    auto row = map(stmt);
+    if (!row) {
+      log::warn("vorma_app::database", "Skipping malformed {} row: {}", what, row.error().message);
+      continue;
+    }
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+}  // namespace vorma::app::database

@@ -1,0 +1,166 @@
+#include "app/settings/load.h"
+
+#include <gtest/gtest.h>
+
+#include "app/settings/secret_store.h"
+#include "app/settings/testing/temp_folder.h"
+#include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::settings {
+namespace {
+
+using credentials::testing::MemoryCredentialStore;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+class LoadSettingsTest : public ::testing::Test {
+protected:
+  std::filesystem::path file() const { return dir.path() / "settings.json"; }
+  bool logged(vorma::log::Level level, std::string_view text) const {
+    for (const auto& line : logs.lines())
+      if (line.level == level && line.message == text) return true;
+    return false;
+  }
+  bool any_error() const {
+    for (const auto& line : logs.lines())
+      if (line.level == vorma::log::Level::Error) return true;
+    return false;
+  }
+  // The file's name aside, when the store moved it.
+  std::optional<std::string> aside() const {
+    for (const auto& name : dir.entries())
+      if (name.starts_with("settings.json.corrupt-")) return name;
+    return std::nullopt;
+  }
+
+  TempFolder dir;
+  MemoryCredentialStore credentials;
+  vorma::testing::LogCapture logs;
+};
+
+TEST_F(LoadSettingsTest, MissingFileGivesDefaultsQuietlyAndWritesNothing) {
+  auto store = load_settings(dir.path(), credentials);
+  EXPECT_EQ(*store->snapshot(), default_settings());
+  EXPECT_EQ(store->path(), file());
+  EXPECT_FALSE(any_error());
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(LoadSettingsTest, BadDocumentsGiveDefaultsAndStayUntilTheFirstWriteMovesThemAside) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string_view cause_start;
+  };
+  const std::vector<Case> cases = {
+      {"syntax error", "{\"uiScale\": 1", "[json.exception.parse_error"},
+      {"not an object", "[1, 2]", ""},
+      {"missing required key", "{}", "missing field `autoStartPolicy`"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const auto path = folder.path() / "settings.json";
+    write_file(path, c.text);
+    logs.clear();
+    auto store = load_settings(folder.path(), credentials);
+    EXPECT_EQ(*store->snapshot(), default_settings()) << c.name;
+    EXPECT_EQ(read_file(path), c.text) << c.name;
+    bool found = false;
+    for (const auto& line : logs.lines())
+      found = found ||
+              (line.level == vorma::log::Level::Error &&
+               line.message.starts_with("settings.json failed to parse (" +
+                                        std::string(c.cause_start)) &&
+               line.message.ends_with("); using defaults. Original file kept at " + path.string() +
+                                      " — fix or delete it to clear this warning."));
+    EXPECT_TRUE(found) << c.name;
+
+    ASSERT_TRUE(store->update_settings(Json{{"uiScale", 120}})) << c.name;
+    std::optional<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().starts_with("settings.json.corrupt-"))
+        kept = read_file(entry.path());
+    EXPECT_EQ(kept, c.text) << c.name;
+    EXPECT_EQ(read_file(path), settings_file_text(*store->snapshot())) << c.name;
+  }
+}
+
+TEST_F(LoadSettingsTest, UnreadableFileGivesDefaultsAndIsKeptAside) {
+  std::filesystem::create_directories(file() / "not-a-file");
+  auto store = load_settings(dir.path(), credentials);
+  EXPECT_EQ(*store->snapshot(), default_settings());
+  EXPECT_TRUE(logged(vorma::log::Level::Error,
+                     "settings.json could not be read (Is a directory); using defaults. Path: " +
+                         file().string()));
+  ASSERT_TRUE(store->update_settings(Json{{"uiScale", 120}}));
+  ASSERT_TRUE(aside());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / *aside() / "not-a-file"));
+  EXPECT_EQ(read_file(file()), settings_file_text(*store->snapshot()));
+}
+
+TEST_F(LoadSettingsTest, OutOfRangeValuesAreClampedInMemoryOnly) {
+  Json document = settings_to_value(default_settings());
+  document["uiScale"] = 500;
+  const std::string text = document.dump(2);
+  write_file(file(), text);
+  auto store = load_settings(dir.path(), credentials);
+  EXPECT_EQ(store->snapshot()->ui_scale, 150u);
+  EXPECT_EQ(read_file(file()), text);
+  EXPECT_TRUE(logged(vorma::log::Level::Info,
+                     "Loaded settings.json had out-of-range values; runtime values clamped to "
+                     "bounds, file left untouched. See per-field warnings above for specifics."));
+  EXPECT_FALSE(aside());
+}
+
+TEST_F(LoadSettingsTest, CompletedMigrationIsWrittenBackOnce) {
+  Json document = settings_to_value(default_settings());
+  document.erase("postMeetingActions");
+  document["webhook"] = {{"url", "https://hook.example/in"}};
+  credentials.put("Vorma", "vorma-webhook-auth", "Bearer abc");
+  write_file(file(), document.dump());
+
+  auto store = load_settings(dir.path(), credentials);
+  EXPECT_TRUE(
+      logged(vorma::log::Level::Info, "Persisted settings.json after a one-shot migration"));
+  ASSERT_EQ(store->snapshot()->post_meeting_actions.size(), 1u);
+  EXPECT_EQ(read_file(file()), settings_file_text(*store->snapshot()));
+  EXPECT_EQ(read_file(file()).find("Bearer abc"), std::string::npos);
+  EXPECT_FALSE(store->actions_frozen());
+  EXPECT_FALSE(aside());
+}
+
+TEST_F(LoadSettingsTest, DegradedMigrationsLeaveTheFileAndFreezeTheirParts) {
+  Json document = settings_to_value(default_settings());
+  document.erase("postMeetingActions");
+  document["webhook"] = {{"url", "https://hook.example/in"}};
+  document["llm"] = {{"provider", "openAi"}};
+  const std::string text = document.dump();
+  write_file(file(), text);
+  credentials.fail_all = true;
+
+  auto store = load_settings(dir.path(), credentials);
+  EXPECT_EQ(read_file(file()), text);
+  EXPECT_TRUE(store->llm_frozen());
+  EXPECT_TRUE(store->actions_frozen());
+  EXPECT_TRUE(logged(vorma::log::Level::Warn,
+                     "LLM-profiles migration ran degraded; keeping the legacy llm shape on disk — "
+                     "the migration will retry next boot"));
+  // In memory the migrated shapes apply.
+  EXPECT_EQ(store->snapshot()->llm.profiles.size(), 2u);
+  EXPECT_EQ(store->snapshot()->post_meeting_actions.size(), 1u);
+
+  // A later write keeps the older shapes, so the next start migrates again.
+  ASSERT_TRUE(store->update_settings(Json{{"uiScale", 120}}));
+  credentials.fail_all = false;
+  auto next = load_settings(dir.path(), credentials);
+  EXPECT_EQ(next->snapshot()->ui_scale, 120u);
+  EXPECT_FALSE(next->llm_frozen());
+  EXPECT_FALSE(next->actions_frozen());
+  EXPECT_EQ(next->snapshot()->post_meeting_actions.size(), 1u);
+  EXPECT_EQ(Json::parse(read_file(file()))["llm"]["summaryProfileId"], "legacy-openAi");
+}
+
+} // namespace
+} // namespace vorma::app::settings

@@ -1,0 +1,27 @@
+#include "app/settings/merge.h"
+
+namespace vorma::app::settings {
+
+void merge_json_value(Json& target, const Json& incoming) {
+  if (target.is_object() && incoming.is_object()) {
+    for (const auto& [key, value] : incoming.items())
+      merge_json_value(target[key], value);
+    return;
+  }
+  target = incoming;
+}
+
+Result<Settings> merge_settings_partial(const Settings& current, const Json& partial) {
+  if (auto writable = check_settings_writable(current); !writable)
+    return fail("internal serialize: {}", writable.error().message);
+  Json tree = settings_to_value(current);
+  merge_json_value(tree, partial);
+  auto merged = settings_from_json(tree);
+  if (!merged)
+    return fail(
+        "merged settings failed to deserialize (rejecting partial; in-memory state unchanged): {}",
+        merged.error().message);
+  return merged;
+}
+
+} // namespace vorma::app::settings

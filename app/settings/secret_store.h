@@ -1,0 +1,70 @@
+// The application's secrets in the operating system's credential store: the
+// language-model API key of each profile and the credentials of each web-hook
+// action, under the service and account names the program has always used.
+// None of them is ever written to settings.json, a log line or an event.
+//
+//   SecretStore secrets(credentials::make_secret_service_store());
+//   if (secrets.has_llm_api_key(profile.id)) ...
+//   (void)secrets.delete_webhook_credentials(action.id);
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorma-core/error.h"
+
+namespace vorma::credentials {
+class CredentialStore;
+}
+
+namespace vorma::app::settings {
+
+// Every entry of the application lives under this service.
+inline constexpr std::string_view kSecretService = "Vorma";
+
+// Per-action web-hook entries: the Authorization header value and the custom
+// headers (compact JSON), each followed by the action's id.
+inline constexpr std::string_view kWebhookAuthPrefix = "vorma-webhook-auth-";
+inline constexpr std::string_view kWebhookHeadersPrefix = "vorma-webhook-headers-";
+// The single web hook's entries from before post-meeting actions existed;
+// only the migration reads them, and it and the reset delete them.
+inline constexpr std::string_view kLegacyWebhookAuthAccount = "vorma-webhook-auth";
+inline constexpr std::string_view kLegacyWebhookHeadersAccount = "vorma-webhook-headers";
+// The one language-model key of the layout before profiles; the migration
+// moves it to the profile it creates.
+inline constexpr std::string_view kLegacyLlmKeyAccount = "vorma-llm";
+
+std::string webhook_auth_account(std::string_view action_id);
+std::string webhook_headers_account(std::string_view action_id);
+
+class SecretStore {
+public:
+  explicit SecretStore(std::shared_ptr<credentials::CredentialStore> store);
+
+  // The credential store itself, for entries of other services (calendar
+  // accounts, the sync device, the relay link).
+  credentials::CredentialStore& credentials() const { return *store_; }
+  const std::shared_ptr<credentials::CredentialStore>& shared_credentials() const { return store_; }
+
+  // The profile's key; nothing when none is stored or the store cannot be
+  // read (logged as a warning that never holds the key).
+  std::optional<std::string> read_llm_api_key(std::string_view profile_id) const;
+  bool has_llm_api_key(std::string_view profile_id) const;
+  // Stores the key; an empty key deletes the entry. Errors: "Credential write
+  // error: {}" or "Credential delete error: {}".
+  Status write_llm_api_key(std::string_view profile_id, std::string_view key) const;
+
+  // Deletes both entries of a web-hook action, attempting both; failures come
+  // back as "Credential delete error: {account}: {cause}[; ...]".
+  Status delete_webhook_credentials(std::string_view action_id) const;
+  // Deletes the two entries of the older single web hook; failures are logged
+  // as warnings.
+  void delete_legacy_webhook_credentials() const;
+
+private:
+  std::shared_ptr<credentials::CredentialStore> store_;
+};
+
+} // namespace vorma::app::settings

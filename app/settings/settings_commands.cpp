@@ -1,0 +1,217 @@
+#include "app/settings/settings_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/settings/secret_store.h"
+#include "app/settings/store.h"
+#include "app/state.h"
+#include "platform/paths/paths.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::settings {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::settings::commands";
+
+Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call) {
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->settings) return fail("settings store not available");
+  return (*state)->settings;
+}
+
+Result<std::shared_ptr<SecretStore>> secret_store(CommandContext& call) {
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->secrets) return fail("credential store not available");
+  return (*state)->secrets;
+}
+
+CommandResult document_json(const Settings& settings) {
+  if (auto writable = check_settings_writable(settings); !writable)
+    return fail("serialize settings: {}", writable.error().message);
+  return settings_to_value(settings);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool names_dark_theme(const std::string& theme) {
+  const std::string name = lower(theme);
+  return name.ends_with("-dark") || name.ends_with(":dark") || name.ends_with("_dark");
+}
+
+// GTK's own settings file: [Settings] with gtk-application-prefer-dark-theme
+// and gtk-theme-name.
+std::optional<bool> gtk_settings_prefer_dark(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::optional<bool> prefer_dark;
+  std::optional<bool> theme_dark;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = trimmed(line.substr(0, equals));
+    const std::string value = lower(trimmed(line.substr(equals + 1)));
+    if (key == "gtk-application-prefer-dark-theme")
+      prefer_dark = value == "1" || value == "true" || value == "yes";
+    else if (key == "gtk-theme-name")
+      theme_dark = names_dark_theme(value);
+  }
+  if (prefer_dark && *prefer_dark) return true;
+  if (theme_dark && *theme_dark) return true;
+  if (prefer_dark || theme_dark) return false;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> desktop_prefers_dark() {
+  if (const char* theme = std::getenv("GTK_THEME"); theme != nullptr && *theme != '\0')
+    return names_dark_theme(theme);
+  if (auto config = paths::config_home())
+    return gtk_settings_prefer_dark(*config / "gtk-3.0" / "settings.ini");
+  return std::nullopt;
+}
+
+std::string resolve_theme(ColorSchemePreference preference, const DesktopDarkProbe& probe) {
+  switch (preference) {
+  case ColorSchemePreference::Light: return "light";
+  case ColorSchemePreference::Dark: return "dark";
+  case ColorSchemePreference::System: break;
+  }
+  const std::optional<bool> dark = probe ? probe() : std::nullopt;
+  return dark.value_or(false) ? "dark" : "light";
+}
+
+CommandResult settings_get_command(CommandContext& call) {
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  return document_json(*(*store)->snapshot());
+}
+
+CommandResult settings_set_command(CommandContext& call) {
+  auto partial = call.arg<Json>("partial");
+  if (!partial) return std::unexpected(partial.error());
+  if (partial->is_object() && partial->contains("agents"))
+    return fail("settings_set cannot write `agents`; use the dedicated assistant commands");
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  auto change = (*store)->update_settings(*partial);
+  if (!change) return std::unexpected(change.error());
+  commit_settings_change(call.app(), *change);
+  return Json(nullptr);
+}
+
+CommandResult settings_reset_command(CommandContext& call) {
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  auto secrets = secret_store(call);
+
+  // The older shapes kept on disk for a retried credential move go with the reset.
+  (void)(*store)->clear_pending_credential_move();
+  std::vector<std::string> action_ids;
+  auto change = (*store)->update_with([&action_ids](const Settings& current) -> Result<Settings> {
+    for (const PostMeetingAction& action : current.post_meeting_actions)
+      action_ids.push_back(action.id);
+    return default_settings();
+  });
+  if (!change) return std::unexpected(change.error());
+
+  if (change->persist_error) {
+    log::warn(kTarget, "Settings reset not written; keeping the web-hook credentials");
+  } else if (secrets) {
+    for (const std::string& id : action_ids)
+      if (auto removed = (*secrets)->delete_webhook_credentials(id); !removed)
+        log::warn(kTarget, "Reset: web-hook credentials of action {} not deleted: {}", id,
+                  removed.error().message);
+    (*secrets)->delete_legacy_webhook_credentials();
+  } else {
+    log::warn(kTarget, "Reset: {}; web-hook credentials not deleted", secrets.error().message);
+  }
+  commit_settings_change(call.app(), *change);
+  return Json(nullptr);
+}
+
+CommandResult settings_get_api_key_command(CommandContext& call) {
+  if (call.window_label() != "main") return fail(std::string(kApiKeyMainWindowOnly));
+  auto profile = call.arg<std::string>("profileId");
+  if (!profile) return std::unexpected(profile.error());
+  auto secrets = secret_store(call);
+  if (!secrets) return std::unexpected(secrets.error());
+  if (auto key = (*secrets)->read_llm_api_key(*profile)) return Json(std::move(*key));
+  return Json(nullptr);
+}
+
+CommandResult settings_has_api_key_command(CommandContext& call) {
+  auto profile = call.arg<std::string>("profileId");
+  if (!profile) return std::unexpected(profile.error());
+  auto secrets = secret_store(call);
+  if (!secrets) return std::unexpected(secrets.error());
+  return Json((*secrets)->has_llm_api_key(*profile));
+}
+
+CommandResult settings_get_diagnostics_command(CommandContext&) {
+  // The speech engine's process is not part of this build yet, so it never runs.
+  return Json{{"engineRunning", false}};
+}
+
+CommandResult settings_get_effective_ui_scale_command(CommandContext& call) {
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  const std::uint32_t percent = (*store)->snapshot()->ui_scale.value_or(100);
+  return Json(std::clamp<std::uint32_t>(percent, 75, 150));
+}
+
+CommandResult settings_open_command(CommandContext& call) {
+  auto tab = call.optional_arg<std::string>("tab");
+  if (!tab) return std::unexpected(tab.error());
+  if (auto main = call.app().shell().window("main")) {
+    if (auto shown = main->show(); !shown)
+      log::warn(kTarget, "settings_open: main window not shown: {}", shown.error().message);
+    (void)main->set_focus();
+  }
+  call.app().shell().emit("settings:navigate", *tab ? Json(**tab) : Json(nullptr),
+                          std::string("main"));
+  return Json(nullptr);
+}
+
+CommandResult settings_set_assistant_available_command(CommandContext& call) {
+  auto on = call.arg<bool>("on");
+  if (!on) return std::unexpected(on.error());
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  auto change = (*store)->update_with([on = *on](const Settings& current) -> Result<Settings> {
+    Settings next = current;
+    next.experimental.assistant = on;
+    if (on && !next.agents.identity) next.agents.identity = AgentIdentity{};
+    return next;
+  });
+  if (!change) return std::unexpected(change.error());
+  commit_settings_change(call.app(), *change);
+  return Json(nullptr);
+}
+
+CommandResult theme_get_resolved_command(CommandContext& call) {
+  auto store = settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  return Json(resolve_theme((*store)->snapshot()->color_scheme_preference, desktop_prefers_dark));
+}
+
+} // namespace vorma::app::settings
