@@ -16,6 +16,7 @@
 #include "app/context.h"
 #include "platform/paths/paths.h"
 #include "platform/shell/shell.h"
+#include "vorma-core/atomic_file.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app {
@@ -108,45 +109,6 @@ std::optional<SavedWindowState> entry_of(const Json& entry) {
   return frame_of(entry["width"], entry["height"], entry["x"], entry["y"]);
 }
 
-std::string os_error(int code) { return std::system_category().message(code); }
-
-// Writes all of `data` to `fd`, riding out short writes and interruptions.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-Status write_atomically(const std::filesystem::path& target, std::string_view data) {
-  std::string temp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("Failed to write {}: {}", target.string(), os_error(errno));
-  const bool written = write_all(fd, data) && ::fsync(fd) == 0;
-  const int write_error = errno;
-  if (::close(fd) != 0 || !written) {
-    const int error = written ? errno : write_error;
-    ::unlink(temp.c_str());
-    return fail("Failed to write {}: {}", target.string(), os_error(error));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail("Failed to replace {}: {}", target.string(), os_error(error));
-  }
-  // Makes the rename itself durable; a folder that cannot be synced still holds the file.
-  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> window_state_folder() {
@@ -200,7 +162,10 @@ Status write_window_state(const std::filesystem::path& folder, std::string_view 
   entry["y"] = state.y;
   OrderedJson document;
   document[std::string(label)] = std::move(entry);
-  return write_atomically(folder / kWindowStateFile, document.dump(2) + "\n");
+  const auto target = folder / kWindowStateFile;
+  if (auto written = write_file_atomically(target, document.dump(2) + "\n"); !written)
+    return fail("Failed to {}", written.error().message);
+  return {};
 }
 
 Status save_window_state(shell::Shell& shell, const std::filesystem::path& folder) {

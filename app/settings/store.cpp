@@ -13,6 +13,7 @@
 #include "app/settings/merge.h"
 #include "app/settings/validation.h"
 #include "platform/shell/shell.h"
+#include "vorma-core/atomic_file.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::settings {
@@ -24,14 +25,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::settings::store";
 
 std::string errno_text(int code) { return std::strerror(code); }
-
-void fsync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-}
 
 // A name beside `path` that no file holds yet: "settings.json.corrupt-<UTC time>".
 fs::path aside_name(const fs::path& path) {
@@ -48,57 +41,21 @@ fs::path aside_name(const fs::path& path) {
   return candidate;
 }
 
-// Writes `text` to a new temporary file in the folder of `path`, flushes it to
-// the disk and renames it over `path`, so a crash leaves either the old or the
-// new document, never a torn one. With `keep_aside` the file found at `path`
+// Replaces the document atomically. With `keep_aside` the file found at `path`
 // is first renamed to a corrupt-copy name rather than replaced.
 Status write_replacing(const fs::path& path, std::string_view text, bool& keep_aside) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = path.parent_path() / fmt::format(".{}.tmp-{}-{}", path.filename().string(),
-                                                         ::getpid(), counter.fetch_add(1));
-  auto failed = [&](int code) {
-    ::unlink(temp.c_str());
-    return fail("write {}: {}", path.string(), errno_text(code));
-  };
-
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("write {}: {}", path.string(), errno_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return failed(code);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int rc;
-  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    const int code = errno;
-    ::close(fd);
-    return failed(code);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
-
-  if (keep_aside) {
+  return write_file_atomically(path, text, [&]() -> Status {
+    if (!keep_aside) return {};
     const fs::path aside = aside_name(path);
     if (::rename(path.c_str(), aside.c_str()) == 0) {
       log::warn(kTarget, "The unreadable settings.json was kept as {}", aside.string());
     } else if (errno != ENOENT) {
-      const int code = errno;
-      ::unlink(temp.c_str());
       return fail("write {}: could not keep the unreadable file aside as {}: {}", path.string(),
-                  aside.string(), errno_text(code));
+                  aside.string(), errno_text(errno));
     }
     keep_aside = false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
-  fsync_folder(path.parent_path());
-  return {};
+    return {};
+  });
 }
 
 // Clears the update-thread mark when an update ends, however it ends.
