@@ -1,13 +1,18 @@
 // The application handle: what every command and service reaches the rest of
 // the program through. It exists from the start of the event loop; the
-// application state is registered on it once start-up has built it.
+// application state and the small shared objects of start-up are registered
+// on it once they exist.
 //
-//   auto state = app.state();       // null until start-up registered it
-//   app.shell().emit("db:invalidated", payload);
+//   auto state = app.state();              // null until start-up registered it
+//   app.manage(std::make_shared<BootPayloadSlot>());
+//   auto slot = app.managed<BootPayloadSlot>();
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 
 namespace vorma::shell {
 class Shell;
@@ -33,10 +38,27 @@ class AppHandle {
     state_.compare_exchange_strong(none, std::move(state));
   }
 
+  // Registers one shared object per type; a second registration of a type
+  // keeps the first object.
+  template <class T>
+  void manage(std::shared_ptr<T> object) {
+    std::lock_guard lock(managed_mutex_);
+    managed_.try_emplace(std::type_index(typeid(T)), std::move(object));
+  }
+  // The object registered for `T`, or null.
+  template <class T>
+  std::shared_ptr<T> managed() const {
+    std::lock_guard lock(managed_mutex_);
+    auto it = managed_.find(std::type_index(typeid(T)));
+    return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
  private:
   shell::Shell& shell_;
   Runtime& runtime_;
   std::atomic<std::shared_ptr<AppState>> state_;
+  mutable std::mutex managed_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
 }  // namespace vorma::app

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_handle.h"
+#include "app/boot.h"
 #include "app/boot_perf.h"
 #include "app/commands/dispatch.h"
 #include "app/context.h"
@@ -78,20 +79,6 @@ unsigned worker_count() {
   return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
 }
 
-// Start-up: the main window on the front end's entry page.
-void setup_app(AppHandle& app) {
-  log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
-  shell::WindowOptions main;
-  main.label = "main";
-  main.title = "Vorma";
-  main.width = 1280;
-  main.height = 820;
-  main.min_width = 900;
-  main.min_height = 600;
-  if (auto window = app.shell().create_window(main); !window)
-    fatal_start(fmt::format("Failed to setup app: {}", window.error().message));
-  boot_mark_phase("setup_done");
-}
 }  // namespace
 
 std::optional<std::filesystem::path> app_data_dir() {
@@ -138,7 +125,11 @@ void run() {
   boot_mark_phase("run");
 
   start_signal_watcher(**shell);
-  const int code = (*shell)->run([&app] { setup_app(app); });
+  const std::filesystem::path state_dir = data_dir ? *data_dir : std::filesystem::path(".");
+  const int code = (*shell)->run([&app, &state_dir] {
+    if (auto started = setup_app(app, state_dir); !started)
+      fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
+  });
 
   log::info(kTarget, "[EXIT] event loop ended with code {}", code);
   runtime.shutdown();

@@ -10,12 +10,13 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "app/database/meeting.h"
 #include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
-#include "vorma-core/ids.h"
 
 namespace {
 
@@ -47,6 +47,11 @@ struct Library {
   }
 };
 
+// Ids in the library's format, reproducible from run to run.
+std::string fixture_id(std::uint64_t kind, std::uint64_t n) {
+  return fmt::format("{:08x}-0000-4000-8000-{:012x}", kind, n);
+}
+
 void check(const vorma::Status& status, const char* what) {
   if (!status) {
     std::fprintf(stderr, "fixture: %s: %s\n", what, status.error().message.c_str());
@@ -65,8 +70,7 @@ std::unique_ptr<Library> build_library() {
     std::filesystem::create_directories(library->dir);
     reuse = std::filesystem::exists(library->dir / "vorma.sqlite");
   } else {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorma-bench-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorma-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     library->dir = pattern;
   }
@@ -79,14 +83,15 @@ std::unique_ptr<Library> build_library() {
   if (reuse) {
     auto reader = library->pool->checkout_reader();
     auto stmt = (*reader)->prepare("SELECT id FROM meeting ORDER BY rowid");
-    while (stmt && *stmt->step()) library->meeting_ids.emplace_back(stmt->column_text(0));
+    while (stmt && *stmt->step())
+      library->meeting_ids.emplace_back(stmt->column_text(0));
     return library;
   }
 
   std::mt19937_64 rng(42);
-  static const char* kWords[] = {"the",     "budget", "roadmap", "we",      "should", "ship",
-                                 "Friday",  "review", "design",  "customer", "call",  "notes",
-                                 "agenda",  "okay",   "thanks",  "next",    "quarter", "plan"};
+  static const char* kWords[] = {"the",    "budget", "roadmap", "we",       "should",  "ship",
+                                 "Friday", "review", "design",  "customer", "call",    "notes",
+                                 "agenda", "okay",   "thanks",  "next",     "quarter", "plan"};
   std::uniform_int_distribution<int> word(0, 17);
   std::uniform_int_distribution<int> length(4, 18);
 
@@ -113,7 +118,7 @@ std::unique_ptr<Library> build_library() {
   const int per_meeting = kSegments / recorded;
   int segments_written = 0;
   for (int i = 0; i < kMeetings; ++i) {
-    const std::string id = vorma::new_uuid_v4();
+    const std::string id = fixture_id(1, static_cast<std::uint64_t>(i));
     library->meeting_ids.push_back(id);
     const double start = base + i * 3600.0;
     const bool scheduled = i >= recorded;
@@ -134,8 +139,9 @@ std::unique_ptr<Library> build_library() {
         text += kWords[word(rng)];
         text += ' ';
       }
-      check(segment->bind_all(vorma::new_uuid_v4(), id, k % 2 ? "system" : "microphone", text,
-                              k * 9.0, k * 9.0 + 8.5, start + k * 9.0),
+      check(segment->bind_all(fixture_id(2, static_cast<std::uint64_t>(segments_written + k)), id,
+                              k % 2 ? "system" : "microphone", text, k * 9.0, k * 9.0 + 8.5,
+                              start + k * 9.0),
             "bind segment");
       auto ran = segment->run();
       check(ran ? vorma::Status() : std::unexpected(ran.error()), "insert segment");
@@ -246,4 +252,4 @@ void BM_LibraryListDuringWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryListDuringWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

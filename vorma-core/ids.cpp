@@ -40,13 +40,13 @@ void fill_random(std::array<std::uint8_t, 16>& bytes) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-}  // namespace
+} // namespace
 
 std::string new_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
   fill_random(bytes);
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // variant 10xx
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // variant 10xx
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(36);
@@ -73,4 +73,4 @@ bool is_uuid_v4(std::string_view text) {
   return variant == '8' || variant == '9' || variant == 'a' || variant == 'b';
 }
 
-}  // namespace vorma
+} // namespace vorma

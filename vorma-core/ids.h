@@ -18,4 +18,4 @@ std::string new_uuid_v4();
 // so an accepted id names one file whatever the file system's case rules.
 bool is_uuid_v4(std::string_view text);
 
-}  // namespace vorma
+} // namespace vorma

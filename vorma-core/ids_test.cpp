@@ -44,9 +44,10 @@ TEST(Ids, RecognisesOnlyLowercaseVersion4Text) {
       {"3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b/c", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_uuid_v4(c.text), c.valid) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_uuid_v4(c.text), c.valid) << c.text;
   EXPECT_FALSE(is_uuid_v4(std::string_view("3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2\0", 36)));
 }
 
-}  // namespace
-}  // namespace vorma
+} // namespace
+} // namespace vorma

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/boot_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/renderer_log.h"
 #include "app/settings/settings_commands.h"
@@ -18,11 +19,11 @@ constexpr CommandMode Async = CommandMode::Async;
 // synchronous ones, each in alphabetical order.
 constexpr CommandRow kRows[] = {
     // 1. Application core and start-up
-    {"boot_get_mode", 1, Async, nullptr},
-    {"boot_payload", 1, Async, nullptr},
+    {"boot_get_mode", 1, Async, boot_get_mode_row},
+    {"boot_payload", 1, Async, boot_payload_row},
     {"feedback_submit", 1, Async, nullptr},
     {"app_log_renderer_error", 1, Sync, app_log_renderer_error_command},
-    {"boot_show_window", 1, Sync, nullptr},
+    {"boot_show_window", 1, Sync, boot_show_window_row},
     {"perf_mark", 1, Sync, perf_mark_command},
     {"updater_install", 1, Sync, nullptr},
     // 2. IPC command surface

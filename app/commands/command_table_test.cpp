@@ -57,7 +57,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
   constexpr auto Sync = CommandMode::Sync;
   constexpr auto Async = CommandMode::Async;
   const Expected cases[] = {
-      {"boot_get_mode", 1, Async, false},
+      {"boot_get_mode", 1, Async, true},
       {"perf_mark", 1, Sync, true},
       {"app_log_renderer_error", 1, Sync, true},
       {"updater_install", 1, Sync, false},

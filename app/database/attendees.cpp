@@ -23,17 +23,21 @@ Result<MeetingAttendee> attendee_from_row(const Statement& row) {
   if (!self) return std::unexpected(self.error());
   auto created = row.get<double>(6);
   if (!created) return std::unexpected(created.error());
-  return MeetingAttendee{std::move(*meeting_id), std::move(*email), std::move(*name),
-                         std::move(*response), *organiser, *self, *created};
+  return MeetingAttendee{std::move(*meeting_id),
+                         std::move(*email),
+                         std::move(*name),
+                         std::move(*response),
+                         *organiser,
+                         *self,
+                         *created};
 }
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+template <class T> nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
 
-}  // namespace
+} // namespace
 
 void to_json(nlohmann::ordered_json& j, const MeetingAttendee& a) {
   j = nlohmann::ordered_json::object();
@@ -47,7 +51,7 @@ void to_json(nlohmann::ordered_json& j, const MeetingAttendee& a) {
 }
 
 Result<std::vector<MeetingAttendee>> get_meeting_attendees(Connection& conn,
-                                                          std::string_view meeting_id) {
+                                                           std::string_view meeting_id) {
   auto stmt = conn.prepare_cached(
       "SELECT meetingId, email, name, responseStatus, isOrganiser, isSelf, createdAt "
       "FROM meeting_attendee WHERE meetingId = ?1 "
@@ -67,4 +71,4 @@ Result<std::vector<MeetingAttendee>> get_meeting_attendees(Connection& conn,
   return attendees;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

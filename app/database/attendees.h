@@ -37,6 +37,6 @@ void to_json(nlohmann::ordered_json& json, const MeetingAttendee& attendee);
 // the whole read. Failures: "Failed to prepare get_meeting_attendees: {}",
 // "Failed to query attendees: {}", "Failed to collect attendees: {}".
 Result<std::vector<MeetingAttendee>> get_meeting_attendees(Connection& conn,
-                                                          std::string_view meeting_id);
+                                                           std::string_view meeting_id);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -64,7 +64,7 @@ constexpr std::array<CallAppAlias, 37> kAliases{{
     {"ai.perplexity.comet", "comet"},
 }};
 
-}  // namespace
+} // namespace
 
 std::span<const KnownCallApp> known_call_apps() { return kKnownApps; }
 
@@ -92,4 +92,4 @@ std::string app_label_in_list(const CallAppCatalogue& apps, std::size_t index) {
   return "unknown";
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -30,8 +30,8 @@ struct KnownCallApp {
 std::span<const KnownCallApp> known_call_apps();
 
 struct CallAppAlias {
-  std::string_view process;  // a process name or bundle identifier, matched exactly
-  std::string_view key;      // the built-in app it stands for
+  std::string_view process; // a process name or bundle identifier, matched exactly
+  std::string_view key;     // the built-in app it stands for
 };
 
 // Process and bundle names of the built-in apps.
@@ -42,7 +42,7 @@ struct CustomCallApp {
   std::string key;
   std::string name;
   bool browser = false;
-  std::size_t index = 0;  // 15 and up
+  std::size_t index = 0; // 15 and up
 };
 
 // The user's call apps and the keys registered for custom indices (an index
@@ -63,4 +63,4 @@ std::optional<std::size_t> known_app_from_key(const CallAppCatalogue& apps, std:
 // entry's name, else the key registered for it, else "unknown".
 std::string app_label_in_list(const CallAppCatalogue& apps, std::size_t index);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

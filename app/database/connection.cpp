@@ -56,13 +56,14 @@ struct StatementCache {
   }
 
   void clear() {
-    for (auto& entry : entries) sqlite3_finalize(entry.stmt);
+    for (auto& entry : entries)
+      sqlite3_finalize(entry.stmt);
     entries.clear();
     index.clear();
   }
 };
 
-}  // namespace internal
+} // namespace internal
 
 namespace {
 
@@ -98,15 +99,15 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view column_type_name(ColumnType type) {
   switch (type) {
-    case ColumnType::Integer: return "Integer";
-    case ColumnType::Real: return "Real";
-    case ColumnType::Text: return "Text";
-    case ColumnType::Blob: return "Blob";
-    case ColumnType::Null: return "Null";
+  case ColumnType::Integer: return "Integer";
+  case ColumnType::Real: return "Real";
+  case ColumnType::Text: return "Text";
+  case ColumnType::Blob: return "Blob";
+  case ColumnType::Null: return "Null";
   }
   return "Null";
 }
@@ -212,7 +213,7 @@ Result<std::int64_t> Statement::run() {
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
   }
-  sqlite3_reset(stmt_);  // ready to be bound and run again
+  sqlite3_reset(stmt_); // ready to be bound and run again
   return sqlite3_changes64(sqlite3_db_handle(stmt_));
 }
 
@@ -227,17 +228,15 @@ std::string_view Statement::column_name(int index) const {
 
 ColumnType Statement::column_type(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER: return ColumnType::Integer;
-    case SQLITE_FLOAT: return ColumnType::Real;
-    case SQLITE_TEXT: return ColumnType::Text;
-    case SQLITE_BLOB: return ColumnType::Blob;
-    default: return ColumnType::Null;
+  case SQLITE_INTEGER: return ColumnType::Integer;
+  case SQLITE_FLOAT: return ColumnType::Real;
+  case SQLITE_TEXT: return ColumnType::Text;
+  case SQLITE_BLOB: return ColumnType::Blob;
+  default: return ColumnType::Null;
   }
 }
 
-std::int64_t Statement::column_int64(int index) const {
-  return sqlite3_column_int64(stmt_, index);
-}
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
 
@@ -256,8 +255,7 @@ std::span<const std::byte> Statement::column_blob(int index) const {
 namespace {
 
 // What a typed read accepts and makes of one column.
-template <class T>
-struct ColumnReader;
+template <class T> struct ColumnReader;
 
 Result<ColumnType> checked_type(const Statement& stmt, int index) {
   if (index < 0 || index >= stmt.column_count()) return fail("Invalid column index: {}", index);
@@ -269,8 +267,7 @@ std::unexpected<Error> wrong_type(const Statement& stmt, int index, ColumnType f
               stmt.column_name(index));
 }
 
-template <>
-struct ColumnReader<std::string> {
+template <> struct ColumnReader<std::string> {
   static Result<std::string> read(const Statement& stmt, int index, ColumnType type) {
     if (type != ColumnType::Text) return wrong_type(stmt, index, type);
     const std::string_view text = stmt.column_text(index);
@@ -280,8 +277,7 @@ struct ColumnReader<std::string> {
   }
 };
 
-template <>
-struct ColumnReader<double> {
+template <> struct ColumnReader<double> {
   static Result<double> read(const Statement& stmt, int index, ColumnType type) {
     if (type != ColumnType::Integer && type != ColumnType::Real)
       return wrong_type(stmt, index, type);
@@ -290,26 +286,22 @@ struct ColumnReader<double> {
   }
 };
 
-template <>
-struct ColumnReader<std::int64_t> {
+template <> struct ColumnReader<std::int64_t> {
   static Result<std::int64_t> read(const Statement& stmt, int index, ColumnType type) {
     if (type != ColumnType::Integer) return wrong_type(stmt, index, type);
     return stmt.column_int64(index);
   }
 };
 
-template <>
-struct ColumnReader<bool> {
+template <> struct ColumnReader<bool> {
   static Result<bool> read(const Statement& stmt, int index, ColumnType type) {
     if (type != ColumnType::Integer) return wrong_type(stmt, index, type);
     return stmt.column_int64(index) != 0;
   }
 };
 
-template <>
-struct ColumnReader<std::vector<std::uint8_t>> {
-  static Result<std::vector<std::uint8_t>> read(const Statement& stmt, int index,
-                                                ColumnType type) {
+template <> struct ColumnReader<std::vector<std::uint8_t>> {
+  static Result<std::vector<std::uint8_t>> read(const Statement& stmt, int index, ColumnType type) {
     if (type != ColumnType::Blob) return wrong_type(stmt, index, type);
     const auto blob = stmt.column_blob(index);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(blob.data());
@@ -317,8 +309,7 @@ struct ColumnReader<std::vector<std::uint8_t>> {
   }
 };
 
-template <class T>
-struct ColumnReader<std::optional<T>> {
+template <class T> struct ColumnReader<std::optional<T>> {
   static Result<std::optional<T>> read(const Statement& stmt, int index, ColumnType type) {
     if (type == ColumnType::Null) return std::optional<T>();
     auto value = ColumnReader<T>::read(stmt, index, type);
@@ -327,10 +318,9 @@ struct ColumnReader<std::optional<T>> {
   }
 };
 
-}  // namespace
+} // namespace
 
-template <class T>
-Result<T> Statement::get(int index) const {
+template <class T> Result<T> Statement::get(int index) const {
   auto type = checked_type(*this, index);
   if (!type) return std::unexpected(type.error());
   return ColumnReader<T>::read(*this, index, *type);
@@ -341,8 +331,7 @@ template Result<std::optional<std::string>> Statement::get<std::optional<std::st
 template Result<double> Statement::get<double>(int) const;
 template Result<std::optional<double>> Statement::get<std::optional<double>>(int) const;
 template Result<std::int64_t> Statement::get<std::int64_t>(int) const;
-template Result<std::optional<std::int64_t>> Statement::get<std::optional<std::int64_t>>(
-    int) const;
+template Result<std::optional<std::int64_t>> Statement::get<std::optional<std::int64_t>>(int) const;
 template Result<bool> Statement::get<bool>(int) const;
 template Result<std::optional<bool>> Statement::get<std::optional<bool>>(int) const;
 template Result<std::vector<std::uint8_t>> Statement::get<std::vector<std::uint8_t>>(int) const;
@@ -375,8 +364,8 @@ void Connection::close() {
 
 Result<Connection> Connection::open(const std::string& path, Mode mode) {
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  flags |= mode == Mode::ReadWrite ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-                                   : SQLITE_OPEN_READONLY;
+  flags |=
+      mode == Mode::ReadWrite ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -423,7 +412,7 @@ Result<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned fl
   return stmt;
 }
 
-}  // namespace
+} // namespace
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   auto stmt = prepare_one(db_, sql, 0);
@@ -432,7 +421,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
-  if (sqlite3_stmt* cached = cache_->take(sql)) return Statement(cached, cache_.get(), std::string(sql));
+  if (sqlite3_stmt* cached = cache_->take(sql))
+    return Statement(cached, cache_.get(), std::string(sql));
   auto stmt = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
   if (!stmt) return std::unexpected(stmt.error());
   return Statement(*stmt, cache_.get(), std::string(sql));
@@ -492,4 +482,4 @@ Result<Connection> open_reader(const std::string& path) {
   return conn;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

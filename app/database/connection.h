@@ -44,7 +44,7 @@ struct StatementCache;
 }
 
 class Statement {
- public:
+public:
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
@@ -59,15 +59,12 @@ class Statement {
   // Binds one value: integers and bool as INTEGER, floating point as REAL,
   // text as TEXT, `std::span<const std::byte>` or `std::vector<std::uint8_t>`
   // as BLOB, nullptr as NULL, and an empty optional as NULL.
-  template <class T>
-  Status bind(int index, const T& value);
+  template <class T> Status bind(int index, const T& value);
   // Binds by a parameter's name as written in the SQL, such as ":id" or "?1".
-  template <class T>
-  Status bind(std::string_view name, const T& value);
+  template <class T> Status bind(std::string_view name, const T& value);
   // Binds ?1..?N in order for a fresh run (the statement is reset first); N
   // must be the statement's parameter count.
-  template <class... Args>
-  Status bind_all(const Args&... values);
+  template <class... Args> Status bind_all(const Args&... values);
   // The same for a list of values.
   Status bind_list(std::span<const SqlValue> values);
 
@@ -91,12 +88,11 @@ class Statement {
   // valid UTF-8; `double` INTEGER or REAL; `std::int64_t` and `bool` INTEGER
   // (bool: non-zero is true); `std::vector<std::uint8_t>` BLOB. The optional
   // forms also accept NULL. Anything else is an error naming the column.
-  template <class T>
-  Result<T> get(int index) const;
+  template <class T> Result<T> get(int index) const;
 
   sqlite3_stmt* raw() const { return stmt_; }
 
- private:
+private:
   friend class Connection;
   Statement(sqlite3_stmt* stmt, internal::StatementCache* cache, std::string sql);
 
@@ -110,16 +106,16 @@ class Statement {
   void release();
 
   sqlite3_stmt* stmt_ = nullptr;
-  internal::StatementCache* cache_ = nullptr;  // null: finalized on destruction
-  std::string sql_;                            // the cache key
+  internal::StatementCache* cache_ = nullptr; // null: finalized on destruction
+  std::string sql_;                           // the cache key
 };
 
 class Transaction;
 
 class Connection {
- public:
+public:
   enum class Mode {
-    ReadWrite,  // read-write, creating the file when missing
+    ReadWrite, // read-write, creating the file when missing
     ReadOnly,
   };
 
@@ -156,7 +152,7 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
 
- private:
+private:
   explicit Connection(sqlite3* db);
   void close();
 
@@ -167,7 +163,7 @@ class Connection {
 // A write transaction on one connection. Dropped without `commit_transaction`,
 // it rolls back; its connection must outlive it.
 class Transaction {
- public:
+public:
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
@@ -176,7 +172,7 @@ class Transaction {
   Connection& connection() const { return *conn_; }
   Connection* operator->() const { return conn_; }
 
- private:
+private:
   friend class Connection;
   friend Status commit_transaction(Transaction& tx);
   explicit Transaction(Connection& conn) : conn_(&conn) {}
@@ -202,14 +198,11 @@ Result<Connection> open_reader(const std::string& path);
 // ---- templates ----
 
 namespace internal {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-}  // namespace internal
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+} // namespace internal
 
-template <class T>
-Status Statement::bind(int index, const T& value) {
+template <class T> Status Statement::bind(int index, const T& value) {
   if constexpr (internal::is_optional<T>::value) {
     if (!value) return bind_null(index);
     return bind(index, *value);
@@ -234,15 +227,13 @@ Status Statement::bind(int index, const T& value) {
   }
 }
 
-template <class T>
-Status Statement::bind(std::string_view name, const T& value) {
+template <class T> Status Statement::bind(std::string_view name, const T& value) {
   auto index = parameter_index(name);
   if (!index) return std::unexpected(index.error());
   return bind(*index, value);
 }
 
-template <class... Args>
-Status Statement::bind_all(const Args&... values) {
+template <class... Args> Status Statement::bind_all(const Args&... values) {
   reset();
   const int expected = parameter_count();
   if (expected != static_cast<int>(sizeof...(Args)))
@@ -254,16 +245,16 @@ Status Statement::bind_all(const Args&... values) {
 }
 
 extern template Result<std::string> Statement::get<std::string>(int) const;
-extern template Result<std::optional<std::string>> Statement::get<std::optional<std::string>>(
-    int) const;
+extern template Result<std::optional<std::string>>
+Statement::get<std::optional<std::string>>(int) const;
 extern template Result<double> Statement::get<double>(int) const;
 extern template Result<std::optional<double>> Statement::get<std::optional<double>>(int) const;
 extern template Result<std::int64_t> Statement::get<std::int64_t>(int) const;
-extern template Result<std::optional<std::int64_t>> Statement::get<std::optional<std::int64_t>>(
-    int) const;
+extern template Result<std::optional<std::int64_t>>
+Statement::get<std::optional<std::int64_t>>(int) const;
 extern template Result<bool> Statement::get<bool>(int) const;
 extern template Result<std::optional<bool>> Statement::get<std::optional<bool>>(int) const;
-extern template Result<std::vector<std::uint8_t>> Statement::get<std::vector<std::uint8_t>>(
-    int) const;
+extern template Result<std::vector<std::uint8_t>>
+Statement::get<std::vector<std::uint8_t>>(int) const;
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

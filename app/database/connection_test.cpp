@@ -18,7 +18,7 @@ using testing::rows_text;
 using testing::ScratchDir;
 
 class ConnectionTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     auto opened = Connection::open(path(), Connection::Mode::ReadWrite);
     ASSERT_TRUE(opened) << opened.error().message;
@@ -69,19 +69,22 @@ TEST_F(ConnectionTest, TypedReadsAcceptOnlyTheirStorageClasses) {
 
   EXPECT_EQ(*stmt->get<std::string>(0), "a");
   EXPECT_EQ(*stmt->get<std::int64_t>(1), 3);
-  EXPECT_EQ(*stmt->get<double>(1), 3.0);  // an INTEGER reads as a float
+  EXPECT_EQ(*stmt->get<double>(1), 3.0); // an INTEGER reads as a float
   EXPECT_EQ(*stmt->get<double>(2), 2.5);
   EXPECT_EQ(*stmt->get<bool>(1), true);
   EXPECT_EQ(*stmt->get<std::vector<std::uint8_t>>(3), (std::vector<std::uint8_t>{0x00, 0xff}));
   EXPECT_EQ(*stmt->get<std::optional<std::string>>(4), std::nullopt);
   EXPECT_EQ(*stmt->get<std::optional<double>>(4), std::nullopt);
 
-  EXPECT_EQ(stmt->get<std::string>(1).error().message, "Invalid column type Integer at index: 1, name: i");
-  EXPECT_EQ(stmt->get<std::int64_t>(2).error().message, "Invalid column type Real at index: 2, name: r");
+  EXPECT_EQ(stmt->get<std::string>(1).error().message,
+            "Invalid column type Integer at index: 1, name: i");
+  EXPECT_EQ(stmt->get<std::int64_t>(2).error().message,
+            "Invalid column type Real at index: 2, name: r");
   EXPECT_FALSE(stmt->get<double>(0));
-  EXPECT_FALSE(stmt->get<bool>(4));  // a required value is never read from NULL
+  EXPECT_FALSE(stmt->get<bool>(4)); // a required value is never read from NULL
   EXPECT_FALSE(stmt->get<std::optional<std::int64_t>>(2));
-  EXPECT_EQ(stmt->get<std::string>(5).error().message, "Invalid UTF-8 at index: 5, name: CAST(x'ff' AS TEXT)");
+  EXPECT_EQ(stmt->get<std::string>(5).error().message,
+            "Invalid UTF-8 at index: 5, name: CAST(x'ff' AS TEXT)");
   EXPECT_EQ(stmt->get<std::string>(6).error().message, "Invalid column index: 6");
 }
 
@@ -102,7 +105,7 @@ TEST_F(ConnectionTest, CachedStatementsAreReusedAndTheLeastRecentlyUsedDropped) 
     auto stmt = conn().prepare_cached("SELECT 1");
     ASSERT_TRUE(stmt);
     first = stmt->raw();
-    ASSERT_TRUE(*stmt->step());  // left mid-way: the cache resets it
+    ASSERT_TRUE(*stmt->step()); // left mid-way: the cache resets it
   }
   {
     auto again = conn().prepare_cached("SELECT 1");
@@ -116,7 +119,7 @@ TEST_F(ConnectionTest, CachedStatementsAreReusedAndTheLeastRecentlyUsedDropped) 
   EXPECT_EQ(prepared_sql(conn()), (std::vector<std::string>{"SELECT 1"}));
   (void)conn().prepare_cached("SELECT 2");
   (void)conn().prepare_cached("SELECT 1");
-  (void)conn().prepare_cached("SELECT 3");  // "SELECT 2" is the least recently used
+  (void)conn().prepare_cached("SELECT 3"); // "SELECT 2" is the least recently used
   EXPECT_EQ(prepared_sql(conn()), (std::vector<std::string>{"SELECT 1", "SELECT 3"}));
   conn().set_statement_cache_capacity(1);
   EXPECT_EQ(prepared_sql(conn()), (std::vector<std::string>{"SELECT 3"}));
@@ -203,5 +206,5 @@ TEST_F(ConnectionTest, OpeningAMissingReaderFileNamesThePath) {
             "Failed to open database reader at " + missing + ": unable to open database file");
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

@@ -15,14 +15,15 @@ std::string decimal(std::int64_t whole, std::int64_t fraction, std::int64_t frac
   std::string text = fmt::format("{}", whole);
   if (fraction > 0) {
     std::string digits = fmt::format("{}", fraction_units + fraction).substr(1);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    while (!digits.empty() && digits.back() == '0')
+      digits.pop_back();
     text += '.';
     text += digits;
   }
   return text + suffix;
 }
 
-}  // namespace
+} // namespace
 
 std::string duration_text(std::chrono::nanoseconds duration) {
   std::int64_t ns = duration.count();
@@ -31,10 +32,11 @@ std::string duration_text(std::chrono::nanoseconds duration) {
     sign = "-";
     ns = -ns;
   }
-  if (ns >= 1'000'000'000) return sign + decimal(ns / 1'000'000'000, ns % 1'000'000'000, 1'000'000'000, "s");
+  if (ns >= 1'000'000'000)
+    return sign + decimal(ns / 1'000'000'000, ns % 1'000'000'000, 1'000'000'000, "s");
   if (ns >= 1'000'000) return sign + decimal(ns / 1'000'000, ns % 1'000'000, 1'000'000, "ms");
   if (ns >= 1'000) return sign + decimal(ns / 1'000, ns % 1'000, 1'000, "\u00b5s");
   return sign + fmt::format("{}ns", ns);
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -12,4 +12,4 @@ namespace vorma::app::database {
 
 std::string duration_text(std::chrono::nanoseconds duration);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -18,10 +18,10 @@ namespace vorma::app::database {
 namespace {
 
 constexpr std::array<std::string_view, 20> kDomainNames{
-    "meetings",     "imports",      "upcoming", "speakers",       "speakerGroups",
-    "tags",         "meetingChrome", "transcript", "participants", "actionPoints",
-    "chapters",     "summary",      "dictations", "activity",     "insights",
-    "hotkeys",      "callApps",     "rowMaybes", "unclaimedLines", "liveAgenda",
+    "meetings", "imports",       "upcoming",   "speakers",       "speakerGroups",
+    "tags",     "meetingChrome", "transcript", "participants",   "actionPoints",
+    "chapters", "summary",       "dictations", "activity",       "insights",
+    "hotkeys",  "callApps",      "rowMaybes",  "unclaimedLines", "liveAgenda",
 };
 
 bool contains(std::span<const DbDomain> domains, DbDomain wanted) {
@@ -36,10 +36,11 @@ bool wakes_insights(DbDomain d) {
 // Builds the menu here and hands only its setting to the UI thread, so a
 // caller on the UI thread, or one holding a lock a UI task takes, never waits.
 void refresh_tray_menu(AppHandle& app, TrayMenuHook& tray, EngineStatus status) {
-  if (auto set_menu = tray.prepare_menu(app, status)) post_ui_task(app.shell(), std::move(set_menu));
+  if (auto set_menu = tray.prepare_menu(app, status))
+    post_ui_task(app.shell(), std::move(set_menu));
 }
 
-}  // namespace
+} // namespace
 
 std::string_view db_domain_name(DbDomain domain) {
   const auto index = static_cast<std::size_t>(domain);
@@ -71,7 +72,8 @@ void emit_db_invalidated(AppHandle& app, const DatabaseNeighbours& neighbours,
   if (std::any_of(domains.begin(), domains.end(), wakes_insights)) neighbours.insights->wake();
 
   Json names = Json::array();
-  for (DbDomain domain : domains) names.push_back(db_domain_name(domain));
+  for (DbDomain domain : domains)
+    names.push_back(db_domain_name(domain));
   (void)emit_to_windows(app, "db:invalidated", Json{{"domains", std::move(names)}});
 }
 
@@ -86,8 +88,8 @@ bool valid_event_name(std::string_view event) {
     if (c < 0) return false;
     if (c == '-' || c == '/' || c == ':' || c == '_') continue;
     const auto type = u_charType(c);
-    const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
-                         type == U_OTHER_NUMBER;
+    const bool numeric =
+        type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
     if (!numeric && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return false;
   }
   return true;
@@ -95,8 +97,9 @@ bool valid_event_name(std::string_view event) {
 
 Status emit_to_windows(AppHandle& app, std::string_view event, const nlohmann::json& payload) {
   if (!valid_event_name(event))
-    return fail("Invalid event name \"{}\": only letters, digits, '-', '/', ':' and '_' are allowed",
-                event);
+    return fail(
+        "Invalid event name \"{}\": only letters, digits, '-', '/', ':' and '_' are allowed",
+        event);
   app.shell().emit(event, payload);
   return {};
 }
@@ -109,4 +112,4 @@ void notify_meeting_chrome_changed(AppHandle& app) {
   emit_db_invalidated(app, {DbDomain::MeetingChrome});
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

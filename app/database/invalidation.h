@@ -79,4 +79,4 @@ void emit_meeting_gone(AppHandle& app, std::string_view meeting_id);
 // What the sync side calls when a meeting's chrome changed: the meetingChrome domain.
 void notify_meeting_chrome_changed(AppHandle& app);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

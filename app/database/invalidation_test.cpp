@@ -11,6 +11,7 @@
 #include "app/database/row_helpers.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/runtime.h"
+#include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::database {
@@ -19,7 +20,7 @@ namespace {
 using shell::testing::FakeShell;
 
 class FakeTray final : public TrayMenuHook {
- public:
+public:
   EngineStatus status = EngineStatus::StartingUp;
   bool shown_join = false;
   std::vector<EngineStatus> prepared;
@@ -34,19 +35,19 @@ class FakeTray final : public TrayMenuHook {
 };
 
 class CountingWake final : public InsightsWake {
- public:
+public:
   std::atomic<int> wakes{0};
   void wake() override { ++wakes; }
 };
 
 class FixedRecording final : public LiveRecording {
- public:
+public:
   std::optional<std::string> id;
   std::optional<std::string> active_meeting_id() const override { return id; }
 };
 
 class BroadcastTest : public testing::LibraryTest {
- protected:
+protected:
   BroadcastTest() : runtime_(1, 1), app_(shell_, runtime_) {}
 
   void SetUp() override {
@@ -86,14 +87,15 @@ TEST_F(BroadcastTest, PayloadKeepsTheOrderAndRepetitionsGiven) {
                             R"({"domains":["tags","tags","liveAgenda","speakerGroups"]})",
                             R"({"domains":[]})",
                         }));
-  for (const auto& e : shell_.emitted()) EXPECT_EQ(e.target, std::nullopt);
+  for (const auto& e : shell_.emitted())
+    EXPECT_EQ(e.target, std::nullopt);
 }
 
 TEST_F(BroadcastTest, EveryDomainHasItsName) {
-  const char* names[] = {"meetings",      "imports",      "upcoming",     "speakers",
-                         "speakerGroups", "tags",         "meetingChrome", "transcript",
-                         "participants",  "actionPoints", "chapters",     "summary",
-                         "dictations",    "activity",     "insights",     "hotkeys",
+  const char* names[] = {"meetings",      "imports",      "upcoming",       "speakers",
+                         "speakerGroups", "tags",         "meetingChrome",  "transcript",
+                         "participants",  "actionPoints", "chapters",       "summary",
+                         "dictations",    "activity",     "insights",       "hotkeys",
                          "callApps",      "rowMaybes",    "unclaimedLines", "liveAgenda"};
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(db_domain_name(static_cast<DbDomain>(i)), names[i]) << i;
@@ -111,7 +113,8 @@ TEST_F(BroadcastTest, InsightsWakeOnceForTheDomainsTheyFollow) {
   EXPECT_EQ(wake_->wakes, 0);
   emit({DbDomain::Transcript, DbDomain::Speakers});
   EXPECT_EQ(wake_->wakes, 1);
-  for (DbDomain d : {DbDomain::Meetings, DbDomain::MeetingChrome, DbDomain::Participants}) emit({d});
+  for (DbDomain d : {DbDomain::Meetings, DbDomain::MeetingChrome, DbDomain::Participants})
+    emit({d});
   EXPECT_EQ(wake_->wakes, 4);
 }
 
@@ -132,7 +135,7 @@ TEST_F(BroadcastTest, MeetingsRebuildTheRecordingMenuWhenTheJoinLinkChanged) {
   tray_->status = EngineStatus::Recording;
   recording_->id = "live";
 
-  tray_->shown_join = true;  // the menu shows the link already
+  tray_->shown_join = true; // the menu shows the link already
   emit({DbDomain::Meetings});
   EXPECT_TRUE(tray_->prepared.empty());
 
@@ -140,7 +143,7 @@ TEST_F(BroadcastTest, MeetingsRebuildTheRecordingMenuWhenTheJoinLinkChanged) {
   emit({DbDomain::Meetings});
   EXPECT_EQ(tray_->prepared, (std::vector<EngineStatus>{EngineStatus::Recording}));
 
-  recording_->id.reset();  // no live meeting: no link, as shown
+  recording_->id.reset(); // no live meeting: no link, as shown
   emit({DbDomain::Meetings});
   EXPECT_EQ(tray_->prepared.size(), 1u);
 }
@@ -149,7 +152,7 @@ TEST_F(BroadcastTest, MenuIsSetByAPostedTaskAndNeverWaitedFor) {
   tray_->status = EngineStatus::Ready;
   shell_.queue_posts();
   std::thread worker([&] { emit({DbDomain::Upcoming}); });
-  worker.join();  // returned while the UI thread has not run anything
+  worker.join(); // returned while the UI thread has not run anything
   EXPECT_EQ(tray_->menus_set, 0);
   EXPECT_EQ(payloads().size(), 1u);
   shell_.run_posted();
@@ -172,19 +175,45 @@ TEST_F(BroadcastTest, WithoutRegisteredNeighboursOnlyTheWindowsHear) {
   EXPECT_EQ(payloads().back(), R"({"domains":["meetingChrome"]})");
 }
 
+TEST_F(BroadcastTest, NeighboursRegisteredOnTheApplicationAreUsed) {
+  exec("INSERT INTO meeting (id, startedAt, meetingUrl) VALUES ('live', 1, 'https://zoom.us/j/1')");
+  app_.manage<TrayMenuHook>(tray_);
+  app_.manage<InsightsWake>(wake_);
+  app_.manage<LiveRecording>(recording_);
+  recording_->id = "live";
+  tray_->status = EngineStatus::Recording;
+
+  emit_db_invalidated(app_, {DbDomain::Meetings});
+  EXPECT_EQ(wake_->wakes, 1);
+  EXPECT_TRUE(tray_->prepared.empty()); // no library yet: no join link, as shown
+
+  auto state = std::make_shared<AppState>();
+  state->db = pool_;
+  app_.register_state(state);
+  emit_db_invalidated(app_, {DbDomain::Meetings});
+  EXPECT_EQ(tray_->prepared, (std::vector<EngineStatus>{EngineStatus::Recording}));
+  EXPECT_EQ(active_meeting_id_of_app(app_), "live");
+}
+
 TEST_F(BroadcastTest, EventNamesAreChecked) {
   struct Case {
     const char* name;
     bool valid;
   };
   const Case cases[] = {
-      {"db:invalidated", true},   {"updater:update-staged", true}, {"a/b_c-d:9", true},
-      {"\xc3\xa9v\xc3\xa9nement", true},  // letters of another script
-      {"\xd9\xa3", true},                   // an Arabic-Indic digit
-      {"db invalidated", false},  {"db.invalidated", false},       {"", false},
-      {"bad\xff", false},          {"tab\t", false},
+      {"db:invalidated", true},
+      {"updater:update-staged", true},
+      {"a/b_c-d:9", true},
+      {"\xc3\xa9v\xc3\xa9nement", true}, // letters of another script
+      {"\xd9\xa3", true},                // an Arabic-Indic digit
+      {"db invalidated", false},
+      {"db.invalidated", false},
+      {"", false},
+      {"bad\xff", false},
+      {"tab\t", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(valid_event_name(c.name), c.valid) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(valid_event_name(c.name), c.valid) << c.name;
 
   auto refused = emit_to_windows(app_, "db.invalidated", Json::object());
   ASSERT_FALSE(refused);
@@ -209,5 +238,5 @@ TEST(OptionalSqlClause, OnlyTheAssistantsViewIsRestricted) {
             "(m.agentWorkspaceId IS NULL OR m.agentWorkspaceId != 'none')");
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

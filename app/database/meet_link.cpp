@@ -11,7 +11,7 @@ namespace {
 struct UrlParts {
   std::string_view scheme;
   std::string_view host;
-  std::string_view head;  // everything before the query: scheme, authority and path
+  std::string_view head; // everything before the query: scheme, authority and path
   bool path_empty = false;
   std::optional<std::string_view> query;
   std::optional<std::string_view> fragment;
@@ -129,7 +129,7 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
   return pairs;
 }
 
-}  // namespace
+} // namespace
 
 std::string with_meet_account(std::string_view url, std::string_view account) {
   if (account.empty()) return std::string(url);
@@ -159,4 +159,4 @@ std::string with_meet_account(std::string_view url, std::string_view account) {
   return out;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -19,4 +19,4 @@ inline constexpr std::string_view kGoogleMeetHost = "meet.google.com";
 // form-urlencoded. Any other URL, or one that does not parse, comes back unchanged.
 std::string with_meet_account(std::string_view url, std::string_view account);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

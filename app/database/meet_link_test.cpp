@@ -18,7 +18,8 @@ TEST(MeetLink, RewritesOnlyGoogleMeetLinksWithAnAccount) {
        "https://meet.google.com/abc-defg-hij?authuser=me%40example.com"},
       {"https://meet.google.com/abc?authuser=1&x=a+b&authuser=2#frag", "me@example.com",
        "https://meet.google.com/abc?x=a+b&authuser=me%40example.com#frag"},
-      {"https://MEET.google.com/abc?q=%7e", "a b", "https://MEET.google.com/abc?q=%7E&authuser=a+b"},
+      {"https://MEET.google.com/abc?q=%7e", "a b",
+       "https://MEET.google.com/abc?q=%7E&authuser=a+b"},
       {"https://meet.google.com?authuser=0", "me@example.com",
        "https://meet.google.com/?authuser=me%40example.com"},
       {"https://meet.google.com/abc?authuser=0", "", "https://meet.google.com/abc?authuser=0"},
@@ -30,8 +31,9 @@ TEST(MeetLink, RewritesOnlyGoogleMeetLinksWithAnAccount) {
       {"https://user@meet.google.com:443/abc", "me@example.com",
        "https://user@meet.google.com:443/abc?authuser=me%40example.com"},
   };
-  for (const auto& c : cases) EXPECT_EQ(with_meet_account(c.url, c.account), c.expected) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(with_meet_account(c.url, c.account), c.expected) << c.url;
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

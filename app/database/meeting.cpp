@@ -21,21 +21,19 @@ constexpr std::array<std::pair<MeetingState, std::string_view>, 7> kStates{{
 }};
 
 // Reads position `index` into `out`, or stops the mapping with the column's error.
-template <class T>
-Status read(const Statement& row, int index, T& out) {
+template <class T> Status read(const Statement& row, int index, T& out) {
   auto value = row.get<T>(index);
   if (!value) return std::unexpected(value.error());
   out = std::move(*value);
   return {};
 }
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+template <class T> nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view meeting_state_text(MeetingState state) {
   for (const auto& [value, text] : kStates)
@@ -121,20 +119,18 @@ void to_json(nlohmann::ordered_json& j, const LibraryMeeting& m) {
 }
 
 namespace {
-template <class T>
-std::string array_text(std::span<const T> items) {
+template <class T> std::string array_text(std::span<const T> items) {
   auto array = nlohmann::ordered_json::array();
-  for (const auto& item : items) array.push_back(item);
+  for (const auto& item : items)
+    array.push_back(item);
   return array.dump();
 }
-}  // namespace
+} // namespace
 
 std::string to_json_text(const Meeting& meeting) { return nlohmann::ordered_json(meeting).dump(); }
 
 std::string to_json_text(std::span<const Meeting> meetings) { return array_text(meetings); }
 
-std::string to_json_text(std::span<const LibraryMeeting> meetings) {
-  return array_text(meetings);
-}
+std::string to_json_text(std::span<const LibraryMeeting> meetings) { return array_text(meetings); }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -111,4 +111,4 @@ std::string to_json_text(const Meeting& meeting);
 std::string to_json_text(std::span<const Meeting> meetings);
 std::string to_json_text(std::span<const LibraryMeeting> meetings);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -22,4 +22,4 @@ Result<bool> is_meeting_copied(DbPool& pool, std::string_view meeting_id) {
   return *exists;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

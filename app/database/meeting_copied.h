@@ -14,4 +14,4 @@ class DbPool;
 // On the writer. Failure: "Failed to read copy record for {id}: {error}".
 Result<bool> is_meeting_copied(DbPool& pool, std::string_view meeting_id);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

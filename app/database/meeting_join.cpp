@@ -11,7 +11,7 @@ namespace {
 // The connected Google account whose label is one of the meeting's attendees'
 // addresses, the user's own address first.
 Result<std::optional<std::string>> attendee_google_account(Connection& conn,
-                                                          std::string_view meeting_id) {
+                                                           std::string_view meeting_id) {
   const auto failed = [](const Error& e) {
     return fail("Failed to read attendee account: {}", e.message);
   };
@@ -30,10 +30,10 @@ Result<std::optional<std::string>> attendee_google_account(Connection& conn,
   return *label;
 }
 
-}  // namespace
+} // namespace
 
 Result<std::optional<std::string>> fetch_meeting_join_context(DbPool& pool,
-                                                             std::string_view meeting_id) {
+                                                              std::string_view meeting_id) {
   const auto failed = [](const Error& e) {
     return fail("Failed to read meeting join context: {}", e.message);
   };
@@ -81,4 +81,4 @@ bool load_tray_join_context(const AppHandle& app) {
   return load_tray_join_context(neighbours_of(app));
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -27,11 +27,11 @@ struct DatabaseNeighbours;
 // one of its attendees, the user's first. Failures: "Failed to read meeting
 // join context: {}", "Failed to read attendee account: {}".
 Result<std::optional<std::string>> fetch_meeting_join_context(DbPool& pool,
-                                                             std::string_view meeting_id);
+                                                              std::string_view meeting_id);
 
 // True when a recording is live and its meeting has a join link. False while
 // the application state is not managed, and on any failure (not reported).
 bool load_tray_join_context(const DatabaseNeighbours& neighbours);
 bool load_tray_join_context(const AppHandle& app);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -8,9 +8,9 @@ namespace vorma::app::database {
 
 std::string_view start_cause_text(StartCause cause) {
   switch (cause) {
-    case StartCause::CallDetected: return "callDetected";
-    case StartCause::Reminder: return "reminder";
-    case StartCause::User: return "user";
+  case StartCause::CallDetected: return "callDetected";
+  case StartCause::Reminder: return "reminder";
+  case StartCause::User: return "user";
   }
   return "user";
 }
@@ -77,8 +77,8 @@ CallAppDescriptor call_app_for_detected_key(const CallAppCatalogue& apps, std::s
 }
 
 Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_view meeting_id,
-                                                  const Meeting& meeting,
-                                                  const CallAppCatalogue& apps) {
+                                                   const Meeting& meeting,
+                                                   const CallAppCatalogue& apps) {
   const auto failed = [&](const Error& e) {
     return fail("Failed to read provenance for {}: {}", meeting_id, e.message);
   };
@@ -119,4 +119,4 @@ Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_vie
   return provenance;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

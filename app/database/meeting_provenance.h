@@ -67,7 +67,7 @@ CallAppDescriptor call_app_for_detected_key(const CallAppCatalogue& apps, std::s
 // detectedApp names the start app). A missing row gives an empty provenance.
 // Failure: "Failed to read provenance for {id}: {}".
 Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_view meeting_id,
-                                                  const Meeting& meeting,
-                                                  const CallAppCatalogue& apps);
+                                                   const Meeting& meeting,
+                                                   const CallAppCatalogue& apps);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

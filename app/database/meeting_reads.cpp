@@ -42,7 +42,7 @@ Result<LibraryMeeting> library_meeting_from_row(const Statement& row) {
   return LibraryMeeting{std::move(*meeting), minutes};
 }
 
-}  // namespace
+} // namespace
 
 Result<std::optional<Meeting>> fetch_meeting(DbPool& pool, std::string_view meeting_id) {
   const auto failed = [&](const Error& e) {
@@ -50,8 +50,8 @@ Result<std::optional<Meeting>> fetch_meeting(DbPool& pool, std::string_view meet
   };
   auto reader = pool.checkout_reader();
   if (!reader) return failed(reader.error());
-  auto stmt =
-      (*reader)->prepare_cached(fmt::format("SELECT {} FROM meeting WHERE id = ?1", kMeetingColumns));
+  auto stmt = (*reader)->prepare_cached(
+      fmt::format("SELECT {} FROM meeting WHERE id = ?1", kMeetingColumns));
   if (!stmt) return fail("Failed to prepare fetch_meeting: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
   auto row = stmt->step();
@@ -66,10 +66,10 @@ Result<std::vector<Meeting>> fetch_promotion_candidates(DbPool& pool, double at)
   constexpr double kTolerance = 300.0;
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to query promotion candidates: {}", writer.error().message);
-  auto stmt = (*writer)->prepare_cached(fmt::format(
-      "SELECT {0} FROM meeting WHERE state = 'scheduled' AND {1} <= ?1 "
-      "AND (({2} IS NOT NULL AND {2} > ?2) OR {1} >= ?3) ORDER BY {1} ASC",
-      kMeetingColumns, kEffectiveStart, kEffectiveEnd));
+  auto stmt = (*writer)->prepare_cached(
+      fmt::format("SELECT {0} FROM meeting WHERE state = 'scheduled' AND {1} <= ?1 "
+                  "AND (({2} IS NOT NULL AND {2} > ?2) OR {1} >= ?3) ORDER BY {1} ASC",
+                  kMeetingColumns, kEffectiveStart, kEffectiveEnd));
   if (!stmt) return fail("Failed to prepare fetch_promotion_candidates: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(at + kTolerance, at, at - kTolerance); !bound)
     return fail("Failed to query promotion candidates: {}", bound.error().message);
@@ -141,7 +141,7 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
   const double speech = *speech_seconds;
   const double unassigned = *unassigned_seconds;
   if (!(speech > 0) || !(unassigned >= 120) || !(unassigned / speech >= 0.2)) return std::nullopt;
-  const double minutes = std::round(unassigned / 60.0);  // halves away from zero
+  const double minutes = std::round(unassigned / 60.0); // halves away from zero
   if (!(minutes > 0)) return 0u;
   if (minutes >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
     return std::numeric_limits<std::uint32_t>::max();
@@ -149,7 +149,7 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 }
 
 Result<std::vector<MeetingAttendee>> fetch_meeting_attendees(DbPool& pool,
-                                                            std::string_view meeting_id) {
+                                                             std::string_view meeting_id) {
   auto writer = pool.lock_writer();
   if (!writer) return std::unexpected(writer.error());
   return get_meeting_attendees(writer->connection(), meeting_id);
@@ -194,4 +194,4 @@ Result<std::vector<std::string>> query_strings(Connection& conn, std::string_vie
   return values;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -63,7 +63,7 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 
 // On the writer: the meeting's calendar attendees, or their read's error.
 Result<std::vector<MeetingAttendee>> fetch_meeting_attendees(DbPool& pool,
-                                                            std::string_view meeting_id);
+                                                             std::string_view meeting_id);
 
 // Whether the meeting came from another device: copied from one, or recorded
 // on a phone or watch. `skip` answers false without reading. Failures: the
@@ -76,4 +76,4 @@ Result<bool> meeting_recorded_on_device(DbPool& pool, std::string_view meeting_i
 Result<std::vector<std::string>> query_strings(Connection& conn, std::string_view sql,
                                                std::span<const SqlValue> params);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -21,12 +21,13 @@ constexpr double kNow = 1700000000.0;
 
 std::vector<std::string> ids(const std::vector<Meeting>& meetings) {
   std::vector<std::string> out;
-  for (const auto& m : meetings) out.push_back(m.id);
+  for (const auto& m : meetings)
+    out.push_back(m.id);
   return out;
 }
 
 class MeetingReadsTest : public testing::LibraryTest {
- protected:
+protected:
   // A meeting row with the given columns besides id.
   void meeting(const std::string& id, const std::string& columns, const std::string& values) {
     exec(fmt::format("INSERT INTO meeting (id, {}) VALUES ('{}', {})", columns, id, values));
@@ -43,7 +44,7 @@ TEST_F(MeetingReadsTest, FetchMeetingByIdOrNothing) {
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->title, "Standup");
-  EXPECT_EQ((*found)->source, "auto-detected");  // the column default
+  EXPECT_EQ((*found)->source, "auto-detected"); // the column default
   EXPECT_EQ((*found)->content_kind, "meeting");
 
   auto missing = fetch_meeting(pool(), "nobody");
@@ -65,7 +66,8 @@ TEST_F(MeetingReadsTest, MalformedRowsFailSingleReadsAndAreSkippedInLists) {
   auto list = fetch_by_content_kind(pool(), "meeting");
   ASSERT_TRUE(list);
   EXPECT_EQ(ids(*list), (std::vector<std::string>{"good"}));
-  EXPECT_TRUE(logs.contains("Skipping malformed meeting row: Invalid column type Text at index: 2"));
+  EXPECT_TRUE(
+      logs.contains("Skipping malformed meeting row: Invalid column type Text at index: 2"));
   auto library = fetch_library_meetings(pool());
   ASSERT_TRUE(library);
   EXPECT_EQ(library->size(), 1u);
@@ -82,12 +84,13 @@ TEST_F(MeetingReadsTest, PromotionCandidatesAroundAStart) {
   scheduled("started-4-min-no-end", at - 240);
   meeting("not-scheduled", "state, startedAt", fmt::format("'ended', {}", at));
   // startedAt stands in when there is no planned start, endedAt for the planned end.
-  meeting("fallback", "state, startedAt, endedAt", fmt::format("'scheduled', {}, {}", at - 900, at + 60));
+  meeting("fallback", "state, startedAt, endedAt",
+          fmt::format("'scheduled', {}, {}", at - 900, at + 60));
 
   auto candidates = fetch_promotion_candidates(pool(), at);
   ASSERT_TRUE(candidates) << candidates.error().message;
-  EXPECT_EQ(ids(*candidates), (std::vector<std::string>{"fallback", "running",
-                                                        "started-4-min-no-end", "in-4-min"}));
+  EXPECT_EQ(ids(*candidates),
+            (std::vector<std::string>{"fallback", "running", "started-4-min-no-end", "in-4-min"}));
 }
 
 TEST_F(MeetingReadsTest, UpcomingMeetingsWithinTheirWindow) {
@@ -162,11 +165,15 @@ TEST(UnassignedMinutes, FollowsTheThresholds) {
     std::optional<std::uint32_t> minutes;
   };
   const Case cases[] = {
-      {"ended", 600, 119, std::nullopt},   {"ended", 600, 150, 3u},   // 2.5 rounds up
-      {"ended", 1000, 150, std::nullopt},  // ratio 0.15
-      {"ended", 600, 120, 2u},             {"ended", 0, 300, std::nullopt},
-      {"recording", 600, 300, std::nullopt}, {"ended", std::nullopt, 300, std::nullopt},
-      {"ended", 600, std::nullopt, std::nullopt}, {"ended", 1e12, 1e12, 4294967295u},
+      {"ended", 600, 119, std::nullopt},
+      {"ended", 600, 150, 3u},            // 2.5 rounds up
+      {"ended", 1000, 150, std::nullopt}, // ratio 0.15
+      {"ended", 600, 120, 2u},
+      {"ended", 0, 300, std::nullopt},
+      {"recording", 600, 300, std::nullopt},
+      {"ended", std::nullopt, 300, std::nullopt},
+      {"ended", 600, std::nullopt, std::nullopt},
+      {"ended", 1e12, 1e12, 4294967295u},
       {"ended", 600, 209.99, 3u},
   };
   for (const auto& c : cases)
@@ -187,7 +194,8 @@ TEST_F(MeetingReadsTest, AttendeesInDisplayOrder) {
   auto attendees = fetch_meeting_attendees(pool(), "m1");
   ASSERT_TRUE(attendees) << attendees.error().message;
   std::vector<double> order;
-  for (const auto& a : *attendees) order.push_back(a.created_at);
+  for (const auto& a : *attendees)
+    order.push_back(a.created_at);
   EXPECT_EQ(order, (std::vector<double>{5, 4, 6, 3, 2, 1}));
   EXPECT_EQ(nlohmann::ordered_json((*attendees)[0]).dump(),
             R"({"meetingId":"m1","email":"boss@x.org","name":"Yvonne","responseStatus":"accepted",)"
@@ -216,13 +224,13 @@ TEST_F(MeetingReadsTest, QueryStringsCollectsTheFirstColumn) {
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(query_strings(**writer, "SELECT id FROM meeting WHERE startedAt > ?1", {}));
-  EXPECT_FALSE(query_strings(**writer, "SELECT startedAt FROM meeting", {}));  // not text
+  EXPECT_FALSE(query_strings(**writer, "SELECT startedAt FROM meeting", {})); // not text
 }
 
 // ---- join links ----
 
 class JoinContextTest : public MeetingReadsTest {
- protected:
+protected:
   void connection(const std::string& id, const std::string& kind, const std::string& label) {
     exec(fmt::format("INSERT INTO calendar_connection (id, providerKind, accountId, accountLabel, "
                      "createdAt, updatedAt) VALUES ('{0}', '{1}', '{0}', '{2}', 1, 1)",
@@ -252,7 +260,8 @@ TEST_F(JoinContextTest, OtherLinksAndSourcesComeBackAsStored) {
   EXPECT_EQ(*fetch_meeting_join_context(pool(), "zoom"), "https://zoom.us/j/123?pwd=x");
   EXPECT_EQ(*fetch_meeting_join_context(pool(), "empty-label"),
             "https://meet.google.com/abc?authuser=0");
-  EXPECT_EQ(*fetch_meeting_join_context(pool(), "outlook"), "https://meet.google.com/abc?authuser=0");
+  EXPECT_EQ(*fetch_meeting_join_context(pool(), "outlook"),
+            "https://meet.google.com/abc?authuser=0");
   EXPECT_EQ(*fetch_meeting_join_context(pool(), "no-link"), std::nullopt);
   EXPECT_EQ(*fetch_meeting_join_context(pool(), "missing"), std::nullopt);
 }
@@ -260,7 +269,8 @@ TEST_F(JoinContextTest, OtherLinksAndSourcesComeBackAsStored) {
 TEST_F(JoinContextTest, EventKitMeetingsUseTheUsersOwnGoogleAccount) {
   connection("c-col", "google", "Colleague@Example.com");
   connection("c-me", "google", "me@example.com");
-  meeting("m1", "startedAt, calendarSource, meetingUrl", "1, 'eventKit', 'https://meet.google.com/x'");
+  meeting("m1", "startedAt, calendarSource, meetingUrl",
+          "1, 'eventKit', 'https://meet.google.com/x'");
   exec("INSERT INTO meeting_attendee (meetingId, email, name, responseStatus, isSelf, createdAt) "
        "VALUES ('m1', 'colleague@example.com', 'C', 'accepted', 0, 1),"
        "('m1', 'ME@example.com', 'Me', 'accepted', 1, 2)");
@@ -269,7 +279,7 @@ TEST_F(JoinContextTest, EventKitMeetingsUseTheUsersOwnGoogleAccount) {
 }
 
 class FixedRecording final : public LiveRecording {
- public:
+public:
   std::optional<std::string> id;
   std::optional<std::string> active_meeting_id() const override { return id; }
 };
@@ -281,7 +291,7 @@ TEST_F(JoinContextTest, TrayJoinContextFollowsTheLiveMeeting) {
   DatabaseNeighbours n;
   n.recording = recording;
   recording->id = "with";
-  EXPECT_FALSE(load_tray_join_context(n));  // no application state yet
+  EXPECT_FALSE(load_tray_join_context(n)); // no application state yet
   n.pool = pool_;
   EXPECT_TRUE(load_tray_join_context(n));
   recording->id = "without";
@@ -306,8 +316,9 @@ TEST_F(MeetingReadsTest, ProvenanceNamesCausesAndApps) {
 
   auto none = fetch_meeting_provenance(pool(), "missing", Meeting{}, {});
   ASSERT_TRUE(none);
-  EXPECT_EQ(nlohmann::ordered_json(*none).dump(),
-            R"({"startCause":null,"stopCause":null,"startApp":null,"endApp":null,"userLinkedAt":null})");
+  EXPECT_EQ(
+      nlohmann::ordered_json(*none).dump(),
+      R"({"startCause":null,"stopCause":null,"startApp":null,"endApp":null,"userLinkedAt":null})");
 }
 
 TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
@@ -318,12 +329,12 @@ TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
     const auto a = call_app_for_detected_key(apps, text);
     return a.name + "/" + a.short_label + "/" + (a.browser ? "browser" : "app");
   };
-  EXPECT_EQ(d("Microsoft Teams"), "Microsoft Teams/Teams/app");  // display name
-  EXPECT_EQ(d("com.microsoft.teams2"), "Microsoft Teams/Teams/app");  // alias
+  EXPECT_EQ(d("Microsoft Teams"), "Microsoft Teams/Teams/app");      // display name
+  EXPECT_EQ(d("com.microsoft.teams2"), "Microsoft Teams/Teams/app"); // alias
   EXPECT_EQ(d("msedge.exe"), "Edge/Edge/browser");
-  EXPECT_EQ(d("Jitsi"), "Jitsi/Jitsi/browser");  // a custom app by name
+  EXPECT_EQ(d("Jitsi"), "Jitsi/Jitsi/browser"); // a custom app by name
   EXPECT_EQ(d("Obscure Caller"), "Obscure Caller/Obscure Caller/app");
-  EXPECT_EQ(d("teams"), "teams/teams/app");  // keys are not display names
+  EXPECT_EQ(d("teams"), "teams/teams/app"); // keys are not display names
 
   EXPECT_EQ(known_app_from_key(apps, "teams"), 1u);
   EXPECT_EQ(known_app_from_key(apps, "jitsi-desktop"), 15u);
@@ -335,5 +346,5 @@ TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
   EXPECT_EQ(known_app_aliases().size(), 37u);
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

@@ -10,8 +10,8 @@ namespace vorma::app::database {
 std::string sync_time_text(double seconds) {
   // Fixed notation without a precision gives the shortest text that round-trips.
   std::array<char, 400> buffer{};
-  const auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed);
   if (ec != std::errc()) return "0";
   return std::string(buffer.data(), end);
 }
@@ -41,4 +41,4 @@ Status clear_import_recorded(Connection& conn, std::string_view meeting_id) {
   return {};
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -33,4 +33,4 @@ Status mark_phone_ended_here(Connection& conn, std::string_view meeting_id, doub
 // Failure: "Failed to forget when {id} was recorded: {error}".
 Status clear_import_recorded(Connection& conn, std::string_view meeting_id);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -28,7 +28,7 @@ std::array<std::string, 27> default_row() {
 }
 
 class MeetingRowTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     auto opened = Connection::open(":memory:", Connection::Mode::ReadWrite);
     ASSERT_TRUE(opened);
@@ -37,9 +37,11 @@ class MeetingRowTest : public ::testing::Test {
 
   Result<Meeting> map(const std::map<int, std::string>& changes, int columns = 27) {
     auto row = default_row();
-    for (const auto& [index, literal] : changes) row[index] = literal;
+    for (const auto& [index, literal] : changes)
+      row[index] = literal;
     std::string sql = "SELECT ";
-    for (int i = 0; i < columns; ++i) sql += (i ? ", " : "") + row[i];
+    for (int i = 0; i < columns; ++i)
+      sql += (i ? ", " : "") + row[i];
     auto stmt = conn_->prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     auto step = stmt->step();
@@ -51,17 +53,23 @@ class MeetingRowTest : public ::testing::Test {
 };
 
 TEST_F(MeetingRowTest, ReadsEveryPositionOfTheSelectList) {
-  auto m = map({{1, "'Standup'"}, {3, "1700003600"}, {6, "'notes'"}, {7, "'ev1'"},
-                {8, "'google'"}, {9, "'https://meet.google.com/x'"}, {10, "2"}, {11, "1"},
-                {12, "'Zoom'"}, {13, "'series'"}, {14, "1"}, {16, "'a.mp3'"}, {17, "1024"},
-                {18, "16000"}, {19, "'p1'"}, {20, "'q1'"}, {21, "'ws'"}, {22, "0"}, {23, "5"},
-                {24, "'[\"meet\"]'"}, {25, "'phone'"}, {26, "'desc'"}});
+  auto m = map({{1, "'Standup'"}, {3, "1700003600"},
+                {6, "'notes'"},   {7, "'ev1'"},
+                {8, "'google'"},  {9, "'https://meet.google.com/x'"},
+                {10, "2"},        {11, "1"},
+                {12, "'Zoom'"},   {13, "'series'"},
+                {14, "1"},        {16, "'a.mp3'"},
+                {17, "1024"},     {18, "16000"},
+                {19, "'p1'"},     {20, "'q1'"},
+                {21, "'ws'"},     {22, "0"},
+                {23, "5"},        {24, "'[\"meet\"]'"},
+                {25, "'phone'"},  {26, "'desc'"}});
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_EQ(m->id, "m1");
   EXPECT_EQ(m->title, "Standup");
   EXPECT_EQ(m->started_at, 1700000000.5);
-  EXPECT_EQ(m->ended_at, 1700003600.0);  // an INTEGER reads as a float
-  EXPECT_TRUE(m->mic_locked);            // any non-zero value is true
+  EXPECT_EQ(m->ended_at, 1700003600.0); // an INTEGER reads as a float
+  EXPECT_TRUE(m->mic_locked);           // any non-zero value is true
   EXPECT_TRUE(m->system_locked);
   EXPECT_TRUE(m->keep_audio);
   EXPECT_TRUE(m->skip_auto_record);
@@ -135,7 +143,7 @@ TEST(MeetingJson, ValuesKeepTheirJsonTypes) {
   m.ended_at = std::numeric_limits<double>::infinity();
   m.mic_locked = true;
   m.auto_summarize = false;
-  m.source_size_bytes = 9007199254740993;  // beyond a double's integers
+  m.source_size_bytes = 9007199254740993; // beyond a double's integers
   const auto j = nlohmann::ordered_json(m);
   EXPECT_EQ(j.size(), 26u);
   EXPECT_EQ(j["title"].dump(), R"("Say \"hi\"")");
@@ -163,5 +171,5 @@ TEST(MeetingJson, LibraryRowsAppendTheirFigureAfterTheMeetingKeys) {
   EXPECT_FALSE(j[0].contains("conferencingProviders"));
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

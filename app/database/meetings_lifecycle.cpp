@@ -21,4 +21,4 @@ Status finalize_meeting_times(Connection& conn, std::string_view meeting_id, dou
   return clear_import_recorded(conn, meeting_id);
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -20,4 +20,4 @@ class Connection;
 Status finalize_meeting_times(Connection& conn, std::string_view meeting_id, double started_at,
                               double ended_at, double ended_here_at);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

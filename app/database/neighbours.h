@@ -1,11 +1,12 @@
 // What the database code reaches of subsystems built around it: the tray's
 // engine status and menu, the insights worker's wake-up and the live
 // recording's meeting. Each is a small interface with a null form that
-// answers until its subsystem provides the real one.
+// answers until its subsystem registers the real one on the application
+// handle under the interface's type:
 //
+//   app.manage<database::TrayMenuHook>(tray);   // by the tray, at its start
 //   DatabaseNeighbours n = neighbours_of(app);
-//   if (n.tray->engine_status() == EngineStatus::Ready) ...
-//   n.insights->wake();
+//   if (n.tray->engine_status() == EngineStatus::Ready) n.insights->wake();
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,17 @@ namespace vorma::app::database {
 class DbPool;
 
 // The engine status the tray shows.
-enum class EngineStatus : std::uint8_t { StartingUp = 0, LoadingModels = 1, Ready = 2, Recording = 3 };
+enum class EngineStatus : std::uint8_t {
+  StartingUp = 0,
+  LoadingModels = 1,
+  Ready = 2,
+  Recording = 3
+};
 
 // The tray's state and menu. Null form: starting up, no join link shown, no
 // tray icon.
 class TrayMenuHook {
- public:
+public:
   virtual ~TrayMenuHook() = default;
   virtual EngineStatus engine_status() const = 0;
   // Whether the menu last showed a join action for the live meeting.
@@ -41,14 +47,14 @@ class TrayMenuHook {
 
 // Wakes the insights worker; never blocks. Null form: does nothing.
 class InsightsWake {
- public:
+public:
   virtual ~InsightsWake() = default;
   virtual void wake() = 0;
 };
 
 // The meeting being recorded. Null form: none.
 class LiveRecording {
- public:
+public:
   virtual ~LiveRecording() = default;
   virtual std::optional<std::string> active_meeting_id() const = 0;
 };
@@ -65,12 +71,13 @@ struct DatabaseNeighbours {
   std::shared_ptr<LiveRecording> recording = null_live_recording();
 };
 
-// The neighbours as the application currently provides them. The application
-// state carries none of them yet, so every one answers through its null form.
+// The neighbours as the application provides them now: the state's library
+// once the state is registered, and each interface registered with
+// `AppHandle::manage`, else its null form.
 DatabaseNeighbours neighbours_of(const AppHandle& app);
 
 // The id of the meeting being recorded; nothing when no recording is live or
 // the application state is not managed yet.
 std::optional<std::string> active_meeting_id_of_app(const AppHandle& app);
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

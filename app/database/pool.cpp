@@ -29,14 +29,14 @@ long long whole_ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-void log_timing(std::string_view kind, std::string_view what,
-                std::chrono::steady_clock::duration d, const std::source_location& site) {
+void log_timing(std::string_view kind, std::string_view what, std::chrono::steady_clock::duration d,
+                const std::source_location& site) {
   if (d < kLogThreshold) return;
   log::debug(kTarget, "db lock kind={} {}={}ms at={}:{}", kind, what, whole_ms(d),
              source_relative(site.file_name()), site.line());
 }
 
-}  // namespace
+} // namespace
 
 // ---- guards ----
 
@@ -185,7 +185,7 @@ std::size_t DbPool::waiting_readers() const {
 // ---- opening ----
 
 Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path& data_dir,
-                                                     PoolOptions options) {
+                                                      PoolOptions options) {
   const std::string path = (data_dir / "vorma.sqlite").string();
   auto writer = Connection::open(path, Connection::Mode::ReadWrite);
   if (!writer) return fail("Failed to open database at {}: {}", path, writer.error().message);
@@ -219,4 +219,4 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
   return pool;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

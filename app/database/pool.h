@@ -47,7 +47,7 @@ class DbPool;
 
 // Exclusive use of the writer until dropped.
 class WriterGuard {
- public:
+public:
   WriterGuard(WriterGuard&& other) noexcept;
   WriterGuard& operator=(WriterGuard&&) = delete;
   WriterGuard(const WriterGuard&) = delete;
@@ -58,7 +58,7 @@ class WriterGuard {
   Connection& operator*() const { return connection(); }
   std::string_view kind() const { return "writer"; }
 
- private:
+private:
   friend class DbPool;
   WriterGuard(DbPool* pool, std::source_location location);
 
@@ -71,7 +71,7 @@ class WriterGuard {
 // Use of one read-only connection until dropped; or, while the pool has no
 // readers, of the writer.
 class ReaderGuard {
- public:
+public:
   ReaderGuard(ReaderGuard&& other) noexcept = default;
   ReaderGuard& operator=(ReaderGuard&&) = delete;
   ReaderGuard(const ReaderGuard&) = delete;
@@ -84,7 +84,7 @@ class ReaderGuard {
   std::string_view kind() const { return writer_fallback() ? "writer" : "reader"; }
   bool writer_fallback() const { return std::holds_alternative<WriterGuard>(shape_); }
 
- private:
+private:
   friend class DbPool;
   struct Pooled {
     DbPool* pool;
@@ -100,7 +100,7 @@ class ReaderGuard {
 };
 
 class DbPool {
- public:
+public:
   DbPool(const DbPool&) = delete;
   DbPool& operator=(const DbPool&) = delete;
   ~DbPool();
@@ -114,8 +114,7 @@ class DbPool {
   // returned one comes first. Before the readers exist, and after every reader
   // has been lost to failed reopening, lends the writer instead; on a thread
   // that holds the writer that fallback fails rather than wait for itself.
-  Result<ReaderGuard> checkout_reader(
-      std::source_location site = std::source_location::current());
+  Result<ReaderGuard> checkout_reader(std::source_location site = std::source_location::current());
 
   // The full path of the database file.
   const std::string& path() const { return path_; }
@@ -124,11 +123,11 @@ class DbPool {
   // Threads waiting in `checkout_reader` for a reader to come back.
   std::size_t waiting_readers() const;
 
- private:
+private:
   friend class WriterGuard;
   friend class ReaderGuard;
   friend Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path&,
-                                                              PoolOptions);
+                                                               PoolOptions);
 
   DbPool(std::string path, Connection writer, MonotonicClock clock);
 
@@ -142,14 +141,14 @@ class DbPool {
   const MonotonicClock clock_;
 
   std::mutex writer_mutex_;
-  Connection writer_;             // used only by the holder of writer_mutex_
-  bool writer_poisoned_ = false;  // guarded by writer_mutex_
+  Connection writer_;            // used only by the holder of writer_mutex_
+  bool writer_poisoned_ = false; // guarded by writer_mutex_
   std::atomic<std::thread::id> writer_owner_{};
 
   mutable std::mutex readers_mutex_;
   std::condition_variable available_;
-  bool readers_installed_ = false;                  // false: the start-up, writer-only state
-  std::vector<std::unique_ptr<Connection>> idle_;   // a stack: back is the most recent
+  bool readers_installed_ = false;                // false: the start-up, writer-only state
+  std::vector<std::unique_ptr<Connection>> idle_; // a stack: back is the most recent
   std::size_t live_readers_ = 0;
   std::size_t waiting_ = 0;
 };
@@ -160,6 +159,6 @@ class DbPool {
 // "Failed to enable foreign keys: {error}", "Failed to configure database: {error}",
 // the migration runner's text, or the first reader's error.
 Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::path& data_dir,
-                                                     PoolOptions options = {});
+                                                      PoolOptions options = {});
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -47,7 +47,7 @@ Status make_table(sqlite3* db) {
 }
 
 class PoolTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { open(); }
   void open() {
     PoolOptions options;
@@ -123,13 +123,15 @@ TEST_F(PoolTest, OneWriterAtATime) {
         ASSERT_TRUE(writer);
         const int now = ++holders;
         int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
         ASSERT_TRUE((*writer)->execute("INSERT INTO t VALUES (1)"));
         --holders;
       }
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(most.load(), 1);
   auto writer = pool().lock_writer();
   EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "400");
@@ -155,7 +157,8 @@ TEST_F(PoolTest, WriterLeftInATransactionByAFailedHolderIsRolledBack) {
   }
   auto writer = pool().lock_writer();
   ASSERT_TRUE(writer);
-  EXPECT_TRUE(logs.contains("database writer recovered from a panic; rolling back its transaction"));
+  EXPECT_TRUE(
+      logs.contains("database writer recovered from a panic; rolling back its transaction"));
   EXPECT_FALSE((*writer)->in_transaction());
   EXPECT_EQ(rows_text(**writer, "SELECT count(*) FROM t"), "0");
 }
@@ -206,14 +209,15 @@ TEST_F(PoolTest, MostRecentlyReturnedReaderComesFirst) {
     auto b = pool().checkout_reader();
     second = (*b)->raw();
     { auto drop_a = std::move(*a); }
-  }  // b returned last
+  } // b returned last
   auto next = pool().checkout_reader();
   EXPECT_EQ((*next)->raw(), second);
 }
 
 TEST_F(PoolTest, FifthReaderWaitsForOneToComeBackAndGetsIt) {
   std::vector<ReaderGuard> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::move(*pool().checkout_reader()));
+  for (int i = 0; i < 4; ++i)
+    held.push_back(std::move(*pool().checkout_reader()));
   sqlite3* released = held.back()->raw();
 
   sqlite3* got = nullptr;
@@ -224,7 +228,8 @@ TEST_F(PoolTest, FifthReaderWaitsForOneToComeBackAndGetsIt) {
     got = (*reader)->raw();
     kind = std::string(reader->kind());
   });
-  while (pool().waiting_readers() == 0) std::this_thread::yield();
+  while (pool().waiting_readers() == 0)
+    std::this_thread::yield();
   held.pop_back();
   fifth.join();
   EXPECT_EQ(got, released);
@@ -234,8 +239,10 @@ TEST_F(PoolTest, FifthReaderWaitsForOneToComeBackAndGetsIt) {
 TEST_F(PoolTest, PoolThatLostEveryReaderFallsBackToTheWriter) {
   LogCapture logs;
   std::filesystem::remove(pool().path());
-  for (int i = 0; i < 4; ++i) lose_reader();
-  EXPECT_TRUE(logs.contains("database reader could not be reopened: Failed to open database reader at"));
+  for (int i = 0; i < 4; ++i)
+    lose_reader();
+  EXPECT_TRUE(
+      logs.contains("database reader could not be reopened: Failed to open database reader at"));
   EXPECT_EQ(pool().reader_count(), 0u);
 
   auto reader = pool().checkout_reader();
@@ -247,7 +254,8 @@ TEST_F(PoolTest, PoolThatLostEveryReaderFallsBackToTheWriter) {
 
 TEST_F(PoolTest, WaitingReaderFallsBackWhenTheLastReaderIsLost) {
   std::filesystem::remove(pool().path());
-  for (int i = 0; i < 3; ++i) lose_reader();
+  for (int i = 0; i < 3; ++i)
+    lose_reader();
   auto last = pool().checkout_reader();
   ASSERT_TRUE(last);
   ASSERT_TRUE((*last)->execute("BEGIN; SELECT count(*) FROM t;"));
@@ -258,15 +266,17 @@ TEST_F(PoolTest, WaitingReaderFallsBackWhenTheLastReaderIsLost) {
     ASSERT_TRUE(reader);
     kind = std::string(reader->kind());
   });
-  while (pool().waiting_readers() == 0) std::this_thread::yield();
-  { auto drop = std::move(*last); }  // its replacement fails: no reader is left
+  while (pool().waiting_readers() == 0)
+    std::this_thread::yield();
+  { auto drop = std::move(*last); } // its replacement fails: no reader is left
   waiter.join();
   EXPECT_EQ(kind, "writer");
 }
 
 TEST_F(PoolTest, FallbackOnTheWritersOwnThreadFailsInsteadOfHanging) {
   std::filesystem::remove(pool().path());
-  for (int i = 0; i < 4; ++i) lose_reader();
+  for (int i = 0; i < 4; ++i)
+    lose_reader();
   auto writer = pool().lock_writer();
   ASSERT_TRUE(writer);
   auto reader = pool().checkout_reader();
@@ -288,7 +298,7 @@ class PoolTimingTest : public PoolTest, public ::testing::WithParamInterface<Tim
 TEST_P(PoolTimingTest, HoldsAndWaitsOf20msOrMoreAreLogged) {
   const auto& c = GetParam();
   LogCapture logs;
-  clock_.set_step(c.step);  // every clock read moves time on by `step`
+  clock_.set_step(c.step); // every clock read moves time on by `step`
   int writer_line = 0;
   int reader_line = 0;
   {
@@ -310,7 +320,8 @@ TEST_P(PoolTimingTest, HoldsAndWaitsOf20msOrMoreAreLogged) {
       fmt::format("db lock kind=reader wait={}ms at={}:{}", ms, file, reader_line),
       fmt::format("db lock kind=reader held={}ms at={}:{}", ms, file, reader_line),
   };
-  for (const auto& line : expected) EXPECT_EQ(logs.contains(line), c.logged) << line;
+  for (const auto& line : expected)
+    EXPECT_EQ(logs.contains(line), c.logged) << line;
   for (const auto& line : logs.lines())
     if (line.message.starts_with("db lock")) {
       EXPECT_EQ(line.level, log::Level::Debug);
@@ -327,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Threshold, PoolTimingTest,
 TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   LogCapture logs;
   std::filesystem::remove(pool().path());
-  for (int i = 0; i < 4; ++i) lose_reader();
+  for (int i = 0; i < 4; ++i)
+    lose_reader();
   logs.clear();
   clock_.set_step(25ms);
   { auto reader = pool().checkout_reader(); }
@@ -336,5 +348,5 @@ TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   EXPECT_FALSE(logs.contains("kind=reader"));
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

@@ -23,12 +23,12 @@ Result<std::vector<StaleImport>> read_stale_imports(Connection& conn) {
   const auto failed = [](const Error& e) {
     return fail("Failed to read stale imports' recorded starts: {}", e.message);
   };
-  auto stmt = conn.prepare(
-      "SELECT m.id, CAST(s.v AS REAL), "
-      "COALESCE((SELECT MAX(endTime) FROM segment WHERE segment.meetingId = m.id), 0) "
-      "FROM meeting m JOIN sync_state s ON s.k = 'import_recorded_at:' || m.id "
-      "WHERE m.state IN ('recording', 'processing', 'crashed') "
-      "AND m.source = 'imported' AND m.contentKind = 'import' ORDER BY m.rowid");
+  auto stmt =
+      conn.prepare("SELECT m.id, CAST(s.v AS REAL), "
+                   "COALESCE((SELECT MAX(endTime) FROM segment WHERE segment.meetingId = m.id), 0) "
+                   "FROM meeting m JOIN sync_state s ON s.k = 'import_recorded_at:' || m.id "
+                   "WHERE m.state IN ('recording', 'processing', 'crashed') "
+                   "AND m.source = 'imported' AND m.contentKind = 'import' ORDER BY m.rowid");
   if (!stmt) return failed(stmt.error());
   std::vector<StaleImport> imports;
   for (;;) {
@@ -78,7 +78,7 @@ Result<std::int64_t> end_unfinished(Connection& conn, double now) {
   return *count;
 }
 
-}  // namespace
+} // namespace
 
 Status recover_unfinished_meetings(DbPool& pool, double now) {
   {
@@ -148,4 +148,4 @@ Result<std::optional<std::string>> finalize_expired_restart(DbPool& pool, double
   return std::optional<std::string>();
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

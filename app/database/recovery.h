@@ -38,4 +38,4 @@ Status recover_unfinished_meetings(DbPool& pool, double now = now_seconds());
 Result<std::optional<std::string>> finalize_expired_restart(DbPool& pool,
                                                             double now = now_seconds());
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

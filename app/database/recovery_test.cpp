@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "app/database/meetings_lifecycle.h"
 #include "app/database/meeting_sync_keys.h"
+#include "app/database/meetings_lifecycle.h"
 #include "app/database/testing/library_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -18,7 +18,7 @@ using vorma::testing::LogCapture;
 constexpr double kNow = 1700000000.0;
 
 class RecoveryTest : public testing::LibraryTest {
- protected:
+protected:
   void meeting(const std::string& id, const std::string& state, double started_at,
                const std::string& extra_columns = "", const std::string& extra_values = "") {
     exec(fmt::format("INSERT INTO meeting (id, state, startedAt{}) VALUES ('{}', '{}', {}{})",
@@ -52,7 +52,7 @@ TEST_F(RecoveryTest, UnfinishedMeetingsEndAtTheirLastLineOrTheirStart) {
   LogCapture logs;
   ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
   EXPECT_EQ(rows("SELECT id, state, endedAt, stopCause FROM meeting ORDER BY startedAt"),
-            "rec-lines|ended|175.5|callEnded;"  // a wall-clock createdAt, not an offset
+            "rec-lines|ended|175.5|callEnded;" // a wall-clock createdAt, not an offset
             "rec-empty|ended|200.0|NULL;"
             "crashed-ended|ended|333.0|NULL;"
             "done|ended|444.0|NULL;"
@@ -66,8 +66,8 @@ TEST_F(RecoveryTest, StaleImportsGetTheirRecordedTimesBack) {
   segment("s1", "imp", 40.0, 5010.0);
   segment("s2", "imp", 95.5, 5020.0);
   key("import_recorded_at:imp", "1000.25");
-  import("imp-nokey", "processing", 6000.0);  // keeps its times, still 'recovered'
-  import("imp-ended", "ended", 7000.0);       // finished: untouched, its key stays
+  import("imp-nokey", "processing", 6000.0); // keeps its times, still 'recovered'
+  import("imp-ended", "ended", 7000.0);      // finished: untouched, its key stays
   key("import_recorded_at:imp-ended", "1.0");
 
   LogCapture logs;
@@ -114,9 +114,9 @@ TEST_F(RecoveryTest, AFailedStepLeavesNothingOfTheRecoveryBehind) {
   key("import_recorded_at:imp", "1000");
   meeting("rec", "recording", 1.0);
   // The stamp of the ended import cannot be written.
-  exec(
-      "CREATE TRIGGER refuse_stamp BEFORE INSERT ON sync_state WHEN NEW.k LIKE 'phone_ended_here:%' "
-      "BEGIN SELECT RAISE(ABORT, 'no stamps today'); END");
+  exec("CREATE TRIGGER refuse_stamp BEFORE INSERT ON sync_state WHEN NEW.k LIKE "
+       "'phone_ended_here:%' "
+       "BEGIN SELECT RAISE(ABORT, 'no stamps today'); END");
   auto recovered = recover_unfinished_meetings(pool(), kNow);
   ASSERT_FALSE(recovered);
   EXPECT_EQ(recovered.error().message, "Failed to stamp imp as ended here: no stamps today");
@@ -142,7 +142,8 @@ TEST_P(RestartTest, RecentRestartIsHandedBackElseEnded) {
   if (c.resumed) {
     EXPECT_EQ(*found, "r");
     EXPECT_EQ(rows("SELECT state FROM meeting"), "restarting");
-    EXPECT_TRUE(logs.contains(fmt::format("Found restarting meeting r ({:.1f}s ago, within 60s threshold)", c.age)));
+    EXPECT_TRUE(logs.contains(
+        fmt::format("Found restarting meeting r ({:.1f}s ago, within 60s threshold)", c.age)));
   } else {
     EXPECT_EQ(*found, std::nullopt);
     EXPECT_EQ(rows("SELECT state FROM meeting"), "ended");
@@ -175,7 +176,7 @@ TEST_F(RecoveryTest, RestartWithoutAnEndIsAlwaysFinalized) {
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, std::nullopt);
   EXPECT_EQ(rows("SELECT state FROM meeting"), "ended");
-  EXPECT_EQ(*finalize_expired_restart(pool(), kNow), std::nullopt);  // none left
+  EXPECT_EQ(*finalize_expired_restart(pool(), kNow), std::nullopt); // none left
 }
 
 TEST_F(RecoveryTest, FinalizeMeetingTimesEndsAnyStateAndSwapsTheKeys) {
@@ -203,5 +204,5 @@ TEST(SyncTimeText, ShortestDecimalWithoutExponent) {
   EXPECT_EQ(std::stod(sync_time_text(1700000000.123456789)), 1700000000.123456789);
 }
 
-}  // namespace
-}  // namespace vorma::app::database
+} // namespace
+} // namespace vorma::app::database

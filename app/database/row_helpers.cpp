@@ -9,4 +9,4 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
   return fmt::format("({0} IS NULL OR {0} != 'none')", column);
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -46,4 +46,4 @@ std::vector<T> collect_rows(Statement& stmt, Map&& map, std::string_view what) {
   return rows;
 }
 
-}  // namespace vorma::app::database
+} // namespace vorma::app::database

@@ -133,6 +133,33 @@ struct ShellConfig {
   std::function<bool(std::string_view label, std::string_view op)> allow_shell_op;
 };
 
+struct TrayMenuItem {
+  std::string id;  // reported to the menu handler; empty for a separator
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+struct TrayOptions {
+  std::string id;                      // "main"
+  std::string tooltip;                 // "vorma"
+  std::vector<unsigned char> icon_png; // the icon image
+  std::vector<TrayMenuItem> menu;
+};
+
+// The icon in the desktop's notification area and its menu. Operations may be
+// called from any thread.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Status set_menu(std::vector<TrayMenuItem> menu) = 0;
+  virtual Status set_icon(std::vector<unsigned char> png) = 0;
+  virtual Status set_tooltip(std::string tooltip) = 0;
+};
+
+// Called on the UI thread with the id of the chosen menu item.
+using TrayMenuHandler = std::function<void(const std::string& item_id)>;
+
 // Called by the shell for every command; true when a handler took charge of
 // answering, false when no command bears the name.
 using InvokeHandler = std::function<bool(CommandInvocation&&)>;
@@ -166,6 +193,13 @@ class Shell {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<Monitor> monitors() = 0;
+
+  // The tray icon; a backend without one refuses.
+  virtual Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) {
+    (void)options;
+    (void)on_item;
+    return fail("this shell has no tray");
+  }
 
   // Events to pages: to every window, or to the one labelled `target`. The
   // payload's members keep their order.

@@ -75,8 +75,10 @@ export function pageAddress(text) {
  * output so far (`output()`), and `stop()`, which sends SIGTERM and resolves
  * the exit code (null when a signal ended it).
  */
-export async function startProgram({ args = [], env = {}, name = "loopback" } = {}) {
-  const { home, dirs } = temporaryHome();
+export async function startProgram({ args = [], env = {}, name = "loopback", place } = {}) {
+  // A caller that passes `place` (from temporaryHome) keeps it across starts.
+  const { home, dirs } = place ?? temporaryHome();
+  const ownHome = place === undefined;
   const child = spawn(programPath(), args, {
     env: programEnvironment(home, dirs, env),
     stdio: ["ignore", "pipe", "pipe"],
@@ -115,10 +117,11 @@ export async function startProgram({ args = [], env = {}, name = "loopback" } = 
       if (outcome === null) {
         child.kill("SIGKILL");
         await exited;
-        fs.rmSync(home, { recursive: true, force: true });
+        if (ownHome) fs.rmSync(home, { recursive: true, force: true });
         throw new Error(`the program did not exit within ${STOP_TIMEOUT_MS} ms of SIGTERM`);
       }
-      if (!process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(home, { recursive: true, force: true });
+      if (ownHome && !process.env.VORMA_E2E_KEEP_HOME)
+        fs.rmSync(home, { recursive: true, force: true });
       return outcome.code;
     })();
     return stopping;
@@ -140,6 +143,7 @@ export async function startProgram({ args = [], env = {}, name = "loopback" } = 
     home,
     child,
     output,
+    exited,
     stop,
   };
 }

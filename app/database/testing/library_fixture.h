@@ -22,7 +22,7 @@
 namespace vorma::app::database::testing {
 
 class ScratchDir {
- public:
+public:
   ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorma-db-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
@@ -37,7 +37,7 @@ class ScratchDir {
 
   const std::filesystem::path& path() const { return path_; }
 
- private:
+private:
   std::filesystem::path path_;
 };
 
@@ -68,7 +68,7 @@ inline std::string rows_text(Connection& conn, std::string_view sql) {
 
 // A migrated library in a scratch folder.
 class LibraryTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     auto opened = open_library_database(dir_.path());
     ASSERT_TRUE(opened) << opened.error().message;
@@ -93,4 +93,4 @@ class LibraryTest : public ::testing::Test {
   std::shared_ptr<DbPool> pool_;
 };
 
-}  // namespace vorma::app::database::testing
+} // namespace vorma::app::database::testing

@@ -15,6 +15,7 @@
 #include "platform/shell/channel.h"
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/pages.h"
+#include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
 #include "vorma-core/log.h"
@@ -30,7 +31,8 @@ constexpr const char* kHandlerName = "vorma";
 class GtkShellImpl final : public Shell {
 public:
   explicit GtkShellImpl(ShellConfig config)
-      : config_(std::move(config)), queue_(std::make_shared<UiQueue>()), hub_(*this) {
+      : config_(std::move(config)), queue_(std::make_shared<UiQueue>()), hub_(*this),
+        trays_(queue_, config_.app_identifier) {
     hub_.set_shell_op_policy(config_.allow_shell_op);
   }
 
@@ -40,6 +42,7 @@ public:
       if (window->window != nullptr) gtk_widget_destroy(window->window);
       window->shell = nullptr;
     }
+    trays_.destroy_all();
     queue_->close();
     if (context_ != nullptr) g_object_unref(context_);
   }
@@ -128,6 +131,16 @@ public:
     return listed ? std::move(*listed) : std::vector<Monitor>{};
   }
 
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) override {
+    return call_on_ui(*queue_, "build the tray icon",
+                      [this, options = std::move(options),
+                       on_item = std::move(on_item)]() -> Result<std::shared_ptr<Tray>> {
+                        if (context_ == nullptr)
+                          return fail("Failed to build the tray icon: the shell is not running");
+                        return trays_.create_on_ui(options, on_item);
+                      });
+  }
+
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
@@ -153,6 +166,7 @@ private:
   ShellConfig config_;
   std::shared_ptr<UiQueue> queue_;
   ChannelHub hub_;
+  TrayRegistry trays_;                  // UI thread only
   std::atomic<bool> started_{false};
   std::atomic<int> exit_code_{0};
   GMainLoop* loop_ = nullptr;           // UI thread only

@@ -10,6 +10,7 @@
 #include "platform/shell/channel.h"
 #include "platform/shell/loopback/http_server.h"
 #include "platform/shell/loopback/ui_loop.h"
+#include "platform/shell/loopback/virtual_tray.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
@@ -390,6 +391,12 @@ public:
 
   std::vector<Monitor> monitors() override { return {Monitor{"loopback", kScreen, kScreen, 1.0}}; }
 
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) override {
+    return trays_.create(std::move(options), std::move(on_item));
+  }
+
+  VirtualTrays& trays() { return trays_; }
+
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
@@ -416,6 +423,7 @@ private:
   std::shared_ptr<WindowRegistry> registry_;
   ChannelHub hub_;
   UiLoop loop_;
+  VirtualTrays trays_{[this](std::function<void()> task) { return loop_.post(std::move(task)); }};
   std::mutex hooks_mutex_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
   std::unique_ptr<LoopbackServer> server_;
@@ -427,6 +435,21 @@ Result<std::unique_ptr<Shell>> make_loopback_shell(ShellConfig config) {
   auto shell = std::make_unique<LoopbackShell>(std::move(config));
   if (auto started = shell->start(); !started) return std::unexpected(started.error());
   return std::unique_ptr<Shell>(std::move(shell));
+}
+
+std::optional<LoopbackTraySnapshot> loopback_tray_snapshot(Shell& shell,
+                                                           std::string_view tray_id) {
+  auto* loopback = dynamic_cast<LoopbackShell*>(&shell);
+  if (loopback == nullptr) return std::nullopt;
+  return loopback->trays().snapshot(tray_id);
+}
+
+Status loopback_choose_tray_item(Shell& shell, std::string_view item_id,
+                                 std::string_view tray_id) {
+  auto* loopback = dynamic_cast<LoopbackShell*>(&shell);
+  if (loopback == nullptr)
+    return fail("Failed to choose tray item {}: the shell is not a loopback shell", item_id);
+  return loopback->trays().choose(tray_id, item_id);
 }
 
 } // namespace vorma::shell

@@ -1,5 +1,6 @@
 // An in-memory shell for tests: windows by label with recorded state and
-// failures on demand, recorded events, native listeners, and a UI thread.
+// failures on demand, trays that record what they are given, recorded events,
+// native listeners, and a UI thread.
 // Safe to use from several threads at once.
 //
 // By default posted tasks run at once, in the call, and count as on the UI
@@ -12,6 +13,8 @@
 //   EXPECT_TRUE(dictation->state().minimized);
 //   shell.queue_posts();   // from now on, posts from other threads wait
 //   shell.run_posted();    // runs them here
+//   auto tray = shell.fake_tray("main");
+//   ASSERT_TRUE(tray->choose("quit"));  // the tray's menu handler runs
 #pragma once
 
 #include <cstdint>
@@ -134,6 +137,80 @@ private:
   State state_;
 };
 
+// A tray as the shell would create it: it records what it is given, and
+// `choose` plays a user picking a menu item.
+class FakeTray final : public Tray {
+public:
+  struct State {
+    std::string tooltip;
+    std::vector<unsigned char> icon_png;
+    std::vector<TrayMenuItem> menu;
+    // When set, every operation fails (and is still recorded).
+    bool fail_actions = false;
+    // Every operation by name, in order: "set_menu", "set_icon", "set_tooltip".
+    std::vector<std::string> calls;
+  };
+  using Post = std::function<Status(std::function<void()>)>;
+
+  // `post` carries the menu handler to the UI thread; the tray must not outlive it.
+  FakeTray(TrayOptions options, TrayMenuHandler on_item, Post post)
+      : id_(std::move(options.id)), on_item_(std::move(on_item)), post_(std::move(post)) {
+    state_.tooltip = std::move(options.tooltip);
+    state_.icon_png = std::move(options.icon_png);
+    state_.menu = std::move(options.menu);
+  }
+
+  const std::string& id() const { return id_; }
+  State state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  void update(const std::function<void(State&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(state_);
+  }
+
+  // Runs the menu handler with `item_id` through the shell's UI queue; fails
+  // when the menu has no enabled item of that id.
+  Status choose(const std::string& item_id) {
+    {
+      std::lock_guard lock(mutex_);
+      bool found = false;
+      for (const auto& item : state_.menu)
+        if (!item.separator && item.id == item_id && item.enabled) found = true;
+      if (!found) return fail("tray {} has no enabled item {}", id_, item_id);
+    }
+    return post_([this, item_id] {
+      if (on_item_) on_item_(item_id);
+    });
+  }
+
+  Status set_menu(std::vector<TrayMenuItem> menu) override {
+    return act("set_menu", [&](State& s) { s.menu = std::move(menu); });
+  }
+  Status set_icon(std::vector<unsigned char> png) override {
+    return act("set_icon", [&](State& s) { s.icon_png = std::move(png); });
+  }
+  Status set_tooltip(std::string tooltip) override {
+    return act("set_tooltip", [&](State& s) { s.tooltip = std::move(tooltip); });
+  }
+
+private:
+  template <class Change> Status act(const char* name, Change&& change) {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back(name);
+    if (state_.fail_actions) return fail("{} failed", name);
+    change(state_);
+    return {};
+  }
+
+  const std::string id_;
+  const TrayMenuHandler on_item_;
+  const Post post_;
+  mutable std::mutex mutex_;
+  State state_;
+};
+
 class FakeShell final : public Shell {
 public:
   struct Emitted {
@@ -238,6 +315,17 @@ public:
     std::lock_guard lock(mutex_);
     create_failure_ = std::move(message);
   }
+  // The last tray created with that id (null when none was).
+  std::shared_ptr<FakeTray> fake_tray(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second;
+  }
+  // When set, create_tray fails with this text.
+  void fail_tray_creation(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    tray_failure_ = std::move(message);
+  }
 
   std::string_view backend_name() const override { return "fake"; }
   void set_invoke_handler(InvokeHandler handler) override {
@@ -300,6 +388,16 @@ public:
     std::lock_guard lock(mutex_);
     return monitors_;
   }
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) override {
+    std::lock_guard lock(mutex_);
+    if (tray_failure_) return fail(*tray_failure_);
+    const std::string id = options.id;
+    auto tray = std::make_shared<FakeTray>(
+        std::move(options), std::move(on_item),
+        [this](std::function<void()> task) { return post_ui_task(std::move(task)); });
+    trays_[id] = tray;
+    return std::shared_ptr<Tray>(std::move(tray));
+  }
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     std::lock_guard lock(mutex_);
@@ -340,6 +438,8 @@ private:
   std::vector<std::function<void(WebView&)>> webview_hooks_;
   std::vector<Monitor> monitors_{{"fake-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
   std::optional<std::string> create_failure_;
+  std::map<std::string, std::shared_ptr<FakeTray>, std::less<>> trays_;
+  std::optional<std::string> tray_failure_;
   std::optional<int> exit_code_;
   std::thread::id ui_thread_;
   bool queue_posts_ = false;

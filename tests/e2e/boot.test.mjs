@@ -1,0 +1,72 @@
+// Start-up from an empty home: the data folders and the library appear, the
+// front end is sent through the onboarding, and once onboarding is completed
+// the next start opens the application. A folder that cannot be made stops
+// the start with status 101 before any library is opened.
+import { after, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  launchBrowser,
+  missingPrerequisite,
+  openPage,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+
+const skip = missingPrerequisite();
+
+async function bootMode(browser, program) {
+  const page = await openPage(browser, program.url);
+  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+  const mode = await page.evaluate(() => window.__vorma.invoke("boot_get_mode"));
+  return { page, mode };
+}
+
+describe("start-up", { skip, timeout: 120_000 }, () => {
+  const place = temporaryHome("vorma-boot-");
+  const dataDir = path.join(place.dirs.XDG_DATA_HOME, "vorma");
+  let browser;
+
+  after(async () => {
+    await browser?.close();
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("a first start makes the library and asks for onboarding; the next one opens the app", async () => {
+    browser = await launchBrowser();
+    const first = await startProgram({ name: "boot-first", place });
+    const { page, mode } = await bootMode(browser, first);
+    assert.equal(mode, "onboarding");
+    for (const folder of ["audio", "media", "voicerefs"])
+      assert.ok(fs.statSync(path.join(dataDir, folder)).isDirectory(), folder);
+    assert.ok(fs.existsSync(path.join(dataDir, "vorma.sqlite")));
+
+    await page.evaluate(() => window.__vorma.invoke("settings_set", { partial: { onboardingCompleted: true } }));
+    await page.close();
+    assert.equal(await first.stop(), 0);
+
+    const second = await startProgram({ name: "boot-second", place });
+    const again = await bootMode(browser, second);
+    assert.equal(again.mode, "app");
+    await again.page.close();
+    assert.equal(await second.stop(), 0);
+  });
+
+  test("a data folder that cannot be made stops the start with status 101", async () => {
+    const blocked = temporaryHome("vorma-blocked-");
+    const data = path.join(blocked.dirs.XDG_DATA_HOME, "vorma");
+    fs.mkdirSync(data, { recursive: true });
+    fs.writeFileSync(path.join(data, "audio"), "a file where the audio folder belongs");
+    try {
+      const program = await startProgram({ name: "boot-blocked", place: blocked });
+      const outcome = await program.exited;
+      assert.equal(outcome.code, 101);
+      assert.match(program.output(), /Failed to setup app: Failed to create audio directory: /);
+      assert.equal(fs.existsSync(path.join(data, "vorma.sqlite")), false);
+      await program.stop().catch(() => {});
+    } finally {
+      fs.rmSync(blocked.home, { recursive: true, force: true });
+    }
+  });
+});
