@@ -5,6 +5,7 @@
 #include "app/app_handle.h"
 #include "app/boot_mode.h"
 #include "app/boot_payload.h"
+#include "app/boot_payload_sources.h"
 #include "app/boot_perf.h"
 #include "app/boot_services.h"
 #include "app/boot_window.h"
@@ -59,7 +60,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   const BootMode mode = resolve_boot_mode(app.shell(), *state);
 
   app.register_state(state);
-  read_boot_payload(app.runtime(), payload_slot, std::make_shared<EmptyLibrarySources>(),
+  read_boot_payload(app.runtime(), payload_slot, std::make_shared<LibraryPayloadSources>(state->db),
                     state->settings->snapshot()->calendar);
   boot_mode_cell().publish(mode);
   boot_mark_phase("state_managed");

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "app/database/duration_text.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/state.h"
+#include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app {
@@ -30,7 +30,7 @@ BootMode resolve_boot_mode(shell::Shell& shell, AppState& state) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - started);
   log::info(kTarget, "Boot: mic={}, sys={}, onboarded={} → {} (resolved in {})", mic, system,
-            onboarded, boot_mode_name(mode), database::duration_text(elapsed));
+            onboarded, boot_mode_name(mode), duration_text(elapsed));
 
   state.session->set_app_mode_flag(mode == BootMode::App);
   onboarding_flag().store(mode == BootMode::Onboarding);

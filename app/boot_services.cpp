@@ -8,7 +8,6 @@
 #include "app/app_handle.h"
 #include "app/boot_perf.h"
 #include "app/boot_tasks.h"
-#include "app/database/duration_text.h"
 #include "app/download/download_manager.h"
 #include "app/download/local_model_folder.h"
 #include "app/post_update.h"
@@ -16,6 +15,7 @@
 #include "app/settings_wiring.h"
 #include "app/state.h"
 #include "app/tray_menu.h"
+#include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app {
@@ -174,7 +174,7 @@ Status run_boot_group(BootGroup group, std::span<const BootStep> steps, BootCont
       context.mark(step.name);
       if (timing) {
         log::info(kTimingTarget, "[TIMING] {} completed in {}", timing->what,
-                  database::duration_text(Clock::now() - timing->started));
+                  duration_text(Clock::now() - timing->started));
         timing.reset();
       }
       continue;

@@ -5,7 +5,6 @@
 
 #include "app/assistant_host.h"
 #include "app/boot_perf.h"
-#include "app/database/duration_text.h"
 #include "app/database/pool.h"
 #include "app/database/recovery.h"
 #include "app/download/download_manager.h"
@@ -16,6 +15,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "platform/credentials/credentials.h"
+#include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app {
@@ -25,8 +25,7 @@ constexpr std::string_view kTarget = "vorma_app::state";
 using Clock = std::chrono::steady_clock;
 
 std::string since(Clock::time_point start) {
-  return database::duration_text(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start));
+  return duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start));
 }
 
 Status create_folder(const std::filesystem::path& path, std::string_view what) {

@@ -50,9 +50,9 @@ void to_json(nlohmann::ordered_json& j, const MeetingProvenance& p) {
   j["userLinkedAt"] = p.user_linked_at ? nlohmann::ordered_json(*p.user_linked_at) : nullptr;
 }
 
-CallAppDescriptor call_app_descriptor(const CallAppCatalogue& apps, std::size_t index) {
-  CallAppDescriptor descriptor{app_label_in_list(apps, index), {}, false};
-  const auto builtin = known_call_apps();
+CallAppDescriptor call_app_descriptor(const recording::CallAppCatalogue& apps, std::size_t index) {
+  CallAppDescriptor descriptor{recording::app_label_in_list(apps, index), {}, false};
+  const auto builtin = recording::known_call_apps();
   if (index < builtin.size()) {
     descriptor.short_label = std::string(builtin[index].short_label);
     descriptor.browser = builtin[index].browser;
@@ -64,13 +64,15 @@ CallAppDescriptor call_app_descriptor(const CallAppCatalogue& apps, std::size_t 
   return descriptor;
 }
 
-CallAppDescriptor call_app_for_detected_key(const CallAppCatalogue& apps, std::string_view text) {
-  const auto builtin = known_call_apps();
+CallAppDescriptor call_app_for_detected_key(const recording::CallAppCatalogue& apps,
+                                            std::string_view text) {
+  const auto builtin = recording::known_call_apps();
   for (std::size_t i = 0; i < builtin.size(); ++i)
     if (builtin[i].name == text) return call_app_descriptor(apps, i);
-  for (const auto& alias : known_app_aliases())
+  for (const auto& alias : recording::known_app_aliases())
     if (alias.process == text)
-      if (auto index = known_app_index(alias.key)) return call_app_descriptor(apps, *index);
+      if (auto index = recording::known_app_index(alias.key))
+        return call_app_descriptor(apps, *index);
   for (const auto& app : apps.custom)
     if (app.name == text) return call_app_descriptor(apps, app.index);
   return CallAppDescriptor{std::string(text), std::string(text), false};
@@ -78,7 +80,7 @@ CallAppDescriptor call_app_for_detected_key(const CallAppCatalogue& apps, std::s
 
 Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_view meeting_id,
                                                    const Meeting& meeting,
-                                                   const CallAppCatalogue& apps) {
+                                                   const recording::CallAppCatalogue& apps) {
   const auto failed = [&](const Error& e) {
     return fail("Failed to read provenance for {}: {}", meeting_id, e.message);
   };
@@ -113,7 +115,7 @@ Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_vie
   if (meeting.detected_app)
     provenance.start_app = call_app_for_detected_key(apps, *meeting.detected_app);
   if (end_app)
-    if (auto index = known_app_from_key(apps, *end_app))
+    if (auto index = recording::known_app_from_key(apps, *end_app))
       provenance.end_app = call_app_descriptor(apps, *index);
   provenance.user_linked_at = user_linked_at;
   return provenance;

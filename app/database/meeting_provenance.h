@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/database/call_apps.h"
+#include "app/recording/known_call_apps.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
@@ -56,18 +56,19 @@ void to_json(nlohmann::ordered_json& json, const MeetingProvenance& provenance);
 
 // The descriptor of a call-app index: built-in short labels and browser flags
 // from the table; a custom app's short label is its name again.
-CallAppDescriptor call_app_descriptor(const CallAppCatalogue& apps, std::size_t index);
+CallAppDescriptor call_app_descriptor(const recording::CallAppCatalogue& apps, std::size_t index);
 
 // The call app behind a detected-app text: a built-in display name, then a
 // process or bundle alias, then a custom app's name, all exact; otherwise the
 // text itself as name and short label, not a browser.
-CallAppDescriptor call_app_for_detected_key(const CallAppCatalogue& apps, std::string_view text);
+CallAppDescriptor call_app_for_detected_key(const recording::CallAppCatalogue& apps,
+                                            std::string_view text);
 
 // On a reader. `meeting` is the caller's record of the same id (its
 // detectedApp names the start app). A missing row gives an empty provenance.
 // Failure: "Failed to read provenance for {id}: {}".
 Result<MeetingProvenance> fetch_meeting_provenance(DbPool& pool, std::string_view meeting_id,
                                                    const Meeting& meeting,
-                                                   const CallAppCatalogue& apps);
+                                                   const recording::CallAppCatalogue& apps);
 
 } // namespace vorma::app::database

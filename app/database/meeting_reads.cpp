@@ -6,10 +6,10 @@
 
 #include <fmt/core.h>
 
-#include "app/database/duration_text.h"
 #include "app/database/meeting_copied.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
+#include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::database {

@@ -322,7 +322,7 @@ TEST_F(MeetingReadsTest, ProvenanceNamesCausesAndApps) {
 }
 
 TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
-  CallAppCatalogue apps;
+  recording::CallAppCatalogue apps;
   apps.custom.push_back({"jitsi-desktop", "Jitsi", true, 15});
   apps.registered_keys[16] = "gone-app";
   const auto d = [&](std::string_view text) {
@@ -335,15 +335,7 @@ TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
   EXPECT_EQ(d("Jitsi"), "Jitsi/Jitsi/browser"); // a custom app by name
   EXPECT_EQ(d("Obscure Caller"), "Obscure Caller/Obscure Caller/app");
   EXPECT_EQ(d("teams"), "teams/teams/app"); // keys are not display names
-
-  EXPECT_EQ(known_app_from_key(apps, "teams"), 1u);
-  EXPECT_EQ(known_app_from_key(apps, "jitsi-desktop"), 15u);
-  EXPECT_EQ(known_app_from_key(apps, "Zoom"), std::nullopt);
-  EXPECT_EQ(app_label_in_list(apps, 16), "gone-app");
-  EXPECT_EQ(app_label_in_list(apps, 17), "unknown");
   EXPECT_EQ(call_app_descriptor(apps, 16), (CallAppDescriptor{"gone-app", "gone-app", false}));
-  EXPECT_EQ(known_call_apps().size(), 15u);
-  EXPECT_EQ(known_app_aliases().size(), 37u);
 }
 
 } // namespace

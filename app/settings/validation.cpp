@@ -5,8 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "app/recording/known_call_apps.h"
 #include "app/settings/llm_defaults.h"
-#include "app/settings/settings_known_call_apps.h"
 #include "app/settings/settings_unicode.h"
 #include "vorma-core/log.h"
 
@@ -72,10 +72,11 @@ bool normalize_call_apps(CallAppsSettings& call_apps) {
       out.apps.push_back(std::move(*kept));
   }
   for (const auto& [key, ids] : call_apps.additions) { // ascending key order
-    if (!is_builtin_call_app(key)) continue;
+    if (!recording::is_builtin_call_app(key)) continue;
     std::vector<std::string> extra;
     for (const auto& id : ids)
-      if (builtin_call_app_for_process(unicode_lower(unicode_trim(id))) != key) extra.push_back(id);
+      if (recording::known_app_for_process(unicode_lower(unicode_trim(id))) != key)
+        extra.push_back(id);
     auto kept = claim(normalize_process_ids(extra), claimed);
     if (!kept.empty()) out.additions.emplace(key, std::move(kept));
   }
@@ -170,7 +171,7 @@ std::vector<std::string> normalize_process_ids(const std::vector<std::string>& i
 }
 
 bool is_known_call_app(std::string_view key, const std::vector<UserCallApp>& user_apps) {
-  if (is_builtin_call_app(key)) return true;
+  if (recording::is_builtin_call_app(key)) return true;
   return std::any_of(user_apps.begin(), user_apps.end(),
                      [&](const UserCallApp& app) { return app.key == key; });
 }

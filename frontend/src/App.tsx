@@ -3,11 +3,18 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { listenNow, type Channel } from './ipc/transport';
 import { useCommand, type CommandState } from './entry/useCommand';
+import type { Boot } from './boot/sequence';
 
 export const PING_EVENT = 'vorma:ping';
 
 interface Props {
   channel: Channel;
+  boot: Boot;
+}
+
+function meetingCount(payload: unknown): number | null {
+  const meetings = (payload as { meetings?: unknown } | null)?.meetings;
+  return Array.isArray(meetings) ? meetings.length : null;
 }
 
 function describe(value: unknown): string {
@@ -22,7 +29,7 @@ function Value<T>({ state, render }: { state: CommandState<T>; render: (v: T) =>
   return <>{render(state.value)}</>;
 }
 
-export function App({ channel }: Props) {
+export function App({ channel, boot }: Props) {
   const environment = useCommand<unknown>(channel, 'app_get_environment');
   const providers = useCommand<string[]>(channel, 'calendar_list_conferencing_providers');
   const [lastPing, setLastPing] = useState<unknown>(undefined);
@@ -45,6 +52,14 @@ export function App({ channel }: Props) {
 
       <section className="card">
         <dl className="facts">
+          <dt>Mode</dt>
+          <dd data-testid="boot-mode">
+            {boot.mode === 'onboarding' ? 'Onboarding' : 'Application'}
+            {boot.mode === 'app' && meetingCount(boot.payload) !== null && (
+              <span className="muted"> · {meetingCount(boot.payload)} meetings</span>
+            )}
+          </dd>
+
           <dt>Environment</dt>
           <dd data-testid="environment">
             <Value state={environment} render={(v) => <code>{describe(v)}</code>} />

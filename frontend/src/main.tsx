@@ -6,6 +6,7 @@ import { App } from './App';
 import { ErrorBoundary } from './boot/ErrorBoundary';
 import { createReporter, installErrorReporting } from './boot/errors';
 import { sendBootMarks } from './boot/perf';
+import { resolveBoot, type Boot } from './boot/sequence';
 import { installChannel } from './ipc/transport';
 import './styles.css';
 
@@ -25,20 +26,22 @@ function showWindow() {
   channel.invoke('boot_show_window').catch(() => {});
 }
 
-function Root() {
+function Root({ boot }: { boot: Boot }) {
   useEffect(showWindow, []);
   return (
     <ErrorBoundary report={report}>
-      <App channel={channel} />
+      <App channel={channel} boot={boot} />
     </ErrorBoundary>
   );
 }
 
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <Root />
-    </StrictMode>,
+  void resolveBoot(channel, report).then((boot) =>
+    createRoot(root).render(
+      <StrictMode>
+        <Root boot={boot} />
+      </StrictMode>,
+    ),
   );
 }

@@ -20,7 +20,8 @@ async function bootMode(browser, program) {
   const page = await openPage(browser, program.url);
   await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   const mode = await page.evaluate(() => window.__vorma.invoke("boot_get_mode"));
-  return { page, mode };
+  const shown = await page.locator('[data-testid="boot-mode"]').textContent({ timeout: 15_000 });
+  return { page, mode, shown };
 }
 
 describe("start-up", { skip, timeout: 120_000 }, () => {
@@ -36,8 +37,9 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
   test("a first start makes the library and asks for onboarding; the next one opens the app", async () => {
     browser = await launchBrowser();
     const first = await startProgram({ name: "boot-first", place });
-    const { page, mode } = await bootMode(browser, first);
+    const { page, mode, shown } = await bootMode(browser, first);
     assert.equal(mode, "onboarding");
+    assert.equal(shown.trim(), "Onboarding");
     for (const folder of ["audio", "media", "voicerefs"])
       assert.ok(fs.statSync(path.join(dataDir, folder)).isDirectory(), folder);
     assert.ok(fs.existsSync(path.join(dataDir, "vorma.sqlite")));
@@ -49,6 +51,7 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
     const second = await startProgram({ name: "boot-second", place });
     const again = await bootMode(browser, second);
     assert.equal(again.mode, "app");
+    assert.match(again.shown, /^Application/);
     await again.page.close();
     assert.equal(await second.stop(), 0);
   });

@@ -166,7 +166,7 @@ private:
   ShellConfig config_;
   std::shared_ptr<UiQueue> queue_;
   ChannelHub hub_;
-  TrayRegistry trays_;                  // UI thread only
+  TrayRegistry trays_; // UI thread only
   std::atomic<bool> started_{false};
   std::atomic<int> exit_code_{0};
   GMainLoop* loop_ = nullptr;           // UI thread only

@@ -166,7 +166,8 @@ void install_menu(const std::shared_ptr<TrayState>& state, const std::vector<Tra
       gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
       g_signal_connect_data(
           widget, "activate", G_CALLBACK(&item_activated), new ItemBinding{item.id, state},
-          [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }, GConnectFlags{});
+          [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); },
+          GConnectFlags{});
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }
@@ -223,26 +224,32 @@ GtkTray::~GtkTray() {
 }
 
 Status GtkTray::set_menu(std::vector<TrayMenuItem> menu) {
-  return call_on_ui(*queue_, "set the tray menu", [state = state_, menu = std::move(menu)]() -> Status {
-    if (state->indicator == nullptr) return fail("Failed to set the tray menu: the tray is gone");
-    install_menu(state, menu);
-    return {};
-  });
+  return call_on_ui(*queue_, "set the tray menu",
+                    [state = state_, menu = std::move(menu)]() -> Status {
+                      if (state->indicator == nullptr)
+                        return fail("Failed to set the tray menu: the tray is gone");
+                      install_menu(state, menu);
+                      return {};
+                    });
 }
 
 Status GtkTray::set_icon(std::vector<unsigned char> png) {
-  return call_on_ui(*queue_, "set the tray icon", [state = state_, png = std::move(png)]() -> Status {
-    if (state->indicator == nullptr) return fail("Failed to set the tray icon: the tray is gone");
-    if (auto valid = check_png(png); !valid)
-      return fail("Failed to set the tray icon: {}", valid.error().message);
-    auto file = write_icon(*state, png);
-    if (!file) return fail("Failed to set the tray icon: {}", file.error().message);
-    const fs::path previous = std::exchange(state->icon_file, *file);
-    app_indicator_set_icon_full(state->indicator, state->icon_file.c_str(), state->tooltip.c_str());
-    std::error_code ignored;
-    fs::remove(previous, ignored);
-    return {};
-  });
+  return call_on_ui(*queue_, "set the tray icon",
+                    [state = state_, png = std::move(png)]() -> Status {
+                      if (state->indicator == nullptr)
+                        return fail("Failed to set the tray icon: the tray is gone");
+                      if (auto valid = check_png(png); !valid)
+                        return fail("Failed to set the tray icon: {}", valid.error().message);
+                      auto file = write_icon(*state, png);
+                      if (!file)
+                        return fail("Failed to set the tray icon: {}", file.error().message);
+                      const fs::path previous = std::exchange(state->icon_file, *file);
+                      app_indicator_set_icon_full(state->indicator, state->icon_file.c_str(),
+                                                  state->tooltip.c_str());
+                      std::error_code ignored;
+                      fs::remove(previous, ignored);
+                      return {};
+                    });
 }
 
 Status GtkTray::set_tooltip(std::string tooltip) {
@@ -265,7 +272,8 @@ Result<std::shared_ptr<Tray>> TrayRegistry::create_on_ui(TrayOptions options,
   };
   if (options.id.empty()) return refuse("the tray id is empty");
   std::erase_if(live_, [](const auto& entry) { return entry.second.expired(); });
-  if (live_.contains(options.id)) return refuse(fmt::format("a tray with id {} exists", options.id));
+  if (live_.contains(options.id))
+    return refuse(fmt::format("a tray with id {} exists", options.id));
   if (auto valid = check_png(options.icon_png); !valid) return refuse(valid.error().message);
 
   auto state = std::make_shared<TrayState>();

@@ -437,15 +437,13 @@ Result<std::unique_ptr<Shell>> make_loopback_shell(ShellConfig config) {
   return std::unique_ptr<Shell>(std::move(shell));
 }
 
-std::optional<LoopbackTraySnapshot> loopback_tray_snapshot(Shell& shell,
-                                                           std::string_view tray_id) {
+std::optional<LoopbackTraySnapshot> loopback_tray_snapshot(Shell& shell, std::string_view tray_id) {
   auto* loopback = dynamic_cast<LoopbackShell*>(&shell);
   if (loopback == nullptr) return std::nullopt;
   return loopback->trays().snapshot(tray_id);
 }
 
-Status loopback_choose_tray_item(Shell& shell, std::string_view item_id,
-                                 std::string_view tray_id) {
+Status loopback_choose_tray_item(Shell& shell, std::string_view item_id, std::string_view tray_id) {
   auto* loopback = dynamic_cast<LoopbackShell*>(&shell);
   if (loopback == nullptr)
     return fail("Failed to choose tray item {}: the shell is not a loopback shell", item_id);

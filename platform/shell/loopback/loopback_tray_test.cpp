@@ -110,10 +110,17 @@ TEST_F(LoopbackTrayTest, CreationRefusesBadOptions) {
     const char* error;
   };
   const std::vector<Case> cases{
-      {"empty id", {"", "vorma", png(1), {}}, "Failed to build the tray icon: the tray id is empty"},
-      {"live id", {"main", "vorma", png(1), {}}, "Failed to build the tray icon: a tray with id main exists"},
-      {"no image", {"second", "vorma", {}, {}}, "Failed to build the tray icon: the icon is not a PNG image"},
-      {"not a PNG", {"second", "vorma", {'B', 'M', 0, 0, 0, 0, 0, 0, 0}, {}},
+      {"empty id",
+       {"", "vorma", png(1), {}},
+       "Failed to build the tray icon: the tray id is empty"},
+      {"live id",
+       {"main", "vorma", png(1), {}},
+       "Failed to build the tray icon: a tray with id main exists"},
+      {"no image",
+       {"second", "vorma", {}, {}},
+       "Failed to build the tray icon: the icon is not a PNG image"},
+      {"not a PNG",
+       {"second", "vorma", {'B', 'M', 0, 0, 0, 0, 0, 0, 0}, {}},
        "Failed to build the tray icon: the icon is not a PNG image"},
   };
   for (const auto& c : cases) {
@@ -126,7 +133,9 @@ TEST_F(LoopbackTrayTest, CreationRefusesBadOptions) {
 
 TEST_F(LoopbackTrayTest, ChoosingAnItemRunsTheHandlerOnTheUiThread) {
   std::promise<std::pair<std::string, bool>> chosen;
-  auto tray = create([&](const std::string& id) { chosen.set_value({id, shell_->on_ui_thread()}); });
+  auto tray = create([&](const std::string& id) {
+    chosen.set_value({id, shell_->on_ui_thread()});
+  });
   ASSERT_TRUE(tray);
   start();
 

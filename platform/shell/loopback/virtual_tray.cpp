@@ -45,7 +45,8 @@ public:
   }
 
   Status set_icon(std::vector<unsigned char> png) override {
-    if (!looks_like_png(png)) return fail("Failed to set the tray icon: the icon is not a PNG image");
+    if (!looks_like_png(png))
+      return fail("Failed to set the tray icon: the icon is not a PNG image");
     std::lock_guard lock(record_->mutex);
     record_->state.icon_png = std::move(png);
     return {};
@@ -115,8 +116,7 @@ Status VirtualTrays::choose(std::string_view tray_id, std::string_view item_id) 
   auto posted = post_([weak = std::weak_ptr<Record>(record), handler, id = std::string(item_id)] {
     if (weak.lock() && *handler) (*handler)(id);
   });
-  if (!posted)
-    return fail("Failed to choose tray item {}: {}", item_id, posted.error().message);
+  if (!posted) return fail("Failed to choose tray item {}: {}", item_id, posted.error().message);
   return {};
 }
 

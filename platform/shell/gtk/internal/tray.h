@@ -35,9 +35,9 @@ struct TrayState {
   AppIndicator* indicator = nullptr; // null once destroyed
   GtkMenu* menu = nullptr;           // owned: one reference
   std::string tooltip;
-  std::filesystem::path folder;      // private to this tray, mode 0700
-  std::filesystem::path icon_file;   // the image the indicator shows now
-  std::uint64_t icon_version = 0;    // each image gets a new name, so hosts reload it
+  std::filesystem::path folder;    // private to this tray, mode 0700
+  std::filesystem::path icon_file; // the image the indicator shows now
+  std::uint64_t icon_version = 0;  // each image gets a new name, so hosts reload it
 };
 
 class GtkTray final : public Tray {

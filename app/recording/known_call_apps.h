@@ -1,12 +1,16 @@
 // The call applications the system knows: the built-in table (indices 0 to
-// 14), the process and bundle names that stand for them, and the user's own
-// call apps (indices 15 and up), with the lookups that name them.
+// 14) with each app's key, display name, short label, browser flag and the
+// process ids that stand for it; the user's own call apps (indices 15 and up)
+// as a catalogue; and the lookups that name them.
 //
-//   auto index = known_app_from_key(catalogue, "teams");   // 1
-//   auto label = app_label_in_list(catalogue, *index);      // "Microsoft Teams"
+//   auto index = known_app_from_key(catalogue, "teams");    // 1
+//   auto label = app_label_in_list(catalogue, *index);       // "Microsoft Teams"
+//   if (known_app_for_process("firefox-esr") == "firefox") ...
 //
-// The table is constant data shared with call detection; the user's apps come
-// from the settings and are handed in as a `CallAppCatalogue`.
+// Process ids are lower case. An app's aliases are the ids the other desktop
+// systems report (executables, package and bundle names); its Linux ids are
+// the binary names the audio layer reports here. Recorded call apps are named
+// through the aliases only; the settings rules match the whole process list.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +21,15 @@
 #include <string_view>
 #include <vector>
 
-namespace vorma::app::database {
+namespace vorma::app::recording {
 
 struct KnownCallApp {
   std::string_view key;
   std::string_view name;
   std::string_view short_label;
   bool browser;
+  std::span<const std::string_view> aliases;   // other systems' process and bundle ids
+  std::span<const std::string_view> linux_ids; // Linux binary names
 };
 
 // The 15 built-in call applications, by index.
@@ -34,7 +40,7 @@ struct CallAppAlias {
   std::string_view key;     // the built-in app it stands for
 };
 
-// Process and bundle names of the built-in apps.
+// The aliases of every built-in app, app by app in table order.
 std::span<const CallAppAlias> known_app_aliases();
 
 // A call application the user defined.
@@ -55,6 +61,9 @@ struct CallAppCatalogue {
 // The index of the built-in app whose key is exactly `key`.
 std::optional<std::size_t> known_app_index(std::string_view key);
 
+// Whether `key` is exactly the key of a built-in app.
+bool is_builtin_call_app(std::string_view key);
+
 // The index of the app whose key is exactly `key`: built-in keys first, then
 // the user's apps (their own indices).
 std::optional<std::size_t> known_app_from_key(const CallAppCatalogue& apps, std::string_view key);
@@ -63,4 +72,8 @@ std::optional<std::size_t> known_app_from_key(const CallAppCatalogue& apps, std:
 // entry's name, else the key registered for it, else "unknown".
 std::string app_label_in_list(const CallAppCatalogue& apps, std::size_t index);
 
-} // namespace vorma::app::database
+// The key of the built-in app whose process list (aliases and Linux ids)
+// holds `process_id` (already trimmed and lower-cased), or nothing.
+std::optional<std::string_view> known_app_for_process(std::string_view process_id);
+
+} // namespace vorma::app::recording

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-namespace vorma::app::database {
+namespace vorma {
 
 std::string duration_text(std::chrono::nanoseconds duration);
 
-} // namespace vorma::app::database
+} // namespace vorma

@@ -1,8 +1,8 @@
-#include "app/database/duration_text.h"
+#include "vorma-core/duration_text.h"
 
 #include <gtest/gtest.h>
 
-namespace vorma::app::database {
+namespace vorma {
 namespace {
 
 TEST(DurationText, LargestUnitWithSignificantDigits) {
@@ -28,4 +28,4 @@ TEST(DurationText, LargestUnitWithSignificantDigits) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma

@@ -1,10 +1,10 @@
-#include "app/database/duration_text.h"
+#include "vorma-core/duration_text.h"
 
 #include <cstdint>
 
 #include <fmt/core.h>
 
-namespace vorma::app::database {
+namespace vorma {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string duration_text(std::chrono::nanoseconds duration) {
   return sign + fmt::format("{}ns", ns);
 }
 
-} // namespace vorma::app::database
+} // namespace vorma

@@ -1,0 +1,51 @@
+#include "app/boot_payload_sources.h"
+
+#include <utility>
+
+#include "app/database/meeting.h"
+#include "app/database/meeting_reads.h"
+#include "app/database/pool.h"
+
+namespace vorma::app {
+
+LibraryPayloadSources::LibraryPayloadSources(std::shared_ptr<database::DbPool> pool)
+    : pool_(std::move(pool)) {}
+
+Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
+  auto rows = database::fetch_library_meetings(*pool_);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<LibraryMeeting> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows)
+    out.push_back({OrderedJson(row.meeting), row.unassigned_minutes});
+  return out;
+}
+
+Result<std::vector<OrderedJson>>
+LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings&) {
+  return {};
+}
+
+Result<std::vector<OrderedJson>>
+LibraryPayloadSources::fetch_by_content_kind(std::string_view kind) {
+  auto meetings = database::fetch_by_content_kind(*pool_, kind);
+  if (!meetings) return std::unexpected(meetings.error());
+  std::vector<OrderedJson> out;
+  out.reserve(meetings->size());
+  for (const auto& meeting : *meetings)
+    out.emplace_back(meeting);
+  return out;
+}
+
+Result<std::vector<OrderedJson>> LibraryPayloadSources::fetch_meeting_speaker_roster() {
+  return {};
+}
+
+Result<TagsByMeeting>
+LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>&) {
+  return {};
+}
+
+std::uint64_t LibraryPayloadSources::calendar_connection_count() { return 0; }
+
+} // namespace vorma::app

@@ -1,0 +1,46 @@
+// The boot payload's reads over the library database: the library list and
+// the imports come from the meeting reads; the upcoming list, the speaker
+// roster, the tags and the calendar connections answer empty until the
+// calendar, speaker and tag services serve them.
+//
+//   read_boot_payload(runtime, slot, std::make_shared<LibraryPayloadSources>(state->db),
+//                     settings->calendar);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/boot_payload.h"
+
+namespace vorma::app {
+
+namespace database {
+class DbPool;
+}
+
+class LibraryPayloadSources final : public BootPayloadSources {
+public:
+  explicit LibraryPayloadSources(std::shared_ptr<database::DbPool> pool);
+
+  // `fetch_library_meetings` of the meeting reads, each row written as a meeting.
+  Result<std::vector<LibraryMeeting>> fetch_library_meetings() override;
+  // Empty: the calendar's upcoming window is not served yet.
+  Result<std::vector<OrderedJson>>
+  upcoming_window_range(const settings::CalendarSettings& calendar) override;
+  // `fetch_by_content_kind` of the meeting reads.
+  Result<std::vector<OrderedJson>> fetch_by_content_kind(std::string_view kind) override;
+  // Empty: the speaker roster is not served yet.
+  Result<std::vector<OrderedJson>> fetch_meeting_speaker_roster() override;
+  // Empty: the tag store is not served yet.
+  Result<TagsByMeeting> list_tags_for_meetings(const std::vector<std::string>& ids) override;
+  // 0: no calendar provider is served yet.
+  std::uint64_t calendar_connection_count() override;
+
+private:
+  std::shared_ptr<database::DbPool> pool_;
+};
+
+} // namespace vorma::app

@@ -1,0 +1,74 @@
+#include "app/boot_payload_sources.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/database/testing/library_fixture.h"
+
+namespace vorma::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LibraryPayloadSourcesTest : public database::testing::LibraryTest {
+protected:
+  // The payload of the library as the command answers it.
+  Json answer() {
+    LibraryPayloadSources sources(pool_);
+    BootPayloadSlot slot;
+    fill_boot_payload(slot, sources, settings::CalendarSettings{});
+    return answer_boot_payload(slot, 0ms);
+  }
+
+  static std::vector<std::string> ids(const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& meeting : list)
+      out.push_back(meeting.at("id").get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(LibraryPayloadSourcesTest, ListsTheLibraryAndTheImportsNewestFirst) {
+  exec("INSERT INTO meeting (id, title, state, startedAt) VALUES ('old', 'Old', 'ended', 1)");
+  exec("INSERT INTO meeting (id, title, state, startedAt) VALUES ('new', 'New', 'ended', 2)");
+  exec("INSERT INTO meeting (id, state, startedAt, scheduledStartAt) "
+       "VALUES ('planned', 'scheduled', 0, 9)");
+  exec("INSERT INTO meeting (id, state, startedAt, contentKind, source) "
+       "VALUES ('imp', 'ended', 3, 'import', 'imported')");
+
+  const Json payload = answer();
+  ASSERT_TRUE(payload.is_object()) << payload.dump();
+  EXPECT_EQ(ids(payload["meetings"]), (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(payload["meetings"][0]["title"], "New");
+  // A library row is the meeting's own keys, then its figure (none here).
+  EXPECT_TRUE(payload["meetings"][0].contains("unassignedMinutes"));
+  EXPECT_TRUE(payload["meetings"][0]["unassignedMinutes"].is_null());
+  EXPECT_EQ(ids(payload["imports"]), (std::vector<std::string>{"imp"}));
+  EXPECT_FALSE(payload["imports"][0].contains("unassignedMinutes"));
+
+  // The services that are not there yet answer empty.
+  EXPECT_EQ(payload["upcoming"], Json::array());
+  EXPECT_EQ(payload["roster"], Json::array());
+  EXPECT_EQ(payload["tagsByMeetingId"], Json::object());
+  EXPECT_EQ(payload["calendarConnections"], 0);
+}
+
+TEST_F(LibraryPayloadSourcesTest, LibraryRowCarriesItsUnassignedMinutes) {
+  exec("INSERT INTO meeting (id, state, startedAt) VALUES ('m1', 'ended', 5)");
+  exec("INSERT INTO insight_meeting (meetingId, startedAt, endedAt, source, speakerCount, "
+       "wordCount, speechSeconds, unassignedSeconds, questionCount, computedAt) "
+       "VALUES ('m1', 0, 0, 'auto-detected', 1, 1, 600, 150, 0, 0)");
+  exec("DELETE FROM insight_dirty");
+
+  const Json payload = answer();
+  ASSERT_TRUE(payload.is_object()) << payload.dump();
+  ASSERT_EQ(payload["meetings"].size(), 1u);
+  EXPECT_EQ(payload["meetings"][0]["id"], "m1");
+  EXPECT_EQ(payload["meetings"][0]["unassignedMinutes"], 3);
+}
+
+} // namespace
+} // namespace vorma::app
