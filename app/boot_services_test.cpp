@@ -15,20 +15,17 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/settings/testing/temp_folder.h"
 #include "app/state.h"
 #include "app/testing/tray_shell.h"
 #include "app/tray_menu.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
-using settings::testing::read_file;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
 using Names = std::vector<std::string>;
 
 // Names recorded from any thread.
@@ -82,7 +79,7 @@ protected:
     return {};
   }
 
-  TempFolder dir;
+  vorma::testing::TempFolder dir;
   shell::testing::FakeShell fake;
   testing::TrayShell shell{fake};
   Runtime runtime{1, 1};
@@ -161,7 +158,7 @@ TEST_F(BootServicesTest, StepsAndMarksRunInStartUpOrder) {
 TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   const fs::path older = state->downloads->models_root() / "qwen3.5-4b-win";
   fs::create_directories(older);
-  write_file(older / std::string(kLocalModelFile), "gguf");
+  vorma::testing::write_file(older / std::string(kLocalModelFile), "gguf");
   auto requests = state->downloads->take_request_receiver();
 
   ASSERT_TRUE(run_all());
@@ -176,7 +173,7 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   EXPECT_FALSE(requests->try_recv());
   // Integration: this version is remembered, the tray stands and is tracked,
   // and the settings listeners hear a failed write.
-  EXPECT_EQ(read_file(dir.path() / "last_seen_version"), VORMA_VERSION);
+  EXPECT_EQ(vorma::testing::read_file(dir.path() / "last_seen_version"), VORMA_VERSION);
   ASSERT_EQ(shell.trays.size(), 1u);
   auto tracker = app.managed<TrayTracker>();
   ASSERT_TRUE(tracker);

@@ -1,7 +1,5 @@
 #include "app/boot_window.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "app/boot_geometry.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
@@ -84,17 +83,9 @@ TEST(MainWindowOptions, WithoutMonitorsTheShellPlacesTheWindow) {
 // A private configuration folder per test.
 class BootWindowFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorma-bootwin-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    folder_ = root_ / "app.vorma.desktop";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::filesystem::path root_;
-  std::filesystem::path folder_;
+  vorma::testing::TempFolder temp_{"vorma-bootwin"};
+  const std::filesystem::path root_ = temp_.path();
+  const std::filesystem::path folder_ = root_ / "app.vorma.desktop";
   FakeShell shell_;
 };
 

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "vorma-core/fd_io.h"
 #include "vorma-core/thread.h"
 
 namespace vorma::app {
@@ -37,23 +37,11 @@ std::atomic<bool> g_installed{false};
 // follows an uncaught exception does not write a second one.
 thread_local bool t_crash_recorded = false;
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void append_to_log_file(std::string_view record) {
   const auto path = log_file_path();
   if (!path) return;
   // A handle of our own, apart from the writer's: the queue may be stuck or gone.
-  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_for_append(path->c_str());
   if (fd < 0) return;
   write_all(fd, record);
   ::close(fd);

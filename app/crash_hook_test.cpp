@@ -1,20 +1,20 @@
 #include "app/crash_hook.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "app/logging.h"
+#include "vorma-core/testing/child_process.h"
+#include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/thread.h"
 
 namespace vorma::app {
@@ -22,55 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `body` in a forked child (standard error captured, no core file) and
-// waits for it. init_logging and the crash hook change process-wide state, so
-// every real start runs in a child of its own.
-struct ChildResult {
-  int status = 0;
-  std::string err;
-  int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-ChildResult run_in_child(const std::function<void()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, "pipe failed"};
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[1]);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    try {
-      body();
-    } catch (...) {
-      std::_Exit(99);
-    }
-    std::_Exit(0);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-    result.err.append(buffer, n);
-  ::close(fds[0]);
-  waitpid(pid, &result.status, 0);
-  return result;
-}
-
-fs::path make_temp_dir(const std::string& prefix) {
-  std::string pattern = (fs::path(::testing::TempDir()) / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vorma::testing::read_file;
+using vorma::testing::run_in_child;
+using vorma::testing::TempFolder;
 
 std::size_t count_of(const std::string& text, std::string_view what) {
   std::size_t count = 0;
@@ -158,9 +112,8 @@ struct CrashCase {
 
 class RealCrash : public ::testing::TestWithParam<CrashCase> {
 protected:
-  void SetUp() override { dir_ = make_temp_dir("vorma-crash"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempFolder temp_{"vorma-crash"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_P(RealCrash, AppendsOneRecordOfTheCrashingThread) {
@@ -232,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CrashHook, ARecordRightAfterAnotherOmitsItsFrames) {
-  const fs::path dir = make_temp_dir("vorma-crash");
+  const TempFolder temp("vorma-crash");
+  const fs::path& dir = temp.path();
   const auto child = run_in_child([&] {
     LogGuard guard = init_logging(dir);
     crash_on_thread("first")();
@@ -245,11 +199,11 @@ TEST(CrashHook, ARecordRightAfterAnotherOmitsItsFrames) {
   EXPECT_EQ(log.find("[frames omitted"), log.find("[frames omitted", second));
   EXPECT_EQ(log.substr(0, second).find("[frames omitted"), std::string::npos);
   EXPECT_NE(log.find("\n" + std::string(kFramesOmitted), second), std::string::npos);
-  fs::remove_all(dir);
 }
 
 TEST(CrashHook, WithoutALogFolderTheCrashStillEndsTheProcess) {
-  const fs::path dir = make_temp_dir("vorma-crash");
+  const TempFolder temp("vorma-crash");
+  const fs::path& dir = temp.path();
   std::ofstream(dir / "logs") << "in the way";
   const auto child = run_in_child([&] {
     LogGuard guard = init_logging(dir / "logs");
@@ -257,7 +211,6 @@ TEST(CrashHook, WithoutALogFolderTheCrashStillEndsTheProcess) {
   });
   EXPECT_EQ(child.exit_code(), 101) << child.err;
   EXPECT_NE(child.err.find("no way"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "app/logging.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "app/crash_hook.h"
 #include "vorma-core/error.h"
+#include "vorma-core/fd_io.h"
 #include "vorma-core/thread.h"
 
 namespace vorma::app {
@@ -32,19 +32,6 @@ void set_logs_dir_once(std::filesystem::path dir) {
   auto* cell = new std::filesystem::path(ec ? std::move(dir) : std::move(absolute));
   const std::filesystem::path* expected = nullptr;
   if (!g_logs_dir.compare_exchange_strong(expected, cell)) delete cell;
-}
-
-// Writes all of `text`, retrying short writes; false on an error.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool valid_utf8(std::string_view text) {
@@ -176,7 +163,7 @@ Result<int> open_log_file(const std::filesystem::path& dir) {
     }
   }
 
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_for_append(current.c_str());
   if (fd < 0) return fail("{}", std::strerror(errno));
   return fd;
 }

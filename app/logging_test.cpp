@@ -1,79 +1,32 @@
 #include "app/logging.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "vorma-core/testing/child_process.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
+using vorma::testing::ChildResult;
+using vorma::testing::read_file;
+using vorma::testing::run_in_child;
+using vorma::testing::TempFolder;
 
 log::Record record(log::Level level, std::string_view target, std::string_view message) {
   // 2026-12-19T15:48:34.123456Z
   const auto day = sys_days(year(2026) / December / 19);
   const auto time = day + hours(15) + minutes(48) + seconds(34) + microseconds(123456);
   return log::Record{level, target, message, time_point_cast<system_clock::duration>(time)};
-}
-
-// Runs `body` in a forked child (standard error captured, no core file) and
-// waits for it. init_logging and the crash hook change process-wide state, so
-// every real start runs in a child of its own.
-struct ChildResult {
-  int status = 0;
-  std::string err;
-  int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-ChildResult run_in_child(const std::function<void()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, "pipe failed"};
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[1]);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    try {
-      body();
-    } catch (...) {
-      std::_Exit(99);
-    }
-    std::_Exit(0);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-    result.err.append(buffer, n);
-  ::close(fds[0]);
-  waitpid(pid, &result.status, 0);
-  return result;
-}
-
-fs::path make_temp_dir(const std::string& prefix) {
-  std::string pattern = (fs::path(::testing::TempDir()) / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string strip_ansi(const std::string& text) {
@@ -215,9 +168,6 @@ TEST(BoundedLineQueue, WakesAWaitingConsumer) {
 // init_logging sets process-wide state once; each start runs in a child process.
 class LoggingStart : public ::testing::Test {
 protected:
-  void SetUp() override { dir_ = make_temp_dir("vorma-logging"); }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // One run of the program's logging: init, a few events, guard released.
   ChildResult start(const fs::path& logs, std::string message, const char* env = nullptr) {
     return run_in_child([&] {
@@ -237,7 +187,8 @@ protected:
     });
   }
 
-  fs::path dir_;
+  TempFolder temp_{"vorma-logging"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(LoggingStart, FirstStartCreatesTheFolderAndALogWithoutPrevious) {

@@ -11,18 +11,15 @@
 #include "app/app_handle.h"
 #include "app/runtime.h"
 #include "app/session/session.h"
-#include "app/settings/testing/temp_folder.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
-using settings::testing::read_file;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
 
 struct VersionCase {
   std::string name;
@@ -34,13 +31,13 @@ class LastSeenVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(LastSeenVersionTest, AnswersTheEarlierVersionAndKeepsThisOne) {
   const VersionCase& c = GetParam();
-  TempFolder dir;
+  vorma::testing::TempFolder dir;
   const fs::path file = dir.path() / "last_seen_version";
-  if (c.file) write_file(file, *c.file);
+  if (c.file) vorma::testing::write_file(file, *c.file);
 
   vorma::testing::LogCapture logs;
   EXPECT_EQ(check_last_seen_version(dir.path(), "1.18.0"), c.previous);
-  EXPECT_EQ(read_file(file), "1.18.0");
+  EXPECT_EQ(vorma::testing::read_file(file), "1.18.0");
 
   if (c.previous) {
     ASSERT_EQ(logs.lines().size(), 1u);
@@ -62,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LastSeenVersion, AnUnreadableEntryIsTreatedAsAFirstRun) {
-  TempFolder dir;
+  vorma::testing::TempFolder dir;
   fs::create_directories(dir.path() / "last_seen_version");
   EXPECT_EQ(check_last_seen_version(dir.path(), "1.18.0"), std::nullopt);
 }

@@ -13,18 +13,18 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/settings/testing/temp_folder.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/json.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
 
-using settings::testing::TempFolder;
-using settings::testing::write_file;
 using shell::testing::FakeShell;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
 
 // Waits for work that another thread finishes; false if it never does.
 template <class Done> bool eventually(Done done) {

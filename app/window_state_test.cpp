@@ -1,12 +1,11 @@
 #include "app/window_state.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
@@ -81,15 +80,6 @@ TEST(WindowStateParse, AnEmptyMapHasNoMainEntry) {
 // A private configuration folder per test.
 class WindowStateFile : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vorma-winstate-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    folder_ = root_ / "app.vorma.desktop";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   void write_file(const std::string& text) {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / ".window-state.json") << text;
@@ -101,8 +91,9 @@ protected:
     return names;
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder_;
+  vorma::testing::TempFolder temp_{"vorma-winstate"};
+  const std::filesystem::path root_ = temp_.path();
+  const std::filesystem::path folder_ = root_ / "app.vorma.desktop";
 };
 
 TEST_F(WindowStateFile, MissingFileOrEntryGivesNothing) {

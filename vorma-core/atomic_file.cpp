@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vorma-core/fd_io.h"
+
 namespace vorma {
 
 namespace {
@@ -15,18 +17,6 @@ int retry_eintr(const std::function<int()>& call) {
   while ((rc = call()) != 0 && errno == EINTR) {
   }
   return rc;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 void fsync_folder(const std::filesystem::path& folder) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma {
 namespace {
@@ -12,20 +11,10 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorma-atomic-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::size_t entries() { return std::distance(fs::directory_iterator(dir), {}); }
-  fs::path dir;
+   std::string read(const fs::path& p) { return testing::read_file(p); }
+   std::size_t entries() { return temp.entries().size(); }
+   testing::TempFolder temp{"vorma-atomic"};
+   const fs::path dir = temp.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {

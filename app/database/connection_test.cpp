@@ -10,12 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::database {
 namespace {
 
 using testing::rows_text;
-using testing::ScratchDir;
+using vorma::testing::TempFolder;
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -28,7 +29,7 @@ protected:
   std::string path() const { return (dir_.path() / "test.sqlite").string(); }
   Connection& conn() { return *conn_; }
 
-  ScratchDir dir_;
+  TempFolder dir_{"vorma-db"};
   std::optional<Connection> conn_;
 };
 

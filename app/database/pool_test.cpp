@@ -13,13 +13,14 @@
 
 #include "app/database/testing/library_fixture.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::database {
 namespace {
 
 using testing::rows_text;
-using testing::ScratchDir;
 using vorma::testing::LogCapture;
+using vorma::testing::TempFolder;
 using namespace std::chrono_literals;
 
 // A monotonic clock that moves on by `step` each time it is read.
@@ -67,7 +68,7 @@ protected:
     ASSERT_TRUE((*reader)->execute("BEGIN; SELECT count(*) FROM t;"));
   }
 
-  ScratchDir dir_;
+  TempFolder dir_{"vorma-db"};
   SteppingClock clock_;
   std::shared_ptr<DbPool> pool_;
 };
@@ -83,7 +84,7 @@ TEST_F(PoolTest, OpensInWalModeWithForeignKeysOnTheWriter) {
 }
 
 TEST_F(PoolTest, OpenFailuresNameTheirStep) {
-  ScratchDir other;
+  TempFolder other{"vorma-db"};
   PoolOptions failing;
   failing.migrate = [](sqlite3*) -> Status { return fail("Migration v1 failed: boom"); };
   auto migrated = open_library_database(other.path(), failing);

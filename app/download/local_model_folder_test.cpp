@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/testing/temp_folder.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
 
 struct ReuseCase {
   std::string name;

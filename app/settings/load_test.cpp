@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/secret_store.h"
-#include "app/settings/testing/temp_folder.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::settings {
 namespace {
 
 using credentials::testing::MemoryCredentialStore;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vorma::testing::read_file;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
 
 class LoadSettingsTest : public ::testing::Test {
 protected:

@@ -9,19 +9,16 @@
 #include "app/runtime.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/store.h"
-#include "app/settings/testing/temp_folder.h"
 #include "app/state.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::settings {
 namespace {
 
 using credentials::testing::MemoryCredentialStore;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
 
 const std::string kSecret = "sk-live-0123456789abcdef";
 
@@ -55,7 +52,7 @@ protected:
     return found;
   }
 
-  TempFolder dir;
+  vorma::testing::TempFolder dir;
   shell::testing::FakeShell shell;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
@@ -78,7 +75,7 @@ TEST_F(SettingsCommandsTest, SetMergesPersistsAndBroadcastsOnce) {
   EXPECT_EQ(now().warm_policy.llm, LlmWarmPolicy::KeepWarm);
   EXPECT_EQ(now().warm_policy.idle_threshold_secs,
             default_settings().warm_policy.idle_threshold_secs);
-  EXPECT_EQ(read_file(file()), settings_file_text(now()));
+  EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(now()));
   auto changed = events("settings:changed");
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].payload, settings_to_value(now()));
@@ -113,7 +110,7 @@ TEST_F(SettingsCommandsTest, SetRefusals) {
 TEST_F(SettingsCommandsTest, FailedWriteStillAppliesAndIsReported) {
   auto broken =
       std::make_shared<SettingsStore>(dir.path() / "settings.json" / "x.json", default_settings());
-  write_file(file(), "a file where the folder should be");
+  vorma::testing::write_file(file(), "a file where the folder should be");
   emit_persist_failures(*broken, app);
   state->settings = broken;
 
@@ -168,7 +165,7 @@ TEST_F(SettingsCommandsTest, SecretsStayInTheCredentialStore) {
   call("settings_get_api_key", {{"profileId", "p1"}}, "dictation");
   call("settings_reset");
 
-  EXPECT_EQ(read_file(file()).find(kSecret), std::string::npos);
+  EXPECT_EQ(vorma::testing::read_file(file()).find(kSecret), std::string::npos);
   for (const auto& line : logs.lines())
     EXPECT_EQ(line.message.find(kSecret), std::string::npos) << line.message;
   for (const auto& e : shell.emitted())
@@ -191,7 +188,7 @@ TEST_F(SettingsCommandsTest, ResetRestoresDefaultsAndDeletesWebhookCredentials) 
   auto answer = call("settings_reset");
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(now(), default_settings());
-  EXPECT_EQ(read_file(file()), settings_file_text(default_settings()));
+  EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(default_settings()));
   EXPECT_FALSE(credentials->peek("Vorma", "vorma-webhook-auth-a1"));
   EXPECT_FALSE(credentials->peek("Vorma", "vorma-webhook-headers-a1"));
   EXPECT_FALSE(credentials->peek("Vorma", "vorma-webhook-auth"));
@@ -224,7 +221,7 @@ TEST_F(SettingsCommandsTest, ResetEndsAPendingCredentialMove) {
   state->settings = pending;
   ASSERT_TRUE(call("settings_reset").ok);
   EXPECT_FALSE(pending->actions_frozen());
-  const Json disk = Json::parse(read_file(file()));
+  const Json disk = Json::parse(vorma::testing::read_file(file()));
   EXPECT_EQ(disk["postMeetingActions"], Json::array());
   EXPECT_FALSE(disk.contains("webhook"));
 }
@@ -308,17 +305,18 @@ TEST(DesktopTheme, ReadsGtkSettingsWhenNoThemeIsForced) {
   const char* saved_config = std::getenv("XDG_CONFIG_HOME");
   const std::string theme_value = saved_theme ? saved_theme : "";
   const std::string config_value = saved_config ? saved_config : "";
-  TempFolder config;
+  vorma::testing::TempFolder config;
   ::unsetenv("GTK_THEME");
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
 
   EXPECT_EQ(desktop_prefers_dark(), std::nullopt);
   std::filesystem::create_directories(config.path() / "gtk-3.0");
-  write_file(config.path() / "gtk-3.0" / "settings.ini",
-             "[Settings]\ngtk-application-prefer-dark-theme = 1\n");
+  vorma::testing::write_file(config.path() / "gtk-3.0" / "settings.ini",
+                             "[Settings]\ngtk-application-prefer-dark-theme = 1\n");
   EXPECT_EQ(desktop_prefers_dark(), true);
-  write_file(config.path() / "gtk-3.0" / "settings.ini",
-             "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n");
+  vorma::testing::write_file(
+      config.path() / "gtk-3.0" / "settings.ini",
+      "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=0\n");
   EXPECT_EQ(desktop_prefers_dark(), false);
 
   if (saved_theme) ::setenv("GTK_THEME", theme_value.c_str(), 1);

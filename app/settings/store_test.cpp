@@ -6,16 +6,16 @@
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
-#include "app/settings/testing/temp_folder.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::settings {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vorma::testing::read_file;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
 
 constexpr std::string_view kRejected =
     "merged settings failed to deserialize (rejecting partial; in-memory state unchanged): ";

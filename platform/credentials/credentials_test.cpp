@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/credentials/testing/memory_store.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::credentials {
 namespace {
@@ -95,9 +96,8 @@ TEST_F(SecretServiceStoreTest, SecretsComeBackByteForByte) {
 // even when libsecret is told to prefer its file backend.
 TEST(SecretServiceStoreWithoutService, FailsInsteadOfWritingAFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto home =
-      std::filesystem::temp_directory_path() / ("vorma-cred-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
+  const vorma::testing::TempFolder home_folder("vorma-cred");
+  const auto& home = home_folder.path();
   EXPECT_EXIT(
       {
         ::setenv("HOME", home.c_str(), 1);
@@ -118,7 +118,6 @@ TEST(SecretServiceStoreWithoutService, FailsInsteadOfWritingAFile) {
   bool any_file = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
     any_file = any_file || entry.is_regular_file();
-  std::filesystem::remove_all(home);
   EXPECT_FALSE(any_file);
 }
 

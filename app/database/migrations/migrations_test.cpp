@@ -3,7 +3,6 @@
 #include "app/database/migrations/migrations.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -19,6 +18,7 @@
 #include "app/database/sql_now.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::database {
 namespace {
@@ -226,15 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(RunMigrations, ReadOnlyFileCannotGetTheMigrationsTable) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("vorma-migrations-ro-" + std::to_string(::getpid()) + ".sqlite");
+  const vorma::testing::TempFolder dir("vorma-migrations-ro");
+  const auto path = dir.path() / "library.sqlite";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_close(db);
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   auto done = run_migrations(db);
   sqlite3_close(db);
-  std::filesystem::remove(path);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message,
             "Failed to create _migrations table: attempt to write a readonly database");

@@ -7,39 +7,17 @@
 //   TEST_F(MeetingReads, ...) { exec("INSERT INTO meeting (id, startedAt) VALUES ('m1', 1)"); }
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "app/database/pool.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::database::testing {
-
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorma-db-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 // Runs a script on `conn`; "" on success, else the database's error text.
 inline std::string try_exec(Connection& conn, std::string_view sql) {
@@ -89,7 +67,7 @@ protected:
     return rows_text(writer->connection(), sql);
   }
 
-  ScratchDir dir_;
+  vorma::testing::TempFolder dir_{"vorma-db"};
   std::shared_ptr<DbPool> pool_;
 };
 

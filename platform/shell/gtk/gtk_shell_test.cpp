@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/shell/assets.h"
+#include "platform/shell/gtk/testing/gtk_test_shell.h"
 
 namespace vorma::shell {
 namespace {
@@ -90,13 +91,8 @@ std::optional<bool> value_of(const Result<bool>& read) {
   return read ? std::optional<bool>(*read) : std::nullopt;
 }
 
-class GtkShellTest : public ::testing::Test {
+class GtkShellTest : public testing::GtkShellFixture {
 protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
-  }
-
   std::unique_ptr<Shell> make_shell() {
     ShellConfig config;
     config.assets = assets_.table();
@@ -104,26 +100,7 @@ protected:
       origins_ = origins;
       return std::string(kPolicy);
     };
-    auto shell = make_gtk_shell(std::move(config));
-    EXPECT_TRUE(shell.has_value());
-    return shell ? std::move(*shell) : nullptr;
-  }
-
-  // Runs the loop, ended with 99 if a test never gets to its own exit.
-  static int run_bounded(Shell& shell, std::function<void()> on_ready) {
-    GSource* guard = g_timeout_source_new_seconds(20);
-    g_source_set_callback(
-        guard,
-        [](gpointer data) -> gboolean {
-          static_cast<Shell*>(data)->exit(99);
-          return G_SOURCE_REMOVE;
-        },
-        &shell, nullptr);
-    g_source_attach(guard, nullptr);
-    const int code = shell.run(std::move(on_ready));
-    g_source_destroy(guard);
-    g_source_unref(guard);
-    return code;
+    return GtkShellFixture::make_shell(std::move(config));
   }
 
   static WindowOptions hidden(std::string label, std::string query = {}) {

@@ -16,6 +16,8 @@
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/gtk/internal/tray.h"
+#include "platform/shell/gtk/testing/gtk_test_shell.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
 namespace {
@@ -88,50 +90,31 @@ gtk_internal::TrayState& native(const std::shared_ptr<Tray>& tray) {
   return gtk->state();
 }
 
-class GtkTrayTest : public ::testing::Test {
+class GtkTrayTest : public testing::GtkShellFixture {
 protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
+    GtkShellFixture::SetUp();
+    if (IsSkipped()) return;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = runtime;
-    runtime_ = fs::temp_directory_path() / ("vorma-tray-test-" + std::to_string(::getpid()));
-    fs::create_directories(runtime_);
+    runtime_folder_.emplace("vorma-tray-test");
+    runtime_ = runtime_folder_->path();
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
 
   void TearDown() override {
+    if (!runtime_folder_) return;
     if (saved_runtime_) {
       ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
     } else {
       ::unsetenv("XDG_RUNTIME_DIR");
     }
-    std::error_code ignored;
-    if (!runtime_.empty()) fs::remove_all(runtime_, ignored);
+    runtime_folder_.reset();
   }
 
   std::unique_ptr<Shell> make_shell() {
     ShellConfig config;
     config.assets = &assets_;
-    auto shell = make_gtk_shell(std::move(config));
-    EXPECT_TRUE(shell.has_value());
-    return shell ? std::move(*shell) : nullptr;
-  }
-
-  // Runs the loop, ended with 99 if a test never gets to its own exit.
-  static int run_bounded(Shell& shell, std::function<void()> on_ready) {
-    GSource* guard = g_timeout_source_new_seconds(20);
-    g_source_set_callback(
-        guard,
-        [](gpointer data) -> gboolean {
-          static_cast<Shell*>(data)->exit(99);
-          return G_SOURCE_REMOVE;
-        },
-        &shell, nullptr);
-    g_source_attach(guard, nullptr);
-    const int code = shell.run(std::move(on_ready));
-    g_source_destroy(guard);
-    g_source_unref(guard);
-    return code;
+    return GtkShellFixture::make_shell(std::move(config));
   }
 
   static TrayOptions options(std::vector<unsigned char> icon) {
@@ -146,6 +129,7 @@ protected:
 
   std::vector<AssetEntry> entries_;
   AssetTable assets_{entries_};
+  std::optional<vorma::testing::TempFolder> runtime_folder_;
   fs::path runtime_;
   std::optional<std::string> saved_runtime_;
 };
