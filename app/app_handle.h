@@ -24,7 +24,7 @@ class Runtime;
 struct AppState;
 
 class AppHandle {
- public:
+public:
   AppHandle(shell::Shell& shell, Runtime& runtime) : shell_(shell), runtime_(runtime) {}
 
   shell::Shell& shell() const { return shell_; }
@@ -40,20 +40,18 @@ class AppHandle {
 
   // Registers one shared object per type; a second registration of a type
   // keeps the first object.
-  template <class T>
-  void manage(std::shared_ptr<T> object) {
+  template <class T> void manage(std::shared_ptr<T> object) {
     std::lock_guard lock(managed_mutex_);
     managed_.try_emplace(std::type_index(typeid(T)), std::move(object));
   }
   // The object registered for `T`, or null.
-  template <class T>
-  std::shared_ptr<T> managed() const {
+  template <class T> std::shared_ptr<T> managed() const {
     std::lock_guard lock(managed_mutex_);
     auto it = managed_.find(std::type_index(typeid(T)));
     return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
 
- private:
+private:
   shell::Shell& shell_;
   Runtime& runtime_;
   std::atomic<std::shared_ptr<AppState>> state_;
@@ -61,4 +59,4 @@ class AppHandle {
   std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -37,7 +37,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
               builder.error().message);
 
   if (auto window = create_main_window(app.shell(), window_state_folder()); !window) {
-    if (builder) builder->detach();  // its result is dropped
+    if (builder) builder->detach(); // its result is dropped
     return std::unexpected(window.error());
   }
   boot_mark_phase("window_created");
@@ -71,4 +71,4 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   return {};
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -17,4 +17,4 @@ class AppHandle;
 
 Status setup_app(AppHandle& app, const std::filesystem::path& data_dir);
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -23,4 +23,4 @@ CommandResult boot_show_window_row(CommandContext& call) {
                                (*state)->settings->snapshot()->start_hidden);
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

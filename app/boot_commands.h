@@ -10,4 +10,4 @@ CommandResult boot_get_mode_row(CommandContext& call);
 CommandResult boot_payload_row(CommandContext& call);
 CommandResult boot_show_window_row(CommandContext& call);
 
-}  // namespace vorma::app
+} // namespace vorma::app

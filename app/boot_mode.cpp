@@ -38,8 +38,8 @@ BootMode resolve_boot_mode(shell::Shell& shell, AppState& state) {
   if (onboarded && mode == BootMode::Onboarding) {
     log::info(kTarget,
               "Boot: returning user entered Onboarding — resetting onboarding_completed to false");
-    auto reset =
-        state.settings->update_settings(Json{{"onboardingCompleted", false}, {"onboardedBefore", true}});
+    auto reset = state.settings->update_settings(
+        Json{{"onboardingCompleted", false}, {"onboardedBefore", true}});
     if (!reset)
       log::warn(kTarget, "Boot: failed to persist onboarding_completed reset: {}",
                 reset.error().message);
@@ -48,4 +48,4 @@ BootMode resolve_boot_mode(shell::Shell& shell, AppState& state) {
   return mode;
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

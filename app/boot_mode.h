@@ -21,4 +21,4 @@ bool permission_granted(std::string_view status);
 // the boot-mode cell is the caller's last step, after the state is registered.
 BootMode resolve_boot_mode(shell::Shell& shell, AppState& state);
 
-}  // namespace vorma::app
+} // namespace vorma::app

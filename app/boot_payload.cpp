@@ -174,7 +174,7 @@ Json answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) 
 }
 
 CommandResult boot_payload_command(CommandContext& call,
-                                  const std::shared_ptr<BootPayloadSlot>& slot) {
+                                   const std::shared_ptr<BootPayloadSlot>& slot) {
   if (!slot) return fail("state not managed for field `slot` on command `{}`", call.command());
   return answer_boot_payload(*slot);
 }

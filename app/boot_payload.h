@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/settings/settings_calendar.h"
 #include "app/commands/command_result.h"
+#include "app/settings/settings_calendar.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -153,6 +153,6 @@ Json answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait =
 // The body of `boot_payload`, given the slot registered at start-up (null
 // before registration: the command layer's error for unmanaged state).
 CommandResult boot_payload_command(CommandContext& call,
-                                  const std::shared_ptr<BootPayloadSlot>& slot);
+                                   const std::shared_ptr<BootPayloadSlot>& slot);
 
 } // namespace vorma::app

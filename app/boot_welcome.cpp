@@ -10,7 +10,7 @@ namespace {
 constexpr int kAttempts = 30;
 constexpr std::chrono::milliseconds kPollInterval{150};
 constexpr std::chrono::milliseconds kTopmostHold{120};
-}  // namespace
+} // namespace
 
 bool reclaim_main_window_focus(shell::Shell& shell, Sleeper& sleeper) {
   bool lost_focus = false;
@@ -32,4 +32,4 @@ bool reclaim_main_window_focus(shell::Shell& shell, Sleeper& sleeper) {
   return true;
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

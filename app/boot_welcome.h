@@ -17,4 +17,4 @@ namespace vorma::app {
 // Returns whether it raised the window.
 bool reclaim_main_window_focus(shell::Shell& shell, Sleeper& sleeper = real_sleeper());
 
-}  // namespace vorma::app
+} // namespace vorma::app

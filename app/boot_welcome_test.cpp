@@ -9,7 +9,7 @@ namespace {
 
 // Counts waits instead of sleeping and lets a test change the window between them.
 class StepSleeper final : public Sleeper {
- public:
+public:
   std::vector<std::chrono::milliseconds> waits;
   std::function<void(int)> on_wait;
   void sleep_for(std::chrono::milliseconds duration) override {
@@ -76,5 +76,5 @@ TEST(WelcomeFocusKeeper, EndsWhenTheWindowGoesOrCannotAnswer) {
   EXPECT_FALSE(window->state().always_on_top);
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

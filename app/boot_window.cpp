@@ -166,7 +166,7 @@ void save_window_state_unless_onboarding(shell::Shell& shell, std::string_view t
 }
 
 CommandResult boot_show_window_body(shell::Shell& shell, FrontendReadyCell& ready, bool app_mode,
-                                   bool start_hidden) {
+                                    bool start_hidden) {
   auto window = shell.window(kMainWindowLabel);
   if (!window) return Json(nullptr);
   ready.mark_ready();
@@ -186,6 +186,8 @@ CommandResult boot_get_mode_body(const BootModeCell& cell) {
   return Json(cell.wait() == BootMode::App ? "app" : "onboarding");
 }
 
-CommandResult boot_get_mode_command(CommandContext&) { return boot_get_mode_body(boot_mode_cell()); }
+CommandResult boot_get_mode_command(CommandContext&) {
+  return boot_get_mode_body(boot_mode_cell());
+}
 
 } // namespace vorma::app

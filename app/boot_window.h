@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/command_result.h"
 #include "app/window_state.h"
 #include "platform/shell/shell.h"
-#include "app/commands/command_result.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -153,7 +153,7 @@ void save_window_state_unless_onboarding(shell::Shell& shell, std::string_view t
 // the front end ready and shows and focuses the main window, except in App
 // mode with a hidden start. Without a main window nothing happens. Answers null.
 CommandResult boot_show_window_body(shell::Shell& shell, FrontendReadyCell& ready, bool app_mode,
-                                   bool start_hidden);
+                                    bool start_hidden);
 
 // The body of `boot_get_mode`: waits for the mode, then answers "app" or "onboarding".
 CommandResult boot_get_mode_body(const BootModeCell& cell);

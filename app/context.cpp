@@ -10,7 +10,7 @@ namespace {
 // Window operations a page may ask for its own window.
 constexpr std::array<std::string_view, 5> kWindowOps = {
     "start_dragging", "set_min_size", "window_frame", "set_window_frame", "window_state"};
-}  // namespace
+} // namespace
 
 std::string content_security_policy(const shell::ShellOrigins& origins) {
   const std::string ipc = origins.ipc.empty() ? "" : " " + origins.ipc;
@@ -35,4 +35,4 @@ shell::ShellConfig generate_context(const shell::AssetTable* assets) {
   return config;
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

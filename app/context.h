@@ -17,4 +17,4 @@ std::string content_security_policy(const shell::ShellOrigins& origins);
 
 shell::ShellConfig generate_context(const shell::AssetTable* assets);
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -23,5 +23,5 @@ TEST(Context, PagesMayOnlyAskForWindowOperations) {
   EXPECT_FALSE(config.allow_shell_op("main", "run_program"));
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

@@ -79,7 +79,7 @@ unsigned worker_count() {
   return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::filesystem::path> app_data_dir() {
   auto data = paths::data_home();
@@ -107,16 +107,16 @@ void run() {
       "context-builder", [&config] { config = generate_context(shell::embedded_assets()); },
       kContextStackBytes);
   if (!context_thread)
-    fatal_start(fmt::format("unable to create thread with 8MiB stack: {}",
-                            context_thread.error().message));
+    fatal_start(
+        fmt::format("unable to create thread with 8MiB stack: {}", context_thread.error().message));
   if (!context_thread->join()) {
     std::fputs("the generated context panicked during its creation\n", stderr);
     std::_Exit(101);
   }
 
   auto shell = shell::create_shell(std::move(config));
-  if (!shell) fatal_start(fmt::format("error while building the application: {}",
-                                      shell.error().message));
+  if (!shell)
+    fatal_start(fmt::format("error while building the application: {}", shell.error().message));
   AppHandle app(**shell, runtime);
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->set_invoke_handler(
@@ -141,4 +141,4 @@ void run() {
   std::_Exit(code);
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

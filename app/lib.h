@@ -20,4 +20,4 @@ std::optional<std::filesystem::path> app_data_dir();
 // The credential-store service under which the remote relay keeps its secret.
 std::string remote_mcp_service_name();
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -9,7 +9,7 @@ namespace vorma::app {
 namespace {
 constexpr std::string_view kTarget = "vorma_app::main_queue";
 constexpr std::chrono::milliseconds kDelay{150};
-}  // namespace
+} // namespace
 
 void post_ui_task(shell::Shell& shell, std::function<void()> task) {
   if (auto posted = shell.post_ui_task(std::move(task)); !posted)
@@ -33,4 +33,4 @@ void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle
   thread->detach();
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -22,4 +22,4 @@ void post_to_main_queue(AppHandle& app, std::function<void(AppHandle&)> work);
 void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle&)> work,
                                     Sleeper& sleeper = real_sleeper());
 
-}  // namespace vorma::app
+} // namespace vorma::app

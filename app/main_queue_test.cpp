@@ -13,13 +13,13 @@ namespace {
 using shell::testing::FakeShell;
 
 class RecordingSleeper final : public Sleeper {
- public:
+public:
   std::atomic<int> waited_ms{0};
   void sleep_for(std::chrono::milliseconds d) override { waited_ms += static_cast<int>(d.count()); }
 };
 
 class MainQueueTest : public ::testing::Test {
- protected:
+protected:
   FakeShell shell;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
@@ -29,7 +29,8 @@ TEST_F(MainQueueTest, PostsFromOneThreadRunInOrder) {
   shell.queue_posts();
   std::vector<int> order;
   auto worker = NamedThread::spawn("poster", [&] {
-    for (int i = 0; i < 5; ++i) post_to_main_queue(app, [&order, i](AppHandle&) { order.push_back(i); });
+    for (int i = 0; i < 5; ++i)
+      post_to_main_queue(app, [&order, i](AppHandle&) { order.push_back(i); });
   });
   ASSERT_TRUE(worker);
   worker->join();
@@ -53,7 +54,8 @@ TEST_F(MainQueueTest, ADelayedPostWaitsItsDelayFirst) {
   shell.queue_posts();
   RecordingSleeper sleeper;
   std::atomic<bool> ran{false};
-  post_to_main_queue_after_delay(app, [&](AppHandle&) { ran = true; }, sleeper);
+  post_to_main_queue_after_delay(
+      app, [&](AppHandle&) { ran = true; }, sleeper);
   for (int i = 0; i < 200 && !ran; ++i) {
     shell.run_posted();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -62,5 +64,5 @@ TEST_F(MainQueueTest, ADelayedPostWaitsItsDelayFirst) {
   EXPECT_EQ(sleeper.waited_ms.load(), 150);
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

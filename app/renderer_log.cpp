@@ -17,12 +17,13 @@ constexpr std::size_t kFieldMaxBytes = 256;
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
   return text.substr(0, end);
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-}  // namespace
+} // namespace
 
 std::string clean_mark_name(std::string_view name) {
   std::string out;
@@ -43,12 +44,15 @@ std::string component_names(std::string_view stack) {
     if (end == std::string_view::npos) end = stack.size();
     std::string_view line = stack.substr(start, end - start);
     start = end + 1;
-    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_space(line.front()))
+      line.remove_prefix(1);
     if (line.starts_with("at ")) {
       std::string_view rest = line.substr(3);
-      while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+      while (!rest.empty() && is_space(rest.front()))
+        rest.remove_prefix(1);
       std::size_t word_end = 0;
-      while (word_end < rest.size() && !is_space(rest[word_end])) ++word_end;
+      while (word_end < rest.size() && !is_space(rest[word_end]))
+        ++word_end;
       if (!first) out += " < ";
       out += rest.substr(0, word_end);
       first = false;
@@ -68,12 +72,14 @@ std::string sanitize_page_text(std::string_view text, std::size_t max_bytes) {
   for (char c : kept) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20 || u == 0x7F) out += fmt::format("\\x{:02x}", u);
-        else out.push_back(c);
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (u < 0x20 || u == 0x7F)
+        out += fmt::format("\\x{:02x}", u);
+      else
+        out.push_back(c);
     }
   }
   if (kept.size() < text.size()) out += "…";
@@ -104,8 +110,8 @@ void RendererLog::record(std::string_view label, std::string_view level, std::st
   const std::string components =
       component_stack ? sanitize_page_text(component_names(*component_stack), kMessageMaxBytes)
                       : "-";
-  log::error(kTarget, "window={} source={} {} components={}", safe_label, source_text,
-             safe_message, components);
+  log::error(kTarget, "window={} source={} {} components={}", safe_label, source_text, safe_message,
+             components);
 }
 
 RendererLog& renderer_log() {
@@ -135,4 +141,4 @@ CommandResult app_log_renderer_error_command(CommandContext& call) {
   return Json(nullptr);
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

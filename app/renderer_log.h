@@ -26,7 +26,7 @@ std::string component_names(std::string_view component_stack);
 std::string sanitize_page_text(std::string_view text, std::size_t max_bytes);
 
 class RendererLog {
- public:
+public:
   static constexpr int kDebugBudget = 5;
   static constexpr int kOtherBudget = 20;
 
@@ -36,7 +36,7 @@ class RendererLog {
               const std::optional<std::string>& source,
               const std::optional<std::string>& component_stack);
 
- private:
+private:
   std::atomic<int> debug_lines_{0};
   std::atomic<int> other_lines_{0};
 };
@@ -48,4 +48,4 @@ RendererLog& renderer_log();
 CommandResult perf_mark_command(CommandContext& call);
 CommandResult app_log_renderer_error_command(CommandContext& call);
 
-}  // namespace vorma::app
+} // namespace vorma::app

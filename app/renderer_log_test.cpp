@@ -16,16 +16,19 @@ TEST(CleanMarkName, KeepsAsciiWordCharactersUpToForty) {
       {std::string(50, 'a'), std::string(40, 'a')},
       {"caf\xc3\xa9_2", "caf_2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clean_mark_name(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(clean_mark_name(c.in), c.out) << c.in;
 }
 
 TEST(ComponentNames, TakesTheNameOfEachStackLine) {
-  EXPECT_EQ(component_names("\n    at Sidebar (http://x/app.js:1:2)\n    at App (http://x/app.js:9:1)"),
-            "Sidebar < App");
+  EXPECT_EQ(
+      component_names("\n    at Sidebar (http://x/app.js:1:2)\n    at App (http://x/app.js:9:1)"),
+      "Sidebar < App");
   EXPECT_EQ(component_names("no stack lines here"), "");
   EXPECT_EQ(component_names("at \nat Root"), " < Root");
   std::string long_stack;
-  for (int i = 0; i < 60; ++i) long_stack += "at Component" + std::to_string(i) + "\n";
+  for (int i = 0; i < 60; ++i)
+    long_stack += "at Component" + std::to_string(i) + "\n";
   const std::string names = component_names(long_stack);
   EXPECT_TRUE(names.ends_with("…"));
   EXPECT_LE(names.size(), 300u + std::string("…").size());
@@ -39,8 +42,10 @@ TEST(SanitizePageText, EscapesControlCharactersAndCaps) {
 TEST(RendererLog, WritesWithinItsBudgetsThenOneSuppressionLine) {
   testing::LogCapture logs;
   RendererLog log;
-  for (int i = 0; i < 23; ++i) log.record("main", "warn", "oops", std::nullopt, std::nullopt);
-  for (int i = 0; i < 7; ++i) log.record("main", "debug", "trace me", "app.tsx", std::nullopt);
+  for (int i = 0; i < 23; ++i)
+    log.record("main", "warn", "oops", std::nullopt, std::nullopt);
+  for (int i = 0; i < 7; ++i)
+    log.record("main", "debug", "trace me", "app.tsx", std::nullopt);
   const auto lines = logs.lines();
   ASSERT_EQ(lines.size(), 20u + 1u + 5u + 1u);
   EXPECT_EQ(lines[0].level, log::Level::Error);
@@ -66,5 +71,5 @@ TEST(RendererLog, APageCannotForgeLogLines) {
             "components=Sidebar < App");
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

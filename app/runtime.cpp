@@ -29,7 +29,7 @@ void run_guarded(const std::function<void()>& task) {
     log::error(kTarget, "A background task failed with an unknown exception");
   }
 }
-}  // namespace
+} // namespace
 
 struct Runtime::Impl {
   asio::io_context io;
@@ -46,8 +46,10 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
   if (workers == 0) workers = 1;
   for (unsigned i = 0; i < workers; ++i) {
     auto thread = NamedThread::spawn("runtime-worker", [impl = impl_.get()] { impl->io.run(); });
-    if (thread) impl_->workers.push_back(std::move(*thread));
-    else log::error(kTarget, "Failed to start a runtime worker: {}", thread.error().message);
+    if (thread)
+      impl_->workers.push_back(std::move(*thread));
+    else
+      log::error(kTarget, "Failed to start a runtime worker: {}", thread.error().message);
   }
 }
 
@@ -75,10 +77,11 @@ void Runtime::shutdown() {
   if (impl_->stopped.exchange(true)) return;
   impl_->work.reset();
   impl_->io.stop();
-  for (auto& worker : impl_->workers) worker.join();
+  for (auto& worker : impl_->workers)
+    worker.join();
   impl_->workers.clear();
   impl_->blocking.stop();
   impl_->blocking.join();
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

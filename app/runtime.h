@@ -14,7 +14,7 @@
 namespace vorma::app {
 
 class Runtime {
- public:
+public:
   Runtime(unsigned workers, unsigned blocking_threads);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -30,9 +30,9 @@ class Runtime {
   // Stops taking work, lets running tasks end and joins every thread.
   void shutdown();
 
- private:
+private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -35,5 +35,5 @@ TEST(Runtime, ShutdownJoinsAndRefusesNewWork) {
   EXPECT_FALSE(ran);
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

@@ -37,7 +37,7 @@ Status create_folder(const std::filesystem::path& path, std::string_view what) {
   if (ec) return fail("Failed to create {} directory: {}", what, ec.message());
   return {};
 }
-}  // namespace
+} // namespace
 
 Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& data_dir) {
   const auto started = Clock::now();
@@ -48,13 +48,14 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
   state->voicerefs_dir = data_dir / "voicerefs";
 
   if (auto made = create_folder(data_dir, "data"); !made) return std::unexpected(made.error());
-  for (const auto& [path, what] : {std::pair{state->audio_dir, "audio"},
-                                   std::pair{state->media_dir, "media"},
-                                   std::pair{state->voicerefs_dir, "voicerefs"}}) {
+  for (const auto& [path, what] :
+       {std::pair{state->audio_dir, "audio"}, std::pair{state->media_dir, "media"},
+        std::pair{state->voicerefs_dir, "voicerefs"}}) {
     if (auto made = create_folder(path, what); !made) return std::unexpected(made.error());
   }
 
-  state->secrets = std::make_shared<settings::SecretStore>(credentials::make_secret_service_store());
+  state->secrets =
+      std::make_shared<settings::SecretStore>(credentials::make_secret_service_store());
   boot_mark_phase("state_secret_store");
 
   const auto db_started = Clock::now();
@@ -111,4 +112,4 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
   return state;
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -19,7 +19,7 @@ namespace vorma::app {
 namespace settings {
 class SettingsStore;
 class SecretStore;
-}  // namespace settings
+} // namespace settings
 namespace database {
 class DbPool;
 }
@@ -31,7 +31,7 @@ class AssistantHost;
 
 // A text under its own lock (the permission states).
 class LockedText {
- public:
+public:
   explicit LockedText(std::string text) : text_(std::move(text)) {}
   std::string get() const {
     std::lock_guard lock(mutex_);
@@ -42,16 +42,16 @@ class LockedText {
     text_ = std::move(text);
   }
 
- private:
+private:
   mutable std::mutex mutex_;
   std::string text_;
 };
 
 struct AppState {
   std::filesystem::path data_dir;
-  std::filesystem::path audio_dir;      // parent of the per-meeting audio folders
-  std::filesystem::path media_dir;      // screenshots and other meeting media
-  std::filesystem::path voicerefs_dir;  // voice-reference shards
+  std::filesystem::path audio_dir;     // parent of the per-meeting audio folders
+  std::filesystem::path media_dir;     // screenshots and other meeting media
+  std::filesystem::path voicerefs_dir; // voice-reference shards
 
   // The application's secrets in the operating system's credential store.
   std::shared_ptr<settings::SecretStore> secrets;
@@ -84,4 +84,4 @@ struct AppState {
 // the sentences start-up stops with.
 Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& data_dir);
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -33,4 +33,4 @@ void watch_webview_crashes(shell::WebView& webview) {
                watched.error().message);
 }
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -18,4 +18,4 @@ void watch_webview_crashes(shell::WebView& webview);
 Status on_web_content_process_failed(std::string_view label, shell::WebProcessFailure kind,
                                      const std::function<Status()>& reload);
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -10,7 +10,7 @@ namespace {
 using shell::WebProcessFailure;
 
 class FakeWebView final : public shell::WebView {
- public:
+public:
   std::string label_ = "main";
   std::function<Status(WebProcessFailure)> handler;
   bool refuse_watch = false;
@@ -71,5 +71,5 @@ TEST(WebviewRecovery, AWatchThatCannotBeSetUpIsLogged) {
             "Could not watch a window for web content crashes: web view is gone");
 }
 
-}  // namespace
-}  // namespace vorma::app
+} // namespace
+} // namespace vorma::app

@@ -20,13 +20,12 @@ int retry_eintr(const std::function<int()>& call) {
 }
 
 void fsync_folder(const std::filesystem::path& folder) {
-  const int fd =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)retry_eintr([fd] { return ::fsync(fd); });
   ::close(fd);
 }
-}  // namespace
+} // namespace
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
                              const std::function<Status()>& before_replace) {
@@ -58,4 +57,4 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   return {};
 }
 
-}  // namespace vorma
+} // namespace vorma

@@ -20,4 +20,4 @@ namespace vorma {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
                              const std::function<Status()>& before_replace = {});
 
-}  // namespace vorma
+} // namespace vorma

@@ -10,11 +10,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
- protected:
-   std::string read(const fs::path& p) { return testing::read_file(p); }
-   std::size_t entries() { return temp.entries().size(); }
-   testing::TempFolder temp{"vorma-atomic"};
-   const fs::path dir = temp.path();
+protected:
+  std::string read(const fs::path& p) { return testing::read_file(p); }
+  std::size_t entries() { return temp.entries().size(); }
+  testing::TempFolder temp{"vorma-atomic"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {
@@ -42,5 +42,5 @@ TEST_F(AtomicFileTest, AMissingFolderIsAnErrorNamingThePath) {
             std::string::npos);
 }
 
-}  // namespace
-}  // namespace vorma
+} // namespace
+} // namespace vorma

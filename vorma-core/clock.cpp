@@ -14,16 +14,16 @@ double now_epoch_ms() {
 
 namespace {
 class ThreadSleeper final : public Sleeper {
- public:
+public:
   void sleep_for(std::chrono::milliseconds duration) override {
     std::this_thread::sleep_for(duration);
   }
 };
-}  // namespace
+} // namespace
 
 Sleeper& real_sleeper() {
   static ThreadSleeper sleeper;
   return sleeper;
 }
 
-}  // namespace vorma
+} // namespace vorma

@@ -16,7 +16,7 @@ double now_epoch_ms();
 
 // Waits for a while. Tests pass a fake that records the waits instead of sleeping.
 class Sleeper {
- public:
+public:
   virtual ~Sleeper() = default;
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
@@ -24,4 +24,4 @@ class Sleeper {
 // The real sleeper: blocks the calling thread.
 Sleeper& real_sleeper();
 
-}  // namespace vorma
+} // namespace vorma

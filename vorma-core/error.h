@@ -19,8 +19,7 @@ struct Error {
   std::string message;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, Error>;
 
 // Result of an operation that has no value of its own.
 using Status = std::expected<void, Error>;
@@ -34,4 +33,4 @@ std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) 
   return std::unexpected<Error>(Error{fmt::format(format, std::forward<Args>(args)...)});
 }
 
-}  // namespace vorma
+} // namespace vorma

@@ -11,4 +11,4 @@ namespace vorma {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-}  // namespace vorma
+} // namespace vorma

@@ -11,16 +11,16 @@ std::atomic<std::shared_ptr<Sink>>& sink_cell() {
   static std::atomic<std::shared_ptr<Sink>> cell;
   return cell;
 }
-}  // namespace
+} // namespace
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
-    case Level::Off: break;
+  case Level::Error: return "ERROR";
+  case Level::Warn: return "WARN";
+  case Level::Info: return "INFO";
+  case Level::Debug: return "DEBUG";
+  case Level::Trace: return "TRACE";
+  case Level::Off: break;
   }
   return "OFF";
 }
@@ -44,4 +44,4 @@ void write(Level level, std::string_view target, std::string_view message) {
   sink->write(Record{level, target, message, std::chrono::system_clock::now()});
 }
 
-}  // namespace vorma::log
+} // namespace vorma::log

@@ -32,7 +32,7 @@ struct Record {
 
 // Receives every event that passes the global maximum level.
 class Sink {
- public:
+public:
   virtual ~Sink() = default;
   virtual bool enabled(Level level, std::string_view target) const = 0;
   virtual void write(const Record& record) = 0;
@@ -60,8 +60,7 @@ bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
 
 template <class... Args>
-void log(Level level, std::string_view target, fmt::format_string<Args...> format,
-         Args&&... args) {
+void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (!level_enabled(level)) return;
   if (!enabled(level, target)) return;
   write(level, target, fmt::format(format, std::forward<Args>(args)...));
@@ -88,4 +87,4 @@ void trace(std::string_view target, fmt::format_string<Args...> format, Args&&..
   log(Level::Trace, target, format, std::forward<Args>(args)...);
 }
 
-}  // namespace vorma::log
+} // namespace vorma::log

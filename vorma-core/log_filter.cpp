@@ -7,8 +7,10 @@ namespace vorma::log {
 
 namespace {
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+    s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -18,11 +20,12 @@ bool valid_target(std::string_view t) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-';
   });
 }
-}  // namespace
+} // namespace
 
 Result<Level> parse_level(std::string_view text) {
   std::string lower;
-  for (char c : trim(text)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : trim(text))
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;
   if (lower == "info") return Level::Info;
@@ -33,8 +36,9 @@ Result<Level> parse_level(std::string_view text) {
 }
 
 Filter::Filter(std::vector<Directive> directives) : directives_(std::move(directives)) {
-  std::stable_sort(directives_.begin(), directives_.end(),
-                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  std::stable_sort(
+      directives_.begin(), directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
 }
 
 Result<Filter> Filter::parse(std::string_view spec) {
@@ -80,8 +84,9 @@ Level Filter::level_for(std::string_view target) const {
 
 Level Filter::max_level() const {
   Level most = Level::Off;
-  for (const auto& d : directives_) most = std::max(most, d.level);
+  for (const auto& d : directives_)
+    most = std::max(most, d.level);
   return most;
 }
 
-}  // namespace vorma::log
+} // namespace vorma::log

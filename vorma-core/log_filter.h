@@ -16,9 +16,9 @@
 namespace vorma::log {
 
 class Filter {
- public:
+public:
   struct Directive {
-    std::string target;  // empty: the default
+    std::string target; // empty: the default
     Level level;
   };
 
@@ -35,11 +35,11 @@ class Filter {
   // The most verbose level any directive passes.
   Level max_level() const;
 
- private:
-  std::vector<Directive> directives_;  // longest target first
+private:
+  std::vector<Directive> directives_; // longest target first
 };
 
 // Parses "error", "warn", "info", "debug", "trace" or "off", case-insensitively.
 Result<Level> parse_level(std::string_view text);
 
-}  // namespace vorma::log
+} // namespace vorma::log

@@ -18,7 +18,8 @@ TEST(LogFilter, MostSpecificDirectiveWins) {
       {"vorma_app::engine", Level::Warn},
       {"vorma_app::engine::worker", Level::Warn},
   };
-  for (const auto& c : cases) EXPECT_EQ(filter->level_for(c.target), c.level) << c.target;
+  for (const auto& c : cases)
+    EXPECT_EQ(filter->level_for(c.target), c.level) << c.target;
   EXPECT_EQ(filter->max_level(), Level::Debug);
 }
 
@@ -35,5 +36,5 @@ TEST(LogFilter, WithoutDefaultOnlyErrorsPass) {
   EXPECT_TRUE(filter->enabled(Level::Trace, "vorma_app::x"));
 }
 
-}  // namespace
-}  // namespace vorma::log
+} // namespace
+} // namespace vorma::log

@@ -31,12 +31,13 @@ std::string describe_current_exception() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return fmt::format("uncaught exception of type {}: {}", readable_type_name(typeid(e).name()), e.what());
+    return fmt::format("uncaught exception of type {}: {}", readable_type_name(typeid(e).name()),
+                       e.what());
   } catch (...) {
     return "uncaught exception of unknown type";
   }
 }
-}  // namespace
+} // namespace
 
 struct NamedThread::State {
   pthread_t handle{};
@@ -68,7 +69,7 @@ void* thread_entry(void* arg) {
   state->body = nullptr;
   return nullptr;
 }
-}  // namespace
+} // namespace
 
 NamedThread::NamedThread(NamedThread&&) noexcept = default;
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
@@ -135,4 +136,4 @@ ThreadCrashReporter thread_crash_reporter() { return g_reporter.load(); }
 
 void set_thread_start_hook(ThreadStartHook hook) { g_start_hook.store(hook); }
 
-}  // namespace vorma
+} // namespace vorma

@@ -19,7 +19,7 @@
 namespace vorma {
 
 class NamedThread {
- public:
+public:
   NamedThread() = default;
   NamedThread(NamedThread&&) noexcept;
   NamedThread& operator=(NamedThread&&) noexcept;
@@ -39,9 +39,9 @@ class NamedThread {
   // Lets the thread run on without an owner.
   void detach();
 
-  struct State;  // shared with the thread's entry function
+  struct State; // shared with the thread's entry function
 
- private:
+private:
   std::shared_ptr<State> state_;
 };
 
@@ -60,4 +60,4 @@ ThreadCrashReporter thread_crash_reporter();
 using ThreadStartHook = void (*)();
 void set_thread_start_hook(ThreadStartHook hook);
 
-}  // namespace vorma
+} // namespace vorma

@@ -43,14 +43,17 @@ TEST(NamedThread, EscapingExceptionIsReportedAsTheThreadsCrash) {
 }
 
 TEST(NamedThread, HonoursALargeStack) {
-  auto t = NamedThread::spawn("big-stack", [] {
-    volatile char buffer[6 * 1024 * 1024];
-    buffer[0] = 1;
-    buffer[sizeof(buffer) - 1] = buffer[0];
-  }, 8 * 1024 * 1024);
+  auto t = NamedThread::spawn(
+      "big-stack",
+      [] {
+        volatile char buffer[6 * 1024 * 1024];
+        buffer[0] = 1;
+        buffer[sizeof(buffer) - 1] = buffer[0];
+      },
+      8 * 1024 * 1024);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->join());
 }
 
-}  // namespace
-}  // namespace vorma
+} // namespace
+} // namespace vorma

@@ -8,4 +8,4 @@ std::string onnx_runtime_version() { return OrtGetApiBase()->GetVersionString();
 
 int onnx_api_version() { return ORT_API_VERSION; }
 
-}  // namespace vorma::inference
+} // namespace vorma::inference

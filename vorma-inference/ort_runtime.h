@@ -14,4 +14,4 @@ std::string onnx_runtime_version();
 // The API version the program was built against.
 int onnx_api_version();
 
-}  // namespace vorma::inference
+} // namespace vorma::inference

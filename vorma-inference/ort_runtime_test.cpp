@@ -13,5 +13,5 @@ TEST(OrtRuntime, LoadedLibraryMatchesTheHeaders) {
   EXPECT_NE(OrtGetApiBase()->GetApi(onnx_api_version()), nullptr);
 }
 
-}  // namespace
-}  // namespace vorma::inference
+} // namespace
+} // namespace vorma::inference

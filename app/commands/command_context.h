@@ -28,7 +28,7 @@ class Window;
 namespace vorma::app {
 
 class CommandContext {
- public:
+public:
   CommandContext(std::string command, Json args, std::string window_label, AppHandle& app)
       : command_(std::move(command)), args_(std::move(args)),
         window_label_(std::move(window_label)), app_(app) {}
@@ -40,16 +40,14 @@ class CommandContext {
 
   // A required JSON argument. Missing (or null): "command {} missing required key {}";
   // of the wrong type: "invalid args `{}` for command `{}`: {}".
-  template <class T>
-  Result<T> arg(std::string_view key) const {
+  template <class T> Result<T> arg(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return fail(missing_key(key));
     return convert<T>(key, *value);
   }
 
   // An optional JSON argument: missing and null both read as absent.
-  template <class T>
-  Result<std::optional<T>> optional_arg(std::string_view key) const {
+  template <class T> Result<std::optional<T>> optional_arg(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return std::optional<T>();
     auto converted = convert<T>(key, *value);
@@ -64,7 +62,7 @@ class CommandContext {
   // The window whose page made the call (null when it has gone).
   std::shared_ptr<shell::Window> window() const;
 
- private:
+private:
   const Json* find(std::string_view key) const {
     if (!args_.is_object()) return nullptr;
     auto it = args_.find(key);
@@ -76,8 +74,7 @@ class CommandContext {
 
   // Numbers and booleans are read strictly: the JSON reader on its own would
   // wrap -1 into a huge unsigned value, cut 1.5 to 1 and read true as 1.
-  template <class T>
-  Result<T> convert(std::string_view key, const Json& value) const {
+  template <class T> Result<T> convert(std::string_view key, const Json& value) const {
     if constexpr (std::is_same_v<T, bool>) {
       if (!value.is_boolean()) return fail(invalid_arg(key, wrong_type("a boolean", value)));
       return value.get<bool>();
@@ -95,8 +92,7 @@ class CommandContext {
     }
   }
 
-  template <class T>
-  Result<T> convert_integer(std::string_view key, const Json& value) const {
+  template <class T> Result<T> convert_integer(std::string_view key, const Json& value) const {
     const std::string expected = std::is_signed_v<T> ? "an integer" : "an unsigned integer";
     if (value.is_number_unsigned()) {
       const auto number = value.get<std::uint64_t>();
@@ -106,8 +102,8 @@ class CommandContext {
     if (value.is_number_integer()) {
       const auto number = value.get<std::int64_t>();
       if (std::in_range<T>(number)) return static_cast<T>(number);
-      const char* found = number < 0 && std::is_unsigned_v<T> ? "a negative number"
-                                                               : "a number out of range";
+      const char* found =
+          number < 0 && std::is_unsigned_v<T> ? "a negative number" : "a number out of range";
       return fail(invalid_arg(key, "expected " + expected + ", got " + found));
     }
     if (value.is_number_float())
@@ -125,4 +121,4 @@ class CommandContext {
   AppHandle& app_;
 };
 
-}  // namespace vorma::app
+} // namespace vorma::app

@@ -9,4 +9,4 @@ namespace vorma::app {
 
 using CommandResult = Result<OrderedJson>;
 
-}  // namespace vorma::app
+} // namespace vorma::app

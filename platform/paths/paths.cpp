@@ -19,11 +19,11 @@ std::optional<std::filesystem::path> xdg(const char* name, const char* fallback_
   if (auto home = absolute_env("HOME")) return *home / fallback_under_home;
   return std::nullopt;
 }
-}  // namespace
+} // namespace
 
 std::optional<std::filesystem::path> data_home() { return xdg("XDG_DATA_HOME", ".local/share"); }
 std::optional<std::filesystem::path> cache_home() { return xdg("XDG_CACHE_HOME", ".cache"); }
 std::optional<std::filesystem::path> config_home() { return xdg("XDG_CONFIG_HOME", ".config"); }
 std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
-}  // namespace vorma::paths
+} // namespace vorma::paths

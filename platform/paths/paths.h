@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> config_home();
 // Per-session runtime files: $XDG_RUNTIME_DIR, else nothing.
 std::optional<std::filesystem::path> runtime_dir();
 
-}  // namespace vorma::paths
+} // namespace vorma::paths

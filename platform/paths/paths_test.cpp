@@ -10,15 +10,22 @@ namespace vorma::paths {
 namespace {
 
 class ScopedEnv {
- public:
+public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
- private:
+
+private:
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -41,5 +48,5 @@ TEST(Paths, NothingWithoutHome) {
   EXPECT_EQ(runtime_dir(), std::nullopt);
 }
 
-}  // namespace
-}  // namespace vorma::paths
+} // namespace
+} // namespace vorma::paths

@@ -18,10 +18,10 @@
 namespace vorma::shell {
 
 struct AssetEntry {
-  std::string_view path;  // "/index.html", "/assets/index-3f2a.js"
+  std::string_view path; // "/index.html", "/assets/index-3f2a.js"
   std::string_view mime;
-  std::span<const unsigned char> compressed;  // brotli
-  std::size_t size = 0;                        // inflated size
+  std::span<const unsigned char> compressed; // brotli
+  std::size_t size = 0;                      // inflated size
 };
 
 struct Asset {
@@ -30,7 +30,7 @@ struct Asset {
 };
 
 class AssetTable {
- public:
+public:
   explicit AssetTable(std::span<const AssetEntry> entries);
   ~AssetTable();
   AssetTable(const AssetTable&) = delete;
@@ -41,7 +41,7 @@ class AssetTable {
   std::optional<Asset> find(std::string_view path) const;
   std::vector<std::string_view> paths() const;
 
- private:
+private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -49,4 +49,4 @@ class AssetTable {
 // The table generated from frontend/dist and linked into the program.
 const AssetTable* embedded_assets();
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

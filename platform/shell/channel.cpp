@@ -26,7 +26,7 @@ std::string string_member(const OrderedJson& message, const char* key) {
   if (it == message.end() || !it->is_string()) return {};
   return it->get<std::string>();
 }
-}  // namespace
+} // namespace
 
 std::string result_message(std::int64_t id, bool ok, const OrderedJson& value) {
   OrderedJson message = {{"t", "result"}, {"id", id}, {"ok", ok}};
@@ -36,8 +36,8 @@ std::string result_message(std::int64_t id, bool ok, const OrderedJson& value) {
 
 std::string event_message(std::uint64_t listener, std::string_view event,
                           const OrderedJson& payload) {
-  return dump(OrderedJson{
-      {"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
+  return dump(
+      OrderedJson{{"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
 }
 
 ChannelHub::ChannelHub(Shell& shell) : shell_(shell) {}
@@ -101,7 +101,8 @@ void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::strin
       for (const auto& [id, entry] : native_listeners_)
         if (entry.first == event) natives.push_back(entry.second);
     }
-    for (const auto& listener : natives) listener(native_payload, from->label());
+    for (const auto& listener : natives)
+      listener(native_payload, from->label());
     deliver_to_pages(event, payload, target);
   } else if (kind == "shell") {
     shell_op(from, message);
@@ -138,8 +139,7 @@ void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const Order
     log::warn(kTarget, "[shell] command dropped: {}", posted.error().message);
 }
 
-void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from,
-                          const OrderedJson& message) {
+void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const OrderedJson& message) {
   const std::int64_t id = message_id(message);
   if (id < 0) return;
   const std::string op = string_member(message, "op");
@@ -178,8 +178,8 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from,
     } else if (op == "window_frame") {
       auto frame = window->frame();
       if (!frame) return answer(std::unexpected(frame.error()));
-      answer(OrderedJson{{"x", frame->x}, {"y", frame->y}, {"width", frame->width},
-                  {"height", frame->height}});
+      answer(OrderedJson{
+          {"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}});
     } else if (op == "set_window_frame") {
       answer(done(window->set_frame(Frame{args.value("x", 0), args.value("y", 0),
                                           args.value("width", 0), args.value("height", 0)})));
@@ -215,7 +215,8 @@ void ChannelHub::deliver_to_pages(std::string_view event, const OrderedJson& pay
       receivers.emplace_back(id, std::move(page));
     }
   }
-  for (const auto& [id, page] : receivers) page->send(event_message(id, event, payload));
+  for (const auto& [id, page] : receivers)
+    page->send(event_message(id, event, payload));
 }
 
 std::uint64_t ChannelHub::listen(std::string event, NativeListener listener) {
@@ -230,4 +231,4 @@ void ChannelHub::unlisten(std::uint64_t id) {
   native_listeners_.erase(id);
 }
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

@@ -30,7 +30,7 @@ namespace vorma::shell {
 
 // One open page, as its backend carries it.
 class PageConnection {
- public:
+public:
   virtual ~PageConnection() = default;
   // The label of the window the page belongs to.
   virtual const std::string& label() const = 0;
@@ -39,7 +39,7 @@ class PageConnection {
 };
 
 class ChannelHub {
- public:
+public:
   // `shell` posts work to the UI thread and finds windows for shell operations.
   explicit ChannelHub(Shell& shell);
 
@@ -56,7 +56,7 @@ class ChannelHub {
   std::uint64_t listen(std::string event, NativeListener listener);
   void unlisten(std::uint64_t id);
 
- private:
+private:
   struct PageListener {
     std::weak_ptr<PageConnection> page;
     const PageConnection* key;
@@ -82,4 +82,4 @@ std::string result_message(std::int64_t id, bool ok, const OrderedJson& value);
 std::string event_message(std::uint64_t listener, std::string_view event,
                           const OrderedJson& payload);
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

@@ -8,18 +8,18 @@ namespace vorma::shell {
 namespace {
 
 class FakePage final : public PageConnection {
- public:
+public:
   explicit FakePage(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
   void send(std::string text) override { sent.push_back(Json::parse(text)); }
   std::vector<Json> sent;
 
- private:
+private:
   std::string label_;
 };
 
 class ChannelHubTest : public ::testing::Test {
- protected:
+protected:
   testing::FakeShell shell;
   ChannelHub hub{shell};
   std::shared_ptr<FakePage> main = std::make_shared<FakePage>("main");
@@ -72,8 +72,10 @@ TEST_F(ChannelHubTest, EventsReachListenersOfTheTargetedWindowsOnly) {
   hub.emit("db:invalidated", Json::array({"tags"}), std::string("dictation"));
 
   ASSERT_EQ(main->sent.size(), 1u);
-  EXPECT_EQ(main->sent[0], (Json{{"t", "event"}, {"listener", on_main},
-                                 {"event", "db:invalidated"}, {"payload", {"meetings"}}}));
+  EXPECT_EQ(main->sent[0], (Json{{"t", "event"},
+                                 {"listener", on_main},
+                                 {"event", "db:invalidated"},
+                                 {"payload", {"meetings"}}}));
   ASSERT_EQ(dictation->sent.size(), 2u);
   EXPECT_EQ(dictation->sent[1]["listener"], on_dictation);
   EXPECT_EQ(dictation->sent[1]["payload"], Json::array({"tags"}));
@@ -146,5 +148,5 @@ TEST_F(ChannelHubTest, ResultsSurviveInvalidUtf8) {
   EXPECT_EQ(main->sent[0]["ok"], true);
 }
 
-}  // namespace
-}  // namespace vorma::shell
+} // namespace
+} // namespace vorma::shell

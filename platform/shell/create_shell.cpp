@@ -12,7 +12,7 @@ bool has_env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
-}  // namespace
+} // namespace
 
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {
   std::string_view choice;
@@ -27,4 +27,4 @@ Result<std::unique_ptr<Shell>> create_shell(ShellConfig config) {
               choice);
 }
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

@@ -35,4 +35,4 @@ void Responder::reject(OrderedJson error) const {
 }
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

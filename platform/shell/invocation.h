@@ -18,7 +18,7 @@ namespace vorma::shell {
 // first resolve or reject wins and later ones do nothing. When the last copy
 // goes away unanswered, the call is rejected so that no page waits forever.
 class Responder {
- public:
+public:
   using Deliver = std::function<void(bool ok, OrderedJson value)>;
 
   Responder() = default;
@@ -28,7 +28,7 @@ class Responder {
   void reject(OrderedJson error) const;
   bool answered() const;
 
- private:
+private:
   struct State;
   std::shared_ptr<State> state_;
 };
@@ -42,4 +42,4 @@ struct CommandInvocation {
   Responder responder;
 };
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

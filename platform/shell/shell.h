@@ -35,8 +35,8 @@ struct Frame {
 
 struct Monitor {
   std::string name;
-  Frame frame;      // in physical pixels
-  Frame work_area;  // the frame less panels and docks
+  Frame frame;     // in physical pixels
+  Frame work_area; // the frame less panels and docks
   double scale = 1.0;
 };
 
@@ -65,7 +65,7 @@ struct WindowOptions {
 // backend carries it to the UI thread and waits there for the answer, so a
 // caller must not hold a lock that a UI task takes.
 class Window {
- public:
+public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual Status show() = 0;
@@ -105,7 +105,7 @@ enum class WebProcessFailure : int {
 
 // The web view of one window, as handed to web-view-ready hooks.
 class WebView {
- public:
+public:
   virtual ~WebView() = default;
   virtual const std::string& label() const = 0;
   // Calls `handler` on the UI thread each time a process behind this web view
@@ -118,9 +118,9 @@ class WebView {
 // The addresses through which a backend serves pages; the content security
 // policy is written for them.
 struct ShellOrigins {
-  std::string page;   // "vorma://localhost" or "http://127.0.0.1:PORT"
-  std::string ipc;    // where the channel connects ("" when it needs no address)
-  std::string media;  // where media files are served from
+  std::string page;  // "vorma://localhost" or "http://127.0.0.1:PORT"
+  std::string ipc;   // where the channel connects ("" when it needs no address)
+  std::string media; // where media files are served from
 };
 
 struct ShellConfig {
@@ -134,7 +134,7 @@ struct ShellConfig {
 };
 
 struct TrayMenuItem {
-  std::string id;  // reported to the menu handler; empty for a separator
+  std::string id; // reported to the menu handler; empty for a separator
   std::string label;
   bool enabled = true;
   bool separator = false;
@@ -150,7 +150,7 @@ struct TrayOptions {
 // The icon in the desktop's notification area and its menu. Operations may be
 // called from any thread.
 class Tray {
- public:
+public:
   virtual ~Tray() = default;
   virtual Status set_menu(std::vector<TrayMenuItem> menu) = 0;
   virtual Status set_icon(std::vector<unsigned char> png) = 0;
@@ -168,7 +168,7 @@ using InvokeHandler = std::function<bool(CommandInvocation&&)>;
 using NativeListener = std::function<void(const Json& payload, const std::string& source)>;
 
 class Shell {
- public:
+public:
   virtual ~Shell() = default;
 
   virtual std::string_view backend_name() const = 0;
@@ -214,4 +214,4 @@ class Shell {
 // where DISPLAY or WAYLAND_DISPLAY is set, else `loopback`.
 Result<std::unique_ptr<Shell>> create_shell(ShellConfig config);
 
-}  // namespace vorma::shell
+} // namespace vorma::shell

@@ -14,7 +14,7 @@
 namespace vorma::testing {
 
 class LogCapture {
- public:
+public:
   struct Line {
     log::Level level;
     std::string target;
@@ -42,7 +42,7 @@ class LogCapture {
     sink_->lines.clear();
   }
 
- private:
+private:
   struct Sink final : log::Sink {
     mutable std::mutex mutex;
     std::vector<Line> lines;
@@ -57,4 +57,4 @@ class LogCapture {
   log::Level previous_level_;
 };
 
-}  // namespace vorma::testing
+} // namespace vorma::testing
