@@ -16,6 +16,26 @@ import {
 
 const skip = missingPrerequisite();
 
+// The native boot marks in the order a start records them. The state is built
+// beside the window, so its marks are an order of their own.
+const HOOK_MARKS = [
+  "main", "builder_start", "plugins_added", "app_built", "run", "setup_start", "window_created",
+  "state_joined", "state_managed", "services_start", "services_download", "services_engine",
+  "services_retention", "services_done", "tray", "hotkeys", "setup_spawned", "setup_done",
+];
+const STATE_MARKS = [
+  "state_secret_store", "state_db", "state_settings", "state_engine", "state_matchers",
+  "state_permissions", "state_capabilities", "state_done",
+];
+
+function nativeMarks(log) {
+  return [...log.matchAll(/\[PERF\] src=native mark=(\w+)/g)].map((m) => m[1]);
+}
+
+function assertOrder(marks, expected) {
+  assert.deepEqual(marks.filter((m) => expected.includes(m)), expected);
+}
+
 async function bootMode(browser, program) {
   const page = await openPage(browser, program.url);
   await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
@@ -43,6 +63,10 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
     for (const folder of ["audio", "media", "voicerefs"])
       assert.ok(fs.statSync(path.join(dataDir, folder)).isDirectory(), folder);
     assert.ok(fs.existsSync(path.join(dataDir, "vorma.sqlite")));
+    const marks = nativeMarks(first.output());
+    assertOrder(marks, HOOK_MARKS);
+    assertOrder(marks, STATE_MARKS);
+    assert.ok(marks.indexOf("state_done") < marks.indexOf("state_joined"));
 
     await page.evaluate(() => window.__vorma.invoke("settings_set", { partial: { onboardingCompleted: true } }));
     await page.close();
