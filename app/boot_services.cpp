@@ -8,6 +8,7 @@
 #include "app/app_handle.h"
 #include "app/boot_perf.h"
 #include "app/boot_tasks.h"
+#include "app/database/stale_scheduled.h"
 #include "app/download/download_manager.h"
 #include "app/download/local_model_folder.h"
 #include "app/post_update.h"
@@ -35,9 +36,15 @@ Status reuse_model_folder(BootContext& c) {
   return {};
 }
 
-// The library's stale-meeting query, once it exists, replaces the null form here.
-DeleteStaleScheduled stale_scheduled_cleaner(const AppState&) {
-  return no_stale_scheduled_meetings();
+// The library's stale-meeting query over the state's database; the null form
+// while no database is open.
+DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
+  if (!state.db) return no_stale_scheduled_meetings();
+  return [db = state.db]() -> Result<StaleScheduledCleanup> {
+    auto outcome = database::delete_stale_scheduled(*db);
+    if (!outcome) return std::unexpected(outcome.error());
+    return StaleScheduledCleanup{std::move(outcome->deleted_ids), outcome->promoted_count};
+  };
 }
 
 Status start_stale_cleanup(BootContext& c) {

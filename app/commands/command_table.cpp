@@ -5,6 +5,9 @@
 
 #include "app/boot_commands.h"
 #include "app/commands/window_commands.h"
+#include "app/database/delete_commands.h"
+#include "app/database/lifecycle_commands.h"
+#include "app/database/title_commands.h"
 #include "app/renderer_log.h"
 #include "app/settings/settings_commands.h"
 
@@ -32,13 +35,13 @@ constexpr CommandRow kRows[] = {
     {"window_minimize", 2, Sync, window_minimize_command},
     {"window_toggle_maximize", 2, Sync, window_toggle_maximize_command},
     // 3. Database core and meeting records
-    {"db_create_manual_meeting", 3, Async, nullptr},
-    {"db_delete_meeting", 3, Async, nullptr},
+    {"db_create_manual_meeting", 3, Async, database::db_create_manual_meeting_command},
+    {"db_delete_meeting", 3, Async, database::db_delete_meeting_command},
     {"db_demote_meeting_to_import", 3, Async, nullptr},
     {"db_fetch_imports", 3, Async, nullptr},
     {"db_fetch_meeting", 3, Async, nullptr},
     {"db_fetch_meetings", 3, Async, nullptr},
-    {"db_fetch_series_history", 3, Async, nullptr},
+    {"db_fetch_series_history", 3, Async, database::db_fetch_series_history_command},
     {"db_fetch_upcoming_meetings", 3, Async, nullptr},
     {"db_promote_import_to_meeting", 3, Async, nullptr},
     {"db_set_meeting_agent_workspace", 3, Async, nullptr},
@@ -47,7 +50,7 @@ constexpr CommandRow kRows[] = {
     {"db_set_meeting_summary_plan", 3, Async, nullptr},
     {"db_set_meeting_summary_recipe", 3, Async, nullptr},
     {"db_update_meeting_notes", 3, Async, nullptr},
-    {"db_update_meeting_title", 3, Async, nullptr},
+    {"db_update_meeting_title", 3, Async, database::db_update_meeting_title_command},
     // 4. Settings store and data model
     {"settings_check_claude_cli", 4, Async, nullptr},
     {"settings_check_codex_cli", 4, Async, nullptr},

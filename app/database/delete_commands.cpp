@@ -1,0 +1,86 @@
+#include "app/database/delete_commands.h"
+
+#include <exception>
+#include <future>
+
+#include "app/app_handle.h"
+#include "app/commands/command_context.h"
+#include "app/database/invalidation.h"
+#include "app/database/meeting_delete.h"
+#include "app/database/meeting_files.h"
+#include "app/runtime.h"
+#include "app/session/session.h"
+#include "app/state.h"
+
+namespace vorma::app::database {
+namespace {
+
+// Runs `job` on the blocking pool and waits for it. A job that ends by an
+// exception, or is dropped unrun, reports "Task join error: {}".
+Status run_blocking(AppHandle& app, std::function<Status()> job) {
+  auto promise = std::make_shared<std::promise<Status>>();
+  auto done = promise->get_future();
+  app.runtime().spawn_blocking([promise, job = std::move(job)] {
+    try {
+      promise->set_value(job());
+    } catch (const std::exception& e) {
+      promise->set_value(fail("Task join error: {}", e.what()));
+    } catch (...) {
+      promise->set_value(fail("Task join error: task panicked"));
+    }
+  });
+  try {
+    return done.get();
+  } catch (const std::future_error& e) {
+    return fail("Task join error: {}", e.what());
+  }
+}
+
+} // namespace
+
+std::optional<std::string> delete_refusal(session::SessionRegistry& registry,
+                                          std::string_view meeting_id) {
+  {
+    auto session = registry.lock_session();
+    if (session->meeting_id == meeting_id)
+      return "Cannot delete a meeting while it is being recorded. Stop the recording first.";
+    if (session->starting_slot && session->starting_slot->meeting_id == meeting_id)
+      return "Cannot delete a meeting while its recording is starting.";
+  }
+  if (registry.pending().pending_meeting_id() == meeting_id)
+    return "Cannot delete a meeting that is waiting to start recording.";
+  return std::nullopt;
+}
+
+CommandResult db_delete_meeting_command(CommandContext& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if ((*state)->session)
+    if (auto refused = delete_refusal(*(*state)->session, *id)) return fail(*refused);
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  const auto media = (*state)->media_dir;
+  const auto audio = (*state)->audio_dir;
+  const auto voicerefs = (*state)->voicerefs_dir;
+  AppHandle& app = call.app();
+  auto deleted = run_blocking(app, [pool, media, audio, voicerefs, meeting = *id]() -> Status {
+    auto shots = fetch_screenshot_ids(*pool, meeting);
+    if (!shots) return std::unexpected(shots.error());
+    if (auto removed = remove_meeting_files(media, audio, voicerefs, meeting, *shots); !removed)
+      return removed;
+    return delete_meeting(*pool, meeting);
+  });
+  if (!deleted) return std::unexpected(deleted.error());
+
+  if (auto roster = app.managed<MeetingRosterHook>()) roster->forget_meeting_roster(*id);
+  if (auto cache = app.managed<RowMaybeCacheHook>()) cache->forget_meeting(*id);
+  if (auto stash = app.managed<UnlinkStashHook>()) stash->drop_unlink_stash(*id);
+  emit_db_invalidated(app, {DbDomain::Meetings, DbDomain::Imports, DbDomain::Upcoming,
+                            DbDomain::Insights, DbDomain::Summary});
+  emit_meeting_gone(app, *id);
+  return OrderedJson(nullptr);
+}
+
+} // namespace vorma::app::database

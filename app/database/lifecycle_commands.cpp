@@ -1,0 +1,75 @@
+#include "app/database/lifecycle_commands.h"
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/commands/command_context.h"
+#include "app/database/invalidation.h"
+#include "app/database/meetings_lifecycle.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "vorma-core/ids.h"
+
+namespace vorma::app::database {
+namespace {
+
+// Runs `job` on the blocking pool and waits for it. A job that ends by an
+// exception, or is dropped unrun, reports "Task join error: {}".
+template <class T> Result<T> run_blocking(AppHandle& app, std::function<Result<T>()> job) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto done = promise->get_future();
+  app.runtime().spawn_blocking([promise, job = std::move(job)] {
+    try {
+      promise->set_value(job());
+    } catch (const std::exception& e) {
+      promise->set_value(fail("Task join error: {}", e.what()));
+    } catch (...) {
+      promise->set_value(fail("Task join error: task panicked"));
+    }
+  });
+  try {
+    return done.get();
+  } catch (const std::future_error& e) {
+    return fail("Task join error: {}", e.what());
+  }
+}
+
+} // namespace
+
+CommandResult db_create_manual_meeting_command(CommandContext& call) {
+  auto title = call.arg<std::string>("title");
+  if (!title) return std::unexpected(title.error());
+  auto started_at = call.arg<double>("startedAt");
+  if (!started_at) return std::unexpected(started_at.error());
+  auto duration = call.optional_arg<double>("durationMinutes");
+  if (!duration) return std::unexpected(duration.error());
+  auto notes = call.optional_arg<std::string>("notes");
+  if (!notes) return std::unexpected(notes.error());
+  auto url = call.optional_arg<std::string>("meetingUrl");
+  if (!url) return std::unexpected(url.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  if (!pool) return fail("The library database is not open");
+  AppHandle& app = call.app();
+  auto created = run_blocking<Meeting>(app, [pool, id = new_uuid_v4(), title = std::move(*title),
+                                             started_at = *started_at, duration = *duration,
+                                             notes = std::move(*notes), url = std::move(*url)] {
+    return create_manual_meeting(*pool, id, title, started_at, duration, notes, url);
+  });
+  if (!created) return std::unexpected(created.error());
+  emit_db_invalidated(app, {DbDomain::Upcoming});
+  OrderedJson answer;
+  to_json(answer, *created);
+  return answer;
+}
+
+} // namespace vorma::app::database

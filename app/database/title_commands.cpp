@@ -1,0 +1,74 @@
+#include "app/database/title_commands.h"
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/commands/command_context.h"
+#include "app/database/meeting_series.h"
+#include "app/database/meeting_titles.h"
+#include "app/runtime.h"
+#include "app/state.h"
+
+namespace vorma::app::database {
+namespace {
+
+// Runs `job` on the blocking pool and waits for it. A job that ends by an
+// exception, or is dropped unrun, reports "Task join error: {}".
+template <class T> Result<T> run_blocking(AppHandle& app, std::function<Result<T>()> job) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto done = promise->get_future();
+  app.runtime().spawn_blocking([promise, job = std::move(job)] {
+    try {
+      promise->set_value(job());
+    } catch (const std::exception& e) {
+      promise->set_value(fail("Task join error: {}", e.what()));
+    } catch (...) {
+      promise->set_value(fail("Task join error: task panicked"));
+    }
+  });
+  try {
+    return done.get();
+  } catch (const std::future_error& e) {
+    return fail("Task join error: {}", e.what());
+  }
+}
+
+} // namespace
+
+CommandResult db_update_meeting_title_command(CommandContext& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto title = call.arg<std::string>("title");
+  if (!title) return std::unexpected(title.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  AppHandle& app = call.app();
+  auto previous = run_blocking<std::optional<PreviousTitle>>(app, [pool, id = *id, title = *title] {
+    return update_meeting_title(*pool, id, title, TitleKind::Human);
+  });
+  if (!previous) return std::unexpected(previous.error());
+  if (*previous) refresh_exports_after_rename(app, *state, *id, *title, **previous);
+  return OrderedJson(nullptr);
+}
+
+CommandResult db_fetch_series_history_command(CommandContext& call) {
+  auto id = call.arg<std::string>("meetingId");
+  if (!id) return std::unexpected(id.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto history = run_blocking<SeriesHistory>(
+      call.app(), [pool, id = *id] { return fetch_series_history(*pool, id); });
+  if (!history) return std::unexpected(history.error());
+  OrderedJson json;
+  to_json(json, *history);
+  return json;
+}
+
+} // namespace vorma::app::database
