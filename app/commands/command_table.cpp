@@ -6,7 +6,11 @@
 #include "app/boot_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/database/delete_commands.h"
+#include "app/database/import_commands.h"
+#include "app/database/library_commands.h"
 #include "app/database/lifecycle_commands.h"
+#include "app/database/option_commands.h"
+#include "app/database/summary_plan_commands.h"
 #include "app/database/title_commands.h"
 #include "app/renderer_log.h"
 #include "app/settings/settings_commands.h"
@@ -37,19 +41,20 @@ constexpr CommandRow kRows[] = {
     // 3. Database core and meeting records
     {"db_create_manual_meeting", 3, Async, database::db_create_manual_meeting_command},
     {"db_delete_meeting", 3, Async, database::db_delete_meeting_command},
-    {"db_demote_meeting_to_import", 3, Async, nullptr},
-    {"db_fetch_imports", 3, Async, nullptr},
-    {"db_fetch_meeting", 3, Async, nullptr},
-    {"db_fetch_meetings", 3, Async, nullptr},
+    {"db_demote_meeting_to_import", 3, Async, database::db_demote_meeting_to_import_command},
+    {"db_fetch_imports", 3, Async, database::db_fetch_imports_command},
+    {"db_fetch_meeting", 3, Async, database::db_fetch_meeting_command},
+    {"db_fetch_meetings", 3, Async, database::db_fetch_meetings_command},
     {"db_fetch_series_history", 3, Async, database::db_fetch_series_history_command},
-    {"db_fetch_upcoming_meetings", 3, Async, nullptr},
-    {"db_promote_import_to_meeting", 3, Async, nullptr},
-    {"db_set_meeting_agent_workspace", 3, Async, nullptr},
-    {"db_set_meeting_keep_audio", 3, Async, nullptr},
-    {"db_set_meeting_skip_auto_record", 3, Async, nullptr},
-    {"db_set_meeting_summary_plan", 3, Async, nullptr},
-    {"db_set_meeting_summary_recipe", 3, Async, nullptr},
-    {"db_update_meeting_notes", 3, Async, nullptr},
+    {"db_fetch_upcoming_meetings", 3, Async, database::db_fetch_upcoming_meetings_command},
+    {"db_promote_import_to_meeting", 3, Async, database::db_promote_import_to_meeting_command},
+    {"db_set_meeting_agent_workspace", 3, Async, database::db_set_meeting_agent_workspace_command},
+    {"db_set_meeting_keep_audio", 3, Async, database::db_set_meeting_keep_audio_command},
+    {"db_set_meeting_skip_auto_record", 3, Async,
+     database::db_set_meeting_skip_auto_record_command},
+    {"db_set_meeting_summary_plan", 3, Async, database::db_set_meeting_summary_plan_command},
+    {"db_set_meeting_summary_recipe", 3, Async, database::db_set_meeting_summary_recipe_command},
+    {"db_update_meeting_notes", 3, Async, database::db_update_meeting_notes_command},
     {"db_update_meeting_title", 3, Async, database::db_update_meeting_title_command},
     // 4. Settings store and data model
     {"settings_check_claude_cli", 4, Async, nullptr},

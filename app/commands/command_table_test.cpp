@@ -63,7 +63,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"updater_install", 1, Sync, false},
       {"window_minimize", 2, Sync, true},
       {"window_toggle_maximize", 2, Sync, true},
-      {"db_fetch_meetings", 3, Async, false},
+      {"db_fetch_meetings", 3, Async, true},
       {"settings_set", 4, Sync, true},
       {"settings_check_ollama", 4, Async, false},
       {"engine_get_import_batch", 9, Sync, false},

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "app/app_handle.h"
+#include "app/blocking.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
 #include "app/database/meeting_delete.h"
@@ -13,31 +14,6 @@
 #include "app/state.h"
 
 namespace vorma::app::database {
-namespace {
-
-// Runs `job` on the blocking pool and waits for it. A job that ends by an
-// exception, or is dropped unrun, reports "Task join error: {}".
-Status run_blocking(AppHandle& app, std::function<Status()> job) {
-  auto promise = std::make_shared<std::promise<Status>>();
-  auto done = promise->get_future();
-  app.runtime().spawn_blocking([promise, job = std::move(job)] {
-    try {
-      promise->set_value(job());
-    } catch (const std::exception& e) {
-      promise->set_value(fail("Task join error: {}", e.what()));
-    } catch (...) {
-      promise->set_value(fail("Task join error: task panicked"));
-    }
-  });
-  try {
-    return done.get();
-  } catch (const std::future_error& e) {
-    return fail("Task join error: {}", e.what());
-  }
-}
-
-} // namespace
-
 std::optional<std::string> delete_refusal(session::SessionRegistry& registry,
                                           std::string_view meeting_id) {
   {

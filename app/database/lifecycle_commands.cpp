@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_handle.h"
+#include "app/blocking.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
 #include "app/database/meetings_lifecycle.h"
@@ -18,31 +19,6 @@
 #include "vorma-core/ids.h"
 
 namespace vorma::app::database {
-namespace {
-
-// Runs `job` on the blocking pool and waits for it. A job that ends by an
-// exception, or is dropped unrun, reports "Task join error: {}".
-template <class T> Result<T> run_blocking(AppHandle& app, std::function<Result<T>()> job) {
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto done = promise->get_future();
-  app.runtime().spawn_blocking([promise, job = std::move(job)] {
-    try {
-      promise->set_value(job());
-    } catch (const std::exception& e) {
-      promise->set_value(fail("Task join error: {}", e.what()));
-    } catch (...) {
-      promise->set_value(fail("Task join error: task panicked"));
-    }
-  });
-  try {
-    return done.get();
-  } catch (const std::future_error& e) {
-    return fail("Task join error: {}", e.what());
-  }
-}
-
-} // namespace
-
 CommandResult db_create_manual_meeting_command(CommandContext& call) {
   auto title = call.arg<std::string>("title");
   if (!title) return std::unexpected(title.error());

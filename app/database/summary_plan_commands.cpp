@@ -1,0 +1,144 @@
+#include "app/database/summary_plan_commands.h"
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/blocking.h"
+#include "app/commands/command_context.h"
+#include "app/database/invalidation.h"
+#include "app/database/pool.h"
+#include "app/runtime.h"
+#include "app/state.h"
+
+namespace vorma::app::database {
+namespace {
+
+template <class... Args>
+Status run_update(DbPool& pool, std::string_view action, std::string_view meeting_id,
+                  std::string_view sql, const Args&... values) {
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("{} for {}: {}", action, meeting_id, writer.error().message);
+  auto stmt = writer->connection().prepare_cached(sql);
+  if (!stmt) return fail("{} for {}: {}", action, meeting_id, stmt.error().message);
+  if (auto bound = stmt->bind_all(values...); !bound)
+    return fail("{} for {}: {}", action, meeting_id, bound.error().message);
+  if (auto ran = stmt->run(); !ran)
+    return fail("{} for {}: {}", action, meeting_id, ran.error().message);
+  return {};
+}
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::null: return "null";
+  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+  case Json::value_t::string: return fmt::format("string {}", value.dump());
+  case Json::value_t::array: return "sequence";
+  case Json::value_t::object: return "map";
+  default: return value.type_name();
+  }
+}
+
+// Whatever follows a successful change of a meeting's summary choice, once
+// the writer is free again.
+void after_summary_choice(AppHandle& app) {
+  if (auto queue = app.managed<SummaryQueueHook>()) queue->refresh_queued_summary_plan(app);
+  emit_db_invalidated(app, {DbDomain::Meetings, DbDomain::MeetingChrome, DbDomain::Upcoming});
+}
+
+} // namespace
+
+Result<SummaryPlan> summary_plan_from_json(const Json& value) {
+  if (!value.is_object())
+    return fail("invalid type: {}, expected internally tagged enum SummaryPlan", describe(value));
+  auto kind = value.find("kind");
+  if (kind == value.end()) return fail("missing field `kind`");
+  if (!kind->is_string())
+    return fail("invalid type: {}, expected variant identifier", describe(*kind));
+  const auto& name = kind->get_ref<const std::string&>();
+  if (name == "app") return SummaryPlan{SummaryPlan::Kind::App, {}};
+  if (name == "off") return SummaryPlan{SummaryPlan::Kind::Off, {}};
+  if (name != "model")
+    return fail("unknown variant `{}`, expected one of `app`, `off`, `model`", name);
+  auto profile = value.find("profileId");
+  if (profile == value.end()) return fail("missing field `profileId`");
+  if (!profile->is_string()) return fail("invalid type: {}, expected a string", describe(*profile));
+  return SummaryPlan{SummaryPlan::Kind::Model, profile->get<std::string>()};
+}
+
+Status set_meeting_summary_plan(DbPool& pool, std::string_view meeting_id,
+                                const SummaryPlan& plan) {
+  constexpr std::string_view action = "Failed to set automatic summary";
+  switch (plan.kind) {
+  case SummaryPlan::Kind::App:
+    return run_update(pool, action, meeting_id,
+                      "UPDATE meeting SET autoSummarize = NULL, summaryProfileId = NULL "
+                      "WHERE id = ?1",
+                      meeting_id);
+  case SummaryPlan::Kind::Off:
+    return run_update(pool, action, meeting_id,
+                      "UPDATE meeting SET autoSummarize = 0 WHERE id = ?1", meeting_id);
+  case SummaryPlan::Kind::Model:
+    return run_update(pool, action, meeting_id,
+                      "UPDATE meeting SET autoSummarize = 1, summaryProfileId = ?1 WHERE id = ?2",
+                      plan.profile_id, meeting_id);
+  }
+  return fail("{} for {}: unknown plan", action, meeting_id);
+}
+
+Status set_meeting_summary_recipe(DbPool& pool, std::string_view meeting_id,
+                                  const std::optional<std::string>& profile_id,
+                                  const std::optional<std::string>& prompt_id) {
+  return run_update(pool, "Failed to set summary model and prompt", meeting_id,
+                    "UPDATE meeting SET summaryProfileId = ?1, summaryPromptId = ?2 WHERE id = ?3",
+                    profile_id, prompt_id, meeting_id);
+}
+
+CommandResult db_set_meeting_summary_plan_command(CommandContext& call) {
+  auto id = call.arg<std::string>("meetingId");
+  if (!id) return std::unexpected(id.error());
+  auto raw = call.arg<Json>("plan");
+  if (!raw) return std::unexpected(raw.error());
+  auto plan = summary_plan_from_json(*raw);
+  if (!plan)
+    return fail("invalid args `plan` for command `{}`: {}", call.command(), plan.error().message);
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto done = run_blocking(call.app(), [pool, id = *id, plan = *plan] {
+    return set_meeting_summary_plan(*pool, id, plan);
+  });
+  if (!done) return std::unexpected(done.error());
+  after_summary_choice(call.app());
+  return OrderedJson(nullptr);
+}
+
+CommandResult db_set_meeting_summary_recipe_command(CommandContext& call) {
+  auto id = call.arg<std::string>("meetingId");
+  if (!id) return std::unexpected(id.error());
+  auto profile = call.optional_arg<std::string>("summaryProfileId");
+  if (!profile) return std::unexpected(profile.error());
+  auto prompt = call.optional_arg<std::string>("summaryPromptId");
+  if (!prompt) return std::unexpected(prompt.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+
+  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto done = run_blocking(call.app(), [pool, id = *id, profile = *profile, prompt = *prompt] {
+    return set_meeting_summary_recipe(*pool, id, profile, prompt);
+  });
+  if (!done) return std::unexpected(done.error());
+  after_summary_choice(call.app());
+  return OrderedJson(nullptr);
+}
+
+} // namespace vorma::app::database
