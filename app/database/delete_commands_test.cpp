@@ -56,12 +56,7 @@ protected:
     return db_delete_meeting_command(context);
   }
 
-  std::vector<std::string> events() const {
-    std::vector<std::string> out;
-    for (const auto& e : shell_.emitted())
-      out.push_back(e.event + " " + e.payload.dump());
-    return out;
-  }
+  std::vector<std::string> events() const { return shell_.emitted_text(); }
 
   static void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());

@@ -28,12 +28,7 @@ protected:
     return db_create_manual_meeting_command(context);
   }
 
-  std::vector<std::string> events() const {
-    std::vector<std::string> out;
-    for (const auto& e : shell_.emitted())
-      out.push_back(e.event + " " + e.payload.dump());
-    return out;
-  }
+  std::vector<std::string> events() const { return shell_.emitted_text(); }
 
   shell::testing::FakeShell shell_;
   Runtime runtime_;

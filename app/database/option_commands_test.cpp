@@ -52,12 +52,7 @@ protected:
     return db_set_meeting_agent_workspace_command(context);
   }
 
-  std::vector<std::string> events() const {
-    std::vector<std::string> out;
-    for (const auto& e : shell_.emitted())
-      out.push_back(e.event + " " + e.payload.dump());
-    return out;
-  }
+  std::vector<std::string> events() const { return shell_.emitted_text(); }
 
   FakeShell shell_;
   Runtime runtime_;

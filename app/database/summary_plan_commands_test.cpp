@@ -89,12 +89,7 @@ protected:
   std::string columns() {
     return rows("SELECT autoSummarize, summaryProfileId, summaryPromptId FROM meeting");
   }
-  Events events() const {
-    Events out;
-    for (const auto& e : shell_.emitted())
-      out.push_back(e.event + " " + e.payload.dump());
-    return out;
-  }
+  Events events() const { return shell_.emitted_text(); }
 
   FakeShell shell_;
   Runtime runtime_;

@@ -248,6 +248,13 @@ public:
     std::lock_guard lock(mutex_);
     return emitted_;
   }
+  // Each emitted event as "<event> <payload as compact JSON>", in order.
+  std::vector<std::string> emitted_text() const {
+    std::vector<std::string> out;
+    for (const auto& e : emitted())
+      out.push_back(e.event + " " + e.payload.dump());
+    return out;
+  }
   // Delivers a page's event to the native listeners of `event`.
   void page_emits(const std::string& event, const Json& payload, const std::string& source) {
     std::vector<NativeListener> listeners;
