@@ -9,6 +9,7 @@
 #include "app/boot_perf.h"
 #include "app/boot_services.h"
 #include "app/boot_window.h"
+#include "app/database/library_commands.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/state.h"
@@ -60,7 +61,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   const BootMode mode = resolve_boot_mode(app.shell(), *state);
 
   app.register_state(state);
-  read_boot_payload(app.runtime(), payload_slot, std::make_shared<LibraryPayloadSources>(state->db),
+  read_boot_payload(app.runtime(), payload_slot,
+                    std::make_shared<LibraryPayloadSources>(state->db,
+                                                            database::meeting_url_detector_of(app)),
                     state->settings->snapshot()->calendar);
   boot_mode_cell().publish(mode);
   boot_mark_phase("state_managed");

@@ -2,14 +2,18 @@
 
 #include <utility>
 
+#include "app/database/library_commands.h"
 #include "app/database/meeting.h"
 #include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app {
 
-LibraryPayloadSources::LibraryPayloadSources(std::shared_ptr<database::DbPool> pool)
-    : pool_(std::move(pool)) {}
+LibraryPayloadSources::LibraryPayloadSources(
+    std::shared_ptr<database::DbPool> pool,
+    std::shared_ptr<const database::MeetingUrlDetector> detector)
+    : pool_(std::move(pool)), detector_(std::move(detector)) {}
 
 Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
   auto rows = database::fetch_library_meetings(*pool_);
@@ -22,8 +26,14 @@ Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meeting
 }
 
 Result<std::vector<OrderedJson>>
-LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings&) {
-  return {};
+LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings& calendar) {
+  auto meetings = database::upcoming_window_range(*pool_, calendar, *detector_, now_seconds());
+  if (!meetings) return std::unexpected(meetings.error());
+  std::vector<OrderedJson> out;
+  out.reserve(meetings->size());
+  for (const auto& meeting : *meetings)
+    out.emplace_back(meeting);
+  return out;
 }
 
 Result<std::vector<OrderedJson>>

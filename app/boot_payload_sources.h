@@ -1,9 +1,10 @@
 // The boot payload's reads over the library database: the library list and
-// the imports come from the meeting reads; the upcoming list, the speaker
-// roster, the tags and the calendar connections answer empty until the
-// calendar, speaker and tag services serve them.
+// the imports and the upcoming window come from the meeting reads; the
+// speaker roster, the tags and the calendar connections answer empty until
+// the speaker, tag and calendar services serve them.
 //
-//   read_boot_payload(runtime, slot, std::make_shared<LibraryPayloadSources>(state->db),
+//   read_boot_payload(runtime, slot,
+//                     std::make_shared<LibraryPayloadSources>(state->db, detector),
 //                     settings->calendar);
 #pragma once
 
@@ -19,15 +20,17 @@ namespace vorma::app {
 
 namespace database {
 class DbPool;
-}
+class MeetingUrlDetector;
+} // namespace database
 
 class LibraryPayloadSources final : public BootPayloadSources {
 public:
-  explicit LibraryPayloadSources(std::shared_ptr<database::DbPool> pool);
+  LibraryPayloadSources(std::shared_ptr<database::DbPool> pool,
+                        std::shared_ptr<const database::MeetingUrlDetector> detector);
 
   // `fetch_library_meetings` of the meeting reads, each row written as a meeting.
   Result<std::vector<LibraryMeeting>> fetch_library_meetings() override;
-  // Empty: the calendar's upcoming window is not served yet.
+  // The scheduled meetings of the calendar window, filtered for its visibility.
   Result<std::vector<OrderedJson>>
   upcoming_window_range(const settings::CalendarSettings& calendar) override;
   // `fetch_by_content_kind` of the meeting reads.
@@ -41,6 +44,7 @@ public:
 
 private:
   std::shared_ptr<database::DbPool> pool_;
+  std::shared_ptr<const database::MeetingUrlDetector> detector_;
 };
 
 } // namespace vorma::app

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/database/library_commands.h"
 #include "app/database/testing/library_fixture.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app {
 namespace {
@@ -17,7 +20,7 @@ class LibraryPayloadSourcesTest : public database::testing::LibraryTest {
 protected:
   // The payload of the library as the command answers it.
   Json answer() {
-    LibraryPayloadSources sources(pool_);
+    LibraryPayloadSources sources(pool_, database::null_meeting_url_detector());
     BootPayloadSlot slot;
     fill_boot_payload(slot, sources, settings::CalendarSettings{});
     return answer_boot_payload(slot, 0ms);
@@ -50,7 +53,6 @@ TEST_F(LibraryPayloadSourcesTest, ListsTheLibraryAndTheImportsNewestFirst) {
   EXPECT_FALSE(payload["imports"][0].contains("unassignedMinutes"));
 
   // The services that are not there yet answer empty.
-  EXPECT_EQ(payload["upcoming"], Json::array());
   EXPECT_EQ(payload["roster"], Json::array());
   EXPECT_EQ(payload["tagsByMeetingId"], Json::object());
   EXPECT_EQ(payload["calendarConnections"], 0);
@@ -68,6 +70,18 @@ TEST_F(LibraryPayloadSourcesTest, LibraryRowCarriesItsUnassignedMinutes) {
   ASSERT_EQ(payload["meetings"].size(), 1u);
   EXPECT_EQ(payload["meetings"][0]["id"], "m1");
   EXPECT_EQ(payload["meetings"][0]["unassignedMinutes"], 3);
+}
+
+TEST_F(LibraryPayloadSourcesTest, UpcomingListsTheScheduledMeetingsOfTheWindow) {
+  const double now = now_seconds();
+  exec(fmt::format("INSERT INTO meeting (id, state, startedAt, source) VALUES "
+                   "('soon', 'scheduled', {}, 'manual'), ('gone', 'scheduled', {}, 'manual'), "
+                   "('done', 'ended', {}, 'manual')",
+                   now + 600, now - 7200, now + 900));
+
+  const Json payload = answer();
+  ASSERT_TRUE(payload.is_object()) << payload.dump();
+  EXPECT_EQ(ids(payload["upcoming"]), (std::vector<std::string>{"soon"}));
 }
 
 } // namespace
