@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app {
 
@@ -67,6 +68,44 @@ AssistantChangeSignal& assistant_change_signal() {
   return signal;
 }
 
+// The controller's countdown ----------------------------------------------
+
+ControllerCountdown::ControllerCountdown(std::shared_ptr<WakeSignal> host_tick,
+                                         std::function<void(AppHandle&)> refresh_ear_look,
+                                         WallClock clock)
+    : host_tick_(std::move(host_tick)), refresh_ear_look_(std::move(refresh_ear_look)),
+      clock_(clock ? std::move(clock) : WallClock([] { return now_seconds(); })) {}
+
+bool ControllerCountdown::in_meeting_start_window() const {
+  return cell_.in_meeting_start_window(clock_());
+}
+
+std::optional<agent_window::CountdownSnapshot> ControllerCountdown::read_countdown() const {
+  return cell_.read(clock_());
+}
+
+agent_window::CountdownOutcome
+ControllerCountdown::update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                                      std::optional<agent_window::PendingMeeting> chosen,
+                                      double now) {
+  if (!app.state()) return {};
+  return after_recompute(app, cell_.update(upcoming_ids, std::move(chosen), now));
+}
+
+agent_window::CountdownOutcome ControllerCountdown::dismiss_countdown(AppHandle& app) {
+  return after_recompute(app, cell_.dismiss(clock_()));
+}
+
+agent_window::CountdownOutcome
+ControllerCountdown::after_recompute(AppHandle& app, agent_window::CountdownTick tick) {
+  // The cell's lock is released by now: the look refresh reads the countdown again.
+  if (tick.changed) {
+    if (host_tick_) host_tick_->notify();
+    if (refresh_ear_look_) refresh_ear_look_(app);
+  }
+  return {tick.next, tick.phase};
+}
+
 // The host ----------------------------------------------------------------
 
 std::shared_ptr<AssistantHost>
@@ -74,21 +113,25 @@ AssistantHost::create(std::shared_ptr<AssistantDictationView> dictation, Assista
                       ControllerFactory make_controller,
                       std::shared_ptr<CompanionListener> companion) {
   if (!dictation) dictation = std::make_shared<NoDictationRefusal>();
+  auto host_tick = std::make_shared<WakeSignal>();
   std::shared_ptr<AssistantController> controller =
-      make_controller ? make_controller(std::move(dictation)) : nullptr;
-  if (!controller) controller = std::make_shared<NullAssistant>();
+      make_controller ? make_controller(std::move(dictation), host_tick) : nullptr;
+  if (!controller) controller = std::make_shared<WindowlessAssistant>(host_tick);
   controller->set_active(switches.assistant && switches.agent_window_enabled);
   if (!companion) companion = std::make_shared<NoCompanionListener>();
   return std::make_shared<AssistantHost>(std::move(controller),
                                          std::make_shared<std::atomic<bool>>(switches.assistant),
-                                         std::move(companion));
+                                         std::move(companion), std::move(host_tick));
 }
 
 AssistantHost::AssistantHost(std::shared_ptr<AssistantController> controller,
                              std::shared_ptr<std::atomic<bool>> enabled,
-                             std::shared_ptr<CompanionListener> companion)
+                             std::shared_ptr<CompanionListener> companion,
+                             std::shared_ptr<WakeSignal> host_tick)
     : controller_(std::move(controller)), enabled_(std::move(enabled)),
-      companion_(std::move(companion)), press_(enabled_, companion_) {}
+      companion_(std::move(companion)),
+      host_tick_(host_tick ? std::move(host_tick) : std::make_shared<WakeSignal>()),
+      press_(enabled_, companion_) {}
 
 Status AssistantHost::ensure_enabled() const {
   if (enabled()) return {};
@@ -103,6 +146,8 @@ void AssistantHost::set_enabled(AppHandle& app, bool on) {
     controller_->announce_no_assistant(app, controller_->release(app));
   }
   assistant_change_signal().notify();
+  host_tick_->notify();
+  controller_->refresh_ear_look(app); // starts its own task
   app.runtime().spawn([controller = controller_, &app] { controller->refresh_look(app); });
 }
 
@@ -133,6 +178,29 @@ void AssistantHost::show_bubble(AppHandle& app, bool focus) {
 bool AssistantHost::ear_visible() { return live_or_null().ear_visible(); }
 std::optional<std::string> AssistantHost::speaking_turn() { return live_or_null().speaking_turn(); }
 std::uint8_t AssistantHost::shown_refusal() { return live_or_null().shown_refusal(); }
+
+// The countdown: what starts to show or hold the ear is answered here while
+// off; sending the countdown away and the ear's flag always reach the controller.
+bool AssistantHost::in_meeting_start_window() {
+  return enabled() && controller_->in_meeting_start_window();
+}
+bool AssistantHost::ear_held_for_meeting() { return controller_->ear_held_for_meeting(); }
+void AssistantHost::set_ear_held_for_meeting(bool held) {
+  controller_->set_ear_held_for_meeting(held);
+}
+agent_window::CountdownOutcome
+AssistantHost::update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                                std::optional<agent_window::PendingMeeting> chosen, double now) {
+  if (!enabled()) return {};
+  return controller_->update_countdown(app, upcoming_ids, std::move(chosen), now);
+}
+std::optional<agent_window::CountdownSnapshot> AssistantHost::read_countdown() {
+  if (!enabled()) return std::nullopt;
+  return controller_->read_countdown();
+}
+agent_window::CountdownOutcome AssistantHost::dismiss_countdown(AppHandle& app) {
+  return controller_->dismiss_countdown(app);
+}
 
 Result<StartedWork> AssistantHost::ask_assistant(AppHandle& app, const AskRequest& ask) {
   return refused([&](AssistantController& c) { return c.ask_assistant(app, ask); },
@@ -187,5 +255,6 @@ void AssistantHost::announce_no_assistant(AppHandle& app, ReleasedWork released)
 }
 void AssistantHost::quit() { controller_->quit(); }
 void AssistantHost::refresh_look(AppHandle& app) { controller_->refresh_look(app); }
+void AssistantHost::refresh_ear_look(AppHandle& app) { controller_->refresh_ear_look(app); }
 
 } // namespace vorma::app

@@ -8,6 +8,7 @@
 //                                                      settings.agent_window_enabled});
 //   if (auto ok = host->ensure_enabled(); !ok) return std::unexpected(ok.error());
 //   host->set_enabled(app, false);   // from the settings change listener
+//   auto reminder = host->read_countdown();  // none while the assistant is off
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent_window/meeting_countdown.h"
 #include "vorma-core/error.h"
+#include "vorma-core/wake_signal.h"
 
 namespace vorma::app {
 
@@ -89,6 +92,13 @@ public:
   // Neutral while off: `kNoShownRefusal`.
   virtual std::uint8_t shown_refusal() = 0;
 
+  // Neutral while off: false. Whether a pending meeting lies in its start window.
+  virtual bool in_meeting_start_window() = 0;
+  // Forwarded. The ear's own flag: shown only because a meeting is about to start.
+  virtual bool ear_held_for_meeting() = 0;
+  // Forwarded.
+  virtual void set_ear_held_for_meeting(bool held) = 0;
+
   // Refused while off; withdrawn when the switch goes off during the call.
   virtual Result<StartedWork> ask_assistant(AppHandle& app, const AskRequest& ask) = 0;
   // Refused while off; nothing to withdraw.
@@ -101,6 +111,17 @@ public:
   virtual AssistantTask start_post_meeting_proposals(AppHandle& app, std::string meeting_id) = 0;
   // Read: false while off.
   virtual bool press_for_live_meeting(AppHandle& app) = 0;
+
+  // Neutral while off: no next delay and no window change. Run by the
+  // meeting-starting scheduler with the ids of the upcoming meetings, the
+  // meeting it chose (or none) and the time now.
+  virtual agent_window::CountdownOutcome
+  update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                   std::optional<agent_window::PendingMeeting> chosen, double now) = 0;
+  // Neutral while off: none. What the ear's countdown shows now.
+  virtual std::optional<agent_window::CountdownSnapshot> read_countdown() = 0;
+  // Forwarded: sends the countdown away for good (until the meeting moves).
+  virtual agent_window::CountdownOutcome dismiss_countdown(AppHandle& app) = 0;
 
   // Neutral while off: `kAssistantNotAvailable`.
   virtual Status hear_held_answer(AppHandle& app, std::string_view turn_id) = 0;
@@ -123,11 +144,48 @@ public:
   virtual void quit() = 0;
   // Rebuilds the assistant's look after a switch change.
   virtual void refresh_look(AppHandle& app) = 0;
+  // Forwarded. Starts rebuilding the ear's look (it reads the countdown) and
+  // sending it to the ear; returns at once.
+  virtual void refresh_ear_look(AppHandle& app) = 0;
+};
+
+// The countdown a controller keeps: the countdown state behind its lock and
+// the held-for-meeting flag, and after a change of what is shown the wake-up of
+// the assistant's tick followed by the ear's look refresh (always after the
+// lock is released). A controller holds one and forwards its countdown
+// operations to it.
+class ControllerCountdown {
+public:
+  using WallClock = std::function<double()>;
+
+  ControllerCountdown(std::shared_ptr<WakeSignal> host_tick,
+                      std::function<void(AppHandle&)> refresh_ear_look, WallClock clock = {});
+
+  bool in_meeting_start_window() const;
+  bool ear_held_for_meeting() const { return cell_.ear_held_for_meeting(); }
+  void set_ear_held_for_meeting(bool held) { cell_.set_ear_held_for_meeting(held); }
+  // Changes nothing while the application state is not registered.
+  agent_window::CountdownOutcome
+  update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                   std::optional<agent_window::PendingMeeting> chosen, double now);
+  std::optional<agent_window::CountdownSnapshot> read_countdown() const;
+  agent_window::CountdownOutcome dismiss_countdown(AppHandle& app);
+
+  const agent_window::CountdownCell& cell() const { return cell_; }
+
+private:
+  agent_window::CountdownOutcome after_recompute(AppHandle& app, agent_window::CountdownTick tick);
+
+  std::shared_ptr<WakeSignal> host_tick_;
+  std::function<void(AppHandle&)> refresh_ear_look_;
+  WallClock clock_;
+  agent_window::CountdownCell cell_;
 };
 
 // The stateless assistant: what the gate answers with while the switch is
-// off, and the controller of a build whose assistant windows are not built.
-class NullAssistant final : public AssistantController {
+// off, and the base of the controller of a build whose assistant windows are
+// not built.
+class NullAssistant : public AssistantController {
 public:
   void set_active(bool) override {}
   void set_capture_predicate(std::function<bool()>) override {}
@@ -135,12 +193,22 @@ public:
   bool ear_visible() override { return false; }
   std::optional<std::string> speaking_turn() override { return std::nullopt; }
   std::uint8_t shown_refusal() override { return kNoShownRefusal; }
+  bool in_meeting_start_window() override { return false; }
+  bool ear_held_for_meeting() override { return false; }
+  void set_ear_held_for_meeting(bool) override {}
   Result<StartedWork> ask_assistant(AppHandle&, const AskRequest&) override;
   Status skip_next_step(AppHandle&, std::string_view, std::size_t) override;
   Status start_over(AppHandle&) override;
   Result<StartedWork> start_latch(AppHandle&, std::string_view) override;
   AssistantTask start_post_meeting_proposals(AppHandle&, std::string) override;
   bool press_for_live_meeting(AppHandle&) override { return false; }
+  agent_window::CountdownOutcome update_countdown(AppHandle&, const std::vector<std::string>&,
+                                                  std::optional<agent_window::PendingMeeting>,
+                                                  double) override {
+    return {};
+  }
+  std::optional<agent_window::CountdownSnapshot> read_countdown() override { return std::nullopt; }
+  agent_window::CountdownOutcome dismiss_countdown(AppHandle&) override { return {}; }
   Status hear_held_answer(AppHandle&, std::string_view) override;
   Status say_with_voice(std::string_view, std::string_view) override;
   Result<std::vector<VoiceChoice>> list_voice_pack(std::optional<std::string>) override {
@@ -153,6 +221,34 @@ public:
   void announce_no_assistant(AppHandle&, ReleasedWork) override {}
   void quit() override {}
   void refresh_look(AppHandle&) override {}
+  void refresh_ear_look(AppHandle&) override {}
+};
+
+// The controller of a build without assistant windows: the null assistant,
+// except that it keeps the meeting countdown and the held flag, which exist
+// whether or not an ear shows them. Its ear look refresh does nothing.
+class WindowlessAssistant final : public NullAssistant {
+public:
+  explicit WindowlessAssistant(std::shared_ptr<WakeSignal> host_tick)
+      : countdown_(std::move(host_tick), [this](AppHandle& app) { refresh_ear_look(app); }) {}
+
+  bool in_meeting_start_window() override { return countdown_.in_meeting_start_window(); }
+  bool ear_held_for_meeting() override { return countdown_.ear_held_for_meeting(); }
+  void set_ear_held_for_meeting(bool held) override { countdown_.set_ear_held_for_meeting(held); }
+  agent_window::CountdownOutcome
+  update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                   std::optional<agent_window::PendingMeeting> chosen, double now) override {
+    return countdown_.update_countdown(app, upcoming_ids, std::move(chosen), now);
+  }
+  std::optional<agent_window::CountdownSnapshot> read_countdown() override {
+    return countdown_.read_countdown();
+  }
+  agent_window::CountdownOutcome dismiss_countdown(AppHandle& app) override {
+    return countdown_.dismiss_countdown(app);
+  }
+
+private:
+  ControllerCountdown countdown_;
 };
 
 // The assistant's view of dictation: dictation may refuse a start with a text
@@ -227,12 +323,15 @@ struct AssistantSwitches {
 
 class AssistantHost final : public AssistantController {
 public:
+  // Builds the controller over the dictation view; `host_tick` is the
+  // controller's wake-up of the assistant's periodic tick.
   using ControllerFactory = std::function<std::shared_ptr<AssistantController>(
-      std::shared_ptr<AssistantDictationView> dictation)>;
+      std::shared_ptr<AssistantDictationView> dictation, std::shared_ptr<WakeSignal> host_tick)>;
 
-  // Builds the controller over the dictation view (the null assistant when no
-  // factory is given), sets its activity to both switches together, and
-  // starts the gate with the assistant switch.
+  // Creates the host's tick signal, builds the controller over the dictation
+  // view (the windowless assistant when no factory is given), sets its
+  // activity to both switches together, and starts the gate with the
+  // assistant switch.
   static std::shared_ptr<AssistantHost>
   create(std::shared_ptr<AssistantDictationView> dictation, AssistantSwitches switches,
          ControllerFactory make_controller = {},
@@ -243,9 +342,13 @@ public:
   Status ensure_enabled() const;
   // The one writer of the switch (the settings change listener). A change to
   // off hides the windows and releases running work; any change raises the
-  // assistant-change signal and refreshes the assistant's look.
+  // assistant-change signal, wakes the assistant's tick, and refreshes the
+  // assistant's look and the ear's look.
   void set_enabled(AppHandle& app, bool on);
   PressPart& press() { return press_; }
+  // The wake-up of the assistant's periodic tick: raised by the switch and by
+  // countdown changes; the tick waits on it beside its own deadline.
+  WakeSignal& host_tick_signal() { return *host_tick_; }
 
   void set_active(bool active) override { controller_->set_active(active); }
   void set_capture_predicate(std::function<bool()> capture_live) override;
@@ -253,12 +356,20 @@ public:
   bool ear_visible() override;
   std::optional<std::string> speaking_turn() override;
   std::uint8_t shown_refusal() override;
+  bool in_meeting_start_window() override;
+  bool ear_held_for_meeting() override;
+  void set_ear_held_for_meeting(bool held) override;
   Result<StartedWork> ask_assistant(AppHandle& app, const AskRequest& ask) override;
   Status skip_next_step(AppHandle& app, std::string_view turn_id, std::size_t step) override;
   Status start_over(AppHandle& app) override;
   Result<StartedWork> start_latch(AppHandle& app, std::string_view meeting_id) override;
   AssistantTask start_post_meeting_proposals(AppHandle& app, std::string meeting_id) override;
   bool press_for_live_meeting(AppHandle& app) override;
+  agent_window::CountdownOutcome
+  update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                   std::optional<agent_window::PendingMeeting> chosen, double now) override;
+  std::optional<agent_window::CountdownSnapshot> read_countdown() override;
+  agent_window::CountdownOutcome dismiss_countdown(AppHandle& app) override;
   Status hear_held_answer(AppHandle& app, std::string_view turn_id) override;
   Status say_with_voice(std::string_view text, std::string_view voice) override;
   Result<std::vector<VoiceChoice>> list_voice_pack(std::optional<std::string> chosen) override;
@@ -269,10 +380,12 @@ public:
   void announce_no_assistant(AppHandle& app, ReleasedWork released) override;
   void quit() override;
   void refresh_look(AppHandle& app) override;
+  void refresh_ear_look(AppHandle& app) override;
 
   AssistantHost(std::shared_ptr<AssistantController> controller,
                 std::shared_ptr<std::atomic<bool>> enabled,
-                std::shared_ptr<CompanionListener> companion);
+                std::shared_ptr<CompanionListener> companion,
+                std::shared_ptr<WakeSignal> host_tick);
 
 private:
   // The controller while on, the null assistant while off.
@@ -285,6 +398,7 @@ private:
   std::shared_ptr<AssistantController> controller_;
   std::shared_ptr<std::atomic<bool>> enabled_;
   std::shared_ptr<CompanionListener> companion_;
+  std::shared_ptr<WakeSignal> host_tick_;
   PressPart press_;
   NullAssistant null_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -10,19 +11,38 @@
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
+#include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app {
 namespace {
 
 using namespace std::chrono_literals;
+using agent_window::CountdownOutcome;
+using agent_window::CountdownSnapshot;
+using agent_window::PendingMeeting;
+using agent_window::WindowPhase;
+
+constexpr double kNow = 1'700'000'000.0;
 
 // Records every call by name and answers as a working assistant would. `during`
 // runs inside the next started operation, as a switch change mid-call would.
+// Its countdown is the real one, on a clock the test sets; the ear's look
+// refresh is recorded with whether the tick had been woken before it.
 class FakeController final : public AssistantController {
 public:
+  explicit FakeController(std::shared_ptr<WakeSignal> tick)
+      : host_tick(std::move(tick)),
+        countdown(
+            host_tick, [this](AppHandle& app) { refresh_ear_look(app); },
+            [this] { return now.load(); }) {}
+
   std::function<void()> during;
   std::optional<Error> ask_error;
+  std::shared_ptr<WakeSignal> host_tick;
+  std::atomic<double> now{kNow};
+  ControllerCountdown countdown;
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -39,6 +59,20 @@ public:
   bool ear_visible() override { return note("ear_visible"), true; }
   std::optional<std::string> speaking_turn() override { return note("speaking_turn"), "t-9"; }
   std::uint8_t shown_refusal() override { return note("shown_refusal"), 3; }
+  bool in_meeting_start_window() override { return countdown.in_meeting_start_window(); }
+  bool ear_held_for_meeting() override { return countdown.ear_held_for_meeting(); }
+  void set_ear_held_for_meeting(bool held) override { countdown.set_ear_held_for_meeting(held); }
+  CountdownOutcome update_countdown(AppHandle& app, const std::vector<std::string>& upcoming,
+                                    std::optional<PendingMeeting> chosen, double at) override {
+    return countdown.update_countdown(app, upcoming, std::move(chosen), at);
+  }
+  std::optional<CountdownSnapshot> read_countdown() override { return countdown.read_countdown(); }
+  CountdownOutcome dismiss_countdown(AppHandle& app) override {
+    return countdown.dismiss_countdown(app);
+  }
+  void refresh_ear_look(AppHandle&) override {
+    note(host_tick->take() ? "refresh_ear_look(woken)" : "refresh_ear_look");
+  }
   Result<StartedWork> ask_assistant(AppHandle&, const AskRequest& ask) override {
     started("ask_assistant");
     if (ask_error) return std::unexpected(*ask_error);
@@ -104,12 +138,13 @@ private:
 class AssistantHostTest : public ::testing::Test {
 protected:
   std::shared_ptr<AssistantHost> make_host(bool assistant, bool agent_window = true) {
-    controller = std::make_shared<FakeController>();
-    return AssistantHost::create(std::make_shared<NoDictationRefusal>(), {assistant, agent_window},
-                                 [this](std::shared_ptr<AssistantDictationView> view) {
-                                   EXPECT_NE(view, nullptr);
-                                   return controller;
-                                 });
+    return AssistantHost::create(
+        std::make_shared<NoDictationRefusal>(), {assistant, agent_window},
+        [this](std::shared_ptr<AssistantDictationView> view, std::shared_ptr<WakeSignal> tick) {
+          EXPECT_NE(view, nullptr);
+          controller = std::make_shared<FakeController>(std::move(tick));
+          return controller;
+        });
   }
   // The calls after construction.
   std::vector<std::string> calls_since_start() const {
@@ -239,9 +274,9 @@ TEST_F(AssistantHostTest, SwitchingOffDuringAnOperationUndoesWhatItStarted) {
     controller->during = [&] { host->set_enabled(app, false); };
     EXPECT_TRUE(c.run(*host, app));
     auto calls = calls_since_start();
-    ASSERT_GE(calls.size(), 4u);
+    ASSERT_GE(calls.size(), 5u);
     std::vector<std::string> expected = {calls[0], "bubble_second_hide(off,on)", "release",
-                                         "announce_no_assistant(2)"};
+                                         "announce_no_assistant(2)", "refresh_ear_look(woken)"};
     expected.insert(expected.end(), c.undo.begin(), c.undo.end());
     EXPECT_EQ(calls, expected);
   }
@@ -254,19 +289,24 @@ TEST_F(AssistantHostTest, SetEnabled) {
 
   host->set_enabled(app, true); // unchanged: nothing happens
   EXPECT_EQ(signal.version(), before);
+  EXPECT_FALSE(host->host_tick_signal().take());
   EXPECT_TRUE(calls_since_start().empty());
 
   host->set_enabled(app, false);
   EXPECT_FALSE(host->enabled());
   EXPECT_EQ(signal.version(), before + 1);
-  EXPECT_EQ(calls_since_start(), (std::vector<std::string>{"bubble_second_hide(off,on)", "release",
-                                                           "announce_no_assistant(2)"}));
+  // The tick is woken before the ear's look is refreshed.
+  EXPECT_EQ(calls_since_start(),
+            (std::vector<std::string>{"bubble_second_hide(off,on)", "release",
+                                      "announce_no_assistant(2)", "refresh_ear_look(woken)"}));
   EXPECT_TRUE(controller->wait_for_refreshes(1));
 
   host->set_enabled(app, true); // turning on withdraws nothing
   EXPECT_TRUE(host->enabled());
   EXPECT_EQ(signal.version(), before + 2);
-  EXPECT_EQ(calls_since_start().size(), 3u);
+  EXPECT_EQ(calls_since_start().size(), 5u);
+  EXPECT_EQ(calls_since_start().back(), "refresh_ear_look(woken)");
+  EXPECT_FALSE(host->host_tick_signal().take()); // one wake-up per change
   EXPECT_TRUE(controller->wait_for_refreshes(2));
   EXPECT_TRUE(host->ask_assistant(app, {"w", "again", {}}));
 }
@@ -283,6 +323,105 @@ TEST_F(AssistantHostTest, WithoutAssistantWindowsTheNullAssistantAnswers) {
   EXPECT_EQ(host->press().open_question_microphone().error().message, kCannotListenOutsideMeeting);
   host->set_enabled(app, false);
   EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}}).error().message, kAssistantOff);
+}
+
+class AssistantCountdownTest : public AssistantHostTest {
+protected:
+  void SetUp() override { app.register_state(std::make_shared<AppState>()); }
+  static PendingMeeting meeting_ahead(double seconds) { return {"m-1", "Standup", kNow + seconds}; }
+  CountdownOutcome show(AssistantHost& host, double seconds_ahead) {
+    return host.update_countdown(app, {"m-1"}, meeting_ahead(seconds_ahead), kNow);
+  }
+};
+
+TEST_F(AssistantCountdownTest, AChangeWakesTheTickThenRefreshesTheEarOnlyWhenSomethingChanged) {
+  auto host = make_host(true);
+  EXPECT_EQ(show(*host, 150), (CountdownOutcome{30s, WindowPhase::Entered}));
+  EXPECT_EQ(calls_since_start(), std::vector<std::string>{"refresh_ear_look(woken)"});
+  EXPECT_EQ(host->read_countdown(), (CountdownSnapshot{"Standup", 3}));
+  EXPECT_TRUE(host->in_meeting_start_window());
+
+  // The same meeting at the same time again: nothing changed, nobody is told.
+  EXPECT_EQ(show(*host, 150), (CountdownOutcome{30s, WindowPhase::Unchanged}));
+  EXPECT_EQ(calls_since_start().size(), 1u);
+  EXPECT_FALSE(host->host_tick_signal().take());
+
+  // Sending it away changes what is shown.
+  EXPECT_EQ(host->dismiss_countdown(app), (CountdownOutcome{std::nullopt, WindowPhase::Left}));
+  EXPECT_EQ(calls_since_start(),
+            (std::vector<std::string>{"refresh_ear_look(woken)", "refresh_ear_look(woken)"}));
+  EXPECT_EQ(host->read_countdown(), std::nullopt);
+
+  // Nothing pending, nothing shown: no wake-up and no refresh.
+  EXPECT_EQ(host->dismiss_countdown(app), (CountdownOutcome{}));
+  EXPECT_EQ(calls_since_start().size(), 2u);
+  EXPECT_FALSE(host->host_tick_signal().take());
+
+  // The dismissed meeting is not counted down to again at the same start.
+  EXPECT_EQ(show(*host, 150), (CountdownOutcome{}));
+  EXPECT_EQ(host->read_countdown(), std::nullopt);
+}
+
+TEST_F(AssistantCountdownTest, WhileOffTheCountdownIsHiddenButCanStillBeSentAway) {
+  auto host = make_host(true);
+  (void)show(*host, 120);
+  host->set_enabled(app, false);
+  (void)host->host_tick_signal().take();
+  const auto before = calls_since_start();
+
+  // A meeting is pending 2 minutes ahead, yet the ear sees nothing.
+  EXPECT_EQ(controller->read_countdown(), (CountdownSnapshot{"Standup", 2}));
+  EXPECT_EQ(host->read_countdown(), std::nullopt);
+  EXPECT_FALSE(host->in_meeting_start_window());
+  // The scheduler's update does not reach the controller.
+  EXPECT_EQ(host->update_countdown(app, {}, std::nullopt, kNow), (CountdownOutcome{}));
+  ASSERT_TRUE(controller->countdown.cell().state().pending);
+
+  // Sending the countdown away and the ear's flag still reach the controller.
+  EXPECT_EQ(host->dismiss_countdown(app).phase, WindowPhase::Left);
+  EXPECT_EQ(controller->countdown.cell().state().pending, std::nullopt);
+  EXPECT_EQ(controller->countdown.cell().state().handled,
+            (agent_window::HandledSet{{"m-1", static_cast<std::int64_t>(kNow) + 120}}));
+  host->set_ear_held_for_meeting(true);
+  EXPECT_TRUE(host->ear_held_for_meeting());
+  EXPECT_TRUE(controller->ear_held_for_meeting());
+
+  auto after = calls_since_start();
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  EXPECT_EQ(after, std::vector<std::string>{"refresh_ear_look(woken)"});
+}
+
+TEST_F(AssistantCountdownTest, ReadsUseTheClockAtTheTimeOfTheCall) {
+  auto host = make_host(true);
+  (void)show(*host, 0); // starting now
+  controller->now = kNow + 30;
+  EXPECT_EQ(host->read_countdown(), std::nullopt);
+  EXPECT_TRUE(host->in_meeting_start_window());
+  controller->now = kNow + 120;
+  EXPECT_FALSE(host->in_meeting_start_window());
+}
+
+TEST_F(AssistantCountdownTest, WithoutApplicationStateAnUpdateChangesNothing) {
+  shell::testing::FakeShell bare_shell;
+  AppHandle bare{bare_shell, runtime};
+  auto host = make_host(true);
+  EXPECT_EQ(host->update_countdown(bare, {"m-1"}, meeting_ahead(60), kNow), (CountdownOutcome{}));
+  EXPECT_EQ(controller->countdown.cell().state().pending, std::nullopt);
+  EXPECT_TRUE(calls_since_start().empty());
+}
+
+TEST_F(AssistantCountdownTest, TheWindowlessControllerKeepsTheCountdown) {
+  auto host = AssistantHost::create(nullptr, {true, false});
+  // It reads the wall clock: the meeting starts a minute from the real now.
+  const double now = now_seconds();
+  EXPECT_EQ(host->update_countdown(app, {"m-1"}, PendingMeeting{"m-1", "Standup", now + 60}, now),
+            (CountdownOutcome{60s, WindowPhase::Entered}));
+  EXPECT_TRUE(host->host_tick_signal().take());
+  EXPECT_EQ(host->read_countdown(), (CountdownSnapshot{"Standup", 1}));
+  EXPECT_EQ(host->dismiss_countdown(app).phase, WindowPhase::Left);
+  EXPECT_EQ(host->read_countdown(), std::nullopt);
+  host->set_ear_held_for_meeting(true);
+  EXPECT_TRUE(host->ear_held_for_meeting());
 }
 
 TEST(AssistantChangeSignal, WaitersSeeTheNextVersion) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <cstdio>
@@ -17,10 +18,12 @@
 #include "app/commands/dispatch.h"
 #include "app/context.h"
 #include "app/crash_hook.h"
+#include "app/engine/import_batch.h"
+#include "app/exit.h"
 #include "app/logging.h"
 #include "app/runtime.h"
 #include "app/webview_recovery.h"
-#include "platform/paths/paths.h"
+#include "platform/process/job.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
@@ -32,10 +35,11 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-// SIGTERM and SIGINT end the event loop cleanly. The handler only writes the
-// signal's number into a pipe (all a handler may safely do); a watcher thread
-// reads it and asks the shell to end its loop. A handler, unlike a blocked
-// mask, also covers threads that libraries started before main.
+// SIGTERM and SIGINT are exit requests like the tray's quit item. The handler
+// only writes the signal's number into a pipe (all a handler may safely do); a
+// watcher thread reads it and hands the request to the UI thread, where the
+// one exit handler answers it. A handler, unlike a blocked mask, also covers
+// threads that libraries started before main.
 int g_signal_pipe[2] = {-1, -1};
 
 void on_termination_signal(int signal_number) {
@@ -45,21 +49,24 @@ void on_termination_signal(int signal_number) {
   errno = saved_errno;
 }
 
-void start_signal_watcher(shell::Shell& shell) {
+void start_signal_watcher(AppHandle& app) {
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
     log::warn(kTarget, "Failed to watch for termination signals: {}", std::strerror(errno));
     return;
   }
-  auto watcher = NamedThread::spawn("signals", [&shell] {
-    unsigned char signal_number = 0;
-    ssize_t got;
-    do {
-      got = ::read(g_signal_pipe[0], &signal_number, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got != 1) return;
-    log::info(kTarget, "[EXIT] {} received, ending the event loop",
-              signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
-    shell.exit(0);
+  auto watcher = NamedThread::spawn("signals", [&app] {
+    for (;;) {
+      unsigned char signal_number = 0;
+      ssize_t got;
+      do {
+        got = ::read(g_signal_pipe[0], &signal_number, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got != 1) return;
+      log::info(kTarget, "[EXIT] {} received, requesting exit",
+                signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
+      // A refused post means the loop has ended: the process is ending anyway.
+      (void)app.shell().post_ui_task([&app] { request_exit(app, 0); });
+    }
   });
   if (!watcher) {
     log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
@@ -81,21 +88,19 @@ unsigned worker_count() {
 
 } // namespace
 
-std::optional<std::filesystem::path> app_data_dir() {
-  auto data = paths::data_home();
-  if (!data) return std::nullopt;
-  return *data / "vorma";
-}
-
-std::string remote_mcp_service_name() { return "vorma-production-remote-mcp"; }
-
 void run() {
+  // Kept for a relaunch: the same executable with the same arguments.
+  LaunchCommand launch = current_launch_command();
   const auto data_dir = app_data_dir();
   const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
   LogGuard log_guard = init_logging(logs);
   fix_process_start_time();
   boot_mark_phase("main");
   boot_mark_phase("builder_start");
+  // Grandchildren whose parent dies are reparented to us, so their jobs still
+  // reap and end them.
+  if (auto subreaper = process::become_child_subreaper(); !subreaper)
+    log::warn(kTarget, "Failed to become a child subreaper: {}", subreaper.error().message);
 
   Runtime runtime(worker_count(), 16);
   boot_mark_phase("plugins_added");
@@ -118,13 +123,18 @@ void run() {
   if (!shell)
     fatal_start(fmt::format("error while building the application: {}", shell.error().message));
   AppHandle app(**shell, runtime);
+  app.manage(std::make_shared<ProcessLifecycle>(real_process_actions(**shell, std::move(launch)),
+                                                no_staged_updates()));
+  // The import batch lives outside the application state: it answers from the
+  // first call, before start-up has built the state.
+  app.manage(std::make_shared<engine::ImportBatch>());
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->set_invoke_handler(
       [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
   boot_mark_phase("app_built");
   boot_mark_phase("run");
 
-  start_signal_watcher(**shell);
+  start_signal_watcher(app);
   const std::filesystem::path state_dir = data_dir ? *data_dir : std::filesystem::path(".");
   const int code = (*shell)->run([&app, &state_dir] {
     if (auto started = setup_app(app, state_dir); !started)
@@ -132,6 +142,13 @@ void run() {
   });
 
   log::info(kTarget, "[EXIT] event loop ended with code {}", code);
+  // A handled exit request ends the process from its shutdown thread; it must
+  // not race a second teardown here.
+  if (process_lifecycle(app)->exit_in_progress.load())
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+  RunEvent ended = RunEvent::loop_exited();
+  on_run_event(app, ended);
   runtime.shutdown();
   shell->reset();
   log_guard = LogGuard();

@@ -1,6 +1,7 @@
-// Ends the spawned work of the application: the speech engine's workers, the
-// dictation worker and every child-process job, in that order, blocking until
-// each has returned. Runs once at exit and in the last stage of a restart.
+// Ends the spawned work of the application: the dictation worker, the speech
+// engine's workers, the local language-model server, the assistant's running
+// turn and every child-process job, in that order, blocking until each has
+// returned. Runs once at exit and in the last stage of a restart.
 //
 //   shutdown_processes(*state);
 #pragma once
@@ -9,6 +10,31 @@ namespace vorma::app {
 
 struct AppState;
 
+// The stoppable work of the modules that start threads or processes. Each
+// module that is built fills in its step; the rest keep the null form.
+class SpawnedWork {
+public:
+  virtual ~SpawnedWork() = default;
+  // Runs the dictation controller's queued callbacks and joins its worker.
+  virtual void stop_dictation_worker() = 0;
+  // Stops and joins the speech engine's worker threads.
+  virtual void shutdown_speech_engine() = 0;
+  // Stops the local language-model server and its child process.
+  virtual void stop_llama_server() = 0;
+};
+
+// Nothing spawned: every step returns at once.
+class NoSpawnedWork final : public SpawnedWork {
+public:
+  void stop_dictation_worker() override {}
+  void shutdown_speech_engine() override {}
+  void stop_llama_server() override {}
+};
+
+// Runs every step on the calling thread, one after the other, untimed; with
+// the logs "[shutdown] terminating spawned child processes" before and
+// "[shutdown] all spawned processes terminated" after. Ends by killing every
+// child-process job that is left, so nothing the application started outlives it.
 void shutdown_processes(AppState& state);
 
 } // namespace vorma::app

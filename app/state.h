@@ -28,6 +28,7 @@ class SessionRegistry;
 }
 class DownloadManager;
 class AssistantHost;
+class SpawnedWork;
 
 // A text under its own lock (the permission states).
 class LockedText {
@@ -65,6 +66,8 @@ struct AppState {
   std::shared_ptr<DownloadManager> downloads;
   // The assistant as the rest of the program sees it, behind its on/off gate.
   std::shared_ptr<AssistantHost> assistant;
+  // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
+  std::shared_ptr<SpawnedWork> spawned_work;
 
   LockedText mic_permission_status{"unmanaged"};
   LockedText system_audio_permission_status{"unmanaged"};

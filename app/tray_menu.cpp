@@ -4,6 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/boot_window.h"
+#include "app/exit.h"
 
 namespace vorma::app {
 
@@ -116,7 +117,7 @@ void on_tray_menu_event(AppHandle& app, const std::string& item_id) {
   if (item_id == kTrayShowItem)
     ensure_main_window_on_screen(app.shell());
   else if (item_id == kTrayQuitItem)
-    app.shell().exit(0);
+    request_exit(app, 0);
 }
 
 Status create_main_tray(AppHandle& app, TrayTracker& tracker) {

@@ -59,7 +59,8 @@ int update_tray_assistant_menu(const TrayMenuState& state);
 // The embedded PNG image of an icon variant; an error outside 0 to 7.
 Result<std::span<const unsigned char>> tray_icon_image(int variant);
 // Runs a chosen menu item, on the UI thread: "show" brings the main window
-// back on screen, shown and focused; "quit" ends the event loop with 0.
+// back on screen, shown and focused; "quit" is an exit request with code 0,
+// answered by the one exit handler.
 void on_tray_menu_event(AppHandle& app, const std::string& item_id);
 
 // Builds the tray icon from the tracker's kept state: the menu, the icon

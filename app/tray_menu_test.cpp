@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_handle.h"
+#include "app/exit.h"
 #include "app/runtime.h"
+#include "app/testing/recording_process_actions.h"
 #include "app/testing/tray_shell.h"
 #include "platform/shell/testing/fake_shell.h"
 
@@ -59,8 +61,17 @@ TEST_F(TrayMenuTest, MenuItemsShowTheMainWindowOrQuit) {
   EXPECT_TRUE(main->state().focused);
   EXPECT_FALSE(fake.exit_code());
 
+  // Quitting is an exit request to the one exit handler, which holds the
+  // loop's exit back and ends the process from its shutdown thread.
+  auto journal = std::make_shared<testing::Journal>();
+  app.manage(std::make_shared<ProcessLifecycle>(
+      std::make_unique<testing::RecordingProcessActions>(journal),
+      std::make_shared<testing::RecordingInstaller>(journal)));
   on_item("quit");
-  EXPECT_EQ(fake.exit_code(), 0);
+  EXPECT_FALSE(fake.exit_code());
+  EXPECT_FALSE(main->state().visible);
+  EXPECT_EQ(journal->snapshot(),
+            (std::vector<std::string>{"save_window_state(EXIT)", "spawn_detached(exit)"}));
 }
 
 TEST_F(TrayMenuTest, ATrayTheShellRefusesIsReturned) {

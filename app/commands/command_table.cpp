@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/boot_commands.h"
+#include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/database/delete_commands.h"
 #include "app/database/import_commands.h"
@@ -12,7 +13,10 @@
 #include "app/database/option_commands.h"
 #include "app/database/summary_plan_commands.h"
 #include "app/database/title_commands.h"
+#include "app/problem_report.h"
+#include "app/recording/recording_commands.h"
 #include "app/renderer_log.h"
+#include "app/restart.h"
 #include "app/settings/settings_commands.h"
 
 namespace vorma::app {
@@ -28,11 +32,11 @@ constexpr CommandRow kRows[] = {
     // 1. Application core and start-up
     {"boot_get_mode", 1, Async, boot_get_mode_row},
     {"boot_payload", 1, Async, boot_payload_row},
-    {"feedback_submit", 1, Async, nullptr},
+    {"feedback_submit", 1, Async, feedback_submit_command},
     {"app_log_renderer_error", 1, Sync, app_log_renderer_error_command},
     {"boot_show_window", 1, Sync, boot_show_window_row},
     {"perf_mark", 1, Sync, perf_mark_command},
-    {"updater_install", 1, Sync, nullptr},
+    {"updater_install", 1, Sync, updater_install_command},
     // 2. IPC command surface
     {"window_close", 2, Sync, window_close_command},
     {"window_is_maximized", 2, Sync, window_is_maximized_command},
@@ -78,8 +82,8 @@ constexpr CommandRow kRows[] = {
     {"audio_list_output_devices", 8, Sync, nullptr},
     // 9. Engine host and live transcript dispatch
     {"engine_cancel_import_batch", 9, Sync, nullptr},
-    {"engine_get_import_batch", 9, Sync, nullptr},
-    {"engine_get_models_ready", 9, Sync, nullptr},
+    {"engine_get_import_batch", 9, Sync, engine_get_import_batch_command},
+    {"engine_get_models_ready", 9, Sync, engine_get_models_ready_command},
     {"engine_remove_queued_import", 9, Sync, nullptr},
     // 10. Recording sessions and control
     {"call_apps_list", 10, Async, nullptr},
@@ -96,8 +100,8 @@ constexpr CommandRow kRows[] = {
     {"engine_get_model_statuses", 10, Sync, nullptr},
     {"engine_set_muted", 10, Sync, nullptr},
     {"get_pending_recording_meeting", 10, Sync, nullptr},
-    {"recording_cancel_pending", 10, Sync, nullptr},
-    {"recording_set_link", 10, Sync, nullptr},
+    {"recording_cancel_pending", 10, Sync, recording_cancel_pending_command},
+    {"recording_set_link", 10, Sync, recording::recording_set_link_command},
     {"recording_set_mic", 10, Sync, nullptr},
     {"recording_set_system_output", 10, Sync, nullptr},
     // 11. Model downloads
@@ -295,7 +299,7 @@ constexpr CommandRow kRows[] = {
     {"settings_remove_dictation_override", 23, Sync, nullptr},
     {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
     {"settings_select_agent_workspace", 23, Sync, nullptr},
-    {"settings_set_agent_mode", 23, Sync, nullptr},
+    {"settings_set_agent_mode", 23, Sync, settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, nullptr},
     {"settings_set_api_key", 23, Sync, nullptr},
     {"settings_set_onboarding_summarization", 23, Sync, nullptr},
@@ -348,7 +352,7 @@ constexpr CommandRow kRows[] = {
     {"agent_turn_state", 26, Sync, nullptr},
     {"agent_voices", 26, Sync, nullptr},
     {"agent_waiting_consent", 26, Sync, nullptr},
-    {"agent_workspace_menu", 26, Sync, nullptr},
+    {"agent_workspace_menu", 26, Sync, agent_workspace_menu_command},
     // 27. Assistant windows and voice
     {"agent_voice_preview", 27, Async, nullptr},
     {"agent_ear_fit", 27, Sync, nullptr},

@@ -13,8 +13,10 @@
 // through the aliases only; the settings rules match the whole process list.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,23 @@ struct CustomCallApp {
 struct CallAppCatalogue {
   std::vector<CustomCallApp> custom;
   std::map<std::size_t, std::string> registered_keys;
+};
+
+// The application's current call-app catalogue, swapped whole when the
+// settings change; readers take a snapshot without a lock.
+class KnownAppsRegistry {
+public:
+  KnownAppsRegistry() : current_(std::make_shared<const CallAppCatalogue>()) {}
+  explicit KnownAppsRegistry(CallAppCatalogue apps)
+      : current_(std::make_shared<const CallAppCatalogue>(std::move(apps))) {}
+
+  std::shared_ptr<const CallAppCatalogue> snapshot() const { return current_.load(); }
+  void replace(CallAppCatalogue apps) {
+    current_.store(std::make_shared<const CallAppCatalogue>(std::move(apps)));
+  }
+
+private:
+  std::atomic<std::shared_ptr<const CallAppCatalogue>> current_;
 };
 
 // The index of the built-in app whose key is exactly `key`.

@@ -2,7 +2,14 @@
 
 #include <utility>
 
+#include "app/database/meetings_lifecycle.h"
+#include "vorma-core/log.h"
+
 namespace vorma::app::session {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app::recording";
+} // namespace
 
 const std::string& pending_start_meeting_id(const PendingStart& start) {
   if (const auto* recording = std::get_if<PendingRecording>(&start))
@@ -72,6 +79,19 @@ std::optional<PendingStart> PendingSlot::take_pending_if_generation(std::uint64_
   PendingStart taken = std::move(*held_);
   held_.reset();
   return taken;
+}
+
+bool cancel_parked_start(PendingSlot& slot, database::DbPool& db) {
+  auto taken = slot.take_pending_for_start();
+  if (!taken) return false;
+  const std::string& meeting_id = pending_start_meeting_id(taken->start);
+  log::info(kTarget, "Cancelling parked start; meeting {}", meeting_id);
+  // Only a recording start created its meeting row; a resume's meeting existed before.
+  if (std::holds_alternative<PendingRecording>(taken->start)) {
+    if (auto reaped = database::reap_starting_meeting(db, meeting_id); !reaped)
+      log::warn(kTarget, "{}", reaped.error().message);
+  }
+  return true;
 }
 
 } // namespace vorma::app::session

@@ -18,6 +18,10 @@
 
 #include "app/session/session_state.h"
 
+namespace vorma::app::database {
+class DbPool;
+}
+
 namespace vorma::app::session {
 
 // A start with its request (whose meeting row was created in state 'starting').
@@ -79,5 +83,12 @@ private:
   // Written and read under `mutex_`; atomic so that a reader never needs more.
   std::atomic<std::uint64_t> generation_{0};
 };
+
+// The user's cancel of a parked start (the cancel command, the hotkey, the
+// tray): takes the start out of the slot as a promotion would (a keep-armed
+// resume stays) and, for a recording start, deletes the meeting row created
+// for it while that row is still 'starting'. Answers whether a start was
+// taken; with none parked it does nothing.
+bool cancel_parked_start(PendingSlot& slot, database::DbPool& db);
 
 } // namespace vorma::app::session

@@ -1,0 +1,145 @@
+#include "app/http/http_client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/http/testing/local_http_server.h"
+
+namespace vorma::app::http {
+namespace {
+
+using testing::LocalHttpServer;
+
+Request request(std::string method, std::string url, std::string body = {},
+                std::vector<Header> headers = {}) {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+HttpClient client(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto made = HttpClient::create({.timeout = timeout});
+  EXPECT_TRUE(made.has_value());
+  return *made;
+}
+
+TEST(HttpClient, PostsBodyAndHeadersAndReadsTheAnswer) {
+  LocalHttpServer server;
+  server.respond(201, "created", {"X-Answer: 42"});
+
+  auto answer = client().send(request("POST", server.url("/v1/things?x=1"), R"({"a":1})",
+                                      {{"Content-Type", "application/json"}}));
+
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body, "created");
+  EXPECT_EQ(answer->header("x-answer"), "42");
+  EXPECT_FALSE(answer->header("x-missing").has_value());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/things?x=1");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_FALSE(requests[0].has_header("user-agent"));
+}
+
+TEST(HttpClient, LargeBodyIsSentWithoutWaitingForContinue) {
+  LocalHttpServer server;
+  const std::string body(200000, 'x');
+  auto answer = client().send(request("POST", server.url("/big"), body));
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].has_header("expect"));
+  EXPECT_EQ(requests[0].body.size(), body.size());
+}
+
+TEST(HttpClient, ErrorStatusesAreAnswersNotErrors) {
+  LocalHttpServer server;
+  for (int status : {301, 404, 500}) {
+    server.respond(status, status == 500 ? "boom" : "");
+    auto answer = client().send(request("GET", server.url("/")));
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->body, status == 500 ? "boom" : "");
+  }
+}
+
+TEST(HttpClient, OtherMethodsCarryTheirName) {
+  LocalHttpServer server;
+  for (std::string method : {"GET", "PUT", "DELETE", "PATCH"}) {
+    auto answer = client().send(request(method, server.url("/m"), "b"));
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(server.requests().back().method, method);
+  }
+}
+
+TEST(HttpClient, RefusedConnectionIsAnError) {
+  int port;
+  {
+    LocalHttpServer server;
+    port = server.port();
+  }
+  auto answer = client().send(request("GET", fmt::format("http://127.0.0.1:{}/", port)));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_FALSE(answer.error().message.empty());
+}
+
+TEST(HttpClient, SilentServerEndsInATimeOutError) {
+  // Accepted by the kernel's backlog, never answered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  auto answer =
+      client(std::chrono::milliseconds(200))
+          .send(request("GET", fmt::format("http://127.0.0.1:{}/", ntohs(address.sin_port))));
+  ::close(listener);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_NE(answer.error().message.find("imed out"), std::string::npos) << answer.error().message;
+}
+
+TEST(HttpClient, RefusesHeaderInjectionAndOtherSchemes) {
+  LocalHttpServer server;
+  EXPECT_FALSE(client().send(request("GET", server.url("/"), "", {{"X-A", "1\r\nX-B: 2"}})));
+  EXPECT_FALSE(client().send(request("GET", server.url("/"), "", {{"X A", "1"}})));
+  EXPECT_FALSE(client().send(request("GET /x", server.url("/"))));
+  EXPECT_FALSE(client().send(request("GET", "file:///etc/passwd")));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, NonPositiveTimeOutCannotBuildAClient) {
+  EXPECT_FALSE(HttpClient::create({.timeout = std::chrono::milliseconds(0)}).has_value());
+}
+
+TEST(RequireSecureUrl, HttpsAnywhereHttpOnlyOnLoopback) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://api.example.com", true},  {"https://api.example.com/v1", true},
+      {"http://127.0.0.1:8080", true},    {"http://127.5.6.7", true},
+      {"http://localhost:1234", true},    {"http://[::1]:99", true},
+      {"http://api.example.com", false},  {"http://127.0.0.1.evil.example", false},
+      {"http://127.evil.example", false}, {"http://127.0.0.1@evil.example", false},
+      {"ftp://127.0.0.1", false},         {"not a url", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(require_secure_url(c.url).has_value(), c.ok) << c.url;
+}
+
+} // namespace
+} // namespace vorma::app::http

@@ -1,0 +1,144 @@
+#include "app/recording/call_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+#include "app/session/session.h"
+#include "app/state.h"
+#include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::recording {
+namespace {
+
+using session::app_bit;
+using Candidates = std::vector<CallCandidate>;
+
+CallPrompt teams_prompt() { return {"Microsoft Teams", "Teams", "call-1", app_bit(1)}; }
+
+TEST(CallPromptCard, ActionsByCandidates) {
+  struct Case {
+    const char* name;
+    CallCandidates candidates;
+    std::uint64_t count;
+    std::vector<CardAction> actions;
+    std::optional<std::string> meeting_id;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {
+      {"ad hoc", CandidatesAdHoc{}, 0, {{"record_adhoc", "Record"}}, {}, {}},
+      {"empty list", Candidates{}, 0, {{"start", "Record"}}, {}, {}},
+      {"one candidate",
+       Candidates{{"m1", "Planning"}},
+       1,
+       {{"record_adhoc", "Record as a new call"}, {"start", "Record Planning"}},
+       "m1",
+       "Planning"},
+      {"one untitled candidate",
+       Candidates{{"m1", ""}},
+       1,
+       {{"record_adhoc", "Record as a new call"}, {"start", "Record Scheduled meeting"}},
+       "m1",
+       "Scheduled meeting"},
+      {"two candidates",
+       Candidates{{"m1", "A"}, {"m2", "B"}},
+       2,
+       {{"record_adhoc", "Record as a new call"}, {"choose", "Choose event…"}},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto card = call_prompt_card(teams_prompt(), c.candidates);
+    ASSERT_TRUE(card) << c.name;
+    EXPECT_EQ(card->kind, CardKind::CallInProgress) << c.name;
+    EXPECT_EQ(card->candidate_count, c.count) << c.name;
+    EXPECT_EQ(card->actions, c.actions) << c.name;
+    EXPECT_EQ(card->meeting_id, c.meeting_id) << c.name;
+    EXPECT_EQ(card->meeting_title, c.title) << c.name;
+    EXPECT_EQ(card->app_name, "Microsoft Teams") << c.name;
+    EXPECT_EQ(card->app_short_name, "Teams") << c.name;
+  }
+  EXPECT_FALSE(call_prompt_card(teams_prompt(), CandidatesWithheld{}));
+}
+
+TEST(PromptRegistry, SettleRemembersOrUnmarks) {
+  PromptRegistry registry;
+  registry.mark(app_bit(1) | app_bit(4));
+  registry.settle(app_bit(1), true, "m1");
+  registry.settle(app_bit(4), true, std::nullopt);
+  EXPECT_EQ(registry.entries(),
+            (std::vector<std::pair<session::AppSet, std::string>>{{app_bit(1), "m1"}}));
+  registry.settle(app_bit(0), true, "m9");
+  EXPECT_EQ(registry.entries().size(), 1u) << "an app no longer marked is not remembered";
+  registry.settle(app_bit(4), false, std::nullopt);
+  EXPECT_EQ(registry.app_set(), app_bit(1));
+}
+
+class FakeCandidates final : public SignalServices {
+public:
+  bool show_notification(const NotificationCard& card, bool recording) override {
+    cards.push_back(card);
+    recording_flags.push_back(recording);
+    return show;
+  }
+  CallCandidates call_candidates(const std::string& call,
+                                 std::shared_ptr<const settings::Settings>) override {
+    calls.push_back(call);
+    return answer;
+  }
+  bool show = true;
+  CallCandidates answer = CandidatesAdHoc{};
+  std::vector<NotificationCard> cards;
+  std::vector<bool> recording_flags;
+  std::vector<std::string> calls;
+};
+
+class CallPromptTask : public ::testing::Test {
+protected:
+  CallPromptTask() : runtime_(1, 1), app_(shell_, runtime_) {
+    state_->session = std::make_shared<session::SessionRegistry>();
+    app_.register_state(state_);
+    app_.manage<SignalServices>(services_);
+    app_.manage<PromptRegistry>(prompts_);
+    prompts_->mark(app_bit(1));
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<FakeCandidates> services_ = std::make_shared<FakeCandidates>();
+  std::shared_ptr<PromptRegistry> prompts_ = std::make_shared<PromptRegistry>();
+};
+
+TEST_F(CallPromptTask, ShownSingleCandidateIsRemembered) {
+  services_->answer = Candidates{{"m1", "Planning"}};
+  run_call_prompt(app_, teams_prompt());
+  EXPECT_EQ(services_->calls, std::vector<std::string>{"call-1"});
+  ASSERT_EQ(services_->cards.size(), 1u);
+  EXPECT_EQ(services_->recording_flags, std::vector<bool>{false});
+  EXPECT_EQ(prompts_->entries(),
+            (std::vector<std::pair<session::AppSet, std::string>>{{app_bit(1), "m1"}}));
+}
+
+TEST_F(CallPromptTask, SuppressedCardUnmarksTheApp) {
+  services_->show = false;
+  run_call_prompt(app_, teams_prompt());
+  EXPECT_EQ(services_->cards.size(), 1u);
+  EXPECT_EQ(prompts_->app_set(), 0u);
+  EXPECT_TRUE(prompts_->entries().empty());
+}
+
+TEST_F(CallPromptTask, WithheldPromptIsLoggedAndShowsNothing) {
+  services_->answer = CandidatesWithheld{};
+  vorma::testing::LogCapture logs;
+  run_call_prompt(app_, teams_prompt());
+  EXPECT_TRUE(
+      logs.contains("Call prompt withheld: this call could be a meeting opted out of auto-record"));
+  EXPECT_TRUE(services_->cards.empty());
+  EXPECT_EQ(prompts_->app_set(), app_bit(1)) << "a withheld prompt leaves the registry";
+}
+
+} // namespace
+} // namespace vorma::app::recording
