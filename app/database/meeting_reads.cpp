@@ -73,7 +73,8 @@ Result<std::vector<Meeting>> fetch_promotion_candidates(DbPool& pool, double at)
   if (!stmt) return fail("Failed to prepare fetch_promotion_candidates: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(at + kTolerance, at, at - kTolerance); !bound)
     return fail("Failed to query promotion candidates: {}", bound.error().message);
-  return collect_rows<Meeting>(*stmt, meeting_from_row, "promotion candidate");
+  return collect_rows<Meeting>(*stmt, meeting_from_row, "promotion candidate",
+                               "Failed to query promotion candidates");
 }
 
 Result<std::vector<Meeting>> fetch_upcoming_meetings(DbPool& pool, std::optional<double> window,
@@ -92,7 +93,8 @@ Result<std::vector<Meeting>> fetch_upcoming_meetings(DbPool& pool, std::optional
   if (!stmt) return fail("Failed to prepare fetch_upcoming_meetings: {}", stmt.error().message);
   const Status bound = window ? stmt->bind_all(lower, now + *window) : stmt->bind_all(lower);
   if (!bound) return fail("Failed to query upcoming meetings: {}", bound.error().message);
-  return collect_rows<Meeting>(*stmt, meeting_from_row, "upcoming meeting");
+  return collect_rows<Meeting>(*stmt, meeting_from_row, "upcoming meeting",
+                               "Failed to query upcoming meetings");
 }
 
 Result<std::vector<Meeting>> fetch_by_content_kind(DbPool& pool, std::string_view kind) {
@@ -106,9 +108,11 @@ Result<std::vector<Meeting>> fetch_by_content_kind(DbPool& pool, std::string_vie
   if (!stmt) return fail("Failed to prepare fetch_by_content_kind: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(kind); !bound)
     return fail("Failed to query meetings by content kind: {}", bound.error().message);
-  auto meetings = collect_rows<Meeting>(*stmt, meeting_from_row, "meeting");
+  auto meetings = collect_rows<Meeting>(*stmt, meeting_from_row, "meeting",
+                                       "Failed to query meetings by content kind");
+  if (!meetings) return meetings;
   log::debug(kTarget, "[TIMING] fetch_by_content_kind({}): lock {}, query {} ({} rows)", kind,
-             duration_text(lock), duration_text(since(query_start)), meetings.size());
+             duration_text(lock), duration_text(since(query_start)), meetings->size());
   return meetings;
 }
 
@@ -128,9 +132,11 @@ Result<std::vector<LibraryMeeting>> fetch_library_meetings(DbPool& pool) {
   if (!stmt) return fail("Failed to prepare fetch_library_meetings: {}", stmt.error().message);
   if (auto bound = stmt->bind_all("meeting"); !bound)
     return fail("Failed to query library meetings: {}", bound.error().message);
-  auto meetings = collect_rows<LibraryMeeting>(*stmt, library_meeting_from_row, "library");
+  auto meetings = collect_rows<LibraryMeeting>(*stmt, library_meeting_from_row, "library",
+                                              "Failed to query library meetings");
+  if (!meetings) return meetings;
   log::debug(kTarget, "[TIMING] fetch_library_meetings: lock {}, query {} ({} rows)",
-             duration_text(lock), duration_text(since(query_start)), meetings.size());
+             duration_text(lock), duration_text(since(query_start)), meetings->size());
   return meetings;
 }
 

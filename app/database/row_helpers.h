@@ -3,7 +3,8 @@
 // left out.
 //
 //   if (auto clause = optional_sql_clause(mode, "m.agentWorkspaceId")) sql += " AND " + *clause;
-//   auto meetings = collect_rows<Meeting>(*stmt, meeting_from_row, "meeting");
+//   auto meetings = collect_rows<Meeting>(*stmt, meeting_from_row, "meeting",
+//                                         "Failed to query meetings");
 #pragma once
 
 #include <cstdint>
@@ -24,17 +25,15 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
 
 // Steps through every row of a bound statement and maps each with `map`. A row
 // that does not map is logged at warn level as "Skipping malformed {what} row:
-// {error}" and left out; a failing step is logged the same way and ends the
-// list with the rows read before it.
+// {error}" and left out. A failing step fails the whole read as
+// "{query_failure}: {error}": a list cut short must not pass for the list.
 template <class T, class Map>
-std::vector<T> collect_rows(Statement& stmt, Map&& map, std::string_view what) {
+Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map, std::string_view what,
+                                    std::string_view query_failure) {
   std::vector<T> rows;
   for (;;) {
     auto more = stmt.step();
-    if (!more) {
-      log::warn("vorma_app::database", "Skipping malformed {} row: {}", what, more.error().message);
-      break;
-    }
+    if (!more) return fail("{}: {}", query_failure, more.error().message);
     if (!*more) break;
     auto row = map(stmt);
     if (!row) {
