@@ -129,6 +129,7 @@ void run() {
   // first call, before start-up has built the state.
   app.manage(std::make_shared<engine::ImportBatch>());
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
+  (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(
       [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
   boot_mark_phase("app_built");

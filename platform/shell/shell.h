@@ -183,6 +183,10 @@ public:
   // Ends the event loop with `code`; callable from any thread.
   virtual void exit(int code) = 0;
 
+  // Who answers when the shell itself asks to exit (the user closed the last
+  // window). Without a handler the loop keeps running.
+  void on_exit_requested(std::function<void()> handler) { exit_requested_ = std::move(handler); }
+
   // Runs `task` on the UI thread: at once when called there, otherwise after
   // the tasks posted before it. Fails, dropping the task, once the loop has ended.
   virtual Status post_ui_task(std::function<void()> task) = 0;
@@ -208,6 +212,15 @@ public:
   // Native listeners of events that pages emit.
   virtual std::uint64_t listen(std::string event, NativeListener listener) = 0;
   virtual void unlisten(std::uint64_t id) = 0;
+
+protected:
+  // A backend's own exit request, on the UI thread.
+  void request_exit_from_shell() {
+    if (exit_requested_) exit_requested_();
+  }
+
+private:
+  std::function<void()> exit_requested_;
 };
 
 // Chooses the backend from VORMA_SHELL ("gtk" or "loopback"); without it `gtk`

@@ -422,9 +422,17 @@ void GtkShellImpl::window_destroyed(WindowState& state) {
   drop_page(state);
   state.window = nullptr;
   state.view = nullptr;
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(state.label);
-  if (it != windows_.end() && it->second.second.get() == &state) windows_.erase(it);
+  bool last_window = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(state.label);
+    if (it == windows_.end() || it->second.second.get() != &state) return;
+    windows_.erase(it);
+    last_window = windows_.empty();
+  }
+  // Closing the last window while the loop runs is a request to exit,
+  // answered like any other; windows torn down after the loop are not.
+  if (last_window && loop_ != nullptr && g_main_loop_is_running(loop_)) request_exit_from_shell();
 }
 
 std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {

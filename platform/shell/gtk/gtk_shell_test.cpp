@@ -348,3 +348,29 @@ TEST_F(GtkShellTest, AKilledWebProcessIsReportedAndTheReloadedPageTalksAgain) {
 
 } // namespace
 } // namespace vorma::shell
+
+namespace vorma::shell {
+namespace {
+
+TEST_F(GtkShellTest, ClosingTheLastWindowIsAnExitRequest) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  std::vector<std::vector<std::string>> open_at_request;
+  shell->on_exit_requested([&] {
+    open_at_request.push_back(shell->window_labels());
+    shell->exit(7);
+  });
+  const int code = run_bounded(*shell, [&] {
+    auto first = shell->create_window(hidden("first"));
+    auto second = shell->create_window(hidden("second"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE((*first)->close());
+    EXPECT_TRUE(open_at_request.empty()) << "another window is still open";
+    ASSERT_TRUE((*second)->close());
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(open_at_request, (std::vector<std::vector<std::string>>{{}}));
+}
+
+} // namespace
+} // namespace vorma::shell
