@@ -1,8 +1,10 @@
 // Vite builds the pages every window loads; JSX goes through Vite's own esbuild.
+import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   base: '/',
+  plugins: [tailwindcss()],
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: 'dist',

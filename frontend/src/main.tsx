@@ -1,47 +1,136 @@
-// Page start: the channel, the timing marks, error reporting, then the view;
-// the program shows the window once the page has rendered.
-import { StrictMode, useEffect } from 'react';
+// Page start: one page for every window. It reads which window it is, sets
+// up what holds for every page, installs the bridge, starts the stores, runs
+// the main window's boot handshake and renders the root of its kind.
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { ErrorBoundary } from './boot/ErrorBoundary';
-import { createReporter, installErrorReporting } from './boot/errors';
-import { sendBootMarks } from './boot/perf';
-import { resolveBoot, type Boot } from './boot/sequence';
+import { installBridge } from './bridge';
+import { createReporter, installErrorReporting, type Reporter } from './boot/errors';
+import { preloadAll } from './boot/lazyViews';
+import { readPage } from './boot/page';
+import {
+  applyPlatformClasses,
+  applyTransparentPage,
+  installKeyboardGuards,
+  loadSerifItalic,
+  quietInputs,
+  removeLegacyLaunchCache,
+  suppressContextMenu,
+} from './boot/pageSetup';
+import { sendBootMarks, sendMark } from './boot/perf';
+import {
+  PRELOAD_AGAIN_MS,
+  SEEDING_WAIT_MS,
+  atMost,
+  createFirstViewSignal,
+  startMainWindow,
+  type Boot,
+} from './boot/sequence';
+import { startAll, type Starter } from './boot/stores';
 import { installChannel } from './ipc/transport';
+import { createQueryClient } from './query/client';
+import { initQueryCacheListeners } from './query/listeners';
+import { createQueries } from './query/queries';
+import { seedBootPayload } from './query/seed';
+import { chunks } from './windows/chunks';
+import type { PageServices } from './windows/PageContext';
 import './styles.css';
 
-const channel = installChannel();
-sendBootMarks(channel);
+const page = readPage(window.location.search);
+const isMain = page.kind === 'main';
 
-const report = createReporter(channel);
-installErrorReporting(report);
-
-// The program shows the window once the first render has been committed, the
-// error screen included. (An animation frame would never come while the window
-// is still hidden.)
-let showRequested = false;
-function showWindow() {
-  if (showRequested) return;
-  showRequested = true;
-  channel.invoke('boot_show_window').catch(() => {});
+if (isMain) {
+  const channel = installChannel();
+  sendBootMarks(channel);
 }
+suppressContextMenu(window);
+quietInputs(document);
+loadSerifItalic(document);
+console.log('[main] Window type:', page.window, window.location.href);
+applyPlatformClasses(document, page.kind);
 
-function Root({ boot }: { boot: Boot }) {
-  useEffect(showWindow, []);
-  return (
-    <ErrorBoundary report={report}>
-      <App channel={channel} boot={boot} />
-    </ErrorBoundary>
-  );
-}
+const channel = page.traits.installsBridge ? installChannel() : null;
+const installed = channel ? installBridge(channel) : null;
+const bridge = installed?.bridge ?? null;
+const core = installed?.core ?? null;
 
+const report: Reporter = channel ? createReporter(channel) : () => {};
+if (channel) installErrorReporting(report);
+
+const client = createQueryClient();
+const queries = bridge
+  ? createQueries({
+      ...bridge.database,
+      syncAvailable: bridge.sync.available,
+      listConnections: bridge.calendar.listConnections,
+      deviceCapabilities: () => channel!.invoke('device_capabilities_get'),
+    })
+  : null;
+
+const starters: Starter[] = core
+  ? [{ name: 'the query cache listeners', start: () => initQueryCacheListeners(client, core) }]
+  : [];
+if (page.traits.startsStoresAtOnce) startAll(starters);
+
+removeLegacyLaunchCache(() => window.localStorage);
 const root = document.getElementById('root');
+if (page.traits.transparent) applyTransparentPage(document, root);
+if (isMain) {
+  // The navigation history's moves join here once the navigation store exists.
+  installKeyboardGuards(window, { back: () => {}, forward: () => {} });
+}
+
+const twoFrames = () =>
+  new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+function afterShown() {
+  if (!channel) return;
+  void twoFrames().then(() => {
+    void sendMark(channel, 'first_frame');
+    preloadAll();
+  });
+  setTimeout(() => {
+    preloadAll();
+    if (queries) void client.prefetchQuery(queries.dictations);
+  }, PRELOAD_AGAIN_MS);
+}
+
+async function start(): Promise<Boot | null> {
+  if (isMain && channel && bridge) {
+    return startMainWindow({
+      channel,
+      report,
+      loadOnboarding: () => chunks.onboarding.load(),
+      startStores: () => startAll(starters),
+      prefetchSync: () => {
+        if (queries) void client.prefetchQuery(queries.syncAvailable);
+      },
+      seedTokens: () => bridge.playback.seedTokens(),
+      seedPayload: () => seedBootPayload(client, () => channel.invoke('boot_payload')),
+    });
+  }
+  if (bridge && page.traits.awaitsTokenSeeding) {
+    await atMost(bridge.playback.seedTokens(), SEEDING_WAIT_MS);
+  }
+  return null;
+}
+
 if (root) {
-  void resolveBoot(channel, report).then((boot) =>
+  void start().then((boot) => {
+    const services: PageServices = {
+      page,
+      channel,
+      bridge,
+      core,
+      queries,
+      boot,
+      firstView: createFirstViewSignal(),
+      afterShown,
+    };
     createRoot(root).render(
       <StrictMode>
-        <Root boot={boot} />
+        <App services={services} client={client} report={report} />
       </StrictMode>,
-    ),
-  );
+    );
+  });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createReporter, stackLocation } from './errors';
+import { createReporter, installErrorReporting, stackLocation } from './errors';
 import type { Channel } from '../ipc/transport';
 
 describe('stackLocation', () => {
@@ -30,5 +30,22 @@ describe('createReporter', () => {
       { level: 'error', message: 'boom', source: 'window', componentStack: null },
       { level: 'error', message: 'other', source: 'rejection', componentStack: null },
     ]);
+  });
+});
+
+describe('installErrorReporting', () => {
+  it.each([
+    ['a page error', () => new ErrorEvent('error', { message: 'boom' }), 'window', 'error', true],
+    ['a resize loop', () => new ErrorEvent('error', { message: 'ResizeObserver loop limit' }), 'window', 'debug', false],
+  ] as const)('%s', (_name, make, source, level, shown) => {
+    const target = new EventTarget() as unknown as Window;
+    const report = vi.fn();
+    const notice = vi.fn();
+    installErrorReporting(report, target, notice);
+    target.dispatchEvent(make());
+    const sent = report.mock.calls[0]![0] as { source: string; level?: string };
+    expect([sent.source, sent.level ?? 'error']).toEqual([source, level]);
+    expect(notice.mock.calls.length > 0).toBe(shown);
+    if (shown) expect(notice).toHaveBeenCalledWith('Unexpected error', 'boom');
   });
 });

@@ -47,8 +47,17 @@ function withLocation(message: string, location: string | null): string {
   return location ? `${message} at=${location}` : message;
 }
 
-/** Reports uncaught errors and unhandled rejections of the page. */
-export function installErrorReporting(report: Reporter, win: Window = window): void {
+/** Shows a page error to the user (the toast store's error toast). */
+export type ErrorNotice = (title: string, message: string) => void;
+
+export const UNEXPECTED_ERROR_TITLE = 'Unexpected error';
+
+/** Reports uncaught errors and unhandled rejections of the page, and shows them through `notice`. */
+export function installErrorReporting(
+  report: Reporter,
+  win: Window = window,
+  notice: ErrorNotice = () => {},
+): void {
   win.addEventListener('error', (ev: ErrorEvent) => {
     const message = ev.message || String(ev.error ?? 'Unknown error');
     if (message.startsWith('ResizeObserver loop')) {
@@ -60,6 +69,7 @@ export function installErrorReporting(report: Reporter, win: Window = window): v
       stackLocation(error?.stack) ??
       (ev.filename ? `${ev.filename.replace(/^[a-z][a-z0-9+.-]*:\/\/[^/]*/i, '')}:${ev.lineno}:${ev.colno}` : null);
     report({ message: withLocation(message, location), source: 'window' });
+    notice(UNEXPECTED_ERROR_TITLE, message);
   });
   win.addEventListener('unhandledrejection', (ev: PromiseRejectionEvent) => {
     const reason = ev.reason as unknown;
@@ -71,5 +81,6 @@ export function installErrorReporting(report: Reporter, win: Window = window): v
     }
     const location = reason instanceof Error ? stackLocation(reason.stack) : null;
     report({ message: withLocation(message, location), source: 'rejection' });
+    notice(UNEXPECTED_ERROR_TITLE, message);
   });
 }

@@ -2,6 +2,7 @@
 // sent to the program's log. Failures are ignored.
 //
 //   await sendMark(channel, 'bundle_evaluated');
+import { useEffect, useRef } from 'react';
 import type { Channel } from '../ipc/transport';
 
 export function epochNowMs(): number {
@@ -35,4 +36,21 @@ export function sendBootMarks(channel: Channel, doc: Document = document): void 
       once: true,
     });
   }
+}
+
+/** Sends the mark after two animation frames, when the frame has been drawn. */
+export function sendMarkAfterFrames(channel: Channel, name: string, win: Window = window): Promise<void> {
+  return new Promise<void>((done) =>
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => done())),
+  ).then(() => sendMark(channel, name));
+}
+
+/** Sends `name` once per `key`, the first time `condition` holds. */
+export function useMarkOnce(channel: Channel | null, name: string, key: string, condition: boolean): void {
+  const sent = useRef(new Set<string>());
+  useEffect(() => {
+    if (!channel || !condition || sent.current.has(key)) return;
+    sent.current.add(key);
+    void sendMark(channel, name);
+  }, [channel, name, key, condition]);
 }

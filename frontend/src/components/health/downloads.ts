@@ -1,0 +1,106 @@
+// The model downloads as the views read them: the back end's whole download
+// state, kept current from `download:progress`, and the view derived from it.
+//   const { phase, coreModelsDownloading } = useDownloadState();
+
+import { create } from 'zustand';
+import { isRecord, listenQuietly, num, singleStart, str, type Backend } from '../../stores/backend';
+
+export interface DownloadState {
+  phase: { status: string; reason?: string | null };
+  downloadedBytes: number;
+  totalBytes: number;
+  models: Record<string, { status: string }>;
+}
+
+export type ActiveBatch = 'llm' | 'transcription' | 'mixed' | 'none';
+
+export interface DownloadView {
+  phase: string;
+  overallProgress: number;
+  isFailed: boolean;
+  failReason: string | null;
+  activeBatch: ActiveBatch;
+  coreModelsDownloading: boolean;
+  downloadingCount: number;
+  extractingCount: number;
+  downloadedBytes: number;
+  totalBytes: number;
+}
+
+const LLM_KINDS = new Set(['llmServer', 'llmModel']);
+const ACTIVE = new Set(['pending', 'downloading', 'extracting']);
+
+/** Reads a payload into a download state; anything unreadable is null. */
+export function readDownloadState(value: unknown): DownloadState | null {
+  if (!isRecord(value) || !isRecord(value.phase)) return null;
+  const models: DownloadState['models'] = {};
+  if (isRecord(value.models))
+    for (const [kind, entry] of Object.entries(value.models))
+      if (isRecord(entry)) models[kind] = { status: str(entry.status) ?? '' };
+  return {
+    phase: { status: str(value.phase.status) ?? 'idle', reason: str(value.phase.reason) },
+    downloadedBytes: num(value.downloadedBytes) ?? 0,
+    totalBytes: num(value.totalBytes) ?? 0,
+    models,
+  };
+}
+
+export function deriveDownloadView(state: DownloadState | null): DownloadView {
+  const phase = state?.phase.status ?? 'idle';
+  const total = state?.totalBytes ?? 0;
+  const downloaded = state?.downloadedBytes ?? 0;
+  const entries = Object.entries(state?.models ?? {});
+  const active = entries.filter(([, m]) => ACTIVE.has(m.status)).map(([kind]) => kind);
+  const llm = active.some((k) => LLM_KINDS.has(k));
+  const other = active.some((k) => !LLM_KINDS.has(k));
+  const activeBatch: ActiveBatch = llm && other ? 'mixed' : llm ? 'llm' : other ? 'transcription' : 'none';
+  return {
+    phase,
+    overallProgress: total > 0 ? downloaded / total : 0,
+    isFailed: phase === 'failed',
+    failReason: phase === 'failed' ? (state?.phase.reason ?? null) : null,
+    activeBatch,
+    coreModelsDownloading: phase === 'downloading' && (activeBatch === 'transcription' || activeBatch === 'mixed'),
+    downloadingCount: entries.filter(([, m]) => m.status === 'downloading').length,
+    extractingCount: entries.filter(([, m]) => m.status === 'extracting').length,
+    downloadedBytes: downloaded,
+    totalBytes: total,
+  };
+}
+
+interface DownloadStore {
+  state: DownloadState | null;
+}
+
+export const useDownloadStore = create<DownloadStore>()(() => ({ state: null }));
+
+const start = singleStart('initDownloadState');
+
+/** Reads the state once, then follows every `download:progress`; an event wins over a late first answer. */
+export function initDownloadState(b: Backend): void {
+  start();
+  let eventSeen = false;
+  void listenQuietly(b, 'download:progress', (p) => {
+    const state = readDownloadState(p);
+    if (!state) return;
+    eventSeen = true;
+    useDownloadStore.setState({ state });
+  });
+  b.invoke('download_get_state')
+    .then((value) => {
+      const state = readDownloadState(value);
+      if (state && !eventSeen) useDownloadStore.setState({ state });
+    })
+    .catch((error: unknown) => console.error('[useDownloadState] failed to fetch:', error));
+}
+
+// The view is memoised on the state object, so selectors see a stable value.
+let memo: { state: DownloadState | null; view: DownloadView } = { state: null, view: deriveDownloadView(null) };
+export function currentDownloadView(state: DownloadState | null): DownloadView {
+  if (memo.state !== state) memo = { state, view: deriveDownloadView(state) };
+  return memo.view;
+}
+
+export function useDownloadState(): DownloadView {
+  return currentDownloadView(useDownloadStore((s) => s.state));
+}

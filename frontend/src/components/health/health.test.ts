@@ -1,0 +1,162 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { deriveDownloadView, readDownloadState } from './downloads';
+import { recordReadiness, gateText, GETTING_READY } from './readiness';
+import { FRESH_MEMORY, takeNotices, type NoticeMemory } from './notices';
+import { appendLevels, clearLevels, onEngineLevelEvent, readRing } from './levels';
+import { barTargets, colourStep, glowAmount, glowPosition, levelHeight, meterWidth, smootherstep } from './meter';
+
+const state = (status: string, models: Record<string, string>, extra: object = {}) =>
+  readDownloadState({
+    phase: { status, ...extra },
+    downloadedBytes: 50,
+    totalBytes: 200,
+    models: Object.fromEntries(Object.entries(models).map(([k, s]) => [k, { status: s }])),
+  });
+
+describe('download view', () => {
+  it.each([
+    [{ llmModel: 'downloading', llmServer: 'pending', asr: 'complete' }, 'llm', false],
+    [{ asr: 'downloading', vad: 'extracting' }, 'transcription', true],
+    [{ asr: 'downloading', llmModel: 'pending' }, 'mixed', true],
+    [{ asr: 'complete', llmModel: 'failed' }, 'none', false],
+  ])('batch of %o is %s', (models, batch, core) => {
+    const view = deriveDownloadView(state('downloading', models));
+    expect(view.activeBatch).toBe(batch);
+    expect(view.coreModelsDownloading).toBe(core);
+  });
+
+  it('counts, progress and the failure reason', () => {
+    const view = deriveDownloadView(state('failed', { asr: 'downloading', vad: 'extracting', eou: 'extracting' }, { reason: 'HTTP 503' }));
+    expect(view).toMatchObject({ downloadingCount: 1, extractingCount: 2, overallProgress: 0.25, isFailed: true, failReason: 'HTTP 503' });
+  });
+
+  it('is idle before the first state and has no progress without a total', () => {
+    expect(deriveDownloadView(null)).toMatchObject({ phase: 'idle', overallProgress: 0, activeBatch: 'none' });
+    const s = readDownloadState({ phase: { status: 'downloading' }, downloadedBytes: 5, totalBytes: 0, models: {} });
+    expect(deriveDownloadView(s).overallProgress).toBe(0);
+  });
+});
+
+describe('record readiness', () => {
+  const base = { modelsReady: true, pendingTransition: null, phase: 'complete', coreModelsDownloading: false } as const;
+  it.each([
+    [{ pendingTransition: 'stopping' as const }, false, null, true],
+    [{ pendingTransition: 'starting' as const, phase: 'failed' }, false, null, true],
+    [{ phase: 'downloading', coreModelsDownloading: true }, false, 'Downloading models…', true],
+    [{ phase: 'downloading', coreModelsDownloading: false }, true, null, false],
+    [{ phase: 'awaitingOnboarding' }, false, 'Finish onboarding to start recording', false],
+    [{ phase: 'failed', modelsReady: false }, false, 'Model download failed. Check settings', false],
+    [{ modelsReady: false }, false, 'Loading models…', true],
+    [{}, true, null, false],
+  ])('%o', (change, canRecord, reason, isLoading) => {
+    expect(recordReadiness({ ...base, ...change })).toEqual({ canRecord, reason, isLoading });
+  });
+
+  it('says the product is getting ready when there is no reason', () => {
+    expect(gateText({ canRecord: false, reason: null, isLoading: true })).toBe(GETTING_READY);
+    expect(gateText({ canRecord: true, reason: null, isLoading: false })).toBeNull();
+  });
+
+  it('a local language model download alone does not block recording', () => {
+    const view = deriveDownloadView(state('downloading', { llmModel: 'downloading', llmServer: 'pending' }));
+    expect(recordReadiness({ ...base, phase: view.phase, coreModelsDownloading: view.coreModelsDownloading }).canRecord).toBe(true);
+  });
+});
+
+describe('health notices', () => {
+  const w = (kind: string, extra: object = {}) => ({ kind, message: `${kind} happened`, ...extra });
+  const run = (lists: unknown[][]) => {
+    let memory: NoticeMemory = FRESH_MEMORY;
+    const seen: string[] = [];
+    for (const list of lists) {
+      const out = takeNotices(list, memory);
+      memory = out.memory;
+      seen.push(...out.notices.map((n) => `${n.severity}:${n.title}`));
+    }
+    return seen;
+  };
+
+  it('a repeating degradation shows once; alternating kinds show each time', () => {
+    const a = w('asrDegraded');
+    const n = w('noSegments');
+    expect(run([[a], [a, a]])).toEqual(['error:Transcription degraded']);
+    expect(run([[a, n, a]])).toHaveLength(3);
+  });
+
+  it('handles only the warnings added since the last run, and starts over after a clear', () => {
+    const m = w('micLost');
+    expect(run([[m], [m, w('modelsReloaded')]])).toEqual(['error:Microphone lost', 'info:Models reloaded']);
+    expect(run([[w('asrDegraded')], [], [w('asrDegraded')]])).toHaveLength(2);
+  });
+
+  it.each([
+    [0, 'info'],
+    [2, 'error'],
+  ])('a device recovery after %i failures is %s', (consecutiveFailures, severity) => {
+    const { notices } = takeNotices([w('deviceRecovered', { consecutiveFailures })], FRESH_MEMORY);
+    expect(notices[0]).toMatchObject({ severity, title: 'Audio device changed', message: 'deviceRecovered happened' });
+  });
+
+  it('kinds outside the table raise nothing; a fallback keeps its selections', () => {
+    expect(takeNotices([w('capture')], FRESH_MEMORY).notices).toEqual([]);
+    const sel = [{ role: 'mic', id: 'x' }];
+    expect(takeNotices([w('audioSourceFallback', { selections: sel })], FRESH_MEMORY).notices[0]?.selections).toEqual(sel);
+  });
+});
+
+describe('level meter', () => {
+  beforeEach(() => {
+    clearLevels();
+    onEngineLevelEvent({ type: 'sessionStarted' });
+  });
+
+  it.each([
+    [0.5, 20],
+    [0.9, 20],
+    [0.125, 10],
+    [0, 0],
+  ])('level %f is %f px high', (level, px) => {
+    expect(levelHeight(level)).toBeCloseTo(px);
+  });
+
+  it('the newest sample is the rightmost bar; bars older than the samples are idle', () => {
+    appendLevels(0.125, 0);
+    appendLevels(0.25, 0.25);
+    const t = barTargets(16, readRing());
+    expect(t[15]).toBeCloseTo(20);
+    expect(t[14]).toBeCloseTo(10);
+    expect(t.slice(0, 14).every((x) => x === null)).toBe(true);
+    expect(meterWidth(16)).toBe(47);
+  });
+
+  it('a muted source counts 0 and a quiet bar is idle', () => {
+    appendLevels(0.4, 0.005);
+    onEngineLevelEvent({ type: 'muteChanged', source: 'microphone', isMuted: true });
+    expect(barTargets(4, readRing())[3]).toBeNull();
+    onEngineLevelEvent({ type: 'audioLevels', micRms: 0.4, systemRms: 0.125 });
+    expect(barTargets(4, readRing())[3]).toBeCloseTo(10);
+  });
+
+  it('keeps only the newest 32 samples and a new session clears them', () => {
+    for (let i = 0; i < 40; i++) appendLevels(0.5, 0);
+    expect(barTargets(40, readRing()).filter((x) => x !== null)).toHaveLength(32);
+    onEngineLevelEvent({ type: 'sessionStarted' });
+    expect(barTargets(16, readRing()).every((x) => x === null)).toBe(true);
+  });
+
+  it('the glow sweeps there and back every 6 s and reaches 3 bars', () => {
+    expect(glowPosition(0, 16)).toBe(0);
+    expect(glowPosition(3000, 16)).toBeCloseTo(15);
+    expect(glowPosition(6000, 16)).toBe(0);
+    expect(glowPosition(1500, 16)).toBeCloseTo(7.5);
+    expect(smootherstep(0.25)).toBeCloseTo(0.103516, 5);
+    expect(glowAmount(5, 5)).toBe(1);
+    expect(glowAmount(8, 5)).toBe(0);
+    expect(glowAmount(6.5, 5)).toBeCloseTo(0.5);
+  });
+
+  it('colours active bars by height in 101 steps', () => {
+    expect(colourStep(2)).toBe(10);
+    expect(colourStep(20)).toBe(100);
+  });
+});

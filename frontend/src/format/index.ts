@@ -1,0 +1,5 @@
+// The shared formatters of every view.
+export * from './dates';
+export * from './durations';
+export * from './grouping';
+export * from './speaker';

@@ -1,0 +1,12 @@
+// The agent window's root. A stand-in until its view is built: it shows
+// only that this page routed here.
+import { usePage } from './PageContext';
+
+export function AgentWindow() {
+  const { page } = usePage();
+  return (
+    <div className="window-placeholder" data-testid="window-agent" data-slot={page.slot ?? undefined}>
+      {page.window}
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+// Renders a lazily loaded view: directly when its chunk has loaded, else
+// after loading it (the chunk loader remembers and retries failures).
+import { Suspense, lazy, useMemo, type ComponentType, type ReactNode } from 'react';
+import type { LazyChunk } from '../boot/lazyViews';
+
+export function LazyView<P extends object>({
+  chunk,
+  pick,
+  props,
+  fallback = null,
+}: {
+  chunk: LazyChunk<Record<string, unknown>>;
+  pick: string;
+  props: P;
+  fallback?: ReactNode;
+}) {
+  const loaded = chunk.loaded();
+  const Lazy = useMemo(
+    () =>
+      lazy(async () => {
+        const module = await chunk.load();
+        return { default: module[pick] as ComponentType<P> };
+      }),
+    [chunk, pick],
+  );
+  if (loaded) {
+    const View = loaded[pick] as ComponentType<P>;
+    return <View {...props} />;
+  }
+  return (
+    <Suspense fallback={fallback}>
+      <Lazy {...props} />
+    </Suspense>
+  );
+}

@@ -1,0 +1,12 @@
+// The lazily loaded views of the page, in one list so that they can be
+// started together once the main window is shown.
+import { lazyChunk } from '../boot/lazyViews';
+
+type Module = Record<string, unknown>;
+
+export const chunks = {
+  onboarding: lazyChunk<Module>(() => import('./OnboardingView')),
+  dictationWindow: lazyChunk<Module>(() => import('./DictationWindow'), false),
+  agentWindow: lazyChunk<Module>(() => import('./AgentWindow'), false),
+  earWindow: lazyChunk<Module>(() => import('./EarWindow'), false),
+};
