@@ -19,8 +19,18 @@ endif()
 
 file(GLOB_RECURSE VORMA_FRONTEND_FILES CONFIGURE_DEPENDS "${VORMA_FRONTEND_DIST}/*")
 
+# The scripts' hash sources (SHA-256 from libcrypto) are computed at build
+# time only: the program itself never links OpenSSL for them.
+find_package(OpenSSL REQUIRED)
+add_library(vorma_embed_hashes STATIC "${PROJECT_SOURCE_DIR}/platform/shell/embed/script_hashes.cpp")
+target_include_directories(vorma_embed_hashes PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(vorma_embed_hashes PRIVATE OpenSSL::Crypto)
+if(TARGET vorma_platform_tests)
+  target_link_libraries(vorma_platform_tests PRIVATE vorma_embed_hashes)
+endif()
+
 add_executable(vorma_embed_assets "${PROJECT_SOURCE_DIR}/platform/shell/embed/embed_assets.cpp")
-target_link_libraries(vorma_embed_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(vorma_embed_assets PRIVATE PkgConfig::BROTLI vorma_embed_hashes)
 
 # The stamp is the rule's output; the sources are byproducts the tool rewrites
 # only when their text changes, so an unchanged front end recompiles nothing.

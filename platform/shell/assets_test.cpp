@@ -1,6 +1,10 @@
 #include "platform/shell/assets.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -32,7 +36,8 @@ protected:
     std::string body;
   };
 
-  void build(std::vector<File> files) {
+  void build(std::vector<File> files, std::span<const std::string_view> script_hashes = {},
+             std::span<const PageScriptHashes> page_hashes = {}) {
     files_ = std::move(files);
     blobs_.clear();
     entries_.clear();
@@ -40,7 +45,7 @@ protected:
       blobs_.push_back(compress(f.body));
     for (std::size_t i = 0; i < files_.size(); ++i)
       entries_.push_back({files_[i].path, files_[i].mime, blobs_[i], files_[i].body.size()});
-    table_ = std::make_unique<AssetTable>(entries_);
+    table_ = std::make_unique<AssetTable>(entries_, script_hashes, page_hashes);
   }
 
   std::vector<File> files_;
@@ -143,6 +148,132 @@ TEST_F(AssetTableTest, DamagedEntryIsMissingAndLogged) {
   EXPECT_FALSE(table.find("/").has_value());
   EXPECT_FALSE(table.find("/long.txt").has_value());
   EXPECT_TRUE(logs.contains("[shell] Embedded asset /index.html is damaged"));
+}
+
+TEST(PolicySources, AppendToTheirDirectiveOrAddIt) {
+  const std::string_view two[] = {"'sha256-a'", "'sha256-b'"};
+  struct Case {
+    std::string_view policy, directive;
+    std::span<const std::string_view> sources;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"default-src 'self'; script-src 'self'; style-src 'self'", "script-src", two,
+       "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; style-src 'self'"},
+      // A directive whose name only starts the same is another directive.
+      {"script-src-elem 'self'; script-src 'self'", "script-src", two,
+       "script-src-elem 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
+      {"default-src 'self'", "style-src", two,
+       "default-src 'self'; style-src 'sha256-a' 'sha256-b'"},
+      {"default-src 'self'; script-src 'self'",
+       "script-src",
+       {},
+       "default-src 'self'; script-src 'self'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.policy);
+    EXPECT_EQ(add_policy_sources(c.policy, c.directive, c.sources), c.want);
+  }
+}
+
+constexpr std::string_view kBase =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'";
+
+TEST_F(AssetTableTest, EveryServedFileCarriesTheScriptHashSources) {
+  static constexpr std::string_view hashes[] = {"'sha256-AAA='", "'sha256-BBB='"};
+  static constexpr std::string_view inline_index[] = {"'sha256-III='"};
+  static const PageScriptHashes pages[] = {{"/index.html", inline_index}, {"/overlay.html", {}}};
+  build({{"/index.html", "text/html", "<div id=root></div>"},
+         {"/overlay.html", "text/html", "<div></div>"},
+         {"/assets/a.js", "text/javascript", "1"}},
+        hashes, pages);
+  auto index = serve_asset(*table_, "/?window=agent", kBase);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->content_security_policy,
+            "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB=' 'sha256-III='; "
+            "style-src 'self' 'unsafe-inline'; object-src 'none'");
+  EXPECT_EQ(*index->body, "<div id=root></div>");
+  auto overlay = serve_asset(*table_, "/overlay.html", kBase);
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->content_security_policy,
+            "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; "
+            "style-src 'self' 'unsafe-inline'; object-src 'none'");
+  auto script = serve_asset(*table_, "/assets/a.js", kBase);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->content_security_policy, overlay->content_security_policy);
+  EXPECT_FALSE(serve_asset(*table_, "/assets/missing.js", kBase));
+  // No policy configured: none is invented.
+  EXPECT_EQ(serve_asset(*table_, "/", "")->content_security_policy, "");
+}
+
+TEST_F(AssetTableTest, StyleNoncePlaceholderGetsAFreshNoncePerServe) {
+  const std::string page = std::string("<style nonce=\"") + std::string(kStyleNoncePlaceholder) +
+                           "\">html{cursor:crosshair}</style><p>" +
+                           std::string(kStyleNoncePlaceholder) + "</p>";
+  build({{"/overlay.html", "text/html", page},
+         {"/assets/a.js", "text/javascript", std::string(kStyleNoncePlaceholder)}});
+  auto nonce_of = [](const std::string& policy) {
+    const auto at = policy.find("'nonce-");
+    EXPECT_NE(at, std::string::npos) << policy;
+    if (at == std::string::npos) return std::string();
+    return policy.substr(at + 7, policy.find('\'', at + 1) - at - 7);
+  };
+  auto first = serve_asset(*table_, "/overlay.html?captureId=c1&monitorId=0", kBase);
+  auto second = serve_asset(*table_, "/overlay.html", kBase);
+  ASSERT_TRUE(first && second);
+  const std::string nonce = nonce_of(first->content_security_policy);
+  EXPECT_EQ(nonce.size(), 24u); // 16 bytes in Base64
+  EXPECT_NE(first->content_security_policy.find("style-src 'self' 'unsafe-inline' 'nonce-" + nonce +
+                                                "';"),
+            std::string::npos);
+  EXPECT_EQ(*first->body,
+            "<style nonce=\"" + nonce + "\">html{cursor:crosshair}</style><p>" + nonce + "</p>");
+  EXPECT_NE(nonce_of(second->content_security_policy), nonce);
+  EXPECT_EQ(second->body->find(kStyleNoncePlaceholder), std::string::npos);
+  // The table's own copy keeps its placeholder for the next serve.
+  EXPECT_EQ(*table_->find("/overlay.html")->body, page);
+  // Only pages are rewritten.
+  auto script = serve_asset(*table_, "/assets/a.js", kBase);
+  EXPECT_EQ(*script->body, kStyleNoncePlaceholder);
+  EXPECT_EQ(script->content_security_policy.find("nonce-"), std::string::npos);
+}
+
+TEST(MediaScope, OnlyFilesInsideTheMediaFolderAreServed) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("vorma-media-scope-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "media" / "meeting");
+  fs::create_directories(root / "media2");
+  auto write = [](const fs::path& path) { std::ofstream(path) << "x"; };
+  write(root / "media" / "meeting" / "shot.png");
+  write(root / "media2" / "shot.png");
+  write(root / "outside.png");
+  fs::create_symlink(root / "outside.png", root / "media" / "link.png");
+  const fs::path media = root / "media";
+  struct Case {
+    std::string request;
+    bool served;
+  };
+  const Case cases[] = {
+      {(media / "meeting" / "shot.png").string(), true},
+      {(media / "meeting" / ".." / "meeting" / "shot.png").string(), true},
+      {(root / "outside.png").string(), false},
+      {(media / ".." / "outside.png").string(), false},
+      {(root / "media2" / "shot.png").string(), false}, // a sibling that shares the prefix
+      {(media / "link.png").string(), false},           // a link that leads out
+      {(media / "meeting").string(), false},            // a folder is no file
+      {media.string(), false},
+      {(media / "missing.png").string(), false},
+      {"media/meeting/shot.png", false}, // relative
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(media_file_in_scope(media, c.request).has_value(), c.served);
+  }
+  EXPECT_FALSE(media_file_in_scope("", (media / "meeting" / "shot.png").string()));
+  fs::remove_all(root);
 }
 
 } // namespace

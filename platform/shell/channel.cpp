@@ -158,7 +158,9 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Ord
       std::lock_guard lock(mutex_);
       policy = shell_op_policy_;
     }
+    // Every operation is checked against the caller's grants; no policy grants nothing.
     if (!policy || !policy(label, op)) {
+      log::warn(kTarget, "[shell] refused shell operation {} for window {}", op, label);
       answer(fail("shell operation {} is not allowed for window {}", op, label));
       return;
     }
@@ -183,6 +185,18 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Ord
     } else if (op == "set_window_frame") {
       answer(done(window->set_frame(Frame{args.value("x", 0), args.value("y", 0),
                                           args.value("width", 0), args.value("height", 0)})));
+    } else if (op == "minimize") {
+      answer(done(window->minimize()));
+    } else if (op == "toggle_maximize") {
+      auto maximized = window->is_maximized();
+      if (!maximized) return answer(std::unexpected(maximized.error()));
+      answer(done(*maximized ? window->unmaximize() : window->maximize()));
+    } else if (op == "close") {
+      answer(done(window->close()));
+    } else if (op == "show") {
+      answer(done(window->show()));
+    } else if (op == "set_focus") {
+      answer(done(window->set_focus()));
     } else if (op == "window_state") {
       OrderedJson state = OrderedJson::object();
       state["maximized"] = window->is_maximized().value_or(false);

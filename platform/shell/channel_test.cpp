@@ -1,5 +1,7 @@
 #include "platform/shell/channel.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/shell/testing/fake_shell.h"
@@ -136,6 +138,35 @@ TEST_F(ChannelHubTest, ShellOperationsFollowThePolicyAndActOnTheCallersWindow) {
   EXPECT_EQ(main->sent[1]["ok"], false);
   EXPECT_EQ(main->sent[2]["ok"], false);
   EXPECT_TRUE(main_window->state().calls.size() >= 3);
+}
+
+TEST_F(ChannelHubTest, WindowControlsActOnTheCallersWindow) {
+  auto main_window = shell.add_window("main");
+  hub.set_shell_op_policy([](std::string_view, std::string_view) { return true; });
+  const char* messages[] = {
+      R"({"t":"shell","id":1,"op":"toggle_maximize"})",
+      R"({"t":"shell","id":2,"op":"toggle_maximize"})",
+      R"({"t":"shell","id":3,"op":"minimize"})",
+      R"({"t":"shell","id":4,"op":"set_focus"})",
+      R"({"t":"shell","id":5,"op":"close"})",
+  };
+  for (const char* message : messages)
+    hub.receive(main, message);
+  ASSERT_EQ(main->sent.size(), 5u);
+  for (const auto& reply : main->sent)
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+  const auto& calls = main_window->state().calls;
+  for (const char* call : {"maximize", "unmaximize", "minimize", "set_focus", "close"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  EXPECT_TRUE(main_window->state().closed);
+}
+
+TEST_F(ChannelHubTest, WithoutAPolicyNoShellOperationRuns) {
+  auto main_window = shell.add_window("main");
+  hub.receive(main, R"({"t":"shell","id":1,"op":"minimize"})");
+  ASSERT_EQ(main->sent.size(), 1u);
+  EXPECT_EQ(main->sent[0]["error"], "shell operation minimize is not allowed for window main");
+  EXPECT_FALSE(main_window->state().minimized);
 }
 
 TEST_F(ChannelHubTest, ResultsSurviveInvalidUtf8) {

@@ -1,6 +1,6 @@
 // Pages come from the asset table through the "vorma" scheme, each answer with
-// the content security policy as a header; messages to a page are scripts run
-// in its web view.
+// its content security policy (script hashes and style nonce added) as a header; messages to a page
+// are scripts run in its web view.
 #include "platform/shell/gtk/internal/pages.h"
 
 #include <libsoup/soup.h>
@@ -44,7 +44,7 @@ bool last_segment_has_extension(std::string_view path) {
   return name.find('.') != std::string_view::npos;
 }
 
-void finish_with(WebKitURISchemeRequest* request, const AssetServer& server, guint status,
+void finish_with(WebKitURISchemeRequest* request, const std::string& policy, guint status,
                  std::string_view mime, std::shared_ptr<const std::string> body) {
   auto* keep = new std::shared_ptr<const std::string>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -58,9 +58,8 @@ void finish_with(WebKitURISchemeRequest* request, const AssetServer& server, gui
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  if (!server.content_security_policy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                server.content_security_policy.c_str());
+  if (!policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -76,25 +75,27 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view origin = kOrigin;
   const bool own_origin =
       uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
-  std::optional<Asset> asset;
+  std::optional<ServedAsset> asset;
   if (own_origin && server.assets != nullptr) {
     const char* raw = webkit_uri_scheme_request_get_path(request);
     char* unescaped = g_uri_unescape_string(raw != nullptr ? raw : "/", nullptr);
     if (unescaped != nullptr) {
       std::string path = *unescaped == '/' ? unescaped : std::string("/") + unescaped;
       g_free(unescaped);
-      asset = server.assets->find(path);
+      const std::string_view policy = server.content_security_policy;
+      asset = shell::serve_asset(*server.assets, path, policy);
       // Routes of the single-page front end are served its shell page.
-      if (!asset && !last_segment_has_extension(path)) asset = server.assets->find("/index.html");
+      if (!asset && !last_segment_has_extension(path))
+        asset = shell::serve_asset(*server.assets, "/index.html", policy);
     }
   }
   if (!asset) {
     log::debug(kTarget, "[shell] no asset for {}", uri);
-    finish_with(request, server, 404, "text/plain",
+    finish_with(request, server.content_security_policy, 404, "text/plain",
                 std::make_shared<const std::string>("Not found"));
     return;
   }
-  finish_with(request, server, 200, asset->mime, asset->body);
+  finish_with(request, asset->content_security_policy, 200, asset->mime, asset->body);
 }
 
 GtkPage::GtkPage(const std::shared_ptr<WindowState>& state)

@@ -495,17 +495,21 @@ private:
       return respond(std::move(res));
     }
 
-    std::optional<Asset> asset;
+    // Only files of the asset table are served: no path reaches the disk.
+    std::optional<ServedAsset> asset;
     if (const AssetTable* assets = server_.config().assets) {
-      asset = assets->find(path);
-      if (!asset && looks_like_page_route(path)) asset = assets->find("/index.html");
+      const std::string_view policy = server_.csp() ? std::string_view(*server_.csp()) : "";
+      asset = serve_asset(*assets, path, policy);
+      if (!asset && looks_like_page_route(path))
+        asset = serve_asset(*assets, "/index.html", policy);
     }
     if (!asset || !asset->body)
       return respond(plain(http::status::not_found, "Not Found", version, keep_alive));
 
     http::response<http::string_body> res{http::status::ok, version};
     res.set(http::field::content_type, asset->mime);
-    if (server_.csp()) res.set("Content-Security-Policy", *server_.csp());
+    if (!asset->content_security_policy.empty())
+      res.set("Content-Security-Policy", asset->content_security_policy);
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     // The page's address carries the token: keep it out of Referer headers.
