@@ -1,0 +1,105 @@
+#include "vorma-engine/models/pipeline_models.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "vorma-inference/preview_bundle.h"
+
+namespace vorma::engine {
+
+namespace inf = vorma::inference;
+
+namespace {
+
+vorma::Result<inf::OnnxModel> load_session(const inf::SessionOptions& options,
+                                           const std::filesystem::path& path) {
+  auto model = inf::load_model(options, path);
+  if (!model) return vorma::fail("{}", model.error().display());
+  return std::move(*model);
+}
+
+vorma::Result<inf::BatchModel> load_tdt(const inf::SessionOptions& options,
+                                        const inf::TdtBatchSpec& bundle) {
+  const auto& f = bundle.files;
+  auto preprocessor = load_session(options, f.preprocessor);
+  if (!preprocessor) return std::unexpected(preprocessor.error());
+  auto encoder = load_session(options, f.encoder);
+  if (!encoder) return std::unexpected(encoder.error());
+  auto decoder = load_session(options, f.decoder);
+  if (!decoder) return std::unexpected(decoder.error());
+  auto joint = load_session(options, f.joint);
+  if (!joint) return std::unexpected(joint.error());
+  auto vocab = inf::read_token_vocab(f.vocab);
+  if (!vocab) return std::unexpected(vocab.error());
+  return inf::new_tdt_batch_model(std::move(*preprocessor), std::move(*encoder),
+                                  std::move(*decoder), std::move(*joint), std::move(*vocab),
+                                  bundle.config);
+}
+
+vorma::Result<inf::BatchModel> load_ctc(const inf::SessionOptions& options,
+                                        const inf::CtcBatchSpec& bundle) {
+  const auto& f = bundle.files;
+  auto mel = load_session(options, f.mel_spectrogram);
+  if (!mel) return std::unexpected(mel.error());
+  auto encoder = load_session(options, f.audio_encoder);
+  if (!encoder) return std::unexpected(encoder.error());
+  auto vocab = inf::read_token_vocab(f.vocab);
+  if (!vocab) return std::unexpected(vocab.error());
+  auto shape = inf::new_ctc_batch_shape(*mel, *encoder);
+  return inf::CtcBatchModel{std::move(*mel), std::move(*encoder), std::move(*vocab), shape, {}};
+}
+
+} // namespace
+
+vorma::Result<PipelineModelFiles> pipeline_model_files(const inf::ModelPaths& resolved,
+                                                       inf::AsrVariant tier) {
+  for (std::string_view key : {"vad", "asr", "diarizer"}) {
+    if (!resolved.contains(key))
+      return vorma::fail("model paths not available (no {} folder)", key);
+  }
+  const auto& diarizer = resolved.find("diarizer")->second;
+  return PipelineModelFiles{
+      .vad = resolved.find("vad")->second / "silero_vad.onnx",
+      .batch =
+          inf::batch_model_for_tier(inf::batch_bundle_files(resolved.find("asr")->second, tier)),
+      .split_frontend = diarizer / "split_frontend.onnx",
+      .split_trunk = diarizer / "split_trunk.int8.onnx",
+      .split_head = diarizer / "head.bin",
+  };
+}
+
+vorma::Result<inf::BatchHandles> load_batch_handles(const inf::SessionOptions& options,
+                                                    const inf::BatchSpec& bundle) {
+  auto model = std::visit(
+      [&](const auto& s) -> vorma::Result<inf::BatchModel> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, inf::TdtBatchSpec>)
+          return load_tdt(options, s);
+        else
+          return load_ctc(options, s);
+      },
+      bundle);
+  if (!model) return std::unexpected(model.error());
+  return inf::share_batch_model(std::move(*model));
+}
+
+vorma::Result<PipelineModels> PipelineModels::load(const inf::SessionOptions& batch_options,
+                                                   const inf::SessionOptions& vad_options,
+                                                   const PipelineModelFiles& files) {
+  auto vad = load_session(vad_options, files.vad);
+  if (!vad) return std::unexpected(vad.error());
+  auto batch = load_batch_handles(batch_options, files.batch);
+  if (!batch) return std::unexpected(batch.error());
+  auto split = inf::load_split_embedder(batch_options, files.split_frontend, files.split_trunk,
+                                        files.split_head);
+  if (!split) return std::unexpected(split.error());
+  return PipelineModels{std::move(*vad), std::move(*batch), std::move(split->frontend),
+                        std::move(split->trunk), std::move(split->head)};
+}
+
+PipelineModels clone_pipeline_models(const PipelineModels& models) {
+  return PipelineModels{models.vad, inf::clone_model_handles(models.batch), models.split_frontend,
+                        models.split_trunk, models.split_head};
+}
+
+} // namespace vorma::engine
