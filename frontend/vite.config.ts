@@ -14,6 +14,13 @@ export default defineConfig({
     // Everything is served from the program itself: no inlined data URLs, so the
     // content security policy needs no data: source for scripts or styles.
     assetsInlineLimit: 0,
+    // Two pages: every window's page, and the screenshot region picker.
+    rollupOptions: {
+      input: {
+        index: decodeURIComponent(new URL('./index.html', import.meta.url).pathname),
+        overlay: decodeURIComponent(new URL('./overlay.html', import.meta.url).pathname),
+      },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -27,7 +27,20 @@ import {
   type Boot,
 } from './boot/sequence';
 import { startAll, type Starter } from './boot/stores';
+import { initDownloadState } from './components/health/downloads';
+import { initAudioLevels } from './components/health/levels';
+import { initOutlookStore } from './components/recording/outlook';
+import { configureLinks } from './components/shared/links';
 import { installChannel } from './ipc/transport';
+import { backendOf } from './shell/starters';
+import {
+  initEngineStore,
+  initNavigationStore,
+  initSettingsStore,
+  initShellToasts,
+  initUpdaterStore,
+  useNavigationStore,
+} from './stores';
 import { createQueryClient } from './query/client';
 import { initQueryCacheListeners } from './query/listeners';
 import { createQueries } from './query/queries';
@@ -67,17 +80,40 @@ const queries = bridge
     })
   : null;
 
-const starters: Starter[] = core
-  ? [{ name: 'the query cache listeners', start: () => initQueryCacheListeners(client, core) }]
-  : [];
+// The page's stores and listeners, once each and in this order.
+const backend = channel ? backendOf(channel) : null;
+const starters: Starter[] =
+  backend && core
+    ? [
+        { name: 'the settings store', start: () => initSettingsStore(backend) },
+        {
+          name: 'the toast store',
+          start: () => initShellToasts(backend, { isMainWindow: isMain }),
+        },
+        { name: 'the updater store', start: () => initUpdaterStore(backend) },
+        { name: 'the engine store', start: () => initEngineStore(backend) },
+        { name: 'the audio levels', start: () => initAudioLevels(backend) },
+        { name: 'the recording outlook', start: () => initOutlookStore(backend) },
+        { name: 'the download state', start: () => initDownloadState(backend) },
+        { name: 'the query cache listeners', start: () => initQueryCacheListeners(client, core) },
+        {
+          name: 'the navigation store',
+          // One viewed meeting is kept for the whole program: only the main window reports it.
+          start: () => initNavigationStore(backend, { reportViewedMeeting: isMain }),
+        },
+      ]
+    : [];
+if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }));
 if (page.traits.startsStoresAtOnce) startAll(starters);
 
 removeLegacyLaunchCache(() => window.localStorage);
 const root = document.getElementById('root');
 if (page.traits.transparent) applyTransparentPage(document, root);
 if (isMain) {
-  // The navigation history's moves join here once the navigation store exists.
-  installKeyboardGuards(window, { back: () => {}, forward: () => {} });
+  installKeyboardGuards(window, {
+    back: () => useNavigationStore.getState().goBack(),
+    forward: () => useNavigationStore.getState().goForward(),
+  });
 }
 
 const twoFrames = () =>

@@ -1,13 +1,181 @@
-// The application shell of the main window. A stand-in until the chrome is
-// built: the entry facts, shown as the first view.
-import { useEffect } from 'react';
+// The main window's application shell: the title bar over the sidebar and the
+// main area, which holds the health notices and the current view's content.
+// The window has no native frame, so the title bar carries its controls.
+//   <MainWindow />
+
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { ToastStack } from '../components/shared/Toasts';
+import { HealthNotices } from '../components/health/HealthNotices';
+import { RecordingCapsule } from '../components/recording/RecordingCapsule';
+import { useFocusModeStore } from '../stores/focusModeStore';
+import { contentKey, useNavigationStore, type View } from '../stores/navigationStore';
+import { useSettingsStore } from '../stores/settingsStore';
+import { useUpdaterStore } from '../stores/updaterStore';
 import { EntryFacts } from '../windows/EntryFacts';
+import { LibraryCount } from '../windows/LibraryCount';
 import { usePage } from '../windows/PageContext';
+import { Sidebar } from './Sidebar';
+import { TitleBar } from './TitleBar';
+import type { ChipActions } from './StatusChip';
+import type { RecordServices } from './RecordControls';
+import { mainPaddingRem, readSidebarMode } from './sidebarModel';
+
+const isMac = () => typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform);
+
+/** True from one frame after `ready`, so the first paint does not animate. */
+function useAnimateAfter(ready: boolean): boolean {
+  const [animate, setAnimate] = useState(false);
+  useEffect(() => {
+    if (!ready || animate) return;
+    const frame = requestAnimationFrame(() => setAnimate(true));
+    return () => cancelAnimationFrame(frame);
+  }, [ready, animate]);
+  return animate;
+}
+
+function viewTitle(v: View): string {
+  switch (v.kind) {
+    case 'home':
+      return 'Meetings';
+    case 'imports':
+      return 'Imports';
+    case 'meeting':
+      return 'Meeting';
+    case 'live':
+      return 'Live recording';
+    case 'speakers':
+    case 'speakersReview':
+    case 'speaker':
+      return 'Speakers';
+    case 'insights':
+      return 'Insights';
+    case 'dictations':
+      return 'Dictation';
+    case 'feedback':
+      return 'Feedback';
+    case 'settings':
+      return v.tab ? `Settings · ${v.tab}` : 'Settings';
+  }
+}
+
+function Content({ view }: { view: View }) {
+  const { channel, boot, bridge } = usePage();
+  if (view.kind === 'home' && channel)
+    return (
+      <>
+        <EntryFacts channel={channel} boot={{ mode: 'app', payload: boot?.payload ?? null }} />
+        {bridge && <LibraryCount bridge={bridge} />}
+      </>
+    );
+  return (
+    <div className="p-6" data-testid={`view-${view.kind}`}>
+      <h1 className="text-lg font-semibold">{viewTitle(view)}</h1>
+    </div>
+  );
+}
 
 export function MainWindow() {
-  const { channel, boot, firstView } = usePage();
+  const { channel, bridge, core, queries, firstView } = usePage();
+  const client = useQueryClient();
   useEffect(() => firstView.resolve(), [firstView]);
+
+  const view = useNavigationStore((s) => s.view);
+  const focus = useFocusModeStore((s) => s.active);
+  const settings = useSettingsStore((s) => s.settings);
+  const mode = readSidebarMode(settings?.sidebarMode);
+  const animate = useAnimateAfter(settings !== null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [environment, setEnvironment] = useState<string | null>(null);
+
+  useEffect(() => {
+    bridge?.app
+      .getEnvironment()
+      .then((env) => setEnvironment(typeof env === 'string' ? env : null))
+      .catch(() => {});
+  }, [bridge]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mod = isMac() ? e.metaKey : e.ctrlKey;
+      if (mod && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'k') {
+        e.preventDefault();
+        setPaletteOpen((o) => !o);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const chipActions = useMemo<ChipActions>(
+    () => ({
+      install: () => useUpdaterStore.getState().installUpdate(),
+      downloadAndInstall: () => {
+        bridge?.updater.downloadAndInstall().catch((error: unknown) => console.error('[ChromeStatus] download+install failed:', error));
+      },
+      retry: () => {
+        channel?.invoke('download_retry').catch((error: unknown) => console.error('[ChromeStatus] retry failed:', error));
+      },
+    }),
+    [bridge, channel],
+  );
+
+  const record = useMemo<RecordServices>(
+    () => ({
+      preflight: () => bridge?.engine.recordPreflight() ?? Promise.resolve(null),
+      fetchMeeting: (id) => bridge?.database.fetchMeeting(id) ?? Promise.resolve(null),
+      isProcessing: (id) => bridge?.audio.isProcessing(id) ?? Promise.resolve(false),
+      onAudioProcessed: (cb) => bridge?.audio.onAudioProcessed(cb) ?? (() => {}),
+      onRecordChoose: (cb) => core?.listen('record:choose', () => cb()) ?? (() => {}),
+      joinAndRecord: (id) => bridge?.calendar.joinAndRecord(id) ?? Promise.resolve(null),
+      pickAndImport: () => bridge?.engine.pickAndImportFiles(),
+      cancelPending: () => bridge?.engine.cancelPending(),
+    }),
+    [bridge, core],
+  );
+
+  const clearSelections = useCallback(
+    (selections: unknown[]) => bridge?.audio.clearDeviceSelection(selections) ?? Promise.resolve(),
+    [bridge],
+  );
+  const startDragging = useCallback(() => {
+    channel?.shellOp('start_dragging').catch((error: unknown) => console.error('[TitleBar] start_dragging failed:', error));
+  }, [channel]);
+  const prefetchDictations = useCallback(() => {
+    if (queries) void client.prefetchQuery(queries.dictations);
+  }, [client, queries]);
+
   if (!channel) return null;
-  // The shell is the application, whatever mode the page booted in.
-  return <EntryFacts channel={channel} boot={{ mode: 'app', payload: boot?.payload ?? null }} />;
+  const key = contentKey(view);
+  return (
+    <div data-testid="main-chrome" className="flex h-screen flex-col overflow-hidden bg-bg text-ink">
+      <TitleBar
+        chipActions={chipActions}
+        record={record}
+        capsule={<RecordingCapsule bridge={bridge} />}
+        windowControls={isMac() ? null : (bridge?.windowControls ?? null)}
+        startDragging={startDragging}
+      />
+      {paletteOpen && <div data-testid="command-palette" hidden />}
+      <div className="relative flex min-h-0 flex-1">
+        {!focus && (
+          <Sidebar environment={environment} animate={animate} onSearch={() => setPaletteOpen((o) => !o)} onPrefetchDictations={prefetchDictations} />
+        )}
+        <main
+          data-testid="main-area"
+          className="flex min-w-0 flex-1 flex-col overflow-auto"
+          style={{
+            paddingLeft: `${mainPaddingRem(focus, mode)}rem`,
+            transition: animate ? 'padding-left 200ms ease' : undefined,
+          }}
+        >
+          <HealthNotices clearSelections={clearSelections} />
+          <div key={key} className="content-enter min-h-0 flex-1" data-content-key={key}>
+            <Content view={view} />
+          </div>
+        </main>
+      </div>
+      <ToastStack />
+    </div>
+  );
 }
