@@ -1,0 +1,152 @@
+#include "app/audio_capture/health_events.h"
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::audio_capture {
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::audio_capture::health";
+constexpr std::string_view kEngineEvent = "engine:event";
+
+void emit_warning(const EngineEventEmitter& emit, HealthWarning warning) {
+  // A warning that cannot reach the front end changes nothing for capture.
+  if (emit) (void)emit(health_warning_payload(warning));
+}
+
+} // namespace
+
+EngineEventEmitter engine_event_emitter(AppHandle& app) {
+  return [&app](const OrderedJson& payload) -> Status {
+    app.shell().emit(kEngineEvent, payload);
+    return {};
+  };
+}
+
+std::string_view wire_name(HealthWarningKind kind) {
+  switch (kind) {
+  case HealthWarningKind::MicUnavailable: return "micUnavailable";
+  case HealthWarningKind::AudioArtifactsUnavailable: return "audioArtifactsUnavailable";
+  case HealthWarningKind::AudioSourceFallback: return "audioSourceFallback";
+  case HealthWarningKind::AsrDegraded: return "asrDegraded";
+  case HealthWarningKind::DeviceRecovered: return "deviceRecovered";
+  case HealthWarningKind::MicLost: return "micLost";
+  }
+  return "micUnavailable";
+}
+
+std::string_view wire_name(CaptureChannel channel) {
+  return channel == CaptureChannel::Mic ? "mic" : "system";
+}
+
+OrderedJson to_json(const StaleSelection& selection) {
+  OrderedJson j = OrderedJson::object();
+  j["deviceUid"] = selection.device_uid;
+  j["channel"] = wire_name(selection.channel);
+  return j;
+}
+
+OrderedJson health_warning_payload(const HealthWarning& warning) {
+  OrderedJson j = OrderedJson::object();
+  j["type"] = "healthWarning";
+  j["kind"] = wire_name(warning.kind);
+  j["message"] = warning.message;
+  if (warning.consecutive_failures) j["consecutiveFailures"] = *warning.consecutive_failures;
+  if (!warning.selections.empty()) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& s : warning.selections)
+      list.push_back(to_json(s));
+    j["selections"] = std::move(list);
+  }
+  return j;
+}
+
+OrderedJson capture_error_payload(std::string_view message) {
+  OrderedJson j = OrderedJson::object();
+  j["type"] = "error";
+  j["message"] = message;
+  j["fatal"] = false;
+  j["kind"] = "capture";
+  return j;
+}
+
+std::string capture_start_failed_text(std::string_view backend_error) {
+  return fmt::format("Failed to start audio capture: {}", backend_error);
+}
+
+std::string session_writers_failed_text(std::string_view cause) {
+  return fmt::format("Failed to create session audio writers: {}", cause);
+}
+
+void emit_mic_unavailable(const EngineEventEmitter& emit) {
+  log::info(kTarget, "Capture running without a microphone — surfacing healthWarning to UI");
+  emit_warning(emit, {HealthWarningKind::MicUnavailable, "Recording system audio only.", {}, {}});
+}
+
+void emit_audio_artifacts_unavailable(const EngineEventEmitter& emit) {
+  emit_warning(emit, {HealthWarningKind::AudioArtifactsUnavailable,
+                      "Recording will have no saved audio.",
+                      {},
+                      {}});
+}
+
+void emit_source_fallback(const EngineEventEmitter& emit, CaptureChannel channel,
+                          std::string_view device_uid) {
+  const bool mic = channel == CaptureChannel::Mic;
+  log::warn(kTarget, "Audio source fallback: {}={}", mic ? "Mic" : "System", device_uid);
+  emit_warning(emit, {HealthWarningKind::AudioSourceFallback,
+                      mic ? "Your microphone selection couldn't be used."
+                          : "Your system audio output selection couldn't be used.",
+                      {},
+                      {StaleSelection{std::string(device_uid), channel}}});
+}
+
+void emit_mic_fell_back(const EngineEventEmitter& emit) {
+  log::warn(kTarget, "Rebuild fell back from the pinned mic to the default input");
+  emit_warning(emit, {HealthWarningKind::DeviceRecovered,
+                      "Your selected microphone stopped working, so recording switched to the "
+                      "default microphone.",
+                      {},
+                      {}});
+}
+
+void emit_capture_error(const EngineEventEmitter& emit, std::string_view message) {
+  log::error(kTarget, "{}", message);
+  if (emit) (void)emit(capture_error_payload(message));
+}
+
+void output_fallback_task(const EngineEventEmitter& emit, bool on_saved_output,
+                          const std::function<void()>& refresh_session_status) {
+  if (!on_saved_output) {
+    log::warn(kTarget, "Capture left the saved system audio output for the default output");
+    emit_warning(emit, {HealthWarningKind::DeviceRecovered,
+                        "Your selected output disconnected. Recording continues from another.",
+                        {},
+                        {}});
+  }
+  if (refresh_session_status) refresh_session_status();
+}
+
+std::function<void(bool)> output_changed_hook(Runtime& runtime, EngineEventEmitter emit,
+                                              std::function<void()> refresh_session_status) {
+  // The loop-back thread calls the hook; the work runs on the runtime so that
+  // capture never waits on the front end.
+  return [&runtime, emit = std::move(emit),
+          refresh = std::move(refresh_session_status)](bool on_saved_output) {
+    runtime.spawn(
+        [emit, refresh, on_saved_output] { output_fallback_task(emit, on_saved_output, refresh); });
+  };
+}
+
+void log_capture_hearing(std::optional<bool> previous, bool hears_own_audio) {
+  if (previous && *previous == hears_own_audio) return;
+  const std::string_view label = previous ? "Capture restarted" : "Capture started";
+  if (hears_own_audio)
+    log::warn(kTarget, "{}: the recogniser can hear vorma's own audio", label);
+  else
+    log::info(kTarget, "{}: the recogniser is deaf to vorma's own audio", label);
+}
+
+} // namespace vorma::app::audio_capture
