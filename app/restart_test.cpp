@@ -238,7 +238,9 @@ TEST(RelaunchProcess, StartsTheExecutableWithTheSameArgumentsAndNothingInherited
     const std::string script =
         "printf '%s|%s|' \"$0\" \"$1\" >&2; "
         "if [ -e /proc/$$/fd/$2 ]; then echo inherited >&2; else echo closed >&2; fi; "
-        "grep SigBlk /proc/$$/status >&2";
+        // exec, not a child: a shell blocks every signal while it forks one,
+        // so a child's view of the shell's mask would race that window.
+        "exec grep SigBlk /proc/self/status >&2";
     LaunchCommand launch{"/bin/sh",
                          {"sh", "-c", script, "vorma", "two words", std::to_string(fds[0])}};
     const Error failed = relaunch_process(launch);

@@ -27,8 +27,8 @@ Pipeline new_pipeline(PipelineModels models) {
   return p;
 }
 
-void push_split_embedder(Pipeline& pipeline, std::uint64_t utterance_len,
-                         std::vector<LaneOutput>& outputs) {
+std::optional<std::vector<float>> feed_split_embedder(Pipeline& pipeline,
+                                                      std::uint64_t utterance_len) {
   const auto len =
       static_cast<std::size_t>(std::min<std::uint64_t>(utterance_len, pipeline.utterance.size()));
   const auto started = std::chrono::steady_clock::now();
@@ -41,10 +41,16 @@ void push_split_embedder(Pipeline& pipeline, std::uint64_t utterance_len,
       log::warn(kTarget, "split embedder push failed (total {}): {}", total,
                 embedding.error().message);
     }
-    return;
+    return std::nullopt;
   }
-  if (pipeline.tentative_hints && *embedding) {
-    outputs.push_back(SpeakerProbe{.embedding = std::move(**embedding)});
+  return std::move(*embedding);
+}
+
+void push_split_embedder(Pipeline& pipeline, std::uint64_t utterance_len,
+                         std::vector<LaneOutput>& outputs) {
+  auto embedding = feed_split_embedder(pipeline, utterance_len);
+  if (pipeline.tentative_hints && embedding) {
+    outputs.push_back(SpeakerProbe{.embedding = std::move(*embedding)});
   }
 }
 

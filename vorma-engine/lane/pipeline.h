@@ -45,6 +45,12 @@ struct PipelineTimings {
   TimingTotal split_embedder;
 };
 
+// A live cut made in the open utterance.
+struct LiveSplit {
+  std::uint64_t at_sample = 0; // from the utterance start, earlier cuts included
+  float distance = 0.0f;       // speaker distance across the cut; 0 for a length cut
+};
+
 struct Pipeline {
   inference::VadState vad;
   SpeechSegmenter segmenter;
@@ -64,6 +70,11 @@ struct Pipeline {
   std::vector<WordTimingMs> word_timings{};
   // The decoder's text kept for the live split step.
   std::string stream_text{};
+  // Cuts of the open utterance, oldest first.
+  std::vector<LiveSplit> splits{};
+  // Words of the preview decoder's stream already committed by cuts; the live
+  // line shows only the words after them.
+  std::size_t preview_words_committed = 0;
   // Utterance length at the last split embedder push.
   std::uint64_t last_embed_at = 0;
   // Samples cut off the open utterance by live splits so far.
@@ -84,6 +95,13 @@ struct Pipeline {
 // `live_segmenter_config`, empty preview slot, split embedder
 // with zero accumulators and an empty window cache, every counter 0.
 Pipeline new_pipeline(PipelineModels models);
+
+// Takes utterance[.. utterance_len] into the split embedder (timed into the
+// split embedder total) and returns the running embedding, or nothing while
+// too little audio was taken in or when the run failed (logged as in
+// `push_split_embedder`). Adds no output.
+std::optional<std::vector<float>> feed_split_embedder(Pipeline& pipeline,
+                                                      std::uint64_t utterance_len);
 
 // Takes utterance[.. utterance_len] into the split embedder (timed into the
 // split embedder total) and, while tentative hints are on and an embedding

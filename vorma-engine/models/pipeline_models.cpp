@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "vorma-inference/vocab/ctc_log_probs.h"
 #include "vorma-inference/preview_bundle.h"
 
 namespace vorma::engine {
@@ -47,7 +48,9 @@ vorma::Result<inf::BatchModel> load_ctc(const inf::SessionOptions& options,
   auto vocab = inf::read_token_vocab(f.vocab);
   if (!vocab) return std::unexpected(vocab.error());
   auto shape = inf::new_ctc_batch_shape(*mel, *encoder);
-  return inf::CtcBatchModel{std::move(*mel), std::move(*encoder), std::move(*vocab), shape, {}};
+  // The fast tier's log-probabilities come from the windowed vocabulary run.
+  return inf::CtcBatchModel{std::move(*mel), std::move(*encoder), std::move(*vocab), shape,
+                            inf::vocab::windowed_ctc_log_probs_fn()};
 }
 
 } // namespace

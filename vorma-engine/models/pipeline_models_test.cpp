@@ -60,7 +60,7 @@ TEST_F(ModelSetFiles, FastTierLoadsTheCtcBundle) {
   auto models = PipelineModels::load(kBatchOptions, kVadOptions, files(inf::AsrVariant::Fast));
   ASSERT_TRUE(models.has_value()) << models.error().message;
   ASSERT_NE(models->batch.ctc(), nullptr);
-  EXPECT_FALSE(models->batch.ctc()->log_probs); // supplied by the vocabulary module
+  EXPECT_TRUE(models->batch.ctc()->log_probs);
   EXPECT_EQ(loads(logs)[1], "ctc/mel_spectrogram.int8.onnx");
 }
 
