@@ -5,55 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include "vorma-engine/models/testing/fixture_model_set.h"
+#include "vorma-engine/lane/testing/lane_fixture.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {
 namespace {
 
 namespace inf = vorma::inference;
+using testing::all_of;
+using testing::tone;
 using inf::testing::fixture_model;
 
-std::vector<float> tone(double hz, std::size_t samples) {
-  std::vector<float> out(samples);
-  for (std::size_t i = 0; i < samples; ++i)
-    out[i] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / 16000.0));
-  return out;
-}
-
-template <class T> std::vector<T> all_of(const std::vector<LaneOutput>& outputs) {
-  std::vector<T> out;
-  for (const auto& o : outputs)
-    if (const auto* x = std::get_if<T>(&o)) out.push_back(*x);
-  return out;
-}
-
 // A lane pipeline over the fixture models, fed blocks on a disabled timeline.
-class AudioPath : public ::testing::Test {
+class AudioPath : public testing::FixturePipelineTest {
 protected:
-  // The fixture sessions load once per suite; each test gets its own clone.
-  static void SetUpTestSuite() {
-    packs_ = new testing::FixtureModelSet();
-    auto loaded = packs_->load();
-    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
-    models_ = new PipelineModels(std::move(*loaded));
-  }
-  static void TearDownTestSuite() {
-    delete models_;
-    delete packs_;
-    models_ = nullptr;
-    packs_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(models_, nullptr);
-    pipeline_.emplace(new_pipeline(clone_pipeline_models(*models_)));
-  }
-  void use_preview(inf::PreviewKind kind, const char* pack) {
-    auto bundle = inf::load_preview_bundle(kind, fixture_model(pack));
-    ASSERT_TRUE(bundle) << bundle.error().message;
-    p().preview = inf::new_preview_stream(*bundle);
-  }
-  Pipeline& p() { return *pipeline_; }
   // Feeds the samples in blocks of 160 (the capture's 10 ms frames).
   std::vector<LaneOutput> feed(const std::vector<float>& samples) {
     std::vector<LaneOutput> outputs;
@@ -65,9 +30,6 @@ protected:
     return outputs;
   }
 
-  static inline testing::FixtureModelSet* packs_ = nullptr;
-  static inline PipelineModels* models_ = nullptr;
-  std::optional<Pipeline> pipeline_;
   CaptureTimeline timeline_;
 };
 

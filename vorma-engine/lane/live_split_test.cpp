@@ -7,21 +7,15 @@
 
 #include "vorma-engine/lane/audio_path.h"
 #include "vorma-engine/lane/segment_commit.h"
-#include "vorma-engine/models/testing/fixture_model_set.h"
+#include "vorma-engine/lane/testing/lane_fixture.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {
 namespace {
 
 namespace inf = vorma::inference;
-
-std::vector<float> tone(double hz, std::size_t samples, std::size_t phase = 0) {
-  std::vector<float> out(samples);
-  for (std::size_t i = 0; i < samples; ++i)
-    out[i] =
-        0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (i + phase) / 16000.0));
-  return out;
-}
+using testing::all_of;
+using testing::tone;
 
 std::vector<float> concat(std::vector<float> a, const std::vector<float>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -99,32 +93,14 @@ TEST(LiveSplitCriterion, CutsMoveToAPauseNearTheEdge) {
 
 // ---- end to end over the fixture embedder (its voice is the pitch)
 
-class LiveSplitLane : public ::testing::Test {
+class LiveSplitLane : public testing::FixturePipelineTest {
 protected:
-  // The fixture sessions load once per suite; each test gets its own clone.
-  static void SetUpTestSuite() {
-    packs_ = new testing::FixtureModelSet();
-    auto loaded = packs_->load();
-    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
-    models_ = new PipelineModels(std::move(*loaded));
-  }
-  static void TearDownTestSuite() {
-    delete models_;
-    delete packs_;
-    models_ = nullptr;
-    packs_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(models_, nullptr);
-    pipeline_.emplace(new_pipeline(clone_pipeline_models(*models_)));
-  }
   void use_nemotron() {
     auto bundle = inf::load_preview_bundle(inf::PreviewKind::Nemotron,
                                            inf::testing::fixture_model("nemotron"));
     ASSERT_TRUE(bundle) << bundle.error().message;
     p().preview = inf::new_preview_stream(*bundle);
   }
-  Pipeline& p() { return *pipeline_; }
   std::vector<LaneOutput> feed(const std::vector<float>& samples) {
     std::vector<LaneOutput> outputs;
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
@@ -140,18 +116,8 @@ protected:
     return outputs;
   }
 
-  static inline testing::FixtureModelSet* packs_ = nullptr;
-  static inline PipelineModels* models_ = nullptr;
-  std::optional<Pipeline> pipeline_;
   CaptureTimeline timeline_;
 };
-
-template <class T> std::vector<T> all_of(const std::vector<LaneOutput>& outputs) {
-  std::vector<T> out;
-  for (const auto& o : outputs)
-    if (const auto* x = std::get_if<T>(&o)) out.push_back(*x);
-  return out;
-}
 
 std::size_t index_of_first(const std::vector<LaneOutput>& outputs, std::size_t kind) {
   for (std::size_t i = 0; i < outputs.size(); ++i)

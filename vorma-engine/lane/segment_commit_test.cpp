@@ -7,54 +7,19 @@
 
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-engine/lane/audio_path.h"
-#include "vorma-engine/models/testing/fixture_model_set.h"
+#include "vorma-engine/lane/testing/lane_fixture.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {
 namespace {
 
 namespace inf = vorma::inference;
+using testing::all_of;
+using testing::tone;
 using inf::testing::fixture_model;
 
-std::vector<float> tone(double hz, std::size_t samples) {
-  std::vector<float> out(samples);
-  for (std::size_t i = 0; i < samples; ++i)
-    out[i] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / 16000.0));
-  return out;
-}
-
-template <class T> std::vector<T> all_of(const std::vector<LaneOutput>& outputs) {
-  std::vector<T> out;
-  for (const auto& o : outputs)
-    if (const auto* x = std::get_if<T>(&o)) out.push_back(*x);
-  return out;
-}
-
-class SegmentCommit : public ::testing::Test {
+class SegmentCommit : public testing::FixturePipelineTest {
 protected:
-  // The fixture sessions load once per suite; each test gets its own clone.
-  static void SetUpTestSuite() {
-    packs_ = new testing::FixtureModelSet();
-    auto loaded = packs_->load();
-    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
-    models_ = new PipelineModels(std::move(*loaded));
-  }
-  static void TearDownTestSuite() {
-    delete models_;
-    delete packs_;
-    models_ = nullptr;
-    packs_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(models_, nullptr);
-    pipeline_.emplace(new_pipeline(clone_pipeline_models(*models_)));
-  }
-  void use_preview(inf::PreviewKind kind, const char* pack) {
-    auto bundle = inf::load_preview_bundle(kind, fixture_model(pack));
-    ASSERT_TRUE(bundle) << bundle.error().message;
-    p().preview = inf::new_preview_stream(*bundle);
-  }
-  Pipeline& p() { return *pipeline_; }
   std::vector<LaneOutput> feed(const std::vector<float>& samples) {
     std::vector<LaneOutput> outputs;
     auto ok = process_audio_block(p(), timeline_, samples, 0, outputs);
@@ -69,9 +34,6 @@ protected:
     p().utterance = std::move(audio);
   }
 
-  static inline testing::FixtureModelSet* packs_ = nullptr;
-  static inline PipelineModels* models_ = nullptr;
-  std::optional<Pipeline> pipeline_;
   CaptureTimeline timeline_;
 };
 

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/audio_system.h"
+#include "platform/audio/testing/pulse_test_env.h"
+
+namespace vorma::audio {
+namespace {
+
+using testing::PulseTestEnv;
+using testing::tone_power;
+using testing::TonePlayer;
+
+TEST(SampleFormatTest, NamesAndWidthsMatchTheServerFormats) {
+  struct Case {
+    SampleFormat format;
+    std::string_view name;
+    std::size_t bytes;
+  };
+  for (const auto& c : {Case{SampleFormat::U8, "u8", 1}, Case{SampleFormat::I16, "s16le", 2},
+                        Case{SampleFormat::I24, "s24le", 3}, Case{SampleFormat::I32, "s32le", 4},
+                        Case{SampleFormat::F32, "float32le", 4}}) {
+    EXPECT_EQ(sample_format_name(c.format), c.name);
+    EXPECT_EQ(bytes_per_sample(c.format), c.bytes);
+  }
+}
+
+// Collects float samples delivered by a record stream.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<float> samples;
+  std::size_t holes = 0;
+
+  RecordRequest request(std::string source, std::uint8_t channels = 1) {
+    RecordRequest r;
+    r.source_id = std::move(source);
+    r.spec = {SampleFormat::F32, 48000, channels};
+    r.on_data = [this](const RecordPacket& p) {
+      std::lock_guard lock(mutex);
+      if (p.hole) {
+        ++holes;
+        return;
+      }
+      const auto* f = reinterpret_cast<const float*>(p.data);
+      samples.insert(samples.end(), f, f + p.size / sizeof(float));
+      cv.notify_all();
+    };
+    return r;
+  }
+
+  // The newest `count` samples once that many arrived after skipping `skip`.
+  std::vector<float> wait_for(std::size_t skip, std::size_t count) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return samples.size() >= skip + count; });
+    if (samples.size() < skip + count) return {};
+    return {samples.end() - static_cast<std::ptrdiff_t>(count), samples.end()};
+  }
+};
+
+class PulseAudioSystemTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto found = PulseTestEnv::find();
+    if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    auto connected = connect_pulse("vorma-tests");
+    if (!connected) GTEST_SKIP() << connected.error().message;
+    env = *found;
+    audio = *connected;
+  }
+
+  const DeviceInfo* find(const std::vector<DeviceInfo>& devices, const std::string& id) {
+    for (const auto& d : devices)
+      if (d.id == id) return &d;
+    return nullptr;
+  }
+
+  PulseTestEnv env;
+  std::shared_ptr<AudioSystem> audio;
+};
+
+TEST_F(PulseAudioSystemTest, InputsListTheMicrophoneAndMonitorsOnlyWhenAsked) {
+  auto inputs = audio->input_devices(false);
+  ASSERT_TRUE(inputs) << inputs.error().message;
+  const DeviceInfo* mic = find(*inputs, env.mic_source);
+  ASSERT_NE(mic, nullptr);
+  EXPECT_EQ(mic->form_factor, "microphone");
+  EXPECT_EQ(mic->bus, "usb");
+  EXPECT_EQ(mic->description, "Test Microphone");
+  EXPECT_TRUE(mic->is_default);
+  EXPECT_FALSE(mic->is_monitor);
+  for (const auto& d : *inputs)
+    EXPECT_FALSE(d.is_monitor) << d.id;
+
+  auto all = audio->input_devices(true);
+  ASSERT_TRUE(all) << all.error().message;
+  const DeviceInfo* monitor = find(*all, env.system_sink + ".monitor");
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_TRUE(monitor->is_monitor);
+  EXPECT_EQ(monitor->monitor_of, env.system_sink);
+
+  auto def = audio->default_input();
+  ASSERT_TRUE(def && *def);
+  EXPECT_EQ((*def)->id, env.mic_source);
+}
+
+TEST_F(PulseAudioSystemTest, OutputsMarkTheDefaultAndNameItsMonitor) {
+  auto outputs = audio->output_devices();
+  ASSERT_TRUE(outputs) << outputs.error().message;
+  const DeviceInfo* sink = find(*outputs, env.system_sink);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_TRUE(sink->is_default);
+  EXPECT_EQ(sink->form_factor, "speaker");
+  EXPECT_EQ(sink->monitor_source, env.system_sink + ".monitor");
+  EXPECT_EQ(audio->default_output_monitor().value_or(""), env.system_sink + ".monitor");
+
+  auto volume = audio->sink_volume(env.system_sink);
+  ASSERT_TRUE(volume) << volume.error().message;
+  ASSERT_EQ(volume->channel_db.size(), 2u);
+  EXPECT_NEAR(volume->channel_db[0], 0.0, 0.01);
+  EXPECT_FALSE(audio->sink_volume("no-such-sink"));
+}
+
+TEST_F(PulseAudioSystemTest, MicrophoneRecordsTheToneFedIntoIt) {
+  Recorder rec;
+  auto stream = audio->open_record(rec.request(env.mic_source));
+  ASSERT_TRUE(stream) << stream.error().message;
+  EXPECT_EQ((*stream)->device_id(), env.mic_source);
+  EXPECT_EQ((*stream)->spec(), (SampleSpec{SampleFormat::F32, 48000, 1}));
+  ASSERT_TRUE((*stream)->start());
+
+  TonePlayer tone(env.mic_feed_sink, 1000.0);
+  ASSERT_TRUE(tone.running());
+  // Wait until the tone is surely playing, then measure half a second.
+  auto samples = rec.wait_for(48000, 24000);
+  ASSERT_EQ(samples.size(), 24000u);
+  EXPECT_GT(tone_power(samples, 1000.0, 48000.0), 0.01);
+  EXPECT_LT(tone_power(samples, 1700.0, 48000.0), 0.001);
+}
+
+TEST_F(PulseAudioSystemTest, DefaultOutputMonitorCapturesWhatIsPlayed) {
+  auto monitor = audio->default_output_monitor();
+  ASSERT_TRUE(monitor) << monitor.error().message;
+  Recorder rec;
+  auto stream = audio->open_record(rec.request(*monitor, 2));
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->start());
+  TonePlayer tone(env.system_sink, 600.0);
+  auto samples = rec.wait_for(96000, 48000);
+  ASSERT_EQ(samples.size(), 48000u);
+  std::vector<float> left;
+  for (std::size_t i = 0; i < samples.size(); i += 2)
+    left.push_back(samples[i]);
+  EXPECT_GT(tone_power(left, 600.0, 48000.0), 0.01);
+}
+
+TEST_F(PulseAudioSystemTest, PlaybackStreamAppearsAndCanBeRecordedAlone) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool added = false;
+  auto sub = audio->subscribe([&](const DeviceEvent& e) {
+    if (e.kind != DeviceKind::SinkInput || e.change != DeviceChange::Added) return;
+    std::lock_guard lock(mutex);
+    added = true;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(sub) << sub.error().message;
+
+  TonePlayer tone(env.system_sink, 800.0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return added; }));
+  }
+  auto inputs = audio->sink_inputs();
+  ASSERT_TRUE(inputs) << inputs.error().message;
+  const ClientStream* player = nullptr;
+  for (const auto& s : *inputs)
+    if (s.process_id == tone.pid()) player = &s;
+  ASSERT_NE(player, nullptr);
+  // paplay is pacat under another name.
+  EXPECT_TRUE(player->binary == "paplay" || player->binary == "pacat") << player->binary;
+
+  Recorder rec;
+  auto request = rec.request("");
+  request.monitor_sink_input = player->index;
+  auto stream = audio->open_record(std::move(request));
+  ASSERT_TRUE(stream) << stream.error().message;
+  EXPECT_EQ((*stream)->device_id(), env.system_sink + ".monitor");
+  ASSERT_TRUE((*stream)->start());
+  auto samples = rec.wait_for(24000, 24000);
+  ASSERT_EQ(samples.size(), 24000u);
+  EXPECT_GT(tone_power(samples, 800.0, 48000.0), 0.01);
+
+  // Our own record streams show up as holders of an input.
+  auto outputs = audio->source_outputs();
+  ASSERT_TRUE(outputs) << outputs.error().message;
+  bool ours = false;
+  for (const auto& s : *outputs)
+    ours |= s.process_id == ::getpid();
+  EXPECT_TRUE(ours);
+}
+
+TEST_F(PulseAudioSystemTest, UnknownSourceFailsToOpen) {
+  Recorder rec;
+  auto stream = audio->open_record(rec.request("no-such-source"));
+  ASSERT_FALSE(stream);
+  EXPECT_NE(stream.error().message.find("Failed to open the audio input"), std::string::npos);
+}
+
+TEST_F(PulseAudioSystemTest, CallsFromTheAudioThreadFailInsteadOfDeadlocking) {
+  std::promise<bool> result;
+  auto future = result.get_future();
+  std::atomic<bool> once{false};
+  auto sub = audio->subscribe([&](const DeviceEvent&) {
+    if (once.exchange(true)) return;
+    result.set_value(static_cast<bool>(audio->output_devices()));
+  });
+  ASSERT_TRUE(sub);
+  TonePlayer tone(env.system_sink, 500.0, 1.0);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(future.get());
+}
+
+} // namespace
+} // namespace vorma::audio
