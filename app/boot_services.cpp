@@ -9,7 +9,10 @@
 #include "app/boot_perf.h"
 #include "app/boot_tasks.h"
 #include "app/database/stale_scheduled.h"
+#include "app/download/batch_fetch.h"
 #include "app/download/download_manager.h"
+#include "app/download/download_state.h"
+#include "app/download/download_wiring.h"
 #include "app/download/local_model_folder.h"
 #include "app/post_update.h"
 #include "app/runtime.h"
@@ -50,6 +53,22 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
 Status start_stale_cleanup(BootContext& c) {
   stale_cleanup_task(c.app, stale_scheduled_cleaner(c.state), runtime_scheduler(c.app.runtime()));
   return {};
+}
+
+// The manager's run loop over the real fetcher. Nothing here runs the local
+// model yet, so it is never wanted; the engine holds no model set until it is
+// built.
+Status start_download_manager(BootContext& c) {
+  if (!c.state.downloads) return {};
+  auto& downloads = *c.state.downloads;
+  DownloadManagerHooks hooks;
+  const LocalLlmWanted wanted = [](const settings::Settings&) { return false; };
+  hooks.settings = [&app = c.app, wanted] { return download_settings_view(app, wanted); };
+  hooks.engine_models_loaded = [] { return false; };
+  hooks.emit = download_progress_emitter(c.app);
+  hooks.batches = std::make_shared<FetchBatchRunner>(downloads.models_root(), downloads.state(),
+                                                     download_progress_emitter(c.app));
+  return downloads.start(std::move(hooks));
 }
 
 // Sent at every start, before the engine starts; the manager's run loop reads
@@ -120,7 +139,7 @@ const std::vector<BootStep>& boot_steps() {
       mark("services_start", Core),
       {.name = "playback position emitter", .group = Core},
       // Takes the request receiver; a second take stops the process.
-      {.name = "download manager", .group = Core},
+      {.name = "download manager", .group = Core, .start = start_download_manager},
       {.name = "first download start request",
        .group = Core,
        .start = request_first_download_start},

@@ -159,18 +159,16 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   const fs::path older = state->downloads->models_root() / "qwen3.5-4b-win";
   fs::create_directories(older);
   vorma::testing::write_file(older / std::string(kLocalModelFile), "gguf");
-  auto requests = state->downloads->take_request_receiver();
 
+  // The state is not registered here, so the manager plans no batch and
+  // nothing is fetched.
   ASSERT_TRUE(run_all());
 
   // Upkeep: the older local-model folder is reused.
   EXPECT_TRUE(fs::is_regular_file(state->downloads->models_root() / "qwen3.5-4b-gguf" /
                                   std::string(kLocalModelFile)));
-  // Core: one start request for the download manager.
-  auto first = requests->try_recv();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->type, DownloadRequest::Type::Start);
-  EXPECT_FALSE(requests->try_recv());
+  // Core: the download manager runs and holds its request receiver.
+  EXPECT_FALSE(state->downloads->take_request_receiver());
   // Integration: this version is remembered, the tray stands and is tracked,
   // and the settings listeners hear a failed write.
   EXPECT_EQ(vorma::testing::read_file(dir.path() / "last_seen_version"), VORMA_VERSION);

@@ -20,8 +20,7 @@ endif()
 file(GLOB_RECURSE VORMA_FRONTEND_FILES CONFIGURE_DEPENDS "${VORMA_FRONTEND_DIST}/*")
 
 # The scripts' hash sources (SHA-256 from libcrypto) are computed at build
-# time only: the program itself never links OpenSSL for them.
-find_package(OpenSSL REQUIRED)
+# time, by the embed tool.
 add_library(vorma_embed_hashes STATIC "${PROJECT_SOURCE_DIR}/platform/shell/embed/script_hashes.cpp")
 target_include_directories(vorma_embed_hashes PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(vorma_embed_hashes PRIVATE OpenSSL::Crypto)

@@ -16,10 +16,12 @@ namespace {
 constexpr std::string_view kTarget = "vorma_inference::backend";
 
 // The runtime wants exactly one environment per process, alive as long as any
-// session; it is made on first use and never torn down.
+// session; it is made on first use and never torn down (deliberately leaked:
+// process-wide caches still hold sessions while static objects are destroyed
+// at exit, and a session released after its environment hangs).
 Ort::Env& ort_env() {
-  static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "vorma");
-  return env;
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "vorma");
+  return *env;
 }
 
 GraphOptimizationLevel level_for_index(std::uint8_t index) {

@@ -7,12 +7,14 @@
 #include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/database/delete_commands.h"
+#include "app/download/download_commands.h"
 #include "app/database/import_commands.h"
 #include "app/database/library_commands.h"
 #include "app/database/lifecycle_commands.h"
 #include "app/database/option_commands.h"
 #include "app/database/summary_plan_commands.h"
 #include "app/database/title_commands.h"
+#include "app/database/transcript_commands.h"
 #include "app/problem_report.h"
 #include "app/recording/recording_commands.h"
 #include "app/renderer_log.h"
@@ -105,17 +107,17 @@ constexpr CommandRow kRows[] = {
     {"recording_set_mic", 10, Sync, nullptr},
     {"recording_set_system_output", 10, Sync, nullptr},
     // 11. Model downloads
-    {"download_alternate_asr", 11, Sync, nullptr},
-    {"download_get_state", 11, Sync, nullptr},
-    {"download_retry", 11, Sync, nullptr},
-    {"onboarding_select_language", 11, Sync, nullptr},
+    {"download_alternate_asr", 11, Sync, download_alternate_asr_command},
+    {"download_get_state", 11, Sync, download_get_state_command},
+    {"download_retry", 11, Sync, download_retry_command},
+    {"onboarding_select_language", 11, Sync, onboarding_select_language_command},
     // 12. Transcript store and search
     {"db_clear_dictations", 12, Async, nullptr},
     {"db_correct_transcript_span", 12, Async, nullptr},
     {"db_delete_dictation", 12, Async, nullptr},
     {"db_delete_segment", 12, Async, nullptr},
-    {"db_fetch_segments", 12, Async, nullptr},
-    {"db_find_speakers", 12, Async, nullptr},
+    {"db_fetch_segments", 12, Async, database::db_fetch_segments_command},
+    {"db_find_speakers", 12, Async, database::db_find_speakers_command},
     {"db_get_formatted_transcript", 12, Async, nullptr},
     {"db_get_meeting_chrome", 12, Async, nullptr},
     {"db_get_transcript_correction_options", 12, Async, nullptr},
@@ -236,8 +238,8 @@ constexpr CommandRow kRows[] = {
     // 19. Language-model back ends
     {"agent_mcp_servers", 19, Async, nullptr},
     {"settings_open_cli_fix", 19, Async, nullptr},
-    {"download_agent_voice_pack", 19, Sync, nullptr},
-    {"download_local_llm", 19, Sync, nullptr},
+    {"download_agent_voice_pack", 19, Sync, download_agent_voice_pack_command},
+    {"download_local_llm", 19, Sync, download_local_llm_command},
     // 20. Meeting summaries
     {"llm_fetch_chapters", 20, Async, nullptr},
     {"llm_regenerate_chapters", 20, Async, nullptr},

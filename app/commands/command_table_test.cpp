@@ -74,7 +74,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"drain_enrol_receipts", 15, Async, false},
       {"audio_playback_token_floor", 16, Sync, false},
       {"screenshot_cancel_region", 16, Sync, false},
-      {"download_local_llm", 19, Sync, false},
+      {"download_local_llm", 19, Sync, true},
       {"calendar_list_conferencing_providers", 22, Sync, true},
       {"db_fetch_link_candidates", 22, Async, false},
       {"settings_set_agent_mode", 23, Sync, true},

@@ -15,57 +15,12 @@
 #include "app/settings/merge.h"
 #include "app/settings/store.h"
 #include "app/state.h"
+#include "vorma-core/utf8.h"
 
 namespace vorma::app {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF; // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead == 0xE0)
-    length = 3, low = 0xA0;
-  else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
-    length = 3;
-  else if (lead == 0xED)
-    length = 3, high = 0x9F; // no surrogates
-  else if (lead == 0xF0)
-    length = 4, low = 0x90;
-  else if (lead >= 0xF1 && lead <= 0xF3)
-    length = 4;
-  else if (lead == 0xF4)
-    length = 4, high = 0x8F;
-  else
-    return 0;
-  if (s.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
-
-// A folder path as text: every byte that is not part of valid UTF-8 becomes
-// U+FFFD, so the answer can always be written.
-std::string path_text(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  while (!path.empty()) {
-    const std::size_t length = utf8_sequence(path);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      path.remove_prefix(1);
-    } else {
-      out.append(path.substr(0, length));
-      path.remove_prefix(length);
-    }
-  }
-  return out;
-}
 
 settings::AgentMode mode_from_name(std::string_view name) {
   return name == "onAddress" ? settings::AgentMode::OnAddress : settings::AgentMode::Silent;
@@ -166,8 +121,8 @@ CommandResult agent_workspace_menu_command(CommandContext& call) {
   for (const settings::AgentWorkspace* workspace : order) {
     OrderedJson entry = OrderedJson::object();
     entry["id"] = workspace->id;
-    entry["name"] = path_text(settings::workspace_display_name(*workspace));
-    entry["dir"] = path_text(workspace->dir);
+    entry["name"] = to_valid_utf8(settings::workspace_display_name(*workspace));
+    entry["dir"] = to_valid_utf8(workspace->dir);
     workspaces.push_back(std::move(entry));
   }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace vorma::app::http {
 
@@ -100,11 +102,21 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 Result<HttpClient> HttpClient::create(ClientOptions options) {
   if (const CURLcode code = global_init_once(); code != CURLE_OK)
     return fail("{}", curl_easy_strerror(code));
-  if (options.timeout.count() <= 0) return fail("the time-out must be positive");
+  for (const auto& limit : {options.timeout, options.connect_timeout, options.read_timeout})
+    if (limit && limit->count() <= 0) return fail("the time-out must be positive");
   return HttpClient(options);
 }
 
-Result<Response> HttpClient::send(const Request& request) const {
+namespace {
+
+// Checks the request and sets every option the two kinds of exchange share;
+// the caller adds its own callbacks.
+struct Prepared {
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+};
+
+Result<Prepared> prepare(const Request& request, const ClientOptions& options, char* detail) {
   if (request.method.empty() || !valid_header_name(request.method))
     return fail("invalid method {:?}", request.method);
   if (has_line_break(request.url)) return fail("invalid URL");
@@ -112,11 +124,12 @@ Result<Response> HttpClient::send(const Request& request) const {
     if (!valid_header_name(header.name) || has_line_break(header.value))
       return fail("invalid header {:?}", header.name);
 
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return fail("{}", curl_easy_strerror(CURLE_FAILED_INIT));
-  CURL* curl = handle.get();
+  Prepared prepared;
+  prepared.handle.reset(curl_easy_init());
+  if (!prepared.handle) return fail("{}", curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* curl = prepared.handle.get();
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto& headers = prepared.headers;
   auto add_header = [&headers](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return false;
@@ -130,21 +143,27 @@ Result<Response> HttpClient::send(const Request& request) const {
   // which many servers never send.
   if (!add_header("Expect:")) return fail("out of memory");
 
-  Exchange exchange;
-  char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  if (options.timeout)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+  if (options.connect_timeout)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout->count()));
+  if (options.read_timeout) {
+    // "Fewer than one byte a second for this many seconds" is the library's
+    // form of a read time-out.
+    const auto seconds =
+        std::max<long>(1, static_cast<long>((options.read_timeout->count() + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
 
   if (request.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -157,11 +176,220 @@ Result<Response> HttpClient::send(const Request& request) const {
     if (request.method != "POST")
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
+  return prepared;
+}
+
+struct StreamExchange {
+  CURL* curl = nullptr;
+  const StreamHandler* handler = nullptr;
+  ResponseHead head;
+  bool head_delivered = false;
+  bool stopped = false;
+  bool cancelled = false;
+  // The read time-out, watched here to the millisecond as well: the
+  // library's low-speed check only looks at whole seconds of average speed.
+  std::optional<std::chrono::milliseconds> read_timeout;
+  std::chrono::steady_clock::time_point last_bytes = std::chrono::steady_clock::now();
+  bool timed_out = false;
+
+  void saw_bytes() { last_bytes = std::chrono::steady_clock::now(); }
+  bool silent_too_long() {
+    if (!read_timeout) return false;
+    if (std::chrono::steady_clock::now() - last_bytes > *read_timeout) timed_out = true;
+    return timed_out;
+  }
+
+  bool cancel_requested() {
+    if (!cancelled && handler->cancelled && handler->cancelled()) cancelled = true;
+    return cancelled;
+  }
+
+  // False when the handler declines the answer.
+  bool deliver_head() {
+    if (head_delivered) return true;
+    head_delivered = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    bool coded = false;
+    std::optional<std::uint64_t> length;
+    for (const auto& header : head.headers) {
+      if (equal_ignoring_case(header.name, "Transfer-Encoding")) coded = true;
+      if (equal_ignoring_case(header.name, "Content-Length")) {
+        std::uint64_t value = 0;
+        const char* first = header.value.data();
+        const char* last = first + header.value.size();
+        const auto parsed = std::from_chars(first, last, value);
+        if (parsed.ec == std::errc{} && parsed.ptr == last && first != last) length = value;
+      }
+    }
+    if (!coded) head.content_length = length;
+    if (handler->on_head && !handler->on_head(head)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t on_stream_header(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  exchange->saw_bytes();
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    exchange->head.headers.clear();
+    return size * count;
+  }
+  if (line.empty()) {
+    // The end of one answer's headers; an interim 1xx answer is followed by
+    // the real one.
+    long status = 0;
+    curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return size * count;
+    return exchange->deliver_head() ? size * count : 0;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  exchange->head.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return size * count;
+}
+
+size_t on_stream_body(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  exchange->saw_bytes();
+  if (exchange->cancel_requested()) return 0;
+  if (!exchange->deliver_head()) return 0;
+  if (exchange->handler->on_chunk &&
+      !exchange->handler->on_chunk(std::string_view(data, size * count))) {
+    exchange->stopped = true;
+    return 0;
+  }
+  return size * count;
+}
+
+int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* exchange = static_cast<StreamExchange*>(user);
+  return exchange->cancel_requested() || exchange->silent_too_long() ? 1 : 0;
+}
+
+} // namespace
+
+Result<Response> HttpClient::send(const Request& request) const {
+  char detail[CURL_ERROR_SIZE] = {};
+  auto prepared = prepare(request, options_, detail);
+  if (!prepared) return std::unexpected(prepared.error());
+  CURL* curl = prepared->handle.get();
+
+  Exchange exchange;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
 
   if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK)
     return fail("{}", error_text(code, detail));
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   return std::move(exchange.response);
+}
+
+Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler& handler) const {
+  char detail[CURL_ERROR_SIZE] = {};
+  auto prepared = prepare(request, options_, detail);
+  if (!prepared) return std::unexpected(prepared.error());
+  CURL* curl = prepared->handle.get();
+
+  StreamExchange exchange;
+  exchange.curl = curl;
+  exchange.handler = &handler;
+  exchange.read_timeout = options_.read_timeout;
+  if (exchange.cancel_requested()) return StreamEnd::Cancelled;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_stream_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_stream_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (exchange.cancelled) return StreamEnd::Cancelled;
+  if (exchange.stopped) return StreamEnd::Stopped;
+  if (exchange.timed_out) return fail("no data received for {} ms", exchange.read_timeout->count());
+  if (code != CURLE_OK) return fail("{}", error_text(code, detail));
+  // An answer without a body (or a HEAD) may end before any body callback.
+  if (!exchange.deliver_head()) return StreamEnd::Stopped;
+  return StreamEnd::Complete;
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+  case 100: return "Continue";
+  case 101: return "Switching Protocols";
+  case 102: return "Processing";
+  case 200: return "OK";
+  case 201: return "Created";
+  case 202: return "Accepted";
+  case 203: return "Non Authoritative Information";
+  case 204: return "No Content";
+  case 205: return "Reset Content";
+  case 206: return "Partial Content";
+  case 207: return "Multi-Status";
+  case 208: return "Already Reported";
+  case 226: return "IM Used";
+  case 300: return "Multiple Choices";
+  case 301: return "Moved Permanently";
+  case 302: return "Found";
+  case 303: return "See Other";
+  case 304: return "Not Modified";
+  case 305: return "Use Proxy";
+  case 307: return "Temporary Redirect";
+  case 308: return "Permanent Redirect";
+  case 400: return "Bad Request";
+  case 401: return "Unauthorized";
+  case 402: return "Payment Required";
+  case 403: return "Forbidden";
+  case 404: return "Not Found";
+  case 405: return "Method Not Allowed";
+  case 406: return "Not Acceptable";
+  case 407: return "Proxy Authentication Required";
+  case 408: return "Request Timeout";
+  case 409: return "Conflict";
+  case 410: return "Gone";
+  case 411: return "Length Required";
+  case 412: return "Precondition Failed";
+  case 413: return "Payload Too Large";
+  case 414: return "URI Too Long";
+  case 415: return "Unsupported Media Type";
+  case 416: return "Range Not Satisfiable";
+  case 417: return "Expectation Failed";
+  case 418: return "I'm a teapot";
+  case 421: return "Misdirected Request";
+  case 422: return "Unprocessable Entity";
+  case 423: return "Locked";
+  case 424: return "Failed Dependency";
+  case 426: return "Upgrade Required";
+  case 428: return "Precondition Required";
+  case 429: return "Too Many Requests";
+  case 431: return "Request Header Fields Too Large";
+  case 451: return "Unavailable For Legal Reasons";
+  case 500: return "Internal Server Error";
+  case 501: return "Not Implemented";
+  case 502: return "Bad Gateway";
+  case 503: return "Service Unavailable";
+  case 504: return "Gateway Timeout";
+  case 505: return "HTTP Version Not Supported";
+  case 506: return "Variant Also Negotiates";
+  case 507: return "Insufficient Storage";
+  case 508: return "Loop Detected";
+  case 510: return "Not Extended";
+  case 511: return "Network Authentication Required";
+  default: return {};
+  }
 }
 
 Status require_secure_url(std::string_view url) {

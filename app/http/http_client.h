@@ -1,7 +1,7 @@
-// The program's one HTTP client: a blocking request and its whole answer,
-// over TLS with the system's certificates. A client is a small value (its
-// options); each request runs on the calling thread, so clients may be used
-// from several threads at once.
+// The program's one HTTP client: a blocking request and its whole answer, or
+// a streamed answer handed over chunk by chunk, over TLS with the system's
+// certificates. A client is a small value (its options); each request runs on
+// the calling thread, so clients may be used from several threads at once.
 //
 //   auto client = http::HttpClient::create({.timeout = std::chrono::seconds(10)});
 //   if (!client) return fail("Failed to build HTTP client: {}", client.error().message);
@@ -10,6 +10,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +43,41 @@ struct Response {
 };
 
 struct ClientOptions {
-  // The whole exchange, from connecting to the last byte of the body.
-  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // The whole exchange, from connecting to the last byte of the body; none
+  // sets no limit (for long downloads, which rely on the two limits below).
+  std::optional<std::chrono::milliseconds> timeout{std::chrono::seconds(30)};
+  // Setting up the connection (and TLS); none keeps the library's default.
+  std::optional<std::chrono::milliseconds> connect_timeout{};
+  // The longest wait for more bytes of an answer, counted in whole seconds
+  // (rounded up); none sets no limit.
+  std::optional<std::chrono::milliseconds> read_timeout{};
+};
+
+// The status line and headers of a streamed answer, before its body.
+struct ResponseHead {
+  long status = 0;
+  std::vector<Header> headers;
+  // The exact body length the server announced; none without one (or with a
+  // transfer coding, where the header does not count body bytes).
+  std::optional<std::uint64_t> content_length;
+};
+
+// What a streamed exchange calls; each may be empty.
+struct StreamHandler {
+  // Once, when the final answer's headers are in. False stops the exchange.
+  std::function<bool(const ResponseHead&)> on_head;
+  // For each piece of the body, in order. False stops the exchange.
+  std::function<bool(std::string_view chunk)> on_chunk;
+  // Asked often while the exchange runs, also while no bytes arrive (at
+  // least about once a second); true abandons it.
+  std::function<bool()> cancelled;
+};
+
+// How a streamed exchange ended without an error.
+enum class StreamEnd : std::uint8_t {
+  Complete,  // the whole body was handed over
+  Stopped,   // a handler returned false
+  Cancelled, // `cancelled` answered true
 };
 
 class HttpClient {
@@ -56,10 +91,20 @@ public:
   // not followed: a 3xx status is returned as it came.
   Result<Response> send(const Request& request) const;
 
+  // Sends one request and hands the answer to `handler` as it arrives. An
+  // error is an exchange that broke off (connection, TLS, time-out, a body
+  // cut short): one before `on_head` ran got no answer at all, one after it
+  // broke off in the body.
+  Result<StreamEnd> stream(const Request& request, const StreamHandler& handler) const;
+
 private:
   explicit HttpClient(ClientOptions options) : options_(options) {}
   ClientOptions options_;
 };
+
+// The standard reason phrase of an HTTP status ("Not Found" for 404), or
+// empty for a code without one.
+std::string_view reason_phrase(long status);
 
 // Whether `url` is safe to send secrets to: "https", or plain "http" to a
 // loopback host (127.0.0.0/8, ::1, localhost). The error says why not.

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "app/http/testing/local_http_server.h"
@@ -139,6 +141,77 @@ TEST(RequireSecureUrl, HttpsAnywhereHttpOnlyOnLoopback) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(require_secure_url(c.url).has_value(), c.ok) << c.url;
+}
+
+TEST(HttpClientStream, HandsOverTheHeadThenTheBodyInPieces) {
+  LocalHttpServer server;
+  const std::string body(300000, 'b');
+  server.respond(200, body, {"X-Kind: pack"});
+  auto streamer = HttpClient::create({.timeout = std::nullopt});
+  ASSERT_TRUE(streamer);
+
+  ResponseHead head;
+  std::string received;
+  StreamHandler handler;
+  handler.on_head = [&](const ResponseHead& h) {
+    head = h;
+    return true;
+  };
+  handler.on_chunk = [&](std::string_view chunk) {
+    received.append(chunk);
+    return true;
+  };
+  auto ended = streamer->stream(request("GET", server.url("/pack.zip")), handler);
+
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(*ended, StreamEnd::Complete);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.content_length, body.size());
+  EXPECT_EQ(received, body);
+}
+
+TEST(HttpClientStream, AHandlerOrTheCancelFlagCanStopIt) {
+  LocalHttpServer server;
+  server.respond(404, "missing");
+  auto streamer = HttpClient::create({.timeout = std::nullopt});
+  StreamHandler refuse;
+  refuse.on_head = [](const ResponseHead& h) { return h.status == 200; };
+  EXPECT_EQ(streamer->stream(request("GET", server.url("/x")), refuse), StreamEnd::Stopped);
+
+  server.script("/slow", {{.body = std::string(5000, 's'), .stall_after = 10}});
+  std::atomic<bool> cancel{false};
+  StreamHandler cancellable;
+  cancellable.on_chunk = [&](std::string_view) {
+    cancel = true;
+    return true;
+  };
+  cancellable.cancelled = [&] { return cancel.load(); };
+  EXPECT_EQ(streamer->stream(request("GET", server.url("/slow")), cancellable),
+            StreamEnd::Cancelled);
+}
+
+TEST(HttpClientStream, SilenceLongerThanTheReadTimeOutIsAnError) {
+  LocalHttpServer server;
+  server.script("/stall", {{.body = std::string(5000, 's'), .stall_after = 10}});
+  auto streamer =
+      HttpClient::create({.timeout = std::nullopt, .read_timeout = std::chrono::milliseconds(200)});
+  bool had_head = false;
+  StreamHandler handler;
+  handler.on_head = [&](const ResponseHead& head) {
+    had_head = true;
+    EXPECT_EQ(head.content_length, 5000u);
+    return true;
+  };
+  auto ended = streamer->stream(request("GET", server.url("/stall")), handler);
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(had_head);
+  EXPECT_EQ(ended.error().message, "no data received for 200 ms");
+}
+
+TEST(ReasonPhrase, StandardCodesHaveTheirPhrase) {
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+  EXPECT_EQ(reason_phrase(503), "Service Unavailable");
+  EXPECT_EQ(reason_phrase(499), "");
 }
 
 } // namespace

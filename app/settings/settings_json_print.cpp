@@ -13,44 +13,12 @@ namespace vorma::app::settings {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF)
-    n = 2;
-  else if (b0 == 0xE0)
-    n = 3, lo = 0xA0;
-  else if (b0 >= 0xE1 && b0 <= 0xEC)
-    n = 3;
-  else if (b0 == 0xED)
-    n = 3, hi = 0x9F; // no surrogates
-  else if (b0 >= 0xEE && b0 <= 0xEF)
-    n = 3;
-  else if (b0 == 0xF0)
-    n = 4, lo = 0x90;
-  else if (b0 >= 0xF1 && b0 <= 0xF3)
-    n = 4;
-  else if (b0 == 0xF4)
-    n = 4, hi = 0x8F;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
-
 void print_string(std::string_view s, std::string& out) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence_length(s, i);
+      std::size_t n = vorma::utf8_sequence_length(s, i);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
@@ -208,15 +176,6 @@ std::string json_file_text(const Json& value) {
   std::string out;
   print_file(value, out, 0);
   return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
 }
 
 } // namespace vorma::app::settings

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/settings/settings_json_fwd.h"
+#include "vorma-core/utf8.h"
 
 namespace vorma::app::settings {
 
@@ -22,6 +23,6 @@ std::string json_file_text(const OrderedJson& value);
 std::string json_file_text(const Json& value);
 
 // Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using vorma::is_valid_utf8;
 
 } // namespace vorma::app::settings

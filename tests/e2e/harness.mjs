@@ -52,7 +52,17 @@ export function temporaryHome(prefix = "vorma-e2e-") {
 }
 
 function programEnvironment(home, dirs, extra) {
-  const env = { ...process.env, HOME: home, ...dirs, VORMA_SHELL: "loopback", ...extra };
+  // The product's servers stay out of reach: the model and API addresses
+  // point at a closed port on the loopback unless a test serves them.
+  const env = {
+    ...process.env,
+    HOME: home,
+    ...dirs,
+    VORMA_SHELL: "loopback",
+    VORMA_MODEL_BASE: "http://127.0.0.1:9",
+    VORMA_API_BASE: "http://127.0.0.1:9",
+    ...extra,
+  };
   // The test run's sound server lives in the outer runtime folder.
   const outer = process.env.XDG_RUNTIME_DIR;
   if (!env.PULSE_SERVER && outer && fs.existsSync(path.join(outer, "pulse/native")))

@@ -1,11 +1,14 @@
-// A tiny blocking HTTP/1.1 server on 127.0.0.1 for tests: it answers every
-// request with the canned response of the moment and keeps what it received.
-// One connection at a time, one request per connection.
+// A tiny HTTP/1.1 server on 127.0.0.1 for tests: it answers every request
+// with the canned response of the moment and keeps what it received. Each
+// connection is served on its own thread, one request per connection.
+// Answers can be scripted per target: a list used in turn (the last one
+// repeats), each of which may leave out its length or stall part-way.
 //
 //   vorma::app::http::testing::LocalHttpServer server;
 //   server.respond(404, "");
 //   client.send({.url = server.url("/v1/bug-report")});
 //   EXPECT_EQ(server.requests().at(0).target, "/v1/bug-report");
+//   server.script("/pack.zip", {{.status = 503}, {.status = 200, .body = zip}});
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,8 +20,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +55,18 @@ struct ReceivedRequest {
   }
 };
 
+// One scripted answer.
+struct CannedResponse {
+  int status = 200;
+  std::string body{};
+  std::vector<std::string> headers{}; // whole lines without line ends
+  // No Content-Length: the body ends when the server closes the connection.
+  bool omit_length = false;
+  // Send only this many body bytes, then wait without a word until the
+  // client hangs up or the server stops.
+  std::optional<std::size_t> stall_after{};
+};
+
 class LocalHttpServer {
 public:
   LocalHttpServer() {
@@ -68,6 +88,8 @@ public:
   ~LocalHttpServer() {
     (void)!::write(stop_pipe_[1], "x", 1);
     thread_.join();
+    for (auto& connection : connections_)
+      connection.join();
     ::close(listener_);
     ::close(stop_pipe_[0]);
     ::close(stop_pipe_[1]);
@@ -87,9 +109,27 @@ public:
     extra_headers_ = std::move(extra_headers);
   }
 
+  // The answers to requests for `target` (path and query), used in turn; the
+  // last one answers every later request. Replaces an earlier script.
+  void script(std::string target, std::vector<CannedResponse> answers) {
+    std::lock_guard lock(mutex_);
+    scripts_[std::move(target)] = std::deque<CannedResponse>(answers.begin(), answers.end());
+  }
+
   std::vector<ReceivedRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  std::size_t request_count(std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        requests_.begin(), requests_.end(), [&](const auto& r) { return r.target == target; }));
+  }
+  // Waits until `count` requests in all have arrived; false after `limit`.
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
   }
 
 private:
@@ -100,9 +140,34 @@ private:
       if (fds[1].revents != 0) return;
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      handle(connection);
-      ::close(connection);
+      connections_.emplace_back([this, connection] {
+        handle(connection);
+        ::close(connection);
+      });
     }
+  }
+
+  // Waits until the peer hangs up or the server stops.
+  void stall(int connection) const {
+    for (;;) {
+      pollfd fds[2] = {{connection, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents & (POLLHUP | POLLERR)) return;
+      if (fds[0].revents & POLLIN) {
+        char byte;
+        if (::recv(connection, &byte, 1, 0) <= 0) return;
+      }
+    }
+  }
+
+  static bool send_all(int connection, std::string_view rest) {
+    while (!rest.empty()) {
+      const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
   }
 
   static std::string lower(std::string text) {
@@ -151,29 +216,43 @@ private:
       request.body.append(buffer, static_cast<std::size_t>(got));
     }
 
-    std::string answer;
+    CannedResponse canned;
     {
       std::lock_guard lock(mutex_);
+      const auto script = scripts_.find(request.target);
+      if (script != scripts_.end() && !script->second.empty()) {
+        canned = script->second.front();
+        if (script->second.size() > 1) script->second.pop_front();
+      } else {
+        canned = CannedResponse{status_, body_, extra_headers_};
+      }
       requests_.push_back(std::move(request));
-      answer = fmt::format("HTTP/1.1 {} Canned\r\nContent-Length: {}\r\nConnection: close\r\n",
-                           status_, body_.size());
-      for (const auto& line : extra_headers_)
-        answer += line + "\r\n";
-      answer += "\r\n" + body_;
     }
-    std::string_view rest = answer;
-    while (!rest.empty()) {
-      const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(sent));
+    arrived_.notify_all();
+
+    std::string answer = fmt::format("HTTP/1.1 {} Canned\r\n", canned.status);
+    if (!canned.omit_length) answer += fmt::format("Content-Length: {}\r\n", canned.body.size());
+    answer += "Connection: close\r\n";
+    for (const auto& line : canned.headers)
+      answer += line + "\r\n";
+    answer += "\r\n";
+    if (canned.stall_after) {
+      answer += canned.body.substr(0, *canned.stall_after);
+      if (send_all(connection, answer)) stall(connection);
+      return;
     }
+    answer += canned.body;
+    (void)send_all(connection, answer);
   }
 
   int listener_ = -1;
   int stop_pipe_[2] = {-1, -1};
   int port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> connections_; // touched by the accepting thread only
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::map<std::string, std::deque<CannedResponse>, std::less<>> scripts_;
   int status_ = 200;
   std::string body_;
   std::vector<std::string> extra_headers_;
