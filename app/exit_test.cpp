@@ -25,28 +25,13 @@ using Calls = std::vector<std::string>;
 
 // An application with a library holding one meeting being recorded, recording
 // process actions and two windows.
-class ExitTest : public database::testing::LibraryTest {
+class ExitTest : public testing::LiveMeetingAppTest {
 protected:
   void SetUp() override {
-    LibraryTest::SetUp();
-    exec("INSERT INTO meeting (id, startedAt, state, source) VALUES ('live', 100, 'recording', "
-         "'manual')");
+    LiveMeetingAppTest::SetUp();
     main_window = fake.add_window("main");
     card = fake.add_window("notification-1");
   }
-
-  void register_lifecycle(InstallOutcome outcome = InstallOutcome::no_update()) {
-    lifecycle = std::make_shared<ProcessLifecycle>(
-        std::make_unique<RecordingProcessActions>(journal),
-        std::make_shared<RecordingInstaller>(journal, std::move(outcome)));
-    app.manage(lifecycle);
-  }
-  void register_state() {
-    state = std::make_shared<AppState>();
-    state->db = pool_;
-    app.register_state(state);
-  }
-  std::string live_state() { return rows("SELECT state FROM meeting WHERE id = 'live'"); }
   int lines_with(const vorma::testing::LogCapture& logs, std::string_view text) {
     int n = 0;
     for (const auto& line : logs.lines())
@@ -54,12 +39,6 @@ protected:
     return n;
   }
 
-  shell::testing::FakeShell fake;
-  Runtime runtime{1, 1};
-  AppHandle app{fake, runtime};
-  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-  std::shared_ptr<ProcessLifecycle> lifecycle;
-  std::shared_ptr<AppState> state;
   std::shared_ptr<shell::testing::FakeWindow> main_window, card;
 };
 

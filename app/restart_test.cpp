@@ -96,30 +96,12 @@ TEST_F(RestartMarker, AFailedQueryOrUpdateIsLoggedAndMarksNothing) {
 
 // ---- the three stages ----
 
-class RestartTest : public database::testing::LibraryTest {
+class RestartTest : public testing::LiveMeetingAppTest {
 protected:
   void SetUp() override {
-    LibraryTest::SetUp();
-    exec("INSERT INTO meeting (id, startedAt, state, source) VALUES ('live', 100, 'recording', "
-         "'manual')");
-    lifecycle =
-        std::make_shared<ProcessLifecycle>(std::make_unique<RecordingProcessActions>(journal),
-                                           std::make_shared<RecordingInstaller>(journal));
-    app.manage(lifecycle);
+    LiveMeetingAppTest::SetUp();
+    register_lifecycle();
   }
-  void register_state() {
-    state = std::make_shared<AppState>();
-    state->db = pool_;
-    app.register_state(state);
-  }
-  std::string live_state() { return rows("SELECT state FROM meeting WHERE id = 'live'"); }
-
-  shell::testing::FakeShell fake;
-  Runtime runtime{1, 1};
-  AppHandle app{fake, runtime};
-  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
-  std::shared_ptr<ProcessLifecycle> lifecycle;
-  std::shared_ptr<AppState> state;
 };
 
 const Calls kWholeRestart = {

@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.h"
+#include "app/database/testing/library_fixture.h"
 #include "app/exit.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::testing {
 
@@ -95,6 +100,36 @@ public:
 private:
   std::shared_ptr<Journal> journal_;
   InstallOutcome outcome_;
+};
+
+// An application over a library holding one meeting being recorded ('live'),
+// with recording process actions once `register_lifecycle` runs.
+class LiveMeetingAppTest : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    exec("INSERT INTO meeting (id, startedAt, state, source) VALUES ('live', 100, 'recording', "
+         "'manual')");
+  }
+  void register_lifecycle(InstallOutcome outcome = InstallOutcome::no_update()) {
+    lifecycle = std::make_shared<ProcessLifecycle>(
+        std::make_unique<RecordingProcessActions>(journal),
+        std::make_shared<RecordingInstaller>(journal, std::move(outcome)));
+    app.manage(lifecycle);
+  }
+  void register_state() {
+    state = std::make_shared<AppState>();
+    state->db = pool_;
+    app.register_state(state);
+  }
+  std::string live_state() { return rows("SELECT state FROM meeting WHERE id = 'live'"); }
+
+  shell::testing::FakeShell fake;
+  Runtime runtime{1, 1};
+  AppHandle app{fake, runtime};
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<ProcessLifecycle> lifecycle;
+  std::shared_ptr<AppState> state;
 };
 
 } // namespace vorma::app::testing

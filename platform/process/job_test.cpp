@@ -53,15 +53,7 @@ int wait_status(pid_t pid) {
 
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
-class JobTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    auto started = JobService::start();
-    ASSERT_TRUE(started) << started.error().message;
-    service_ = std::move(*started);
-  }
-  std::unique_ptr<JobService> service_;
-};
+class JobTest : public testing::JobServiceTest {};
 
 TEST_F(JobTest, SharedJobIsMadeOnceAndKept) {
   vorma::testing::LogCapture logs;

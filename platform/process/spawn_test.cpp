@@ -32,15 +32,7 @@ Command tree_command() {
       .program = "sh", .args = {"-c", "sleep 100 & echo $!; wait"}, .stdout_mode = Stdio::Piped};
 }
 
-class SpawnTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    auto started = JobService::start();
-    ASSERT_TRUE(started) << started.error().message;
-    service_ = std::move(*started);
-  }
-  std::unique_ptr<JobService> service_;
-};
+class SpawnTest : public testing::JobServiceTest {};
 
 TEST_F(SpawnTest, PipedStdinAndStdoutCarryData) {
   auto child =

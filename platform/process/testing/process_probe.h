@@ -1,5 +1,6 @@
 // Looks at processes from tests: whether one still runs, which processes are
-// a process's children, and a bounded wait for a process to go away.
+// a process's children, and a bounded wait for a process to go away; and a
+// suite with a job service of its own.
 //
 //   EXPECT_TRUE(vorma::process::testing::wait_gone(pid));
 #pragma once
@@ -16,6 +17,10 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process/job_service.h"
 
 namespace vorma::process::testing {
 
@@ -92,5 +97,16 @@ inline std::string read_all(int fd) {
     out.append(buffer, static_cast<std::size_t>(n));
   return out;
 }
+
+// A suite whose tests each get a job service (and spawner thread) of their own.
+class JobServiceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto started = JobService::start();
+    ASSERT_TRUE(started) << started.error().message;
+    service_ = std::move(*started);
+  }
+  std::unique_ptr<JobService> service_;
+};
 
 } // namespace vorma::process::testing
