@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/audio/audio_system.h"
@@ -173,16 +174,23 @@ TEST_F(PulseAudioSystemTest, PlaybackStreamAppearsAndCanBeRecordedAlone) {
   ASSERT_TRUE(sub) << sub.error().message;
 
   TonePlayer tone(env.system_sink, 800.0);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return added; }));
+  // Other tests may play at the same time: an added stream is ours only once
+  // the list shows our player's pid.
+  std::optional<ClientStream> found;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return added; });
+      added = false;
+    }
+    auto inputs = audio->sink_inputs();
+    ASSERT_TRUE(inputs) << inputs.error().message;
+    for (const auto& s : *inputs)
+      if (s.process_id == tone.pid()) found = s;
   }
-  auto inputs = audio->sink_inputs();
-  ASSERT_TRUE(inputs) << inputs.error().message;
-  const ClientStream* player = nullptr;
-  for (const auto& s : *inputs)
-    if (s.process_id == tone.pid()) player = &s;
-  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(found) << "no sink input of pid " << tone.pid();
+  const ClientStream* player = &*found;
   // paplay is pacat under another name.
   EXPECT_TRUE(player->binary == "paplay" || player->binary == "pacat") << player->binary;
 
