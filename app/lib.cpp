@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app_handle.h"
+#include "app/audio_capture/device_commands.h"
 #include "app/boot.h"
 #include "app/boot_perf.h"
 #include "app/commands/dispatch.h"
@@ -128,6 +129,8 @@ void run() {
   // The import batch lives outside the application state: it answers from the
   // first call, before start-up has built the state.
   app.manage(std::make_shared<engine::ImportBatch>());
+  // The sound server is reached on first use, not at start.
+  app.manage(audio_capture::pulse_audio_holder());
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(

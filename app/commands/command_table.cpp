@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/audio_capture/device_commands.h"
 #include "app/boot_commands.h"
 #include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
@@ -79,9 +80,9 @@ constexpr CommandRow kRows[] = {
      settings::settings_set_assistant_available_command},
     {"theme_get_resolved", 4, Sync, settings::theme_get_resolved_command},
     // 8. Audio capture pipeline
-    {"audio_clear_device_selection", 8, Sync, nullptr},
-    {"audio_list_input_devices", 8, Sync, nullptr},
-    {"audio_list_output_devices", 8, Sync, nullptr},
+    {"audio_clear_device_selection", 8, Sync, audio_capture::audio_clear_device_selection_command},
+    {"audio_list_input_devices", 8, Sync, audio_capture::audio_list_input_devices_command},
+    {"audio_list_output_devices", 8, Sync, audio_capture::audio_list_output_devices_command},
     // 9. Engine host and live transcript dispatch
     {"engine_cancel_import_batch", 9, Sync, nullptr},
     {"engine_get_import_batch", 9, Sync, engine_get_import_batch_command},
