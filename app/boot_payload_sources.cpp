@@ -6,6 +6,7 @@
 #include "app/database/meeting.h"
 #include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
+#include "app/database/tags.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app {
@@ -52,8 +53,16 @@ Result<std::vector<OrderedJson>> LibraryPayloadSources::fetch_meeting_speaker_ro
 }
 
 Result<TagsByMeeting>
-LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>&) {
-  return {};
+LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>& ids) {
+  auto tags = database::list_tags_for_meetings(*pool_, ids);
+  if (!tags) return std::unexpected(tags.error());
+  TagsByMeeting out;
+  for (const auto& [meeting_id, list] : *tags) {
+    auto& row = out[meeting_id];
+    for (const auto& tag : list)
+      row.emplace_back(tag);
+  }
+  return out;
 }
 
 std::uint64_t LibraryPayloadSources::calendar_connection_count() { return 0; }

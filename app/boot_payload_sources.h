@@ -1,7 +1,7 @@
 // The boot payload's reads over the library database: the library list and
-// the imports and the upcoming window come from the meeting reads; the
-// speaker roster, the tags and the calendar connections answer empty until
-// the speaker, tag and calendar services serve them.
+// the imports and the upcoming window come from the meeting reads, the tags
+// from the tag store; the speaker roster and the calendar connections answer
+// empty until the speaker and calendar services serve them.
 //
 //   read_boot_payload(runtime, slot,
 //                     std::make_shared<LibraryPayloadSources>(state->db, detector),
@@ -37,7 +37,7 @@ public:
   Result<std::vector<OrderedJson>> fetch_by_content_kind(std::string_view kind) override;
   // Empty: the speaker roster is not served yet.
   Result<std::vector<OrderedJson>> fetch_meeting_speaker_roster() override;
-  // Empty: the tag store is not served yet.
+  // The tags of each listed meeting, from the tag store.
   Result<TagsByMeeting> list_tags_for_meetings(const std::vector<std::string>& ids) override;
   // 0: no calendar provider is served yet.
   std::uint64_t calendar_connection_count() override;

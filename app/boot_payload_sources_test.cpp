@@ -54,7 +54,6 @@ TEST_F(LibraryPayloadSourcesTest, ListsTheLibraryAndTheImportsNewestFirst) {
 
   // The services that are not there yet answer empty.
   EXPECT_EQ(payload["roster"], Json::array());
-  EXPECT_EQ(payload["tagsByMeetingId"], Json::object());
   EXPECT_EQ(payload["calendarConnections"], 0);
 }
 
@@ -70,6 +69,17 @@ TEST_F(LibraryPayloadSourcesTest, LibraryRowCarriesItsUnassignedMinutes) {
   ASSERT_EQ(payload["meetings"].size(), 1u);
   EXPECT_EQ(payload["meetings"][0]["id"], "m1");
   EXPECT_EQ(payload["meetings"][0]["unassignedMinutes"], 3);
+}
+
+TEST_F(LibraryPayloadSourcesTest, TagsAreListedForTheMeetingsOfThePayload) {
+  exec("INSERT INTO meeting (id, title, state, startedAt) VALUES ('m1', 'One', 'ended', 1)");
+  exec("INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'Work', 264, 0)");
+  exec("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('m1', 't1', 0)");
+
+  const Json payload = answer();
+  ASSERT_TRUE(payload.is_object()) << payload.dump();
+  ASSERT_TRUE(payload["tagsByMeetingId"].contains("m1")) << payload.dump();
+  EXPECT_EQ(payload["tagsByMeetingId"]["m1"][0]["name"], "Work");
 }
 
 TEST_F(LibraryPayloadSourcesTest, UpcomingListsTheScheduledMeetingsOfTheWindow) {

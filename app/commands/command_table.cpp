@@ -7,13 +7,16 @@
 #include "app/boot_commands.h"
 #include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
+#include "app/database/action_point_commands.h"
 #include "app/database/delete_commands.h"
 #include "app/download/download_commands.h"
 #include "app/database/import_commands.h"
 #include "app/database/library_commands.h"
 #include "app/database/lifecycle_commands.h"
+#include "app/database/note_commands.h"
 #include "app/database/option_commands.h"
 #include "app/database/summary_plan_commands.h"
+#include "app/database/tag_commands.h"
 #include "app/database/title_commands.h"
 #include "app/database/transcript_commands.h"
 #include "app/problem_report.h"
@@ -220,22 +223,22 @@ constexpr CommandRow kRows[] = {
     // 17. Meeting content store
     {"activity_clear", 17, Async, nullptr},
     {"activity_list", 17, Async, nullptr},
-    {"db_add_meeting_tag", 17, Async, nullptr},
-    {"db_create_action_point", 17, Async, nullptr},
-    {"db_create_tag", 17, Async, nullptr},
-    {"db_delete_action_point", 17, Async, nullptr},
-    {"db_delete_note", 17, Async, nullptr},
-    {"db_delete_tag", 17, Async, nullptr},
-    {"db_insert_note", 17, Async, nullptr},
-    {"db_list_action_points_for_meeting", 17, Async, nullptr},
-    {"db_list_meeting_tags", 17, Async, nullptr},
-    {"db_list_tags", 17, Async, nullptr},
-    {"db_list_tags_for_meetings", 17, Async, nullptr},
-    {"db_list_tags_with_usage", 17, Async, nullptr},
-    {"db_remove_meeting_tag", 17, Async, nullptr},
-    {"db_rename_tag", 17, Async, nullptr},
-    {"db_update_action_point", 17, Async, nullptr},
-    {"db_update_note", 17, Async, nullptr},
+    {"db_add_meeting_tag", 17, Async, database::db_add_meeting_tag_command},
+    {"db_create_action_point", 17, Async, database::db_create_action_point_command},
+    {"db_create_tag", 17, Async, database::db_create_tag_command},
+    {"db_delete_action_point", 17, Async, database::db_delete_action_point_command},
+    {"db_delete_note", 17, Async, database::db_delete_note_command},
+    {"db_delete_tag", 17, Async, database::db_delete_tag_command},
+    {"db_insert_note", 17, Async, database::db_insert_note_command},
+    {"db_list_action_points_for_meeting", 17, Async, database::db_list_action_points_for_meeting_command},
+    {"db_list_meeting_tags", 17, Async, database::db_list_meeting_tags_command},
+    {"db_list_tags", 17, Async, database::db_list_tags_command},
+    {"db_list_tags_for_meetings", 17, Async, database::db_list_tags_for_meetings_command},
+    {"db_list_tags_with_usage", 17, Async, database::db_list_tags_with_usage_command},
+    {"db_remove_meeting_tag", 17, Async, database::db_remove_meeting_tag_command},
+    {"db_rename_tag", 17, Async, database::db_rename_tag_command},
+    {"db_update_action_point", 17, Async, database::db_update_action_point_command},
+    {"db_update_note", 17, Async, database::db_update_note_command},
     // 19. Language-model back ends
     {"agent_mcp_servers", 19, Async, nullptr},
     {"settings_open_cli_fix", 19, Async, nullptr},

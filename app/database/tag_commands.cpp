@@ -1,0 +1,155 @@
+#include "app/database/tag_commands.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/blocking.h"
+#include "app/commands/command_context.h"
+#include "app/database/invalidation.h"
+#include "app/database/tags.h"
+#include "app/state.h"
+
+namespace vorma::app::database {
+namespace {
+
+// What every change of a meeting's tags makes the windows fetch again.
+constexpr std::initializer_list<DbDomain> kTagChange = {DbDomain::Meetings, DbDomain::Upcoming,
+                                                        DbDomain::Tags};
+
+Result<std::shared_ptr<DbPool>> pool_of(CommandContext& call) {
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  return (*state)->db;
+}
+
+template <class T> OrderedJson json_array(const std::vector<T>& items) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& item : items) {
+    OrderedJson json;
+    to_json(json, item);
+    out.push_back(std::move(json));
+  }
+  return out;
+}
+
+} // namespace
+
+CommandResult db_create_tag_command(CommandContext& call) {
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto tag = run_blocking<Tag>(call.app(),
+                               [pool = *pool, name = *name] { return create_tag(*pool, name); });
+  if (!tag) return std::unexpected(tag.error());
+  emit_db_invalidated(call.app(), {DbDomain::Tags});
+  OrderedJson json;
+  to_json(json, *tag);
+  return json;
+}
+
+CommandResult db_rename_tag_command(CommandContext& call) {
+  auto tag_id = call.arg<std::string>("tagId");
+  if (!tag_id) return std::unexpected(tag_id.error());
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(name.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto tag = run_blocking<Tag>(call.app(), [pool = *pool, id = *tag_id, name = *name] {
+    return rename_tag(*pool, id, name);
+  });
+  if (!tag) return std::unexpected(tag.error());
+  emit_db_invalidated(call.app(), kTagChange);
+  OrderedJson json;
+  to_json(json, *tag);
+  return json;
+}
+
+CommandResult db_delete_tag_command(CommandContext& call) {
+  auto tag_id = call.arg<std::string>("tagId");
+  if (!tag_id) return std::unexpected(tag_id.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto done =
+      run_blocking(call.app(), [pool = *pool, id = *tag_id] { return delete_tag(*pool, id); });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), kTagChange);
+  return OrderedJson(nullptr);
+}
+
+CommandResult db_list_tags_command(CommandContext& call) {
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto tags =
+      run_blocking<std::vector<Tag>>(call.app(), [pool = *pool] { return list_tags(*pool); });
+  if (!tags) return std::unexpected(tags.error());
+  return json_array(*tags);
+}
+
+CommandResult db_list_tags_with_usage_command(CommandContext& call) {
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto usage = run_blocking<std::vector<TagUsage>>(
+      call.app(), [pool = *pool] { return list_tags_with_usage(*pool); });
+  if (!usage) return std::unexpected(usage.error());
+  return json_array(*usage);
+}
+
+CommandResult db_list_meeting_tags_command(CommandContext& call) {
+  auto meeting_id = call.arg<std::string>("meetingId");
+  if (!meeting_id) return std::unexpected(meeting_id.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto tags = run_blocking<std::vector<Tag>>(
+      call.app(), [pool = *pool, id = *meeting_id] { return list_meeting_tags(*pool, id); });
+  if (!tags) return std::unexpected(tags.error());
+  return json_array(*tags);
+}
+
+CommandResult db_list_tags_for_meetings_command(CommandContext& call) {
+  auto ids = call.arg<std::vector<std::string>>("meetingIds");
+  if (!ids) return std::unexpected(ids.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto tags = run_blocking<MeetingTags>(
+      call.app(), [pool = *pool, ids = *ids] { return list_tags_for_meetings(*pool, ids); });
+  if (!tags) return std::unexpected(tags.error());
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [meeting_id, meeting_tags] : *tags)
+    out[meeting_id] = json_array(meeting_tags);
+  return out;
+}
+
+CommandResult db_add_meeting_tag_command(CommandContext& call) {
+  auto meeting_id = call.arg<std::string>("meetingId");
+  if (!meeting_id) return std::unexpected(meeting_id.error());
+  auto tag_id = call.arg<std::string>("tagId");
+  if (!tag_id) return std::unexpected(tag_id.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto done = run_blocking(call.app(), [pool = *pool, meeting = *meeting_id, tag = *tag_id] {
+    return add_meeting_tag(*pool, meeting, tag);
+  });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), kTagChange);
+  return OrderedJson(nullptr);
+}
+
+CommandResult db_remove_meeting_tag_command(CommandContext& call) {
+  auto meeting_id = call.arg<std::string>("meetingId");
+  if (!meeting_id) return std::unexpected(meeting_id.error());
+  auto tag_id = call.arg<std::string>("tagId");
+  if (!tag_id) return std::unexpected(tag_id.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto done = run_blocking(call.app(), [pool = *pool, meeting = *meeting_id, tag = *tag_id] {
+    return remove_meeting_tag(*pool, meeting, tag);
+  });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), kTagChange);
+  return OrderedJson(nullptr);
+}
+
+} // namespace vorma::app::database
