@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "app/blocking.h"
+#include "app/commands/command_context.h"
 #include "app/http/http_client.h"
 #include "app/logging.h"
 #include "app/problem_report_log.h"
@@ -15,25 +16,11 @@ namespace vorma::app {
 
 namespace {
 
-// The decoder's wording for a value of the wrong kind.
-std::string describe(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-  case Json::value_t::string: return fmt::format("string {}", value.dump());
-  case Json::value_t::array: return "sequence";
-  case Json::value_t::object: return "map";
-  default: return value.type_name();
-  }
-}
-
 Status read_flag(const Json& input, const char* key, bool& out) {
   auto it = input.find(key);
   if (it == input.end()) return {};
-  if (!it->is_boolean()) return fail("invalid type: {}, expected a boolean", describe(*it));
+  if (!it->is_boolean())
+    return fail("invalid type: {}, expected a boolean", describe_json_value(*it));
   out = it->get<bool>();
   return {};
 }
@@ -42,18 +29,20 @@ Status read_flag(const Json& input, const char* key, bool& out) {
 
 Result<FeedbackInput> feedback_input_from_json(const Json& value) {
   if (!value.is_object())
-    return fail("invalid type: {}, expected struct FeedbackInput", describe(value));
+    return fail("invalid type: {}, expected struct FeedbackInput", describe_json_value(value));
   FeedbackInput input;
   auto message = value.find("message");
   if (message == value.end()) return fail("missing field `message`");
-  if (!message->is_string()) return fail("invalid type: {}, expected a string", describe(*message));
+  if (!message->is_string())
+    return fail("invalid type: {}, expected a string", describe_json_value(*message));
   input.message = message->get<std::string>();
   if (auto read = read_flag(value, "includeLogs", input.include_logs); !read)
     return std::unexpected(read.error());
   if (auto read = read_flag(value, "includeSystemInfo", input.include_system_info); !read)
     return std::unexpected(read.error());
   if (auto email = value.find("replyEmail"); email != value.end() && !email->is_null()) {
-    if (!email->is_string()) return fail("invalid type: {}, expected a string", describe(*email));
+    if (!email->is_string())
+      return fail("invalid type: {}, expected a string", describe_json_value(*email));
     input.reply_email = email->get<std::string>();
   }
   return input;

@@ -23,4 +23,18 @@ std::shared_ptr<shell::Window> CommandContext::window() const {
   return app_.shell().window(window_label_);
 }
 
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::null: return "null";
+  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
+  case Json::value_t::number_integer:
+  case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+  case Json::value_t::string: return fmt::format("string {}", value.dump());
+  case Json::value_t::array: return "sequence";
+  case Json::value_t::object: return "map";
+  default: return value.type_name();
+  }
+}
+
 } // namespace vorma::app

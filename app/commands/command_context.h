@@ -27,6 +27,11 @@ class Window;
 
 namespace vorma::app {
 
+// How an argument decoder names a value of the wrong kind in its message:
+// "null", "boolean `true`", "integer `3`", "floating point `2.5`",
+// "string \"x\"", "sequence", "map".
+std::string describe_json_value(const Json& value);
+
 class CommandContext {
 public:
   CommandContext(std::string command, Json args, std::string window_label, AppHandle& app)

@@ -9,16 +9,17 @@
 #include "app/commands/window_commands.h"
 #include "app/database/action_point_commands.h"
 #include "app/database/delete_commands.h"
-#include "app/download/download_commands.h"
 #include "app/database/import_commands.h"
 #include "app/database/library_commands.h"
 #include "app/database/lifecycle_commands.h"
 #include "app/database/note_commands.h"
 #include "app/database/option_commands.h"
+#include "app/database/segment_edit_commands.h"
 #include "app/database/summary_plan_commands.h"
 #include "app/database/tag_commands.h"
 #include "app/database/title_commands.h"
 #include "app/database/transcript_commands.h"
+#include "app/download/download_commands.h"
 #include "app/problem_report.h"
 #include "app/recording/recording_commands.h"
 #include "app/renderer_log.h"
@@ -119,7 +120,7 @@ constexpr CommandRow kRows[] = {
     {"db_clear_dictations", 12, Async, nullptr},
     {"db_correct_transcript_span", 12, Async, nullptr},
     {"db_delete_dictation", 12, Async, nullptr},
-    {"db_delete_segment", 12, Async, nullptr},
+    {"db_delete_segment", 12, Async, database::db_delete_segment_command},
     {"db_fetch_segments", 12, Async, database::db_fetch_segments_command},
     {"db_find_speakers", 12, Async, database::db_find_speakers_command},
     {"db_get_formatted_transcript", 12, Async, nullptr},
@@ -128,15 +129,15 @@ constexpr CommandRow kRows[] = {
     {"db_list_dictations", 12, Async, nullptr},
     {"db_list_global_vocabulary", 12, Async, nullptr},
     {"db_merge_into_previous", 12, Async, nullptr},
-    {"db_merge_segments", 12, Async, nullptr},
+    {"db_merge_segments", 12, Async, database::db_merge_segments_command},
     {"db_merge_with_next", 12, Async, nullptr},
     {"db_palette_search", 12, Async, nullptr},
     {"db_search_meetings", 12, Async, nullptr},
     {"db_set_global_vocabulary", 12, Async, nullptr},
     {"db_split_meeting", 12, Async, nullptr},
-    {"db_split_segment", 12, Async, nullptr},
-    {"db_update_segment_annotations", 12, Async, nullptr},
-    {"db_update_segment_text", 12, Async, nullptr},
+    {"db_split_segment", 12, Async, database::db_split_segment_command},
+    {"db_update_segment_annotations", 12, Async, database::db_update_segment_annotations_command},
+    {"db_update_segment_text", 12, Async, database::db_update_segment_text_command},
     // 13. Speaker identification
     {"db_get_user_speaker", 13, Async, nullptr},
     {"db_upsert_user_speaker", 13, Async, nullptr},
@@ -230,7 +231,8 @@ constexpr CommandRow kRows[] = {
     {"db_delete_note", 17, Async, database::db_delete_note_command},
     {"db_delete_tag", 17, Async, database::db_delete_tag_command},
     {"db_insert_note", 17, Async, database::db_insert_note_command},
-    {"db_list_action_points_for_meeting", 17, Async, database::db_list_action_points_for_meeting_command},
+    {"db_list_action_points_for_meeting", 17, Async,
+     database::db_list_action_points_for_meeting_command},
     {"db_list_meeting_tags", 17, Async, database::db_list_meeting_tags_command},
     {"db_list_tags", 17, Async, database::db_list_tags_command},
     {"db_list_tags_for_meetings", 17, Async, database::db_list_tags_for_meetings_command},

@@ -21,7 +21,6 @@ namespace vorma::app {
 
 namespace {
 
-
 settings::AgentMode mode_from_name(std::string_view name) {
   return name == "onAddress" ? settings::AgentMode::OnAddress : settings::AgentMode::Silent;
 }

@@ -1,6 +1,5 @@
 #include "app/database/people_titles.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -18,6 +17,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/state.h"
+#include "app/text/unicode.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::database {
@@ -56,19 +56,6 @@ std::string_view first_word(std::string_view name) {
     if (is_space(next_scalar(name, i))) return name.substr(0, at);
   }
   return name;
-}
-
-std::string lower(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() * 3 + 4, '\0');
-  int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                        text.data(), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<std::size_t>(length));
-  return out;
 }
 
 struct Named {
@@ -170,7 +157,8 @@ std::optional<std::string> compose_people_title(std::span<const TitlePerson> ros
     if (!person.label) continue;
     std::string_view name = trim(*person.label);
     if (name.empty() || (person.is_user && name == "You")) continue;
-    rows.push_back({std::string(name), lower(name), person.is_user, person.first_spoke_at});
+    rows.push_back(
+        {std::string(name), text::unicode_lower(name), person.is_user, person.first_spoke_at});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Named& a, const Named& b) {
     if (a.is_user != b.is_user) return a.is_user;

@@ -33,20 +33,6 @@ Status run_update(DbPool& pool, std::string_view action, std::string_view meetin
   return {};
 }
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
-  case Json::value_t::number_integer:
-  case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-  case Json::value_t::string: return fmt::format("string {}", value.dump());
-  case Json::value_t::array: return "sequence";
-  case Json::value_t::object: return "map";
-  default: return value.type_name();
-  }
-}
-
 // Whatever follows a successful change of a meeting's summary choice, once
 // the writer is free again.
 void after_summary_choice(AppHandle& app) {
@@ -58,11 +44,12 @@ void after_summary_choice(AppHandle& app) {
 
 Result<SummaryPlan> summary_plan_from_json(const Json& value) {
   if (!value.is_object())
-    return fail("invalid type: {}, expected internally tagged enum SummaryPlan", describe(value));
+    return fail("invalid type: {}, expected internally tagged enum SummaryPlan",
+                describe_json_value(value));
   auto kind = value.find("kind");
   if (kind == value.end()) return fail("missing field `kind`");
   if (!kind->is_string())
-    return fail("invalid type: {}, expected variant identifier", describe(*kind));
+    return fail("invalid type: {}, expected variant identifier", describe_json_value(*kind));
   const auto& name = kind->get_ref<const std::string&>();
   if (name == "app") return SummaryPlan{SummaryPlan::Kind::App, {}};
   if (name == "off") return SummaryPlan{SummaryPlan::Kind::Off, {}};
@@ -70,7 +57,8 @@ Result<SummaryPlan> summary_plan_from_json(const Json& value) {
     return fail("unknown variant `{}`, expected one of `app`, `off`, `model`", name);
   auto profile = value.find("profileId");
   if (profile == value.end()) return fail("missing field `profileId`");
-  if (!profile->is_string()) return fail("invalid type: {}, expected a string", describe(*profile));
+  if (!profile->is_string())
+    return fail("invalid type: {}, expected a string", describe_json_value(*profile));
   return SummaryPlan{SummaryPlan::Kind::Model, profile->get<std::string>()};
 }
 

@@ -7,51 +7,18 @@
 #include <unordered_set>
 #include <utility>
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
+#include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 
 namespace vorma::app::database {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Full Unicode lower-casing (root locale, so final sigma and dotted capital I
-// follow the default rules). Text ICU cannot convert falls back to ASCII
-// folding, which still gives every name a stable hue.
-std::string full_lower(std::string_view text) {
-  bool ascii = true;
-  for (char c : text)
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return ascii_lower(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return ascii_lower(text);
-  std::string out(text.size() * 3 + 4, '\0');
-  int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                        text.data(), static_cast<int32_t>(text.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.assign(static_cast<std::size_t>(length), '\0');
-    length = ucasemap_utf8ToLower(map.get(), out.data(), length, text.data(),
-                                  static_cast<int32_t>(text.size()), &status);
-  }
-  if (U_FAILURE(status)) return ascii_lower(text);
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
 
 // The code point starting at `at` (advancing `at`), or a negative value for a
 // byte that starts no valid sequence.
@@ -153,7 +120,7 @@ std::string_view trim_tag_name(std::string_view name) {
 }
 
 int hue_for_name(std::string_view name) {
-  const std::string lower = full_lower(name);
+  const std::string lower = text::unicode_lower(name);
   if (lower.empty()) return 61;
   std::uint32_t hash = 2166136261u;
   for (unsigned char byte : lower) {

@@ -1,6 +1,6 @@
 #include "app/settings/llm_defaults.h"
 
-#include "app/settings/settings_unicode.h"
+#include "app/text/unicode.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -84,7 +84,7 @@ std::optional<std::string> read_llm_api_key(credentials::CredentialStore& store,
 }
 
 std::string normalize_llm_base_url(std::string_view text) {
-  std::string url(internal::unicode_trim(text));
+  std::string url(vorma::app::text::unicode_trim(text));
   drop_trailing_slashes(url);
   for (std::string_view suffix : {"/chat/completions", "/completions", "/responses"}) {
     if (url.ends_with(suffix)) {

@@ -1,11 +1,12 @@
 #include "app/settings/settings_agents.h"
 
 #include "app/settings/settings_json_read.h"
-#include "app/settings/settings_unicode.h"
+#include "app/text/unicode.h"
 
 namespace vorma::app::settings {
 
 using namespace internal;
+using text::unicode_trim;
 
 namespace {
 constexpr std::string_view kBackend[] = {"claudeCode", "codex"};

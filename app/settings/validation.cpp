@@ -7,15 +7,15 @@
 
 #include "app/recording/known_call_apps.h"
 #include "app/settings/llm_defaults.h"
-#include "app/settings/settings_unicode.h"
+#include "app/text/unicode.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::settings {
 
-using internal::unicode_lower;
-using internal::unicode_prefix;
-using internal::unicode_trim;
-using internal::unicode_trim_end;
+using text::unicode_lower;
+using text::unicode_prefix;
+using text::unicode_trim;
+using text::unicode_trim_end;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/settings/settings_unicode.h"
+#include "app/text/unicode.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace vorma::app::settings::internal {
+namespace vorma::app::text {
 
 namespace {
 // Decodes the scalar at `i`, advancing `i`; a negative value for a bad byte.
@@ -82,4 +82,4 @@ std::string_view unicode_prefix(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
-} // namespace vorma::app::settings::internal
+} // namespace vorma::app::text
