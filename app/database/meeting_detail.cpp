@@ -9,6 +9,7 @@
 #include "app/database/connection.h"
 #include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 #include "vorma-vocab/relabel.h"
@@ -17,22 +18,6 @@ namespace vorma::app::database {
 namespace {
 
 constexpr std::string_view kLogTarget = "vorma_app::database::transcript";
-
-Result<Speaker> speaker_row(const Statement& stmt) {
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto label = stmt.get<std::optional<std::string>>(1);
-  if (!label) return std::unexpected(label.error());
-  auto notes = stmt.get<std::optional<std::string>>(2);
-  if (!notes) return std::unexpected(notes.error());
-  auto color = stmt.get<std::int64_t>(3);
-  if (!color) return std::unexpected(color.error());
-  if (!std::in_range<std::int32_t>(*color))
-    return fail("Integer {} out of 32-bit range at index: 3, name: {}", *color,
-                stmt.column_name(3));
-  return Speaker{std::move(*id), std::move(*label), std::move(*notes),
-                 static_cast<std::int32_t>(*color)};
-}
 
 // One statement over every id, read in the database's order.
 Result<std::vector<Speaker>> find_speakers_by_id(DbPool& pool, const std::set<std::string>& ids) {
@@ -49,19 +34,8 @@ Result<std::vector<Speaker>> find_speakers_by_id(DbPool& pool, const std::set<st
   if (!stmt) return fail("Failed to prepare speaker lookup: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query speakers for meeting: {}", bound.error().message);
-  std::vector<Speaker> speakers;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail("Failed to query speakers for meeting: {}", more.error().message);
-    if (!*more) break;
-    auto speaker = speaker_row(*stmt);
-    if (!speaker) {
-      log::warn(kLogTarget, "Skipping malformed speaker row: {}", speaker.error().message);
-      continue;
-    }
-    speakers.push_back(std::move(*speaker));
-  }
-  return speakers;
+  return collect_rows<Speaker>(*stmt, speaker_from_row, "speaker",
+                               "Failed to query speakers for meeting", kLogTarget);
 }
 
 } // namespace

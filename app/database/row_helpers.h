@@ -25,11 +25,12 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
 
 // Steps through every row of a bound statement and maps each with `map`. A row
 // that does not map is logged at warn level as "Skipping malformed {what} row:
-// {error}" and left out. A failing step fails the whole read as
-// "{query_failure}: {error}": a list cut short must not pass for the list.
+// {error}" (under `target`) and left out. A failing step fails the whole read
+// as "{query_failure}: {error}": a list cut short must not pass for the list.
 template <class T, class Map>
 Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map, std::string_view what,
-                                    std::string_view query_failure) {
+                                    std::string_view query_failure,
+                                    std::string_view target = "vorma_app::database") {
   std::vector<T> rows;
   for (;;) {
     auto more = stmt.step();
@@ -37,7 +38,7 @@ Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map, std::string_view
     if (!*more) break;
     auto row = map(stmt);
     if (!row) {
-      log::warn("vorma_app::database", "Skipping malformed {} row: {}", what, row.error().message);
+      log::warn(target, "Skipping malformed {} row: {}", what, row.error().message);
       continue;
     }
     rows.push_back(std::move(*row));

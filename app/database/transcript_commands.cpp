@@ -10,6 +10,7 @@
 #include "app/commands/command_context.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/database/segments.h"
 #include "app/state.h"
 #include "vorma-core/log.h"
@@ -19,8 +20,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vorma_app::database::speakers";
 
+OrderedJson optional_text(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
+} // namespace
+
 Result<Speaker> speaker_from_row(const Statement& stmt) {
-  Speaker speaker;
   auto id = stmt.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
   auto label = stmt.get<std::optional<std::string>>(1);
@@ -35,12 +41,6 @@ Result<Speaker> speaker_from_row(const Statement& stmt) {
   return Speaker{std::move(*id), std::move(*label), std::move(*notes),
                  static_cast<std::int32_t>(*color)};
 }
-
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-} // namespace
 
 OrderedJson serialize_speaker(const Speaker& speaker) {
   OrderedJson json = OrderedJson::object();
@@ -120,19 +120,8 @@ Result<std::vector<Speaker>> find_speakers(DbPool& pool, const SpeakerFilters& f
   if (!stmt) return fail("Failed to prepare find_speakers: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query speakers: {}", bound.error().message);
-  std::vector<Speaker> speakers;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail("Failed to query speakers: {}", more.error().message);
-    if (!*more) break;
-    auto speaker = speaker_from_row(*stmt);
-    if (!speaker) {
-      log::warn(kLogTarget, "Skipping malformed speaker row: {}", speaker.error().message);
-      continue;
-    }
-    speakers.push_back(std::move(*speaker));
-  }
-  return speakers;
+  return collect_rows<Speaker>(*stmt, speaker_from_row, "speaker", "Failed to query speakers",
+                               kLogTarget);
 }
 
 CommandResult db_fetch_segments_command(CommandContext& call) {

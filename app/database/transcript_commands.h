@@ -25,6 +25,7 @@ class CommandContext;
 namespace vorma::app::database {
 
 class DbPool;
+class Statement;
 
 // One row of `speaker` as the front end sees it.
 struct Speaker {
@@ -38,6 +39,8 @@ struct Speaker {
 
 // {"id":..., "label": text or null, "notes": text or null, "color": integer}
 OrderedJson serialize_speaker(const Speaker& speaker);
+// A speaker row read as id, label, notes, color (an integer in 32-bit range).
+Result<Speaker> speaker_from_row(const Statement& stmt);
 
 // A screenshot of a meeting; `path` is filled in only where an answer
 // carries the image file's path.
