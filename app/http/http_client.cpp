@@ -57,6 +57,19 @@ struct Exchange {
   Response response;
 };
 
+// "Name: value" with the value's surrounding blanks removed; nothing for a
+// line without a colon.
+std::optional<Header> parse_header_line(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return Header{std::string(line.substr(0, colon)), std::string(value)};
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   exchange->response.body.append(data, size * count);
@@ -75,14 +88,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     exchange->response.headers.clear();
     return size * count;
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-    value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  exchange->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  if (auto header = parse_header_line(line))
+    exchange->response.headers.push_back(std::move(*header));
   return size * count;
 }
 
@@ -248,14 +255,7 @@ size_t on_stream_header(char* data, size_t size, size_t count, void* user) {
     if (status >= 100 && status < 200) return size * count;
     return exchange->deliver_head() ? size * count : 0;
   }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-    value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  exchange->head.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  if (auto header = parse_header_line(line)) exchange->head.headers.push_back(std::move(*header));
   return size * count;
 }
 
