@@ -75,14 +75,6 @@ Result<std::vector<MeetingAttendee>> read_attendees(Connection& conn, std::strin
   return attendees;
 }
 
-template <class... Args>
-Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  return stmt->run();
-}
-
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -244,6 +244,16 @@ template <class... Args> Status Statement::bind_all(const Args&... values) {
   return status;
 }
 
+// Prepares `sql` (cached), binds `values` and runs it; gives the number of
+// rows changed.
+template <class... Args>
+Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const Args&... values) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
+  return stmt->run();
+}
+
 extern template Result<std::string> Statement::get<std::string>(int) const;
 extern template Result<std::optional<std::string>>
 Statement::get<std::optional<std::string>>(int) const;

@@ -11,16 +11,6 @@
 namespace vorma::app::database {
 namespace {
 
-// Prepares (cached), binds and runs one statement; the database's error as is.
-template <class... Args>
-Status run_statement(Connection& conn, std::string_view sql, const Args&... args) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(args...); !bound) return bound;
-  if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
-  return {};
-}
-
 struct CalendarIdentity {
   std::string source, connection_id, calendar_id, event_id;
 };

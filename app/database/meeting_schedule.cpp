@@ -30,14 +30,6 @@ struct Existing {
   bool visible = false;
 };
 
-template <class... Args>
-Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  return stmt->run();
-}
-
 Result<bool> tombstoned(Connection& conn, std::string_view external_ref) {
   const auto failed = [](const Error& e) {
     return fail("Failed to read tombstone: {}", e.message);

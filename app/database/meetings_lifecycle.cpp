@@ -16,15 +16,6 @@
 namespace vorma::app::database {
 namespace {
 
-// Prepares `sql`, binds `values` and runs it; gives the number of rows changed.
-template <class... Args>
-Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  return stmt->run();
-}
-
 // Whether the query yields a row.
 template <class... Args>
 Result<bool> row_exists(Connection& conn, std::string_view sql, const Args&... values) {

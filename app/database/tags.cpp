@@ -63,17 +63,6 @@ std::string numbered_parameters(std::size_t count) {
 // Ids per batch query: keeps each statement well inside SQLite's parameter limit.
 constexpr std::size_t kTagBatchSize = 500;
 
-// Runs one bound write statement to its end.
-template <class... Args>
-Status run_statement(Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return bound;
-  auto ran = stmt->run();
-  if (!ran) return std::unexpected(ran.error());
-  return {};
-}
-
 template <class T, class Map>
 Result<std::vector<T>> list_query(Connection& conn, std::string_view sql, Map&& map,
                                   std::string_view what, std::string_view prepare_failure,
