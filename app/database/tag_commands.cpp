@@ -34,6 +34,22 @@ template <class T> OrderedJson json_array(const std::vector<T>& items) {
   return out;
 }
 
+// Attaches or detaches one tag (`meetingId`, `tagId`) on the blocking pool.
+CommandResult change_meeting_tag(CommandContext& call,
+                                 Status (*change)(DbPool&, std::string_view, std::string_view)) {
+  auto meeting_id = call.arg<std::string>("meetingId");
+  if (!meeting_id) return std::unexpected(meeting_id.error());
+  auto tag_id = call.arg<std::string>("tagId");
+  if (!tag_id) return std::unexpected(tag_id.error());
+  auto pool = pool_of(call);
+  if (!pool) return std::unexpected(pool.error());
+  auto done = run_blocking(call.app(), [change, pool = *pool, meeting = *meeting_id,
+                                        tag = *tag_id] { return change(*pool, meeting, tag); });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), kTagChange);
+  return OrderedJson(nullptr);
+}
+
 } // namespace
 
 CommandResult db_create_tag_command(CommandContext& call) {
@@ -123,33 +139,11 @@ CommandResult db_list_tags_for_meetings_command(CommandContext& call) {
 }
 
 CommandResult db_add_meeting_tag_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto tag_id = call.arg<std::string>("tagId");
-  if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = pool_of(call);
-  if (!pool) return std::unexpected(pool.error());
-  auto done = run_blocking(call.app(), [pool = *pool, meeting = *meeting_id, tag = *tag_id] {
-    return add_meeting_tag(*pool, meeting, tag);
-  });
-  if (!done) return std::unexpected(done.error());
-  emit_db_invalidated(call.app(), kTagChange);
-  return OrderedJson(nullptr);
+  return change_meeting_tag(call, add_meeting_tag);
 }
 
 CommandResult db_remove_meeting_tag_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto tag_id = call.arg<std::string>("tagId");
-  if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = pool_of(call);
-  if (!pool) return std::unexpected(pool.error());
-  auto done = run_blocking(call.app(), [pool = *pool, meeting = *meeting_id, tag = *tag_id] {
-    return remove_meeting_tag(*pool, meeting, tag);
-  });
-  if (!done) return std::unexpected(done.error());
-  emit_db_invalidated(call.app(), kTagChange);
-  return OrderedJson(nullptr);
+  return change_meeting_tag(call, remove_meeting_tag);
 }
 
 } // namespace vorma::app::database
