@@ -18,7 +18,6 @@
 
 namespace vorma::app::audio_capture {
 
-using vorma::audio_capture::SampleConsumer;
 
 namespace {
 

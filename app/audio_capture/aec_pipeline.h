@@ -154,8 +154,8 @@ using EchoCancellerFactory = std::function<Result<std::unique_ptr<EchoCanceller>
 // ---- the thread ----
 
 struct AecPipelineInputs {
-  vorma::audio_capture::SampleConsumer system_ring;
-  vorma::audio_capture::SampleConsumer mic_ring; // an empty placeholder without a microphone
+  SampleConsumer system_ring;
+  SampleConsumer mic_ring; // an empty placeholder without a microphone
   double system_rate = 48000;
   double mic_rate = 16000; // 16000 without a microphone
   bool no_microphone = false;
@@ -165,7 +165,7 @@ struct AecPipelineInputs {
   std::shared_ptr<AudioLevels> levels;
   std::shared_ptr<metrics::SessionMetrics> metrics;
   // Discontinuity flag and system-lane target gain of the loop-back capture.
-  vorma::audio_capture::CaptureCells cells;
+  CaptureCells cells;
   // Echo delay measured by the capture side from both streams' latencies, ms;
   // null or negative means unknown (0 is given to the canceller).
   std::shared_ptr<std::atomic<int>> stream_delay_ms;

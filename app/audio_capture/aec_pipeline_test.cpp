@@ -12,8 +12,8 @@ namespace vorma::app::audio_capture {
 namespace {
 
 using namespace std::chrono_literals;
-using vorma::audio_capture::make_capture_cells;
-using vorma::audio_capture::make_sample_ring;
+using vorma::app::audio_capture::make_capture_cells;
+using vorma::app::audio_capture::make_sample_ring;
 using vorma::testing::LogCapture;
 
 constexpr std::size_t kN = kAecFrameSamples;
@@ -330,7 +330,7 @@ protected:
   }
 
   float boost_db = 0;
-  vorma::audio_capture::CaptureCells cells;
+  vorma::app::audio_capture::CaptureCells cells;
   LogCapture logs;
   Probe probe;
   std::shared_ptr<AudioLevels> levels = std::make_shared<AudioLevels>();

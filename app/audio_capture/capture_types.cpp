@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 bool SampleProducer::push(float sample) {
   auto& s = *state_;
@@ -92,4 +92,4 @@ CaptureCells make_capture_cells() {
           new_shared_slot(), std::make_shared<OutputHookSlot>()};
 }
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 // Room of every capture ring: 2 s at 48 kHz.
 inline constexpr std::size_t kSampleRingCapacity = 96000;
@@ -137,4 +137,4 @@ struct CaptureCells {
 // Fresh cells: false, 0 dB, and empty slots.
 CaptureCells make_capture_cells();
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -5,7 +5,7 @@
 
 #include "app/audio_capture/capture_types.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 namespace {
 
 TEST(SampleRingTest, AnUndrainedRingTakes96000SamplesThenCountsTheRest) {
@@ -93,4 +93,4 @@ TEST(CaptureCellsTest, StartNeutralAndSlotsCopyOut) {
 }
 
 } // namespace
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

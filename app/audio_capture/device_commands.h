@@ -55,7 +55,7 @@ inline constexpr std::string_view kClearRejectedText = "Couldn't update the audi
 inline constexpr std::string_view kClearNotSavedText = "Couldn't save the change.";
 
 // {"deviceUid", "name", "isDefault", "endpointId"}.
-OrderedJson to_json(const vorma::audio_capture::MicDeviceEntry& entry);
+OrderedJson to_json(const MicDeviceEntry& entry);
 // {"id", "name", "isDefault"}.
 OrderedJson to_json(const OutputDeviceEntry& entry);
 

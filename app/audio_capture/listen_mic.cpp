@@ -8,7 +8,7 @@
 #include "app/audio_capture/mic_stream.h"
 #include "vorma-core/log.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 namespace {
 
 constexpr std::string_view kCapture = "mic_asr::capture";
@@ -250,4 +250,4 @@ std::size_t listen_text_from(std::string_view text, std::size_t len, std::size_t
   return len;
 }
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -30,7 +30,7 @@
 
 struct soxr;
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 inline constexpr std::uint32_t kListenRate = 16000;
 inline constexpr std::size_t kListenScratch = 4096;
@@ -147,4 +147,4 @@ using PreviewSender = std::function<bool(std::string)>;
 std::size_t listen_text_from(std::string_view text, std::size_t len, std::size_t pos,
                              const PreviewSender& sender);
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -10,7 +10,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 namespace {
 
 using audio::testing::fake_source;
@@ -266,4 +266,4 @@ TEST(ListenMicPulseTest, DrainsTheFedToneAtSixteenKilohertz) {
 }
 
 } // namespace
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

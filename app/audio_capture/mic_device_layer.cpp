@@ -4,7 +4,7 @@
 #include <cstring>
 #include <tuple>
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 std::string_view mic_format_name(MicSampleFormat format) {
   static constexpr std::string_view kNames[] = {"I8",  "I16", "I24",   "I32",    "I64",
@@ -128,4 +128,4 @@ void push_mono_f32(std::span<const std::byte> bytes, std::uint16_t channels, Sam
   push_mono<float>(bytes, channels, out, [](float v) { return v; });
 }
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

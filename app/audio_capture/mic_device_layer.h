@@ -17,7 +17,7 @@
 #include "app/audio_capture/capture_types.h"
 #include "platform/audio/audio_system.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 // Sample formats, in the device layer's enumeration order.
 enum class MicSampleFormat : std::uint8_t {
@@ -96,4 +96,4 @@ void push_mono_i16(std::span<const std::byte> bytes, std::uint16_t channels, Sam
 void push_mono_u16(std::span<const std::byte> bytes, std::uint16_t channels, SampleProducer& out);
 void push_mono_f32(std::span<const std::byte> bytes, std::uint16_t channels, SampleProducer& out);
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

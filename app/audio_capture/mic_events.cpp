@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 MicEventSender::MicEventSender(std::shared_ptr<internal::MicEventState> state)
     : state_(std::move(state)) {
@@ -79,4 +79,4 @@ MicEventChannel mic_event_channel() {
   return {MicEventSender(state), MicEventReceiver(state)};
 }
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 struct MicStreamEvent {
   enum class Kind : std::uint8_t { DeviceLost, StreamError };
@@ -78,4 +78,4 @@ struct MicEventChannel {
 };
 MicEventChannel mic_event_channel();
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

@@ -9,7 +9,7 @@
 #include "app/audio_capture/mic_device_layer.h"
 #include "vorma-core/log.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 namespace {
 
 constexpr std::string_view kMic = "audio_capture::mic";
@@ -285,4 +285,4 @@ open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& sel
   return mic;
 }
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

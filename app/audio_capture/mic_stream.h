@@ -19,7 +19,7 @@
 #include "app/audio_capture/mic_events.h"
 #include "platform/audio/audio_system.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 
 // One row of the microphone picker.
 struct MicDeviceEntry {
@@ -52,4 +52,4 @@ std::expected<MicStream, CaptureError>
 open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& selected_uid,
                 bool strict, MicEventSender events);
 
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture

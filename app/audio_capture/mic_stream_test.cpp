@@ -10,7 +10,7 @@
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/log_capture.h"
 
-namespace vorma::audio_capture {
+namespace vorma::app::audio_capture {
 namespace {
 
 using audio::DeviceInfo;
@@ -361,4 +361,4 @@ TEST_F(MicStreamPulseTest, DefaultMicrophoneDeliversTheFedTone) {
 }
 
 } // namespace
-} // namespace vorma::audio_capture
+} // namespace vorma::app::audio_capture
