@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "app/state.h"
 #include "platform/shell/shell.h"
 
 namespace vorma::app {
@@ -17,6 +18,13 @@ std::string CommandContext::invalid_arg(std::string_view key, std::string_view d
 Result<std::shared_ptr<AppState>> CommandContext::state() const {
   if (auto state = app_.state()) return state;
   return fail("state not managed for field `state` on command `{}`", command_);
+}
+
+Result<std::shared_ptr<database::DbPool>> CommandContext::library() const {
+  auto state = this->state();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->db) return fail("The library database is not open");
+  return (*state)->db;
 }
 
 std::shared_ptr<shell::Window> CommandContext::window() const {

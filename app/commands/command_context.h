@@ -25,6 +25,10 @@ namespace vorma::shell {
 class Window;
 }
 
+namespace vorma::app::database {
+class DbPool;
+}
+
 namespace vorma::app {
 
 // How an argument decoder names a value of the wrong kind in its message:
@@ -63,6 +67,9 @@ public:
   // The application state, or the error for a command that needs it before
   // start-up has registered it.
   Result<std::shared_ptr<AppState>> state() const;
+  // The library database of the application state, or the state's error, or
+  // "The library database is not open".
+  Result<std::shared_ptr<database::DbPool>> library() const;
 
   // The window whose page made the call (null when it has gone).
   std::shared_ptr<shell::Window> window() const;

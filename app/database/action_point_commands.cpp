@@ -15,12 +15,6 @@
 namespace vorma::app::database {
 namespace {
 
-Result<std::shared_ptr<DbPool>> pool_of(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  return (*state)->db;
-}
-
 OrderedJson point_json(const ActionPoint& point) {
   OrderedJson json;
   to_json(json, point);
@@ -36,7 +30,7 @@ CommandResult db_create_action_point_command(CommandContext& call) {
   if (!description) return std::unexpected(description.error());
   auto assignee = call.optional_arg<std::string>("assigneeSpeakerId");
   if (!assignee) return std::unexpected(assignee.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   NewActionPoint point{*description, "user", *assignee, std::nullopt};
@@ -69,7 +63,7 @@ CommandResult db_update_action_point_command(CommandContext& call) {
   auto clear = call.optional_arg<bool>("clearAssignee");
   if (!clear) return std::unexpected(clear.error());
   change.clear_assignee = clear->value_or(false);
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto point = run_blocking<ActionPoint>(call.app(), [pool = *pool, id = *id, change] {
@@ -83,7 +77,7 @@ CommandResult db_update_action_point_command(CommandContext& call) {
 CommandResult db_delete_action_point_command(CommandContext& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done =
       run_blocking(call.app(), [pool = *pool, id = *id] { return delete_action_point(*pool, id); });
@@ -95,7 +89,7 @@ CommandResult db_delete_action_point_command(CommandContext& call) {
 CommandResult db_list_action_points_for_meeting_command(CommandContext& call) {
   auto meeting_id = call.arg<std::string>("meetingId");
   if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto points =
       run_blocking<std::vector<ActionPoint>>(call.app(), [pool = *pool, id = *meeting_id] {

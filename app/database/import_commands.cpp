@@ -19,13 +19,6 @@
 namespace vorma::app::database {
 namespace {
 
-Result<std::shared_ptr<DbPool>> library_of(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->db) return fail("The library database is not open");
-  return (*state)->db;
-}
-
 Result<std::int64_t> run_demotion(DbPool& pool, std::string_view meeting_id) {
   auto writer = pool.lock_writer();
   if (!writer) return std::unexpected(writer.error());
@@ -52,7 +45,7 @@ Result<bool> demote_meeting_to_import(DbPool& pool, std::string_view meeting_id)
 CommandResult db_demote_meeting_to_import_command(CommandContext& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto changed = run_blocking<bool>(
       call.app(), [pool = *pool, id = *id] { return demote_meeting_to_import(*pool, id); });
@@ -66,7 +59,7 @@ CommandResult db_promote_import_to_meeting_command(CommandContext& call) {
   if (!id) return std::unexpected(id.error());
   auto started_at = call.arg<double>("startedAt");
   if (!started_at) return std::unexpected(started_at.error());
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto changed = run_blocking<bool>(
       call.app(), [pool = *pool, id = *id, started_at = *started_at]() -> Result<bool> {

@@ -25,13 +25,6 @@ public:
   std::optional<std::string> provider_of(std::string_view) const override { return std::nullopt; }
 };
 
-Result<std::shared_ptr<DbPool>> library_of(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->db) return fail("The library database is not open");
-  return (*state)->db;
-}
-
 template <class T> OrderedJson json_list(const std::vector<T>& items) {
   OrderedJson out = OrderedJson::array();
   for (const auto& item : items) {
@@ -109,7 +102,7 @@ Result<std::vector<Meeting>> upcoming_window_range(DbPool& pool,
 }
 
 CommandResult db_fetch_meetings_command(CommandContext& call) {
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto rows = run_blocking<std::vector<LibraryMeeting>>(
       call.app(), [pool = *pool] { return fetch_library_meetings(*pool); });
@@ -118,7 +111,7 @@ CommandResult db_fetch_meetings_command(CommandContext& call) {
 }
 
 CommandResult db_fetch_imports_command(CommandContext& call) {
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto rows = run_blocking<std::vector<Meeting>>(
       call.app(), [pool = *pool] { return fetch_by_content_kind(*pool, "import"); });
@@ -129,7 +122,7 @@ CommandResult db_fetch_imports_command(CommandContext& call) {
 CommandResult db_fetch_meeting_command(CommandContext& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto found = run_blocking<std::optional<Meeting>>(
       call.app(), [pool = *pool, id = *id] { return fetch_meeting(*pool, id); });
@@ -143,7 +136,7 @@ CommandResult db_fetch_meeting_command(CommandContext& call) {
 CommandResult db_fetch_upcoming_meetings_command(CommandContext& call) {
   auto state = call.state();
   if (!state) return std::unexpected(state.error());
-  auto pool = library_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   settings::CalendarSettings calendar;
   if ((*state)->settings) calendar = (*state)->settings->snapshot()->calendar;

@@ -30,11 +30,9 @@ CommandResult db_create_manual_meeting_command(CommandContext& call) {
   if (!notes) return std::unexpected(notes.error());
   auto url = call.optional_arg<std::string>("meetingUrl");
   if (!url) return std::unexpected(url.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
-  if (!pool) return fail("The library database is not open");
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   AppHandle& app = call.app();
   auto created = run_blocking<Meeting>(app, [pool, id = new_uuid_v4(), title = std::move(*title),
                                              started_at = *started_at, duration = *duration,

@@ -11,23 +11,13 @@
 #include "app/state.h"
 
 namespace vorma::app::database {
-namespace {
-
-Result<std::shared_ptr<DbPool>> pool_of(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  return (*state)->db;
-}
-
-} // namespace
-
 CommandResult db_insert_note_command(CommandContext& call) {
   auto object = call.arg<Json>("note");
   if (!object) return std::unexpected(object.error());
   auto note = note_from_json(*object);
   if (!note)
     return fail("invalid args `note` for command `{}`: {}", call.command(), note.error().message);
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done =
       run_blocking(call.app(), [pool = *pool, note = *note] { return insert_note(*pool, note); });
@@ -44,7 +34,7 @@ CommandResult db_update_note_command(CommandContext& call) {
   if (!start_time) return std::unexpected(start_time.error());
   auto segment_id = call.optional_arg<std::string>("segmentId");
   if (!segment_id) return std::unexpected(segment_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done = run_blocking(
       call.app(), [pool = *pool, id = *id, text = *text, start = *start_time,
@@ -56,7 +46,7 @@ CommandResult db_update_note_command(CommandContext& call) {
 CommandResult db_delete_note_command(CommandContext& call) {
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done = run_blocking(call.app(), [pool = *pool, id = *id] { return delete_note(*pool, id); });
   if (!done) return std::unexpected(done.error());

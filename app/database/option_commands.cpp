@@ -73,10 +73,9 @@ CommandResult db_update_meeting_notes_command(CommandContext& call) {
   if (!id) return std::unexpected(id.error());
   auto notes = call.arg<std::string>("notes");
   if (!notes) return std::unexpected(notes.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto done = run_blocking<std::monostate>(
       call.app(), [pool, id = *id, notes = *notes]() -> Result<std::monostate> {
         if (auto written = update_meeting_notes(*pool, id, notes); !written)
@@ -92,10 +91,9 @@ CommandResult db_set_meeting_keep_audio_command(CommandContext& call) {
   if (!id) return std::unexpected(id.error());
   auto keep = call.arg<bool>("keep");
   if (!keep) return std::unexpected(keep.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto changed = run_blocking<bool>(call.app(), [pool, id = *id, keep = *keep] {
     return set_meeting_keep_audio(*pool, id, keep);
   });
@@ -111,10 +109,9 @@ CommandResult db_set_meeting_skip_auto_record_command(CommandContext& call) {
   if (!id) return std::unexpected(id.error());
   auto skip = call.arg<bool>("skip");
   if (!skip) return std::unexpected(skip.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto changed = run_blocking<bool>(call.app(), [pool, id = *id, skip = *skip] {
     return set_meeting_skip_auto_record(*pool, id, skip);
   });
@@ -130,8 +127,9 @@ CommandResult db_set_meeting_agent_workspace_command(CommandContext& call) {
   if (!workspace) return std::unexpected(workspace.error());
   auto state = call.state();
   if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   AppHandle& app = call.app();
   auto done = run_blocking<std::monostate>(
       app, [pool, id = *id, workspace = *workspace]() -> Result<std::monostate> {

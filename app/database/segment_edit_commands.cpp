@@ -17,16 +17,6 @@
 #include "app/state.h"
 
 namespace vorma::app::database {
-namespace {
-
-Result<std::shared_ptr<DbPool>> pool_of(const CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  return (*state)->db;
-}
-
-} // namespace
-
 CommandResult db_update_segment_text_command(CommandContext& call) {
   auto segment_id = call.arg<std::string>("segmentId");
   if (!segment_id) return std::unexpected(segment_id.error());
@@ -34,7 +24,7 @@ CommandResult db_update_segment_text_command(CommandContext& call) {
   if (!text) return std::unexpected(text.error());
   auto word_timings = call.optional_arg<std::string>("wordTimings");
   if (!word_timings) return std::unexpected(word_timings.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto done = run_blocking(call.app(),
@@ -54,7 +44,7 @@ CommandResult db_update_segment_annotations_command(CommandContext& call) {
   if (!important) return std::unexpected(important.error());
   auto redacted = call.arg<bool>("redacted");
   if (!redacted) return std::unexpected(redacted.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto done = run_blocking(call.app(),
@@ -78,7 +68,7 @@ CommandResult db_split_segment_command(CommandContext& call) {
   if (!after) return std::unexpected(after.error());
   auto offset = call.arg<std::uint64_t>("splitOffset");
   if (!offset) return std::unexpected(offset.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto added = run_blocking<Segment>(
@@ -96,7 +86,7 @@ CommandResult db_merge_segments_command(CommandContext& call) {
   if (!absorbing_id) return std::unexpected(absorbing_id.error());
   auto deleted_id = call.arg<std::string>("deletedId");
   if (!deleted_id) return std::unexpected(deleted_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto merged =
@@ -113,7 +103,7 @@ CommandResult db_merge_segments_command(CommandContext& call) {
 CommandResult db_delete_segment_command(CommandContext& call) {
   auto segment_id = call.arg<std::string>("segmentId");
   if (!segment_id) return std::unexpected(segment_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
 
   auto meeting_id = run_blocking<std::optional<std::string>>(

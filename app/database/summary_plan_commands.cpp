@@ -98,10 +98,9 @@ CommandResult db_set_meeting_summary_plan_command(CommandContext& call) {
   auto plan = summary_plan_from_json(*raw);
   if (!plan)
     return fail("invalid args `plan` for command `{}`: {}", call.command(), plan.error().message);
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto done = run_blocking(call.app(), [pool, id = *id, plan = *plan] {
     return set_meeting_summary_plan(*pool, id, plan);
   });
@@ -117,10 +116,9 @@ CommandResult db_set_meeting_summary_recipe_command(CommandContext& call) {
   if (!profile) return std::unexpected(profile.error());
   auto prompt = call.optional_arg<std::string>("summaryPromptId");
   if (!prompt) return std::unexpected(prompt.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto done = run_blocking(call.app(), [pool, id = *id, profile = *profile, prompt = *prompt] {
     return set_meeting_summary_recipe(*pool, id, profile, prompt);
   });

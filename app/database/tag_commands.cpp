@@ -18,12 +18,6 @@ namespace {
 constexpr std::initializer_list<DbDomain> kTagChange = {DbDomain::Meetings, DbDomain::Upcoming,
                                                         DbDomain::Tags};
 
-Result<std::shared_ptr<DbPool>> pool_of(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  return (*state)->db;
-}
-
 template <class T> OrderedJson json_array(const std::vector<T>& items) {
   OrderedJson out = OrderedJson::array();
   for (const auto& item : items) {
@@ -41,7 +35,7 @@ CommandResult change_meeting_tag(CommandContext& call,
   if (!meeting_id) return std::unexpected(meeting_id.error());
   auto tag_id = call.arg<std::string>("tagId");
   if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done = run_blocking(call.app(), [change, pool = *pool, meeting = *meeting_id,
                                         tag = *tag_id] { return change(*pool, meeting, tag); });
@@ -55,7 +49,7 @@ CommandResult change_meeting_tag(CommandContext& call,
 CommandResult db_create_tag_command(CommandContext& call) {
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto tag = run_blocking<Tag>(call.app(),
                                [pool = *pool, name = *name] { return create_tag(*pool, name); });
@@ -71,7 +65,7 @@ CommandResult db_rename_tag_command(CommandContext& call) {
   if (!tag_id) return std::unexpected(tag_id.error());
   auto name = call.arg<std::string>("name");
   if (!name) return std::unexpected(name.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto tag = run_blocking<Tag>(call.app(), [pool = *pool, id = *tag_id, name = *name] {
     return rename_tag(*pool, id, name);
@@ -86,7 +80,7 @@ CommandResult db_rename_tag_command(CommandContext& call) {
 CommandResult db_delete_tag_command(CommandContext& call) {
   auto tag_id = call.arg<std::string>("tagId");
   if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto done =
       run_blocking(call.app(), [pool = *pool, id = *tag_id] { return delete_tag(*pool, id); });
@@ -96,7 +90,7 @@ CommandResult db_delete_tag_command(CommandContext& call) {
 }
 
 CommandResult db_list_tags_command(CommandContext& call) {
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto tags =
       run_blocking<std::vector<Tag>>(call.app(), [pool = *pool] { return list_tags(*pool); });
@@ -105,7 +99,7 @@ CommandResult db_list_tags_command(CommandContext& call) {
 }
 
 CommandResult db_list_tags_with_usage_command(CommandContext& call) {
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto usage = run_blocking<std::vector<TagUsage>>(
       call.app(), [pool = *pool] { return list_tags_with_usage(*pool); });
@@ -116,7 +110,7 @@ CommandResult db_list_tags_with_usage_command(CommandContext& call) {
 CommandResult db_list_meeting_tags_command(CommandContext& call) {
   auto meeting_id = call.arg<std::string>("meetingId");
   if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto tags = run_blocking<std::vector<Tag>>(
       call.app(), [pool = *pool, id = *meeting_id] { return list_meeting_tags(*pool, id); });
@@ -127,7 +121,7 @@ CommandResult db_list_meeting_tags_command(CommandContext& call) {
 CommandResult db_list_tags_for_meetings_command(CommandContext& call) {
   auto ids = call.arg<std::vector<std::string>>("meetingIds");
   if (!ids) return std::unexpected(ids.error());
-  auto pool = pool_of(call);
+  auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
   auto tags = run_blocking<MeetingTags>(
       call.app(), [pool = *pool, ids = *ids] { return list_tags_for_meetings(*pool, ids); });

@@ -21,8 +21,9 @@ CommandResult db_update_meeting_title_command(CommandContext& call) {
   if (!title) return std::unexpected(title.error());
   auto state = call.state();
   if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   AppHandle& app = call.app();
   auto previous = run_blocking<std::optional<PreviousTitle>>(app, [pool, id = *id, title = *title] {
     return update_meeting_title(*pool, id, title, TitleKind::Human);
@@ -35,10 +36,9 @@ CommandResult db_update_meeting_title_command(CommandContext& call) {
 CommandResult db_fetch_series_history_command(CommandContext& call) {
   auto id = call.arg<std::string>("meetingId");
   if (!id) return std::unexpected(id.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto history = run_blocking<SeriesHistory>(
       call.app(), [pool, id = *id] { return fetch_series_history(*pool, id); });
   if (!history) return std::unexpected(history.error());

@@ -127,10 +127,9 @@ Result<std::vector<Speaker>> find_speakers(DbPool& pool, const SpeakerFilters& f
 CommandResult db_fetch_segments_command(CommandContext& call) {
   auto meeting_id = call.arg<std::string>("meetingId");
   if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto segments = run_blocking<std::vector<Segment>>(call.app(), [pool, id = *meeting_id] {
     return fetch_meeting_segments(*pool, id, kSegmentColumnsNoEmbedding, false);
   });
@@ -149,10 +148,9 @@ CommandResult db_find_speakers_command(CommandContext& call) {
                   decoded.error().message);
     filters = std::move(*decoded);
   }
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-
-  std::shared_ptr<DbPool> pool = (*state)->db;
+  auto library = call.library();
+  if (!library) return std::unexpected(library.error());
+  std::shared_ptr<DbPool> pool = *library;
   auto speakers = run_blocking<std::vector<Speaker>>(
       call.app(), [pool, filters] { return find_speakers(*pool, filters); });
   if (!speakers) return std::unexpected(speakers.error());
