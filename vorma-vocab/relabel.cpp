@@ -1,14 +1,10 @@
 #include "vorma-vocab/relabel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <exception>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include "vorma-core/json.h"
 
 namespace vorma::vocab {
 
@@ -155,53 +151,6 @@ std::vector<WordTimingEntry> relabel_word_timings(const std::vector<WordTimingEn
     j = a + 1;
     k = b + 1;
   }
-  return out;
-}
-
-vorma::Result<std::vector<WordTimingEntry>> read_word_timings(std::string_view json_text) {
-  const Json parsed = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_array()) {
-    return vorma::fail("word timings are not a JSON array");
-  }
-  std::vector<WordTimingEntry> entries;
-  entries.reserve(parsed.size());
-  for (const Json& item : parsed) {
-    if (!item.is_object()) return vorma::fail("word timing entry is not an object");
-    const auto word = item.find("word");
-    const auto start = item.find("startTime");
-    const auto end = item.find("endTime");
-    if (word == item.end() || !word->is_string() || start == item.end() || !start->is_number() ||
-        end == item.end() || !end->is_number()) {
-      return vorma::fail("word timing entry lacks word, startTime or endTime");
-    }
-    entries.push_back({word->get<std::string>(), start->get<double>(), end->get<double>()});
-  }
-  return entries;
-}
-
-vorma::Result<std::string>
-serialize_relabel_word_timings(const std::vector<WordTimingEntry>& entries) {
-  std::string out = "[";
-  try {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto& entry = entries[i];
-      // A non-finite time has no JSON number; writing null would lose the entry's shape.
-      if (!std::isfinite(entry.start_time) || !std::isfinite(entry.end_time)) {
-        return vorma::fail("word timing of '{}' is not a finite number", entry.word);
-      }
-      if (i > 0) out += ',';
-      out += R"({"word":)";
-      out += Json(entry.word).dump();
-      out += R"(,"startTime":)";
-      out += Json(entry.start_time).dump();
-      out += R"(,"endTime":)";
-      out += Json(entry.end_time).dump();
-      out += '}';
-    }
-  } catch (const std::exception& e) {
-    return vorma::fail("Failed to serialise word timings: {}", e.what());
-  }
-  out += ']';
   return out;
 }
 

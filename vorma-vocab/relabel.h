@@ -14,18 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "vorma-core/error.h"
+#include "vorma-vocab/word_timings.h"
 
 namespace vorma::vocab {
-
-// One entry of a segment's `wordTimings`: seconds from the start of the recording.
-struct WordTimingEntry {
-  std::string word;
-  double start_time = 0.0; // "startTime"
-  double end_time = 0.0;   // "endTime"
-
-  bool operator==(const WordTimingEntry&) const = default;
-};
 
 // (old index, new index) of two byte-equal words matched by the alignment.
 using RelabelAnchor = std::pair<std::size_t, std::size_t>;
@@ -43,15 +34,5 @@ std::vector<std::string> split_relabel_words(std::string_view text);
 // An empty old list or a text without words gives an empty list.
 std::vector<WordTimingEntry> relabel_word_timings(const std::vector<WordTimingEntry>& old_entries,
                                                   std::string_view new_text);
-
-// Parses a `wordTimings` column: a JSON array of objects with a text `word` and
-// numeric `startTime` and `endTime`. Anything else is an error.
-vorma::Result<std::vector<WordTimingEntry>> read_word_timings(std::string_view json_text);
-
-// [{"word":..,"startTime":..,"endTime":..},...] with the keys in that order and no
-// spaces; "[]" for an empty list. Fails on a word that is not valid UTF-8 or a time
-// that is not a finite number.
-vorma::Result<std::string>
-serialize_relabel_word_timings(const std::vector<WordTimingEntry>& entries);
 
 } // namespace vorma::vocab

@@ -1,6 +1,5 @@
 #include "vorma-vocab/relabel.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -110,32 +109,6 @@ TEST(RelabelWords, SplitsAtUnicodeWhiteSpace) {
   EXPECT_EQ(split_relabel_words("  a\tb\n\nc\u00a0d\u2003e  "),
             (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_TRUE(split_relabel_words("").empty());
-}
-
-TEST(RelabelJson, SerialisesInKeyOrderWithoutSpaces) {
-  EXPECT_EQ(serialize_relabel_word_timings({}).value(), "[]");
-  EXPECT_EQ(serialize_relabel_word_timings({{"the", 0.5, 1.25}, {"say \"hi\"", 2, 3}}).value(),
-            R"([{"word":"the","startTime":0.5,"endTime":1.25},)"
-            R"({"word":"say \"hi\"","startTime":2.0,"endTime":3.0}])");
-}
-
-TEST(RelabelJson, RefusesWhatJsonCannotHold) {
-  EXPECT_FALSE(serialize_relabel_word_timings({{"x", std::nan(""), 1}}));
-  EXPECT_FALSE(serialize_relabel_word_timings({{"\xff", 0, 1}}));
-}
-
-TEST(RelabelJson, ReadsBackWhatItWrites) {
-  const std::vector<WordTimingEntry> entries{{"Kubectl", 0.25, 1.5}, {"ünï", 2, 2}};
-  EXPECT_EQ(read_word_timings(serialize_relabel_word_timings(entries).value()).value(), entries);
-}
-
-TEST(RelabelJson, RejectsOtherShapes) {
-  for (const char* text : {"", "not json", "{}", "[1]", R"([{"word":"a","startTime":0}])",
-                           R"([{"word":1,"startTime":0,"endTime":1}])",
-                           R"([{"word":"a","startTime":"0","endTime":1}])"}) {
-    EXPECT_FALSE(read_word_timings(text)) << text;
-  }
-  EXPECT_TRUE(read_word_timings("[]").value().empty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/database/action_point_commands.h"
+#include "app/database/correction_commands.h"
 #include "app/database/delete_commands.h"
 #include "app/database/import_commands.h"
 #include "app/database/library_commands.h"
@@ -19,6 +20,7 @@
 #include "app/database/tag_commands.h"
 #include "app/database/title_commands.h"
 #include "app/database/transcript_commands.h"
+#include "app/database/vocabulary_commands.h"
 #include "app/download/download_commands.h"
 #include "app/problem_report.h"
 #include "app/recording/recording_commands.h"
@@ -118,22 +120,23 @@ constexpr CommandRow kRows[] = {
     {"onboarding_select_language", 11, Sync, onboarding_select_language_command},
     // 12. Transcript store and search
     {"db_clear_dictations", 12, Async, nullptr},
-    {"db_correct_transcript_span", 12, Async, nullptr},
+    {"db_correct_transcript_span", 12, Async, database::db_correct_transcript_span_command},
     {"db_delete_dictation", 12, Async, nullptr},
     {"db_delete_segment", 12, Async, database::db_delete_segment_command},
     {"db_fetch_segments", 12, Async, database::db_fetch_segments_command},
     {"db_find_speakers", 12, Async, database::db_find_speakers_command},
     {"db_get_formatted_transcript", 12, Async, nullptr},
     {"db_get_meeting_chrome", 12, Async, nullptr},
-    {"db_get_transcript_correction_options", 12, Async, nullptr},
+    {"db_get_transcript_correction_options", 12, Async,
+     database::db_get_transcript_correction_options_command},
     {"db_list_dictations", 12, Async, nullptr},
-    {"db_list_global_vocabulary", 12, Async, nullptr},
+    {"db_list_global_vocabulary", 12, Async, database::db_list_global_vocabulary_command},
     {"db_merge_into_previous", 12, Async, nullptr},
     {"db_merge_segments", 12, Async, database::db_merge_segments_command},
     {"db_merge_with_next", 12, Async, nullptr},
     {"db_palette_search", 12, Async, nullptr},
     {"db_search_meetings", 12, Async, nullptr},
-    {"db_set_global_vocabulary", 12, Async, nullptr},
+    {"db_set_global_vocabulary", 12, Async, database::db_set_global_vocabulary_command},
     {"db_split_meeting", 12, Async, nullptr},
     {"db_split_segment", 12, Async, database::db_split_segment_command},
     {"db_update_segment_annotations", 12, Async, database::db_update_segment_annotations_command},
