@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/activity/activity_retention.h"
 #include "app/app_handle.h"
 #include "app/boot_perf.h"
 #include "app/boot_tasks.h"
@@ -156,7 +157,9 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "yield gate", .group = Core},
       // Unnamed threads; a refused thread stops the process.
       {.name = "dictation retention", .group = Core},
-      {.name = "activity retention", .group = Core},
+      {.name = "activity retention",
+       .group = Core,
+       .start = [](BootContext& c) { return activity::start_activity_retention(c.app); }},
       mark("services_retention", Core),
       {.name = "staged-recording handler", .group = Core},
       {.name = "remote relay", .group = Core},

@@ -1,4 +1,5 @@
 #include "app/commands/command_table.h"
+#include "app/activity/activity_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -225,8 +226,8 @@ constexpr CommandRow kRows[] = {
     {"audio_playback_token_floor", 16, Sync, nullptr},
     {"screenshot_cancel_region", 16, Sync, nullptr},
     // 17. Meeting content store
-    {"activity_clear", 17, Async, nullptr},
-    {"activity_list", 17, Async, nullptr},
+    {"activity_clear", 17, Async, activity::activity_clear_command},
+    {"activity_list", 17, Async, activity::activity_list_command},
     {"db_add_meeting_tag", 17, Async, database::db_add_meeting_tag_command},
     {"db_create_action_point", 17, Async, database::db_create_action_point_command},
     {"db_create_tag", 17, Async, database::db_create_tag_command},

@@ -31,6 +31,23 @@ enum class SampleFormat : std::uint8_t { U8, I16, I24, I32, F32 };
 std::string_view sample_format_name(SampleFormat format);
 std::size_t bytes_per_sample(SampleFormat format);
 
+// Speaker positions of a channel map, in the server's terms.
+enum class ChannelPosition : std::uint8_t {
+  Mono,
+  FrontLeft,
+  FrontRight,
+  FrontCenter,
+  Lfe,
+  RearLeft,
+  RearRight,
+  RearCenter,
+  SideLeft,
+  SideRight,
+  FrontLeftOfCenter,
+  FrontRightOfCenter,
+  Other, // auxiliary and top positions
+};
+
 struct SampleSpec {
   SampleFormat format = SampleFormat::F32;
   std::uint32_t rate = 48000;
@@ -52,7 +69,8 @@ struct DeviceInfo {
   std::string device_class;   // property device.class: "sound", "monitor", "filter", ...
   bool hardware = false;      // backed by a hardware device
   bool hardware_volume = false;
-  SampleSpec native; // the device's own format, rate and channel count
+  SampleSpec native;                        // the device's own format, rate and channel count
+  std::vector<ChannelPosition> channel_map; // the device's own channel positions
 };
 
 // Another application's playback stream (a sink input) or recording stream (a
@@ -109,6 +127,10 @@ struct RecordRequest {
   // seconds, which loses the first second of a recording.
   std::uint32_t fragment_ms = 20;
   std::string stream_name = "capture";
+  // The channel positions to deliver; empty: the server's default for the count.
+  std::vector<ChannelPosition> channel_map;
+  // Never moved to another source: losing the source fails the stream.
+  bool stay_on_device = false;
   // Called on the audio thread for every buffer; must not block.
   std::function<void(const RecordPacket&)> on_data;
   // Called on the audio thread once when the stream fails.

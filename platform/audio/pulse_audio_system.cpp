@@ -67,6 +67,60 @@ SampleFormat from_pa(pa_sample_format_t format) {
   }
 }
 
+ChannelPosition from_pa(pa_channel_position_t position) {
+  switch (position) {
+  case PA_CHANNEL_POSITION_MONO: return ChannelPosition::Mono;
+  case PA_CHANNEL_POSITION_FRONT_LEFT: return ChannelPosition::FrontLeft;
+  case PA_CHANNEL_POSITION_FRONT_RIGHT: return ChannelPosition::FrontRight;
+  case PA_CHANNEL_POSITION_FRONT_CENTER: return ChannelPosition::FrontCenter;
+  case PA_CHANNEL_POSITION_LFE: return ChannelPosition::Lfe;
+  case PA_CHANNEL_POSITION_REAR_LEFT: return ChannelPosition::RearLeft;
+  case PA_CHANNEL_POSITION_REAR_RIGHT: return ChannelPosition::RearRight;
+  case PA_CHANNEL_POSITION_REAR_CENTER: return ChannelPosition::RearCenter;
+  case PA_CHANNEL_POSITION_SIDE_LEFT: return ChannelPosition::SideLeft;
+  case PA_CHANNEL_POSITION_SIDE_RIGHT: return ChannelPosition::SideRight;
+  case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: return ChannelPosition::FrontLeftOfCenter;
+  case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: return ChannelPosition::FrontRightOfCenter;
+  default: return ChannelPosition::Other;
+  }
+}
+
+std::vector<ChannelPosition> from_pa(const pa_channel_map& map) {
+  std::vector<ChannelPosition> out;
+  for (std::uint8_t c = 0; c < map.channels; ++c)
+    out.push_back(from_pa(map.map[c]));
+  return out;
+}
+
+// Other positions have no single counterpart: the n-th one becomes AUXn.
+pa_channel_map to_pa(const std::vector<ChannelPosition>& positions) {
+  pa_channel_map map{};
+  map.channels = static_cast<std::uint8_t>(positions.size());
+  int aux = 0;
+  for (std::size_t c = 0; c < positions.size() && c < PA_CHANNELS_MAX; ++c) {
+    pa_channel_position_t p = PA_CHANNEL_POSITION_AUX0;
+    switch (positions[c]) {
+    case ChannelPosition::Mono: p = PA_CHANNEL_POSITION_MONO; break;
+    case ChannelPosition::FrontLeft: p = PA_CHANNEL_POSITION_FRONT_LEFT; break;
+    case ChannelPosition::FrontRight: p = PA_CHANNEL_POSITION_FRONT_RIGHT; break;
+    case ChannelPosition::FrontCenter: p = PA_CHANNEL_POSITION_FRONT_CENTER; break;
+    case ChannelPosition::Lfe: p = PA_CHANNEL_POSITION_LFE; break;
+    case ChannelPosition::RearLeft: p = PA_CHANNEL_POSITION_REAR_LEFT; break;
+    case ChannelPosition::RearRight: p = PA_CHANNEL_POSITION_REAR_RIGHT; break;
+    case ChannelPosition::RearCenter: p = PA_CHANNEL_POSITION_REAR_CENTER; break;
+    case ChannelPosition::SideLeft: p = PA_CHANNEL_POSITION_SIDE_LEFT; break;
+    case ChannelPosition::SideRight: p = PA_CHANNEL_POSITION_SIDE_RIGHT; break;
+    case ChannelPosition::FrontLeftOfCenter: p = PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER; break;
+    case ChannelPosition::FrontRightOfCenter: p = PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER; break;
+    case ChannelPosition::Other:
+      p = static_cast<pa_channel_position_t>(PA_CHANNEL_POSITION_AUX0 + aux++);
+      break;
+    }
+    map.map[c] = p;
+  }
+  return map;
+}
+
 SampleSpec from_pa(const pa_sample_spec& spec) {
   return {from_pa(spec.format), spec.rate, spec.channels};
 }
@@ -162,6 +216,7 @@ DeviceInfo source_entry(const pa_source_info& info) {
   d.hardware = (info.flags & PA_SOURCE_HARDWARE) != 0;
   d.hardware_volume = (info.flags & PA_SOURCE_HW_VOLUME_CTRL) != 0;
   d.native = from_pa(info.sample_spec);
+  d.channel_map = from_pa(info.channel_map);
   return d;
 }
 
@@ -177,6 +232,7 @@ DeviceInfo sink_entry(const pa_sink_info& info) {
   d.hardware = (info.flags & PA_SINK_HARDWARE) != 0;
   d.hardware_volume = (info.flags & PA_SINK_HW_VOLUME_CTRL) != 0;
   d.native = from_pa(info.sample_spec);
+  d.channel_map = from_pa(info.channel_map);
   return d;
 }
 
@@ -296,7 +352,13 @@ public:
     if (!pa_sample_spec_valid(&spec))
       return fail("Failed to open the audio input: invalid format {} Hz, {} ch", request_.spec.rate,
                   request_.spec.channels);
-    stream_ = pa_stream_new(core_->context, request_.stream_name.c_str(), &spec, nullptr);
+    pa_channel_map map = to_pa(request_.channel_map);
+    const bool has_map = !request_.channel_map.empty();
+    if (has_map && (map.channels != spec.channels || !pa_channel_map_valid(&map)))
+      return fail("Failed to open the audio input: a channel map of {} positions for {} channels",
+                  request_.channel_map.size(), request_.spec.channels);
+    stream_ = pa_stream_new(core_->context, request_.stream_name.c_str(), &spec,
+                            has_map ? &map : nullptr);
     if (!stream_) return fail("Failed to open the audio input: {}", core_->last_error());
     if (request_.monitor_sink_input &&
         pa_stream_set_monitor_stream(stream_, *request_.monitor_sink_input) < 0)
@@ -312,7 +374,7 @@ public:
     auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
                                        PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    if (request_.monitor_sink_input)
+    if (request_.monitor_sink_input || request_.stay_on_device)
       flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) <
         0)

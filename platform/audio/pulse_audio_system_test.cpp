@@ -8,12 +8,15 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 
 namespace vorma::audio {
 namespace {
 
+using testing::pactl;
 using testing::PulseTestEnv;
 using testing::tone_power;
 using testing::TonePlayer;
@@ -212,6 +215,59 @@ TEST_F(PulseAudioSystemTest, PlaybackStreamAppearsAndCanBeRecordedAlone) {
   for (const auto& s : *outputs)
     ours |= s.process_id == ::getpid();
   EXPECT_TRUE(ours);
+}
+
+TEST_F(PulseAudioSystemTest, ChannelMapsAreReportedAndRequested) {
+  auto outputs = audio->output_devices();
+  ASSERT_TRUE(outputs);
+  const DeviceInfo* sink = find(*outputs, env.system_sink);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->channel_map,
+            (std::vector{ChannelPosition::FrontLeft, ChannelPosition::FrontRight}));
+
+  Recorder rec;
+  auto surround = rec.request(env.system_sink + ".monitor", 6);
+  surround.channel_map = {ChannelPosition::FrontLeft,   ChannelPosition::FrontRight,
+                          ChannelPosition::FrontCenter, ChannelPosition::Lfe,
+                          ChannelPosition::RearLeft,    ChannelPosition::RearRight};
+  auto stream = audio->open_record(std::move(surround));
+  ASSERT_TRUE(stream) << stream.error().message;
+  EXPECT_EQ((*stream)->spec().channels, 6);
+
+  auto mismatched = rec.request(env.system_sink + ".monitor", 2);
+  mismatched.channel_map = {ChannelPosition::Mono};
+  auto refused = audio->open_record(std::move(mismatched));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("channel map"), std::string::npos);
+}
+
+TEST_F(PulseAudioSystemTest, StreamThatStaysOnItsDeviceFailsWhenTheDeviceGoes) {
+  const std::string name = "vorma_test_gone_" + std::to_string(::getpid());
+  const std::string module =
+      pactl("load-module module-null-sink sink_name=" + name + " rate=48000 channels=2");
+  ASSERT_FALSE(module.empty()) << "could not load a null sink";
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<StreamFailure> failure;
+  Recorder rec;
+  auto request = rec.request(name + ".monitor", 2);
+  request.stay_on_device = true;
+  request.on_failure = [&](StreamFailure f, const std::string&) {
+    std::lock_guard lock(mutex);
+    failure = f;
+    cv.notify_all();
+  };
+  auto stream = audio->open_record(std::move(request));
+  if (!stream) pactl("unload-module " + module);
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->start());
+
+  pactl("unload-module " + module);
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, std::chrono::seconds(10), [&] { return failure.has_value(); });
+  ASSERT_TRUE(failure) << "the stream was moved instead of failing";
+  EXPECT_EQ(*failure, StreamFailure::DeviceLost);
 }
 
 TEST_F(PulseAudioSystemTest, UnknownSourceFailsToOpen) {

@@ -1,5 +1,6 @@
 // Helpers for tests against the test PulseAudio daemon that scripts/test starts
-// (tests/services/start-pulse.sh): device names, a tone player and a tone meter.
+// (tests/services/start-pulse.sh): device names, a tone player, a tone meter and
+// pactl for loading and unloading test devices.
 //
 //   auto env = vorma::audio::testing::PulseTestEnv::find();
 //   if (!env) GTEST_SKIP() << "no test PulseAudio server";
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
@@ -88,6 +90,20 @@ private:
   std::string path_;
   pid_t pid_ = -1;
 };
+
+// The output of `pactl` with a fixed argument line (never outside input), trimmed.
+inline std::string pactl(const std::string& args) {
+  std::string out;
+  if (FILE* pipe = ::popen(("pactl " + args).c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+      out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
 
 // Power of one frequency in a signal (Goertzel), normalised by its length.
 inline double tone_power(std::span<const float> samples, double hz, double rate) {

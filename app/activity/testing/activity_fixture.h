@@ -1,0 +1,89 @@
+// A migrated library with a registered application around it, for the
+// activity log's tests: rows are added with `add_row` and the events sent to
+// the windows are read back with `invalidations`.
+//
+//   class Listing : public testing::ActivityTest {};
+//   TEST_F(Listing, ...) { add_row({.kind = "mcp", .started_at = 5}); }
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "app/commands/command_context.h"
+#include "app/database/connection.h"
+#include "app/database/testing/library_fixture.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "platform/shell/testing/fake_shell.h"
+
+namespace vorma::app::activity::testing {
+
+// The stored texts of one row; what is not given takes a plain model row's value.
+struct StoredRow {
+  std::string kind = "llm";
+  double started_at = 1000;
+  std::string reason = "summary-manual";
+  std::string label = "gpt";
+  std::string outcome = "ok";
+  std::optional<std::string> error_code = std::nullopt;
+  std::optional<std::string> meeting_id = std::nullopt;
+  std::optional<std::string> details = std::nullopt;
+  std::optional<std::string> provider = std::nullopt;
+  std::optional<std::string> data_flow = std::nullopt;
+  std::optional<std::string> client_name = std::nullopt;
+};
+
+class ActivityTest : public database::testing::LibraryTest {
+protected:
+  ActivityTest() : runtime_(1, 1), app_(shell_, runtime_) {}
+
+  void SetUp() override {
+    database::testing::LibraryTest::SetUp();
+    state_->db = pool_;
+    app_.register_state(state_);
+  }
+
+  // Inserts the row; gives its id.
+  std::int64_t add_row(const StoredRow& row) {
+    auto writer = pool_->lock_writer();
+    EXPECT_TRUE(writer);
+    if (!writer) return 0;
+    auto done = database::run_statement(
+        writer->connection(),
+        "INSERT INTO activity (kind, startedAt, reason, label, durationMs, outcome, errorCode, "
+        "meetingId, details, provider, dataFlow, clientName) "
+        "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        row.kind, row.started_at, row.reason, row.label, row.outcome, row.error_code,
+        row.meeting_id, row.details, row.provider, row.data_flow, row.client_name);
+    EXPECT_TRUE(done) << done.error().message;
+    return writer->connection().last_insert_rowid();
+  }
+
+  // Payloads of the `db:invalidated` events sent so far, as compact JSON.
+  std::vector<std::string> invalidations() const {
+    std::vector<std::string> out;
+    for (const auto& e : shell_.emitted())
+      if (e.event == "db:invalidated") out.push_back(e.payload.dump());
+    return out;
+  }
+
+  CommandResult call(std::string name, Json args, CommandResult (*body)(CommandContext&)) {
+    CommandContext context(std::move(name), std::move(args), "main", app_);
+    return body(context);
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+};
+
+} // namespace vorma::app::activity::testing
