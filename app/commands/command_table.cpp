@@ -11,11 +11,13 @@
 #include "app/database/action_point_commands.h"
 #include "app/database/correction_commands.h"
 #include "app/database/delete_commands.h"
+#include "app/database/dictation_commands.h"
 #include "app/database/import_commands.h"
 #include "app/database/library_commands.h"
 #include "app/database/lifecycle_commands.h"
 #include "app/database/note_commands.h"
 #include "app/database/option_commands.h"
+#include "app/database/search_commands.h"
 #include "app/database/segment_edit_commands.h"
 #include "app/database/summary_plan_commands.h"
 #include "app/database/tag_commands.h"
@@ -120,9 +122,9 @@ constexpr CommandRow kRows[] = {
     {"download_retry", 11, Sync, download_retry_command},
     {"onboarding_select_language", 11, Sync, onboarding_select_language_command},
     // 12. Transcript store and search
-    {"db_clear_dictations", 12, Async, nullptr},
+    {"db_clear_dictations", 12, Async, database::db_clear_dictations_command},
     {"db_correct_transcript_span", 12, Async, database::db_correct_transcript_span_command},
-    {"db_delete_dictation", 12, Async, nullptr},
+    {"db_delete_dictation", 12, Async, database::db_delete_dictation_command},
     {"db_delete_segment", 12, Async, database::db_delete_segment_command},
     {"db_fetch_segments", 12, Async, database::db_fetch_segments_command},
     {"db_find_speakers", 12, Async, database::db_find_speakers_command},
@@ -130,13 +132,13 @@ constexpr CommandRow kRows[] = {
     {"db_get_meeting_chrome", 12, Async, nullptr},
     {"db_get_transcript_correction_options", 12, Async,
      database::db_get_transcript_correction_options_command},
-    {"db_list_dictations", 12, Async, nullptr},
+    {"db_list_dictations", 12, Async, database::db_list_dictations_command},
     {"db_list_global_vocabulary", 12, Async, database::db_list_global_vocabulary_command},
     {"db_merge_into_previous", 12, Async, nullptr},
     {"db_merge_segments", 12, Async, database::db_merge_segments_command},
     {"db_merge_with_next", 12, Async, nullptr},
-    {"db_palette_search", 12, Async, nullptr},
-    {"db_search_meetings", 12, Async, nullptr},
+    {"db_palette_search", 12, Async, database::db_palette_search_command},
+    {"db_search_meetings", 12, Async, database::db_search_meetings_command},
     {"db_set_global_vocabulary", 12, Async, database::db_set_global_vocabulary_command},
     {"db_split_meeting", 12, Async, nullptr},
     {"db_split_segment", 12, Async, database::db_split_segment_command},

@@ -69,7 +69,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"engine_get_import_batch", 9, Sync, true},
       {"engine_start_session", 10, Async, false},
       {"recording_set_link", 10, Sync, true},
-      {"db_palette_search", 12, Async, false},
+      {"db_palette_search", 12, Async, true},
       {"db_dismiss_unclaimed_lines", 13, Sync, false},
       {"drain_enrol_receipts", 15, Async, false},
       {"audio_playback_token_floor", 16, Sync, false},

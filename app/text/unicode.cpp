@@ -82,4 +82,19 @@ std::string_view unicode_prefix(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t next;
+    if (white_space_at(text, i, next)) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = next;
+    }
+    i = next;
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
 } // namespace vorma::app::text

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorma::app::text {
 
@@ -16,5 +17,7 @@ std::string_view unicode_trim_end(std::string_view text);
 std::string unicode_lower(std::string_view text);
 // The first `count` scalar values of `text`.
 std::string_view unicode_prefix(std::string_view text, std::size_t count);
+// The runs of `text` between White_Space characters, in order; none for blank text.
+std::vector<std::string_view> unicode_words(std::string_view text);
 
 } // namespace vorma::app::text

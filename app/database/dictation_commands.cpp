@@ -1,0 +1,55 @@
+#include "app/database/dictation_commands.h"
+
+#include <memory>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/blocking.h"
+#include "app/commands/command_context.h"
+#include "app/database/dictations.h"
+#include "app/database/invalidation.h"
+
+namespace vorma::app::database {
+
+namespace {
+
+std::shared_ptr<const DictationOrigins> origins_of(const AppHandle& app) {
+  if (auto registered = app.managed<DictationOrigins>()) return registered;
+  return null_dictation_origins();
+}
+
+} // namespace
+
+CommandResult db_list_dictations_command(CommandContext& call) {
+  auto pool = call.library();
+  if (!pool) return std::unexpected(pool.error());
+  auto listed = run_blocking<std::vector<DictationRecord>>(
+      call.app(), [pool = *pool, origins = origins_of(call.app())] {
+        return list_dictations(*pool, *origins);
+      });
+  if (!listed) return std::unexpected(listed.error());
+  return write_dictation_list_json(*listed);
+}
+
+CommandResult db_delete_dictation_command(CommandContext& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(id.error());
+  auto pool = call.library();
+  if (!pool) return std::unexpected(pool.error());
+  auto done =
+      run_blocking(call.app(), [pool = *pool, id = *id] { return delete_dictation(*pool, id); });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), {DbDomain::Dictations});
+  return OrderedJson(nullptr);
+}
+
+CommandResult db_clear_dictations_command(CommandContext& call) {
+  auto pool = call.library();
+  if (!pool) return std::unexpected(pool.error());
+  auto done = run_blocking(call.app(), [pool = *pool] { return clear_dictations(*pool); });
+  if (!done) return std::unexpected(done.error());
+  emit_db_invalidated(call.app(), {DbDomain::Dictations});
+  return OrderedJson(nullptr);
+}
+
+} // namespace vorma::app::database

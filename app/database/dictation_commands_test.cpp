@@ -1,0 +1,90 @@
+#include "app/database/dictation_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "app/commands/command_context.h"
+#include "app/database/dictations.h"
+#include "app/database/testing/library_fixture.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "platform/shell/testing/fake_shell.h"
+
+namespace vorma::app::database {
+namespace {
+
+class PhoneOrigin final : public DictationOrigins {
+public:
+  std::map<std::string, std::string> origins(std::span<const std::string>) const override {
+    return {{"p", "Pixel"}};
+  }
+};
+
+class DictationCommands : public testing::LibraryTest {
+protected:
+  DictationCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
+
+  void SetUp() override {
+    testing::LibraryTest::SetUp();
+    state_->db = pool_;
+    app_.register_state(state_);
+    exec("INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
+         "('l', 'local words', 2, 500, 2), ('p', 'phone words', 1, 600, 2)");
+  }
+
+  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
+    CommandContext context(name, std::move(args), "main", app_);
+    return body(context);
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+};
+
+TEST_F(DictationCommands, ListsWithTheRegisteredOrigins) {
+  auto local = call("db_list_dictations", Json::object(), db_list_dictations_command);
+  ASSERT_TRUE(local) << local.error().message;
+  EXPECT_EQ(local->dump(),
+            R"([{"id":"l","text":"local words","cleanedText":null,"createdAt":2.0,)"
+            R"("durationMs":500,"wordCount":2,"targetApp":null,"refinedWith":null,)"
+            R"("syncedFrom":null},{"id":"p","text":"phone words","cleanedText":null,)"
+            R"("createdAt":1.0,"durationMs":600,"wordCount":2,"targetApp":null,)"
+            R"("refinedWith":null,"syncedFrom":null}])");
+
+  app_.manage<DictationOrigins>(std::make_shared<PhoneOrigin>());
+  auto synced = call("db_list_dictations", Json::object(), db_list_dictations_command);
+  ASSERT_TRUE(synced) << synced.error().message;
+  EXPECT_EQ((*synced)[0]["syncedFrom"], nullptr);
+  EXPECT_EQ((*synced)[1]["syncedFrom"], "Pixel");
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
+TEST_F(DictationCommands, DeleteAndClearBroadcastTheDictationsDomain) {
+  auto missing = call("db_delete_dictation", Json{{"id", "nope"}}, db_delete_dictation_command);
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_TRUE(missing->is_null());
+  auto deleted = call("db_delete_dictation", Json{{"id", "l"}}, db_delete_dictation_command);
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_EQ(rows("SELECT id FROM dictation"), "p");
+  ASSERT_TRUE(call("db_clear_dictations", Json::object(), db_clear_dictations_command));
+  EXPECT_EQ(rows("SELECT count(*) FROM dictation"), "0");
+  const std::string event = R"(db:invalidated {"domains":["dictations"]})";
+  EXPECT_EQ(shell_.emitted_text(), (std::vector<std::string>{event, event, event}));
+}
+
+TEST_F(DictationCommands, AFailedDeleteBroadcastsNothing) {
+  auto no_id = call("db_delete_dictation", Json::object(), db_delete_dictation_command);
+  ASSERT_FALSE(no_id);
+  EXPECT_EQ(no_id.error().message, "command db_delete_dictation missing required key id");
+  exec("DROP TABLE dictation");
+  auto gone = call("db_clear_dictations", Json::object(), db_clear_dictations_command);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().message.starts_with("Failed to clear dictations: "))
+      << gone.error().message;
+  EXPECT_TRUE(shell_.emitted().empty());
+}
+
+} // namespace
+} // namespace vorma::app::database

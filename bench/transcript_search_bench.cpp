@@ -1,0 +1,216 @@
+// Full-text search over a library of 1,000,000 transcript lines in 4,000
+// meetings: the palette's one-hit-per-meeting search for a common word, a
+// rare word and a two-word prefix query, the stemmed search the assistant's
+// tools ask for (a rare and a common word), and the whole palette task
+// (meetings, people, lines).
+//
+// The library is built on the first run into the bench data folder
+// (VORMA_BENCH_DATA_DIR overrides it) in one transaction and reused by later
+// runs; a half-built one (no completion mark) is built again.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/database/palette_search.h"
+#include "app/database/pool.h"
+#include "app/database/transcript_search.h"
+
+namespace {
+
+using namespace vorma::app::database;
+
+constexpr int kMeetings = 4000;
+constexpr int kLinesPerMeeting = 250; // 1,000,000 lines
+constexpr int kSpeakers = 200;
+constexpr int kRareWords = 20'000;
+
+std::filesystem::path data_dir() {
+  if (const char* dir = std::getenv("VORMA_BENCH_DATA_DIR"); dir && *dir)
+    return std::filesystem::path(dir) / "transcript-search-v1";
+  return std::filesystem::path(VORMA_BENCH_DATA_DIR) / "transcript-search-v1";
+}
+
+std::string fixture_id(std::uint64_t kind, std::uint64_t n) {
+  return fmt::format("{:08x}-0000-4000-8000-{:012x}", kind, n);
+}
+
+void check(const vorma::Status& status, const char* what) {
+  if (!status) {
+    std::fprintf(stderr, "fixture: %s: %s\n", what, status.error().message.c_str());
+    std::abort();
+  }
+}
+
+template <class T> void check_result(const vorma::Result<T>& result, const char* what) {
+  check(result ? vorma::Status() : std::unexpected(result.error()), what);
+}
+
+// Lines of 4 to 18 words: mostly everyday words, now and then one of 20,000
+// rare ones, so that queries of both kinds have realistic hit counts.
+void fill(DbPool& pool) {
+  static const char* kCommon[] = {
+      "the",    "budget",  "roadmap",  "we",       "should", "ship",    "friday", "review",
+      "design", "call",    "notes",    "agenda",   "okay",   "thanks",  "next",   "quarter",
+      "plan",   "meeting", "meetings", "customer", "launch", "numbers", "hiring", "deadline"};
+  constexpr int kCommonCount = sizeof(kCommon) / sizeof(kCommon[0]);
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> common(0, kCommonCount - 1);
+  std::uniform_int_distribution<int> rare(0, kRareWords - 1);
+  std::uniform_int_distribution<int> length(4, 18);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> speaker(0, kSpeakers - 1);
+
+  auto writer = pool.lock_writer();
+  check_result(writer, "writer");
+  auto& conn = writer->connection();
+  auto tx = conn.begin();
+  check_result(tx, "begin");
+  auto speaker_row = conn.prepare("INSERT INTO speaker (id, label) VALUES (?1, ?2)");
+  auto meeting_row = conn.prepare("INSERT INTO meeting (id, title, startedAt, endedAt, state) "
+                                  "VALUES (?1, ?2, ?3, ?4, 'ended')");
+  auto line_row = conn.prepare(
+      "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+      "createdAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  check_result(speaker_row, "prepare speaker");
+  check_result(meeting_row, "prepare meeting");
+  check_result(line_row, "prepare segment");
+
+  for (int s = 0; s < kSpeakers; ++s) {
+    check(speaker_row->bind_all(fixture_id(3, s), fmt::format("Person {}", s)), "bind speaker");
+    check_result(speaker_row->run(), "insert speaker");
+  }
+  std::uint64_t line_number = 0;
+  for (int m = 0; m < kMeetings; ++m) {
+    const std::string meeting_id = fixture_id(1, m);
+    const double start = 1.6e9 + m * 3600.0;
+    check(meeting_row->bind_all(meeting_id, fmt::format("Weekly {} review", m), start,
+                                start + 2400.0),
+          "bind meeting");
+    check_result(meeting_row->run(), "insert meeting");
+    for (int k = 0; k < kLinesPerMeeting; ++k) {
+      std::string text;
+      for (int w = length(rng); w > 0; --w) {
+        if (!text.empty()) text += ' ';
+        if (percent(rng) < 3)
+          text += fmt::format("zeta{}", rare(rng));
+        else
+          text += kCommon[common(rng)];
+      }
+      check(line_row->bind_all(fixture_id(2, line_number++), meeting_id,
+                               fixture_id(3, speaker(rng)), k % 2 ? "system" : "microphone", text,
+                               k * 9.0, k * 9.0 + 8.5, start + k * 9.0),
+            "bind segment");
+      check_result(line_row->run(), "insert segment");
+    }
+  }
+  check(commit_transaction(*tx), "commit");
+  check(conn.execute("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE"), "checkpoint");
+}
+
+std::shared_ptr<DbPool> open_library() {
+  const std::filesystem::path dir = data_dir();
+  const std::filesystem::path mark = dir / "complete";
+  if (!std::filesystem::exists(mark)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::filesystem::create_directories(dir);
+  const bool built = std::filesystem::exists(mark);
+  auto opened = open_library_database(dir);
+  if (!opened) {
+    std::fprintf(stderr, "fixture: %s\n", opened.error().message.c_str());
+    std::abort();
+  }
+  if (!built) {
+    std::fprintf(stderr, "building the 1,000,000-line library in %s (once)\n", dir.c_str());
+    fill(**opened);
+    std::ofstream(mark) << "1\n";
+  }
+  return *opened;
+}
+
+DbPool& library() {
+  static std::shared_ptr<DbPool> pool = open_library();
+  return *pool;
+}
+
+void run_search(benchmark::State& state, const char* query, SegmentSearchFilters filters) {
+  DbPool& pool = library();
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto found = search_segments(pool, 0, query, filters);
+    if (!found) {
+      state.SkipWithError(found.error().message.c_str());
+      return;
+    }
+    hits = found->size();
+    benchmark::DoNotOptimize(found->data());
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+SegmentSearchFilters palette_filters() {
+  SegmentSearchFilters filters;
+  filters.limit = 10;
+  filters.unique_by_meeting = true;
+  return filters;
+}
+
+void BM_PaletteLinesCommonWord(benchmark::State& state) {
+  run_search(state, "deadline", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesCommonWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteLinesRareWord(benchmark::State& state) {
+  run_search(state, "zeta4242", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesRareWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteLinesTwoWordPrefix(benchmark::State& state) {
+  run_search(state, "hiring laun", palette_filters());
+}
+BENCHMARK(BM_PaletteLinesTwoWordPrefix)->Unit(benchmark::kMillisecond);
+
+void BM_StemmedLinesAllHits(benchmark::State& state) {
+  SegmentSearchFilters filters;
+  filters.limit = 20;
+  filters.stemmed = true;
+  run_search(state, "zeta77 meetings", filters);
+}
+BENCHMARK(BM_StemmedLinesAllHits)->Unit(benchmark::kMillisecond);
+
+// The assistant's shape of search (every hit, not one per meeting) for a word
+// that a third of all lines hold.
+void BM_StemmedLinesCommonWord(benchmark::State& state) {
+  SegmentSearchFilters filters;
+  filters.limit = 20;
+  filters.stemmed = true;
+  run_search(state, "deadlines", filters);
+}
+BENCHMARK(BM_StemmedLinesCommonWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteTask(benchmark::State& state) {
+  DbPool& pool = library();
+  for (auto _ : state) {
+    auto results = palette_search_task(pool, "weekly zeta99");
+    if (!results) {
+      state.SkipWithError(results.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(results->segments.data());
+  }
+}
+BENCHMARK(BM_PaletteTask)->Unit(benchmark::kMillisecond);
+
+} // namespace
