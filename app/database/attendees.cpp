@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/database/connection.h"
+#include "app/database/row_helpers.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/json.h"
@@ -266,9 +267,7 @@ Result<std::int64_t> prune_declined_participants(Connection& conn, std::string_v
                                                  std::span<const std::string> emails) {
   if (emails.empty()) return 0;
   const std::size_t n = emails.size();
-  std::string placeholders;
-  for (std::size_t i = 0; i < n; ++i)
-    placeholders += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 3);
+  const std::string placeholders = numbered_placeholders(n, 3);
   // Attendee rows keep the address as the calendar or client gave it while
   // bindings hold it normalised, so the attendee side is normalised here too.
   const std::string sql = fmt::format(

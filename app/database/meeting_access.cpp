@@ -29,10 +29,7 @@ Result<bool> meeting_exists(DbPool& pool, std::string_view sql, std::string_view
 }
 
 std::string people_sql(std::size_t count) {
-  std::string params;
-  for (std::size_t i = 1; i <= count; ++i)
-    params += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
-  const std::string condition = fmt::format("meetingId IN ({})", params);
+  const std::string condition = fmt::format("meetingId IN ({})", numbered_placeholders(count));
   const std::string people =
       fmt::format("SELECT meetingId, speakerId FROM meeting_participant WHERE {0} UNION "
                   "SELECT meetingId, speakerId FROM segment WHERE {0} AND speakerId IS NOT NULL",

@@ -21,12 +21,8 @@ constexpr std::string_view kLogTarget = "vorma_app::database::transcript";
 
 // One statement over every id, read in the database's order.
 Result<std::vector<Speaker>> find_speakers_by_id(DbPool& pool, const std::set<std::string>& ids) {
-  std::string placeholders;
-  std::vector<SqlValue> params;
-  for (const auto& id : ids) {
-    params.emplace_back(id);
-    placeholders += fmt::format("{}?{}", params.size() == 1 ? "" : ", ", params.size());
-  }
+  std::vector<SqlValue> params(ids.begin(), ids.end());
+  const std::string placeholders = numbered_placeholders(params.size());
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to prepare speaker lookup: {}", writer.error().message);
   auto stmt = (*writer)->prepare("SELECT id, label, notes, color FROM speaker WHERE id IN (" +

@@ -9,4 +9,11 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
   return fmt::format("({0} IS NULL OR {0} != 'none')", column);
 }
 
+std::string numbered_placeholders(std::size_t count, std::size_t first) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i)
+    list += fmt::format("{}?{}", i == 0 ? "" : ", ", first + i);
+  return list;
+}
+
 } // namespace vorma::app::database

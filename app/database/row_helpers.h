@@ -7,6 +7,7 @@
 //                                         "Failed to query meetings");
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ namespace vorma::app::database {
 // whose workspace is 'none': "({column} IS NULL OR {column} != 'none')". Other
 // modes restrict nothing.
 std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::string_view column);
+
+// The numbered parameters of an IN list: "?first, ?first+1, ..." (count of
+// them; "" for none), so each value is bound, never spliced into the SQL.
+std::string numbered_placeholders(std::size_t count, std::size_t first = 1);
 
 // Steps through every row of a bound statement and maps each with `map`. A row
 // that does not map is logged at warn level as "Skipping malformed {what} row:

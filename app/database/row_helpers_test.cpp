@@ -40,7 +40,18 @@ TEST_F(CollectRowsTest, AStepThatFailsFailsTheWholeRead) {
   exec("INSERT INTO t VALUES (1, '{}'), (2, '{broken')");
   auto rows = collect("SELECT n FROM t WHERE json_valid(doc) OR json(doc) IS NULL ORDER BY n");
   ASSERT_FALSE(rows);
-  EXPECT_TRUE(rows.error().message.starts_with("Failed to query numbers: ")) << rows.error().message;
+  EXPECT_TRUE(rows.error().message.starts_with("Failed to query numbers: "))
+      << rows.error().message;
+}
+
+TEST(NumberedPlaceholders, NumbersEachParameterFromTheFirst) {
+  struct Case {
+    std::size_t count, first;
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{0, 1, ""}, Case{1, 1, "?1"}, Case{3, 1, "?1, ?2, ?3"}, Case{3, 3, "?3, ?4, ?5"}})
+    EXPECT_EQ(numbered_placeholders(c.count, c.first), c.want) << c.count << " from " << c.first;
 }
 
 } // namespace
