@@ -23,6 +23,8 @@
 #include "app/exit.h"
 #include "app/logging.h"
 #include "app/runtime.h"
+#include "app/screenshot/region_capture.h"
+#include "app/screenshot/screen_facility.h"
 #include "app/webview_recovery.h"
 #include "platform/process/job.h"
 #include "platform/shell/assets.h"
@@ -131,6 +133,9 @@ void run() {
   app.manage(std::make_shared<engine::ImportBatch>());
   // The sound server is reached on first use, not at start.
   app.manage(audio_capture::pulse_audio_holder());
+  // Screen grabs and text recognition for screenshots, and the one capture in flight.
+  app.manage(screenshot::ScreenFacility::system());
+  app.manage(std::make_shared<screenshot::PendingCaptureSlot>());
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(

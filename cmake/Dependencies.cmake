@@ -30,6 +30,7 @@ pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
 
 # ONNX Runtime, unpacked by scripts/setup into third_party/onnxruntime.
 set(ORT_ROOT "${PROJECT_SOURCE_DIR}/third_party/onnxruntime")

@@ -9,6 +9,7 @@
 #include "app/commands/dispatcher_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/database/action_point_commands.h"
+#include "app/database/chrome_commands.h"
 #include "app/database/correction_commands.h"
 #include "app/database/delete_commands.h"
 #include "app/database/dictation_commands.h"
@@ -29,6 +30,7 @@
 #include "app/recording/recording_commands.h"
 #include "app/renderer_log.h"
 #include "app/restart.h"
+#include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
 
 namespace vorma::app {
@@ -128,8 +130,8 @@ constexpr CommandRow kRows[] = {
     {"db_delete_segment", 12, Async, database::db_delete_segment_command},
     {"db_fetch_segments", 12, Async, database::db_fetch_segments_command},
     {"db_find_speakers", 12, Async, database::db_find_speakers_command},
-    {"db_get_formatted_transcript", 12, Async, nullptr},
-    {"db_get_meeting_chrome", 12, Async, nullptr},
+    {"db_get_formatted_transcript", 12, Async, database::db_get_formatted_transcript_command},
+    {"db_get_meeting_chrome", 12, Async, database::db_get_meeting_chrome_command},
     {"db_get_transcript_correction_options", 12, Async,
      database::db_get_transcript_correction_options_command},
     {"db_list_dictations", 12, Async, database::db_list_dictations_command},
@@ -221,12 +223,12 @@ constexpr CommandRow kRows[] = {
     {"audio_playback_seek_meeting_time", 16, Async, nullptr},
     {"audio_playback_stop", 16, Async, nullptr},
     {"media_open_folder", 16, Async, nullptr},
-    {"screenshot_begin_capture", 16, Async, nullptr},
-    {"screenshot_delete", 16, Async, nullptr},
-    {"screenshot_finalize_region", 16, Async, nullptr},
-    {"screenshot_persist_from_bytes", 16, Async, nullptr},
+    {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},
+    {"screenshot_delete", 16, Async, screenshot::screenshot_delete_command},
+    {"screenshot_finalize_region", 16, Async, screenshot::screenshot_finalize_region_command},
+    {"screenshot_persist_from_bytes", 16, Async, screenshot::screenshot_persist_from_bytes_command},
     {"audio_playback_token_floor", 16, Sync, nullptr},
-    {"screenshot_cancel_region", 16, Sync, nullptr},
+    {"screenshot_cancel_region", 16, Sync, screenshot::screenshot_cancel_region_command},
     // 17. Meeting content store
     {"activity_clear", 17, Async, activity::activity_clear_command},
     {"activity_list", 17, Async, activity::activity_list_command},

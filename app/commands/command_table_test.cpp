@@ -73,7 +73,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"db_dismiss_unclaimed_lines", 13, Sync, false},
       {"drain_enrol_receipts", 15, Async, false},
       {"audio_playback_token_floor", 16, Sync, false},
-      {"screenshot_cancel_region", 16, Sync, false},
+      {"screenshot_cancel_region", 16, Sync, true},
       {"download_local_llm", 19, Sync, true},
       {"calendar_list_conferencing_providers", 22, Sync, true},
       {"db_fetch_link_candidates", 22, Async, false},

@@ -51,19 +51,6 @@ OrderedJson serialize_speaker(const Speaker& speaker) {
   return json;
 }
 
-OrderedJson write_screenshot_json(const Screenshot& shot) {
-  OrderedJson json = OrderedJson::object();
-  json["id"] = shot.id;
-  json["meetingId"] = shot.meeting_id;
-  json["segmentId"] = optional_text(shot.segment_id);
-  json["startTime"] = finite_number_json(shot.start_time);
-  json["width"] = shot.width;
-  json["height"] = shot.height;
-  json["createdAt"] = finite_number_json(shot.created_at);
-  if (shot.path) json["path"] = *shot.path;
-  return json;
-}
-
 Result<SpeakerFilters> speaker_filters_from_json(const Json& json) {
   if (json.is_null()) return SpeakerFilters{};
   if (json.is_array() && json.size() != 2)

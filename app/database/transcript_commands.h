@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/commands/command_result.h"
+#include "app/database/screenshots.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -41,22 +42,6 @@ struct Speaker {
 OrderedJson serialize_speaker(const Speaker& speaker);
 // A speaker row read as id, label, notes, color (an integer in 32-bit range).
 Result<Speaker> speaker_from_row(const Statement& stmt);
-
-// A screenshot of a meeting; `path` is filled in only where an answer
-// carries the image file's path.
-struct Screenshot {
-  std::string id;
-  std::string meeting_id;
-  std::optional<std::string> segment_id;
-  double start_time = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  double created_at = 0;
-  std::optional<std::string> path;
-};
-
-// The screenshot object: seven keys, then "path" only when the record has one.
-OrderedJson write_screenshot_json(const Screenshot& screenshot);
 
 // The speaker pickers' filters; both absent means every speaker.
 struct SpeakerFilters {

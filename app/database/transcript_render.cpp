@@ -215,31 +215,6 @@ Result<std::vector<SegmentStart>> segment_starts(Connection& conn, std::string_v
 
 } // namespace
 
-Result<std::vector<ScreenshotText>> screenshot_texts(Connection& conn, std::string_view meeting_id,
-                                                     bool with_text_only) {
-  auto stmt = conn.prepare_cached(fmt::format(
-      "SELECT id, startTime, COALESCE(ocrText, '') FROM screenshot WHERE meetingId = ?1 {}"
-      "ORDER BY startTime ASC, createdAt ASC",
-      with_text_only ? "AND ocrText IS NOT NULL AND ocrText != '' " : ""));
-  if (!stmt) return fail("Failed to prepare screenshot query: {}", stmt.error().message);
-  if (auto bound = stmt->bind_all(meeting_id); !bound)
-    return fail("Failed to query screenshots: {}", bound.error().message);
-  std::vector<ScreenshotText> shots;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail("Failed to query screenshots: {}", more.error().message);
-    if (!*more) break;
-    auto id = stmt->get<std::string>(0);
-    auto start = stmt->get<double>(1);
-    auto text = stmt->get<std::string>(2);
-    if (!id) return fail("Failed to collect screenshots: {}", id.error().message);
-    if (!start) return fail("Failed to collect screenshots: {}", start.error().message);
-    if (!text) return fail("Failed to collect screenshots: {}", text.error().message);
-    shots.push_back({std::move(*id), *start, std::move(*text)});
-  }
-  return shots;
-}
-
 Result<TranscriptOptions> transcript_options_from_json(const Json& json) {
   auto field = [&](std::size_t index, const char* key) -> const Json* {
     const Json* value = nullptr;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/database/screenshots.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -77,20 +78,6 @@ format_meeting_transcript(DbPool& pool, std::string_view meeting_id,
 Result<std::optional<std::string>>
 plain_transcript_text(DbPool& pool, std::string_view meeting_id, bool with_timestamps,
                       const std::optional<std::map<std::string, std::string>>& images = {});
-
-// One screenshot's recognised text (empty when none).
-struct ScreenshotText {
-  std::string id;
-  double start_time = 0;
-  std::string text;
-};
-
-// On `conn`: the meeting's screenshots by start time, then creation time;
-// `with_text_only` keeps only those with recognised text. Failures: "Failed to
-// prepare screenshot query: {}", "Failed to query screenshots: {}", "Failed to
-// collect screenshots: {}".
-Result<std::vector<ScreenshotText>> screenshot_texts(Connection& conn, std::string_view meeting_id,
-                                                     bool with_text_only);
 
 // Building blocks of the rendering, exact to the character.
 namespace transcript_text {

@@ -1,0 +1,142 @@
+#include "app/screenshot/screenshot_commands.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/blocking.h"
+#include "app/commands/command_context.h"
+#include "app/database/invalidation.h"
+#include "app/screenshot/image_codec.h"
+#include "app/screenshot/region_capture.h"
+#include "app/screenshot/screenshot_ocr.h"
+#include "app/screenshot/screenshot_store.h"
+#include "app/state.h"
+#include "vorma-core/ids.h"
+
+namespace vorma::app::screenshot {
+namespace {
+
+Result<RegionInput> region_from_json(const Json& json) {
+  if (!json.is_object())
+    return fail("invalid type: {}, expected struct RegionInput", json.type_name());
+  RegionInput region;
+  for (auto [key, out] : {std::pair{"x", &region.x}, std::pair{"y", &region.y},
+                          std::pair{"width", &region.width}, std::pair{"height", &region.height}}) {
+    auto it = json.find(key);
+    if (it == json.end()) return fail("missing field `{}`", key);
+    if (!it->is_number()) return fail("invalid type: {}, expected f64", it->type_name());
+    *out = it->get<double>();
+  }
+  return region;
+}
+
+// The pasted bytes, checked element by element and against the size cap
+// before any of them is copied.
+Result<std::vector<std::uint8_t>> bytes_from_json(const Json& json) {
+  if (!json.is_array()) return fail("invalid type: {}, expected a sequence", json.type_name());
+  if (json.size() > kMaxPastedBytes)
+    return fail("screenshot_paste_decode_failed: image of {} bytes exceeds the {} byte limit",
+                json.size(), kMaxPastedBytes);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(json.size());
+  for (const Json& value : json) {
+    const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() <= 255
+                          : value.is_number_integer()
+                              ? value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 255
+                              : false;
+    if (!in_range) return fail("invalid value: {}, expected u8", value.dump());
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::int64_t>()));
+  }
+  return bytes;
+}
+
+} // namespace
+
+CommandResult screenshot_begin_capture_command(CommandContext& call) {
+  auto meeting = call.arg<std::string>("meetingId");
+  if (!meeting) return std::unexpected(meeting.error());
+  auto capture = open_screenshot_overlays(call.app(), *meeting);
+  if (!capture) return std::unexpected(capture.error());
+  return OrderedJson(*capture);
+}
+
+CommandResult screenshot_finalize_region_command(CommandContext& call) {
+  auto capture = call.arg<std::string>("captureId");
+  if (!capture) return std::unexpected(capture.error());
+  auto monitor = call.arg<std::uint32_t>("monitorId");
+  if (!monitor) return std::unexpected(monitor.error());
+  auto region_json = call.arg<Json>("region");
+  if (!region_json) return std::unexpected(region_json.error());
+  auto region = region_from_json(*region_json);
+  if (!region)
+    return fail("invalid args `region` for command `{}`: {}", call.command(),
+                region.error().message);
+  auto stored = finalize_region(call.app(), *capture, *monitor, *region);
+  if (!stored) return std::unexpected(stored.error());
+  return database::write_screenshot_json(*stored);
+}
+
+CommandResult screenshot_cancel_region_command(CommandContext& call) {
+  auto capture = call.arg<std::string>("captureId");
+  if (!capture) return std::unexpected(capture.error());
+  cancel_region(call.app(), *capture);
+  return OrderedJson(nullptr);
+}
+
+CommandResult screenshot_persist_from_bytes_command(CommandContext& call) {
+  auto meeting = call.arg<std::string>("meetingId");
+  if (!meeting) return std::unexpected(meeting.error());
+  auto bytes_json = call.arg<Json>("bytes");
+  if (!bytes_json) return std::unexpected(bytes_json.error());
+  if (bytes_json->is_array() && bytes_json->empty()) return fail("screenshot_paste_empty_payload");
+  auto bytes = bytes_from_json(*bytes_json);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if (auto live = require_active_meeting(**state, *meeting); !live)
+    return std::unexpected(live.error());
+  auto pool = (*state)->db;
+  auto start = run_blocking<double>(
+      call.app(), [pool, meeting = *meeting] { return meeting_elapsed_seconds(*pool, meeting); });
+  if (!start) return std::unexpected(start.error());
+  auto stored = run_blocking_job<Result<database::Screenshot>>(
+      call.app(),
+      [pool, media = (*state)->media_dir, meeting = *meeting, start = *start,
+       bytes = std::move(*bytes)]() -> Result<database::Screenshot> {
+        try {
+          return decode_and_store_pasted_image(*pool, media, meeting, start, bytes);
+        } catch (const std::exception& e) {
+          return fail("Paste persist task join error: {}", e.what());
+        }
+      });
+  if (!stored) return std::unexpected(stored.error());
+  database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
+  spawn_screenshot_ocr(call.app(), *stored);
+  return database::write_screenshot_json(*stored);
+}
+
+CommandResult screenshot_delete_command(CommandContext& call) {
+  auto id = call.arg<std::string>("screenshotId");
+  if (!id) return std::unexpected(id.error());
+  // The id names a file in the media folder.
+  if (!is_uuid_v4(*id)) return fail("Refusing to delete screenshot with unsafe id {}", *id);
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  auto deleted = run_blocking_job<Result<std::optional<std::string>>>(
+      call.app(),
+      [pool = (*state)->db, media = (*state)->media_dir,
+       id = *id]() -> Result<std::optional<std::string>> {
+        try {
+          return database::delete_screenshot(*pool, media, id);
+        } catch (const std::exception& e) {
+          return fail("Delete task join error: {}", e.what());
+        }
+      });
+  if (!deleted) return std::unexpected(deleted.error());
+  if (*deleted) database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
+  return OrderedJson(nullptr);
+}
+
+} // namespace vorma::app::screenshot
