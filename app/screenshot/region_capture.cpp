@@ -88,6 +88,7 @@ Result<std::vector<std::string>> open_overlays(AppHandle& app, const std::string
   for (const DisplayGeometry& display : displays) {
     shell::WindowOptions options;
     options.label = fmt::format("{}{}", kOverlayPrefix, display.id);
+    options.page = "/overlay.html";
     options.page_query = fmt::format("captureId={}&monitorId={}", capture_id, display.id);
     options.title = "Screenshot region";
     options.x = logical(display.x);

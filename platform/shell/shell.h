@@ -42,6 +42,9 @@ struct Monitor {
 
 struct WindowOptions {
   std::string label;
+  // The front end's page, a path of the asset table: the application's page,
+  // or a page of its own such as "/overlay.html".
+  std::string page = "/index.html";
   // The front end's page parameters, such as "window=notification&slot=2";
   // the main window has none.
   std::string page_query;

@@ -366,7 +366,7 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   for (const auto& hook : hooks)
     hook(*state->webview);
 
-  std::string uri = std::string(kOrigin) + "/index.html";
+  std::string uri = std::string(kOrigin) + options.page;
   if (!options.page_query.empty()) uri += "?" + options.page_query;
   webkit_web_view_load_uri(view, uri.c_str());
 

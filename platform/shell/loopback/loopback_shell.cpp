@@ -333,9 +333,10 @@ public:
   }
 
   int run(std::function<void()> on_ready) override {
+    WindowOptions main;
+    main.label = kMainLabel;
     return loop_.run([&] {
-      log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(),
-                page_path(kMainLabel, {}));
+      log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(), page_path(main));
       if (on_ready) on_ready();
     });
   }
@@ -363,7 +364,7 @@ public:
     if (auto added = registry_->add(std::move(record)); !added)
       return std::unexpected(added.error());
     log::debug(kTarget, "[shell] loopback window {}: {}{}", options.label, server_->origin(),
-               page_path(options.label, options.page_query));
+               page_path(options));
 
     std::vector<std::function<void(WebView&)>> hooks;
     {
@@ -411,12 +412,15 @@ public:
 private:
   // The address of a window's page, less the origin: the main window takes no
   // page parameters; the others name their label for the channel to attach to.
-  std::string page_path(std::string_view label, std::string_view page_query) const {
+  std::string page_path(const WindowOptions& options) const {
     const std::string& token = server_->token();
-    if (label == kMainLabel && page_query.empty()) return fmt::format("/?token={}", token);
-    std::string query(page_query);
+    const std::string_view page =
+        options.page == "/index.html" ? std::string_view("/") : std::string_view(options.page);
+    if (options.label == kMainLabel && options.page_query.empty())
+      return fmt::format("{}?token={}", page, token);
+    std::string query(options.page_query);
     if (!query.empty()) query.push_back('&');
-    return fmt::format("/?{}label={}&token={}", query, url_encode(label), token);
+    return fmt::format("{}?{}label={}&token={}", page, query, url_encode(options.label), token);
   }
 
   ShellConfig config_;

@@ -52,6 +52,7 @@ struct TinyAssets {
   std::vector<unsigned char> app = brotli(kAppJs);
   std::vector<AssetEntry> entries{
       {"/index.html", "text/html; charset=utf-8", index, std::string_view(kIndexHtml).size()},
+      {"/overlay.html", "text/html; charset=utf-8", index, std::string_view(kIndexHtml).size()},
       {"/assets/app.js", "text/javascript", app, std::string_view(kAppJs).size()}};
   AssetTable table{entries};
 };
@@ -63,11 +64,16 @@ public:
   void write(const log::Record& record) override {
     std::lock_guard lock(mutex);
     constexpr std::string_view kPrefix = "[shell] loopback page: ";
-    if (record.target == "vorma_platform::shell" && record.message.starts_with(kPrefix))
+    constexpr std::string_view kWindow = "[shell] loopback window ";
+    if (record.target != "vorma_platform::shell") return;
+    if (record.message.starts_with(kPrefix))
       pages.emplace_back(record.message.substr(kPrefix.size()));
+    if (record.message.starts_with(kWindow))
+      windows.emplace_back(record.message.substr(kWindow.size()));
   }
   std::mutex mutex;
   std::vector<std::string> pages;
+  std::vector<std::string> windows; // "label: address" of each window made
 };
 
 void set_receive_timeout(tcp::socket& socket) {
@@ -158,7 +164,7 @@ protected:
   void SetUp() override {
     previous_sink_ = log::current_sink();
     previous_level_ = log::internal::g_max_level.load();
-    log::install_sink(sink_, log::Level::Info);
+    log::install_sink(sink_, log::Level::Debug);
 
     ShellConfig config;
     config.assets = &assets_.table;
@@ -447,6 +453,29 @@ TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {
 
   stop();
   EXPECT_EQ(ready_views, (std::vector<std::string>{"main", "dictation"}));
+}
+
+TEST_F(LoopbackShellTest, AWindowOpensTheFrontEndPageItNames) {
+  start([&] {
+    WindowOptions overlay;
+    overlay.label = "screenshot-overlay-7";
+    overlay.page = "/overlay.html";
+    overlay.page_query = "captureId=c1&monitorId=7";
+    EXPECT_TRUE(shell_->create_window(overlay));
+    create("dictation", "window=dictation");
+  });
+  std::vector<std::string> windows;
+  {
+    std::lock_guard lock(sink_->mutex);
+    windows = sink_->windows;
+  }
+  const std::string overlay_path =
+      "/overlay.html?captureId=c1&monitorId=7&label=screenshot-overlay-7&token=" + token_;
+  EXPECT_EQ(windows,
+            (std::vector<std::string>{"screenshot-overlay-7: " + origin_ + overlay_path,
+                                      "dictation: " + origin_ +
+                                          "/?window=dictation&label=dictation&token=" + token_}));
+  EXPECT_EQ(http_request(port_, http::verb::get, overlay_path, {}).status, 200u);
 }
 
 TEST_F(LoopbackShellTest, UiTasksRunInOrderInlineOnTheUiThreadAndNotAfterTheEnd) {
