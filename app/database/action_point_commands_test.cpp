@@ -4,7 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -14,21 +14,12 @@ namespace {
 
 constexpr const char* kChanged = R"(db:invalidated {"domains":["actionPoints"]})";
 
-class ActionPointCommands : public testing::LibraryTest {
+class ActionPointCommands : public testing::LibraryCommandTest {
 protected:
-  ActionPointCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    testing::LibraryCommandTest::SetUp();
     exec("INSERT INTO meeting (id, startedAt, state) VALUES ('m', 1, 'ended');"
          "INSERT INTO speaker (id, label) VALUES ('spk', 'Ana')");
-  }
-
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
   }
 
   OrderedJson create(const char* description) {
@@ -41,11 +32,6 @@ protected:
   }
 
   std::vector<std::string> events() const { return shell_.emitted_text(); }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(ActionPointCommands, CreateAnswersTheStoredUserPoint) {

@@ -5,7 +5,7 @@
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
 #include "app/database/meeting_chrome.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/session/session.h"
 #include "app/state.h"
@@ -19,16 +19,12 @@ public:
   std::optional<std::string> synced_from(std::string_view) override { return "Phone"; }
 };
 
-class ChromeCommands : public testing::LibraryTest {
+class ChromeCommands : public testing::LibraryCommandTest {
 protected:
-  ChromeCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
+    testing::LibraryCommandTest::SetUp();
     state_->media_dir = "/media";
     state_->session = std::make_shared<session::SessionRegistry>();
-    app_.register_state(state_);
     exec("INSERT INTO meeting (id, title, startedAt, endedAt, state) VALUES "
          "('m', 'Weekly', 1000, 2000, 'ended'), ('empty', NULL, 0, NULL, 'ended');"
          "INSERT INTO speaker (id, label) VALUES ('ann', 'Ann');"
@@ -39,20 +35,10 @@ protected:
          "('l3', 'm', NULL, 'system', 'at one twenty', 120, 121, 30)");
   }
 
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
   CommandResult transcript(Json args) {
     return call("db_get_formatted_transcript", std::move(args),
                 db_get_formatted_transcript_command);
   }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(ChromeCommands, ChromeOfAnUnknownMeetingIsNull) {

@@ -5,7 +5,7 @@
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
 #include "app/database/dictations.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -20,27 +20,13 @@ public:
   }
 };
 
-class DictationCommands : public testing::LibraryTest {
+class DictationCommands : public testing::LibraryCommandTest {
 protected:
-  DictationCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    testing::LibraryCommandTest::SetUp();
     exec("INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
          "('l', 'local words', 2, 500, 2), ('p', 'phone words', 1, 600, 2)");
   }
-
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(DictationCommands, ListsWithTheRegisteredOrigins) {

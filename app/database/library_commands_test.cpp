@@ -11,7 +11,7 @@
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
 #include "app/database/meeting_reads.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -178,21 +178,8 @@ TEST_F(UpcomingWindowRange, SevenDaysReachesMidnightAfterTheSixthDay) {
   EXPECT_EQ(ids(calendar, now), (std::vector<std::string>{"sixth-day"}));
 }
 
-class LibraryCommands : public testing::LibraryTest {
+class LibraryCommands : public testing::LibraryCommandTest {
 protected:
-  LibraryCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
-  void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
-  }
-
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
   void add(const std::string& id, double started_at, const std::string& state,
            const std::string& kind, const std::string& source = "manual") {
     exec("INSERT INTO meeting (id, title, startedAt, state, source, contentKind) VALUES ('" + id +
@@ -206,11 +193,6 @@ protected:
       out.push_back(m["id"].get<std::string>());
     return out;
   }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(LibraryCommands, FetchMeetingsListsRecordedMeetingsNewestFirst) {

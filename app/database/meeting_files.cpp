@@ -7,6 +7,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/screenshots.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -82,7 +83,8 @@ Status remove_meeting_files(const fs::path& media_dir, const fs::path& audio_dir
       log::warn(kTarget, "Skipping screenshot with unsafe id {} of meeting {}", shot, meeting_id);
       continue;
     }
-    if (auto removed = remove_file(media_dir / (shot + ".png"), "screenshot PNG"); !removed)
+    if (auto removed = remove_file(screenshot_png_path(media_dir, shot), "screenshot PNG");
+        !removed)
       return removed;
   }
 

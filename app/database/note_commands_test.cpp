@@ -4,7 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -12,28 +12,14 @@
 namespace vorma::app::database {
 namespace {
 
-class NoteCommands : public testing::LibraryTest {
+class NoteCommands : public testing::LibraryCommandTest {
 protected:
-  NoteCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    testing::LibraryCommandTest::SetUp();
     exec("INSERT INTO meeting (id, startedAt, state) VALUES ('m', 1, 'ended');"
          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
          "VALUES ('s', 'm', 'mic', 'hi', 1.0, 2.0, 1)");
   }
-
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(NoteCommands, InsertUpdateDeleteWithoutInvalidating) {

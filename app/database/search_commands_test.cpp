@@ -4,7 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -12,24 +12,15 @@
 namespace vorma::app::database {
 namespace {
 
-class SearchCommands : public testing::LibraryTest {
+class SearchCommands : public testing::LibraryCommandTest {
 protected:
-  SearchCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    testing::LibraryCommandTest::SetUp();
     exec("INSERT INTO meeting (id, title, startedAt, state, contentKind) VALUES "
          "('rec', 'Budget call', 2, 'ended', 'meeting'), ('imp', 'Budget file', 3, 'ended', "
          "'import'), ('old', 'Old', 1, 'ended', 'meeting');"
          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
          "VALUES ('s', 'rec', 'system', 'the budget', 0, 1, 1)");
-  }
-
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
   }
 
   static std::vector<std::string> ids(const OrderedJson& meetings) {
@@ -38,11 +29,6 @@ protected:
       out.push_back(meeting["id"].get<std::string>());
     return out;
   }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(SearchCommands, PaletteAnswersTheThreeLists) {

@@ -5,7 +5,7 @@
 
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -15,18 +15,14 @@
 namespace vorma::app::database {
 namespace {
 
-class SegmentEditCommands : public testing::LibraryTest {
+class SegmentEditCommands : public testing::LibraryCommandTest {
 protected:
-  SegmentEditCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
+    testing::LibraryCommandTest::SetUp();
     settings::Settings settings = settings::default_settings();
     settings.name_meetings_after_people = true;
-    state_->db = pool_;
     state_->settings =
         std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json", settings);
-    app_.register_state(state_);
     exec("INSERT INTO meeting (id, startedAt, state, title) VALUES ('m', 0, 'ended', "
          "'New recording');"
          "INSERT INTO speaker (id, label, color) VALUES ('ana', 'Ana', 4);"
@@ -37,20 +33,10 @@ protected:
          "('b', 'm', 'bob', 'microphone', 'three', 3, 4, 2, 'old')");
   }
 
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
   std::vector<std::string> events() const { return shell_.emitted_text(); }
   static std::string invalidated(const char* domains) {
     return fmt::format(R"(db:invalidated {{"domains":[{}]}})", domains);
   }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(SegmentEditCommands, TextUpdateStoresTimingsAsSentAndClearsThemWhenMissing) {

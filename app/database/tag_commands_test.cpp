@@ -4,7 +4,7 @@
 
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -15,29 +15,15 @@ namespace {
 constexpr const char* kTagsOnly = R"(db:invalidated {"domains":["tags"]})";
 constexpr const char* kMeetingTags = R"(db:invalidated {"domains":["meetings","upcoming","tags"]})";
 
-class TagCommands : public testing::LibraryTest {
+class TagCommands : public testing::LibraryCommandTest {
 protected:
-  TagCommands() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    testing::LibraryCommandTest::SetUp();
     exec(
         "INSERT INTO meeting (id, startedAt, state) VALUES ('m1', 1, 'ended'), ('m2', 2, 'ended')");
   }
 
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
   std::vector<std::string> events() const { return shell_.emitted_text(); }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 TEST_F(TagCommands, CreateAnswersTheTagAndInvalidatesTags) {

@@ -16,7 +16,7 @@
 #include "app/app_handle.h"
 #include "app/commands/command_context.h"
 #include "app/database/live_vocabulary.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/command_fixture.h"
 #include "app/runtime.h"
 #include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -59,28 +59,15 @@ private:
   std::vector<std::vector<VocabularyTerm>> given_;
 };
 
-class VocabularyCommandsTest : public LibraryTest {
+class VocabularyCommandsTest : public LibraryCommandTest {
 protected:
-  VocabularyCommandsTest() : runtime_(1, 1), app_(shell_, runtime_) {}
-
   void SetUp() override {
-    LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
+    LibraryCommandTest::SetUp();
     app_.manage<EffectiveVocabularySource>(source_);
     app_.manage<SessionVocabularySink>(engine_);
     exec("DELETE FROM vocabulary_term");
   }
 
-  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(name, std::move(args), "main", app_);
-    return body(context);
-  }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<FakeEffectiveVocabulary> source_ = std::make_shared<FakeEffectiveVocabulary>();
   std::shared_ptr<FakeSessionVocabulary> engine_ = std::make_shared<FakeSessionVocabulary>();
 };
