@@ -28,6 +28,7 @@
 #include "app/webview_recovery.h"
 #include "platform/process/job.h"
 #include "platform/shell/assets.h"
+#include "platform/shell/opener.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
@@ -136,6 +137,7 @@ void run() {
   // Screen grabs and text recognition for screenshots, and the one capture in flight.
   app.manage(screenshot::ScreenFacility::system());
   app.manage(std::make_shared<screenshot::PendingCaptureSlot>());
+  app.manage(shell::desktop_opener());
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(

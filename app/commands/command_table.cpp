@@ -222,7 +222,7 @@ constexpr CommandRow kRows[] = {
     {"audio_playback_seek", 16, Async, nullptr},
     {"audio_playback_seek_meeting_time", 16, Async, nullptr},
     {"audio_playback_stop", 16, Async, nullptr},
-    {"media_open_folder", 16, Async, nullptr},
+    {"media_open_folder", 16, Async, screenshot::media_open_folder_command},
     {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},
     {"screenshot_delete", 16, Async, screenshot::screenshot_delete_command},
     {"screenshot_finalize_region", 16, Async, screenshot::screenshot_finalize_region_command},

@@ -8,11 +8,13 @@
 #include "app/blocking.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
+#include "app/database/screenshots.h"
 #include "app/screenshot/image_codec.h"
 #include "app/screenshot/region_capture.h"
 #include "app/screenshot/screenshot_ocr.h"
 #include "app/screenshot/screenshot_store.h"
 #include "app/state.h"
+#include "platform/shell/opener.h"
 #include "vorma-core/ids.h"
 
 namespace vorma::app::screenshot {
@@ -137,6 +139,28 @@ CommandResult screenshot_delete_command(CommandContext& call) {
   if (!deleted) return std::unexpected(deleted.error());
   if (*deleted) database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
   return OrderedJson(nullptr);
+}
+
+CommandResult media_open_folder_command(CommandContext& call) {
+  auto meeting = call.arg<std::string>("meetingId");
+  if (!meeting) return std::unexpected(meeting.error());
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  auto pool = call.library();
+  if (!pool) return std::unexpected(pool.error());
+  std::shared_ptr<shell::Opener> opener = call.app().managed<shell::Opener>();
+  return run_blocking_job<CommandResult>(
+      call.app(),
+      [pool = *pool, media = (*state)->media_dir, meeting = *meeting, opener]() -> CommandResult {
+        auto shots = database::fetch_screenshots(*pool, meeting);
+        if (!shots) return std::unexpected(shots.error());
+        if (shots->empty()) return fail("No media for meeting {}", meeting);
+        // The media folder is shared by every meeting: it is shown whole.
+        if (!opener) return fail("Failed to open folder: no file browser is available");
+        if (auto shown = opener->reveal_folder(media); !shown)
+          return fail("Failed to open folder: {}", shown.error().message);
+        return OrderedJson(nullptr);
+      });
 }
 
 } // namespace vorma::app::screenshot

@@ -1,5 +1,6 @@
 // The screenshot commands of the meeting view and the overlay page: region
-// capture (begin, finalise, cancel), paste of image bytes, and delete.
+// capture (begin, finalise, cancel), paste of image bytes, delete, and showing
+// the media folder.
 //
 //   {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},
 //   {"screenshot_cancel_region", 16, Sync, screenshot::screenshot_cancel_region_command},
@@ -24,5 +25,8 @@ CommandResult screenshot_cancel_region_command(CommandContext& call);
 CommandResult screenshot_persist_from_bytes_command(CommandContext& call);
 // `screenshotId` (checked as a UUID): null; db:invalidated when a row went.
 CommandResult screenshot_delete_command(CommandContext& call);
+// `meetingId`: null once the file browser shows the media folder; fails with
+// "No media for meeting {id}" when the meeting has no screenshot.
+CommandResult media_open_folder_command(CommandContext& call);
 
 } // namespace vorma::app::screenshot

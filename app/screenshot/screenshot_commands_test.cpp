@@ -7,6 +7,7 @@
 #include "app/screenshot/image_codec.h"
 #include "app/screenshot/screenshot_store.h"
 #include "app/screenshot/testing/screenshot_fixture.h"
+#include "platform/shell/opener.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::screenshot {
@@ -121,6 +122,51 @@ TEST_F(ScreenshotDelete, AnIdThatIsNotAUuidNamesNoFile) {
               std::string("Refusing to delete screenshot with unsafe id ") + id);
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "outside.png"));
+}
+
+class RecordingOpener final : public shell::Opener {
+public:
+  Status reveal_folder(const std::filesystem::path& folder) override {
+    shown.push_back(folder);
+    if (!refusal.empty()) return fail(refusal);
+    return {};
+  }
+  std::vector<std::filesystem::path> shown;
+  std::string refusal;
+};
+
+class MediaOpenFolder : public testing::ScreenshotTest {
+protected:
+  void SetUp() override {
+    ScreenshotTest::SetUp();
+    app_.manage<shell::Opener>(opener_);
+    exec("INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt) VALUES "
+         "('3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c', 'm', 1, 2, 2, 1)");
+  }
+  CommandResult open(const char* meeting) {
+    return call("media_open_folder", Json{{"meetingId", meeting}}, media_open_folder_command);
+  }
+  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+};
+
+TEST_F(MediaOpenFolder, ShowsTheSharedMediaFolderOnlyForAMeetingWithScreenshots) {
+  auto shown = open("m");
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_TRUE(shown->is_null());
+  EXPECT_EQ(opener_->shown, (std::vector<std::filesystem::path>{state_->media_dir}));
+
+  auto none = open("other");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "No media for meeting other");
+  EXPECT_EQ(opener_->shown.size(), 1u) << "nothing to show: the browser is not started";
+}
+
+TEST_F(MediaOpenFolder, ABrowserThatCannotStartFailsTheCommand) {
+  opener_->refusal = "No application is registered as handling this file";
+  auto shown = open("m");
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().message,
+            "Failed to open folder: No application is registered as handling this file");
 }
 
 } // namespace

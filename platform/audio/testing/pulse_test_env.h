@@ -7,16 +7,20 @@
 //   TonePlayer tone(env->mic_feed_sink, 1000.0);
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -31,15 +35,35 @@ struct PulseTestEnv {
   std::string system_sink;
   std::string mic_feed_sink;
   std::string mic_source;
+  // Held while the env lives: the tests share the daemon's sinks and the
+  // microphone feed, so one test's tone would reach another's meter.
+  std::shared_ptr<const int> daemon_lock;
 
-  // The test daemon's device names, or nothing when no test server was started.
+  // The test daemon's device names, or nothing when no test server was
+  // started. Waits until no other test process holds the daemon.
   static std::optional<PulseTestEnv> find() {
     const char* server = std::getenv("PULSE_SERVER");
     const char* sys = std::getenv("VORMA_TEST_SYSTEM_SINK");
     const char* feed = std::getenv("VORMA_TEST_MIC_FEED_SINK");
     const char* mic = std::getenv("VORMA_TEST_MIC_SOURCE");
     if (!server || !sys || !feed || !mic) return std::nullopt;
-    return PulseTestEnv{sys, feed, mic};
+    return PulseTestEnv{sys, feed, mic, lock_daemon(server)};
+  }
+
+private:
+  // An exclusive lock on a file beside the daemon's socket ("unix:/dir/native").
+  static std::shared_ptr<const int> lock_daemon(std::string server) {
+    if (server.starts_with("unix:")) server.erase(0, 5);
+    const std::size_t slash = server.rfind('/');
+    const std::string dir = slash == std::string::npos ? "/tmp" : server.substr(0, slash);
+    const int fd = ::open((dir + "/vorma-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+      ::close(*held); // releases the lock
+      delete held;
+    });
   }
 };
 
