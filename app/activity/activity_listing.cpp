@@ -118,12 +118,8 @@ Result<ActivityRow> read_row(const database::Statement& stmt, ActivityKind kind)
   return row;
 }
 
-template <class T, class Name> OrderedJson optional_json(const std::optional<T>& value, Name name) {
+template <class T, class Name> OrderedJson optional_named_json(const std::optional<T>& value, Name name) {
   return value ? OrderedJson(name(*value)) : OrderedJson(nullptr);
-}
-
-template <class T> OrderedJson optional_json(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 } // namespace
@@ -139,14 +135,14 @@ void to_json(OrderedJson& json, const ActivityRow& row) {
   json["why"] = row.why;
   json["durationMs"] = row.duration_ms;
   json["outcome"] = activity_outcome_name(row.outcome);
-  json["errorCode"] = optional_json(row.error_code, activity_error_code_name);
+  json["errorCode"] = optional_named_json(row.error_code, activity_error_code_name);
   json["meetingId"] = optional_json(row.meeting_id);
   json["meetingTitle"] = optional_json(row.meeting_title);
   json["inputChars"] = optional_json(row.input_chars);
   json["outputChars"] = optional_json(row.output_chars);
   json["provider"] = optional_json(row.provider);
   json["model"] = optional_json(row.model);
-  json["dataFlow"] = optional_json(row.data_flow, data_flow_name);
+  json["dataFlow"] = optional_named_json(row.data_flow, data_flow_name);
   json["contextTokens"] = optional_json(row.context_tokens);
   json["clientName"] = optional_json(row.client_name);
   json["clientVersion"] = optional_json(row.client_version);

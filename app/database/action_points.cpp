@@ -40,8 +40,7 @@ void to_json(OrderedJson& json, const ActionPoint& point) {
   json["sourceMeetingId"] = point.source_meeting_id;
   json["description"] = point.description;
   json["status"] = point.status;
-  json["assigneeSpeakerId"] =
-      point.assignee_speaker_id ? OrderedJson(*point.assignee_speaker_id) : OrderedJson(nullptr);
+  json["assigneeSpeakerId"] = optional_json(point.assignee_speaker_id);
   json["assigneeNameRaw"] =
       point.assignee_name_raw ? OrderedJson(*point.assignee_name_raw) : OrderedJson(nullptr);
   json["createdBy"] = point.created_by;

@@ -42,11 +42,6 @@ Result<MeetingAttendee> attendee_from_row(const Statement& row) {
                          *created};
 }
 
-template <class T> nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
 // Reads a meeting's attendee rows in display order, with the caller's texts
 // for the three ways the read can fail.
 struct AttendeeReadTexts {

@@ -25,10 +25,6 @@ public:
   }
 };
 
-OrderedJson optional_json(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
 } // namespace
 
 Result<DictationRecord> dictation_from_row(const Statement& row) {

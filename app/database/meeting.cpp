@@ -28,11 +28,6 @@ template <class T> Status read(const Statement& row, int index, T& out) {
   return {};
 }
 
-template <class T> nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
 } // namespace
 
 std::string_view meeting_state_text(MeetingState state) {

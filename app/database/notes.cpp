@@ -11,10 +11,6 @@
 namespace vorma::app::database {
 namespace {
 
-OrderedJson or_null(const std::optional<std::string>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 Result<NoteRecord> note_from_row(const Statement& stmt) {
   auto id = stmt.get<std::string>(0);
   if (!id) return std::unexpected(id.error());
@@ -87,12 +83,12 @@ void to_json(OrderedJson& json, const NoteRecord& note) {
   json = OrderedJson::object();
   json["id"] = note.id;
   json["meetingId"] = note.meeting_id;
-  json["segmentId"] = or_null(note.segment_id);
+  json["segmentId"] = optional_json(note.segment_id);
   json["text"] = note.text;
-  json["startTime"] = note.start_time ? OrderedJson(*note.start_time) : OrderedJson(nullptr);
+  json["startTime"] = optional_json(note.start_time);
   json["createdAt"] = note.created_at;
   json["updatedAt"] = note.updated_at;
-  json["author"] = or_null(note.author);
+  json["author"] = optional_json(note.author);
 }
 
 Result<NoteRecord> note_from_json(const Json& json) {

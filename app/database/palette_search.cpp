@@ -42,10 +42,6 @@ Result<PaletteSpeaker> speaker_from_row(const Statement& row) {
   return PaletteSpeaker{std::move(*id), std::move(*label), *is_user != 0, *count, *last_seen};
 }
 
-OrderedJson optional_json(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
 OrderedJson palette_line_json(const SegmentSearchHit& hit) {
   OrderedJson json = OrderedJson::object();
   json["segment"] = write_segment_json(hit.segment);

@@ -11,7 +11,7 @@ namespace vorma::app::database {
 
 void to_json(OrderedJson& json, const TalkTotal& total) {
   json = OrderedJson::object();
-  json["speakerId"] = total.speaker_id ? OrderedJson(*total.speaker_id) : OrderedJson(nullptr);
+  json["speakerId"] = optional_json(total.speaker_id);
   json["source"] = total.source;
   json["seconds"] = finite_number_json(total.seconds);
 }

@@ -74,14 +74,6 @@ Result<std::optional<float>> get_optional_float(const Statement& stmt, int index
     field = std::move(*value_);                                                                    \
   } while (false)
 
-OrderedJson optional_text_json(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-template <class T> OrderedJson optional_integer_json(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 } // namespace
 
 Result<Segment> segment_from_row(const Statement& stmt) {
@@ -136,22 +128,22 @@ OrderedJson write_segment_json(const Segment& s) {
   OrderedJson json = OrderedJson::object();
   json["id"] = s.id;
   json["meetingId"] = s.meeting_id;
-  json["speakerId"] = optional_text_json(s.speaker_id);
+  json["speakerId"] = optional_json(s.speaker_id);
   json["source"] = s.source;
   json["text"] = s.text;
   json["startTime"] = finite_number_json(s.start_time);
   json["endTime"] = finite_number_json(s.end_time);
   json["createdAt"] = finite_number_json(s.created_at);
-  json["wordTimings"] = optional_text_json(s.word_timings);
+  json["wordTimings"] = optional_json(s.word_timings);
   json["manualAssignment"] = s.manual_assignment;
   json["important"] = s.important;
   json["redacted"] = s.redacted;
-  json["assignmentKind"] = optional_text_json(s.assignment_kind);
-  json["speakerColor"] = optional_integer_json(s.speaker_color);
-  json["embeddingWindowStartSec"] = optional_integer_json(s.embedding_window_start_sec);
-  json["embeddingWindowLenSec"] = optional_integer_json(s.embedding_window_len_sec);
+  json["assignmentKind"] = optional_json(s.assignment_kind);
+  json["speakerColor"] = optional_json(s.speaker_color);
+  json["embeddingWindowStartSec"] = optional_json(s.embedding_window_start_sec);
+  json["embeddingWindowLenSec"] = optional_json(s.embedding_window_len_sec);
   json["embeddingAmbiguous"] = s.embedding_ambiguous;
-  json["language"] = optional_text_json(s.language);
+  json["language"] = optional_json(s.language);
   json["confidence"] = s.confidence ? single_precision_json(*s.confidence) : OrderedJson(nullptr);
   if (s.runner_up) {
     OrderedJson runner_up = OrderedJson::object();

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vorma_app::database::speakers";
 
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
 } // namespace
 
 Result<Speaker> speaker_from_row(const Statement& stmt) {
@@ -45,8 +41,8 @@ Result<Speaker> speaker_from_row(const Statement& stmt) {
 OrderedJson serialize_speaker(const Speaker& speaker) {
   OrderedJson json = OrderedJson::object();
   json["id"] = speaker.id;
-  json["label"] = optional_text(speaker.label);
-  json["notes"] = optional_text(speaker.notes);
+  json["label"] = optional_json(speaker.label);
+  json["notes"] = optional_json(speaker.notes);
   json["color"] = speaker.color;
   return json;
 }

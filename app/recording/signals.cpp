@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::signals";
 
-template <class T> OrderedJson optional_json(const std::optional<T>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 } // namespace
 
 OrderedJson to_json(const NotificationCard& card) {

@@ -1,4 +1,4 @@
-// A migrated library with a registered application around it, for the
+// The command-test library fixture with helpers for the
 // activity log's tests: rows are added with `add_row` and the events sent to
 // the windows are read back with `invalidations`.
 //
@@ -16,13 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle.h"
-#include "app/commands/command_context.h"
 #include "app/database/connection.h"
-#include "app/database/testing/library_fixture.h"
-#include "app/runtime.h"
-#include "app/state.h"
-#include "platform/shell/testing/fake_shell.h"
+#include "app/database/testing/command_fixture.h"
 
 namespace vorma::app::activity::testing {
 
@@ -41,16 +36,8 @@ struct StoredRow {
   std::optional<std::string> client_name = std::nullopt;
 };
 
-class ActivityTest : public database::testing::LibraryTest {
+class ActivityTest : public database::testing::LibraryCommandTest {
 protected:
-  ActivityTest() : runtime_(1, 1), app_(shell_, runtime_) {}
-
-  void SetUp() override {
-    database::testing::LibraryTest::SetUp();
-    state_->db = pool_;
-    app_.register_state(state_);
-  }
-
   // Inserts the row; gives its id.
   std::int64_t add_row(const StoredRow& row) {
     auto writer = pool_->lock_writer();
@@ -74,16 +61,6 @@ protected:
       if (e.event == "db:invalidated") out.push_back(e.payload.dump());
     return out;
   }
-
-  CommandResult call(std::string name, Json args, CommandResult (*body)(CommandContext&)) {
-    CommandContext context(std::move(name), std::move(args), "main", app_);
-    return body(context);
-  }
-
-  shell::testing::FakeShell shell_;
-  Runtime runtime_;
-  AppHandle app_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
 
 } // namespace vorma::app::activity::testing
