@@ -23,13 +23,14 @@
 
 #include <fmt/core.h>
 
-#include "app/database/meeting.h"
-#include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
+#include "app/meetings/meeting.h"
+#include "app/meetings/meeting_reads.h"
 
 namespace {
 
 using namespace vorma::app::database;
+using namespace vorma::app::meetings;
 
 constexpr int kMeetings = 5000;
 constexpr int kSegments = 1'000'000;

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/logging.h"
+#include "app/frame/logging.h"
 #include "vorma-core/log.h"
 
 namespace {

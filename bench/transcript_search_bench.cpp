@@ -22,13 +22,15 @@
 #include <fmt/core.h>
 
 #include "app/database/connection.h"
-#include "app/database/palette_search.h"
 #include "app/database/pool.h"
-#include "app/database/transcript_search.h"
+#include "app/transcript/palette_search.h"
+#include "app/transcript/transcript_search.h"
 
 namespace {
 
 using namespace vorma::app::database;
+using namespace vorma::app::meetings;
+using namespace vorma::app::transcript;
 
 constexpr int kMeetings = 4000;
 constexpr int kLinesPerMeeting = 250; // 1,000,000 lines

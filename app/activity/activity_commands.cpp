@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/activity/activity_listing.h"
-#include "app/app_handle.h"
-#include "app/blocking.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
-#include "app/state.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/blocking.h"
+#include "app/frame/state.h"
 
 namespace vorma::app::activity {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
-#include "app/state.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::activity {

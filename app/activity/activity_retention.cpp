@@ -4,12 +4,12 @@
 
 #include "app/activity/activity_entry.h"
 #include "app/activity/activity_log.h"
-#include "app/app_handle.h"
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
-#include "app/runtime.h"
-#include "app/state.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 

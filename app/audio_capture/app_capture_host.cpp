@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/app_handle.h"
 #include "app/audio_capture/device_commands.h"
-#include "app/state.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 
 namespace vorma::app::audio_capture {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "app/frame/state.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::audio_capture {
@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kDevices = "audio::devices";
 constexpr std::string_view kOutputs = "audio_capture::output_list";
-
 
 std::string invalid_selections(const CommandContext& call, std::string_view detail) {
   return fmt::format("invalid args `selections` for command `{}`: {}", call.command(), detail);
@@ -167,7 +166,8 @@ CommandResult audio_list_input_devices_command(CommandContext& call) {
     log::warn(kDevices, "Mic enumeration failed: {}", why);
     return rows;
   }
-  for (const MicDeviceEntry& entry : vorma::app::audio_capture::list_input_devices(*system, *show_all))
+  for (const MicDeviceEntry& entry :
+       vorma::app::audio_capture::list_input_devices(*system, *show_all))
     rows.push_back(to_json(entry));
   return rows;
 }

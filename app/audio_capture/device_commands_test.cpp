@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/testing/fake_shell.h"

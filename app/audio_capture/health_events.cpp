@@ -1,7 +1,7 @@
 #include "app/audio_capture/health_events.h"
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 

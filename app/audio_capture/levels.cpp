@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::audio_capture {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "app/state.h"
+#include "app/frame/state.h"
 #include "platform/shell/shell.h"
 
 namespace vorma::app {

@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/app_handle.h"
 #include "app/commands/command_result.h"
+#include "app/frame/app_handle.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "app/runtime.h"
+#include "app/frame/runtime.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 

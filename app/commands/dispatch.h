@@ -6,8 +6,8 @@
 //       });
 #pragma once
 
-#include "app/app_handle.h"
 #include "app/commands/command_table.h"
+#include "app/frame/app_handle.h"
 #include "platform/shell/invocation.h"
 
 namespace vorma::app {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/answers.h"
-#include "app/runtime.h"
-#include "app/state.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 

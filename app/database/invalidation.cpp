@@ -6,10 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/app_handle.h"
-#include "app/database/meeting_join.h"
 #include "app/database/neighbours.h"
-#include "app/main_queue.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/main_queue.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/json.h"
 
@@ -65,7 +64,7 @@ void emit_db_invalidated(AppHandle& app, const DatabaseNeighbours& neighbours,
       neighbours.tray->engine_status() == EngineStatus::Recording) {
     // Only a change of the live meeting's join link changes the Recording menu.
     const bool shown = neighbours.tray->shown_join_context();
-    if (load_tray_join_context(neighbours) != shown)
+    if (live_meeting_has_join_link(neighbours) != shown)
       refresh_tray_menu(app, *neighbours.tray, EngineStatus::Recording);
   }
 

@@ -1,17 +1,19 @@
 #include "app/database/invalidation.h"
 
 #include <atomic>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle.h"
 #include "app/database/neighbours.h"
 #include "app/database/row_helpers.h"
 #include "app/database/testing/library_fixture.h"
-#include "app/runtime.h"
-#include "app/state.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::database {
@@ -46,16 +48,27 @@ public:
   std::optional<std::string> active_meeting_id() const override { return id; }
 };
 
-class BroadcastTest : public testing::LibraryTest {
+// Meetings with a join link, by id; the library's own lookup reads the
+// meeting's stored link.
+class FixedJoinLinks final : public JoinLinkLookup {
+public:
+  std::set<std::string, std::less<>> linked;
+  bool has_join_link(DbPool&, std::string_view meeting_id) const override {
+    return linked.contains(meeting_id);
+  }
+};
+
+class BroadcastTest : public database::testing::LibraryTest {
 protected:
   BroadcastTest() : runtime_(1, 1), app_(shell_, runtime_) {}
 
   void SetUp() override {
-    testing::LibraryTest::SetUp();
+    database::testing::LibraryTest::SetUp();
     neighbours_.pool = pool_;
     neighbours_.tray = tray_;
     neighbours_.insights = wake_;
     neighbours_.recording = recording_;
+    neighbours_.join_links = links_;
   }
 
   void emit(std::vector<DbDomain> domains) {
@@ -75,6 +88,7 @@ protected:
   std::shared_ptr<FakeTray> tray_ = std::make_shared<FakeTray>();
   std::shared_ptr<CountingWake> wake_ = std::make_shared<CountingWake>();
   std::shared_ptr<FixedRecording> recording_ = std::make_shared<FixedRecording>();
+  std::shared_ptr<FixedJoinLinks> links_ = std::make_shared<FixedJoinLinks>();
   DatabaseNeighbours neighbours_;
 };
 
@@ -131,7 +145,7 @@ TEST_F(BroadcastTest, UpcomingRebuildsTheMenuOnlyWhenReady) {
 }
 
 TEST_F(BroadcastTest, MeetingsRebuildTheRecordingMenuWhenTheJoinLinkChanged) {
-  exec("INSERT INTO meeting (id, startedAt, meetingUrl) VALUES ('live', 1, 'https://zoom.us/j/1')");
+  links_->linked.insert("live");
   tray_->status = EngineStatus::Recording;
   recording_->id = "live";
 
@@ -176,10 +190,11 @@ TEST_F(BroadcastTest, WithoutRegisteredNeighboursOnlyTheWindowsHear) {
 }
 
 TEST_F(BroadcastTest, NeighboursRegisteredOnTheApplicationAreUsed) {
-  exec("INSERT INTO meeting (id, startedAt, meetingUrl) VALUES ('live', 1, 'https://zoom.us/j/1')");
+  links_->linked.insert("live");
   app_.manage<TrayMenuHook>(tray_);
   app_.manage<InsightsWake>(wake_);
   app_.manage<LiveRecording>(recording_);
+  app_.manage<JoinLinkLookup>(links_);
   recording_->id = "live";
   tray_->status = EngineStatus::Recording;
 

@@ -1,6 +1,6 @@
 // What the database code reaches of subsystems built around it: the tray's
-// engine status and menu, the insights worker's wake-up and the live
-// recording's meeting. Each is a small interface with a null form that
+// engine status and menu, the insights worker's wake-up, the live recording's
+// meeting and whether a meeting has a join link. Each is a small interface with a null form that
 // answers until its subsystem registers the real one on the application
 // handle under the interface's type:
 //
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorma::app {
 class AppHandle;
@@ -59,9 +60,19 @@ public:
   virtual std::optional<std::string> active_meeting_id() const = 0;
 };
 
+// Whether a meeting has a link to join its call (the tray's Recording menu
+// offers it). Null form: no meeting has one.
+class JoinLinkLookup {
+public:
+  virtual ~JoinLinkLookup() = default;
+  // False on any failure (not reported).
+  virtual bool has_join_link(DbPool& pool, std::string_view meeting_id) const = 0;
+};
+
 std::shared_ptr<TrayMenuHook> null_tray_menu();
 std::shared_ptr<InsightsWake> null_insights_wake();
 std::shared_ptr<LiveRecording> null_live_recording();
+std::shared_ptr<JoinLinkLookup> null_join_link_lookup();
 
 struct DatabaseNeighbours {
   // The library; null while the application state is not managed.
@@ -69,6 +80,7 @@ struct DatabaseNeighbours {
   std::shared_ptr<TrayMenuHook> tray = null_tray_menu();
   std::shared_ptr<InsightsWake> insights = null_insights_wake();
   std::shared_ptr<LiveRecording> recording = null_live_recording();
+  std::shared_ptr<JoinLinkLookup> join_links = null_join_link_lookup();
 };
 
 // The neighbours as the application provides them now: the state's library
@@ -79,5 +91,9 @@ DatabaseNeighbours neighbours_of(const AppHandle& app);
 // The id of the meeting being recorded; nothing when no recording is live or
 // the application state is not managed yet.
 std::optional<std::string> active_meeting_id_of_app(const AppHandle& app);
+
+// True when a recording is live and its meeting has a join link. False while
+// the library is not open, and on any failure (not reported).
+bool live_meeting_has_join_link(const DatabaseNeighbours& neighbours);
 
 } // namespace vorma::app::database

@@ -10,7 +10,7 @@
 namespace vorma::app::database {
 namespace {
 
-class CollectRowsTest : public testing::LibraryTest {
+class CollectRowsTest : public database::testing::LibraryTest {
 protected:
   // Maps the first column as an integer; values above 100 count as malformed.
   static Result<std::int64_t> small_number(Statement& stmt) {

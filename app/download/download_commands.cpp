@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/download/download_manager.h"
+#include "app/frame/state.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app {

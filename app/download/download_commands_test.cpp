@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle.h"
 #include "app/download/download_manager.h"
 #include "app/download/pack_fetcher.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"

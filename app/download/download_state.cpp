@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_handle.h"
+#include "app/frame/app_handle.h"
 #include "platform/shell/shell.h"
 
 namespace vorma::app {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/app_handle.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 
 namespace vorma::app {
 

@@ -1,8 +1,8 @@
 #include "app/download/engine_reload.h"
 
-#include "app/app_handle.h"
 #include "app/download/download_manager.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "app/session/session.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"

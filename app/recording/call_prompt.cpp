@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/session/session.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::recording {

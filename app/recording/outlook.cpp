@@ -5,11 +5,11 @@
 #include <limits>
 #include <tuple>
 
-#include "app/app_handle.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "platform/shell/shell.h"
 
 namespace vorma::app::recording {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/frame/state.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
-#include "app/state.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
@@ -52,6 +52,14 @@ CommandResult recording_set_link_command(CommandContext& call) {
   emit_outlook(app, std::move(*outlook));
   hooks.wake();
   return OrderedJson(true);
+}
+
+CommandResult recording_cancel_pending_command(CommandContext& call) {
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if ((*state)->session && (*state)->db)
+    (void)session::cancel_parked_start((*state)->session->pending(), *(*state)->db);
+  return OrderedJson(nullptr);
 }
 
 } // namespace vorma::app::recording

@@ -13,4 +13,8 @@ namespace vorma::app::recording {
 // on success publishes the new outlook and wakes the call detection.
 CommandResult recording_set_link_command(CommandContext& call);
 
+// Cancels a parked recording start, if any (its 'starting' meeting row is
+// deleted). Answers null either way.
+CommandResult recording_cancel_pending_command(CommandContext& call);
+
 } // namespace vorma::app::recording

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/database/testing/library_fixture.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/recording/outlook.h"
-#include "app/runtime.h"
 #include "app/session/session.h"
-#include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -137,6 +138,69 @@ TEST(SetLinkCommandWithoutState, IsRejected) {
   AppHandle app(shell, runtime);
   CommandContext context("recording_set_link", Json{{"generation", 1}}, "main", app);
   EXPECT_FALSE(recording_set_link_command(context));
+}
+
+// ---- recording_cancel_pending ----------------------------------------------
+
+class CancelPendingTest : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    state->db = pool_;
+    state->session = std::make_shared<session::SessionRegistry>();
+    app.register_state(state);
+  }
+  void add_meeting(std::string_view id, std::string_view meeting_state) {
+    exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{}', 10, '{}')", id,
+                     meeting_state));
+  }
+  Json cancel() {
+    CommandContext call("recording_cancel_pending", Json::object(), "main", app);
+    auto answer = recording_cancel_pending_command(call);
+    EXPECT_TRUE(answer);
+    return answer ? Json(*answer) : Json("refused");
+  }
+  session::PendingSlot& slot() { return state->session->pending(); }
+
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+constexpr std::string_view kStarting = "3f1c2a10-1b2c-4d5e-8f90-a1b2c3d4e5f6";
+constexpr std::string_view kEnded = "4a1c2a10-1b2c-4d5e-8f90-a1b2c3d4e5f6";
+
+TEST_F(CancelPendingTest, TakesTheParkedStartAndReapsItsStartingMeeting) {
+  add_meeting(kStarting, "starting");
+  session::StartRequest request;
+  request.meeting_id = std::string(kStarting);
+  ASSERT_TRUE(slot().set_pending_start(session::PendingRecording{request, {}}));
+
+  vorma::testing::LogCapture logs;
+  EXPECT_EQ(cancel(), nullptr);
+  EXPECT_FALSE(slot().has_pending_start());
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
+  EXPECT_TRUE(logs.contains(fmt::format("Cancelling parked start; meeting {}", kStarting)));
+
+  logs.clear();
+  EXPECT_EQ(cancel(), nullptr); // nothing parked any more
+  EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(CancelPendingTest, AResumeKeepsItsMeetingAndAKeepArmedResumeStays) {
+  add_meeting(kEnded, "ended");
+  ASSERT_TRUE(slot().set_pending_start(
+      session::PendingResume{std::string(kEnded), std::nullopt, /*keep_armed=*/true}));
+  EXPECT_EQ(cancel(), nullptr);
+  EXPECT_TRUE(slot().has_pending_start()); // the restart recovery is not the user's to cancel
+
+  ASSERT_TRUE(slot().take_pending_start());
+  ASSERT_TRUE(slot().set_pending_start(
+      session::PendingResume{std::string(kEnded), std::nullopt, /*keep_armed=*/false}));
+  EXPECT_EQ(cancel(), nullptr);
+  EXPECT_FALSE(slot().has_pending_start());
+  EXPECT_EQ(rows("SELECT state FROM meeting"), "ended");
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "app/app_handle.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/recording/outlook.h"
-#include "app/runtime.h"
 #include "app/session/session.h"
-#include "app/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::recording {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/session/session.h"
-#include "app/state.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 

@@ -7,13 +7,13 @@
 
 #include <fmt/core.h>
 
-#include "app/app_handle.h"
-#include "app/blocking.h"
 #include "app/database/invalidation.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/blocking.h"
+#include "app/frame/state.h"
 #include "app/screenshot/screen_facility.h"
 #include "app/screenshot/screenshot_ocr.h"
 #include "app/screenshot/screenshot_store.h"
-#include "app/state.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -236,8 +236,9 @@ Result<std::string> open_screenshot_overlays(AppHandle& app, const std::string& 
   return capture_id;
 }
 
-Result<database::Screenshot> finalize_region(AppHandle& app, std::string_view capture_id,
-                                             std::uint32_t monitor_id, const RegionInput& region) {
+Result<screenshot::Screenshot> finalize_region(AppHandle& app, std::string_view capture_id,
+                                               std::uint32_t monitor_id,
+                                               const RegionInput& region) {
   auto slot = slot_of(app);
   auto state = app.state();
   if (!slot || !state || !state->db) return fail("screenshot_pending_capture_not_found");
@@ -272,10 +273,10 @@ Result<database::Screenshot> finalize_region(AppHandle& app, std::string_view ca
   if (!start) return std::unexpected(start.error());
 
   const PhysicalRegion physical = region_to_physical(region, grabbed->scale);
-  auto stored = run_blocking_job<Result<database::Screenshot>>(
+  auto stored = run_blocking_job<Result<screenshot::Screenshot>>(
       app,
       [pool, media = state->media_dir, meeting = capture->meeting_id, start = *start, physical,
-       image = std::move(grabbed->image)]() -> Result<database::Screenshot> {
+       image = std::move(grabbed->image)]() -> Result<screenshot::Screenshot> {
         try {
           auto cropped = crop_region(image, physical);
           if (!cropped) return std::unexpected(cropped.error());

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/database/screenshots.h"
+#include "app/screenshot/screenshots.h"
 #include "platform/screen/screen.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/error.h"
@@ -93,8 +93,8 @@ Result<GrabbedImage> grab_monitor_rgba(screen::ScreenSystem& screens, std::uint3
 Result<std::string> open_screenshot_overlays(AppHandle& app, const std::string& meeting_id);
 // The body of screenshot_finalize_region: the stored screenshot (with its path);
 // emits db:invalidated (meetingChrome) and starts text recognition.
-Result<database::Screenshot> finalize_region(AppHandle& app, std::string_view capture_id,
-                                             std::uint32_t monitor_id, const RegionInput& region);
+Result<screenshot::Screenshot> finalize_region(AppHandle& app, std::string_view capture_id,
+                                               std::uint32_t monitor_id, const RegionInput& region);
 // The body of screenshot_cancel_region; a capture id not in flight does nothing.
 void cancel_region(AppHandle& app, std::string_view capture_id);
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/blocking.h"
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
-#include "app/database/screenshots.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/blocking.h"
+#include "app/frame/state.h"
 #include "app/screenshot/image_codec.h"
 #include "app/screenshot/region_capture.h"
 #include "app/screenshot/screenshot_ocr.h"
 #include "app/screenshot/screenshot_store.h"
-#include "app/state.h"
+#include "app/screenshot/screenshots.h"
 #include "platform/shell/opener.h"
 #include "vorma-core/ids.h"
 
@@ -77,7 +77,7 @@ CommandResult screenshot_finalize_region_command(CommandContext& call) {
                 region.error().message);
   auto stored = finalize_region(call.app(), *capture, *monitor, *region);
   if (!stored) return std::unexpected(stored.error());
-  return database::write_screenshot_json(*stored);
+  return screenshot::write_screenshot_json(*stored);
 }
 
 CommandResult screenshot_cancel_region_command(CommandContext& call) {
@@ -103,10 +103,10 @@ CommandResult screenshot_persist_from_bytes_command(CommandContext& call) {
   auto start = run_blocking<double>(
       call.app(), [pool, meeting = *meeting] { return meeting_elapsed_seconds(*pool, meeting); });
   if (!start) return std::unexpected(start.error());
-  auto stored = run_blocking_job<Result<database::Screenshot>>(
+  auto stored = run_blocking_job<Result<screenshot::Screenshot>>(
       call.app(),
       [pool, media = (*state)->media_dir, meeting = *meeting, start = *start,
-       bytes = std::move(*bytes)]() -> Result<database::Screenshot> {
+       bytes = std::move(*bytes)]() -> Result<screenshot::Screenshot> {
         try {
           return decode_and_store_pasted_image(*pool, media, meeting, start, bytes);
         } catch (const std::exception& e) {
@@ -116,7 +116,7 @@ CommandResult screenshot_persist_from_bytes_command(CommandContext& call) {
   if (!stored) return std::unexpected(stored.error());
   database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
   spawn_screenshot_ocr(call.app(), *stored);
-  return database::write_screenshot_json(*stored);
+  return screenshot::write_screenshot_json(*stored);
 }
 
 CommandResult screenshot_delete_command(CommandContext& call) {
@@ -131,7 +131,7 @@ CommandResult screenshot_delete_command(CommandContext& call) {
       [pool = (*state)->db, media = (*state)->media_dir,
        id = *id]() -> Result<std::optional<std::string>> {
         try {
-          return database::delete_screenshot(*pool, media, id);
+          return screenshot::delete_screenshot(*pool, media, id);
         } catch (const std::exception& e) {
           return fail("Delete task join error: {}", e.what());
         }
@@ -152,7 +152,7 @@ CommandResult media_open_folder_command(CommandContext& call) {
   return run_blocking_job<CommandResult>(
       call.app(),
       [pool = *pool, media = (*state)->media_dir, meeting = *meeting, opener]() -> CommandResult {
-        auto shots = database::fetch_screenshots(*pool, meeting);
+        auto shots = screenshot::fetch_screenshots(*pool, meeting);
         if (!shots) return std::unexpected(shots.error());
         if (shots->empty()) return fail("No media for meeting {}", meeting);
         // The media folder is shared by every meeting: it is shown whole.

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/screenshot/image_codec.h"
 #include "app/screenshot/screen_facility.h"
-#include "app/state.h"
 #include "app/text/unicode.h"
 #include "platform/screen/screen.h"
 #include "vorma-core/log.h"
@@ -62,7 +62,7 @@ void run_screenshot_ocr(database::DbPool& pool, screen::TextRecognizer* recogniz
               id, stored.error().message);
 }
 
-void spawn_screenshot_ocr(AppHandle& app, const database::Screenshot& shot) {
+void spawn_screenshot_ocr(AppHandle& app, const screenshot::Screenshot& shot) {
   if (!shot.path) return;
   auto state = app.state();
   if (!state || !state->db) return;

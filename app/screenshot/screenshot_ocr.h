@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/database/screenshots.h"
+#include "app/screenshot/screenshots.h"
 
 namespace vorma::screen {
 class TextRecognizer;
@@ -24,7 +24,7 @@ namespace vorma::app::screenshot {
 
 // Starts `run_screenshot_ocr` on the blocking pool with the application's
 // library and recogniser; nothing for a screenshot without a path.
-void spawn_screenshot_ocr(AppHandle& app, const database::Screenshot& shot);
+void spawn_screenshot_ocr(AppHandle& app, const screenshot::Screenshot& shot);
 
 // Blocking. Recognises the image at `path` with `recognizer` (null: none, the
 // empty text) and stores the trimmed text for `id`. Failures are logged:

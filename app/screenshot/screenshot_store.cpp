@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app/database/connection.h"
-#include "app/database/meeting.h"
-#include "app/database/meeting_reads.h"
 #include "app/database/pool.h"
+#include "app/frame/state.h"
+#include "app/meetings/meeting.h"
+#include "app/meetings/meeting_reads.h"
 #include "app/screenshot/image_codec.h"
 #include "app/session/session.h"
-#include "app/state.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -33,15 +33,15 @@ Status write_file(const std::filesystem::path& path, std::span<const std::uint8_
 
 } // namespace
 
-Result<database::Screenshot> store_screenshot(database::DbPool& pool,
-                                              const std::filesystem::path& media_dir,
-                                              const NewScreenshot& shot) {
-  database::Screenshot stored;
+Result<screenshot::Screenshot> store_screenshot(database::DbPool& pool,
+                                                const std::filesystem::path& media_dir,
+                                                const NewScreenshot& shot) {
+  screenshot::Screenshot stored;
   stored.id = new_uuid_v4();
   std::error_code error;
   std::filesystem::create_directories(media_dir, error);
   if (error) return fail("Failed to create media dir {}: {}", media_dir.string(), error.message());
-  const std::filesystem::path path = database::screenshot_png_path(media_dir, stored.id);
+  const std::filesystem::path path = screenshot::screenshot_png_path(media_dir, stored.id);
 
   screen::RgbaImage image{shot.rgba, shot.width, shot.height};
   auto png = encode_rgba_png(image);
@@ -90,17 +90,17 @@ Status require_active_meeting(AppState& state, std::string_view meeting_id) {
 }
 
 Result<double> meeting_elapsed_seconds(database::DbPool& pool, std::string_view meeting_id) {
-  auto meeting = database::fetch_meeting(pool, meeting_id);
+  auto meeting = meetings::fetch_meeting(pool, meeting_id);
   if (!meeting) return fail("Failed to load meeting {}: {}", meeting_id, meeting.error().message);
   if (!*meeting) return fail("Meeting {} not found", meeting_id);
   return std::max(0.0, now_seconds() - (*meeting)->started_at);
 }
 
-Result<database::Screenshot> decode_and_store_pasted_image(database::DbPool& pool,
-                                                           const std::filesystem::path& media_dir,
-                                                           std::string meeting_id,
-                                                           double start_time,
-                                                           std::span<const std::uint8_t> bytes) {
+Result<screenshot::Screenshot> decode_and_store_pasted_image(database::DbPool& pool,
+                                                             const std::filesystem::path& media_dir,
+                                                             std::string meeting_id,
+                                                             double start_time,
+                                                             std::span<const std::uint8_t> bytes) {
   auto image = decode_pasted_image(bytes);
   if (!image) return fail("screenshot_paste_decode_failed: {}", image.error().message);
   NewScreenshot shot;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/database/screenshots.h"
+#include "app/screenshot/screenshots.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -36,9 +36,9 @@ struct NewScreenshot {
 // file goes again when the insert fails. Answers the screenshot with `path`.
 // Errors: "Failed to create media dir {dir}: {}", "PNG encode failed: {}",
 // "Failed to write PNG {path}: {}", "Failed to insert screenshot {id}: {}".
-Result<database::Screenshot> store_screenshot(database::DbPool& pool,
-                                              const std::filesystem::path& media_dir,
-                                              const NewScreenshot& shot);
+Result<screenshot::Screenshot> store_screenshot(database::DbPool& pool,
+                                                const std::filesystem::path& media_dir,
+                                                const NewScreenshot& shot);
 
 // Succeeds only while `meeting_id` is the meeting being recorded; else
 // "screenshot_requires_active_meeting".
@@ -51,10 +51,10 @@ Result<double> meeting_elapsed_seconds(database::DbPool& pool, std::string_view 
 // Blocking. Decodes pasted image bytes (PNG, JPEG, GIF, WebP or BMP, at most 32 MiB and
 // 50 megapixels) and stores them as RGBA. Decoding errors read
 // "screenshot_paste_decode_failed: {}"; then those of `store_screenshot`.
-Result<database::Screenshot> decode_and_store_pasted_image(database::DbPool& pool,
-                                                           const std::filesystem::path& media_dir,
-                                                           std::string meeting_id,
-                                                           double start_time,
-                                                           std::span<const std::uint8_t> bytes);
+Result<screenshot::Screenshot> decode_and_store_pasted_image(database::DbPool& pool,
+                                                             const std::filesystem::path& media_dir,
+                                                             std::string meeting_id,
+                                                             double start_time,
+                                                             std::span<const std::uint8_t> bytes);
 
 } // namespace vorma::app::screenshot

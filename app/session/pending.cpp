@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/database/meetings_lifecycle.h"
+#include "app/meetings/meetings_lifecycle.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::session {
@@ -88,7 +88,7 @@ bool cancel_parked_start(PendingSlot& slot, database::DbPool& db) {
   log::info(kTarget, "Cancelling parked start; meeting {}", meeting_id);
   // Only a recording start created its meeting row; a resume's meeting existed before.
   if (std::holds_alternative<PendingRecording>(taken->start)) {
-    if (auto reaped = database::reap_starting_meeting(db, meeting_id); !reaped)
+    if (auto reaped = meetings::reap_starting_meeting(db, meeting_id); !reaped)
       log::warn(kTarget, "{}", reaped.error().message);
   }
   return true;

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/core.h>
+
+#include "app/frame/state.h"
+#include "app/settings/merge.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "platform/paths/paths.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
@@ -17,13 +20,6 @@ namespace vorma::app::settings {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::settings::commands";
-
-Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->settings) return fail("settings store not available");
-  return (*state)->settings;
-}
 
 Result<std::shared_ptr<SecretStore>> secret_store(CommandContext& call) {
   auto state = call.state();
@@ -80,7 +76,51 @@ std::optional<bool> gtk_settings_prefer_dark(const std::filesystem::path& file) 
   return std::nullopt;
 }
 
+AgentMode mode_from_name(std::string_view name) {
+  return name == "onAddress" ? AgentMode::OnAddress : AgentMode::Silent;
+}
+
+// The `mode` argument, read leniently: a string, or an object whose only
+// member names the mode and holds null. Anything else is an argument error.
+struct ModeArgument {
+  AgentMode mode = AgentMode::Silent;
+};
+
+[[noreturn]] void refuse_mode(const std::string& detail) {
+  throw Json::type_error::create(302, detail, nullptr);
+}
+
+void from_json(const Json& value, ModeArgument& out) {
+  if (value.is_string()) {
+    out.mode = mode_from_name(value.get_ref<const std::string&>());
+    return;
+  }
+  if (value.is_object()) {
+    if (value.size() != 1)
+      refuse_mode(
+          fmt::format("expected an assistant mode, got an object with {} members", value.size()));
+    const auto member = value.begin();
+    if (!member->is_null())
+      refuse_mode(fmt::format("the assistant mode `{}` takes no value", member.key()));
+    out.mode = mode_from_name(member.key());
+    return;
+  }
+  refuse_mode(fmt::format("expected an assistant mode, got {}", value.type_name()));
+}
+
+// The agents section as the partial of a settings update.
+Json agents_partial_json(const AgentSettings& agents) {
+  return Json{{"agents", Json(agent_settings_to_json(agents))}};
+}
+
 } // namespace
+
+Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call) {
+  auto state = call.state();
+  if (!state) return std::unexpected(state.error());
+  if (!(*state)->settings) return fail("settings store not available");
+  return (*state)->settings;
+}
 
 std::optional<bool> desktop_prefers_dark() {
   if (const char* theme = std::getenv("GTK_THEME"); theme != nullptr && *theme != '\0')
@@ -212,6 +252,34 @@ CommandResult theme_get_resolved_command(CommandContext& call) {
   auto store = settings_store(call);
   if (!store) return std::unexpected(store.error());
   return Json(resolve_theme((*store)->snapshot()->color_scheme_preference, desktop_prefers_dark));
+}
+
+CommandResult settings_set_agent_mode_command(CommandContext& call) {
+  auto mode = call.arg<ModeArgument>("mode");
+  if (!mode) return std::unexpected(mode.error());
+  auto found = settings_store(call);
+  if (!found) return std::unexpected(found.error());
+  SettingsStore& store = **found;
+
+  // Decided under the update lock, so a concurrent update cannot remove the
+  // assistant between the check and the change.
+  bool no_assistant = false;
+  auto change = store.update_with([&](const Settings& current) -> Result<Settings> {
+    if (!current.agents.identity) {
+      no_assistant = true;
+      return merge_settings_partial(current, Json::object());
+    }
+    AgentSettings agents = current.agents;
+    agents.identity->mode = mode->mode;
+    return merge_settings_partial(current, agents_partial_json(agents));
+  });
+  if (!change) return std::unexpected(change.error());
+  if (no_assistant) return fail("no assistant is set up");
+
+  commit_settings_change(call.app(), *change);
+  if (auto writable = check_settings_writable(*change->current); !writable)
+    return fail("serialize settings: {}", writable.error().message);
+  return settings_to_value(*change->current);
 }
 
 } // namespace vorma::app::settings

@@ -1,12 +1,14 @@
 // The front-end commands of the settings store: reading the document, changing
 // it through the one update path (each change then sends settings:changed),
 // resetting it, the language-model keys, the resolved theme and the interface
-// scale. Bodies take the store and the secrets from the application state.
+// scale, and the assistant's listening mode. Bodies take the store and the
+// secrets from the application state.
 //
 //   {"settings_set", 4, CommandMode::Sync, settings_set_command},
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,8 @@
 #include "app/settings/settings_basics.h"
 
 namespace vorma::app::settings {
+
+class SettingsStore;
 
 // The whole document.
 CommandResult settings_get_command(CommandContext& call);
@@ -58,5 +62,15 @@ std::optional<bool> desktop_prefers_dark();
 // "dark" or "light" for the preference; "system" follows the probe, light
 // when the desktop states nothing.
 std::string resolve_theme(ColorSchemePreference preference, const DesktopDarkProbe& probe);
+
+// {mode}: stores the assistant's listening mode ("onAddress"; any other string
+// is silent; {"onAddress": null} is read like "onAddress") and answers the whole
+// updated settings document. Refused with "no assistant is set up" when no
+// assistant identity exists (nothing changes and no settings:changed is sent).
+CommandResult settings_set_agent_mode_command(CommandContext& call);
+
+// The application state's settings store, or the state's error; every built
+// state has one ("settings store not available" otherwise).
+Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call);
 
 } // namespace vorma::app::settings

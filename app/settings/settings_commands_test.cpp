@@ -6,10 +6,10 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/testing/answers.h"
-#include "app/runtime.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/store.h"
-#include "app/state.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"

@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "app/app_handle.h"
+#include "app/frame/app_handle.h"
 #include "app/settings/merge.h"
 #include "app/settings/validation.h"
 #include "platform/shell/shell.h"

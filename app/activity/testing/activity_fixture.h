@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/testing/command_fixture.h"
 #include "app/database/connection.h"
-#include "app/database/testing/command_fixture.h"
 
 namespace vorma::app::activity::testing {
 
@@ -36,7 +36,7 @@ struct StoredRow {
   std::optional<std::string> client_name = std::nullopt;
 };
 
-class ActivityTest : public database::testing::LibraryCommandTest {
+class ActivityTest : public commands::testing::LibraryCommandTest {
 protected:
   // Inserts the row; gives its id.
   std::int64_t add_row(const StoredRow& row) {

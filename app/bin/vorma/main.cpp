@@ -1,3 +1,3 @@
-#include "app/lib.h"
+#include "app/boot/run.h"
 
-int main() { vorma::app::run(); }
+int main() { vorma::app::boot::run(); }

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "app/commands/command_context.h"
 #include "app/database/testing/library_fixture.h"
-#include "app/runtime.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/screenshot/region_capture.h"
 #include "app/screenshot/screen_facility.h"
 #include "app/session/session.h"
 #include "app/session/session_state.h"
-#include "app/state.h"
 #include "platform/screen/testing/fake_screen.h"
 #include "platform/shell/testing/fake_shell.h"
 

@@ -1,0 +1,260 @@
+#include "app/agent_window/assistant_host.h"
+
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "vorma-core/clock.h"
+
+namespace vorma::app {
+
+namespace {
+
+std::unexpected<Error> assistant_off() { return fail(std::string(kAssistantOff)); }
+
+} // namespace
+
+// The null assistant ------------------------------------------------------
+
+Result<StartedWork> NullAssistant::ask_assistant(AppHandle&, const AskRequest&) {
+  return fail(std::string(kNoAgentWindow));
+}
+Status NullAssistant::skip_next_step(AppHandle&, std::string_view, std::size_t) {
+  return fail(std::string(kNoAgentWindow));
+}
+Status NullAssistant::start_over(AppHandle&) { return fail(std::string(kNoAgentWindow)); }
+Result<StartedWork> NullAssistant::start_latch(AppHandle&, std::string_view) {
+  return fail(std::string(kNoAgentWindow));
+}
+AssistantTask NullAssistant::start_post_meeting_proposals(AppHandle&, std::string) {
+  return [] { return Status(fail(std::string(kNoAgentWindow))); };
+}
+Status NullAssistant::hear_held_answer(AppHandle&, std::string_view) {
+  return fail(std::string(kAssistantNotAvailable));
+}
+Status NullAssistant::say_with_voice(std::string_view, std::string_view) {
+  return fail(std::string(kAssistantNotAvailable));
+}
+
+// The press part and the change signal -------------------------------------
+
+bool PressPart::can_listen() { return enabled_->load() && companion_->can_listen(); }
+
+Status PressPart::open_question_microphone() {
+  if (!enabled_->load()) return assistant_off();
+  return companion_->open_microphone();
+}
+
+void AssistantChangeSignal::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    ++version_;
+  }
+  changed_.notify_all();
+}
+
+std::uint64_t AssistantChangeSignal::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+std::uint64_t AssistantChangeSignal::wait_for_change(std::uint64_t seen,
+                                                     std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return version_ != seen; });
+  return version_;
+}
+
+AssistantChangeSignal& assistant_change_signal() {
+  static AssistantChangeSignal signal;
+  return signal;
+}
+
+// The controller's countdown ----------------------------------------------
+
+ControllerCountdown::ControllerCountdown(std::shared_ptr<WakeSignal> host_tick,
+                                         std::function<void(AppHandle&)> refresh_ear_look,
+                                         WallClock clock)
+    : host_tick_(std::move(host_tick)), refresh_ear_look_(std::move(refresh_ear_look)),
+      clock_(clock ? std::move(clock) : WallClock([] { return now_seconds(); })) {}
+
+bool ControllerCountdown::in_meeting_start_window() const {
+  return cell_.in_meeting_start_window(clock_());
+}
+
+std::optional<agent_window::CountdownSnapshot> ControllerCountdown::read_countdown() const {
+  return cell_.read(clock_());
+}
+
+agent_window::CountdownOutcome
+ControllerCountdown::update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                                      std::optional<agent_window::PendingMeeting> chosen,
+                                      double now) {
+  if (!app.state()) return {};
+  return after_recompute(app, cell_.update(upcoming_ids, std::move(chosen), now));
+}
+
+agent_window::CountdownOutcome ControllerCountdown::dismiss_countdown(AppHandle& app) {
+  return after_recompute(app, cell_.dismiss(clock_()));
+}
+
+agent_window::CountdownOutcome
+ControllerCountdown::after_recompute(AppHandle& app, agent_window::CountdownTick tick) {
+  // The cell's lock is released by now: the look refresh reads the countdown again.
+  if (tick.changed) {
+    if (host_tick_) host_tick_->notify();
+    if (refresh_ear_look_) refresh_ear_look_(app);
+  }
+  return {tick.next, tick.phase};
+}
+
+// The host ----------------------------------------------------------------
+
+std::shared_ptr<AssistantHost>
+AssistantHost::create(std::shared_ptr<AssistantDictationView> dictation, AssistantSwitches switches,
+                      ControllerFactory make_controller,
+                      std::shared_ptr<CompanionListener> companion) {
+  if (!dictation) dictation = std::make_shared<NoDictationRefusal>();
+  auto host_tick = std::make_shared<WakeSignal>();
+  std::shared_ptr<AssistantController> controller =
+      make_controller ? make_controller(std::move(dictation), host_tick) : nullptr;
+  if (!controller) controller = std::make_shared<WindowlessAssistant>(host_tick);
+  controller->set_active(switches.assistant && switches.agent_window_enabled);
+  if (!companion) companion = std::make_shared<NoCompanionListener>();
+  return std::make_shared<AssistantHost>(std::move(controller),
+                                         std::make_shared<std::atomic<bool>>(switches.assistant),
+                                         std::move(companion), std::move(host_tick));
+}
+
+AssistantHost::AssistantHost(std::shared_ptr<AssistantController> controller,
+                             std::shared_ptr<std::atomic<bool>> enabled,
+                             std::shared_ptr<CompanionListener> companion,
+                             std::shared_ptr<WakeSignal> host_tick)
+    : controller_(std::move(controller)), enabled_(std::move(enabled)),
+      companion_(std::move(companion)),
+      host_tick_(host_tick ? std::move(host_tick) : std::make_shared<WakeSignal>()),
+      press_(enabled_, companion_) {}
+
+Status AssistantHost::ensure_enabled() const {
+  if (enabled()) return {};
+  return assistant_off();
+}
+
+void AssistantHost::set_enabled(AppHandle& app, bool on) {
+  const bool was_on = enabled_->exchange(on);
+  if (was_on == on) return;
+  if (!on) {
+    controller_->bubble_second_hide(app, on, was_on);
+    controller_->announce_no_assistant(app, controller_->release(app));
+  }
+  assistant_change_signal().notify();
+  host_tick_->notify();
+  controller_->refresh_ear_look(app); // starts its own task
+  app.runtime().spawn([controller = controller_, &app] { controller->refresh_look(app); });
+}
+
+AssistantController& AssistantHost::live_or_null() {
+  if (enabled()) return *controller_;
+  return null_;
+}
+
+template <class Call, class Undo>
+auto AssistantHost::refused(Call&& call, Undo&& undo)
+    -> decltype(call(std::declval<AssistantController&>())) {
+  if (!enabled()) return assistant_off();
+  auto outcome = call(*controller_);
+  if (!outcome) return outcome;
+  if (enabled()) return outcome;
+  // Switched off while the operation ran: undo what it began and refuse.
+  undo(outcome);
+  return assistant_off();
+}
+
+void AssistantHost::set_capture_predicate(std::function<bool()> capture_live) {
+  controller_->set_capture_predicate(std::move(capture_live));
+}
+
+void AssistantHost::show_bubble(AppHandle& app, bool focus) {
+  live_or_null().show_bubble(app, focus);
+}
+bool AssistantHost::ear_visible() { return live_or_null().ear_visible(); }
+std::optional<std::string> AssistantHost::speaking_turn() { return live_or_null().speaking_turn(); }
+std::uint8_t AssistantHost::shown_refusal() { return live_or_null().shown_refusal(); }
+
+// The countdown: what starts to show or hold the ear is answered here while
+// off; sending the countdown away and the ear's flag always reach the controller.
+bool AssistantHost::in_meeting_start_window() {
+  return enabled() && controller_->in_meeting_start_window();
+}
+bool AssistantHost::ear_held_for_meeting() { return controller_->ear_held_for_meeting(); }
+void AssistantHost::set_ear_held_for_meeting(bool held) {
+  controller_->set_ear_held_for_meeting(held);
+}
+agent_window::CountdownOutcome
+AssistantHost::update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                                std::optional<agent_window::PendingMeeting> chosen, double now) {
+  if (!enabled()) return {};
+  return controller_->update_countdown(app, upcoming_ids, std::move(chosen), now);
+}
+std::optional<agent_window::CountdownSnapshot> AssistantHost::read_countdown() {
+  if (!enabled()) return std::nullopt;
+  return controller_->read_countdown();
+}
+agent_window::CountdownOutcome AssistantHost::dismiss_countdown(AppHandle& app) {
+  return controller_->dismiss_countdown(app);
+}
+
+Result<StartedWork> AssistantHost::ask_assistant(AppHandle& app, const AskRequest& ask) {
+  return refused([&](AssistantController& c) { return c.ask_assistant(app, ask); },
+                 [&](const Result<StartedWork>& started) { controller_->withdraw(app, *started); });
+}
+
+Status AssistantHost::skip_next_step(AppHandle& app, std::string_view turn_id, std::size_t step) {
+  return refused([&](AssistantController& c) { return c.skip_next_step(app, turn_id, step); },
+                 [](const Status&) {});
+}
+
+Status AssistantHost::start_over(AppHandle& app) {
+  return refused([&](AssistantController& c) { return c.start_over(app); }, [](const Status&) {});
+}
+
+Result<StartedWork> AssistantHost::start_latch(AppHandle& app, std::string_view meeting_id) {
+  return refused([&](AssistantController& c) { return c.start_latch(app, meeting_id); },
+                 [&](const Result<StartedWork>&) { (void)controller_->release(app); });
+}
+
+AssistantTask AssistantHost::start_post_meeting_proposals(AppHandle& app, std::string meeting_id) {
+  if (!enabled()) return [] { return Status(assistant_off()); };
+  return controller_->start_post_meeting_proposals(app, std::move(meeting_id));
+}
+
+bool AssistantHost::press_for_live_meeting(AppHandle& app) {
+  return enabled() && controller_->press_for_live_meeting(app);
+}
+
+Status AssistantHost::hear_held_answer(AppHandle& app, std::string_view turn_id) {
+  return live_or_null().hear_held_answer(app, turn_id);
+}
+Status AssistantHost::say_with_voice(std::string_view text, std::string_view voice) {
+  return live_or_null().say_with_voice(text, voice);
+}
+Result<std::vector<VoiceChoice>> AssistantHost::list_voice_pack(std::optional<std::string> chosen) {
+  return controller_->list_voice_pack(std::move(chosen));
+}
+
+void AssistantHost::clear_steps_for_new_meeting(AppHandle& app) {
+  controller_->clear_steps_for_new_meeting(app);
+}
+void AssistantHost::withdraw(AppHandle& app, const StartedWork& started) {
+  controller_->withdraw(app, started);
+}
+void AssistantHost::bubble_second_hide(AppHandle& app, bool now_on, bool was_on) {
+  controller_->bubble_second_hide(app, now_on, was_on);
+}
+ReleasedWork AssistantHost::release(AppHandle& app) { return controller_->release(app); }
+void AssistantHost::announce_no_assistant(AppHandle& app, ReleasedWork released) {
+  controller_->announce_no_assistant(app, released);
+}
+void AssistantHost::quit() { controller_->quit(); }
+void AssistantHost::refresh_look(AppHandle& app) { controller_->refresh_look(app); }
+void AssistantHost::refresh_ear_look(AppHandle& app) { controller_->refresh_ear_look(app); }
+
+} // namespace vorma::app

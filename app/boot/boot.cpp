@@ -1,0 +1,81 @@
+#include "app/boot/boot.h"
+
+#include <optional>
+
+#include "app/boot/build_state.h"
+#include "app/boot/mode.h"
+#include "app/boot/payload.h"
+#include "app/boot/payload_sources.h"
+#include "app/boot/perf.h"
+#include "app/boot/services.h"
+#include "app/boot/tray_menu.h"
+#include "app/boot/window.h"
+#include "app/database/neighbours.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
+#include "app/frame/window_state.h"
+#include "app/meetings/library_commands.h"
+#include "app/meetings/meeting_join.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
+
+namespace vorma::app::boot {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app";
+}
+
+Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
+  log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
+  boot_mark_phase("setup_start");
+
+  // The state is built while the window is made; nothing is shared with the
+  // builder until the join.
+  auto built = std::make_shared<std::optional<Result<std::shared_ptr<AppState>>>>();
+  auto builder = NamedThread::spawn("app-state-init",
+                                    [built, data_dir] { *built = build_app_state(data_dir); });
+  if (!builder)
+    log::warn("vorma_app::boot_state", "AppState init thread failed to start ({}); running inline",
+              builder.error().message);
+
+  if (auto window = create_main_window(app.shell(), window_state_folder()); !window) {
+    if (builder) builder->detach(); // its result is dropped
+    return std::unexpected(window.error());
+  }
+  boot_mark_phase("window_created");
+
+  // The shared objects that commands and services find through the handle.
+  auto payload_slot = std::make_shared<BootPayloadSlot>();
+  app.manage(payload_slot);
+  app.manage(std::make_shared<TrayTracker>());
+  app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
+
+  if (builder) {
+    if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
+  } else {
+    *built = build_app_state(data_dir);
+  }
+  if (!**built) return std::unexpected((**built).error());
+  std::shared_ptr<AppState> state = ***built;
+  boot_mark_phase("state_joined");
+
+  start_upkeep(app, *state);
+  const BootMode mode = resolve_boot_mode(app.shell(), *state);
+
+  app.register_state(state);
+  read_boot_payload(
+      app.runtime(), payload_slot,
+      std::make_shared<LibraryPayloadSources>(state->db, meetings::meeting_url_detector_of(app)),
+      state->settings->snapshot()->calendar);
+  boot_mode_cell().publish(mode);
+  boot_mark_phase("state_managed");
+
+  if (auto core = start_core_services(app, *state); !core) return core;
+  if (auto integration = start_integration(app, *state); !integration) return integration;
+  start_late_tasks(app, *state);
+  return {};
+}
+
+} // namespace vorma::app::boot

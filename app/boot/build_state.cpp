@@ -1,0 +1,115 @@
+#include "app/boot/build_state.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "app/agent_window/assistant_host.h"
+#include "app/boot/perf.h"
+#include "app/database/pool.h"
+#include "app/download/download_manager.h"
+#include "app/download/models_root.h"
+#include "app/meetings/recovery.h"
+#include "app/session/session.h"
+#include "app/settings/load.h"
+#include "app/settings/secret_store.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
+#include "platform/credentials/credentials.h"
+#include "vorma-core/duration_text.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::boot {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app::state";
+using Clock = std::chrono::steady_clock;
+
+std::string since(Clock::time_point start) {
+  return duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start));
+}
+
+Status create_folder(const std::filesystem::path& path, std::string_view what) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  // create_directories is quiet about an existing non-folder in the last place.
+  if (!ec && !std::filesystem::is_directory(path, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return fail("Failed to create {} directory: {}", what, ec.message());
+  return {};
+}
+} // namespace
+
+Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& data_dir) {
+  const auto started = Clock::now();
+  auto state = std::make_shared<AppState>();
+  state->data_dir = data_dir;
+  state->audio_dir = data_dir / "audio";
+  state->media_dir = data_dir / "media";
+  state->voicerefs_dir = data_dir / "voicerefs";
+
+  if (auto made = create_folder(data_dir, "data"); !made) return std::unexpected(made.error());
+  for (const auto& [path, what] :
+       {std::pair{state->audio_dir, "audio"}, std::pair{state->media_dir, "media"},
+        std::pair{state->voicerefs_dir, "voicerefs"}}) {
+    if (auto made = create_folder(path, what); !made) return std::unexpected(made.error());
+  }
+
+  state->secrets =
+      std::make_shared<settings::SecretStore>(credentials::make_secret_service_store());
+  boot_mark_phase("state_secret_store");
+
+  const auto db_started = Clock::now();
+  auto db = database::open_library_database(data_dir);
+  if (!db) return std::unexpected(db.error());
+  state->db = std::move(*db);
+  log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
+  if (auto recovered = meetings::recover_unfinished_meetings(*state->db); !recovered)
+    return std::unexpected(recovered.error());
+  boot_mark_phase("state_db");
+
+  auto restarting = meetings::finalize_expired_restart(*state->db);
+  if (!restarting) return std::unexpected(restarting.error());
+  if (*restarting)
+    log::info(kTarget, "Found restarting meeting {} — staging for restart recovery", **restarting);
+
+  const auto settings_started = Clock::now();
+  state->settings = settings::load_settings(data_dir, state->secrets->credentials());
+  boot_mark_phase("state_settings");
+  log::info(kTarget, "[TIMING] settings store init completed in {}", since(settings_started));
+
+  state->session = std::make_shared<session::SessionRegistry>();
+  boot_mark_phase("state_engine");
+
+  // The speaker matchers arrive with speaker identification; until then there
+  // is nothing to load.
+  const auto matchers_started = Clock::now();
+  boot_mark_phase("state_matchers");
+  log::info(kTarget, "[TIMING] active/candidate matcher load completed in {}",
+            since(matchers_started));
+
+  log::info(kTarget, "Mic permission status: {}", state->mic_permission_status.get());
+  log::info(kTarget, "System audio permission status: {}",
+            state->system_audio_permission_status.get());
+  log::info(kTarget, "Screen recording permission status: {}",
+            state->screen_recording_permission_status.get());
+  boot_mark_phase("state_permissions");
+
+  if (*restarting) session::stage_restart_recovery(*state->session, **restarting);
+  log::info(kTarget, "[TIMING] AppState::new() completed in {}", since(started));
+
+  boot_mark_phase("state_capabilities");
+
+  const auto models = models_root(data_dir);
+  std::error_code ignored;
+  std::filesystem::create_directories(models, ignored);
+
+  const auto snapshot = state->settings->snapshot();
+  state->assistant = AssistantHost::create(
+      std::make_shared<NoDictationRefusal>(),
+      AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled});
+  state->downloads = build_download_manager(models);
+  boot_mark_phase("state_done");
+  return state;
+}
+
+} // namespace vorma::app::boot

@@ -1,0 +1,522 @@
+#include "app/commands/command_table.h"
+#include "app/activity/activity_commands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/agent_window/agent_commands.h"
+#include "app/audio_capture/device_commands.h"
+#include "app/boot/boot_commands.h"
+#include "app/boot/perf.h"
+#include "app/calendar/calendar_commands.h"
+#include "app/content/action_point_commands.h"
+#include "app/content/note_commands.h"
+#include "app/content/tag_commands.h"
+#include "app/download/download_commands.h"
+#include "app/engine/engine_commands.h"
+#include "app/frame/problem_report.h"
+#include "app/frame/renderer_log.h"
+#include "app/frame/restart.h"
+#include "app/frame/window_commands.h"
+#include "app/meetings/delete_commands.h"
+#include "app/meetings/import_commands.h"
+#include "app/meetings/library_commands.h"
+#include "app/meetings/lifecycle_commands.h"
+#include "app/meetings/option_commands.h"
+#include "app/meetings/summary_plan_commands.h"
+#include "app/meetings/title_commands.h"
+#include "app/recording/recording_commands.h"
+#include "app/screenshot/screenshot_commands.h"
+#include "app/settings/settings_commands.h"
+#include "app/transcript/chrome_commands.h"
+#include "app/transcript/correction_commands.h"
+#include "app/transcript/dictation_commands.h"
+#include "app/transcript/search_commands.h"
+#include "app/transcript/segment_edit_commands.h"
+#include "app/transcript/transcript_commands.h"
+#include "app/transcript/vocabulary_commands.h"
+
+namespace vorma::app {
+
+namespace {
+
+constexpr CommandMode Sync = CommandMode::Sync;
+constexpr CommandMode Async = CommandMode::Async;
+
+// Grouped by owner; within a group the asynchronous commands first, then the
+// synchronous ones, each in alphabetical order.
+constexpr CommandRow kRows[] = {
+    // 1. Application core and start-up
+    {"boot_get_mode", 1, Async, boot::boot_get_mode_row},
+    {"boot_payload", 1, Async, boot::boot_payload_row},
+    {"feedback_submit", 1, Async, feedback_submit_command},
+    {"app_log_renderer_error", 1, Sync, app_log_renderer_error_command},
+    {"boot_show_window", 1, Sync, boot::boot_show_window_row},
+    {"perf_mark", 1, Sync, boot::perf_mark_command},
+    {"updater_install", 1, Sync, updater_install_command},
+    // 2. IPC command surface
+    {"window_close", 2, Sync, window_close_command},
+    {"window_is_maximized", 2, Sync, window_is_maximized_command},
+    {"window_minimize", 2, Sync, window_minimize_command},
+    {"window_toggle_maximize", 2, Sync, window_toggle_maximize_command},
+    // 3. Database core and meeting records
+    {"db_create_manual_meeting", 3, Async, meetings::db_create_manual_meeting_command},
+    {"db_delete_meeting", 3, Async, meetings::db_delete_meeting_command},
+    {"db_demote_meeting_to_import", 3, Async, meetings::db_demote_meeting_to_import_command},
+    {"db_fetch_imports", 3, Async, meetings::db_fetch_imports_command},
+    {"db_fetch_meeting", 3, Async, meetings::db_fetch_meeting_command},
+    {"db_fetch_meetings", 3, Async, meetings::db_fetch_meetings_command},
+    {"db_fetch_series_history", 3, Async, meetings::db_fetch_series_history_command},
+    {"db_fetch_upcoming_meetings", 3, Async, meetings::db_fetch_upcoming_meetings_command},
+    {"db_promote_import_to_meeting", 3, Async, meetings::db_promote_import_to_meeting_command},
+    {"db_set_meeting_agent_workspace", 3, Async, meetings::db_set_meeting_agent_workspace_command},
+    {"db_set_meeting_keep_audio", 3, Async, meetings::db_set_meeting_keep_audio_command},
+    {"db_set_meeting_skip_auto_record", 3, Async,
+     meetings::db_set_meeting_skip_auto_record_command},
+    {"db_set_meeting_summary_plan", 3, Async, meetings::db_set_meeting_summary_plan_command},
+    {"db_set_meeting_summary_recipe", 3, Async, meetings::db_set_meeting_summary_recipe_command},
+    {"db_update_meeting_notes", 3, Async, meetings::db_update_meeting_notes_command},
+    {"db_update_meeting_title", 3, Async, meetings::db_update_meeting_title_command},
+    // 4. Settings store and data model
+    {"settings_check_claude_cli", 4, Async, nullptr},
+    {"settings_check_codex_cli", 4, Async, nullptr},
+    {"settings_check_ollama", 4, Async, nullptr},
+    {"settings_list_ollama_models", 4, Async, nullptr},
+    {"settings_get", 4, Sync, settings::settings_get_command},
+    {"settings_get_api_key", 4, Sync, settings::settings_get_api_key_command},
+    {"settings_get_diagnostics", 4, Sync, settings::settings_get_diagnostics_command},
+    {"settings_get_effective_ui_scale", 4, Sync, settings::settings_get_effective_ui_scale_command},
+    {"settings_has_api_key", 4, Sync, settings::settings_has_api_key_command},
+    {"settings_open", 4, Sync, settings::settings_open_command},
+    {"settings_reset", 4, Sync, settings::settings_reset_command},
+    {"settings_set", 4, Sync, settings::settings_set_command},
+    {"settings_set_assistant_available", 4, Sync,
+     settings::settings_set_assistant_available_command},
+    {"theme_get_resolved", 4, Sync, settings::theme_get_resolved_command},
+    // 8. Audio capture pipeline
+    {"audio_clear_device_selection", 8, Sync, audio_capture::audio_clear_device_selection_command},
+    {"audio_list_input_devices", 8, Sync, audio_capture::audio_list_input_devices_command},
+    {"audio_list_output_devices", 8, Sync, audio_capture::audio_list_output_devices_command},
+    // 9. Engine host and live transcript dispatch
+    {"engine_cancel_import_batch", 9, Sync, nullptr},
+    {"engine_get_import_batch", 9, Sync, engine::engine_get_import_batch_command},
+    {"engine_get_models_ready", 9, Sync, engine::engine_get_models_ready_command},
+    {"engine_remove_queued_import", 9, Sync, nullptr},
+    // 10. Recording sessions and control
+    {"call_apps_list", 10, Async, nullptr},
+    {"call_apps_pick", 10, Async, nullptr},
+    {"engine_import_paths", 10, Async, nullptr},
+    {"engine_pick_import_files", 10, Async, nullptr},
+    {"engine_pick_import_folder", 10, Async, nullptr},
+    {"engine_record_preflight", 10, Async, nullptr},
+    {"engine_start_session", 10, Async, nullptr},
+    {"engine_stop_session", 10, Async, nullptr},
+    {"live_call_agenda", 10, Async, nullptr},
+    {"live_call_start", 10, Async, nullptr},
+    {"call_apps_apply", 10, Sync, nullptr},
+    {"engine_get_model_statuses", 10, Sync, nullptr},
+    {"engine_set_muted", 10, Sync, nullptr},
+    {"get_pending_recording_meeting", 10, Sync, nullptr},
+    {"recording_cancel_pending", 10, Sync, recording::recording_cancel_pending_command},
+    {"recording_set_link", 10, Sync, recording::recording_set_link_command},
+    {"recording_set_mic", 10, Sync, nullptr},
+    {"recording_set_system_output", 10, Sync, nullptr},
+    // 11. Model downloads
+    {"download_alternate_asr", 11, Sync, download_alternate_asr_command},
+    {"download_get_state", 11, Sync, download_get_state_command},
+    {"download_retry", 11, Sync, download_retry_command},
+    {"onboarding_select_language", 11, Sync, onboarding_select_language_command},
+    // 12. Transcript store and search
+    {"db_clear_dictations", 12, Async, transcript::db_clear_dictations_command},
+    {"db_correct_transcript_span", 12, Async, transcript::db_correct_transcript_span_command},
+    {"db_delete_dictation", 12, Async, transcript::db_delete_dictation_command},
+    {"db_delete_segment", 12, Async, transcript::db_delete_segment_command},
+    {"db_fetch_segments", 12, Async, transcript::db_fetch_segments_command},
+    {"db_find_speakers", 12, Async, transcript::db_find_speakers_command},
+    {"db_get_formatted_transcript", 12, Async, transcript::db_get_formatted_transcript_command},
+    {"db_get_meeting_chrome", 12, Async, transcript::db_get_meeting_chrome_command},
+    {"db_get_transcript_correction_options", 12, Async,
+     transcript::db_get_transcript_correction_options_command},
+    {"db_list_dictations", 12, Async, transcript::db_list_dictations_command},
+    {"db_list_global_vocabulary", 12, Async, transcript::db_list_global_vocabulary_command},
+    {"db_merge_into_previous", 12, Async, nullptr},
+    {"db_merge_segments", 12, Async, transcript::db_merge_segments_command},
+    {"db_merge_with_next", 12, Async, nullptr},
+    {"db_palette_search", 12, Async, transcript::db_palette_search_command},
+    {"db_search_meetings", 12, Async, transcript::db_search_meetings_command},
+    {"db_set_global_vocabulary", 12, Async, transcript::db_set_global_vocabulary_command},
+    {"db_split_meeting", 12, Async, nullptr},
+    {"db_split_segment", 12, Async, transcript::db_split_segment_command},
+    {"db_update_segment_annotations", 12, Async, transcript::db_update_segment_annotations_command},
+    {"db_update_segment_text", 12, Async, transcript::db_update_segment_text_command},
+    // 13. Speaker identification
+    {"db_get_user_speaker", 13, Async, nullptr},
+    {"db_upsert_user_speaker", 13, Async, nullptr},
+    {"db_dismiss_unclaimed_lines", 13, Sync, nullptr},
+    // 14. Speaker attribution store
+    {"db_accept_lock_proposal", 14, Async, nullptr},
+    {"db_add_speaker_to_group", 14, Async, nullptr},
+    {"db_add_speaker_to_meetings", 14, Async, nullptr},
+    {"db_bind_speaker_email", 14, Async, nullptr},
+    {"db_create_speaker_group", 14, Async, nullptr},
+    {"db_delete_speaker_group", 14, Async, nullptr},
+    {"db_dismiss_lock_proposal", 14, Async, nullptr},
+    {"db_get_lock_proposal", 14, Async, nullptr},
+    {"db_get_speaker_emails", 14, Async, nullptr},
+    {"db_list_contact_emails", 14, Async, nullptr},
+    {"db_list_group_vocab_terms", 14, Async, nullptr},
+    {"db_list_meeting_participant_channels", 14, Async, nullptr},
+    {"db_list_meeting_participants", 14, Async, nullptr},
+    {"db_list_speaker_groups", 14, Async, nullptr},
+    {"db_remove_speaker_from_group", 14, Async, nullptr},
+    {"db_rename_speaker_group", 14, Async, nullptr},
+    {"db_set_group_vocab_terms", 14, Async, nullptr},
+    {"db_set_meeting_channel_locked", 14, Async, nullptr},
+    {"db_set_meeting_participant_channel", 14, Async, nullptr},
+    {"db_unbind_speaker_email", 14, Async, nullptr},
+    // 15. Speaker management commands
+    {"db_accept_candidate", 15, Async, nullptr},
+    {"db_add_meeting_participant", 15, Async, nullptr},
+    {"db_add_voice_ref_from_segment", 15, Async, nullptr},
+    {"db_bulk_unassign_speaker_segments", 15, Async, nullptr},
+    {"db_confirm_unclaimed_lines", 15, Async, nullptr},
+    {"db_copy_closeness", 15, Async, nullptr},
+    {"db_create_speaker", 15, Async, nullptr},
+    {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
+    {"db_delete_speaker", 15, Async, nullptr},
+    {"db_delete_voice_reference", 15, Async, nullptr},
+    {"db_dismiss_candidate", 15, Async, nullptr},
+    {"db_dismiss_unassigned_clip", 15, Async, nullptr},
+    {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
+    {"db_get_speaker_detail", 15, Async, nullptr},
+    {"db_get_voice_reference_audio", 15, Async, nullptr},
+    {"db_get_voice_references", 15, Async, nullptr},
+    {"db_identify_unassigned_clip", 15, Async, nullptr},
+    {"db_list_candidate_suggestions", 15, Async, nullptr},
+    {"db_list_row_maybes", 15, Async, nullptr},
+    {"db_list_speakers", 15, Async, nullptr},
+    {"db_list_unassigned_clips", 15, Async, nullptr},
+    {"db_list_unreviewed_voice_refs", 15, Async, nullptr},
+    {"db_list_voice_ref_candidates", 15, Async, nullptr},
+    {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
+    {"db_meeting_voices", 15, Async, nullptr},
+    {"db_note_segment_tap", 15, Async, nullptr},
+    {"db_preview_segment_reassignment", 15, Async, nullptr},
+    {"db_rank_speakers_for_segment", 15, Async, nullptr},
+    {"db_reassign_segment_speaker", 15, Async, nullptr},
+    {"db_rename_speaker", 15, Async, nullptr},
+    {"db_scan_speaker_meetings", 15, Async, nullptr},
+    {"db_set_speaker_color", 15, Async, nullptr},
+    {"db_unassign_segment_speaker", 15, Async, nullptr},
+    {"db_unclaimed_lines", 15, Async, nullptr},
+    {"db_update_speaker_notes", 15, Async, nullptr},
+    {"drain_enrol_receipts", 15, Async, nullptr},
+    // 16. Meeting media
+    {"audio_delete_audio", 16, Async, nullptr},
+    {"audio_has_audio", 16, Async, nullptr},
+    {"audio_is_processing", 16, Async, nullptr},
+    {"audio_open_folder", 16, Async, nullptr},
+    {"audio_playback_cancel", 16, Async, nullptr},
+    {"audio_playback_load_meeting", 16, Async, nullptr},
+    {"audio_playback_pause", 16, Async, nullptr},
+    {"audio_playback_play", 16, Async, nullptr},
+    {"audio_playback_play_candidate", 16, Async, nullptr},
+    {"audio_playback_play_voice_reference", 16, Async, nullptr},
+    {"audio_playback_seek", 16, Async, nullptr},
+    {"audio_playback_seek_meeting_time", 16, Async, nullptr},
+    {"audio_playback_stop", 16, Async, nullptr},
+    {"media_open_folder", 16, Async, screenshot::media_open_folder_command},
+    {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},
+    {"screenshot_delete", 16, Async, screenshot::screenshot_delete_command},
+    {"screenshot_finalize_region", 16, Async, screenshot::screenshot_finalize_region_command},
+    {"screenshot_persist_from_bytes", 16, Async, screenshot::screenshot_persist_from_bytes_command},
+    {"audio_playback_token_floor", 16, Sync, nullptr},
+    {"screenshot_cancel_region", 16, Sync, screenshot::screenshot_cancel_region_command},
+    // 17. Meeting content store
+    {"activity_clear", 17, Async, activity::activity_clear_command},
+    {"activity_list", 17, Async, activity::activity_list_command},
+    {"db_add_meeting_tag", 17, Async, content::db_add_meeting_tag_command},
+    {"db_create_action_point", 17, Async, content::db_create_action_point_command},
+    {"db_create_tag", 17, Async, content::db_create_tag_command},
+    {"db_delete_action_point", 17, Async, content::db_delete_action_point_command},
+    {"db_delete_note", 17, Async, content::db_delete_note_command},
+    {"db_delete_tag", 17, Async, content::db_delete_tag_command},
+    {"db_insert_note", 17, Async, content::db_insert_note_command},
+    {"db_list_action_points_for_meeting", 17, Async,
+     content::db_list_action_points_for_meeting_command},
+    {"db_list_meeting_tags", 17, Async, content::db_list_meeting_tags_command},
+    {"db_list_tags", 17, Async, content::db_list_tags_command},
+    {"db_list_tags_for_meetings", 17, Async, content::db_list_tags_for_meetings_command},
+    {"db_list_tags_with_usage", 17, Async, content::db_list_tags_with_usage_command},
+    {"db_remove_meeting_tag", 17, Async, content::db_remove_meeting_tag_command},
+    {"db_rename_tag", 17, Async, content::db_rename_tag_command},
+    {"db_update_action_point", 17, Async, content::db_update_action_point_command},
+    {"db_update_note", 17, Async, content::db_update_note_command},
+    // 19. Language-model back ends
+    {"agent_mcp_servers", 19, Async, nullptr},
+    {"settings_open_cli_fix", 19, Async, nullptr},
+    {"download_agent_voice_pack", 19, Sync, download_agent_voice_pack_command},
+    {"download_local_llm", 19, Sync, download_local_llm_command},
+    // 20. Meeting summaries
+    {"llm_fetch_chapters", 20, Async, nullptr},
+    {"llm_regenerate_chapters", 20, Async, nullptr},
+    {"llm_summarize", 20, Async, nullptr},
+    {"llm_summary_snapshot", 20, Async, nullptr},
+    {"llm_update_chapters", 20, Async, nullptr},
+    {"llm_update_summary_content", 20, Async, nullptr},
+    {"llm_cancel", 20, Sync, nullptr},
+    {"llm_get_in_flight_content", 20, Sync, nullptr},
+    {"llm_is_summary_queued", 20, Sync, nullptr},
+    // 21. Calendar providers and OAuth accounts
+    {"calendar_connect_oauth", 21, Async, nullptr},
+    {"calendar_reconnect_oauth", 21, Async, nullptr},
+    // 22. Calendar sync and meeting linkage
+    {"calendar_connect_apple", 22, Async, nullptr},
+    {"calendar_copy_join_link", 22, Async, nullptr},
+    {"calendar_delete_excluded", 22, Async, nullptr},
+    {"calendar_disconnect", 22, Async, nullptr},
+    {"calendar_get_permission", 22, Async, nullptr},
+    {"calendar_join_and_record", 22, Async, nullptr},
+    {"calendar_link_meeting", 22, Async, nullptr},
+    {"calendar_list_connection_calendars", 22, Async, nullptr},
+    {"calendar_list_connections", 22, Async, nullptr},
+    {"calendar_move_link", 22, Async, nullptr},
+    {"calendar_recheck_permission", 22, Async, nullptr},
+    {"calendar_refresh_connection_calendars", 22, Async, nullptr},
+    {"calendar_request_access", 22, Async, nullptr},
+    {"calendar_scan_excluded", 22, Async, nullptr},
+    {"calendar_set_calendar_selected", 22, Async, nullptr},
+    {"calendar_undo_link_change", 22, Async, nullptr},
+    {"calendar_unlink_meeting", 22, Async, nullptr},
+    {"db_fetch_link_candidates", 22, Async, nullptr},
+    {"calendar_has_pending_undo", 22, Sync, nullptr},
+    {"calendar_list_conferencing_providers", 22, Sync,
+     calendar::calendar_list_conferencing_providers_command},
+    // 23. Settings collections and onboarding
+    {"settings_delete_ollama_model", 23, Async, nullptr},
+    {"settings_onboarding_summary_options", 23, Async, nullptr},
+    {"settings_pull_ollama_model", 23, Async, nullptr},
+    {"settings_add_agent_workspace", 23, Sync, nullptr},
+    {"settings_add_dictation_override", 23, Sync, nullptr},
+    {"settings_add_document_template", 23, Sync, nullptr},
+    {"settings_add_llm_profile", 23, Sync, nullptr},
+    {"settings_add_post_meeting_action", 23, Sync, nullptr},
+    {"settings_add_prompt", 23, Sync, nullptr},
+    {"settings_cancel_ollama_pull", 23, Sync, nullptr},
+    {"settings_decide_workspace_mcp_server", 23, Sync, nullptr},
+    {"settings_delete_agent_identity", 23, Sync, nullptr},
+    {"settings_delete_agent_workspace", 23, Sync, nullptr},
+    {"settings_delete_document_template", 23, Sync, nullptr},
+    {"settings_delete_llm_profile", 23, Sync, nullptr},
+    {"settings_delete_post_meeting_action", 23, Sync, nullptr},
+    {"settings_delete_prompt", 23, Sync, nullptr},
+    {"settings_forget_workspace_allowed_program", 23, Sync, nullptr},
+    {"settings_forget_workspace_allowed_tool", 23, Sync, nullptr},
+    {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
+    {"settings_get_default_prompt", 23, Sync, nullptr},
+    {"settings_patch_agent_identity", 23, Sync, nullptr},
+    {"settings_remove_dictation_override", 23, Sync, nullptr},
+    {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
+    {"settings_select_agent_workspace", 23, Sync, nullptr},
+    {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
+    {"settings_set_agent_speaks", 23, Sync, nullptr},
+    {"settings_set_api_key", 23, Sync, nullptr},
+    {"settings_set_onboarding_summarization", 23, Sync, nullptr},
+    {"settings_set_workspace_commands", 23, Sync, nullptr},
+    {"settings_set_workspace_name", 23, Sync, nullptr},
+    {"settings_set_workspace_web_search", 23, Sync, nullptr},
+    {"settings_update_dictation_override", 23, Sync, nullptr},
+    {"settings_update_document_template", 23, Sync, nullptr},
+    {"settings_update_llm_profile", 23, Sync, nullptr},
+    {"settings_update_post_meeting_action", 23, Sync, nullptr},
+    {"settings_update_prompt", 23, Sync, nullptr},
+    // 24. Dictation
+    {"refine_dictation", 24, Async, nullptr},
+    {"dictation_active_controls", 24, Sync, nullptr},
+    {"dictation_blocked", 24, Sync, nullptr},
+    {"dictation_cancel", 24, Sync, nullptr},
+    {"dictation_list_running_apps", 24, Sync, nullptr},
+    {"dictation_reveal_panel", 24, Sync, nullptr},
+    {"dictation_set_destination", 24, Sync, nullptr},
+    {"dictation_set_variant", 24, Sync, nullptr},
+    {"dictation_toggle", 24, Sync, nullptr},
+    // 26. Assistant core
+    {"agent_add_workspace", 26, Async, nullptr},
+    {"agent_ask", 26, Async, nullptr},
+    {"agent_ask_again", 26, Async, nullptr},
+    {"agent_confirm_switch", 26, Async, nullptr},
+    {"agent_do_next_step", 26, Async, nullptr},
+    {"agent_listen_stop", 26, Async, nullptr},
+    {"agent_next_steps", 26, Async, nullptr},
+    {"agent_pick_folder", 26, Async, nullptr},
+    {"agent_say_again", 26, Async, nullptr},
+    {"agent_skip_next_step", 26, Async, nullptr},
+    {"agent_use_workspace", 26, Async, nullptr},
+    {"agent_bubble_height", 26, Sync, nullptr},
+    {"agent_bubble_hide", 26, Sync, nullptr},
+    {"agent_can_listen", 26, Sync, nullptr},
+    {"agent_copy", 26, Sync, nullptr},
+    {"agent_decide", 26, Sync, nullptr},
+    {"agent_ear_click", 26, Sync, nullptr},
+    {"agent_ear_drag", 26, Sync, nullptr},
+    {"agent_ear_look", 26, Sync, nullptr},
+    {"agent_ear_open", 26, Sync, nullptr},
+    {"agent_hear", 26, Sync, nullptr},
+    {"agent_latch_stop", 26, Sync, nullptr},
+    {"agent_listen_start", 26, Sync, nullptr},
+    {"agent_profile", 26, Sync, nullptr},
+    {"agent_start_over", 26, Sync, nullptr},
+    {"agent_stop", 26, Sync, nullptr},
+    {"agent_stop_speaking", 26, Sync, nullptr},
+    {"agent_turn_state", 26, Sync, nullptr},
+    {"agent_voices", 26, Sync, nullptr},
+    {"agent_waiting_consent", 26, Sync, nullptr},
+    {"agent_workspace_menu", 26, Sync, agent_window::agent_workspace_menu_command},
+    // 27. Assistant windows and voice
+    {"agent_voice_preview", 27, Async, nullptr},
+    {"agent_ear_fit", 27, Sync, nullptr},
+    // 28. MCP server surface and remote relay
+    {"mcp_server_path", 28, Sync, nullptr},
+    {"remote_mcp_request_code", 28, Sync, nullptr},
+    {"remote_mcp_revoke", 28, Sync, nullptr},
+    {"remote_mcp_status", 28, Sync, nullptr},
+    // 31. Export and post-meeting actions
+    {"export_action_points_markdown", 31, Async, nullptr},
+    {"export_batch", 31, Async, nullptr},
+    {"export_compose_meeting", 31, Async, nullptr},
+    {"export_open_file", 31, Async, nullptr},
+    {"export_pick_directory", 31, Async, nullptr},
+    {"export_reveal_file", 31, Async, nullptr},
+    {"export_run_action", 31, Async, nullptr},
+    {"export_save_meeting", 31, Async, nullptr},
+    {"webhook_test", 31, Async, nullptr},
+    {"export_preview_subfolder", 31, Sync, nullptr},
+    {"export_preview_template", 31, Sync, nullptr},
+    {"settings_get_default_template_body", 31, Sync, nullptr},
+    {"settings_get_webhook_auth", 31, Sync, nullptr},
+    {"settings_get_webhook_headers", 31, Sync, nullptr},
+    {"settings_has_webhook_auth", 31, Sync, nullptr},
+    {"settings_set_webhook_auth", 31, Sync, nullptr},
+    {"settings_set_webhook_headers", 31, Sync, nullptr},
+    // 34. Sync group lifecycle, status and commands
+    {"sync_confirm_pairing", 34, Async, nullptr},
+    {"sync_enable", 34, Async, nullptr},
+    {"sync_join", 34, Async, nullptr},
+    {"sync_leave", 34, Async, nullptr},
+    {"sync_notices_seen", 34, Async, nullptr},
+    {"sync_remove_device", 34, Async, nullptr},
+    {"sync_resend_meeting", 34, Async, nullptr},
+    {"sync_reset", 34, Async, nullptr},
+    {"sync_start_pairing", 34, Async, nullptr},
+    {"sync_start_phone_pairing", 34, Async, nullptr},
+    {"sync_status", 34, Async, nullptr},
+    {"sync_turn_on", 34, Async, nullptr},
+    {"sync_available", 34, Sync, nullptr},
+    {"sync_cancel_pairing", 34, Sync, nullptr},
+    // 35. Desktop integration, notifications and updates
+    {"device_capabilities_get", 35, Async, nullptr},
+    {"notification_show_test", 35, Async, nullptr},
+    {"updater_download_and_install", 35, Async, nullptr},
+    {"app_get_diagnostic_report", 35, Sync, nullptr},
+    {"app_get_environment", 35, Sync, app_get_environment_command},
+    {"app_reveal_logs", 35, Sync, nullptr},
+    {"app_set_viewed_meeting", 35, Sync, nullptr},
+    {"hotkey_pause", 35, Sync, nullptr},
+    {"hotkey_resume", 35, Sync, nullptr},
+    {"hotkey_status", 35, Sync, nullptr},
+    {"notification_get_data", 35, Sync, nullptr},
+    {"notification_slot_assignment", 35, Sync, nullptr},
+    {"open_external_url", 35, Sync, nullptr},
+    {"permissions_get_engine_status", 35, Sync, nullptr},
+    {"permissions_open_keyboard_settings", 35, Sync, permissions_open_keyboard_settings_command},
+    {"permissions_open_mic_settings", 35, Sync, nullptr},
+    {"permissions_open_screen_recording_settings", 35, Sync, nullptr},
+    {"permissions_open_system_audio_settings", 35, Sync, nullptr},
+    {"permissions_recheck", 35, Sync, nullptr},
+    {"permissions_request_accessibility", 35, Sync, permissions_request_accessibility_command},
+    {"permissions_request_mic_access", 35, Sync, nullptr},
+    {"permissions_request_system_audio_access", 35, Sync, nullptr},
+    {"updater_check_for_updates", 35, Sync, nullptr},
+    // 36. Insights
+    {"db_fetch_insights", 36, Async, nullptr},
+    {"db_fetch_meeting_insights", 36, Async, nullptr},
+    {"db_insights_meetings", 36, Async, nullptr},
+    {"db_reset_insights_data", 36, Async, nullptr},
+};
+
+constexpr std::size_t kRowCount = std::size(kRows);
+
+constexpr bool valid_name(std::string_view name) {
+  if (name.size() < kMinCommandName || name.size() > kMaxCommandName) return false;
+  return std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+constexpr bool shorter_or_before(std::uint16_t a, std::uint16_t b) {
+  const std::string_view x = kRows[a].name, y = kRows[b].name;
+  return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
+// Row indices ordered by name length, then bytes: a lookup reads only the
+// names of its own length and halves that group at each compare.
+constexpr std::array<std::uint16_t, kRowCount> kByLength = [] {
+  std::array<std::uint16_t, kRowCount> order{};
+  for (std::size_t i = 0; i < kRowCount; ++i)
+    order[i] = static_cast<std::uint16_t>(i);
+  std::ranges::sort(order, shorter_or_before);
+  return order;
+}();
+
+// kLengthStart[n] is the position in kByLength of the first name of n bytes or longer.
+constexpr std::array<std::uint16_t, kMaxCommandName + 2> kLengthStart = [] {
+  std::array<std::uint16_t, kMaxCommandName + 2> start{};
+  std::size_t at = 0;
+  for (std::size_t length = 0; length < start.size(); ++length) {
+    while (at < kRowCount && kRows[kByLength[at]].name.size() < length)
+      ++at;
+    start[length] = static_cast<std::uint16_t>(at);
+  }
+  return start;
+}();
+
+constexpr bool names_unique() {
+  for (std::size_t i = 1; i < kRowCount; ++i)
+    if (kRows[kByLength[i - 1]].name == kRows[kByLength[i]].name) return false;
+  return true;
+}
+
+constexpr std::size_t count_mode(CommandMode mode) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(kRows, [mode](const CommandRow& row) { return row.mode == mode; }));
+}
+
+static_assert(kRowCount == 364);
+static_assert(count_mode(Async) == 220 && count_mode(Sync) == 144);
+static_assert(std::ranges::all_of(kRows,
+                                  [](const CommandRow& row) { return valid_name(row.name); }));
+static_assert(names_unique());
+
+} // namespace
+
+std::span<const CommandRow> command_table() { return kRows; }
+
+const CommandRow* find_command(std::string_view name) {
+  const std::size_t length = name.size();
+  if (length < kMinCommandName || length > kMaxCommandName) return nullptr;
+  const auto* first = kByLength.data() + kLengthStart[length];
+  const auto* last = kByLength.data() + kLengthStart[length + 1];
+  // Every name in [first, last) has `length` bytes, so ordering is plain byte order.
+  const auto* it = std::lower_bound(first, last, name, [](std::uint16_t row, std::string_view key) {
+    return kRows[row].name < key;
+  });
+  if (it == last || kRows[*it].name != name) return nullptr;
+  return &kRows[*it];
+}
+
+std::vector<std::string_view> pending_commands() {
+  std::vector<std::string_view> names;
+  for (const CommandRow& row : kRows)
+    if (row.body == nullptr) names.push_back(row.name);
+  return names;
+}
+
+} // namespace vorma::app

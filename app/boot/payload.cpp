@@ -1,0 +1,182 @@
+#include "app/boot/payload.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/boot/perf.h"
+#include "app/commands/command_context.h"
+#include "app/frame/runtime.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::boot {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::boot_payload";
+
+OrderedJson json_list(const std::vector<OrderedJson>& rows) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& row : rows)
+    list.push_back(row);
+  return list;
+}
+
+// Every meeting's id from the three lists, in list order, repeats kept.
+std::vector<std::string> listed_meeting_ids(const BootPayload& payload) {
+  std::vector<std::string> ids;
+  const auto add = [&ids](const OrderedJson& meeting) {
+    if (!meeting.is_object()) return;
+    auto id = meeting.find("id");
+    if (id != meeting.end() && id->is_string()) ids.push_back(id->get<std::string>());
+  };
+  for (const auto& row : payload.meetings)
+    add(row.meeting);
+  for (const auto& meeting : payload.upcoming)
+    add(meeting);
+  for (const auto& meeting : payload.imports)
+    add(meeting);
+  return ids;
+}
+
+// The database reads, in order; the first error ends them.
+Result<BootPayload> read_library(BootPayloadSources& sources,
+                                 const settings::CalendarSettings& calendar) {
+  BootPayload payload;
+  auto meetings = sources.fetch_library_meetings();
+  if (!meetings) return std::unexpected(meetings.error());
+  payload.meetings = std::move(*meetings);
+  auto upcoming = sources.upcoming_window_range(calendar);
+  if (!upcoming) return std::unexpected(upcoming.error());
+  payload.upcoming = std::move(*upcoming);
+  auto imports = sources.fetch_by_content_kind("import");
+  if (!imports) return std::unexpected(imports.error());
+  payload.imports = std::move(*imports);
+  const auto ids = listed_meeting_ids(payload);
+  auto roster = sources.fetch_meeting_speaker_roster();
+  if (!roster) return std::unexpected(roster.error());
+  payload.roster = std::move(*roster);
+  auto tags = sources.list_tags_for_meetings(ids);
+  if (!tags) return std::unexpected(tags.error());
+  payload.tags_by_meeting_id = std::move(*tags);
+  return payload;
+}
+
+std::optional<BootPayload> read_outcome(BootPayloadSources& sources,
+                                        const settings::CalendarSettings& calendar) {
+  try {
+    auto payload = read_library(sources, calendar);
+    if (!payload) {
+      log::warn(kTarget, "Boot payload read failed: {}", payload.error().message);
+      return std::nullopt;
+    }
+    payload->calendar_connections = sources.calendar_connection_count();
+    return std::move(*payload);
+  } catch (const std::exception& e) {
+    log::warn(kTarget, "Boot payload task failed: {}", e.what());
+  } catch (...) {
+    log::warn(kTarget, "Boot payload task failed: {}", "unknown exception");
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+void WatchedFlag::set(bool value) {
+  {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+  changed_.notify_all();
+}
+
+bool WatchedFlag::get() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+bool WatchedFlag::wait_for_true(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (value_ || timeout <= std::chrono::milliseconds::zero()) return value_;
+  ++waiting_;
+  changed_.wait_for(lock, timeout, [this] { return value_; });
+  --waiting_;
+  return value_;
+}
+
+std::size_t WatchedFlag::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+OrderedJson boot_payload_to_json(const BootPayload& payload) {
+  OrderedJson meetings = OrderedJson::array();
+  for (const auto& row : payload.meetings) {
+    OrderedJson meeting = row.meeting.is_object() ? row.meeting : OrderedJson::object();
+    meeting["unassignedMinutes"] =
+        row.unassigned_minutes ? OrderedJson(*row.unassigned_minutes) : OrderedJson(nullptr);
+    meetings.push_back(std::move(meeting));
+  }
+  OrderedJson tags = OrderedJson::object();
+  for (const auto& [meeting_id, list] : payload.tags_by_meeting_id)
+    tags[meeting_id] = json_list(list);
+
+  OrderedJson out = OrderedJson::object();
+  out["meetings"] = std::move(meetings);
+  out["upcoming"] = json_list(payload.upcoming);
+  out["imports"] = json_list(payload.imports);
+  out["roster"] = json_list(payload.roster);
+  out["tagsByMeetingId"] = std::move(tags);
+  out["calendarConnections"] = payload.calendar_connections;
+  return out;
+}
+
+void BootPayloadSlot::finish(std::optional<BootPayload> outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::holds_alternative<BootPayloadPending>(state_)) {
+      if (outcome)
+        state_ = std::move(*outcome);
+      else
+        state_ = BootPayloadFailed{};
+    }
+  }
+  ready_.set(true);
+}
+
+std::optional<BootPayload> BootPayloadSlot::take(std::chrono::milliseconds wait) {
+  ready_.wait_for_true(wait);
+  std::lock_guard lock(mutex_);
+  BootPayloadState held = std::exchange(state_, BootPayloadTaken{});
+  if (auto* payload = std::get_if<BootPayload>(&held)) return std::move(*payload);
+  return std::nullopt;
+}
+
+void fill_boot_payload(BootPayloadSlot& slot, BootPayloadSources& sources,
+                       const settings::CalendarSettings& calendar) {
+  auto outcome = read_outcome(sources, calendar);
+  boot_mark_phase("boot_payload_read");
+  slot.finish(std::move(outcome));
+}
+
+void read_boot_payload(Runtime& runtime, std::shared_ptr<BootPayloadSlot> slot,
+                       std::shared_ptr<BootPayloadSources> sources,
+                       settings::CalendarSettings calendar) {
+  runtime.spawn_blocking(
+      [slot = std::move(slot), sources = std::move(sources), calendar = std::move(calendar)] {
+        fill_boot_payload(*slot, *sources, calendar);
+      });
+}
+
+Json answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
+  auto payload = slot.take(wait);
+  if (!payload) return Json(nullptr);
+  return Json(boot_payload_to_json(*payload));
+}
+
+CommandResult boot_payload_command(CommandContext& call,
+                                   const std::shared_ptr<BootPayloadSlot>& slot) {
+  if (!slot) return fail("state not managed for field `slot` on command `{}`", call.command());
+  return answer_boot_payload(*slot);
+}
+
+} // namespace vorma::app::boot

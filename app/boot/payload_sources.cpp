@@ -1,0 +1,70 @@
+#include "app/boot/payload_sources.h"
+
+#include <utility>
+
+#include "app/content/tags.h"
+#include "app/database/pool.h"
+#include "app/meetings/library_commands.h"
+#include "app/meetings/meeting.h"
+#include "app/meetings/meeting_reads.h"
+#include "vorma-core/clock.h"
+
+namespace vorma::app::boot {
+
+LibraryPayloadSources::LibraryPayloadSources(
+    std::shared_ptr<database::DbPool> pool,
+    std::shared_ptr<const meetings::MeetingUrlDetector> detector)
+    : pool_(std::move(pool)), detector_(std::move(detector)) {}
+
+Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
+  auto rows = meetings::fetch_library_meetings(*pool_);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<LibraryMeeting> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows)
+    out.push_back({OrderedJson(row.meeting), row.unassigned_minutes});
+  return out;
+}
+
+Result<std::vector<OrderedJson>>
+LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings& calendar) {
+  auto meetings = meetings::upcoming_window_range(*pool_, calendar, *detector_, now_seconds());
+  if (!meetings) return std::unexpected(meetings.error());
+  std::vector<OrderedJson> out;
+  out.reserve(meetings->size());
+  for (const auto& meeting : *meetings)
+    out.emplace_back(meeting);
+  return out;
+}
+
+Result<std::vector<OrderedJson>>
+LibraryPayloadSources::fetch_by_content_kind(std::string_view kind) {
+  auto meetings = meetings::fetch_by_content_kind(*pool_, kind);
+  if (!meetings) return std::unexpected(meetings.error());
+  std::vector<OrderedJson> out;
+  out.reserve(meetings->size());
+  for (const auto& meeting : *meetings)
+    out.emplace_back(meeting);
+  return out;
+}
+
+Result<std::vector<OrderedJson>> LibraryPayloadSources::fetch_meeting_speaker_roster() {
+  return {};
+}
+
+Result<TagsByMeeting>
+LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>& ids) {
+  auto tags = content::list_tags_for_meetings(*pool_, ids);
+  if (!tags) return std::unexpected(tags.error());
+  TagsByMeeting out;
+  for (const auto& [meeting_id, list] : *tags) {
+    auto& row = out[meeting_id];
+    for (const auto& tag : list)
+      row.emplace_back(tag);
+  }
+  return out;
+}
+
+std::uint64_t LibraryPayloadSources::calendar_connection_count() { return 0; }
+
+} // namespace vorma::app::boot

@@ -1,0 +1,54 @@
+// The boot payload's reads over the library database: the library list and
+// the imports and the upcoming window come from the meeting reads, the tags
+// from the tag store; the speaker roster and the calendar connections answer
+// empty until the speaker and calendar services serve them.
+//
+//   read_boot_payload(runtime, slot,
+//                     std::make_shared<LibraryPayloadSources>(state->db, detector),
+//                     settings->calendar);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/boot/payload.h"
+
+namespace vorma::app {
+namespace database {
+class DbPool;
+}
+namespace meetings {
+class MeetingUrlDetector;
+}
+} // namespace vorma::app
+
+namespace vorma::app::boot {
+
+class LibraryPayloadSources final : public BootPayloadSources {
+public:
+  LibraryPayloadSources(std::shared_ptr<database::DbPool> pool,
+                        std::shared_ptr<const meetings::MeetingUrlDetector> detector);
+
+  // `fetch_library_meetings` of the meeting reads, each row written as a meeting.
+  Result<std::vector<LibraryMeeting>> fetch_library_meetings() override;
+  // The scheduled meetings of the calendar window, filtered for its visibility.
+  Result<std::vector<OrderedJson>>
+  upcoming_window_range(const settings::CalendarSettings& calendar) override;
+  // `fetch_by_content_kind` of the meeting reads.
+  Result<std::vector<OrderedJson>> fetch_by_content_kind(std::string_view kind) override;
+  // Empty: the speaker roster is not served yet.
+  Result<std::vector<OrderedJson>> fetch_meeting_speaker_roster() override;
+  // The tags of each listed meeting, from the tag store.
+  Result<TagsByMeeting> list_tags_for_meetings(const std::vector<std::string>& ids) override;
+  // 0: no calendar provider is served yet.
+  std::uint64_t calendar_connection_count() override;
+
+private:
+  std::shared_ptr<database::DbPool> pool_;
+  std::shared_ptr<const meetings::MeetingUrlDetector> detector_;
+};
+
+} // namespace vorma::app::boot

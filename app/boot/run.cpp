@@ -1,0 +1,172 @@
+#include "app/boot/run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/audio_capture/device_commands.h"
+#include "app/boot/boot.h"
+#include "app/boot/perf.h"
+#include "app/commands/dispatch.h"
+#include "app/engine/import_batch.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/context.h"
+#include "app/frame/crash_hook.h"
+#include "app/frame/exit.h"
+#include "app/frame/logging.h"
+#include "app/frame/runtime.h"
+#include "app/frame/webview_recovery.h"
+#include "app/screenshot/region_capture.h"
+#include "app/screenshot/screen_facility.h"
+#include "platform/process/job.h"
+#include "platform/shell/assets.h"
+#include "platform/shell/opener.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
+
+namespace vorma::app::boot {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// SIGTERM and SIGINT are exit requests like the tray's quit item. The handler
+// only writes the signal's number into a pipe (all a handler may safely do); a
+// watcher thread reads it and hands the request to the UI thread, where the
+// one exit handler answers it. A handler, unlike a blocked mask, also covers
+// threads that libraries started before main.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int signal_number) {
+  const int saved_errno = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  [[maybe_unused]] const auto written = ::write(g_signal_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+void start_signal_watcher(AppHandle& app) {
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
+    log::warn(kTarget, "Failed to watch for termination signals: {}", std::strerror(errno));
+    return;
+  }
+  auto watcher = NamedThread::spawn("signals", [&app] {
+    for (;;) {
+      unsigned char signal_number = 0;
+      ssize_t got;
+      do {
+        got = ::read(g_signal_pipe[0], &signal_number, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got != 1) return;
+      log::info(kTarget, "[EXIT] {} received, requesting exit",
+                signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
+      // A refused post means the loop has ended: the process is ending anyway.
+      (void)app.shell().post_ui_task([&app] { request_exit(app, 0); });
+    }
+  });
+  if (!watcher) {
+    log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
+    return;
+  }
+  watcher->detach();
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+unsigned worker_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
+}
+
+} // namespace
+
+void run() {
+  // Kept for a relaunch: the same executable with the same arguments.
+  LaunchCommand launch = current_launch_command();
+  const auto data_dir = app_data_dir();
+  const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
+  LogGuard log_guard = init_logging(logs);
+  fix_process_start_time();
+  boot_mark_phase("main");
+  boot_mark_phase("builder_start");
+  // Grandchildren whose parent dies are reparented to us, so their jobs still
+  // reap and end them.
+  if (auto subreaper = process::become_child_subreaper(); !subreaper)
+    log::warn(kTarget, "Failed to become a child subreaper: {}", subreaper.error().message);
+
+  Runtime runtime(worker_count(), 16);
+  boot_mark_phase("plugins_added");
+
+  // The context is built on a thread with a large stack, as the main thread's
+  // default one may be too small for it.
+  shell::ShellConfig config;
+  auto context_thread = NamedThread::spawn(
+      "context-builder", [&config] { config = generate_context(shell::embedded_assets()); },
+      kContextStackBytes);
+  if (!context_thread)
+    fatal_start(
+        fmt::format("unable to create thread with 8MiB stack: {}", context_thread.error().message));
+  if (!context_thread->join()) {
+    std::fputs("the generated context panicked during its creation\n", stderr);
+    std::_Exit(101);
+  }
+
+  auto shell = shell::create_shell(std::move(config));
+  if (!shell)
+    fatal_start(fmt::format("error while building the application: {}", shell.error().message));
+  AppHandle app(**shell, runtime);
+  app.manage(std::make_shared<ProcessLifecycle>(real_process_actions(**shell, std::move(launch)),
+                                                no_staged_updates()));
+  // The import batch lives outside the application state: it answers from the
+  // first call, before start-up has built the state.
+  app.manage(std::make_shared<engine::ImportBatch>());
+  // The sound server is reached on first use, not at start.
+  app.manage(audio_capture::pulse_audio_holder());
+  // Screen grabs and text recognition for screenshots, and the one capture in flight.
+  app.manage(screenshot::ScreenFacility::system());
+  app.manage(std::make_shared<screenshot::PendingCaptureSlot>());
+  app.manage(shell::desktop_opener());
+  (*shell)->add_webview_ready_hook(watch_webview_crashes);
+  (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
+  (*shell)->set_invoke_handler(
+      [&app](shell::CommandInvocation&& call) { return dispatch_command(app, std::move(call)); });
+  boot_mark_phase("app_built");
+  boot_mark_phase("run");
+
+  start_signal_watcher(app);
+  const std::filesystem::path state_dir = data_dir ? *data_dir : std::filesystem::path(".");
+  const int code = (*shell)->run([&app, &state_dir] {
+    if (auto started = setup_app(app, state_dir); !started)
+      fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
+  });
+
+  log::info(kTarget, "[EXIT] event loop ended with code {}", code);
+  // A handled exit request ends the process from its shutdown thread; it must
+  // not race a second teardown here.
+  if (process_lifecycle(app)->exit_in_progress.load())
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+  RunEvent ended = RunEvent::loop_exited();
+  on_run_event(app, ended);
+  runtime.shutdown();
+  shell->reset();
+  log_guard = LogGuard();
+  std::fflush(stderr);
+  // Threads that still wait (the signal watcher) must not run into static
+  // destructors: end here without them.
+  std::_Exit(code);
+}
+
+} // namespace vorma::app::boot

@@ -1,0 +1,14 @@
+// The process entry of the desktop program: fixes the data directory, sets up
+// logging, builds the shell and runs its event loop until the program ends.
+//
+//   int main() { vorma::app::boot::run(); }
+#pragma once
+
+#include "app/frame/data_dir.h"
+
+namespace vorma::app::boot {
+
+// Runs the program; never returns.
+[[noreturn]] void run();
+
+} // namespace vorma::app::boot

@@ -1,0 +1,247 @@
+#include "app/boot/services.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/activity/activity_retention.h"
+#include "app/boot/perf.h"
+#include "app/boot/settings_wiring.h"
+#include "app/boot/tasks.h"
+#include "app/boot/tray_menu.h"
+#include "app/download/batch_fetch.h"
+#include "app/download/download_manager.h"
+#include "app/download/download_state.h"
+#include "app/download/download_wiring.h"
+#include "app/download/local_model_folder.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/post_update.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/meetings/stale_scheduled.h"
+#include "vorma-core/duration_text.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::boot {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app";
+constexpr std::string_view kTimingTarget = "vorma_app::state";
+
+using Kind = BootStep::Kind;
+using enum BootGroup;
+
+// ---- Starters of the rows built so far -------------------------------------
+
+Status reuse_model_folder(BootContext& c) {
+  if (c.state.downloads) (void)reuse_local_model_folder(c.state.downloads->models_root());
+  return {};
+}
+
+// The library's stale-meeting query over the state's database; the null form
+// while no database is open.
+DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
+  if (!state.db) return no_stale_scheduled_meetings();
+  return [db = state.db]() -> Result<StaleScheduledCleanup> {
+    auto outcome = meetings::delete_stale_scheduled(*db);
+    if (!outcome) return std::unexpected(outcome.error());
+    return StaleScheduledCleanup{std::move(outcome->deleted_ids), outcome->promoted_count};
+  };
+}
+
+Status start_stale_cleanup(BootContext& c) {
+  stale_cleanup_task(c.app, stale_scheduled_cleaner(c.state), runtime_scheduler(c.app.runtime()));
+  return {};
+}
+
+// The manager's run loop over the real fetcher. Nothing here runs the local
+// model yet, so it is never wanted; the engine holds no model set until it is
+// built.
+Status start_download_manager(BootContext& c) {
+  if (!c.state.downloads) return {};
+  auto& downloads = *c.state.downloads;
+  DownloadManagerHooks hooks;
+  const LocalLlmWanted wanted = [](const settings::Settings&) { return false; };
+  hooks.settings = [&app = c.app, wanted] { return download_settings_view(app, wanted); };
+  hooks.engine_models_loaded = [] { return false; };
+  hooks.emit = download_progress_emitter(c.app);
+  hooks.batches = std::make_shared<FetchBatchRunner>(downloads.models_root(), downloads.state(),
+                                                     download_progress_emitter(c.app));
+  return downloads.start(std::move(hooks));
+}
+
+// Sent at every start, before the engine starts; the manager's run loop reads
+// it whenever it runs.
+Status request_first_download_start(BootContext& c) {
+  if (c.state.downloads) request_download_start(c.state.downloads->requests());
+  return {};
+}
+
+Status check_version(BootContext& c) {
+  const std::filesystem::path folder = c.state.data_dir.empty() ? "." : c.state.data_dir;
+  if (!check_last_seen_version(folder, VORMA_VERSION)) return {};
+  // The card task waits for the front end and then some; it stays off the
+  // runtime's few workers.
+  c.app.runtime().spawn_blocking([&app = c.app] { post_update_card_task(app, VORMA_VERSION); });
+  return {};
+}
+
+Status start_tray(BootContext& c) {
+  // Start-up registers the tracker before the state is joined; this keeps that one.
+  c.app.manage(std::make_shared<TrayTracker>());
+  return create_main_tray(c.app, *c.app.managed<TrayTracker>());
+}
+
+Status wire_settings(BootContext& c) {
+  wire_settings_listeners(c.app);
+  return {};
+}
+
+Status sync_autostart(BootContext& c) {
+  // The shell has no start-at-login entry yet; applying `launchAtLogin` joins
+  // this job before the mark once it has one.
+  c.app.runtime().spawn_blocking([mark = c.mark] { mark("autostart_synced"); });
+  return {};
+}
+
+Status start_calendar_polling_task(BootContext& c) {
+  c.app.runtime().spawn([&app = c.app, db = c.state.db, settings = c.state.settings] {
+    calendar_polling_task(app, db, settings, no_calendar_polling());
+  });
+  return {};
+}
+
+BootStep mark(std::string_view name, BootGroup group) {
+  return BootStep{.name = name, .group = group, .kind = Kind::Mark};
+}
+
+} // namespace
+
+const std::vector<BootStep>& boot_steps() {
+  static const std::vector<BootStep> steps{
+      // Upkeep: after the state is joined, before the boot mode.
+      {.name = "local-model folder reuse", .group = Upkeep, .start = reuse_model_folder},
+      {.name = "stale model clean-up", .group = Upkeep},
+      {.name = "audio retention", .group = Upkeep},
+      {.name = "voice-reference retention", .group = Upkeep},
+      {.name = "insights worker", .group = Upkeep},
+      {.name = "stale scheduled-meeting clean-up", .group = Upkeep, .start = start_stale_cleanup},
+
+      // Core: after the state is registered.
+      // Thread "row-maybes"; a refused thread only warns.
+      {.name = "received-rows batch", .group = Core},
+      {.name = "received-rows worker", .group = Core},
+      // Needs the registered state; without it, an error line and no listener.
+      {.name = "models-ready listener", .group = Core},
+      // Not started without a data folder (a warning says so).
+      {.name = "MCP bridge listener", .group = Core},
+      mark("services_start", Core),
+      {.name = "playback position emitter", .group = Core},
+      // Takes the request receiver; a second take stops the process.
+      {.name = "download manager", .group = Core, .start = start_download_manager},
+      {.name = "first download start request",
+       .group = Core,
+       .start = request_first_download_start},
+      mark("services_download", Core),
+      {.name = "in-process speech engine", .group = Core, .timed_as = "in-process engine start"},
+      mark("services_engine", Core),
+      {.name = "local model server kick task", .group = Core},
+      // Only when the settings use the local model, its policy is "preWarm" and
+      // the machine can run it.
+      {.name = "local model pre-warm", .group = Core},
+      // Thread "idle-manager-tick", then the "IdleManager started — ..." line;
+      // a refused thread stops the process.
+      {.name = "idle ticker", .group = Core},
+      {.name = "yield gate", .group = Core},
+      // Unnamed threads; a refused thread stops the process.
+      {.name = "dictation retention", .group = Core},
+      {.name = "activity retention",
+       .group = Core,
+       .start = [](BootContext& c) { return activity::start_activity_retention(c.app); }},
+      mark("services_retention", Core),
+      {.name = "staged-recording handler", .group = Core},
+      {.name = "remote relay", .group = Core},
+      mark("services_done", Core),
+
+      // Integration with the desktop.
+      {.name = "last-seen-version check", .group = Integration, .start = check_version},
+      {.name = "tray icon", .group = Integration, .start = start_tray},
+      mark("tray", Integration),
+      {.name = "assistant start", .group = Integration},
+      {.name = "main-window event handler", .group = Integration},
+      {.name = "settings listeners", .group = Integration, .start = wire_settings},
+      {.name = "global hotkeys", .group = Integration},
+      mark("hotkeys", Integration),
+
+      // Late tasks.
+      {.name = "launch-at-login sync", .group = Late, .start = sync_autostart},
+      {.name = "microphone monitor", .group = Late},
+      {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
+      // Logs "Meeting-starting scheduler spawned" once started.
+      {.name = "meeting-starting scheduler", .group = Late},
+      mark("setup_spawned", Late),
+      {.name = "update checks", .group = Late},
+      mark("setup_done", Late),
+  };
+  return steps;
+}
+
+Status run_boot_group(BootGroup group, std::span<const BootStep> steps, BootContext& context) {
+  using Clock = std::chrono::steady_clock;
+  struct Timing {
+    std::string_view what;
+    Clock::time_point started;
+  };
+  std::optional<Timing> timing;
+
+  for (const BootStep& step : steps) {
+    if (step.group != group) continue;
+    if (context.on_step) context.on_step(step.name);
+    if (step.kind == Kind::Mark) {
+      context.mark(step.name);
+      if (timing) {
+        log::info(kTimingTarget, "[TIMING] {} completed in {}", timing->what,
+                  duration_text(Clock::now() - timing->started));
+        timing.reset();
+      }
+      continue;
+    }
+    if (!step.start) continue;
+    const Clock::time_point started = Clock::now();
+    if (auto started_ok = step.start(context); !started_ok) return started_ok;
+    if (!step.timed_as.empty()) timing = Timing{step.timed_as, started};
+  }
+  return {};
+}
+
+namespace {
+
+BootContext process_context(AppHandle& app, AppState& state) {
+  return BootContext{app, state, [](std::string_view name) { boot_mark_phase(name); }};
+}
+
+void run_logging_failure(BootGroup group, AppHandle& app, AppState& state) {
+  BootContext context = process_context(app, state);
+  if (auto done = run_boot_group(group, boot_steps(), context); !done)
+    log::error(kTarget, "[BOOT] a start-up step failed: {}", done.error().message);
+}
+
+} // namespace
+
+void start_upkeep(AppHandle& app, AppState& state) { run_logging_failure(Upkeep, app, state); }
+
+Status start_core_services(AppHandle& app, AppState& state) {
+  BootContext context = process_context(app, state);
+  return run_boot_group(Core, boot_steps(), context);
+}
+
+Status start_integration(AppHandle& app, AppState& state) {
+  BootContext context = process_context(app, state);
+  return run_boot_group(Integration, boot_steps(), context);
+}
+
+void start_late_tasks(AppHandle& app, AppState& state) { run_logging_failure(Late, app, state); }
+
+} // namespace vorma::app::boot

@@ -1,0 +1,171 @@
+#include "app/boot/settings_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/boot/window.h"
+#include "app/download/download_manager.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/session/session.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
+#include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/json.h"
+#include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
+
+namespace vorma::app::boot {
+namespace {
+
+using shell::testing::FakeShell;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
+
+// Waits for work that another thread finishes; false if it never does.
+template <class Done> bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool has_call(const shell::testing::FakeWindow& window, std::string_view call) {
+  const auto calls = window.state().calls;
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+class NoWaitSleeper final : public Sleeper {
+public:
+  void sleep_for(std::chrono::milliseconds) override {}
+};
+
+class SettingsWiringTest : public ::testing::Test {
+protected:
+  // Background work ends before the handle it borrows goes.
+  ~SettingsWiringTest() override { runtime.shutdown(); }
+
+  void make_state(const settings::Settings& first, std::filesystem::path file = {}) {
+    state->settings = std::make_shared<settings::SettingsStore>(
+        file.empty() ? dir.path() / "settings.json" : file, first);
+    state->session = std::make_shared<session::SessionRegistry>();
+    state->downloads = build_download_manager(dir.path() / "models", {});
+  }
+  std::vector<FakeShell::Emitted> events(std::string_view name) const {
+    std::vector<FakeShell::Emitted> found;
+    for (auto& e : shell.emitted())
+      if (e.event == name) found.push_back(e);
+    return found;
+  }
+
+  TempFolder dir;
+  NoWaitSleeper sleeper;
+  FakeShell shell;
+  std::shared_ptr<shell::testing::FakeWindow> main_window = shell.add_window("main");
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+struct ChangeCase {
+  std::string name;
+  bool completed_before;
+  session::AppMode flag;
+  Json patch;
+  bool switches;
+  bool starts_downloads;
+};
+
+class SettingsChangeTest : public SettingsWiringTest,
+                           public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SettingsChangeTest, OnboardingCompletionSwitchesToTheApplicationOnce) {
+  const ChangeCase& c = GetParam();
+  settings::Settings first = settings::default_settings();
+  first.onboarding_completed = c.completed_before;
+  make_state(first);
+  state->session->set_app_mode_flag(c.flag == session::AppMode::App);
+  auto inbox = state->downloads->take_request_receiver();
+  ASSERT_TRUE(inbox);
+  onboarding_flag().store(true);
+  boot_mode_cell().publish(BootMode::Onboarding);
+  main_window->update([](auto& s) { s.focused = false; });
+  app.register_state(state);
+
+  vorma::testing::LogCapture logs;
+  wire_settings_listeners(app, sleeper);
+  EXPECT_TRUE(logs.contains("Settings change listeners registered"));
+  ASSERT_TRUE(state->settings->update_settings(c.patch));
+
+  const bool start = [&] {
+    auto request = inbox->try_recv();
+    return request && request->type == DownloadRequest::Type::Start;
+  }();
+  EXPECT_EQ(start, c.starts_downloads);
+  EXPECT_FALSE(inbox->try_recv()) << "one request at most";
+
+  EXPECT_EQ(events("app:onboarding-completed").size(), c.switches ? 1u : 0u);
+  EXPECT_EQ(logs.contains("Onboarding completed — transitioning to app mode"), c.switches);
+  EXPECT_EQ(boot_mode_cell().current(), c.switches ? BootMode::App : BootMode::Onboarding);
+  EXPECT_EQ(onboarding_flag().load(), !c.switches);
+  if (c.switches) {
+    EXPECT_EQ(state->session->app_mode_flag(), session::AppMode::App);
+    // The focus keeper finds the window without focus and raises it once.
+    EXPECT_TRUE(eventually([&] { return has_call(*main_window, "set_always_on_top(false)"); }));
+    EXPECT_TRUE(has_call(*main_window, "set_always_on_top(true)"));
+  } else {
+    EXPECT_EQ(state->session->app_mode_flag(), c.flag);
+    EXPECT_TRUE(main_window->state().calls.empty());
+  }
+  onboarding_flag().store(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsChangeTest,
+    ::testing::Values(ChangeCase{"CompletedDuringOnboarding", false, session::AppMode::Onboarding,
+                                 Json{{"onboardingCompleted", true}}, true, true},
+                      ChangeCase{"CompletedWhileAlreadyTheApp", false, session::AppMode::App,
+                                 Json{{"onboardingCompleted", true}}, false, true},
+                      ChangeCase{"OtherKeyDuringOnboarding", false, session::AppMode::Onboarding,
+                                 Json{{"uiScale", 120}}, false, false},
+                      ChangeCase{"StaysCompleted", true, session::AppMode::Onboarding,
+                                 Json{{"uiScale", 120}}, false, false},
+                      ChangeCase{"ResetToNotCompleted", true, session::AppMode::App,
+                                 Json{{"onboardingCompleted", false}}, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsWiringTest, AFailedWriteReachesTheWindows) {
+  // A file where the settings folder should be: settings.json cannot be written.
+  write_file(dir.path() / "blocker", "");
+  make_state(settings::default_settings(), dir.path() / "blocker" / "settings.json");
+  app.register_state(state);
+  wire_settings_listeners(app, sleeper);
+
+  vorma::testing::LogCapture quiet;
+  auto change = state->settings->update_settings(Json{{"uiScale", 120}});
+  ASSERT_TRUE(change);
+  ASSERT_TRUE(change->persist_error);
+
+  auto failures = events("settings:persist-failed");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].payload, Json(*change->persist_error));
+  EXPECT_FALSE(failures[0].target);
+}
+
+TEST_F(SettingsWiringTest, WithoutTheStateNothingIsWired) {
+  vorma::testing::LogCapture logs;
+  wire_settings_listeners(app, sleeper);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, log::Level::Error);
+  EXPECT_EQ(logs.lines()[0].target, "vorma_app::settings::wiring");
+  EXPECT_EQ(logs.lines()[0].message, "settings::wiring::setup called before AppState was mounted");
+}
+
+} // namespace
+} // namespace vorma::app::boot

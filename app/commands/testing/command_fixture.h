@@ -1,0 +1,46 @@
+// A test fixture for command bodies over the library database: a migrated
+// library registered as the application state of an app handle over a fake
+// shell, and a helper that runs one body as a page's call would.
+//
+//   class NoteCommands : public testing::LibraryCommandTest {};
+//   TEST_F(NoteCommands, ...) { auto done = call("db_insert_note", args, db_insert_note_command); }
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/commands/command_context.h"
+#include "app/commands/command_result.h"
+#include "app/database/testing/library_fixture.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "platform/shell/testing/fake_shell.h"
+
+namespace vorma::app::commands::testing {
+
+class LibraryCommandTest : public database::testing::LibraryTest {
+protected:
+  LibraryCommandTest() : runtime_(1, 1), app_(shell_, runtime_) {}
+
+  void SetUp() override {
+    database::testing::LibraryTest::SetUp();
+    state_->db = pool_;
+    app_.register_state(state_);
+  }
+
+  // Runs `body` as the command `name` called by the page of `window`.
+  CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&),
+                     std::string window = "main") {
+    CommandContext context(name, std::move(args), std::move(window), app_);
+    return body(context);
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+};
+
+} // namespace vorma::app::commands::testing

@@ -1,0 +1,29 @@
+#include "app/engine/engine_commands.h"
+
+#include <optional>
+
+#include "app/engine/import_batch.h"
+#include "app/engine/speech_engine.h"
+#include "app/settings/settings_commands.h"
+#include "app/settings/store.h"
+
+namespace vorma::app::engine {
+
+CommandResult engine_get_models_ready_command(CommandContext& call) {
+  auto store = settings::settings_store(call);
+  if (!store) return std::unexpected(store.error());
+  const settings::AsrModelVersion version = (*store)->snapshot()->asr_model_version;
+  // Until an engine is registered no model set can be loaded.
+  const auto engine = call.app().managed<SpeechEngine>();
+  return OrderedJson(engine != nullptr && engine->models_ready_for(version));
+}
+
+CommandResult engine_get_import_batch_command(CommandContext& call) {
+  const auto batch = call.app().managed<ImportBatch>();
+  if (!batch) return OrderedJson(nullptr);
+  const std::optional<ImportBatchStatus> status = engine_get_import_batch(*batch);
+  if (!status) return OrderedJson(nullptr);
+  return import_batch_status_to_json(*status);
+}
+
+} // namespace vorma::app::engine

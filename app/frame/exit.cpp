@@ -1,0 +1,189 @@
+#include "app/frame/exit.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "app/boot/window.h"
+#include "app/database/pool.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/crash_hook.h"
+#include "app/frame/logging.h"
+#include "app/frame/restart.h"
+#include "app/frame/shutdown_processes.h"
+#include "app/frame/state.h"
+#include "platform/shell/shell.h"
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
+
+namespace vorma::app {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app";
+constexpr auto kLogFlushTimeout = std::chrono::seconds(2);
+
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+
+class NoStagedUpdates final : public StagedUpdateInstaller {
+public:
+  InstallOutcome install_staged_update(bool allow_elevation) override {
+    log::info(kTarget, "[UPDATER] install_staged_update called (allow_elevation={})",
+              allow_elevation);
+    log::info(kTarget, "[UPDATER] No staged update — nothing to install");
+    return InstallOutcome::no_update();
+  }
+};
+
+class RealProcessActions final : public ProcessActions {
+public:
+  RealProcessActions(shell::Shell& shell, LaunchCommand launch)
+      : shell_(shell), launch_(std::move(launch)) {}
+
+  void save_window_state(std::string_view tag) override {
+    boot::save_window_state_unless_onboarding(shell_, tag);
+  }
+  void shutdown_processes(AppState& state) override { app::shutdown_processes(state); }
+  Status spawn_detached(std::string_view name, std::function<void()> body) override {
+    auto thread = NamedThread::spawn(std::string(name), std::move(body));
+    if (!thread) return std::unexpected(thread.error());
+    thread->detach();
+    return {};
+  }
+  void end_process(int code) override {
+    flush_file_log(kLogFlushTimeout);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Other threads may still run (the event loop among them): end without
+    // static destructors under their feet.
+    std::_Exit(code);
+  }
+  void relaunch() override {
+    const Error failed = relaunch_process(launch_);
+    // This process has already ended its spawned work; it cannot go on.
+    log::error("vorma_app::restart", "{}", failed.message);
+    end_process(1);
+  }
+
+private:
+  shell::Shell& shell_;
+  const LaunchCommand launch_;
+};
+
+void hide_every_window(shell::Shell& shell) {
+  for (const auto& label : shell.window_labels())
+    if (auto window = shell.window(label)) (void)window->hide();
+}
+
+void on_exit_requested(AppHandle& app, ProcessLifecycle& lifecycle, RunEvent& event) {
+  if (lifecycle.restart_scheduled.load()) {
+    log::info(kTarget, "[EXIT] ExitRequested during a restart, ignoring");
+    event.prevent_exit();
+    return;
+  }
+  if (lifecycle.exit_in_progress.exchange(true)) {
+    log::info(kTarget, "[EXIT] ExitRequested re-entry — already handling, ignoring");
+    event.prevent_exit();
+    return;
+  }
+  log::info(kTarget, "[EXIT] ExitRequested fired — running shutdown handlers");
+  lifecycle.actions().save_window_state("EXIT");
+  hide_every_window(app.shell());
+  if (auto state = app.state(); state && state->db)
+    mark_live_meeting_restarting(*state->db);
+  else
+    log::warn(kTarget, "[EXIT] AppState not available — skipping restart marker");
+  event.prevent_exit();
+  if (auto started = lifecycle.actions().spawn_detached("exit", [&app] { run_exit_shutdown(app); });
+      !started)
+    fatal_start(
+        fmt::format("failed to spawn the exit shutdown thread: {}", started.error().message));
+}
+
+void on_loop_exited(AppHandle& app, ProcessLifecycle* lifecycle) {
+  log::info(kTarget, "[EXIT] RunEvent::Exit — process teardown (quit bypassed our handler)");
+  if (auto state = app.state()) {
+    if (lifecycle != nullptr)
+      lifecycle->actions().shutdown_processes(*state);
+    else
+      shutdown_processes(*state);
+  }
+}
+
+} // namespace
+
+std::string install_outcome_text(const InstallOutcome& outcome) {
+  switch (outcome.kind) {
+  case InstallOutcome::Kind::NoUpdate: return "NoUpdate";
+  case InstallOutcome::Kind::Installed:
+    return fmt::format("Installed {{ version: {} }}", quoted(outcome.version));
+  case InstallOutcome::Kind::Failed:
+    return fmt::format("Failed {{ version: {}, error: {} }}", quoted(outcome.version),
+                       quoted(outcome.error));
+  }
+  return "NoUpdate";
+}
+
+std::shared_ptr<StagedUpdateInstaller> no_staged_updates() {
+  return std::make_shared<NoStagedUpdates>();
+}
+
+LaunchCommand current_launch_command() {
+  LaunchCommand launch;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Each argument ends with a NUL, the last one too.
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    const std::size_t stop = end == std::string::npos ? raw.size() : end;
+    launch.arguments.push_back(raw.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return launch;
+}
+
+std::unique_ptr<ProcessActions> real_process_actions(shell::Shell& shell, LaunchCommand launch) {
+  return std::make_unique<RealProcessActions>(shell, std::move(launch));
+}
+
+std::shared_ptr<ProcessLifecycle> process_lifecycle(const AppHandle& app) {
+  return app.managed<ProcessLifecycle>();
+}
+
+void on_run_event(AppHandle& app, RunEvent& event) {
+  auto lifecycle = process_lifecycle(app);
+  switch (event.kind) {
+  case RunEvent::Kind::ExitRequested:
+    if (lifecycle) on_exit_requested(app, *lifecycle, event);
+    return;
+  case RunEvent::Kind::Exit: on_loop_exited(app, lifecycle.get()); return;
+  case RunEvent::Kind::Other: return;
+  }
+}
+
+void run_exit_shutdown(AppHandle& app) {
+  auto lifecycle = process_lifecycle(app);
+  if (!lifecycle) return;
+  const InstallOutcome outcome = lifecycle->updates().install_staged_update(false);
+  log::info(kTarget, "[EXIT] install_on_exit outcome: {}", install_outcome_text(outcome));
+  if (auto state = app.state())
+    lifecycle->actions().shutdown_processes(*state);
+  else
+    log::warn(kTarget, "[EXIT] AppState unavailable — skipping shutdown_processes");
+  lifecycle->actions().end_process(0);
+}
+
+void request_exit(AppHandle& app, std::optional<int> code) {
+  RunEvent event = RunEvent::exit_requested(code);
+  on_run_event(app, event);
+  if (!event.exit_prevented()) app.shell().exit(code.value_or(0));
+}
+
+} // namespace vorma::app

@@ -1,0 +1,87 @@
+#include "app/frame/runtime.h"
+
+#include <atomic>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
+
+namespace vorma::app {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app::runtime";
+
+// A task that throws must not take a worker down with it.
+void run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "A background task failed: {}", e.what());
+  } catch (...) {
+    log::error(kTarget, "A background task failed with an unknown exception");
+  }
+}
+} // namespace
+
+struct Runtime::Impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  asio::thread_pool blocking;
+  std::vector<NamedThread> workers;
+  std::atomic<bool> stopped{false};
+
+  explicit Impl(unsigned blocking_threads) : blocking(blocking_threads) {}
+};
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : impl_(std::make_unique<Impl>(blocking_threads == 0 ? 1 : blocking_threads)) {
+  if (workers == 0) workers = 1;
+  for (unsigned i = 0; i < workers; ++i) {
+    auto thread = NamedThread::spawn("runtime-worker", [impl = impl_.get()] { impl->io.run(); });
+    if (thread)
+      impl_->workers.push_back(std::move(*thread));
+    else
+      log::error(kTarget, "Failed to start a runtime worker: {}", thread.error().message);
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(std::function<void()> task) {
+  if (impl_->stopped) return;
+  asio::post(impl_->io, [task = std::move(task)] { run_guarded(task); });
+}
+
+void Runtime::spawn_blocking(std::function<void()> task) {
+  if (impl_->stopped) return;
+  asio::post(impl_->blocking, [task = std::move(task)] { run_guarded(task); });
+}
+
+void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (impl_->stopped) return;
+  auto timer = std::make_shared<asio::steady_timer>(impl_->io, delay);
+  timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
+    if (!ec) run_guarded(task);
+  });
+}
+
+void Runtime::shutdown() {
+  if (impl_->stopped.exchange(true)) return;
+  impl_->work.reset();
+  impl_->io.stop();
+  for (auto& worker : impl_->workers)
+    worker.join();
+  impl_->workers.clear();
+  impl_->blocking.stop();
+  impl_->blocking.join();
+}
+
+} // namespace vorma::app

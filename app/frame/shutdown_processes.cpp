@@ -1,0 +1,27 @@
+#include "app/frame/shutdown_processes.h"
+
+#include "app/agent_window/assistant_host.h"
+#include "app/frame/state.h"
+#include "platform/process/job.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app {
+
+namespace {
+constexpr const char* kTarget = "vorma_app::state";
+} // namespace
+
+void shutdown_processes(AppState& state) {
+  log::info(kTarget, "[shutdown] terminating spawned child processes");
+  NoSpawnedWork nothing;
+  SpawnedWork& work = state.spawned_work ? *state.spawned_work : nothing;
+  work.stop_dictation_worker();
+  work.shutdown_speech_engine();
+  work.stop_llama_server();
+  if (state.assistant) state.assistant->quit();
+  // Whatever a step left running (and every child a module started) ends with its job.
+  process::end_all_jobs();
+  log::info(kTarget, "[shutdown] all spawned processes terminated");
+}
+
+} // namespace vorma::app

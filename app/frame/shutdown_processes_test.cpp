@@ -1,0 +1,89 @@
+#include "app/frame/shutdown_processes.h"
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/agent_window/assistant_host.h"
+#include "app/frame/state.h"
+#include "platform/process/spawn.h"
+#include "platform/process/testing/process_probe.h"
+#include "vorma-core/testing/child_process.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app {
+namespace {
+
+constexpr const char* kStart = "[shutdown] terminating spawned child processes";
+constexpr const char* kDone = "[shutdown] all spawned processes terminated";
+
+// Records each step with the number of shutdown lines logged before it.
+class RecordingWork final : public SpawnedWork {
+public:
+  explicit RecordingWork(const testing::LogCapture& logs) : logs_(logs) {}
+  void stop_dictation_worker() override { record("dictation"); }
+  void shutdown_speech_engine() override { record("engine"); }
+  void stop_llama_server() override { record("llama"); }
+  std::vector<std::string> steps;
+
+private:
+  void record(const std::string& step) {
+    steps.push_back(step + "@" + std::to_string(logs_.lines().size()));
+  }
+  const testing::LogCapture& logs_;
+};
+
+std::vector<std::string> messages(const testing::LogCapture& logs) {
+  std::vector<std::string> out;
+  for (const auto& line : logs.lines()) {
+    EXPECT_EQ(line.target, "vorma_app::state");
+    EXPECT_EQ(line.level, log::Level::Info);
+    out.push_back(line.message);
+  }
+  return out;
+}
+
+TEST(ShutdownProcesses, RunsEveryStepInOrderBetweenItsTwoLines) {
+  testing::LogCapture logs;
+  AppState state;
+  auto work = std::make_shared<RecordingWork>(logs);
+  state.spawned_work = work;
+  state.assistant = AssistantHost::create(nullptr, {true, true});
+  shutdown_processes(state);
+  EXPECT_EQ(work->steps, (std::vector<std::string>{"dictation@1", "engine@1", "llama@1"}));
+  EXPECT_EQ(messages(logs), (std::vector<std::string>{kStart, kDone}));
+}
+
+TEST(ShutdownProcesses, StateWithoutSpawnedWorkOrAssistantOnlyLogs) {
+  testing::LogCapture logs;
+  AppState state;
+  shutdown_processes(state);
+  EXPECT_EQ(messages(logs), (std::vector<std::string>{kStart, kDone}));
+}
+
+// The process-wide job service is involved: run in a child process.
+TEST(ShutdownProcesses, EndsEveryChildProcessJobLeft) {
+  const auto child = vorma::testing::run_in_child([] {
+    auto sleeper = process::spawn_child_in_job({.program = "sleep", .args = {"100"}});
+    if (!sleeper) throw 1;
+    AppState state;
+    shutdown_processes(state);
+    std::optional<int> status;
+    const bool ended = process::testing::eventually([&] {
+      auto done = sleeper->try_wait();
+      if (done && *done) status = *done;
+      return status.has_value();
+    });
+    if (!ended || !WIFSIGNALED(*status) || WTERMSIG(*status) != SIGKILL) throw 2;
+  });
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+}
+
+} // namespace
+} // namespace vorma::app

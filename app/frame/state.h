@@ -1,0 +1,84 @@
+// The application state: built once at start-up and shared by every command
+// and service until the process ends. Its members are shared handles with
+// their own locks; the object itself never changes after registration.
+//
+//   std::shared_ptr<AppState> state = app.state();
+//   if (state && state->db) ...
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "vorma-core/error.h"
+
+namespace vorma::app {
+
+namespace settings {
+class SettingsStore;
+class SecretStore;
+} // namespace settings
+namespace database {
+class DbPool;
+}
+namespace session {
+class SessionRegistry;
+}
+class DownloadManager;
+class AssistantHost;
+class SpawnedWork;
+
+// A text under its own lock (the permission states).
+class LockedText {
+public:
+  explicit LockedText(std::string text) : text_(std::move(text)) {}
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+struct AppState {
+  std::filesystem::path data_dir;
+  std::filesystem::path audio_dir;     // parent of the per-meeting audio folders
+  std::filesystem::path media_dir;     // screenshots and other meeting media
+  std::filesystem::path voicerefs_dir; // voice-reference shards
+
+  // The application's secrets in the operating system's credential store.
+  std::shared_ptr<settings::SecretStore> secrets;
+  // The library database: one writer and four readers.
+  std::shared_ptr<database::DbPool> db;
+  // The live settings and their one update path.
+  std::shared_ptr<settings::SettingsStore> settings;
+  // The recording session registry and its parked start.
+  std::shared_ptr<session::SessionRegistry> session;
+  // Model downloads: catalogue, models folder, per-kind status, channels.
+  std::shared_ptr<DownloadManager> downloads;
+  // The assistant as the rest of the program sees it, behind its on/off gate.
+  std::shared_ptr<AssistantHost> assistant;
+  // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
+  std::shared_ptr<SpawnedWork> spawned_work;
+
+  LockedText mic_permission_status{"unmanaged"};
+  LockedText system_audio_permission_status{"unmanaged"};
+  LockedText screen_recording_permission_status{"authorized"};
+
+  // The meeting the main window shows, set by `app_set_viewed_meeting`.
+  mutable std::mutex viewed_meeting_mutex;
+  std::optional<std::string> viewed_meeting;
+
+  std::string mic_permission() const { return mic_permission_status.get(); }
+  std::string system_audio_permission() const { return system_audio_permission_status.get(); }
+};
+
+} // namespace vorma::app

@@ -1,0 +1,197 @@
+#include "app/meetings/meeting_schedule.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/database/row_helpers.h"
+#include "app/meetings/meetings_lifecycle.h"
+#include "app/speaker/channel_locks.h"
+#include "app/speaker/speaker_defaults.h"
+#include "vorma-core/clock.h"
+#include "vorma-core/ids.h"
+
+namespace vorma::app::meetings {
+namespace {
+
+// How far a meeting with a reference got: still only planned, over without
+// anything heard, or recorded (or being recorded).
+constexpr std::string_view kStatusExpression =
+    "CASE WHEN meeting.state = 'scheduled' THEN 'scheduled'\n"
+    "      WHEN meeting.state = 'ended'\n"
+    "           AND NOT EXISTS (SELECT 1 FROM segment WHERE segment.meetingId = meeting.id)\n"
+    "      THEN 'ended' ELSE 'recorded' END";
+
+struct Existing {
+  std::string id;
+  std::string status;
+  bool visible = false;
+};
+
+Result<bool> tombstoned(database::Connection& conn, std::string_view external_ref) {
+  const auto failed = [](const Error& e) {
+    return fail("Failed to read tombstone: {}", e.message);
+  };
+  auto stmt =
+      conn.prepare_cached("SELECT 1 FROM external_meeting_tombstone WHERE externalRef = ?1");
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = stmt->bind_all(external_ref); !bound) return failed(bound.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  stmt->reset();
+  return *row;
+}
+
+Result<std::optional<Existing>> find_by_reference(database::Connection& conn,
+                                                  std::string_view external_ref,
+                                                  std::uint8_t access_mode) {
+  const auto failed = [](const Error& e) {
+    return fail("Failed to look up scheduled meeting: {}", e.message);
+  };
+  const std::string visible =
+      database::optional_sql_clause(access_mode, "agentWorkspaceId").value_or("1");
+  auto stmt = conn.prepare_cached(fmt::format(
+      "SELECT id, {}, {} FROM meeting WHERE externalRef = ?1", kStatusExpression, visible));
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = stmt->bind_all(external_ref); !bound) return failed(bound.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::optional<Existing>();
+  auto id = stmt->get<std::string>(0);
+  if (!id) return failed(id.error());
+  auto status = stmt->get<std::string>(1);
+  if (!status) return failed(status.error());
+  auto seen = stmt->get<bool>(2);
+  if (!seen) return failed(seen.error());
+  Existing existing{std::move(*id), std::move(*status), *seen};
+  stmt->reset();
+  return std::optional<Existing>(std::move(existing));
+}
+
+// The stored addresses of current attendees that the new list no longer
+// invites (left out, or now declined), compared trimmed and lower-cased.
+std::vector<std::string> dropped_addresses(const std::vector<calendar::MeetingAttendee>& current,
+                                           const std::vector<calendar::AttendeeArg>& requested) {
+  std::set<std::string, std::less<>> still_invited;
+  for (const calendar::AttendeeArg& a : requested)
+    if (a.email && a.response_status != "declined")
+      still_invited.insert(speaker::normalize_email(*a.email));
+  std::vector<std::string> dropped;
+  for (const calendar::MeetingAttendee& a : current)
+    if (a.email && !still_invited.contains(speaker::normalize_email(*a.email)))
+      dropped.push_back(*a.email);
+  return dropped;
+}
+
+Result<ScheduleOutcome> create(database::Connection& conn, const ScheduleRequest& request) {
+  const std::string id = new_uuid_v4();
+  if (auto inserted = insert_manual_meeting(conn, id, request.title, request.start, request.end,
+                                            std::nullopt, request.meeting_url.value());
+      !inserted)
+    return std::unexpected(inserted.error());
+  if (auto keyed = database::run_statement(
+          conn, "UPDATE meeting SET externalRef = ?2, calendarDescription = ?3 WHERE id = ?1", id,
+          request.external_ref, request.calendar_description.value());
+      !keyed)
+    return fail("Failed to key scheduled meeting: {}", keyed.error().message);
+  if (request.attendees) {
+    if (auto replaced = calendar::replace_meeting_attendees(conn, id, *request.attendees);
+        !replaced)
+      return std::unexpected(replaced.error());
+    if (auto bound = calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource); !bound)
+      return std::unexpected(bound.error());
+  }
+  return ScheduleOutcome{ScheduleStatus::Created, id};
+}
+
+Result<ScheduleOutcome> update(database::Connection& conn, const std::string& id,
+                               const ScheduleRequest& request) {
+  std::optional<std::string> human_title;
+  if (title_present(request.title)) human_title = request.title;
+  if (auto updated = database::run_statement(
+          conn,
+          "UPDATE meeting SET title = ?2, humanTitle = ?3, scheduledTitle = ?3, startedAt = ?4, "
+          "scheduledStartAt = ?4, endedAt = ?5, scheduledEndAt = ?5 WHERE id = ?1",
+          id, effective_manual_title(request.title), human_title, request.start, request.end);
+      !updated)
+    return fail("Failed to update scheduled meeting: {}", updated.error().message);
+
+  const std::pair<std::string_view, const TextPatch*> patches[] = {
+      {"meetingUrl", &request.meeting_url},
+      {"calendarDescription", &request.calendar_description},
+  };
+  for (const auto& [column, patch] : patches) {
+    if (!patch->given()) continue;
+    if (auto set = database::run_statement(
+            conn, fmt::format("UPDATE meeting SET {} = ?2 WHERE id = ?1", column), id,
+            patch->value());
+        !set)
+      return fail("Failed to update {}: {}", column, set.error().message);
+  }
+
+  if (request.attendees) {
+    auto current = calendar::get_meeting_attendees(conn, id);
+    if (!current) return std::unexpected(current.error());
+    const auto dropped = dropped_addresses(*current, *request.attendees);
+    if (auto replaced = calendar::replace_meeting_attendees(conn, id, *request.attendees);
+        !replaced)
+      return std::unexpected(replaced.error());
+    if (auto bound = calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource); !bound)
+      return std::unexpected(bound.error());
+    auto pruned = calendar::prune_declined_participants(conn, id, dropped);
+    if (!pruned) return std::unexpected(pruned.error());
+    if (*pruned > 0)
+      if (auto locks = speaker::recompute_channel_locks(conn, id); !locks)
+        return std::unexpected(locks.error());
+  }
+  return ScheduleOutcome{ScheduleStatus::Updated, id};
+}
+
+// Everything between begin and commit; the outcome or the error that rolls
+// the transaction back.
+Result<ScheduleOutcome> decide_and_apply(database::Connection& conn,
+                                         const ScheduleRequest& request) {
+  std::optional<Existing> existing;
+  if (request.external_ref) {
+    auto gone = tombstoned(conn, *request.external_ref);
+    if (!gone) return std::unexpected(gone.error());
+    if (*gone) return ScheduleOutcome{ScheduleStatus::Tombstoned, std::nullopt};
+
+    auto found = find_by_reference(conn, *request.external_ref, request.access_mode);
+    if (!found) return std::unexpected(found.error());
+    existing = std::move(*found);
+    if (existing) {
+      if (!existing->visible) return ScheduleOutcome{ScheduleStatus::NotVisible, std::nullopt};
+      if (existing->status == "ended")
+        return ScheduleOutcome{ScheduleStatus::AlreadyOver, existing->id};
+      if (existing->status == "recorded")
+        return ScheduleOutcome{ScheduleStatus::AlreadyRecorded, existing->id};
+    }
+  }
+  if (request.end <= now_seconds()) {
+    std::optional<std::string> id;
+    if (existing) id = existing->id;
+    return ScheduleOutcome{ScheduleStatus::AlreadyOver, std::move(id)};
+  }
+  if (existing) return update(conn, existing->id, request);
+  return create(conn, request);
+}
+
+} // namespace
+
+Result<ScheduleOutcome> schedule(database::DbPool& db, const ScheduleRequest& request) {
+  auto writer = db.lock_writer();
+  if (!writer) return fail("Failed to begin schedule transaction: {}", writer.error().message);
+  auto tx = writer->connection().begin();
+  if (!tx) return fail("Failed to begin schedule transaction: {}", tx.error().message);
+  auto outcome = decide_and_apply(tx->connection(), request);
+  if (!outcome) return outcome; // the transaction rolls back as it goes
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit schedule transaction: {}", committed.error().message);
+  return outcome;
+}
+
+} // namespace vorma::app::meetings

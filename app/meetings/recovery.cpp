@@ -1,0 +1,151 @@
+#include "app/meetings/recovery.h"
+
+#include <limits>
+#include <vector>
+
+#include "app/database/pool.h"
+#include "app/meetings/meetings_lifecycle.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::meetings {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::database::meetings_lifecycle";
+
+struct StaleImport {
+  std::string id;
+  double recorded_start;
+  double last_end;
+};
+
+Result<std::vector<StaleImport>> read_stale_imports(database::Connection& conn) {
+  const auto failed = [](const Error& e) {
+    return fail("Failed to read stale imports' recorded starts: {}", e.message);
+  };
+  auto stmt =
+      conn.prepare("SELECT m.id, CAST(s.v AS REAL), "
+                   "COALESCE((SELECT MAX(endTime) FROM segment WHERE segment.meetingId = m.id), 0) "
+                   "FROM meeting m JOIN sync_state s ON s.k = 'import_recorded_at:' || m.id "
+                   "WHERE m.state IN ('recording', 'processing', 'crashed') "
+                   "AND m.source = 'imported' AND m.contentKind = 'import' ORDER BY m.rowid");
+  if (!stmt) return failed(stmt.error());
+  std::vector<StaleImport> imports;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return failed(more.error());
+    if (!*more) break;
+    auto id = stmt->get<std::string>(0);
+    if (!id) return failed(id.error());
+    auto start = stmt->get<double>(1);
+    if (!start) return failed(start.error());
+    auto end = stmt->get<double>(2);
+    if (!end) return failed(end.error());
+    imports.push_back({std::move(*id), *start, *end});
+  }
+  return imports;
+}
+
+// The transaction of steps that end every unfinished meeting; gives the count.
+Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
+  auto tx = conn.begin();
+  if (!tx) return fail("Failed to begin stale recovery: {}", tx.error().message);
+
+  auto imports = read_stale_imports(conn);
+  if (!imports) return std::unexpected(imports.error());
+
+  // A meeting without an end ends at its last line, or where it started.
+  auto ended = conn.prepare(
+      "UPDATE meeting SET state = 'ended', "
+      "endedAt = COALESCE(endedAt, "
+      "(SELECT MAX(createdAt) FROM segment WHERE segment.meetingId = meeting.id), startedAt), "
+      "stopCause = CASE WHEN source = 'imported' AND contentKind = 'import' "
+      "THEN 'recovered' ELSE stopCause END "
+      "WHERE state IN ('recording', 'processing', 'crashed')");
+  if (!ended) return fail("Failed to finalize stale recordings: {}", ended.error().message);
+  auto count = ended->run();
+  if (!count) return fail("Failed to finalize stale recordings: {}", count.error().message);
+
+  for (const auto& import : *imports) {
+    if (auto done = finalize_meeting_times(conn, import.id, import.recorded_start,
+                                           import.recorded_start + import.last_end, now);
+        !done)
+      return std::unexpected(done.error());
+  }
+
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit stale recovery: {}", committed.error().message);
+  return *count;
+}
+
+} // namespace
+
+Status recover_unfinished_meetings(database::DbPool& pool, double now) {
+  {
+    auto writer = pool.lock_writer();
+    if (!writer) return fail("Failed to begin stale recovery: {}", writer.error().message);
+    auto count = end_unfinished(writer->connection(), now);
+    if (!count) return std::unexpected(count.error());
+    if (*count != 0)
+      log::warn(kTarget, "Recovered {} meeting(s) left in non-terminal state from previous session",
+                *count);
+  }
+
+  std::int64_t reaped = 0;
+  {
+    auto writer = pool.lock_writer();
+    if (!writer)
+      return fail("Failed to reap orphaned starting meetings: {}", writer.error().message);
+    auto stmt = (*writer)->prepare("DELETE FROM meeting WHERE state = 'starting'");
+    if (!stmt) return fail("Failed to reap orphaned starting meetings: {}", stmt.error().message);
+    auto deleted = stmt->run();
+    if (!deleted)
+      return fail("Failed to reap orphaned starting meetings: {}", deleted.error().message);
+    reaped = *deleted;
+  }
+  if (reaped != 0)
+    log::info(kTarget, "Reaped {} orphaned 'starting' meeting(s) from a previous session", reaped);
+  return {};
+}
+
+Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool, double now) {
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to query restarting meetings: {}", writer.error().message);
+  std::string id;
+  double age = std::numeric_limits<double>::max();
+  {
+    const auto failed = [](const Error& e) {
+      return fail("Failed to query restarting meetings: {}", e.message);
+    };
+    auto stmt = (*writer)->prepare(
+        "SELECT id, endedAt FROM meeting WHERE state = 'restarting' ORDER BY endedAt DESC LIMIT 1");
+    if (!stmt) return failed(stmt.error());
+    auto row = stmt->step();
+    if (!row) return failed(row.error());
+    if (!*row) return std::optional<std::string>();
+    auto found = stmt->get<std::string>(0);
+    if (!found) return failed(found.error());
+    auto ended_at = stmt->get<std::optional<double>>(1);
+    if (!ended_at) return failed(ended_at.error());
+    id = std::move(*found);
+    if (*ended_at) age = now - **ended_at;
+  }
+
+  if (age < kRestartWindowSeconds) {
+    log::info(kTarget, "Found restarting meeting {} ({:.1f}s ago, within {}s threshold)", id, age,
+              kRestartWindowSeconds);
+    return std::optional<std::string>(std::move(id));
+  }
+  log::info(kTarget, "Restarting meeting {} expired ({:.1f}s ago, threshold {}s) \u2014 finalizing",
+            id, age, kRestartWindowSeconds);
+  const auto failed = [](const Error& e) {
+    return fail("Failed to finalize expired restarting meeting: {}", e.message);
+  };
+  auto stmt = (*writer)->prepare("UPDATE meeting SET state = 'ended' WHERE id = ?1");
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = stmt->bind_all(id); !bound) return failed(bound.error());
+  if (auto ran = stmt->run(); !ran) return failed(ran.error());
+  return std::optional<std::string>();
+}
+
+} // namespace vorma::app::meetings

@@ -1,0 +1,43 @@
+// Start-up recovery of meetings an earlier run left unfinished. Runs once,
+// right after the library is opened, before anything else uses it:
+//
+//   if (auto s = recover_unfinished_meetings(*pool); !s) return s;
+//   auto resume = finalize_expired_restart(*pool);   // a meeting id to resume, or nothing
+//
+// Meetings left recording, processing or crashed are ended (imports get their
+// recorded times back and stop cause 'recovered'); rows stuck in 'starting'
+// are deleted; a meeting left 'restarting' by a relaunch is handed back for
+// resumption when the relaunch is recent, else ended.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "vorma-core/clock.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+class DbPool;
+}
+
+namespace vorma::app::meetings {
+
+// How recent a relaunch must be for its meeting to be resumed.
+inline constexpr double kRestartWindowSeconds = 60.0;
+
+// Ends the unfinished meetings in one transaction (all or nothing), then
+// deletes the 'starting' rows. `now` stamps the imports' "phone_ended_here:"
+// marker. Failures: "Failed to begin stale recovery: {}", "Failed to read stale
+// imports' recorded starts: {}", "Failed to finalize stale recordings: {}",
+// "Failed to finalize import {id}: {}", "Failed to commit stale recovery: {}",
+// "Failed to reap orphaned starting meetings: {}".
+Status recover_unfinished_meetings(database::DbPool& pool, double now = now_seconds());
+
+// The latest-ended 'restarting' meeting: its id when it ended less than 60 s
+// before `now` (the row stays for recording control to resume); otherwise it
+// is set to 'ended' and nothing is returned. Failures: "Failed to query
+// restarting meetings: {}", "Failed to finalize expired restarting meeting: {}".
+Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool,
+                                                            double now = now_seconds());
+
+} // namespace vorma::app::meetings

@@ -1,0 +1,208 @@
+#include "app/meetings/recovery.h"
+
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "app/database/testing/library_fixture.h"
+#include "app/meetings/meeting_sync_keys.h"
+#include "app/meetings/meetings_lifecycle.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::meetings {
+namespace {
+
+using vorma::testing::LogCapture;
+
+constexpr double kNow = 1700000000.0;
+
+class RecoveryTest : public database::testing::LibraryTest {
+protected:
+  void meeting(const std::string& id, const std::string& state, double started_at,
+               const std::string& extra_columns = "", const std::string& extra_values = "") {
+    exec(fmt::format("INSERT INTO meeting (id, state, startedAt{}) VALUES ('{}', '{}', {}{})",
+                     extra_columns, id, state, started_at, extra_values));
+  }
+  void import(const std::string& id, const std::string& state, double started_at) {
+    meeting(id, state, started_at, ", source, contentKind, stopCause",
+            ", 'imported', 'import', 'user'");
+  }
+  void segment(const std::string& id, const std::string& meeting_id, double end_time,
+               double created_at) {
+    exec(fmt::format(
+        "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+        "VALUES ('{}', '{}', 'microphone', 'hello', 0, {}, {})",
+        id, meeting_id, end_time, created_at));
+  }
+  void key(const std::string& k, const std::string& v) {
+    exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('{}', '{}')", k, v));
+  }
+};
+
+TEST_F(RecoveryTest, UnfinishedMeetingsEndAtTheirLastLineOrTheirStart) {
+  meeting("rec-lines", "recording", 100.0, ", stopCause", ", 'callEnded'");
+  segment("s1", "rec-lines", 10.0, 150.0);
+  segment("s2", "rec-lines", 20.0, 175.5);
+  meeting("rec-empty", "processing", 200.0);
+  meeting("crashed-ended", "crashed", 300.0, ", endedAt", ", 333.0");
+  meeting("done", "ended", 400.0, ", endedAt", ", 444.0");
+  meeting("planned", "scheduled", 500.0);
+
+  LogCapture logs;
+  ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+  EXPECT_EQ(rows("SELECT id, state, endedAt, stopCause FROM meeting ORDER BY startedAt"),
+            "rec-lines|ended|175.5|callEnded;" // a wall-clock createdAt, not an offset
+            "rec-empty|ended|200.0|NULL;"
+            "crashed-ended|ended|333.0|NULL;"
+            "done|ended|444.0|NULL;"
+            "planned|scheduled|NULL|NULL");
+  EXPECT_TRUE(
+      logs.contains("Recovered 3 meeting(s) left in non-terminal state from previous session"));
+}
+
+TEST_F(RecoveryTest, StaleImportsGetTheirRecordedTimesBack) {
+  import("imp", "recording", 5000.0);
+  segment("s1", "imp", 40.0, 5010.0);
+  segment("s2", "imp", 95.5, 5020.0);
+  key("import_recorded_at:imp", "1000.25");
+  import("imp-nokey", "processing", 6000.0); // keeps its times, still 'recovered'
+  import("imp-ended", "ended", 7000.0);      // finished: untouched, its key stays
+  key("import_recorded_at:imp-ended", "1.0");
+
+  LogCapture logs;
+  ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+  EXPECT_EQ(rows("SELECT id, state, startedAt, endedAt, stopCause FROM meeting ORDER BY id"),
+            "imp|ended|1000.25|1095.75|recovered;"
+            "imp-ended|ended|7000.0|NULL|user;"
+            "imp-nokey|ended|6000.0|6000.0|recovered");
+  EXPECT_EQ(rows("SELECT k, v FROM sync_state ORDER BY k"),
+            "import_recorded_at:imp-ended|1.0;phone_ended_here:imp|1700000000");
+  EXPECT_TRUE(logs.contains("Recovered 2 meeting(s)"));
+}
+
+TEST_F(RecoveryTest, ImportWithoutLinesEndsAtItsRecordedStart) {
+  import("imp", "crashed", 5000.0);
+  key("import_recorded_at:imp", "1234.5");
+  ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+  EXPECT_EQ(rows("SELECT startedAt, endedAt FROM meeting"), "1234.5|1234.5");
+}
+
+TEST_F(RecoveryTest, StartingRowsAreReapedWithTheirDependents) {
+  meeting("s-a", "starting", 1.0);
+  meeting("s-b", "starting", 2.0);
+  meeting("keep", "ended", 3.0);
+  segment("line", "s-a", 1.0, 1.5);
+  LogCapture logs;
+  ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+  EXPECT_EQ(rows("SELECT id FROM meeting"), "keep");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment"), "0");
+  EXPECT_TRUE(logs.contains("Reaped 2 orphaned 'starting' meeting(s) from a previous session"));
+  EXPECT_FALSE(logs.contains("Recovered"));
+}
+
+TEST_F(RecoveryTest, NothingUnfinishedLogsNothing) {
+  meeting("done", "ended", 1.0);
+  LogCapture logs;
+  ASSERT_TRUE(recover_unfinished_meetings(pool(), kNow));
+  EXPECT_FALSE(logs.contains("Recovered"));
+  EXPECT_FALSE(logs.contains("Reaped"));
+}
+
+TEST_F(RecoveryTest, AFailedStepLeavesNothingOfTheRecoveryBehind) {
+  import("imp", "recording", 5000.0);
+  key("import_recorded_at:imp", "1000");
+  meeting("rec", "recording", 1.0);
+  // The stamp of the ended import cannot be written.
+  exec("CREATE TRIGGER refuse_stamp BEFORE INSERT ON sync_state WHEN NEW.k LIKE "
+       "'phone_ended_here:%' "
+       "BEGIN SELECT RAISE(ABORT, 'no stamps today'); END");
+  auto recovered = recover_unfinished_meetings(pool(), kNow);
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error().message, "Failed to stamp imp as ended here: no stamps today");
+  EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"), "imp|recording;rec|recording");
+  auto writer = pool().lock_writer();
+  EXPECT_FALSE((*writer)->in_transaction());
+}
+
+struct RestartCase {
+  const char* name;
+  double age;
+  bool resumed;
+};
+
+class RestartTest : public RecoveryTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartTest, RecentRestartIsHandedBackElseEnded) {
+  const auto& c = GetParam();
+  meeting("r", "restarting", 1.0, ", endedAt", fmt::format(", {}", kNow - c.age));
+  LogCapture logs;
+  auto found = finalize_expired_restart(pool(), kNow);
+  ASSERT_TRUE(found) << found.error().message;
+  if (c.resumed) {
+    EXPECT_EQ(*found, "r");
+    EXPECT_EQ(rows("SELECT state FROM meeting"), "restarting");
+    EXPECT_TRUE(logs.contains(
+        fmt::format("Found restarting meeting r ({:.1f}s ago, within 60s threshold)", c.age)));
+  } else {
+    EXPECT_EQ(*found, std::nullopt);
+    EXPECT_EQ(rows("SELECT state FROM meeting"), "ended");
+    EXPECT_TRUE(logs.contains(fmt::format(
+        "Restarting meeting r expired ({:.1f}s ago, threshold 60s) \u2014 finalizing", c.age)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RestartTest,
+                         ::testing::Values(RestartCase{"just_now", 0.5, true},
+                                           RestartCase{"almost", 59.9, true},
+                                           RestartCase{"exactly", 60.0, false},
+                                           RestartCase{"long_ago", 3600.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryTest, OnlyTheLatestEndedRestartIsConsidered) {
+  meeting("older", "restarting", 1.0, ", endedAt", fmt::format(", {}", kNow - 30));
+  meeting("newer", "restarting", 2.0, ", endedAt", fmt::format(", {}", kNow - 10));
+  meeting("no-end", "restarting", 3.0);
+  auto found = finalize_expired_restart(pool(), kNow);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, "newer");
+  EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"),
+            "newer|restarting;no-end|restarting;older|restarting");
+}
+
+TEST_F(RecoveryTest, RestartWithoutAnEndIsAlwaysFinalized) {
+  meeting("no-end", "restarting", kNow);
+  auto found = finalize_expired_restart(pool(), kNow);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::nullopt);
+  EXPECT_EQ(rows("SELECT state FROM meeting"), "ended");
+  EXPECT_EQ(*finalize_expired_restart(pool(), kNow), std::nullopt); // none left
+}
+
+TEST_F(RecoveryTest, FinalizeMeetingTimesEndsAnyStateAndSwapsTheKeys) {
+  for (const char* state : {"recording", "crashed", "scheduled"}) {
+    const std::string id = std::string("m-") + state;
+    meeting(id, state, 1.0);
+    key("import_recorded_at:" + id, "5");
+    auto writer = pool().lock_writer();
+    auto tx = (*writer)->begin();
+    ASSERT_TRUE(finalize_meeting_times(tx->connection(), id, 10.5, 20.25, 1700000000.125));
+    ASSERT_TRUE(database::commit_transaction(*tx));
+  }
+  EXPECT_EQ(rows("SELECT id, state, startedAt, endedAt FROM meeting ORDER BY id"),
+            "m-crashed|ended|10.5|20.25;m-recording|ended|10.5|20.25;m-scheduled|ended|10.5|20.25");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'import_recorded_at:%'"), "0");
+  EXPECT_EQ(rows("SELECT DISTINCT v FROM sync_state"), "1700000000.125");
+}
+
+TEST(SyncTimeText, ShortestDecimalWithoutExponent) {
+  EXPECT_EQ(sync_time_text(1700000000.0), "1700000000");
+  EXPECT_EQ(sync_time_text(1700000000.125), "1700000000.125");
+  EXPECT_EQ(sync_time_text(0.1), "0.1");
+  EXPECT_EQ(sync_time_text(1e21), "1000000000000000000000");
+  EXPECT_EQ(sync_time_text(0.000001), "0.000001");
+  EXPECT_EQ(std::stod(sync_time_text(1700000000.123456789)), 1700000000.123456789);
+}
+
+} // namespace
+} // namespace vorma::app::meetings

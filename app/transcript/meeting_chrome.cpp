@@ -1,0 +1,228 @@
+#include "app/transcript/meeting_chrome.h"
+
+#include <limits>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/database/row_helpers.h"
+#include "app/meetings/meeting_reads.h"
+#include "vorma-core/utf8.h"
+
+namespace vorma::app::transcript {
+namespace {
+
+constexpr std::string_view kRosterTarget = "vorma_app::database::speakers::roster";
+constexpr std::string_view kVoiceRefTarget = "vorma_app::database::voice_references";
+
+// A reference stored without a meeting counts as learned in a meeting from
+// its start until this long after its end.
+constexpr double kLearnedAfterEndSeconds = 600.0;
+
+Result<std::string> speaker_id_from_row(const database::Statement& stmt) {
+  return stmt.get<std::string>(0);
+}
+
+std::vector<database::SqlValue> text_values(std::span<const std::string> ids) {
+  std::vector<database::SqlValue> values;
+  values.reserve(ids.size());
+  for (const auto& id : ids)
+    values.emplace_back(id);
+  return values;
+}
+
+std::vector<std::string> ids_of(const std::vector<Speaker>& speakers) {
+  std::vector<std::string> ids;
+  ids.reserve(speakers.size());
+  for (const auto& speaker : speakers)
+    ids.push_back(speaker.id);
+  return ids;
+}
+
+template <class T> OrderedJson json_list(const std::vector<T>& items) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& item : items)
+    list.push_back(item);
+  return list;
+}
+
+} // namespace
+
+Result<std::vector<Speaker>> fetch_meeting_roster(database::DbPool& pool,
+                                                  std::string_view meeting_id) {
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to query meeting roster: {}", reader.error().message);
+  auto stmt = (*reader)->prepare_cached(
+      "SELECT DISTINCT id, label, notes, color FROM ("
+      "SELECT sp.id, sp.label, sp.notes, sp.color FROM segment seg "
+      "JOIN speaker sp ON sp.id = seg.speakerId "
+      "WHERE seg.meetingId = ?1 AND seg.speakerId IS NOT NULL "
+      "UNION "
+      "SELECT sp.id, sp.label, sp.notes, sp.color FROM meeting_participant mp "
+      "JOIN speaker sp ON sp.id = mp.speakerId WHERE mp.meetingId = ?1)");
+  if (!stmt) return fail("Failed to prepare fetch_meeting_roster: {}", stmt.error().message);
+  if (auto bound = stmt->bind_all(meeting_id); !bound)
+    return fail("Failed to query meeting roster: {}", bound.error().message);
+  return database::collect_rows<Speaker>(*stmt, speaker_from_row, "roster",
+                                         "Failed to query meeting roster", kRosterTarget);
+}
+
+Result<std::vector<std::string>> speaker_ids_with_voice_refs(database::DbPool& pool,
+                                                             std::span<const std::string> ids) {
+  constexpr std::string_view kName = "speaker_ids_with_voice_refs";
+  if (ids.empty()) return std::vector<std::string>();
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to query {}: {}", kName, reader.error().message);
+  auto stmt =
+      (*reader)->prepare("SELECT DISTINCT speakerId FROM voice_reference WHERE speakerId IN (" +
+                         database::numbered_placeholders(ids.size()) + ")");
+  if (!stmt) return fail("Failed to prepare {}: {}", kName, stmt.error().message);
+  const auto values = text_values(ids);
+  if (auto bound = stmt->bind_list(values); !bound)
+    return fail("Failed to query {}: {}", kName, bound.error().message);
+  return database::collect_rows<std::string>(
+      *stmt, speaker_id_from_row, kName, fmt::format("Failed to query {}", kName), kVoiceRefTarget);
+}
+
+Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool& pool,
+                                                                std::span<const std::string> ids,
+                                                                std::string_view meeting_id,
+                                                                double from, double until) {
+  if (ids.empty()) return std::vector<std::string>();
+  const auto failed = [](const Error& e) {
+    return fail("Failed to query speaker_ids_learned_in_meeting: {}", e.message);
+  };
+  auto reader = pool.checkout_reader();
+  if (!reader) return failed(reader.error());
+  const std::size_t n = ids.size();
+  auto stmt = (*reader)->prepare(
+      fmt::format("SELECT DISTINCT vr.speakerId FROM voice_reference vr WHERE vr.speakerId IN ({}) "
+                  "AND vr.createdAt = (SELECT MIN(vr2.createdAt) FROM voice_reference vr2 "
+                  "WHERE vr2.speakerId = vr.speakerId) "
+                  "AND (vr.meetingId = ?{} OR (vr.meetingId IS NULL AND vr.createdAt >= ?{} "
+                  "AND vr.createdAt <= ?{}))",
+                  database::numbered_placeholders(n), n + 1, n + 2, n + 3));
+  if (!stmt)
+    return fail("Failed to prepare speaker_ids_learned_in_meeting: {}", stmt.error().message);
+  auto values = text_values(ids);
+  values.emplace_back(std::string(meeting_id));
+  values.emplace_back(from);
+  values.emplace_back(until);
+  if (auto bound = stmt->bind_list(values); !bound) return failed(bound.error());
+  return database::collect_rows<std::string>(
+      *stmt, speaker_id_from_row, "speaker_ids_learned_in_meeting",
+      "Failed to query speaker_ids_learned_in_meeting", kVoiceRefTarget);
+}
+
+Result<std::int64_t> hint_locks_for_meeting(database::DbPool& pool, std::string_view meeting_id) {
+  const auto failed = [&](const Error& e) {
+    return fail("Failed to read hint locks for {}: {}", meeting_id, e.message);
+  };
+  auto reader = pool.checkout_reader();
+  if (!reader) return failed(reader.error());
+  auto stmt =
+      (*reader)->prepare_cached("SELECT hintLocked FROM meeting_copied WHERE meetingId = ?1");
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::int64_t{0};
+  auto bits = stmt->get<std::int64_t>(0);
+  if (!bits) return failed(bits.error());
+  return *bits;
+}
+
+Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
+                                                         const ChromeInputs& inputs) {
+  const std::string& id = inputs.meeting_id;
+  auto meeting = meetings::fetch_meeting(pool, id);
+  if (!meeting) return std::unexpected(meeting.error());
+  if (!*meeting) return std::optional<MeetingChrome>();
+
+  MeetingChrome chrome;
+  chrome.meeting = std::move(**meeting);
+
+  auto speakers = fetch_meeting_roster(pool, id);
+  if (!speakers) return std::unexpected(speakers.error());
+  chrome.speakers = std::move(*speakers);
+
+  auto notes = content::list_meeting_notes(pool, id);
+  if (!notes) return std::unexpected(notes.error());
+  chrome.notes = std::move(*notes);
+
+  auto screenshots = screenshot::fetch_screenshots(pool, id);
+  if (!screenshots) return std::unexpected(screenshots.error());
+  chrome.screenshots = std::move(*screenshots);
+
+  auto first = fetch_meeting_segments(pool, id, kSegmentColumnsNoEmbedding, true);
+  if (!first) return std::unexpected(first.error());
+  chrome.first_segments = std::move(*first);
+
+  auto talk = talk_totals(pool, id);
+  if (!talk) return std::unexpected(talk.error());
+  chrome.talk = std::move(talk->totals);
+  chrome.segment_count = talk->segment_count;
+
+  const auto speaker_ids = ids_of(chrome.speakers);
+  auto with_refs = speaker_ids_with_voice_refs(pool, speaker_ids);
+  if (!with_refs) return std::unexpected(with_refs.error());
+  chrome.voice_ref_speaker_ids = std::move(*with_refs);
+
+  // While the meeting runs, a reference made at any time after its start may
+  // have come from it.
+  const double until = chrome.meeting.ended_at ? *chrome.meeting.ended_at + kLearnedAfterEndSeconds
+                                               : std::numeric_limits<double>::max();
+  auto learned =
+      speaker_ids_learned_in_meeting(pool, speaker_ids, id, chrome.meeting.started_at, until);
+  if (!learned) return std::unexpected(learned.error());
+  chrome.learned_voice_ref_speaker_ids = std::move(*learned);
+
+  static const recording::CallAppCatalogue kNoCustomApps;
+  auto provenance = meetings::fetch_meeting_provenance(
+      pool, id, chrome.meeting, inputs.call_apps ? *inputs.call_apps : kNoCustomApps);
+  if (!provenance) return std::unexpected(provenance.error());
+  chrome.provenance = std::move(*provenance);
+
+  auto hints = hint_locks_for_meeting(pool, id);
+  if (!hints) return std::unexpected(hints.error());
+  chrome.hint_locked = *hints;
+
+  // The armed recording has created no session yet; the page shows its
+  // meeting as starting rather than as a plan.
+  if (chrome.meeting.state == "scheduled" && inputs.pending_meeting_id == id)
+    chrome.meeting.state = "starting";
+
+  if (inputs.sync) chrome.synced_from = inputs.sync->synced_from(id);
+
+  for (auto& shot : chrome.screenshots)
+    shot.path = to_valid_utf8(screenshot::screenshot_png_path(inputs.media_dir, shot.id).native());
+
+  return std::optional<MeetingChrome>(std::move(chrome));
+}
+
+OrderedJson write_meeting_chrome_json(const MeetingChrome& chrome) {
+  OrderedJson json = OrderedJson::object();
+  json["meeting"] = chrome.meeting;
+  OrderedJson speakers = OrderedJson::array();
+  for (const auto& speaker : chrome.speakers)
+    speakers.push_back(serialize_speaker(speaker));
+  json["speakers"] = std::move(speakers);
+  json["notes"] = json_list(chrome.notes);
+  OrderedJson screenshots = OrderedJson::array();
+  for (const auto& shot : chrome.screenshots)
+    screenshots.push_back(screenshot::write_screenshot_json(shot));
+  json["screenshots"] = std::move(screenshots);
+  json["firstSegments"] = write_segment_list_json(chrome.first_segments);
+  json["segmentCount"] = chrome.segment_count;
+  json["talk"] = json_list(chrome.talk);
+  json["voiceRefSpeakerIds"] = chrome.voice_ref_speaker_ids;
+  json["learnedVoiceRefSpeakerIds"] = chrome.learned_voice_ref_speaker_ids;
+  json["provenance"] = chrome.provenance;
+  json["syncedFrom"] = chrome.synced_from ? OrderedJson(*chrome.synced_from) : OrderedJson();
+  json["hintLocked"] = chrome.hint_locked;
+  return json;
+}
+
+} // namespace vorma::app::transcript

@@ -1,0 +1,107 @@
+#include "app/transcript/meeting_detail.h"
+
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/database/row_helpers.h"
+#include "app/meetings/meeting_reads.h"
+#include "vorma-core/duration_text.h"
+#include "vorma-core/log.h"
+#include "vorma-vocab/relabel.h"
+
+namespace vorma::app::transcript {
+namespace {
+
+constexpr std::string_view kLogTarget = "vorma_app::database::transcript";
+
+// One statement over every id, read in the database's order.
+Result<std::vector<Speaker>> find_speakers_by_id(database::DbPool& pool,
+                                                 const std::set<std::string>& ids) {
+  std::vector<database::SqlValue> params(ids.begin(), ids.end());
+  const std::string placeholders = database::numbered_placeholders(params.size());
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to prepare speaker lookup: {}", writer.error().message);
+  auto stmt = (*writer)->prepare("SELECT id, label, notes, color FROM speaker WHERE id IN (" +
+                                 placeholders + ")");
+  if (!stmt) return fail("Failed to prepare speaker lookup: {}", stmt.error().message);
+  if (auto bound = stmt->bind_list(params); !bound)
+    return fail("Failed to query speakers for meeting: {}", bound.error().message);
+  return database::collect_rows<Speaker>(*stmt, speaker_from_row, "speaker",
+                                         "Failed to query speakers for meeting", kLogTarget);
+}
+
+} // namespace
+
+Result<std::vector<std::string>> meeting_participant_ids(database::DbPool& pool,
+                                                         std::string_view meeting_id) {
+  auto reader = pool.checkout_reader();
+  if (!reader)
+    return fail("Failed to list participants of meeting {}: {}", meeting_id,
+                reader.error().message);
+  const database::SqlValue params[] = {database::SqlValue(std::string(meeting_id))};
+  auto ids = meetings::query_strings(
+      **reader, "SELECT speakerId FROM meeting_participant WHERE meetingId = ?1", params);
+  if (!ids)
+    return fail("Failed to list participants of meeting {}: {}", meeting_id, ids.error().message);
+  return ids;
+}
+
+Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
+                                                        std::string_view meeting_id) {
+  const auto started = std::chrono::steady_clock::now();
+
+  auto meeting = meetings::fetch_meeting(pool, meeting_id);
+  if (!meeting) return std::unexpected(meeting.error());
+  if (!*meeting) return std::optional<MeetingDetail>();
+
+  MeetingDetail detail;
+  detail.meeting = std::move(**meeting);
+  detail.meeting_id = std::string(meeting_id);
+
+  auto segments = fetch_meeting_segments(pool, meeting_id, kSegmentColumns, false);
+  if (!segments) return std::unexpected(segments.error());
+  detail.segments = std::move(*segments);
+
+  std::set<std::string> speaker_ids;
+  for (const auto& segment : detail.segments) {
+    if (segment.speaker_id) speaker_ids.insert(*segment.speaker_id);
+    if (!segment.text.empty()) detail.word_count += vocab::split_relabel_words(segment.text).size();
+  }
+  detail.segment_count = detail.segments.size();
+  detail.speaker_count = speaker_ids.size();
+
+  auto participants = meeting_participant_ids(pool, meeting_id);
+  if (!participants) return std::unexpected(participants.error());
+  speaker_ids.insert(participants->begin(), participants->end());
+
+  if (!speaker_ids.empty()) {
+    auto speakers = find_speakers_by_id(pool, speaker_ids);
+    if (!speakers) return std::unexpected(speakers.error());
+    detail.speakers = std::move(*speakers);
+  }
+
+  auto notes = content::list_meeting_notes(pool, meeting_id);
+  if (!notes) return std::unexpected(notes.error());
+  detail.notes = std::move(*notes);
+  auto attendees = meetings::fetch_meeting_attendees(pool, meeting_id);
+  if (!attendees) return std::unexpected(attendees.error());
+  detail.attendees = std::move(*attendees);
+
+  log::debug(kLogTarget, "[TIMING] get_meeting_detail completed in {} ({} segments)",
+             duration_text(std::chrono::steady_clock::now() - started), detail.segment_count);
+  return std::optional<MeetingDetail>(std::move(detail));
+}
+
+OrderedJson serialize_speaker_list(std::span<const Speaker> speakers) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& speaker : speakers)
+    list.push_back(serialize_speaker(speaker));
+  return list;
+}
+
+} // namespace vorma::app::transcript

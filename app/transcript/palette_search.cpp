@@ -1,0 +1,145 @@
+#include "app/transcript/palette_search.h"
+
+#include <fmt/format.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/text/unicode.h"
+#include "app/transcript/meeting_search.h"
+#include "app/transcript/segments.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::transcript {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::speakers::search";
+
+// One condition per pattern number: the word in the label or in an address.
+std::string speaker_search_condition(std::size_t patterns) {
+  std::vector<std::string> terms;
+  for (std::size_t n = 1; n <= patterns; ++n)
+    terms.push_back(fmt::format("(COALESCE(s.label, '') LIKE ?{0} ESCAPE '\\' OR EXISTS (SELECT 1 "
+                                "FROM speaker_email se WHERE se.speakerId = s.id AND se.email LIKE "
+                                "?{0} ESCAPE '\\'))",
+                                n));
+  return fmt::format("{}", fmt::join(terms, " AND "));
+}
+
+Result<PaletteSpeaker> speaker_from_row(const database::Statement& row) {
+  auto id = row.get<std::string>(0);
+  if (!id) return std::unexpected(id.error());
+  auto label = row.get<std::optional<std::string>>(1);
+  if (!label) return std::unexpected(label.error());
+  auto is_user = row.get<std::int64_t>(2);
+  if (!is_user) return std::unexpected(is_user.error());
+  if (!std::in_range<std::int32_t>(*is_user))
+    return fail("column {} holds {}, outside 32 bits", row.column_name(2), *is_user);
+  auto count = row.get<std::int64_t>(3);
+  if (!count) return std::unexpected(count.error());
+  auto last_seen = row.get<std::optional<double>>(4);
+  if (!last_seen) return std::unexpected(last_seen.error());
+  return PaletteSpeaker{std::move(*id), std::move(*label), *is_user != 0, *count, *last_seen};
+}
+
+OrderedJson palette_line_json(const SegmentSearchHit& hit) {
+  OrderedJson json = OrderedJson::object();
+  json["segment"] = write_segment_json(hit.segment);
+  json["meetingTitle"] = optional_json(hit.meeting_title);
+  json["meetingStartedAt"] = finite_number_json(hit.meeting_started_at);
+  json["speakerLabel"] = optional_json(hit.speaker_label);
+  json["contextBefore"] = optional_json(hit.prev_text);
+  json["contextAfter"] = optional_json(hit.next_text);
+  json["rank"] = finite_number_json(hit.rank);
+  return json;
+}
+
+OrderedJson palette_person_json(const PaletteSpeaker& person) {
+  OrderedJson json = OrderedJson::object();
+  json["id"] = person.id;
+  json["label"] = optional_json(person.label);
+  json["isUser"] = person.is_user;
+  json["meetingCount"] = person.meeting_count;
+  json["lastSeen"] = person.last_seen ? finite_number_json(*person.last_seen) : OrderedJson();
+  return json;
+}
+
+} // namespace
+
+Result<std::vector<PaletteSpeaker>> search_speakers(database::DbPool& pool,
+                                                    std::string_view query) {
+  const std::vector<std::string> patterns = like_patterns_for_query(query);
+  if (patterns.empty()) return std::vector<PaletteSpeaker>{};
+  const std::string sql = fmt::format(
+      "SELECT s.id, s.label, s.isUser, COUNT(DISTINCT seg.meetingId) AS meeting_count, "
+      "MAX(m.startedAt) AS last_seen FROM speaker s "
+      "LEFT JOIN segment seg ON seg.speakerId = s.id "
+      "LEFT JOIN meeting m ON m.id = seg.meetingId "
+      "WHERE {} GROUP BY s.id ORDER BY meeting_count DESC, s.label ASC NULLS LAST LIMIT ?{}",
+      speaker_search_condition(patterns.size()), patterns.size() + 1);
+  std::vector<database::SqlValue> params(patterns.begin(), patterns.end());
+  params.emplace_back(kPalettePeople);
+
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to prepare search_speakers: {}", writer.error().message);
+  auto stmt = writer->connection().prepare_cached(sql);
+  if (!stmt) return fail("Failed to prepare search_speakers: {}", stmt.error().message);
+  if (auto bound = stmt->bind_list(params); !bound)
+    return fail("Failed to query speaker search: {}", bound.error().message);
+  std::vector<PaletteSpeaker> people;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail("Failed to query speaker search: {}", more.error().message);
+    if (!*more) break;
+    auto person = speaker_from_row(*stmt);
+    if (!person) {
+      log::warn(kTarget, "Skipping malformed speaker search row: {}", person.error().message);
+      continue;
+    }
+    people.push_back(std::move(*person));
+  }
+  return people;
+}
+
+Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_view query,
+                                           double now) {
+  const std::string_view trimmed = text::unicode_trim(query);
+  PaletteResults results;
+  if (trimmed.empty()) return results;
+
+  MeetingSearchFilters meeting_filters;
+  meeting_filters.limit = kPaletteMeetings;
+  auto meetings = search_meetings(pool, 0, trimmed, meeting_filters, now);
+  if (!meetings) return std::unexpected(meetings.error());
+  results.meetings = std::move(*meetings);
+
+  auto people = search_speakers(pool, trimmed);
+  if (!people) return std::unexpected(people.error());
+  results.people = std::move(*people);
+
+  SegmentSearchFilters line_filters;
+  line_filters.limit = kPaletteLines;
+  line_filters.offset = 0;
+  line_filters.unique_by_meeting = true;
+  line_filters.stemmed = false;
+  auto lines = search_segments(pool, 0, trimmed, line_filters);
+  if (!lines) return std::unexpected(lines.error());
+  results.segments = std::move(*lines);
+  return results;
+}
+
+OrderedJson write_palette_results_json(const PaletteResults& results) {
+  OrderedJson json = OrderedJson::object();
+  json["meetings"] = OrderedJson::array();
+  for (const meetings::Meeting& meeting : results.meetings)
+    json["meetings"].push_back(meeting);
+  json["people"] = OrderedJson::array();
+  for (const PaletteSpeaker& person : results.people)
+    json["people"].push_back(palette_person_json(person));
+  json["segments"] = OrderedJson::array();
+  for (const SegmentSearchHit& hit : results.segments)
+    json["segments"].push_back(palette_line_json(hit));
+  return json;
+}
+
+} // namespace vorma::app::transcript

@@ -1,0 +1,75 @@
+// The meeting page's transcript reads: every line of a meeting as segment
+// objects, and the speakers for the pickers. Also the speaker and screenshot
+// objects these reads and the meeting chrome send, and the speaker read
+// behind the pickers.
+//
+//   {"db_fetch_segments", ..., Async, &db_fetch_segments_command},
+//   {"db_find_speakers", ..., Async, &db_find_speakers_command},
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/command_result.h"
+#include "app/screenshot/screenshots.h"
+#include "vorma-core/error.h"
+#include "vorma-core/json.h"
+
+namespace vorma::app {
+class CommandContext;
+}
+
+namespace vorma::app::database {
+class DbPool;
+class Statement;
+} // namespace vorma::app::database
+
+namespace vorma::app::transcript {
+
+// One row of `speaker` as the front end sees it.
+struct Speaker {
+  std::string id;
+  std::optional<std::string> label;
+  std::optional<std::string> notes;
+  std::int32_t color = 1;
+
+  bool operator==(const Speaker&) const = default;
+};
+
+// {"id":..., "label": text or null, "notes": text or null, "color": integer}
+OrderedJson serialize_speaker(const Speaker& speaker);
+// A speaker row read as id, label, notes, color (an integer in 32-bit range).
+Result<Speaker> speaker_from_row(const database::Statement& stmt);
+
+// The speaker pickers' filters; both absent means every speaker.
+struct SpeakerFilters {
+  std::optional<std::string> meeting_id;
+  std::optional<std::string> label;
+};
+
+// From an object ("meetingId", "label"; missing or null: absent; other keys
+// ignored) or an array of exactly two elements, each a string or null.
+Result<SpeakerFilters> speaker_filters_from_json(const Json& json);
+
+// On a reader: the speakers, most meetings taken part in first, then by label
+// with unlabelled speakers last. With `meeting_id` only those attributed to a
+// line of the meeting or taking part in it; with `label` only labels holding
+// it (as a LIKE pattern, ASCII case-insensitive). A row that does not map is
+// logged ("Skipping malformed speaker row: {}") and left out. Failures:
+// "Failed to prepare find_speakers: {}", "Failed to query speakers: {}".
+Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const SpeakerFilters& filters);
+
+// `meetingId`: the meeting's lines by start time as segment objects, without
+// embeddings; [] for a meeting with none or no such meeting. Failures: the
+// read's text, "Task join error: {}".
+CommandResult db_fetch_segments_command(CommandContext& call);
+
+// `filters` (optional, a SpeakerFilters): the speakers as a JSON array of
+// speaker objects. Failures: the read's text, "Task join error: {}".
+CommandResult db_find_speakers_command(CommandContext& call);
+
+} // namespace vorma::app::transcript

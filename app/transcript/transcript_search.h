@@ -1,0 +1,90 @@
+// Full-text search over transcript lines: one FTS5 query over the plain or
+// the stemmed segment index, ranked by BM25, with each hit's meeting, speaker
+// and neighbouring lines; the grouping of hits into runs of consecutive lines;
+// and the query-word helpers every free-text search of the library shares.
+//
+//   SegmentSearchFilters filters;
+//   filters.limit = 10;
+//   filters.unique_by_meeting = true;
+//   auto hits = search_segments(pool, 0, "budget rev", filters);  // "budget" AND "rev*"
+//
+// The search borrows one reader for its whole length and blocks: run it on
+// the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/transcript/segments.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+class DbPool;
+}
+
+namespace vorma::app::transcript {
+
+// The words of a user's query: trimmed, every double quote deleted, split at
+// Unicode white space. Empty when nothing but quotes and spaces was given.
+std::vector<std::string> query_words(std::string_view query);
+
+// One LIKE contains-pattern (escape '\') per query word; empty when there is none.
+std::vector<std::string> like_patterns_for_query(std::string_view query);
+
+// The FTS5 match expression of a query: every word in double quotes, the last
+// one followed by '*' so that it matches as a prefix, joined by spaces. Quoting
+// keeps FTS5 operators, column filters and parentheses literal. Nothing when
+// the query has no word.
+std::optional<std::string> fts_match_expression(std::string_view query);
+
+struct SegmentSearchFilters {
+  std::optional<double> since; // meeting startedAt >= since
+  std::optional<double> until; // meeting startedAt < until
+  std::int64_t limit = 50;
+  std::int64_t offset = 0;
+  std::optional<std::string> meeting_id;
+  std::optional<std::string> source; // "microphone" or "system"
+  // Contained in the speaker's label; '%' and '_' act as LIKE wildcards.
+  std::optional<std::string> speaker_label;
+  bool unique_by_meeting = false; // only the best hit of each meeting
+  bool stemmed = false;           // search the porter-stemmed index
+};
+
+struct SegmentSearchHit {
+  Segment segment;
+  std::optional<std::string> meeting_title;
+  double meeting_started_at = 0;
+  std::optional<std::string> speaker_label;
+  double rank = 0; // BM25: lower is better
+  // The meeting's nearest earlier and later lines whose text is not empty.
+  std::optional<std::string> prev_id;
+  std::optional<std::string> prev_text;
+  std::optional<std::string> next_id;
+  std::optional<std::string> next_text;
+
+  bool operator==(const SegmentSearchHit&) const = default;
+};
+
+// On a reader: the lines matching `query` (see `fts_match_expression`), best
+// rank first, ties by start time. Filters apply before the per-meeting pick
+// of `unique_by_meeting`. Access mode 2 leaves out meetings whose workspace is
+// 'none'. A query without words gives no hits without touching the database.
+// Rows that do not map are logged ("Skipping malformed search result row:
+// {}") and left out. Failures: "Failed to prepare search_segments: {}",
+// "Failed to query search results: {}".
+Result<std::vector<SegmentSearchHit>> search_segments(database::DbPool& pool,
+                                                      std::uint8_t access_mode,
+                                                      std::string_view query,
+                                                      const SegmentSearchFilters& filters);
+
+// Groups hits into runs: chains in which each hit's previous non-empty line is
+// itself a hit. Runs come in the order of their first (best-ranked) member;
+// each run reads in transcript order.
+std::vector<std::vector<SegmentSearchHit>>
+group_search_runs(std::span<const SegmentSearchHit> hits);
+
+} // namespace vorma::app::transcript
