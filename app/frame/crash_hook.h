@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,7 +23,8 @@ inline constexpr std::string_view kFramesOmitted =
 
 // Installs the terminate handler, the fatal-signal handlers (on an alternate
 // stack, so that a stack overflow is recorded too) and the named-thread crash
-// reporter. Keeps the previous handlers to chain to.
+// reporter, and opens the log file the records go to. Keeps the previous
+// handlers to chain to.
 void install_panic_log_hook();
 
 // Gives the calling thread an alternate signal stack, so that its stack
@@ -45,6 +48,29 @@ private:
   std::atomic<std::uint32_t> rapid_{0};
 };
 
+// Text written into a caller's fixed buffer without allocating, so that a
+// signal handler can build a record while the heap is unusable (glibc reports
+// heap corruption from inside malloc, with the heap lock held). What does not
+// fit is cut off.
+class CrashText {
+public:
+  explicit CrashText(std::span<char> storage) : storage_(storage) {}
+
+  CrashText& add(std::string_view text);
+  // "0x1f00".
+  CrashText& add_hex(std::uintptr_t value);
+  // Right-aligned in `width`, padded with `fill`.
+  CrashText& add_number(std::uint64_t value, int width = 0, char fill = ' ');
+  // RFC 3339 in UTC with six fraction digits, as the file log writes it.
+  CrashText& add_utc_stamp(std::chrono::system_clock::time_point time);
+
+  std::string_view view() const { return {storage_.data(), size_}; }
+
+private:
+  std::span<char> storage_;
+  std::size_t size_ = 0;
+};
+
 struct BacktraceFrame {
   std::uintptr_t address = 0;
   std::string symbol; // demangled; empty when unknown
@@ -66,6 +92,8 @@ std::string demangle(const char* name);
 
 // Builds the calling thread's crash record under the process-wide throttle and
 // appends it to the log file in one write; failures are ignored. Returns it.
+// Outside signal handlers only: it allocates (a fatal signal's record is built
+// without the heap, its frames named by their mangled symbols).
 std::string record_crash(std::string_view thread_name, std::string_view description);
 
 } // namespace vorma::app

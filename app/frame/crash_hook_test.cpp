@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,10 +18,38 @@
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/thread.h"
 
+// glibc reports heap corruption from inside malloc with the heap lock held, so
+// a crash handler that asks the heap for memory then waits for ever. This test
+// program's malloc is glibc's own, except that a child about to crash can make
+// it stand still in the same way. Sanitizers bring their own malloc.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VORMA_CAN_FREEZE_HEAP 1
+namespace {
+std::atomic<bool> g_heap_frozen{false};
+}
+extern "C" void* __libc_malloc(std::size_t size) noexcept;
+extern "C" void* malloc(std::size_t size) noexcept {
+  if (g_heap_frozen.load(std::memory_order_relaxed))
+    for (;;)
+      ::pause();
+  return __libc_malloc(size);
+}
+#endif
+
 namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Any later malloc of this process waits for ever, as behind a held heap lock.
+void freeze_heap() {
+#ifdef VORMA_CAN_FREEZE_HEAP
+  g_heap_frozen.store(true);
+#endif
+}
+
+// A crash handler that hangs is ended by this alarm instead of hanging the test.
+constexpr unsigned kHangLimitSeconds = 20;
 
 using vorma::testing::read_file;
 using vorma::testing::run_in_child;
@@ -86,6 +115,33 @@ TEST(CrashRecord, CapturesTheCallingStack) {
     EXPECT_NE(frame.address, 0u);
 }
 
+TEST(CrashText, WritesStampsAsTheFileLogDoes) {
+  using namespace std::chrono;
+  const sys_days days_cases[] = {sys_days{1970y / January / 1}, sys_days{2000y / February / 29},
+                                 sys_days{2024y / December / 31}, sys_days{2026y / December / 19},
+                                 sys_days{2100y / March / 1}};
+  for (const sys_days day : days_cases)
+    for (const auto within :
+         {microseconds(0), microseconds(57'014'123'456), microseconds(86'399'999'999)}) {
+      const system_clock::time_point time = day + within;
+      char storage[40];
+      CrashText text(storage);
+      text.add_utc_stamp(time);
+      EXPECT_EQ(text.view(), format_utc_stamp(time));
+    }
+}
+
+TEST(CrashText, FormatsNumbersAndCutsWhatDoesNotFit) {
+  char storage[32];
+  CrashText text(storage);
+  text.add_number(7, 4).add("|").add_number(12345, 2).add("|").add_number(5, 3, '0').add("|");
+  text.add_hex(0).add(" ").add_hex(0x55aa);
+  EXPECT_EQ(text.view(), "   7|12345|005|0x0 0x55aa");
+  text.add("0123456789");
+  EXPECT_EQ(text.view(), "   7|12345|005|0x0 0x55aa0123456");
+  EXPECT_EQ(text.view().size(), sizeof storage);
+}
+
 // ---- real crashes, each in a child that set up logging in a temporary folder ----
 
 volatile bool g_stop_recursion = false;
@@ -108,7 +164,10 @@ struct CrashCase {
   std::string thread;
   std::string description; // a part of the description
   std::string stderr_part; // what the previous behaviour says on standard error
+  bool needs_frozen_heap = false;
 };
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 
 class RealCrash : public ::testing::TestWithParam<CrashCase> {
 protected:
@@ -118,11 +177,17 @@ protected:
 
 TEST_P(RealCrash, AppendsOneRecordOfTheCrashingThread) {
   const CrashCase& c = GetParam();
+#ifndef VORMA_CAN_FREEZE_HEAP
+  if (c.needs_frozen_heap) GTEST_SKIP() << "the sanitizer's malloc cannot be frozen";
+#endif
   const auto child = run_in_child([&] {
+    ::alarm(kHangLimitSeconds);
     LogGuard guard = init_logging(dir_);
     c.crash();
     std::_Exit(0);
   });
+  ASSERT_FALSE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGALRM)
+      << "the crash handler hung: " << child.err;
   if (c.expected_signal != 0) {
     ASSERT_TRUE(WIFSIGNALED(child.status)) << child.err;
     EXPECT_EQ(WTERMSIG(child.status), c.expected_signal);
@@ -181,7 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   SIGBUS, 0, "crasher", "SIGBUS", "SIGBUS"},
         CrashCase{"FatalStart", [] { fatal_start("Failed to setup app: no window"); }, 0, 101,
-                  "main", "Failed to setup app: no window", "Failed to setup app: no window"}),
+                  "main", "Failed to setup app: no window", "Failed to setup app: no window"},
+        // Crashes while the heap is unusable: the record needs no memory of it.
+        CrashCase{"SegfaultInsideTheHeap",
+                  [] {
+                    freeze_heap();
+                    raise(SIGSEGV);
+                  },
+                  SIGSEGV, 0, "main", "SIGSEGV", "SIGSEGV", true},
+        CrashCase{"AbortInsideTheHeap",
+                  [] {
+                    freeze_heap();
+                    std::abort();
+                  },
+                  SIGABRT, 0, "main", "SIGABRT", "SIGABRT", true},
+        CrashCase{"SignalOnThreadInsideTheHeap",
+                  [] {
+                    auto thread = NamedThread::spawn("heap-crasher", [] {
+                      freeze_heap();
+                      raise(SIGBUS);
+                    });
+                    if (thread) thread->join();
+                  },
+                  SIGBUS, 0, "heap-crasher", "SIGBUS", "SIGBUS", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CrashHook, ARecordRightAfterAnotherOmitsItsFrames) {
