@@ -1,5 +1,9 @@
 #include "platform/shell/channel.h"
 
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include <fmt/core.h>
 
 #include "vorma-core/log.h"
@@ -25,6 +29,71 @@ std::string string_member(const OrderedJson& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end() || !it->is_string()) return {};
   return it->get<std::string>();
+}
+
+// A size or position argument of a shell operation, 0 when absent. Any number
+// a window could have is taken (fractions cut off); anything else is refused.
+Result<int> pixel_arg(std::string_view op, const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return 0;
+  if (it->is_number()) {
+    const double value = it->get<double>();
+    if (std::isfinite(value) && value >= std::numeric_limits<int>::min() &&
+        value <= std::numeric_limits<int>::max())
+      return static_cast<int>(value);
+  }
+  return fail("shell operation {}: {} must be a number of pixels", op, key);
+}
+
+Result<OrderedJson> done(Status status) {
+  if (!status) return std::unexpected(status.error());
+  return Json(nullptr);
+}
+
+// The operations themselves, on the caller's window; `args` is an object.
+Result<OrderedJson> act_on_window(Window& window, std::string_view op, const Json& args) {
+  if (op == "start_dragging") return done(window.start_dragging());
+  if (op == "set_min_size") {
+    const auto width = pixel_arg(op, args, "width");
+    if (!width) return std::unexpected(width.error());
+    const auto height = pixel_arg(op, args, "height");
+    if (!height) return std::unexpected(height.error());
+    return done(window.set_min_size(*width, *height));
+  }
+  if (op == "window_frame") {
+    auto frame = window.frame();
+    if (!frame) return std::unexpected(frame.error());
+    return OrderedJson{
+        {"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}};
+  }
+  if (op == "set_window_frame") {
+    Frame frame;
+    for (auto [key, field] :
+         {std::pair{"x", &Frame::x}, std::pair{"y", &Frame::y}, std::pair{"width", &Frame::width},
+          std::pair{"height", &Frame::height}}) {
+      const auto value = pixel_arg(op, args, key);
+      if (!value) return std::unexpected(value.error());
+      frame.*field = *value;
+    }
+    return done(window.set_frame(frame));
+  }
+  if (op == "minimize") return done(window.minimize());
+  if (op == "toggle_maximize") {
+    auto maximized = window.is_maximized();
+    if (!maximized) return std::unexpected(maximized.error());
+    return done(*maximized ? window.unmaximize() : window.maximize());
+  }
+  if (op == "close") return done(window.close());
+  if (op == "show") return done(window.show());
+  if (op == "set_focus") return done(window.set_focus());
+  if (op == "window_state") {
+    OrderedJson state = OrderedJson::object();
+    state["maximized"] = window.is_maximized().value_or(false);
+    state["visible"] = window.is_visible().value_or(false);
+    state["focused"] = window.is_focused().value_or(false);
+    return state;
+  }
+  return fail("shell operation {} is not available in this build", op);
 }
 } // namespace
 
@@ -143,72 +212,52 @@ void ChannelHub::shell_op(const std::shared_ptr<PageConnection>& from, const Ord
   const std::int64_t id = message_id(message);
   if (id < 0) return;
   const std::string op = string_member(message, "op");
-  const Json args = message.contains("args") ? Json(message["args"]) : Json::object();
+  const Json args = message.contains("args") ? Json(message["args"]) : Json(nullptr);
   std::weak_ptr<PageConnection> weak = from;
   const std::string label = from->label();
   auto run = [this, weak, id, op, args, label] {
     auto page = weak.lock();
     if (!page) return;
-    auto answer = [&](Result<OrderedJson> outcome) {
-      page->send(outcome ? result_message(id, true, *outcome)
-                         : result_message(id, false, Json(outcome.error().message)));
-    };
-    std::function<bool(std::string_view, std::string_view)> policy;
-    {
-      std::lock_guard lock(mutex_);
-      policy = shell_op_policy_;
-    }
-    // Every operation is checked against the caller's grants; no policy grants nothing.
-    if (!policy || !policy(label, op)) {
-      log::warn(kTarget, "[shell] refused shell operation {} for window {}", op, label);
-      answer(fail("shell operation {} is not allowed for window {}", op, label));
-      return;
-    }
-    auto window = shell_.window(label);
-    if (!window) {
-      answer(fail("window {} not found", label));
-      return;
-    }
-    auto done = [](Status status) -> Result<OrderedJson> {
-      if (!status) return std::unexpected(status.error());
-      return Json(nullptr);
-    };
-    if (op == "start_dragging") {
-      answer(done(window->start_dragging()));
-    } else if (op == "set_min_size") {
-      answer(done(window->set_min_size(args.value("width", 0), args.value("height", 0))));
-    } else if (op == "window_frame") {
-      auto frame = window->frame();
-      if (!frame) return answer(std::unexpected(frame.error()));
-      answer(OrderedJson{
-          {"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}});
-    } else if (op == "set_window_frame") {
-      answer(done(window->set_frame(Frame{args.value("x", 0), args.value("y", 0),
-                                          args.value("width", 0), args.value("height", 0)})));
-    } else if (op == "minimize") {
-      answer(done(window->minimize()));
-    } else if (op == "toggle_maximize") {
-      auto maximized = window->is_maximized();
-      if (!maximized) return answer(std::unexpected(maximized.error()));
-      answer(done(*maximized ? window->unmaximize() : window->maximize()));
-    } else if (op == "close") {
-      answer(done(window->close()));
-    } else if (op == "show") {
-      answer(done(window->show()));
-    } else if (op == "set_focus") {
-      answer(done(window->set_focus()));
-    } else if (op == "window_state") {
-      OrderedJson state = OrderedJson::object();
-      state["maximized"] = window->is_maximized().value_or(false);
-      state["visible"] = window->is_visible().value_or(false);
-      state["focused"] = window->is_focused().value_or(false);
-      answer(state);
-    } else {
-      answer(fail("shell operation {} is not available in this build", op));
-    }
+    const Result<OrderedJson> outcome = run_shell_op(label, op, args);
+    page->send(outcome ? result_message(id, true, *outcome)
+                       : result_message(id, false, Json(outcome.error().message)));
   };
   if (auto posted = shell_.post_ui_task(std::move(run)); !posted)
     log::warn(kTarget, "[shell] shell operation dropped: {}", posted.error().message);
+}
+
+Result<OrderedJson> ChannelHub::run_shell_op(const std::string& label, const std::string& op,
+                                             const Json& args) {
+  // It runs as a UI-thread task: an exception would end the program, so a body
+  // that throws is answered like one that failed, as command bodies are.
+  try {
+    return perform_shell_op(label, op, args);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "[shell] shell operation {} failed: {}", op, e.what());
+    return fail("shell operation {} failed: {}", op, e.what());
+  } catch (...) {
+    log::error(kTarget, "[shell] shell operation {} failed with an unknown exception", op);
+    return fail("shell operation {} failed", op);
+  }
+}
+
+Result<OrderedJson> ChannelHub::perform_shell_op(const std::string& label, const std::string& op,
+                                                 const Json& args) {
+  std::function<bool(std::string_view, std::string_view)> policy;
+  {
+    std::lock_guard lock(mutex_);
+    policy = shell_op_policy_;
+  }
+  // Every operation is checked against the caller's grants; no policy grants nothing.
+  if (!policy || !policy(label, op)) {
+    log::warn(kTarget, "[shell] refused shell operation {} for window {}", op, label);
+    return fail("shell operation {} is not allowed for window {}", op, label);
+  }
+  auto window = shell_.window(label);
+  if (!window) return fail("window {} not found", label);
+  if (!args.is_null() && !args.is_object())
+    return fail("shell operation {} needs its arguments as an object", op);
+  return act_on_window(*window, op, args.is_object() ? args : Json::object());
 }
 
 void ChannelHub::emit(std::string_view event, const OrderedJson& payload,

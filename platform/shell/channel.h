@@ -65,6 +65,11 @@ private:
 
   void invoke(const std::shared_ptr<PageConnection>& from, const OrderedJson& message);
   void shell_op(const std::shared_ptr<PageConnection>& from, const OrderedJson& message);
+  // On the UI thread: never throws; a failure or an exception is the error.
+  Result<OrderedJson> run_shell_op(const std::string& label, const std::string& op,
+                                   const Json& args);
+  Result<OrderedJson> perform_shell_op(const std::string& label, const std::string& op,
+                                       const Json& args);
   void deliver_to_pages(std::string_view event, const OrderedJson& payload,
                         const std::optional<std::string>& target);
 

@@ -1,6 +1,7 @@
 #include "platform/shell/channel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,67 @@ TEST_F(ChannelHubTest, ShellOperationsFollowThePolicyAndActOnTheCallersWindow) {
   EXPECT_EQ(main->sent[0]["value"]["maximized"], true);
   EXPECT_EQ(main->sent[1]["ok"], false);
   EXPECT_EQ(main->sent[2]["ok"], false);
-  EXPECT_TRUE(main_window->state().calls.size() >= 3);
+  const auto calls = main_window->state().calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "start_dragging"), 0) << "refused, yet it ran";
+  EXPECT_EQ(main_window->state().drags, 0);
+}
+
+TEST_F(ChannelHubTest, WrongTypedArgumentsAreAnsweredWithAnErrorAndChangeNothing) {
+  struct Case {
+    const char* message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"t":"shell","id":1,"op":"set_min_size","args":{"width":"wide","height":300}})",
+       "shell operation set_min_size: width must be a number of pixels"},
+      {R"({"t":"shell","id":2,"op":"set_min_size","args":{"width":400,"height":null}})",
+       "shell operation set_min_size: height must be a number of pixels"},
+      {R"({"t":"shell","id":3,"op":"set_window_frame","args":{"x":1e300,"y":0}})",
+       "shell operation set_window_frame: x must be a number of pixels"},
+      {R"({"t":"shell","id":4,"op":"set_window_frame","args":{"width":true}})",
+       "shell operation set_window_frame: width must be a number of pixels"},
+      {R"({"t":"shell","id":5,"op":"set_min_size","args":[400,300]})",
+       "shell operation set_min_size needs its arguments as an object"},
+      {R"({"t":"shell","id":6,"op":"minimize","args":"now"})",
+       "shell operation minimize needs its arguments as an object"},
+  };
+  auto main_window = shell.add_window("main");
+  hub.set_shell_op_policy([](std::string_view, std::string_view) { return true; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    main->sent.clear();
+    ASSERT_NO_THROW(hub.receive(main, c.message));
+    ASSERT_EQ(main->sent.size(), 1u);
+    EXPECT_EQ(main->sent[0]["ok"], false);
+    EXPECT_EQ(main->sent[0]["error"], c.error);
+  }
+  EXPECT_TRUE(main_window->state().calls.empty());
+
+  // Well-typed arguments still work, and missing ones count as 0.
+  main->sent.clear();
+  hub.receive(main, R"({"t":"shell","id":7,"op":"set_min_size","args":{"width":400.9}})");
+  hub.receive(main, R"({"t":"shell","id":8,"op":"set_window_frame","args":null})");
+  ASSERT_EQ(main->sent.size(), 2u);
+  EXPECT_EQ(main->sent[0]["ok"], true) << main->sent[0].dump();
+  EXPECT_EQ(main->sent[1]["ok"], true) << main->sent[1].dump();
+  EXPECT_EQ(main_window->state().min_width, 400);
+  EXPECT_EQ(main_window->state().min_height, 0);
+  EXPECT_EQ(main_window->state().frame, (Frame{0, 0, 0, 0}));
+}
+
+TEST_F(ChannelHubTest, AShellOperationThatThrowsIsAnsweredAndTheChannelLivesOn) {
+  auto main_window = shell.add_window("main");
+  hub.set_shell_op_policy([](std::string_view, std::string_view op) -> bool {
+    if (op == "minimize") throw std::runtime_error("policy table is corrupt");
+    return true;
+  });
+  ASSERT_NO_THROW(hub.receive(main, R"({"t":"shell","id":1,"op":"minimize"})"));
+  hub.receive(main, R"({"t":"shell","id":2,"op":"set_focus"})");
+  ASSERT_EQ(main->sent.size(), 2u);
+  EXPECT_EQ(main->sent[0]["ok"], false);
+  EXPECT_EQ(main->sent[0]["error"], "shell operation minimize failed: policy table is corrupt");
+  EXPECT_EQ(main->sent[1]["ok"], true);
+  EXPECT_FALSE(main_window->state().minimized);
 }
 
 TEST_F(ChannelHubTest, WindowControlsActOnTheCallersWindow) {
