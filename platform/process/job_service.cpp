@@ -68,7 +68,8 @@ enum Stage : int { kStageChdir = 1, kStageExec = 2 };
   }
   // Descriptors the application opened without close-on-exec stay out of the child.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  if (plan.working_dir && ::chdir(plan.working_dir) != 0) child_fail(error_fd, kStageChdir);
+  if (plan.working_dir && ::chdir(plan.working_dir->c_str()) != 0)
+    child_fail(error_fd, kStageChdir);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig)
@@ -243,7 +244,7 @@ struct JobService::Impl {
     if (n > 0) {
       reap(pid);
       if (report[1] == kStageChdir)
-        return fail("Failed to start {}: cannot enter {}: {}", program, plan.working_dir,
+        return fail("Failed to start {}: cannot enter {}: {}", program, *plan.working_dir,
                     std::strerror(report[0]));
       return fail("Failed to start {}: {}", program, std::strerror(report[0]));
     }

@@ -56,10 +56,7 @@ Result<SpawnPlan> SpawnPlan::prepare(const Command& command) {
   for (auto& entry : plan.env_store)
     plan.envp.push_back(entry.data());
   plan.envp.push_back(nullptr);
-  if (command.working_dir) {
-    plan.working_dir_store = command.working_dir->string();
-    plan.working_dir = plan.working_dir_store.c_str();
-  }
+  if (command.working_dir) plan.working_dir = command.working_dir->string();
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
   for (int stream = 0; stream < 3; ++stream) {
     if (modes[stream] == Stdio::Null) plan.child_fds[stream] = kNull;

@@ -3,6 +3,7 @@
 // facility; the child may only read it (no allocation after fork).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct SpawnPlan {
 
   std::string path;
   std::vector<std::string> arg_store, env_store;
-  std::vector<char*> argv, envp; // null-terminated, pointing into the stores
-  std::string working_dir_store;
-  const char* working_dir = nullptr;
+  // Null-terminated, pointing into the stores' elements, which stay in place when
+  // the plan moves; nothing points into the plan itself.
+  std::vector<char*> argv, envp;
+  std::optional<std::string> working_dir;            // the child's; none keeps the parent's
   int child_fds[3] = {kInherit, kInherit, kInherit}; // stdin, stdout, stderr in the child
   OwnedFd child_ends[3];
   OwnedFd parent_fds[3];

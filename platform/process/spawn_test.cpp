@@ -82,6 +82,19 @@ TEST_F(SpawnTest, WorkingFolderAndEnvironmentAreTheCommands) {
   EXPECT_EQ(read_all(child->stdout_fd.get()), expected_dir + "\ngiven\nunset\nkept\n");
 }
 
+TEST_F(SpawnTest, ShortAndLongWorkingFoldersAreEntered) {
+  // Short paths live inside the string object itself, so they move with it.
+  vorma::testing::TempFolder dir("vorma-spawn-a-folder-with-a-long-name");
+  for (const std::filesystem::path& folder :
+       {std::filesystem::path("/"), std::filesystem::path("/tmp"), dir.path()}) {
+    SCOPED_TRACE(folder.string());
+    auto child =
+        service_->spawn({.program = "pwd", .working_dir = folder, .stdout_mode = Stdio::Piped});
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_EQ(read_all(child->stdout_fd.get()), std::filesystem::canonical(folder).string() + "\n");
+  }
+}
+
 TEST_F(SpawnTest, ProgramIsLookedUpOnTheChildsPath) {
   vorma::testing::TempFolder dir("vorma-spawn-path");
   const auto tool = dir.path() / "vorma-test-tool";
