@@ -109,6 +109,8 @@ void end_all_jobs() {
 Status become_child_subreaper() {
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
     return fail("Failed to become a child subreaper: {}", std::strerror(errno));
+  // Orphans arrive whether or not a job ever starts; the service reaps them.
+  JobService::shared();
   return {};
 }
 

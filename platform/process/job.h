@@ -60,8 +60,9 @@ void assign_to_job(pid_t pid);
 // Does nothing when the service never started.
 void end_all_jobs();
 
-// Makes the application a child subreaper: orphaned grandchildren of its jobs
-// are reparented to it, and the job service reaps them.
+// Makes the application a child subreaper: orphaned descendants (grandchildren
+// of its jobs, programs that other code launched) are reparented to it, and the
+// process-wide job service, started here, reaps them.
 Status become_child_subreaper();
 
 } // namespace vorma::process

@@ -145,6 +145,7 @@ struct StatLine {
   char state = '?';
   pid_t ppid = 0;
   pid_t pgrp = 0;
+  unsigned long long start_time = 0; // clock ticks after boot: with the pid, one process
 };
 
 std::optional<StatLine> read_stat(const std::string& pid_text) {
@@ -155,7 +156,10 @@ std::optional<StatLine> read_stat(const std::string& pid_text) {
   if (close == std::string::npos) return std::nullopt;
   StatLine out;
   out.pid = std::atoi(line.c_str());
-  if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &out.state, &out.ppid, &out.pgrp) != 3)
+  // Fields 3 to 5, then field 22.
+  if (std::sscanf(line.c_str() + close + 1,
+                  " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &out.state, &out.ppid, &out.pgrp, &out.start_time) != 4)
     return std::nullopt;
   return out;
 }
@@ -171,10 +175,29 @@ struct JobService::Impl {
 
   std::mutex jobs_mutex;
   std::vector<std::weak_ptr<Job::Members>> live;
-  std::set<pid_t> job_groups; // every group a job held: their orphans are ours to reap
+  std::set<pid_t> job_groups; // every group a job held: its leader is its owner's to reap
 
   std::once_flag shared_once;
   std::optional<Job> shared;
+
+  std::mutex reap_mutex;
+  // The ended children that the last pass left to their owners.
+  std::set<std::pair<pid_t, unsigned long long>> left_to_owners;
+
+  // The children whose owners reap them, however late: every job's leading
+  // child (its `ChildInJob`) and the guards of live jobs (reaped as the job ends).
+  bool owned_child(const StatLine& stat) {
+    std::lock_guard lock(jobs_mutex);
+    if (stat.pid == stat.pgrp && job_groups.contains(stat.pgrp)) return true;
+    for (const auto& weak : live) {
+      const auto members = weak.lock();
+      if (!members) continue;
+      std::lock_guard members_lock(members->mutex);
+      for (const auto& member : members->members)
+        if (member.guard == stat.pid) return true;
+    }
+    return false;
+  }
 
   void run(JobService& service) {
     std::unique_lock lock(mutex);
@@ -380,23 +403,27 @@ void JobService::end_all() {
 }
 
 void JobService::reap_orphans() {
-  std::set<pid_t> groups;
-  {
-    std::lock_guard lock(impl_->jobs_mutex);
-    groups = impl_->job_groups;
-  }
-  if (groups.empty()) return;
+  std::lock_guard reaping(impl_->reap_mutex);
   const pid_t self = ::getpid();
   DIR* proc = ::opendir("/proc");
   if (!proc) return;
+  std::set<std::pair<pid_t, unsigned long long>> ended;
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const auto stat = read_stat(entry->d_name);
-    // A group's leader is the child its owner waits for; the rest are orphans.
-    if (!stat || stat->state != 'Z' || stat->ppid != self || stat->pid == stat->pgrp) continue;
-    if (groups.contains(stat->pgrp)) ::waitpid(stat->pid, nullptr, WNOHANG);
+    if (!stat || stat->state != 'Z' || stat->ppid != self || impl_->owned_child(*stat)) continue;
+    // Other ended children are orphans reparented to us (grandchildren from our
+    // jobs, programs GLib launched for the opener), or children of code that
+    // waits for its own: that code reaps its child at once, so a child still
+    // here a whole pass later is nobody's.
+    const std::pair key{stat->pid, stat->start_time};
+    if (impl_->left_to_owners.contains(key))
+      ::waitpid(stat->pid, nullptr, WNOHANG);
+    else
+      ended.insert(key);
   }
   ::closedir(proc);
+  impl_->left_to_owners = std::move(ended);
 }
 
 } // namespace vorma::process

@@ -1,7 +1,7 @@
 // The job service: the one long-lived spawner thread every child is forked
 // from, the list of live jobs that end at exit, the shared job, and the reaping
-// of orphaned grandchildren. The application has one (`JobService::shared()`);
-// tests start their own.
+// of orphans (grandchildren of jobs, programs other code launched). The application has one
+// (`JobService::shared()`); tests start their own.
 //
 //   auto service = vorma::process::JobService::start();
 //   auto child = (*service)->spawn(command);
@@ -42,7 +42,9 @@ public:
   void assign(pid_t pid);
   // Ends every live job made by this service.
   void end_all();
-  // Reaps zombies reparented to this process that belong to a job's group.
+  // Reaps this process's ended children that nobody waits for: those still
+  // unreaped since the previous call, other than a job's leading child or a
+  // live job's guard. The spawner thread calls it every two seconds.
   void reap_orphans();
 
   struct Impl;

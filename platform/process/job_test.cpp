@@ -194,10 +194,11 @@ TEST(ProcessWideJobs, AssignedProcessDiesWithTheApplication) {
 TEST(ProcessWideJobs, SubreaperReapsTheOrphansOfAnEndedJob) {
   const auto child = vorma::testing::run_in_child([] {
     if (!become_child_subreaper()) throw 1;
-    auto service = JobService::start();
+    // The process-wide service: the one that reaps the subreaper's orphans.
+    JobService* service = JobService::shared();
     if (!service) throw 2;
     // The shell exits at once and leaves its background sleep to us.
-    auto shell = (*service)->spawn(
+    auto shell = service->spawn(
         {.program = "sh", .args = {"-c", "sleep 100 & echo $!"}, .stdout_mode = Stdio::Piped});
     if (!shell) throw 3;
     const pid_t orphan = std::atoi(testing::read_line(shell->stdout_fd.get()).c_str());
@@ -209,12 +210,76 @@ TEST(ProcessWideJobs, SubreaperReapsTheOrphansOfAnEndedJob) {
       throw 5;
     shell->job().end();
     if (!testing::eventually([&] {
-          (*service)->reap_orphans();
+          service->reap_orphans();
           return testing::reaped(orphan);
         }))
       throw 6;
   });
   EXPECT_EQ(child.exit_code(), 0) << child.err;
+}
+
+// What GLib's launcher leaves us: a program whose parent exited at once, so it
+// is reparented to the subreaper, in no job, and nobody waits for it.
+TEST(ProcessWideJobs, SubreaperReapsAnOrphanOutsideEveryJob) {
+  const auto child = vorma::testing::run_in_child([] {
+    if (!become_child_subreaper()) throw 1;
+    // The process-wide service: the one that reaps the subreaper's orphans.
+    JobService* service = JobService::shared();
+    if (!service) throw 2;
+    int out[2];
+    if (::pipe(out) != 0) throw 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char sh[] = "sh", dash_c[] = "-c", script[] = "sleep 0.1 & echo $!";
+    char* argv[] = {sh, dash_c, script, nullptr};
+    pid_t launcher = -1;
+    const int spawned = posix_spawnp(&launcher, "sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) throw 4;
+    const pid_t orphan = std::atoi(testing::read_line(out[0]).c_str());
+    ::close(out[0]);
+    wait_status(launcher);
+    if (orphan <= 0) throw 5;
+    if (!testing::eventually([&] {
+          const auto stat = testing::proc_stat(orphan);
+          return stat && stat->state == 'Z' && stat->ppid == ::getpid();
+        }))
+      throw 6;
+    if (!testing::eventually([&] {
+          service->reap_orphans();
+          return testing::reaped(orphan);
+        }))
+      throw 7;
+  });
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+}
+
+TEST_F(JobTest, ReapingLeavesTheChildrenThatTheirOwnersWaitFor) {
+  // Its whole group killed from outside, guard included: two ended children whose
+  // owners reap them later, the child by `wait`, the guard when the job ends.
+  auto child = service_->spawn({.program = "sleep", .args = {"100"}});
+  ASSERT_TRUE(child) << child.error().message;
+  const pid_t pid = child->pid();
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+  pid_t guard = 0;
+  ASSERT_TRUE(testing::eventually([&] {
+    for (const pid_t other : testing::children_of(::getpid())) {
+      const auto stat = testing::proc_stat(other);
+      if (other != pid && stat && stat->pgrp == pid && stat->state == 'Z') guard = other;
+    }
+    const auto leader = testing::proc_stat(pid);
+    return guard != 0 && leader && leader->state == 'Z';
+  }));
+  for (int pass = 0; pass < 3; ++pass)
+    service_->reap_orphans();
+  EXPECT_FALSE(testing::reaped(guard));
+  const auto status = child->wait();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_TRUE(killed(*status));
+  child->job().end();
+  EXPECT_TRUE(testing::reaped(guard));
 }
 
 } // namespace
