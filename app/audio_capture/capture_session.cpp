@@ -484,7 +484,29 @@ bool move_session_audio(CaptureEngine& engine, const fs::path& meeting_dir, bool
     return false;
   }
   stop_capture(*session);
-  const fs::path& folder = session->folder;
+  const bool moved = internal::move_session_files(*session, meeting_dir, keep_mp3);
+  log::info(kTarget, "Session audio moved to {} (mic: {:.1f}s, system: {:.1f}s)",
+            meeting_dir.string(), static_cast<double>(mic) / kSamplesPerSecond,
+            static_cast<double>(system) / kSamplesPerSecond);
+  return moved;
+}
+
+bool internal::move_session_files(CaptureSession& session, const fs::path& meeting_dir,
+                                  bool keep_mp3) {
+  // Under the owner's lock, as the final teardown: a start that raced this stop
+  // has taken the folder over (and set this session's files aside), so every
+  // file there now is the new session's.
+  std::unique_lock<std::mutex> owner_lock;
+  if (session.folder_owner) {
+    owner_lock = std::unique_lock(session.folder_owner->mutex);
+    if (session.folder_owner->epoch != session.folder_epoch) {
+      log::warn(kTarget, "Session audio not moved: a newer capture session owns {}",
+                session.folder.string());
+      return false;
+    }
+  }
+  std::error_code ec;
+  const fs::path& folder = session.folder;
   if (!keep_mp3)
     for (std::string_view name : kMp3Files)
       fs::remove(folder / name, ec);
@@ -509,13 +531,10 @@ bool move_session_audio(CaptureEngine& engine, const fs::path& meeting_dir, bool
   }
   if (failed) {
     // What could not be moved stays; the next start moves the folder aside.
-    session->owns_folder.store(false);
+    session.owns_folder.store(false);
   } else {
     fs::remove_all(folder, ec);
   }
-  log::info(kTarget, "Session audio moved to {} (mic: {:.1f}s, system: {:.1f}s)",
-            meeting_dir.string(), static_cast<double>(mic) / kSamplesPerSecond,
-            static_cast<double>(system) / kSamplesPerSecond);
   return moved;
 }
 

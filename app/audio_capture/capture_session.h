@@ -242,6 +242,9 @@ namespace internal {
 Status start_backend_feeds(CaptureSession& session, BackendStart& start, BackendHolder& holder);
 // Takes the running parts out and stops them in order: backend, senders, levels.
 void tear_down(BackendHolder& holder);
+// The file work of `move_session_audio` on a stopped session.
+bool move_session_files(CaptureSession& session, const std::filesystem::path& meeting_dir,
+                        bool keep_mp3);
 } // namespace internal
 
 } // namespace vorma::app::audio_capture

@@ -297,6 +297,30 @@ TEST(CaptureSession, FilesThatCouldNotBeMovedOutliveTheSession) {
   EXPECT_EQ(vorma::testing::read_file(rig.session_dir() / "audio.data"), "pcm");
 }
 
+TEST(CaptureSession, AMoveAfterANewerStartLeavesTheNewSessionsFolderAlone) {
+  CaptureRig rig;
+  ASSERT_TRUE(start_capture(*rig.engine, {}));
+  auto first = live_session(*rig.engine);
+  first->mic_samples->store(16000);
+  write_file(rig.session_dir() / "audio.data", "first meeting");
+  // A stop of the first session races a new start, which takes the folder over.
+  ASSERT_TRUE(start_capture(*rig.engine, {}));
+  write_file(rig.session_dir() / "audio.data", "second meeting");
+  write_file(rig.session_dir() / "audio.mp3", "second mp3");
+  const fs::path meeting = rig.audio_dir() / "meeting-1";
+  fs::create_directories(meeting);
+
+  EXPECT_FALSE(internal::move_session_files(*first, meeting, true));
+  EXPECT_TRUE(entries(meeting).empty());
+  EXPECT_EQ(vorma::testing::read_file(rig.session_dir() / "audio.data"), "second meeting");
+  EXPECT_EQ(vorma::testing::read_file(rig.session_dir() / "audio.mp3"), "second mp3");
+  // The first meeting's audio is where the newer start set it aside.
+  const auto orphaned = orphaned_folders(rig.audio_dir());
+  ASSERT_EQ(orphaned.size(), 1u);
+  EXPECT_EQ(vorma::testing::read_file(rig.audio_dir() / orphaned.front() / "audio.data"),
+            "first meeting");
+}
+
 TEST(CaptureSession, StopTwiceIsHarmless) {
   CaptureRig rig;
   ASSERT_TRUE(start_capture(*rig.engine, {}));
