@@ -30,7 +30,8 @@
 namespace vorma::app::audio_capture {
 
 // The engine's per-lane audio entry. Never blocks: it copies the block and
-// offers it to the lane's worker. An error ends that lane's sender.
+// offers it to the lane's worker. After an error the lane's sender offers it
+// nothing more for the backend's life (the recording itself goes on).
 class LaneSink {
 public:
   virtual ~LaneSink() = default;

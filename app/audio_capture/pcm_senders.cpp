@@ -36,6 +36,9 @@ void run_pcm_sender(PcmSenderLoop loop) {
   const std::string_view label = pcm_lane_label(loop.lane);
   std::uint64_t frames = 0;
   std::uint64_t samples = 0;
+  // Set by the lane sink's first error: the engine's lane is gone for this
+  // backend, but the meeting's own audio (MP3 writer, counter, dictation) goes on.
+  bool engine_lane_closed = false;
   for (;;) {
     std::optional<AecFrame> frame = loop.receiver.receive_for(kPcmReceiveTimeout);
     if (!frame) {
@@ -59,12 +62,12 @@ void run_pcm_sender(PcmSenderLoop loop) {
       std::fill(frame->samples.begin(), frame->samples.end(), 0.0f);
     if (loop.samples) loop.samples->fetch_add(n);
     if (loop.mp3) loop.mp3->write_mp3_lane(loop.lane, frame->samples, frame->frame_time);
-    if (loop.lanes.sink) {
+    if (loop.lanes.sink && !engine_lane_closed) {
       Status pushed =
           loop.lanes.sink->push_lane_audio(loop.lane, frame->samples, frame->frame_time);
       if (!pushed) {
         log::error(kTarget, "PCM sender ({}) write error: {}", label, pushed.error().message);
-        break;
+        engine_lane_closed = true;
       }
     }
   }

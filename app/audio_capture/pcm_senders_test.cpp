@@ -4,6 +4,7 @@
 
 #include "app/audio_capture/testing/fake_capture_engine.h"
 #include "vorma-core/session_metrics.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::audio_capture {
 namespace {
@@ -124,23 +125,32 @@ TEST(PcmSenders, DisconnectedChannelsEndBothSendersWithNoFrames) {
   EXPECT_EQ(rig.mic_samples->load(), 0u);
 }
 
-TEST(PcmSenders, LaneSinkErrorEndsThatLaneAndDisconnectsItsChannel) {
+TEST(PcmSenders, ALaneSinkErrorStopsOnlyTheEngineLaneTheRecordingGoesOn) {
   Rig rig;
+  vorma::testing::LogCapture logs;
   rig.sink->fail_after = 2;
   for (std::uint64_t t = 0; t < 5; ++t)
     ASSERT_EQ(rig.mic.sender.try_send(frame(1.0f, t)), SendOutcome::Accepted);
+  rig.mic.sender = {};
   PcmSenderLoop loop{std::move(rig.mic.receiver),
                      Lane::Mic,
-                     LaneConsumers{rig.sink, {}, {}},
-                     nullptr,
+                     LaneConsumers{rig.sink, {}, rig.tap},
+                     rig.mp3,
                      rig.mic_samples,
                      nullptr,
                      nullptr};
-  run_pcm_sender(std::move(loop)); // returns on the third frame's error
+  run_pcm_sender(std::move(loop)); // returns once the channel has disconnected
+  // The engine took two frames and then refused; it is not asked again.
   EXPECT_EQ(rig.sink->lane(Lane::Mic).size(), 2u);
-  EXPECT_EQ(rig.mic_samples->load(), 3 * kAecFrameSamples);
-  // The echo canceller's next frame for this lane finds nobody listening.
-  EXPECT_EQ(rig.mic.sender.try_send(frame(1.0f, 9)), SendOutcome::Disconnected);
+  EXPECT_EQ(rig.sink->calls.load(), 3u);
+  // The meeting's own audio loses nothing.
+  EXPECT_EQ(rig.mp3->lane(Lane::Mic).size(), 5u);
+  EXPECT_EQ(rig.tap->size(), 5u);
+  EXPECT_EQ(rig.mic_samples->load(), 5 * kAecFrameSamples);
+  std::size_t errors = 0;
+  for (const auto& line : logs.lines())
+    errors += line.message == "PCM sender (mic) write error: lane closed";
+  EXPECT_EQ(errors, 1u);
 }
 
 } // namespace

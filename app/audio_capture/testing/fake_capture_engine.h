@@ -29,12 +29,13 @@ struct LaneBlock {
   std::uint64_t frame_time;
 };
 
-// Records blocks per call; fails from the `fail_after`-th call on when set.
+// Records blocks per call; fails once `fail_after` blocks were taken, when set.
 class FakeLaneSink final : public LaneSink {
 public:
   Status push_lane_audio(Lane lane, std::span<const float> samples,
                          std::uint64_t frame_time) override {
     std::lock_guard lock(mutex);
+    calls.fetch_add(1);
     if (fail_after && blocks.size() >= *fail_after) return fail("lane closed");
     blocks.push_back({lane, {samples.begin(), samples.end()}, frame_time});
     cv.notify_all();
@@ -61,6 +62,7 @@ public:
   std::condition_variable cv;
   std::vector<LaneBlock> blocks;
   std::optional<std::size_t> fail_after;
+  std::atomic<std::size_t> calls{0}; // every push, failed ones too
 };
 
 // Muted lanes from a frame time on.
