@@ -25,6 +25,25 @@ struct FetchEnded {
   FetchOutcome outcome;
 };
 
+// `fetch_pack`, whose end the batch always hears of: the batch waits for one
+// `FetchEnded` per pack, so an exception (a throwing filesystem call, memory)
+// becomes that pack's failure instead of ending its thread silently.
+FetchOutcome guarded_fetch(const http::HttpClient& client, const fs::path& models_root,
+                           const ModelPack& pack, const ProgressReport& report,
+                           const CancellationToken& token, const FetchOptions& options) {
+  std::string cause;
+  try {
+    return fetch_pack(client, models_root, pack, report, token, options);
+  } catch (const std::exception& e) {
+    cause = e.what();
+  } catch (...) {
+    cause = "unknown error";
+  }
+  log::error(kTarget, "Download: {} fetch failed unexpectedly: {}", model_kind_name(pack.kind),
+             cause);
+  return FetchFailed{fmt::format("failed to fetch {}: {}", pack.id, cause)};
+}
+
 } // namespace
 
 Status fetch_batch(const std::vector<ModelPack>& packs, const fs::path& models_root,
@@ -103,9 +122,8 @@ Status fetch_batch(const std::vector<ModelPack>& packs, const fs::path& models_r
       ProgressReport report = status.pack_progress(packs[index].kind, last_percent);
       auto thread = NamedThread::spawn(
           "model-fetch", [&, index, report = std::move(report), sender = ended_sender] {
-            FetchOutcome outcome =
-                fetch_pack(*client, models_root, packs[index], report, token, options.fetch);
-            (void)sender.send(FetchEnded{index, std::move(outcome)});
+            (void)sender.send(FetchEnded{index, guarded_fetch(*client, models_root, packs[index],
+                                                              report, token, options.fetch)});
           });
       if (thread) {
         fetches.push_back(std::move(*thread));

@@ -1,12 +1,17 @@
 #include "app/download/batch_fetch.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/download/testing/archive_extraction_zips.h"
 #include "app/http/testing/local_http_server.h"
+#include "vorma-core/testing/child_process.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -215,6 +220,38 @@ TEST_F(FetchBatch, TheRunnerKeepsTheSharedStateUpToDate) {
   for (const auto& s : seen)
     extracting = extracting || s.models.at(ModelKind::Asr).status == PackStatus::Extracting;
   EXPECT_TRUE(extracting);
+}
+
+// Stands for anything that throws inside a fetch (a filesystem call, memory).
+class BrokenSleeper : public Sleeper {
+public:
+  void sleep_for(std::chrono::milliseconds) override {
+    throw std::runtime_error("the pause could not be taken");
+  }
+};
+
+TEST_F(FetchBatch, AFetchThatThrowsFailsItsPackAndTheBatchStillAnswers) {
+  add_pack();
+  add_pack(CannedResponse{.status = 503}); // its retry asks the sleeper, which throws
+  add_pack();
+  BrokenSleeper broken;
+  // In a child with an alarm, so that a batch left waiting for ever fails the test.
+  const auto child = vorma::testing::run_in_child([&] {
+    ::alarm(60);
+    BatchOptions options;
+    options.fetch = FetchOptions{.base_url = server.base(), .sleeper = &broken};
+    const Status outcome = fetch_batch(packs, root, status, token, options);
+    if (outcome) throw 1;
+    std::fprintf(stderr, "outcome: %s\n", outcome.error().message.c_str());
+    if (!status.called("failed AsrMultilingual")) throw 2;
+    if (!status.called("complete Asr") || !status.called("complete Vad")) throw 3;
+  });
+  ASSERT_FALSE(WIFSIGNALED(child.status)) << "the batch never answered: " << child.err;
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  EXPECT_NE(child.err.find("outcome: failed to fetch pack-1: the pause could not be taken\n"),
+            std::string::npos)
+      << child.err;
+  EXPECT_EQ(read_file(root / "pack-2" / "model.onnx"), "pack-2");
 }
 
 TEST_F(FetchBatch, AClientThatCannotBeBuiltEndsTheBatchAtOnce) {
