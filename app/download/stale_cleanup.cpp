@@ -36,6 +36,35 @@ bool is_partial_name(const std::string& name) {
   return name.size() >= 5 && name.ends_with(".part");
 }
 
+// A download writes its archive at least every two minutes (or fails and
+// removes it), and no extraction runs for a day: a ".part" entry left alone
+// that long is abandoned, whichever run or catalogue it came from.
+bool abandoned(const fs::path& path) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  return !ec && fs::file_time_type::clock::now() - written > kAbandonedDownloadAge;
+}
+
+void remove_abandoned_download(const fs::path& path, const fs::file_status& own,
+                               StaleCleanup& removed) {
+  const bool folder = fs::is_directory(own);
+  if (!folder && !fs::is_regular_file(own)) return;
+  std::error_code size_ec;
+  std::uint64_t size = folder ? folder_size(path) : fs::file_size(path, size_ec);
+  if (size_ec) size = 0;
+  std::error_code remove_ec;
+  fs::remove_all(path, remove_ec);
+  if (remove_ec) {
+    log::warn(kTarget, "Failed to remove abandoned download {}: {}", path.string(),
+              remove_ec.message());
+    return;
+  }
+  ++(folder ? removed.folders_removed : removed.files_removed);
+  removed.bytes_freed += size;
+  log::info(kTarget, "Removed abandoned download: {} ({:.1f} MB)", path.string(),
+            static_cast<double>(size) / kMiB);
+}
+
 } // namespace
 
 StaleCleanup clean_stale_models(const fs::path& models_root,
@@ -55,13 +84,17 @@ StaleCleanup clean_stale_models(const fs::path& models_root,
     if (ec) break;
     const fs::path path = entries->path();
     const std::string name = path.filename().string();
-    if (is_partial_name(name)) continue;
 
     std::error_code type_ec;
     // Links to folders or files are kept, and nothing behind them is touched.
     const fs::file_status own = fs::symlink_status(path, type_ec);
     if (type_ec || fs::is_symlink(own)) continue;
 
+    if (is_partial_name(name)) {
+      // Staging folders and archives of downloads still under way stay.
+      if (abandoned(path)) remove_abandoned_download(path, own, removed);
+      continue;
+    }
     if (fs::is_directory(own)) {
       if (keep.contains(name)) continue;
       const std::uint64_t size = folder_size(path);

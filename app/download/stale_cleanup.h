@@ -1,7 +1,8 @@
 // Keeping the models folder tidy: a one-time clean-up, some seconds after
 // start-up, that deletes every folder and plain file directly in the models
 // folder that the catalogue does not name. Partial downloads and staging
-// folders (names ending in ".part") and symbolic links are never touched.
+// folders (names ending in ".part") stay unless nothing has written them for
+// a day; symbolic links are never touched.
 //
 //   spawn_stale_model_cleanup(runtime_delay(app.runtime()), blocking, downloads->models_root());
 //   StaleCleanup removed = clean_stale_models(root, model_catalogue());
@@ -26,10 +27,12 @@ struct StaleCleanup {
 };
 
 inline constexpr std::chrono::milliseconds kStaleCleanupDelay{10'000};
+// How long a ".part" entry lies unwritten before it counts as abandoned.
+inline constexpr std::chrono::hours kAbandonedDownloadAge{24};
 
-// Removes what the catalogue's ids do not name (compared byte for byte),
-// logging each removal and a summary. Never fails: each failure is logged and
-// the walk goes on.
+// Removes what the catalogue's ids do not name (compared byte for byte) and
+// abandoned downloads, logging each removal and a summary. Never fails: each
+// failure is logged and the walk goes on.
 StaleCleanup clean_stale_models(const std::filesystem::path& models_root,
                                 const std::vector<ModelPack>& catalogue);
 

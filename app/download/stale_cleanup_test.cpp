@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/download/local_model_folder.h"
@@ -61,6 +62,43 @@ TEST_F(StaleModelCleanupTest, RemovesWhatTheCatalogueDoesNotNameAndKeepsDownload
   EXPECT_TRUE(logs.contains("Removed stale file: " + (root() / "notes.txt").string()));
   EXPECT_TRUE(logged_at(log::Level::Info, "Stale model cleanup: removed 2 folder(s) and 1 stray "
                                           "file(s), freed 1.5 MB"));
+}
+
+TEST_F(StaleModelCleanupTest, DownloadsLeftUntouchedForADayAreRemoved) {
+  struct Entry {
+    std::string name;
+    bool folder;
+    std::chrono::hours age;
+    bool kept;
+  };
+  const Entry entries[] = {
+      {"silero-vad-win-v2.zip.part", false, std::chrono::hours(25), false},
+      {"wespeaker-streaming-win.part", true, std::chrono::hours(25), false},
+      {"old-pack.zip.part", false, std::chrono::hours(24 * 30), false},
+      {"parakeet-ultra-win.zip.part", false, std::chrono::hours(23), true},
+      {"old-pack.part", true, std::chrono::hours(1), true},
+  };
+  const auto now = fs::file_time_type::clock::now();
+  for (const Entry& e : entries) {
+    if (e.folder) {
+      folder_with(e.name, 1'048'576);
+    } else {
+      fs::create_directories(root());
+      write_file(root() / e.name, std::string(524'288, 'z'));
+    }
+    fs::last_write_time(root() / e.name, now - e.age);
+  }
+
+  const StaleCleanup removed = clean_stale_models(root(), catalogue);
+  EXPECT_EQ(removed, (StaleCleanup{1, 2, 1'048'576 + 2 * 524'288}));
+  for (const Entry& e : entries)
+    EXPECT_EQ(exists(e.name), e.kept) << e.name;
+  EXPECT_TRUE(logs.contains("Removed abandoned download: " +
+                            (root() / "wespeaker-streaming-win.part").string() + " (1.0 MB)"));
+  EXPECT_TRUE(logs.contains(
+      "Removed abandoned download: " + (root() / "old-pack.zip.part").string() + " (0.5 MB)"));
+  EXPECT_TRUE(logged_at(log::Level::Info, "Stale model cleanup: removed 1 folder(s) and 2 stray "
+                                          "file(s), freed 2.0 MB"));
 }
 
 TEST_F(StaleModelCleanupTest, LinksAreKeptAndNothingBehindThemIsDeleted) {
