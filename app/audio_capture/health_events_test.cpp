@@ -152,10 +152,9 @@ TEST(HealthEvents, AppEmitterSendsEngineEventToEveryWindow) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].event, "engine:event");
   EXPECT_FALSE(sent[0].target.has_value());
-  // The fake keeps payloads unordered; the key order is checked on the payload itself.
   EXPECT_EQ(
       sent[0].payload,
-      Json::parse(
+      OrderedJson::parse(
           R"({"type":"healthWarning","kind":"audioSourceFallback","message":"Your system audio output selection couldn't be used.","selections":[{"deviceUid":"sink-2","channel":"system"}]})"));
   runtime.shutdown();
 }

@@ -167,10 +167,10 @@ void read_boot_payload(Runtime& runtime, std::shared_ptr<BootPayloadSlot> slot,
       });
 }
 
-Json answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
+OrderedJson answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
   auto payload = slot.take(wait);
-  if (!payload) return Json(nullptr);
-  return Json(boot_payload_to_json(*payload));
+  if (!payload) return OrderedJson(nullptr);
+  return boot_payload_to_json(*payload);
 }
 
 CommandResult boot_payload_command(CommandContext& call,

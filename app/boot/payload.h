@@ -5,7 +5,7 @@
 // answers null and the front end falls back on its ordinary queries.
 //
 //   read_boot_payload(runtime, slot, sources, settings->calendar);   // at start-up
-//   Json answer = answer_boot_payload(*slot);                        // the command
+//   OrderedJson answer = answer_boot_payload(*slot);                 // the command
 #pragma once
 
 #include <chrono>
@@ -150,7 +150,8 @@ void read_boot_payload(Runtime& runtime, std::shared_ptr<BootPayloadSlot> slot,
 inline constexpr std::chrono::milliseconds kBootPayloadWait{500};
 
 // The command's answer: the payload once, else null. Never an error.
-Json answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait = kBootPayloadWait);
+OrderedJson answer_boot_payload(BootPayloadSlot& slot,
+                                std::chrono::milliseconds wait = kBootPayloadWait);
 
 // The body of `boot_payload`, given the slot registered at start-up (null
 // before registration: the command layer's error for unmanaged state).

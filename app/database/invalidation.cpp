@@ -94,7 +94,7 @@ bool valid_event_name(std::string_view event) {
   return true;
 }
 
-Status emit_to_windows(AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+Status emit_to_windows(AppHandle& app, std::string_view event, const OrderedJson& payload) {
   if (!valid_event_name(event))
     return fail(
         "Invalid event name \"{}\": only letters, digits, '-', '/', ':' and '_' are allowed",

@@ -68,9 +68,10 @@ void emit_db_invalidated(AppHandle& app, const DatabaseNeighbours& neighbours,
 // '-', '/', ':', '_', at least one character.
 bool valid_event_name(std::string_view event);
 
-// Sends `event` with `payload` to every window. Fails, sending nothing, on an
-// invalid event name.
-Status emit_to_windows(AppHandle& app, std::string_view event, const nlohmann::json& payload);
+// Sends `event` with `payload` to every window, its members in their order.
+// Fails, sending nothing, on an invalid event name.
+Status emit_to_windows(AppHandle& app, std::string_view event,
+                       const nlohmann::ordered_json& payload);
 
 // Sends `meeting:gone` with the meeting id (a JSON string) to the windows; a
 // failure is dropped.

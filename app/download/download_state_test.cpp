@@ -164,10 +164,10 @@ TEST(DownloadEvents, ProgressAndLocalModelEventsReachTheWindows) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(
       events[0],
-      R"(download:progress {"downloadedBytes":0,"models":{},"phase":{"status":"idle"},"totalBytes":0})");
+      R"(download:progress {"phase":{"status":"idle"},"downloadedBytes":0,"totalBytes":0,"models":{}})");
   EXPECT_EQ(
       events[1],
-      R"(llm:model-progress {"meetingId":"*","progress":{"message":"Model ready","progress":1.0,"status":"complete"}})");
+      R"(llm:model-progress {"meetingId":"*","progress":{"status":"complete","progress":1.0,"message":"Model ready"}})");
   runtime.shutdown();
 }
 

@@ -575,7 +575,7 @@ TEST_F(OutlookPublish, StoppedRecordingGetsALastOutlookWithoutLive) {
   publish_outlook(app_); // nothing live: nothing more
   ASSERT_EQ(shell_.emitted().size(), 2u);
   EXPECT_EQ(shell_.emitted()[1].payload.dump(),
-            R"({"generation":1,"live":null,"meetingId":"m1","revision":2})");
+            R"({"meetingId":"m1","generation":1,"revision":2,"live":null})");
 }
 
 TEST_F(OutlookPublish, ObservationWithoutStateReportsNothing) {

@@ -76,7 +76,7 @@ TEST_F(SetLinkCommand, AppliedLinkPublishesClearsTheSlotAndWakesDetection) {
   EXPECT_EQ(emitted.event, "recording:outlook");
   EXPECT_EQ(
       emitted.payload["live"]["link"].dump(),
-      R"({"app":{"browser":false,"key":"jitsi","name":"Jitsi"},"kind":"app","leaving":"no"})");
+      R"({"kind":"app","app":{"key":"jitsi","name":"Jitsi","browser":false},"leaving":"no"})");
   EXPECT_EQ(emitted.payload["live"]["mic"]["state"], "auto");
   EXPECT_EQ(emitted.payload["live"]["holdSecs"], 10);
   EXPECT_EQ(state_->session->lock_session()->call.choice, 1);

@@ -134,7 +134,8 @@ Settings default_settings();
 Result<Settings> settings_from_json(const Json& document);
 
 // The document as a JSON tree with every object's keys in declaration order
-// (raw action values and the maps keep ascending key order).
+// (raw action values and the maps keep ascending key order): what the
+// settings commands answer and settings:changed carries.
 OrderedJson settings_to_json(const Settings& settings);
 
 // The same tree with every object's keys in ascending byte order: the tree

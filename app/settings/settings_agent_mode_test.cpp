@@ -58,10 +58,10 @@ TEST_F(AgentModeTest, ModeIsReadLeniently) {
     Settings expected = before;
     expected.agents.identity->mode = c.stored;
     EXPECT_EQ(now(), expected);
-    EXPECT_EQ(Json(*answer), settings_to_value(now()));
+    EXPECT_EQ(*answer, settings_to_json(now()));
     EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(now()));
     ASSERT_EQ(count_events("settings:changed"), events_before + 1);
-    EXPECT_EQ(shell.emitted().back().payload, settings_to_value(now()));
+    EXPECT_EQ(shell.emitted().back().payload, settings_to_json(now()));
   }
 }
 

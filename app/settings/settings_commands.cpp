@@ -31,7 +31,7 @@ Result<std::shared_ptr<SecretStore>> secret_store(CommandContext& call) {
 CommandResult document_json(const Settings& settings) {
   if (auto writable = check_settings_writable(settings); !writable)
     return fail("serialize settings: {}", writable.error().message);
-  return settings_to_value(settings);
+  return settings_to_json(settings);
 }
 
 std::string lower(std::string text) {
@@ -279,7 +279,7 @@ CommandResult settings_set_agent_mode_command(CommandContext& call) {
   commit_settings_change(call.app(), *change);
   if (auto writable = check_settings_writable(*change->current); !writable)
     return fail("serialize settings: {}", writable.error().message);
-  return settings_to_value(*change->current);
+  return settings_to_json(*change->current);
 }
 
 } // namespace vorma::app::settings

@@ -65,7 +65,7 @@ protected:
 TEST_F(SettingsCommandsTest, GetAnswersTheWholeDocument) {
   auto answer = call("settings_get");
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, settings_to_value(default_settings()));
+  EXPECT_EQ(answer.value, settings_to_json(default_settings()));
 }
 
 TEST_F(SettingsCommandsTest, SetMergesPersistsAndBroadcastsOnce) {
@@ -78,7 +78,7 @@ TEST_F(SettingsCommandsTest, SetMergesPersistsAndBroadcastsOnce) {
   EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(now()));
   auto changed = events("settings:changed");
   ASSERT_EQ(changed.size(), 1u);
-  EXPECT_EQ(changed[0].payload, settings_to_value(now()));
+  EXPECT_EQ(changed[0].payload, settings_to_json(now()));
   EXPECT_TRUE(events("settings:persist-failed").empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(SettingsCommandsTest, ResetRestoresDefaultsAndDeletesWebhookCredentials) 
   EXPECT_FALSE(credentials->peek("Vorma", "vorma-webhook-headers-a1"));
   EXPECT_FALSE(credentials->peek("Vorma", "vorma-webhook-auth"));
   EXPECT_EQ(credentials->peek("Vorma", "vorma-llm-local"), "kept");
-  EXPECT_EQ(events("settings:changed").back().payload, settings_to_value(default_settings()));
+  EXPECT_EQ(events("settings:changed").back().payload, settings_to_json(default_settings()));
 }
 
 TEST_F(SettingsCommandsTest, ResetThatCannotBeWrittenKeepsTheCredentials) {

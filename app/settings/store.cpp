@@ -207,7 +207,7 @@ std::optional<Json> SettingsStore::clear_pending_credential_move() {
 Status emit_settings_changed(AppHandle& app, const Settings& settings) {
   if (auto writable = check_settings_writable(settings); !writable)
     return fail("serialize settings: {}", writable.error().message);
-  app.shell().emit("settings:changed", settings_to_value(settings));
+  app.shell().emit("settings:changed", settings_to_json(settings));
   return {};
 }
 

@@ -142,8 +142,9 @@ inline constexpr std::string_view kLlmFrozenNotice =
     "Changes to your LLM settings can't be saved on this launch. They apply for this session "
     "only and will be lost when vorma restarts.";
 
-// Sends settings:changed to every window with the whole document. Fails
-// (sending nothing) only when the value cannot be serialised.
+// Sends settings:changed to every window with the whole document, keys in
+// declaration order. Fails (sending nothing) only when the value cannot be
+// serialised.
 Status emit_settings_changed(AppHandle& app, const Settings& settings);
 
 // Sends settings:changed for an installed change and lets the previous

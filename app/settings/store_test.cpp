@@ -305,7 +305,7 @@ TEST(SettingsBroadcast, SendsTheWholeDocumentOnce) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "settings:changed");
   EXPECT_FALSE(events[0].target);
-  EXPECT_EQ(events[0].payload, settings_to_value(*store.snapshot()));
+  EXPECT_EQ(events[0].payload, settings_to_json(*store.snapshot()));
 
   store.notify_settings_listeners("disk full");
   events = shell.emitted();
@@ -325,7 +325,7 @@ TEST(SettingsBroadcast, ServiceUpdatesSendTheDocumentEvenWhenRefused) {
   EXPECT_FALSE(update_and_broadcast(app, store, Json{{"agentLeftNoticeShown", 3}}));
   const auto events = shell.emitted();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload, settings_to_value(*store.snapshot()));
+  EXPECT_EQ(events[0].payload, settings_to_json(*store.snapshot()));
   EXPECT_EQ(events[1].payload, events[0].payload);
   EXPECT_TRUE(store.snapshot()->agent_left_notice_shown);
 }

@@ -146,7 +146,7 @@ void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::strin
       listener = next_listener_++;
       page_listeners_.emplace(listener, PageListener{from, from.get(), std::move(event)});
     }
-    from->send(dump(Json{{"t", "listening"}, {"id", id}, {"listener", listener}}));
+    from->send(dump(OrderedJson{{"t", "listening"}, {"id", id}, {"listener", listener}}));
   } else if (kind == "unlisten") {
     auto it = message.find("listener");
     if (it == message.end() || !it->is_number_unsigned()) return;

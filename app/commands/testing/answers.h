@@ -23,14 +23,14 @@ class Answers {
 public:
   struct Answer {
     bool ok;
-    Json value;
+    OrderedJson value;      // as the page would receive it: members in their order
     std::thread::id thread; // the thread that answered
   };
 
   // A responder whose answer is recorded here.
   shell::Responder responder(std::string command_name = {}) {
     return shell::Responder(
-        [shared = shared_](bool ok, Json value) {
+        [shared = shared_](bool ok, OrderedJson value) {
           std::lock_guard lock(shared->mutex);
           shared->answers.push_back({ok, std::move(value), std::this_thread::get_id()});
           shared->changed.notify_all();

@@ -134,14 +134,20 @@ public:
   void send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
 
   Json read() {
+    const std::string text = read_text();
+    return text.empty() ? Json() : Json::parse(text);
+  }
+
+  // The next message as the page receives it; empty after an error.
+  std::string read_text() {
     beast::flat_buffer buffer;
     beast::error_code ec;
     ws_.read(buffer, ec);
     if (ec) {
       last_error = ec;
-      return Json();
+      return {};
     }
-    return Json::parse(beast::buffers_to_string(buffer.data()));
+    return beast::buffers_to_string(buffer.data());
   }
 
   std::uint64_t listen(const std::string& event, int id) {
@@ -399,6 +405,25 @@ TEST_F(LoopbackShellTest, EventsReachListeningPagesAndTargetsNarrowThem) {
   auto [payload, source] = native.get_future().get();
   EXPECT_EQ(payload, (Json{{"slot", 1}}));
   EXPECT_EQ(source, "notification-1");
+}
+
+TEST_F(LoopbackShellTest, AnswersAndEventsReachThePageWithTheirMembersInOrder) {
+  // Members out of byte order, as records write them.
+  const OrderedJson record{{"zeta", 1}, {"alpha", {{"y", true}, {"b", nullptr}}}};
+  shell_->set_invoke_handler([&](CommandInvocation&& call) {
+    call.responder.resolve(record);
+    return true;
+  });
+  start([&] { create("main"); });
+  auto main = page("main");
+  main->send({{"t", "listen"}, {"id", 1}, {"event", "record:changed"}});
+  EXPECT_EQ(main->read_text(), R"({"t":"listening","id":1,"listener":1})");
+  main->send({{"t", "invoke"}, {"id", 2}, {"cmd", "any"}});
+  EXPECT_EQ(main->read_text(),
+            R"({"t":"result","id":2,"ok":true,"value":{"zeta":1,"alpha":{"y":true,"b":null}}})");
+  shell_->emit("record:changed", record);
+  EXPECT_EQ(main->read_text(), R"({"t":"event","listener":1,"event":"record:changed",)"
+                               R"("payload":{"zeta":1,"alpha":{"y":true,"b":null}}})");
 }
 
 TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {

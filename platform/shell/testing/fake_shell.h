@@ -215,7 +215,7 @@ class FakeShell final : public Shell {
 public:
   struct Emitted {
     std::string event;
-    Json payload;
+    OrderedJson payload; // as the page would receive it: members in their order
     std::optional<std::string> target;
   };
 
