@@ -73,7 +73,7 @@ protected:
     auto found = PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
     auto connected = audio::connect_pulse("vorma-capture-tests");
-    if (!connected) GTEST_SKIP() << connected.error().message;
+    ASSERT_TRUE(connected) << connected.error().message;
     env = *found;
     host = std::make_shared<FakeCaptureHost>(*connected, dir.path() / "audio");
     engine.host = host;

@@ -237,7 +237,7 @@ TEST(ListenMicPulseTest, DrainsTheFedToneAtSixteenKilohertz) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
   auto pulse = audio::connect_pulse("vorma-tests");
-  if (!pulse) GTEST_SKIP() << pulse.error().message;
+  ASSERT_TRUE(pulse) << pulse.error().message;
 
   auto capture = mic_asr_open(**pulse, std::nullopt, false);
   ASSERT_TRUE(capture) << capture_error_text(capture.error());

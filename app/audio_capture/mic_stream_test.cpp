@@ -309,7 +309,7 @@ protected:
     auto found = audio::testing::PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
     auto connected = audio::connect_pulse("vorma-tests");
-    if (!connected) GTEST_SKIP() << connected.error().message;
+    ASSERT_TRUE(connected) << connected.error().message;
     env = *found;
     pulse = *connected;
   }

@@ -214,7 +214,7 @@ TEST(OutputVolumeTrackingPulse, BoostFollowsASoftwareVolumeChange) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
   auto audio = audio::connect_pulse("vorma-test-output-volume");
-  if (!audio) GTEST_SKIP() << audio.error().message;
+  ASSERT_TRUE(audio) << audio.error().message;
   // A sink of its own: the shared test output keeps its volume for other tests.
   const std::string name = "vorma_test_volume_" + std::to_string(::getpid());
   const std::string module =

@@ -255,7 +255,7 @@ TEST(AppsLoopbackPulse, RecordsAnotherProcessPlayback) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
   auto audio = audio::connect_pulse("vorma-test-apps-loopback");
-  if (!audio) GTEST_SKIP() << audio.error().message;
+  ASSERT_TRUE(audio) << audio.error().message;
 
   audio::testing::TonePlayer tone(env->system_sink, 880.0);
   ASSERT_TRUE(tone.running());

@@ -326,7 +326,7 @@ TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
   auto audio = audio::connect_pulse("vorma-test-loopback");
-  if (!audio) GTEST_SKIP() << audio.error().message;
+  ASSERT_TRUE(audio) << audio.error().message;
 
   auto cells = make_capture_cells();
   auto ring = make_sample_ring();
@@ -360,7 +360,7 @@ TEST(LoopbackPulse, UnloadedSavedOutputReopensOnTheDefault) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
   auto audio = audio::connect_pulse("vorma-test-loopback-reopen");
-  if (!audio) GTEST_SKIP() << audio.error().message;
+  ASSERT_TRUE(audio) << audio.error().message;
   const std::string name = "vorma_test_pinned_" + std::to_string(::getpid());
   const std::string module = audio::testing::pactl(
       "load-module module-null-sink sink_name=" + name + " rate=44100 channels=2");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace vorma::app {
@@ -33,6 +35,36 @@ TEST(Runtime, ShutdownJoinsAndRefusesNewWork) {
   runtime.spawn([&] { ran = true; });
   runtime.shutdown();
   EXPECT_FALSE(ran);
+}
+
+TEST(Runtime, ShutdownWaitsForATaskAlreadyRunning) {
+  for (const bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "on the blocking pool" : "on a worker");
+    Runtime runtime(1, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shutdown_returned = false;
+    bool finished = false;
+    std::promise<void> started;
+    auto task = [&] {
+      started.set_value();
+      // Holds on until shutdown returns or a while has passed: a shutdown
+      // that waits returns only after this task has ended.
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return shutdown_returned; });
+      finished = !shutdown_returned;
+    };
+    if (blocking)
+      runtime.spawn_blocking(task);
+    else
+      runtime.spawn(task);
+    started.get_future().wait();
+    runtime.shutdown();
+    std::lock_guard lock(mutex);
+    shutdown_returned = true;
+    changed.notify_all();
+    EXPECT_TRUE(finished);
+  }
 }
 
 } // namespace

@@ -74,7 +74,7 @@ protected:
     auto found = PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
     auto connected = connect_pulse("vorma-tests");
-    if (!connected) GTEST_SKIP() << connected.error().message;
+    ASSERT_TRUE(connected) << connected.error().message;
     env = *found;
     audio = *connected;
   }

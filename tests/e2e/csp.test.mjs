@@ -18,6 +18,9 @@ import {
 
 const skip = missingPrerequisite();
 
+// The screenshot overlay: a page of its own, with a style nonce in its policy.
+const OVERLAY = "/overlay.html?captureId=c1&monitorId=0";
+
 const DIRECTIVES = [
   "default-src",
   "script-src",
@@ -78,10 +81,9 @@ describe("content security policy (loopback shell)", { skip, timeout: 120_000 },
       "/index.html?window=ear",
       "/index.html?window=dictation",
       "/index.html?window=notification&slot=1",
+      OVERLAY,
       ...assets,
     ];
-    const overlay = await get("/overlay.html");
-    if (overlay.status === 200) targets.push("/overlay.html?captureId=c1&monitorId=0");
     const policy = index.headers.get("content-security-policy");
     assert.ok(policy, "the entry page has no policy");
     for (const target of targets) {
@@ -99,6 +101,39 @@ describe("content security policy (loopback shell)", { skip, timeout: 120_000 },
     assert.deepEqual(byName["style-src"], ["'self'", "'unsafe-inline'"]);
     assert.deepEqual(byName["connect-src"], [`ws://127.0.0.1:${program.port}`, program.origin]);
     assert.deepEqual(byName["img-src"], ["'self'", "data:", program.origin]);
+  });
+
+  test("the overlay's style carries the nonce its policy names, fresh on every load", async () => {
+    const shared = Object.fromEntries(
+      directives((await get("/")).headers.get("content-security-policy")),
+    );
+    const nonces = [];
+    for (let load = 0; load < 2; load++) {
+      const response = await get(OVERLAY);
+      assert.equal(response.status, 200, "the built overlay page is not served");
+      const html = await response.text();
+      const header = response.headers.get("content-security-policy");
+      const policy = Object.fromEntries(directives(header));
+      // The shared policy, the style nonce added; script-src may add the page's own hashes.
+      for (const [name, sources] of Object.entries(shared)) {
+        if (name === "style-src" || name === "script-src") continue;
+        assert.deepEqual(policy[name], sources, name);
+      }
+      for (const source of shared["script-src"]) assert.ok(policy["script-src"].includes(source));
+      const added = policy["style-src"].filter((source) => !shared["style-src"].includes(source));
+      assert.equal(added.length, 1, `style-src: ${policy["style-src"].join(" ")}`);
+      const nonce = /^'nonce-([A-Za-z0-9+/]{22}==)'$/.exec(added[0])?.[1];
+      assert.ok(nonce, `not a nonce source: ${added[0]}`);
+      assert.ok(html.includes(`<style nonce="${nonce}">`), "the page's style lacks the nonce");
+      assert.ok(!html.includes("__VORMA_STYLE_NONCE__"), "the nonce placeholder was served");
+      // Its own script is covered by a hash, as the main page's are.
+      const script = html.match(/<script[^>]+src="(\/assets\/[^"]+\.js)"/)?.[1];
+      assert.ok(script, "the overlay page names no script");
+      const bytes = Buffer.from(await (await get(script)).arrayBuffer());
+      assert.ok(policy["script-src"].includes(hashSource(bytes)), `${script} has no hash source`);
+      nonces.push(nonce);
+    }
+    assert.notEqual(nonces[0], nonces[1], "two loads share a nonce");
   });
 
   test("script-src holds the sorted hash of every script served", async () => {

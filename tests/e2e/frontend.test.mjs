@@ -63,13 +63,18 @@ describe("front end", { skip, timeout: 120_000 }, () => {
       null,
       { timeout: 15_000 },
     );
-    const created = await page.evaluate(async () => {
-      // The page's own bridge, as a view would call it.
-      const start = Date.now() / 1000 + 3600;
-      await window.database.createManualMeeting("Planning", start, 30, null, null);
-      return true;
-    });
-    assert.ok(created);
+    const start = Math.floor(Date.now() / 1000) + 3600;
+    // The page's own bridge, as a view would call it; it answers the new meeting.
+    const created = await page.evaluate(
+      (startedAt) => window.database.createManualMeeting("Planning", startedAt, 30, null, null),
+      start,
+    );
+    const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+    assert.match(created.id, uuid);
+    assert.equal(created.title, "Planning");
+    assert.equal(created.startedAt, start);
+    assert.equal(created.endedAt, start + 30 * 60);
+    assert.equal(created.state, "scheduled");
     await page.waitForFunction(
       () => document.querySelector('[data-testid="library-count"]')?.dataset.upcoming === "1",
       null,

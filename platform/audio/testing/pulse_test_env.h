@@ -4,6 +4,8 @@
 //
 //   auto env = vorma::audio::testing::PulseTestEnv::find();
 //   if (!env) GTEST_SKIP() << "no test PulseAudio server";
+//   auto audio = connect_pulse("vorma-tests");
+//   ASSERT_TRUE(audio);  // the server is there: failing to reach it is a fault
 //   TonePlayer tone(env->mic_feed_sink, 1000.0);
 #pragma once
 
@@ -40,7 +42,8 @@ struct PulseTestEnv {
   std::shared_ptr<const int> daemon_lock;
 
   // The test daemon's device names, or nothing when no test server was
-  // started. Waits until no other test process holds the daemon.
+  // started: the one reason for an audio test to skip. Waits until no other
+  // test process holds the daemon.
   static std::optional<PulseTestEnv> find() {
     const char* server = std::getenv("PULSE_SERVER");
     const char* sys = std::getenv("VORMA_TEST_SYSTEM_SINK");

@@ -41,7 +41,6 @@ constexpr std::string_view kCookieName = "vorma_token";
 // Pages only ever GET and HEAD: a request is its header, and a small one.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
-constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 
 Result<std::string> random_token() {
@@ -420,7 +419,7 @@ public:
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kRequestTimeout);
+    stream_.expires_after(server_.config().request_timeout);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });

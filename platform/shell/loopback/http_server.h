@@ -6,6 +6,7 @@
 //   log::info(target, "page: {}/?token={}", (*server)->origin(), (*server)->token());
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,8 @@ struct LoopbackServerConfig {
   const AssetTable* assets = nullptr;
   std::function<std::string(const ShellOrigins&)> content_security_policy;
   std::size_t max_message_bytes = 16 * 1024 * 1024;
+  // How long one request may take to arrive, and an idle connection to stay open.
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(60);
   // Messages a page may leave unread before it is disconnected.
   std::size_t max_queued_messages = 4096;
 };
