@@ -65,45 +65,41 @@ vorma::Result<EncodedWindow> encode_window(const TdtBatchModel& model,
     insert_input(pre_inputs, "audio_length",
                  integer_input(info, static_cast<std::int64_t>(audio.size())));
   }
-  auto pre = run(model.preprocessor, std::move(pre_inputs));
-  if (!pre) return std::unexpected(pre.error());
-  auto mel = take(*pre, "preprocessor", "mel");
-  if (!mel) return std::unexpected(mel.error());
-  if (mel->shape().size() != 3) {
+  VORMA_ASSIGN_OR_RETURN(auto pre, run(model.preprocessor, std::move(pre_inputs)));
+  VORMA_ASSIGN_OR_RETURN(auto mel, take(pre, "preprocessor", "mel"));
+  if (mel.shape().size() != 3) {
     return vorma::fail("preprocessor mel expected [1, bins, frames], got {}",
-                       shape_text(mel->shape()));
+                       shape_text(mel.shape()));
   }
-  std::int64_t mel_frames = mel->shape()[2];
-  if (auto mel_length = take_output(*pre, "mel_length")) {
+  std::int64_t mel_frames = mel.shape()[2];
+  if (auto mel_length = take_output(pre, "mel_length")) {
     if (auto n = first_integer(*mel_length)) mel_frames = *n;
   }
 
   NamedTensors enc_inputs;
-  insert_input(enc_inputs, "mel", std::move(*mel));
+  insert_input(enc_inputs, "mel", std::move(mel));
   if (const TensorInfo* info = model.encoder.input("mel_length")) {
     insert_input(enc_inputs, "mel_length", integer_input(info, mel_frames));
   }
-  auto enc = run(model.encoder, std::move(enc_inputs));
-  if (!enc) return std::unexpected(enc.error());
-  auto encoded = take(*enc, "encoder", "encoder");
-  if (!encoded) return std::unexpected(encoded.error());
-  const auto& shape = encoded->shape();
-  if (encoded->type() != ElementType::F32 || shape.size() != 3 || shape[0] != 1 ||
+  VORMA_ASSIGN_OR_RETURN(auto enc, run(model.encoder, std::move(enc_inputs)));
+  VORMA_ASSIGN_OR_RETURN(auto encoded, take(enc, "encoder", "encoder"));
+  const auto& shape = encoded.shape();
+  if (encoded.type() != ElementType::F32 || shape.size() != 3 || shape[0] != 1 ||
       shape[1] != static_cast<std::int64_t>(model.config.encoder_hidden) || shape[2] < 0) {
     return vorma::fail("encoder output expected f32 [1, {}, T], got {} {}",
-                       model.config.encoder_hidden, element_type_name(encoded->type()),
+                       model.config.encoder_hidden, element_type_name(encoded.type()),
                        shape_text(shape));
   }
   EncodedWindow out;
   out.hidden = static_cast<std::uint64_t>(shape[1]);
   out.frames = static_cast<std::uint64_t>(shape[2]);
   out.valid = out.frames;
-  if (auto enc_length = take_output(*enc, "encoder_length")) {
+  if (auto enc_length = take_output(enc, "encoder_length")) {
     if (auto n = first_integer(*enc_length); n && *n >= 0) {
       out.valid = std::min(out.frames, static_cast<std::uint64_t>(*n));
     }
   }
-  out.encoded = std::move(*encoded);
+  out.encoded = std::move(encoded);
   return out;
 }
 
@@ -128,14 +124,12 @@ vorma::Result<DecoderStep> run_decoder(const TdtBatchModel& model, std::int64_t 
   }
   insert_input(inputs, "h_in", std::move(state.h));
   insert_input(inputs, "c_in", std::move(state.c));
-  auto outputs = run(model.decoder, std::move(inputs));
-  if (!outputs) return std::unexpected(outputs.error());
+  VORMA_ASSIGN_OR_RETURN(auto outputs, run(model.decoder, std::move(inputs)));
   DecoderStep next;
   for (auto [slot, name] : {std::pair{&next.output, "decoder"}, std::pair{&next.h, "h_out"},
                             std::pair{&next.c, "c_out"}}) {
-    auto tensor = take(*outputs, "decoder", name);
-    if (!tensor) return std::unexpected(tensor.error());
-    *slot = std::move(*tensor);
+    VORMA_ASSIGN_OR_RETURN(auto tensor, take(outputs, "decoder", name));
+    *slot = std::move(tensor);
   }
   return next;
 }
@@ -165,14 +159,11 @@ vorma::Result<JointDecision> run_joint(const TdtBatchModel& model, Tensor encode
   NamedTensors inputs;
   insert_input(inputs, "encoder_step", std::move(encoder_column));
   insert_input(inputs, "decoder_step", decoder_output);
-  auto outputs = run(model.joint, std::move(inputs));
-  if (!outputs) return std::unexpected(outputs.error());
-  auto token = take(*outputs, "joint", "token_id");
-  if (!token) return std::unexpected(token.error());
-  auto duration = take(*outputs, "joint", "duration");
-  if (!duration) return std::unexpected(duration.error());
-  auto token_value = first_integer(*token);
-  auto duration_value = first_integer(*duration);
+  VORMA_ASSIGN_OR_RETURN(auto outputs, run(model.joint, std::move(inputs)));
+  VORMA_ASSIGN_OR_RETURN(auto token, take(outputs, "joint", "token_id"));
+  VORMA_ASSIGN_OR_RETURN(auto duration, take(outputs, "joint", "duration"));
+  auto token_value = first_integer(token);
+  auto duration_value = first_integer(duration);
   if (!token_value) return vorma::fail("joint token_id: empty or non-integer tensor");
   if (!duration_value) return vorma::fail("joint duration: empty or non-integer tensor");
   return JointDecision{*token_value, *duration_value};
@@ -192,23 +183,23 @@ vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const Enco
   std::uint64_t frame = 0;
   std::uint64_t at_this_frame = 0;
   while (frame < window.valid && out.ids.size() < config.max_tokens) {
-    auto decision = run_joint(model, encoder_step(window, frame), decoder->output);
-    if (!decision) return std::unexpected(decision.error());
-    if (decision->duration_index < 0 ||
-        static_cast<std::uint64_t>(decision->duration_index) >= config.durations.size()) {
+    VORMA_ASSIGN_OR_RETURN(auto decision,
+                           run_joint(model, encoder_step(window, frame), decoder->output));
+    if (decision.duration_index < 0 ||
+        static_cast<std::uint64_t>(decision.duration_index) >= config.durations.size()) {
       return vorma::fail("joint duration index {} outside the {} durations",
-                         decision->duration_index, config.durations.size());
+                         decision.duration_index, config.durations.size());
     }
-    std::uint32_t advance = config.durations[static_cast<std::size_t>(decision->duration_index)];
-    bool blank = decision->token == config.blank_id;
+    std::uint32_t advance = config.durations[static_cast<std::size_t>(decision.duration_index)];
+    bool blank = decision.token == config.blank_id;
     if (!blank) {
-      if (decision->token < 0 || decision->token > INT32_MAX) {
-        return vorma::fail("joint token id {} out of range", decision->token);
+      if (decision.token < 0 || decision.token > INT32_MAX) {
+        return vorma::fail("joint token id {} out of range", decision.token);
       }
-      out.ids.push_back(static_cast<std::uint32_t>(decision->token));
+      out.ids.push_back(static_cast<std::uint32_t>(decision.token));
       out.frames.push_back(frame);
       ++at_this_frame;
-      auto next = run_decoder(model, decision->token, std::move(*decoder));
+      auto next = run_decoder(model, decision.token, std::move(*decoder));
       if (!next) return std::unexpected(next.error());
       decoder = std::move(next);
     }
@@ -226,15 +217,14 @@ vorma::Result<BatchTranscript> transcribe_tdt(const TdtBatchModel& model,
                                               std::span<const float> samples) {
   BatchTranscript transcript;
   for (const BatchWindow& window : plan_batch_windows(samples.size())) {
-    auto encoded = encode_window(model, samples.subspan(window.start_sample, window.samples));
-    if (!encoded) return std::unexpected(encoded.error());
-    auto tokens = decode_window(model, *encoded);
-    if (!tokens) return std::unexpected(tokens.error());
+    VORMA_ASSIGN_OR_RETURN(
+        auto encoded, encode_window(model, samples.subspan(window.start_sample, window.samples)));
+    VORMA_ASSIGN_OR_RETURN(auto tokens, decode_window(model, encoded));
     std::uint64_t first_frame = window.start_sample / kEncoderFrameSamples;
-    for (std::size_t i = 0; i < tokens->ids.size(); ++i) {
-      std::uint64_t frame = first_frame + tokens->frames[i];
+    for (std::size_t i = 0; i < tokens.ids.size(); ++i) {
+      std::uint64_t frame = first_frame + tokens.frames[i];
       if (frame < window.keep_from_frame || frame >= window.keep_to_frame) continue;
-      transcript.token_ids.push_back(tokens->ids[i]);
+      transcript.token_ids.push_back(tokens.ids[i]);
       transcript.token_frames.push_back(frame);
     }
   }
@@ -290,9 +280,8 @@ vorma::Result<BatchTranscript> transcribe_windows(const BatchHandles& handles,
   }
   const CtcBatchModel& ctc = *handles.ctc();
   if (!ctc.log_probs) return vorma::fail("CTC log-probabilities are not available");
-  auto log_probs = ctc.log_probs(ctc, samples);
-  if (!log_probs) return std::unexpected(log_probs.error());
-  return ctc_greedy_transcript(std::move(*log_probs), ctc.vocab);
+  VORMA_ASSIGN_OR_RETURN(auto log_probs, ctc.log_probs(ctc, samples));
+  return ctc_greedy_transcript(std::move(log_probs), ctc.vocab);
 }
 
 } // namespace vorma::inference

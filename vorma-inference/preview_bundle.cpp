@@ -86,9 +86,8 @@ vorma::Result<std::vector<T>> read_list(const Json& value, std::string_view key,
     return vorma::fail("invalid value for field `{}`: expected a list, got {}", key, value.dump());
   std::vector<T> out;
   for (const auto& item : value) {
-    auto v = read(item, key);
-    if (!v) return std::unexpected(v.error());
-    out.push_back(*v);
+    VORMA_ASSIGN_OR_RETURN(auto v, read(item, key));
+    out.push_back(v);
   }
   return out;
 }
@@ -103,9 +102,8 @@ constexpr std::size_t kRequiredFields = 12;
 vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json& v) {
   std::string_view key = kConfigFields[index];
   auto u64_into = [&](std::uint64_t& field) -> vorma::Status {
-    auto r = read_u64(v, key);
-    if (!r) return std::unexpected(r.error());
-    field = *r;
+    VORMA_ASSIGN_OR_RETURN(auto r, read_u64(v, key));
+    field = r;
     return {};
   };
   switch (index) {
@@ -121,9 +119,8 @@ vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json&
   case 4: return u64_into(c.total_mel_frames);
   case 5: return u64_into(c.vocab_size);
   case 6: {
-    auto r = read_i32(v, key);
-    if (!r) return std::unexpected(r.error());
-    c.blank_idx = *r;
+    VORMA_ASSIGN_OR_RETURN(auto r, read_i32(v, key));
+    c.blank_idx = r;
     return {};
   }
   case 7: return u64_into(c.encoder_dim);
@@ -131,9 +128,8 @@ vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json&
   case 9: return u64_into(c.decoder_layers);
   case 10:
   case 11: {
-    auto r = read_list<std::uint64_t>(v, key, read_u64);
-    if (!r) return std::unexpected(r.error());
-    (index == 10 ? c.cache_channel_shape : c.cache_time_shape) = std::move(*r);
+    VORMA_ASSIGN_OR_RETURN(auto r, read_list<std::uint64_t>(v, key, read_u64));
+    (index == 10 ? c.cache_channel_shape : c.cache_time_shape) = std::move(r);
     return {};
   }
   case 12: {
@@ -141,9 +137,8 @@ vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json&
       c.default_prompt_id.reset();
       return {};
     }
-    auto r = read_i32(v, key);
-    if (!r) return std::unexpected(r.error());
-    c.default_prompt_id = *r;
+    VORMA_ASSIGN_OR_RETURN(auto r, read_i32(v, key));
+    c.default_prompt_id = r;
     return {};
   }
   case 13: {
@@ -151,16 +146,14 @@ vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json&
       return vorma::fail("invalid value for field `{}`: expected a map, got {}", key, v.dump());
     c.prompt_dictionary.clear();
     for (const auto& [name, id] : v.items()) {
-      auto r = read_i32(id, key);
-      if (!r) return std::unexpected(r.error());
-      c.prompt_dictionary[name] = *r;
+      VORMA_ASSIGN_OR_RETURN(auto r, read_i32(id, key));
+      c.prompt_dictionary[name] = r;
     }
     return {};
   }
   default: {
-    auto r = read_list<std::int32_t>(v, key, read_i32);
-    if (!r) return std::unexpected(r.error());
-    c.lang_tag_token_ids = std::move(*r);
+    VORMA_ASSIGN_OR_RETURN(auto r, read_list<std::int32_t>(v, key, read_i32));
+    c.lang_tag_token_ids = std::move(r);
     return {};
   }
   }
@@ -221,7 +214,7 @@ vorma::Result<NemotronConfig> parse_nemotron_config(std::string_view text) {
         if (i < kRequiredFields) return vorma::fail("missing field `{}`", kConfigFields[i]);
         continue;
       }
-      if (auto set = set_config_field(config, i, *found); !set) return std::unexpected(set.error());
+      VORMA_TRY(set_config_field(config, i, *found));
     }
   } else if (json.is_array()) {
     if (json.size() < kRequiredFields)
@@ -231,8 +224,7 @@ vorma::Result<NemotronConfig> parse_nemotron_config(std::string_view text) {
       return vorma::fail("invalid length {}, expected at most {} elements", json.size(),
                          std::size(kConfigFields));
     for (std::size_t i = 0; i < json.size(); ++i)
-      if (auto set = set_config_field(config, i, json[i]); !set)
-        return std::unexpected(set.error());
+      VORMA_TRY(set_config_field(config, i, json[i]));
   } else {
     return vorma::fail("invalid type: expected struct NemotronConfig, got {}", json.type_name());
   }
@@ -291,12 +283,12 @@ vorma::Result<EouBundle> load_eou_preview(const std::optional<std::filesystem::p
   if (!folder) return vorma::fail("no EOU preview bundle dir supplied");
   if (!can_inspect(*folder / kEouFiles[0]))
     return vorma::fail("no EOU preview bundle at {}", folder->string());
-  auto models = load_models_parallel(*folder, {kEouFiles[0], kEouFiles[1], kEouFiles[2]}, "eou",
-                                     preview_session_options(PreviewKind::Eou));
-  if (!models) return std::unexpected(models.error());
+  VORMA_ASSIGN_OR_RETURN(auto models,
+                         load_models_parallel(*folder, {kEouFiles[0], kEouFiles[1], kEouFiles[2]},
+                                              "eou", preview_session_options(PreviewKind::Eou)));
   auto vocab = read_token_vocab(*folder / "vocab.json");
   if (!vocab) return vorma::fail("EOU vocab.json: {}", vocab.error().message);
-  auto& [encoder, decoder, joint] = *models;
+  auto& [encoder, decoder, joint] = models;
   return EouBundle{std::move(encoder), std::move(decoder), std::move(joint),
                    std::make_shared<const TokenVocab>(std::move(*vocab))};
 }
@@ -309,10 +301,10 @@ load_nemotron_preview(const std::optional<std::filesystem::path>& folder) {
   auto metadata_path = *folder / "metadata.json";
   if (!can_inspect(metadata_path))
     return vorma::fail("no Nemotron preview bundle at {}", folder->string());
-  auto models =
+  VORMA_ASSIGN_OR_RETURN(
+      auto models,
       load_models_parallel(*folder, {kNemotronFiles[0], kNemotronFiles[1], kNemotronFiles[2]},
-                           "nemotron", preview_session_options(PreviewKind::Nemotron));
-  if (!models) return std::unexpected(models.error());
+                           "nemotron", preview_session_options(PreviewKind::Nemotron)));
   auto config = [&]() -> vorma::Result<NemotronConfig> {
     auto text = read_whole_file(metadata_path);
     if (!text) return vorma::fail("read {}: {}", metadata_path.string(), text.error().message);
@@ -323,7 +315,7 @@ load_nemotron_preview(const std::optional<std::filesystem::path>& folder) {
   if (!config) return vorma::fail("Nemotron metadata.json: {}", config.error().message);
   auto vocab = read_token_vocab(*folder / "tokenizer.json");
   if (!vocab) return vorma::fail("Nemotron tokenizer.json: {}", vocab.error().message);
-  auto& [preprocessor, encoder, decoder_joint] = *models;
+  auto& [preprocessor, encoder, decoder_joint] = models;
   return NemotronBundle{std::make_shared<const NemotronConfig>(std::move(*config)),
                         std::move(preprocessor), std::move(encoder), std::move(decoder_joint),
                         std::make_shared<const TokenVocab>(std::move(*vocab))};
@@ -332,13 +324,11 @@ load_nemotron_preview(const std::optional<std::filesystem::path>& folder) {
 vorma::Result<PreviewBundle>
 load_preview_bundle(PreviewKind kind, const std::optional<std::filesystem::path>& folder) {
   if (kind == PreviewKind::Eou) {
-    auto bundle = load_eou_preview(folder);
-    if (!bundle) return std::unexpected(bundle.error());
-    return PreviewBundle{std::move(*bundle)};
+    VORMA_ASSIGN_OR_RETURN(auto bundle, load_eou_preview(folder));
+    return PreviewBundle{std::move(bundle)};
   }
-  auto bundle = load_nemotron_preview(folder);
-  if (!bundle) return std::unexpected(bundle.error());
-  return PreviewBundle{std::move(*bundle)};
+  VORMA_ASSIGN_OR_RETURN(auto bundle, load_nemotron_preview(folder));
+  return PreviewBundle{std::move(bundle)};
 }
 
 vorma::Result<PreviewBundle> load_preview_timed(const std::optional<std::filesystem::path>& folder,

@@ -64,15 +64,12 @@ vorma::Status run_decoder(const EouDecoder& d, Step& s, std::int32_t token) {
   insert_input(inputs, "c_in", s.states_2);
   auto outputs = run_model(d.decoder, std::move(inputs));
   if (!outputs) return vorma::fail("{}", outputs.error().display());
-  auto out = take_f32(*outputs, "decoder", "decoder");
-  if (!out) return std::unexpected(out.error());
-  auto states_1 = take_f32(*outputs, "h_out", "decoder");
-  if (!states_1) return std::unexpected(states_1.error());
-  auto states_2 = take_f32(*outputs, "c_out", "decoder");
-  if (!states_2) return std::unexpected(states_2.error());
-  s.decoder_output = std::move(*out);
-  s.states_1 = std::move(*states_1);
-  s.states_2 = std::move(*states_2);
+  VORMA_ASSIGN_OR_RETURN(auto out, take_f32(*outputs, "decoder", "decoder"));
+  VORMA_ASSIGN_OR_RETURN(auto states_1, take_f32(*outputs, "h_out", "decoder"));
+  VORMA_ASSIGN_OR_RETURN(auto states_2, take_f32(*outputs, "c_out", "decoder"));
+  s.decoder_output = std::move(out);
+  s.states_1 = std::move(states_1);
+  s.states_2 = std::move(states_2);
   s.previous_token = token;
   return {};
 }
@@ -130,9 +127,8 @@ eou_stream_chunk(EouDecoder& d, std::span<const float> window, std::uint64_t str
   insert_input(inputs, "mel_length", Tensor::i64({1}, {frames}));
   auto outputs = run_model(d.encoder, std::move(inputs));
   if (!outputs) return vorma::fail("{}", outputs.error().display());
-  auto encoded = take_f32(*outputs, "encoder", "streaming_encoder");
-  if (!encoded) return std::unexpected(encoded.error());
-  const auto& shape = encoded->shape();
+  VORMA_ASSIGN_OR_RETURN(auto encoded, take_f32(*outputs, "encoder", "streaming_encoder"));
+  const auto& shape = encoded.shape();
   if (shape.size() != 3)
     return vorma::fail("eou streaming_encoder output expected [1, dim, frames], got {}",
                        shape_text(shape));
@@ -152,7 +148,7 @@ eou_stream_chunk(EouDecoder& d, std::span<const float> window, std::uint64_t str
   // The encoder returns the frames of the window's newest audio (its first
   // frames are left context): frame j of F ends the window at (F - j) frames.
   auto window_end = stream_offset + window.size();
-  auto values = encoded->f32_values();
+  auto values = encoded.f32_values();
   for (std::int64_t t = 0; t < count; ++t) {
     auto back = static_cast<std::uint64_t>(count - t) * kEouSamplesPerEncoderFrame;
     std::uint64_t frame_start = window_end > back ? window_end - back : 0;
@@ -160,9 +156,7 @@ eou_stream_chunk(EouDecoder& d, std::span<const float> window, std::uint64_t str
     for (std::int64_t i = 0; i < dim; ++i)
       frame[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i * shape[2] + t)];
     for (int symbol = 0; symbol < kMaxSymbolsPerFrame; ++symbol) {
-      if (!s.decoder_output)
-        if (auto ran = run_decoder(d, s, s.previous_token); !ran)
-          return std::unexpected(ran.error());
+      if (!s.decoder_output) VORMA_TRY(run_decoder(d, s, s.previous_token));
       Tensor g = *s.decoder_output;
       auto joint_out = run_model(d.joint, {{"encoder_step", Tensor::f32({1, dim, 1}, frame)},
                                            {"decoder_step", std::move(g)}});
@@ -175,7 +169,7 @@ eou_stream_chunk(EouDecoder& d, std::span<const float> window, std::uint64_t str
       if (best == d.blank_id) break;
       s.new_tokens.push_back(static_cast<std::uint32_t>(best));
       s.new_times_ms.push_back(frame_start * 1000 / 16000);
-      if (auto ran = run_decoder(d, s, best); !ran) return std::unexpected(ran.error());
+      VORMA_TRY(run_decoder(d, s, best));
     }
   }
 

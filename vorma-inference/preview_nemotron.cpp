@@ -100,20 +100,17 @@ vorma::Status decode_frames(const NemotronDecoder& d, const Tensor& encoded, std
       insert_input(inputs, "c_in", s.decoder_state.states_2);
       auto outputs = run_model(d.decoder_joint, std::move(inputs));
       if (!outputs) return vorma::fail("{}", outputs.error().display());
-      auto logits = take_f32(*outputs, "logits", "decoder_joint");
-      if (!logits) return std::unexpected(logits.error());
-      std::vector<float> scores(logits->f32_values().begin(), logits->f32_values().end());
+      VORMA_ASSIGN_OR_RETURN(auto logits, take_f32(*outputs, "logits", "decoder_joint"));
+      std::vector<float> scores(logits.f32_values().begin(), logits.f32_values().end());
       if (scores.empty()) return vorma::fail("nemotron decoder_joint logits is empty");
       for (const auto& [id, bonus] : d.punctuation)
         if (id >= 0 && static_cast<std::size_t>(id) < scores.size())
           scores[static_cast<std::size_t>(id)] += bonus;
       auto best = static_cast<std::int32_t>(std::ranges::max_element(scores) - scores.begin());
       if (best == d.config.blank_idx) break;
-      auto states_1 = take_f32(*outputs, "h_out", "decoder_joint");
-      if (!states_1) return std::unexpected(states_1.error());
-      auto states_2 = take_f32(*outputs, "c_out", "decoder_joint");
-      if (!states_2) return std::unexpected(states_2.error());
-      s.decoder_state = {std::move(*states_1), std::move(*states_2), best};
+      VORMA_ASSIGN_OR_RETURN(auto states_1, take_f32(*outputs, "h_out", "decoder_joint"));
+      VORMA_ASSIGN_OR_RETURN(auto states_2, take_f32(*outputs, "c_out", "decoder_joint"));
+      s.decoder_state = {std::move(states_1), std::move(states_2), best};
       s.new_tokens.push_back(static_cast<std::uint32_t>(best));
       s.new_frames.push_back(s.frames_decoded + static_cast<std::uint64_t>(t));
     }
@@ -134,8 +131,7 @@ vorma::Status run_chunk(const NemotronDecoder& d, std::span<const float> samples
                        {{"audio_signal", Tensor::f32({1, chunk_samples}, std::move(audio))},
                         {"audio_length", Tensor::i64({1}, {chunk_samples})}});
   if (!pre) return vorma::fail("{}", pre.error().display());
-  auto mel = take_f32(*pre, "mel", "preprocessor");
-  if (!mel) return std::unexpected(mel.error());
+  VORMA_ASSIGN_OR_RETURN(auto mel, take_f32(*pre, "mel", "preprocessor"));
 
   // Encoder input: the kept left context, then this chunk's frames, fitted to
   // total_mel_frames (the newest frames kept when it is shorter).
@@ -144,7 +140,7 @@ vorma::Status run_chunk(const NemotronDecoder& d, std::span<const float> samples
   auto chunk_frames = static_cast<std::int64_t>(c.chunk_mel_frames);
   auto joined_frames = context_frames + chunk_frames;
   std::vector<float> joined(static_cast<std::size_t>(bins * joined_frames), 0.0f);
-  auto fresh = mel_columns(*mel, 0, chunk_frames, bins);
+  auto fresh = mel_columns(mel, 0, chunk_frames, bins);
   auto context = s.mel_context.f32_values();
   for (std::int64_t b = 0; b < bins; ++b) {
     for (std::int64_t f = 0; f < context_frames; ++f)
@@ -169,9 +165,8 @@ vorma::Status run_chunk(const NemotronDecoder& d, std::span<const float> samples
     insert_input(inputs, "prompt_id", Tensor::i32({1}, {*c.default_prompt_id}));
   auto outputs = run_model(d.encoder, std::move(inputs));
   if (!outputs) return vorma::fail("{}", outputs.error().display());
-  auto encoded = take_f32(*outputs, "encoder", "encoder");
-  if (!encoded) return std::unexpected(encoded.error());
-  std::int64_t valid = encoded->shape().size() == 3 ? encoded->shape()[2] : 0;
+  VORMA_ASSIGN_OR_RETURN(auto encoded, take_f32(*outputs, "encoder", "encoder"));
+  std::int64_t valid = encoded.shape().size() == 3 ? encoded.shape()[2] : 0;
   if (auto lengths = take_output(*outputs, "encoder_length")) {
     if (!lengths->i64_values().empty())
       valid = lengths->i64_values().front();
@@ -185,7 +180,7 @@ vorma::Status run_chunk(const NemotronDecoder& d, std::span<const float> samples
   }
   s.mel_context = Tensor::f32({1, bins, context_frames},
                               mel_columns(joined_mel, chunk_frames, context_frames, bins));
-  return decode_frames(d, *encoded, valid, s);
+  return decode_frames(d, encoded, valid, s);
 }
 
 } // namespace
@@ -251,8 +246,7 @@ vorma::Result<std::vector<std::uint32_t>> nemotron_stream_chunk(NemotronDecoder&
   auto chunk = static_cast<std::size_t>(nemotron_chunk_samples(decoder));
   if (chunk == 0) return vorma::fail("nemotron chunk_mel_frames is 0");
   for (std::size_t at = 0; at < samples.size(); at += chunk) {
-    auto step = run_chunk(decoder, samples.subspan(at, std::min(chunk, samples.size() - at)), s);
-    if (!step) return std::unexpected(step.error());
+    VORMA_TRY(run_chunk(decoder, samples.subspan(at, std::min(chunk, samples.size() - at)), s));
   }
   decoder.encoder_state.inputs = std::move(s.encoder_inputs);
   decoder.mel_context = std::move(s.mel_context);

@@ -27,18 +27,16 @@ process_chunk(PreviewDecoder& decoder, std::span<const float> samples, std::uint
   using Step = std::optional<std::vector<std::uint32_t>>;
   if (samples.empty()) return Step{};
   if (auto* nemotron = std::get_if<NemotronDecoder>(&decoder)) {
-    auto tokens = nemotron_stream_chunk(*nemotron, samples);
-    if (!tokens) return std::unexpected(tokens.error());
-    return Step{std::move(*tokens)};
+    VORMA_ASSIGN_OR_RETURN(auto tokens, nemotron_stream_chunk(*nemotron, samples));
+    return Step{std::move(tokens)};
   }
   auto& eou = std::get<EouDecoder>(decoder);
   std::uint64_t window_end = window_start + samples.size();
   // A window wholly inside what was decoded would repeat its tokens.
   if (eou.samples_seen > 0 && window_end <= eou.samples_seen) return Step{};
-  auto tokens = eou_stream_chunk(eou, samples, window_start);
-  if (!tokens) return std::unexpected(tokens.error());
+  VORMA_ASSIGN_OR_RETURN(auto tokens, eou_stream_chunk(eou, samples, window_start));
   eou.samples_seen = std::max(eou.samples_seen, window_end);
-  return Step{std::move(*tokens)};
+  return Step{std::move(tokens)};
 }
 
 std::string preview_text(const PreviewDecoder& decoder) {

@@ -154,9 +154,8 @@ vorma::Result<SplitEmbedderModels> load_split_embedder(const SessionOptions& opt
   if (!front) return vorma::fail("{}", front.error().display());
   auto body = load_model(options, trunk);
   if (!body) return vorma::fail("{}", body.error().display());
-  auto weights = read_embedder_head(head);
-  if (!weights) return std::unexpected(weights.error());
-  return SplitEmbedderModels{std::move(*front), std::move(*body), std::move(*weights)};
+  VORMA_ASSIGN_OR_RETURN(auto weights, read_embedder_head(head));
+  return SplitEmbedderModels{std::move(*front), std::move(*body), std::move(weights)};
 }
 
 SplitEmbedder new_split_embedder(OnnxModel frontend, OnnxModel trunk, EmbedderHead head) {
@@ -168,10 +167,9 @@ SplitEmbedder new_split_embedder(OnnxModel frontend, OnnxModel trunk, EmbedderHe
 
 vorma::Result<std::vector<float>> embed_frames(const SplitEmbedder& embedder,
                                                std::span<const float> samples) {
-  auto features = trunk_features(embedder, samples);
-  if (!features) return std::unexpected(features.error());
+  VORMA_ASSIGN_OR_RETURN(auto features, trunk_features(embedder, samples));
   Moments m;
-  accumulate(m, *features);
+  accumulate(m, features);
   return pooled_embedding(embedder.head, m.sum, m.sum_squares, m.frames);
 }
 
@@ -183,11 +181,11 @@ split_embedder_push(SplitEmbedder& embedder, std::span<const float> utterance) {
     embedder.fed = utterance.size();
   }
   while (embedder.pending.size() >= kSplitWindowSamples) {
-    auto features =
-        trunk_features(embedder, std::span(embedder.pending.data(), kSplitWindowSamples));
-    if (!features) return std::unexpected(features.error());
+    VORMA_ASSIGN_OR_RETURN(
+        auto features,
+        trunk_features(embedder, std::span(embedder.pending.data(), kSplitWindowSamples)));
     Moments window;
-    accumulate(window, *features);
+    accumulate(window, features);
     for (std::size_t d = 0; d < kTrunkFeatureDims; ++d) {
       embedder.sum[d] += window.sum[d];
       embedder.sum_squares[d] += window.sum_squares[d];
@@ -209,10 +207,9 @@ split_embedder_push(SplitEmbedder& embedder, std::span<const float> utterance) {
   }
   // The tail joins this embedding only; it is embedded for good once its window
   // is whole.
-  auto tail = trunk_features(embedder, embedder.pending);
-  if (!tail) return std::unexpected(tail.error());
+  VORMA_ASSIGN_OR_RETURN(auto tail, trunk_features(embedder, embedder.pending));
   Moments all{embedder.sum, embedder.sum_squares, embedder.frames};
-  accumulate(all, *tail);
+  accumulate(all, tail);
   return std::optional(pooled_embedding(embedder.head, all.sum, all.sum_squares, all.frames));
 }
 

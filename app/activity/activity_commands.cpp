@@ -21,9 +21,8 @@ Result<ActivityKind> kind_from_name(std::string_view name) {
 }
 
 Result<ActivityKind> kind_arg(CommandContext& call) {
-  auto value = call.arg<Json>("kind");
-  if (!value) return std::unexpected(value.error());
-  auto kind = activity_kind_from_json(*value);
+  VORMA_ASSIGN_OR_RETURN(auto value, call.arg<Json>("kind"));
+  auto kind = activity_kind_from_json(value);
   if (!kind)
     return fail("invalid args `kind` for command `{}`: {}", call.command(), kind.error().message);
   return kind;
@@ -53,39 +52,30 @@ Result<ActivityKind> activity_kind_from_json(const Json& value) {
 }
 
 CommandResult activity_list_command(CommandContext& call) {
-  auto kind = kind_arg(call);
-  if (!kind) return std::unexpected(kind.error());
-  auto cursor_started_at = call.optional_arg<double>("cursorStartedAt");
-  if (!cursor_started_at) return std::unexpected(cursor_started_at.error());
-  auto cursor_id = call.optional_arg<std::int64_t>("cursorId");
-  if (!cursor_id) return std::unexpected(cursor_id.error());
+  VORMA_ASSIGN_OR_RETURN(auto kind, kind_arg(call));
+  VORMA_ASSIGN_OR_RETURN(auto cursor_started_at, call.optional_arg<double>("cursorStartedAt"));
+  VORMA_ASSIGN_OR_RETURN(auto cursor_id, call.optional_arg<std::int64_t>("cursorId"));
   std::optional<ActivityCursor> cursor;
-  if (*cursor_started_at && *cursor_id) cursor = ActivityCursor{**cursor_started_at, **cursor_id};
+  if (cursor_started_at && cursor_id) cursor = ActivityCursor{*cursor_started_at, *cursor_id};
 
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto rows = run_guarded<std::vector<ActivityRow>>(
-      call.app(), "Activity query",
-      [pool = *pool, kind = *kind, cursor] { return list_activity_page(*pool, kind, cursor); });
-  if (!rows) return std::unexpected(rows.error());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto rows, run_guarded<std::vector<ActivityRow>>(
+                                        call.app(), "Activity query", [pool, kind, cursor] {
+                                          return list_activity_page(*pool, kind, cursor);
+                                        }));
   OrderedJson answer = OrderedJson::array();
-  for (const ActivityRow& row : *rows)
+  for (const ActivityRow& row : rows)
     answer.push_back(row);
   return answer;
 }
 
 CommandResult activity_clear_command(CommandContext& call) {
-  auto kind = kind_arg(call);
-  if (!kind) return std::unexpected(kind.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto cleared = run_guarded<bool>(call.app(), "Activity clear",
-                                   [pool = *pool, kind = *kind]() -> Result<bool> {
-                                     if (auto done = clear_activity_kind(*pool, kind); !done)
-                                       return std::unexpected(done.error());
-                                     return true;
-                                   });
-  if (!cleared) return std::unexpected(cleared.error());
+  VORMA_ASSIGN_OR_RETURN(auto kind, kind_arg(call));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_TRY(run_guarded<bool>(call.app(), "Activity clear", [pool, kind]() -> Result<bool> {
+    VORMA_TRY(clear_activity_kind(*pool, kind));
+    return true;
+  }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Activity});
   return OrderedJson(nullptr);
 }

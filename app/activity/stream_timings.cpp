@@ -45,21 +45,18 @@ Result<StreamTimings> parse_stream_timings(const Json& value) {
   }
 
   StreamTimings timings;
-  auto prompt_n = read_count(figure("prompt_n", 0), "prompt_n");
-  if (!prompt_n) return std::unexpected(prompt_n.error());
-  auto prompt_speed = read_speed(figure("prompt_per_second", 1), "prompt_per_second");
-  if (!prompt_speed) return std::unexpected(prompt_speed.error());
-  auto predicted_n = read_count(figure("predicted_n", 2), "predicted_n");
-  if (!predicted_n) return std::unexpected(predicted_n.error());
-  auto predicted_speed = read_speed(figure("predicted_per_second", 3), "predicted_per_second");
-  if (!predicted_speed) return std::unexpected(predicted_speed.error());
-  auto cache_n = read_count(figure("cache_n", 4), "cache_n");
-  if (!cache_n) return std::unexpected(cache_n.error());
-  timings.prompt_n = *prompt_n;
-  timings.prompt_per_second = *prompt_speed;
-  timings.predicted_n = *predicted_n;
-  timings.predicted_per_second = *predicted_speed;
-  timings.cache_n = *cache_n;
+  VORMA_ASSIGN_OR_RETURN(auto prompt_n, read_count(figure("prompt_n", 0), "prompt_n"));
+  VORMA_ASSIGN_OR_RETURN(auto prompt_speed,
+                         read_speed(figure("prompt_per_second", 1), "prompt_per_second"));
+  VORMA_ASSIGN_OR_RETURN(auto predicted_n, read_count(figure("predicted_n", 2), "predicted_n"));
+  VORMA_ASSIGN_OR_RETURN(auto predicted_speed,
+                         read_speed(figure("predicted_per_second", 3), "predicted_per_second"));
+  VORMA_ASSIGN_OR_RETURN(auto cache_n, read_count(figure("cache_n", 4), "cache_n"));
+  timings.prompt_n = prompt_n;
+  timings.prompt_per_second = prompt_speed;
+  timings.predicted_n = predicted_n;
+  timings.predicted_per_second = predicted_speed;
+  timings.cache_n = cache_n;
   return timings;
 }
 

@@ -35,16 +35,14 @@ std::optional<std::string> chosen_workspace(session::SessionRegistry& registry,
 } // namespace
 
 CommandResult agent_workspace_menu_command(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto store = settings::settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  const std::shared_ptr<const settings::Settings> now = (*store)->snapshot();
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto store, settings::settings_store(call));
+  const std::shared_ptr<const settings::Settings> now = store->snapshot();
   const settings::AgentSettings& agents = now->agents;
 
   std::optional<std::string> id;
-  if ((*state)->session)
-    id = chosen_workspace(*(*state)->session, agents);
+  if (state->session)
+    id = chosen_workspace(*state->session, agents);
   else
     id = agents.active_id;
 

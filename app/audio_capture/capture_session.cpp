@@ -284,11 +284,10 @@ Status start_backend_feeds(CaptureSession& session, BackendStart& start, Backend
   PcmSenderInputs inputs{
       std::move(start.mic_pcm), std::move(start.system_pcm), session.lanes,  holder.mp3_tap,
       session.mic_samples,      session.system_samples,      session.metrics};
-  auto senders = spawn_pcm_senders(std::move(inputs), [&holder] {
-    if (holder.backend) holder.backend->reset();
-  });
-  if (!senders) return std::unexpected(senders.error());
-  holder.senders = std::move(*senders);
+  VORMA_ASSIGN_OR_RETURN(auto senders, spawn_pcm_senders(std::move(inputs), [&holder] {
+                           if (holder.backend) holder.backend->reset();
+                         }));
+  holder.senders = std::move(senders);
   holder.levels = session.host->start_levels_task(start.levels);
   return {};
 }

@@ -63,9 +63,8 @@ Result<std::shared_ptr<audio::AudioSystem>> AudioSystemHolder::get() {
   std::lock_guard lock(mutex_);
   if (system_) return system_;
   if (!connect_) return fail("no audio system");
-  auto connected = connect_();
-  if (!connected) return std::unexpected(connected.error());
-  system_ = std::move(*connected);
+  VORMA_ASSIGN_OR_RETURN(auto connected, connect_());
+  system_ = std::move(connected);
   return system_;
 }
 
@@ -156,8 +155,7 @@ std::string debug_text(const std::vector<StaleSelection>& selections) {
 }
 
 CommandResult audio_list_input_devices_command(CommandContext& call) {
-  auto show_all = call.arg<bool>("showAll");
-  if (!show_all) return std::unexpected(show_all.error());
+  VORMA_ASSIGN_OR_RETURN(auto show_all, call.arg<bool>("showAll"));
   OrderedJson rows = OrderedJson::array();
   std::string why;
   auto system = audio_system(call, why);
@@ -167,7 +165,7 @@ CommandResult audio_list_input_devices_command(CommandContext& call) {
     return rows;
   }
   for (const MicDeviceEntry& entry :
-       vorma::app::audio_capture::list_input_devices(*system, *show_all))
+       vorma::app::audio_capture::list_input_devices(*system, show_all))
     rows.push_back(to_json(entry));
   return rows;
 }
@@ -187,18 +185,16 @@ CommandResult audio_list_output_devices_command(CommandContext& call) {
 }
 
 CommandResult audio_clear_device_selection_command(CommandContext& call) {
-  auto raw = call.arg<Json>("selections");
-  if (!raw) return std::unexpected(raw.error());
-  auto selections = stale_selections_from_json(*raw);
+  VORMA_ASSIGN_OR_RETURN(auto raw, call.arg<Json>("selections"));
+  auto selections = stale_selections_from_json(raw);
   if (!selections) return fail(invalid_selections(call, selections.error().message));
   if (selections->empty()) return OrderedJson(nullptr);
 
   log::info(kDevices, "Clearing stale audio device selections: {}", debug_text(*selections));
 
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->settings) return fail(std::string(kClearRejectedText));
-  settings::SettingsStore& store = *(*state)->settings;
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  if (!state->settings) return fail(std::string(kClearRejectedText));
+  settings::SettingsStore& store = *state->settings;
 
   const auto names = [&](CaptureChannel channel, const std::string& value) {
     return std::ranges::any_of(*selections, [&](const StaleSelection& s) {

@@ -87,11 +87,11 @@ std::expected<MicAsrCapture, CaptureError>
 mic_asr_open(audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
              bool strict) {
   auto [sender, receiver] = mic_event_channel();
-  auto mic = open_mic_stream(audio, requested_uid, strict, std::move(sender));
-  if (!mic) return std::unexpected(mic.error());
+  VORMA_ASSIGN_OR_RETURN(auto mic,
+                         open_mic_stream(audio, requested_uid, strict, std::move(sender)));
 
   MicAsrCapture capture;
-  capture.rate_ = mic->sample_rate;
+  capture.rate_ = mic.sample_rate;
   capture.chunk_ = listen_chunk(capture.rate_);
 
   soxr_error_t error = nullptr;
@@ -108,11 +108,11 @@ mic_asr_open(audio::AudioSystem& audio, const std::optional<std::string>& reques
     return std::unexpected(CaptureError::format_unavailable());
   }
 
-  capture.samples_ = std::move(mic->samples);
-  capture.stream_ = std::move(mic->stream);
+  capture.samples_ = std::move(mic.samples);
+  capture.stream_ = std::move(mic.stream);
   capture.events_ = std::make_unique<MicEventReceiver>(std::move(receiver));
-  capture.endpoint_id_ = std::move(mic->endpoint_id);
-  capture.selected_found_ = mic->selected_uid.has_value();
+  capture.endpoint_id_ = std::move(mic.endpoint_id);
+  capture.selected_found_ = mic.selected_uid.has_value();
   capture.passthrough_ = capture.rate_ == kListenRate;
   capture.resampler_.reset(handle);
   capture.resampler_input_.assign(capture.chunk_, 0.0f);

@@ -242,7 +242,7 @@ Result<std::unique_ptr<AppsLoopback>> open_apps_loopback(std::shared_ptr<audio::
   if (!subscription) return fail("playback stream events: {}", subscription.error().message);
   apps->subscription_ = std::move(*subscription);
   apps->shared_->rescan = false;
-  if (auto st = apps->rescan(); !st) return std::unexpected(st.error());
+  VORMA_TRY(apps->rescan());
   return apps;
 }
 

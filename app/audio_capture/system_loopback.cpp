@@ -138,11 +138,10 @@ Result<LoopbackStream> open_capture_route(const std::shared_ptr<audio::AudioSyst
     stream.rate = reopen ? rate : kAppsFirstRate;
     stream.mix = std::make_unique<LoopbackMix>(stream.rate);
     std::weak_ptr<StreamEvents> weak = stream.events;
-    auto apps = open_apps_loopback(audio, stream.rate, *stream.mix, [weak] {
-      if (auto events = weak.lock()) events->wake.notify();
-    });
-    if (!apps) return std::unexpected(apps.error());
-    stream.apps = std::move(*apps);
+    VORMA_ASSIGN_OR_RETURN(auto apps, open_apps_loopback(audio, stream.rate, *stream.mix, [weak] {
+                             if (auto events = weak.lock()) events->wake.notify();
+                           }));
+    stream.apps = std::move(apps);
     return stream;
   }
   }

@@ -16,11 +16,10 @@ CommandResult boot_payload_row(CommandContext& call) {
 }
 
 CommandResult boot_show_window_row(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  const bool app_mode = (*state)->session->app_mode_flag() == session::AppMode::App;
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  const bool app_mode = state->session->app_mode_flag() == session::AppMode::App;
   return boot_show_window_body(call.app().shell(), frontend_ready_cell(), app_mode,
-                               (*state)->settings->snapshot()->start_hidden);
+                               state->settings->snapshot()->start_hidden);
 }
 
 } // namespace vorma::app::boot

@@ -47,11 +47,11 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
   state->media_dir = data_dir / "media";
   state->voicerefs_dir = data_dir / "voicerefs";
 
-  if (auto made = create_folder(data_dir, "data"); !made) return std::unexpected(made.error());
+  VORMA_TRY(create_folder(data_dir, "data"));
   for (const auto& [path, what] :
        {std::pair{state->audio_dir, "audio"}, std::pair{state->media_dir, "media"},
         std::pair{state->voicerefs_dir, "voicerefs"}}) {
-    if (auto made = create_folder(path, what); !made) return std::unexpected(made.error());
+    VORMA_TRY(create_folder(path, what));
   }
 
   state->secrets =
@@ -59,18 +59,15 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
   boot_mark_phase("state_secret_store");
 
   const auto db_started = Clock::now();
-  auto db = database::open_library_database(data_dir);
-  if (!db) return std::unexpected(db.error());
-  state->db = std::move(*db);
+  VORMA_ASSIGN_OR_RETURN(auto db, database::open_library_database(data_dir));
+  state->db = std::move(db);
   log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
-  if (auto recovered = meetings::recover_unfinished_meetings(*state->db); !recovered)
-    return std::unexpected(recovered.error());
+  VORMA_TRY(meetings::recover_unfinished_meetings(*state->db));
   boot_mark_phase("state_db");
 
-  auto restarting = meetings::finalize_expired_restart(*state->db);
-  if (!restarting) return std::unexpected(restarting.error());
-  if (*restarting)
-    log::info(kTarget, "Found restarting meeting {} — staging for restart recovery", **restarting);
+  VORMA_ASSIGN_OR_RETURN(auto restarting, meetings::finalize_expired_restart(*state->db));
+  if (restarting)
+    log::info(kTarget, "Found restarting meeting {} — staging for restart recovery", *restarting);
 
   const auto settings_started = Clock::now();
   state->settings = settings::load_settings(data_dir, state->secrets->credentials());
@@ -94,7 +91,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
             state->screen_recording_permission_status.get());
   boot_mark_phase("state_permissions");
 
-  if (*restarting) session::stage_restart_recovery(*state->session, **restarting);
+  if (restarting) session::stage_restart_recovery(*state->session, *restarting);
   log::info(kTarget, "[TIMING] AppState::new() completed in {}", since(started));
 
   boot_mark_phase("state_capabilities");

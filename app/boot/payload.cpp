@@ -42,22 +42,17 @@ std::vector<std::string> listed_meeting_ids(const BootPayload& payload) {
 Result<BootPayload> read_library(BootPayloadSources& sources,
                                  const settings::CalendarSettings& calendar) {
   BootPayload payload;
-  auto meetings = sources.fetch_library_meetings();
-  if (!meetings) return std::unexpected(meetings.error());
-  payload.meetings = std::move(*meetings);
-  auto upcoming = sources.upcoming_window_range(calendar);
-  if (!upcoming) return std::unexpected(upcoming.error());
-  payload.upcoming = std::move(*upcoming);
-  auto imports = sources.fetch_by_content_kind("import");
-  if (!imports) return std::unexpected(imports.error());
-  payload.imports = std::move(*imports);
+  VORMA_ASSIGN_OR_RETURN(auto meetings, sources.fetch_library_meetings());
+  payload.meetings = std::move(meetings);
+  VORMA_ASSIGN_OR_RETURN(auto upcoming, sources.upcoming_window_range(calendar));
+  payload.upcoming = std::move(upcoming);
+  VORMA_ASSIGN_OR_RETURN(auto imports, sources.fetch_by_content_kind("import"));
+  payload.imports = std::move(imports);
   const auto ids = listed_meeting_ids(payload);
-  auto roster = sources.fetch_meeting_speaker_roster();
-  if (!roster) return std::unexpected(roster.error());
-  payload.roster = std::move(*roster);
-  auto tags = sources.list_tags_for_meetings(ids);
-  if (!tags) return std::unexpected(tags.error());
-  payload.tags_by_meeting_id = std::move(*tags);
+  VORMA_ASSIGN_OR_RETURN(auto roster, sources.fetch_meeting_speaker_roster());
+  payload.roster = std::move(roster);
+  VORMA_ASSIGN_OR_RETURN(auto tags, sources.list_tags_for_meetings(ids));
+  payload.tags_by_meeting_id = std::move(tags);
   return payload;
 }
 

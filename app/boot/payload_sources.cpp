@@ -17,33 +17,31 @@ LibraryPayloadSources::LibraryPayloadSources(
     : pool_(std::move(pool)), detector_(std::move(detector)) {}
 
 Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
-  auto rows = meetings::fetch_library_meetings(*pool_);
-  if (!rows) return std::unexpected(rows.error());
+  VORMA_ASSIGN_OR_RETURN(auto rows, meetings::fetch_library_meetings(*pool_));
   std::vector<LibraryMeeting> out;
-  out.reserve(rows->size());
-  for (const auto& row : *rows)
+  out.reserve(rows.size());
+  for (const auto& row : rows)
     out.push_back({OrderedJson(row.meeting), row.unassigned_minutes});
   return out;
 }
 
 Result<std::vector<OrderedJson>>
 LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings& calendar) {
-  auto meetings = meetings::upcoming_window_range(*pool_, calendar, *detector_, now_seconds());
-  if (!meetings) return std::unexpected(meetings.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto meetings, meetings::upcoming_window_range(*pool_, calendar, *detector_, now_seconds()));
   std::vector<OrderedJson> out;
-  out.reserve(meetings->size());
-  for (const auto& meeting : *meetings)
+  out.reserve(meetings.size());
+  for (const auto& meeting : meetings)
     out.emplace_back(meeting);
   return out;
 }
 
 Result<std::vector<OrderedJson>>
 LibraryPayloadSources::fetch_by_content_kind(std::string_view kind) {
-  auto meetings = meetings::fetch_by_content_kind(*pool_, kind);
-  if (!meetings) return std::unexpected(meetings.error());
+  VORMA_ASSIGN_OR_RETURN(auto meetings, meetings::fetch_by_content_kind(*pool_, kind));
   std::vector<OrderedJson> out;
-  out.reserve(meetings->size());
-  for (const auto& meeting : *meetings)
+  out.reserve(meetings.size());
+  for (const auto& meeting : meetings)
     out.emplace_back(meeting);
   return out;
 }
@@ -54,10 +52,9 @@ Result<std::vector<OrderedJson>> LibraryPayloadSources::fetch_meeting_speaker_ro
 
 Result<TagsByMeeting>
 LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>& ids) {
-  auto tags = content::list_tags_for_meetings(*pool_, ids);
-  if (!tags) return std::unexpected(tags.error());
+  VORMA_ASSIGN_OR_RETURN(auto tags, content::list_tags_for_meetings(*pool_, ids));
   TagsByMeeting out;
-  for (const auto& [meeting_id, list] : *tags) {
+  for (const auto& [meeting_id, list] : tags) {
     auto& row = out[meeting_id];
     for (const auto& tag : list)
       row.emplace_back(tag);

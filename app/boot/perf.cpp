@@ -126,11 +126,9 @@ std::string clean_mark_name(std::string_view name) {
 }
 
 CommandResult perf_mark_command(CommandContext& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto at = call.arg<double>("atEpochMs");
-  if (!at) return std::unexpected(at.error());
-  boot_mark(call.window_label(), clean_mark_name(*name), *at);
+  VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_ASSIGN_OR_RETURN(auto at, call.arg<double>("atEpochMs"));
+  boot_mark(call.window_label(), clean_mark_name(name), at);
   return Json(nullptr);
 }
 

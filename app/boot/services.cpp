@@ -45,9 +45,8 @@ Status reuse_model_folder(BootContext& c) {
 DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
   if (!state.db) return no_stale_scheduled_meetings();
   return [db = state.db]() -> Result<StaleScheduledCleanup> {
-    auto outcome = meetings::delete_stale_scheduled(*db);
-    if (!outcome) return std::unexpected(outcome.error());
-    return StaleScheduledCleanup{std::move(outcome->deleted_ids), outcome->promoted_count};
+    VORMA_ASSIGN_OR_RETURN(auto outcome, meetings::delete_stale_scheduled(*db));
+    return StaleScheduledCleanup{std::move(outcome.deleted_ids), outcome.promoted_count};
   };
 }
 

@@ -122,22 +122,21 @@ void on_tray_menu_event(AppHandle& app, const std::string& item_id) {
 
 Status create_main_tray(AppHandle& app, TrayTracker& tracker) {
   const TrayMenuState state = tracker.kept();
-  auto menu = rebuild_tray_menu(app, state);
-  if (!menu) return std::unexpected(menu.error());
+  VORMA_ASSIGN_OR_RETURN(auto menu, rebuild_tray_menu(app, state));
   const int variant = update_tray_assistant_menu(state);
   tracker.set_icon_variant(variant);
-  auto image = tray_icon_image(variant);
-  if (!image) return std::unexpected(image.error());
+  VORMA_ASSIGN_OR_RETURN(auto image, tray_icon_image(variant));
 
   shell::TrayOptions options;
   options.id = std::string(kTrayId);
   options.tooltip = std::string(kTrayTooltip);
-  options.icon_png.assign(image->begin(), image->end());
-  options.menu = std::move(*menu);
-  auto tray = app.shell().create_tray(
-      std::move(options), [&app](const std::string& item_id) { on_tray_menu_event(app, item_id); });
-  if (!tray) return std::unexpected(tray.error());
-  tracker.set_tray(std::move(*tray));
+  options.icon_png.assign(image.begin(), image.end());
+  options.menu = std::move(menu);
+  VORMA_ASSIGN_OR_RETURN(
+      auto tray, app.shell().create_tray(std::move(options), [&app](const std::string& item_id) {
+        on_tray_menu_event(app, item_id);
+      }));
+  tracker.set_tray(std::move(tray));
   return {};
 }
 

@@ -21,27 +21,20 @@ namespace {
 
 Result<MeetingAttendee> attendee_from_row(const database::Statement& row) {
   MeetingAttendee a;
-  auto meeting_id = row.get<std::string>(0);
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto email = row.get<std::optional<std::string>>(1);
-  if (!email) return std::unexpected(email.error());
-  auto name = row.get<std::optional<std::string>>(2);
-  if (!name) return std::unexpected(name.error());
-  auto response = row.get<std::string>(3);
-  if (!response) return std::unexpected(response.error());
-  auto organiser = row.get<bool>(4);
-  if (!organiser) return std::unexpected(organiser.error());
-  auto self = row.get<bool>(5);
-  if (!self) return std::unexpected(self.error());
-  auto created = row.get<double>(6);
-  if (!created) return std::unexpected(created.error());
-  return MeetingAttendee{std::move(*meeting_id),
-                         std::move(*email),
-                         std::move(*name),
-                         std::move(*response),
-                         *organiser,
-                         *self,
-                         *created};
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, row.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto email, row.get<std::optional<std::string>>(1));
+  VORMA_ASSIGN_OR_RETURN(auto name, row.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(auto response, row.get<std::string>(3));
+  VORMA_ASSIGN_OR_RETURN(auto organiser, row.get<bool>(4));
+  VORMA_ASSIGN_OR_RETURN(auto self, row.get<bool>(5));
+  VORMA_ASSIGN_OR_RETURN(auto created, row.get<double>(6));
+  return MeetingAttendee{std::move(meeting_id),
+                         std::move(email),
+                         std::move(name),
+                         std::move(response),
+                         organiser,
+                         self,
+                         created};
 }
 
 // Reads a meeting's attendee rows in display order, with the caller's texts
@@ -144,21 +137,19 @@ Status replace_meeting_attendees(database::Connection& conn, std::string_view me
 
 Status bind_attendees_to_speakers(database::Connection& conn, std::string_view meeting_id,
                                   std::string_view binding_source) {
-  auto attendees =
-      read_attendees(conn, meeting_id,
-                     {"Failed to prepare attendees-in-tx read: ",
-                      "Failed to query attendees in tx: ", "Failed to collect attendees in tx: "});
-  if (!attendees) return std::unexpected(attendees.error());
+  VORMA_ASSIGN_OR_RETURN(auto attendees, read_attendees(conn, meeting_id,
+                                                        {"Failed to prepare attendees-in-tx read: ",
+                                                         "Failed to query attendees in tx: ",
+                                                         "Failed to collect attendees in tx: "}));
   const double now = now_seconds();
-  for (const MeetingAttendee& attendee : *attendees) {
+  for (const MeetingAttendee& attendee : attendees) {
     if (attendee.is_self || attendee.response_status == "declined" || !attendee.email) continue;
     const std::string email = speaker::normalize_email(*attendee.email);
     if (email.empty()) continue;
 
-    auto found = bound_speaker(conn, email);
-    if (!found) return std::unexpected(found.error());
+    VORMA_ASSIGN_OR_RETURN(auto found, bound_speaker(conn, email));
     std::string speaker_id;
-    if (!*found) {
+    if (!found) {
       speaker_id = new_uuid_v4();
       if (auto made = database::run_statement(
               conn, "INSERT INTO speaker (id, label, color) VALUES (?1, ?2, ?3)", speaker_id,
@@ -173,7 +164,7 @@ Status bind_attendees_to_speakers(database::Connection& conn, std::string_view m
           !bound)
         return fail("Failed to bind email: {}", bound.error().message);
     } else {
-      speaker_id = std::move(**found);
+      speaker_id = std::move(*found);
       if (attendee.name) {
         const std::string name = std::string(text::unicode_trim(*attendee.name));
         if (!name.empty())

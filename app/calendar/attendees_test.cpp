@@ -27,19 +27,16 @@ protected:
                      kOwner, kMeeting));
   }
   Status replace(const std::vector<AttendeeArg>& list) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return replace_meeting_attendees(writer->connection(), kMeeting, list);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return replace_meeting_attendees(writer.connection(), kMeeting, list);
   }
   Status bind() {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return bind_attendees_to_speakers(writer->connection(), kMeeting, "calendar-auto");
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return bind_attendees_to_speakers(writer.connection(), kMeeting, "calendar-auto");
   }
   Result<std::int64_t> prune(std::vector<std::string> emails) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return prune_declined_participants(writer->connection(), kMeeting, emails);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return prune_declined_participants(writer.connection(), kMeeting, emails);
   }
   // A speaker bound to `email`, taking part in the meeting.
   void add_bound_participant(std::string_view id, std::string_view email) {

@@ -21,10 +21,9 @@ Result<std::shared_ptr<AppState>> CommandContext::state() const {
 }
 
 Result<std::shared_ptr<database::DbPool>> CommandContext::library() const {
-  auto state = this->state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->db) return fail("The library database is not open");
-  return (*state)->db;
+  VORMA_ASSIGN_OR_RETURN(auto state, this->state());
+  if (!state->db) return fail("The library database is not open");
+  return state->db;
 }
 
 std::shared_ptr<shell::Window> CommandContext::window() const {

@@ -59,9 +59,8 @@ public:
   template <class T> Result<std::optional<T>> optional_arg(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr) return std::optional<T>();
-    auto converted = convert<T>(key, *value);
-    if (!converted) return std::unexpected(converted.error());
-    return std::optional<T>(std::move(*converted));
+    VORMA_ASSIGN_OR_RETURN(auto converted, convert<T>(key, *value));
+    return std::optional<T>(std::move(converted));
   }
 
   // The application state, or the error for a command that needs it before

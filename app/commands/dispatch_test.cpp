@@ -30,28 +30,23 @@ protected:
 
 // Test-only bodies, run through rows of their own.
 CommandResult read_generation(CommandContext& call) {
-  auto generation = call.arg<std::uint64_t>("generation");
-  if (!generation) return std::unexpected(generation.error());
-  return Json(*generation);
+  VORMA_ASSIGN_OR_RETURN(auto generation, call.arg<std::uint64_t>("generation"));
+  return Json(generation);
 }
 CommandResult read_flag(CommandContext& call) {
-  auto flag = call.arg<bool>("fresh");
-  if (!flag) return std::unexpected(flag.error());
-  return Json(*flag);
+  VORMA_ASSIGN_OR_RETURN(auto flag, call.arg<bool>("fresh"));
+  return Json(flag);
 }
 CommandResult read_text(CommandContext& call) {
-  auto text = call.arg<std::string>("title");
-  if (!text) return std::unexpected(text.error());
-  return Json(*text);
+  VORMA_ASSIGN_OR_RETURN(auto text, call.arg<std::string>("title"));
+  return Json(text);
 }
 CommandResult read_optional_app(CommandContext& call) {
-  auto app = call.optional_arg<std::string>("app");
-  if (!app) return std::unexpected(app.error());
-  return app->has_value() ? Json(**app) : Json("no app");
+  VORMA_ASSIGN_OR_RETURN(auto app, call.optional_arg<std::string>("app"));
+  return app.has_value() ? Json(*app) : Json("no app");
 }
 CommandResult needs_state(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   return Json(true);
 }
 CommandResult fails(CommandContext&) { return fail("Failed to do it: boom"); }

@@ -21,15 +21,12 @@ bool valid_status(std::string_view status) {
 
 // The row with `id` on the caller's connection; the error is the database's own.
 Result<std::optional<ActionPoint>> read_point(database::Connection& conn, std::string_view id) {
-  auto stmt = conn.prepare_cached(kSelectPoint);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(id); !bound) return std::unexpected(bound.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<ActionPoint>();
-  auto point = action_point_from_row(*stmt);
-  if (!point) return std::unexpected(point.error());
-  return std::optional<ActionPoint>(std::move(*point));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(kSelectPoint));
+  VORMA_TRY(stmt.bind_all(id));
+  VORMA_ASSIGN_OR_RETURN(auto row, stmt.step());
+  if (!row) return std::optional<ActionPoint>();
+  VORMA_ASSIGN_OR_RETURN(auto point, action_point_from_row(stmt));
+  return std::optional<ActionPoint>(std::move(point));
 }
 
 } // namespace
@@ -51,21 +48,18 @@ void to_json(OrderedJson& json, const ActionPoint& point) {
 Result<ActionPoint> action_point_from_row(const database::Statement& stmt) {
   ActionPoint point;
   auto text = [&](int column, std::string& out) -> Status {
-    auto value = stmt.get<std::string>(column);
-    if (!value) return std::unexpected(value.error());
-    out = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::string>(column));
+    out = std::move(value);
     return {};
   };
   auto maybe_text = [&](int column, std::optional<std::string>& out) -> Status {
-    auto value = stmt.get<std::optional<std::string>>(column);
-    if (!value) return std::unexpected(value.error());
-    out = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::optional<std::string>>(column));
+    out = std::move(value);
     return {};
   };
   auto number = [&](int column, double& out) -> Status {
-    auto value = stmt.get<double>(column);
-    if (!value) return std::unexpected(value.error());
-    out = *value;
+    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<double>(column));
+    out = value;
     return {};
   };
   for (Status read :
@@ -115,9 +109,8 @@ Result<std::string> insert_action_point_row(database::Transaction& tx,
 
 Result<std::string> insert_action_point(database::DbPool& pool, std::string_view source_meeting_id,
                                         const NewActionPoint& point) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto tx = writer->connection().begin();
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto tx = writer.connection().begin();
   if (!tx) return fail("Failed to begin insert-action-point tx: {}", tx.error().message);
   auto id = insert_action_point_row(*tx, source_meeting_id, point);
   if (!id) return id; // the transaction rolls back as it goes
@@ -131,15 +124,13 @@ insert_llm_action_points(database::DbPool& pool, std::string_view meeting_id,
                          const std::vector<LlmActionPoint>& items) {
   std::vector<std::string> ids;
   if (items.empty()) return ids;
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto tx = writer->connection().begin();
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto tx = writer.connection().begin();
   if (!tx) return fail("Failed to begin insert-llm-action-points tx: {}", tx.error().message);
   for (const auto& item : items) {
     NewActionPoint point{item.description, "llm", item.assignee_speaker_id, item.assignee_name_raw};
-    auto id = insert_action_point_row(*tx, meeting_id, point);
-    if (!id) return std::unexpected(id.error());
-    ids.push_back(std::move(*id));
+    VORMA_ASSIGN_OR_RETURN(auto id, insert_action_point_row(*tx, meeting_id, point));
+    ids.push_back(std::move(id));
   }
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit insert-llm-action-points tx: {}", committed.error().message);
@@ -150,9 +141,8 @@ Result<bool> count_llm_action_points(database::DbPool& pool, std::string_view me
   auto failed = [&](const Error& e) {
     return fail("Failed to check llm action points for {}: {}", meeting_id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached(
       "SELECT count(*) FROM action_point WHERE sourceMeetingId = ?1 AND createdBy = ?2");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(meeting_id, "llm"); !bound) return failed(bound.error());
@@ -164,9 +154,8 @@ Result<bool> count_llm_action_points(database::DbPool& pool, std::string_view me
 }
 
 Result<std::optional<ActionPoint>> fetch_action_point(database::DbPool& pool, std::string_view id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto point = read_point(writer->connection(), id);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto point = read_point(writer.connection(), id);
   if (!point) return fail("Failed to fetch action_point {}: {}", id, point.error().message);
   return point;
 }
@@ -176,9 +165,8 @@ Result<ActionPoint> update_action_point(database::DbPool& pool, std::string_view
   if (change.status && !valid_status(*change.status))
     return fail("Invalid action-point status '{}': expected 'suggested', 'open', or 'done'",
                 *change.status);
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  database::Connection& conn = writer->connection();
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  database::Connection& conn = writer.connection();
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin the action point change: {}", tx.error().message);
 
@@ -222,9 +210,8 @@ Status delete_action_point(database::DbPool& pool, std::string_view id) {
   auto failed = [&](const Error& e) {
     return fail("Failed to delete action_point {}: {}", id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached("DELETE FROM action_point WHERE id = ?1");
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached("DELETE FROM action_point WHERE id = ?1");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(id); !bound) return failed(bound.error());
   auto deleted = stmt->run();
@@ -235,9 +222,8 @@ Status delete_action_point(database::DbPool& pool, std::string_view id) {
 
 Result<std::vector<ActionPoint>> list_action_points_for_meeting(database::DbPool& pool,
                                                                 std::string_view meeting_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached(
       "SELECT ap.id, ap.sourceMeetingId, ap.description, ap.status, ap.assigneeSpeakerId, "
       "ap.assigneeNameRaw, ap.createdBy, ap.createdAt, ap.updatedAt "
       "FROM action_point_meeting apm JOIN action_point ap ON ap.id = apm.actionPointId "

@@ -78,15 +78,13 @@ protected:
 
   Status write(std::string_view meeting_id, const std::vector<ChapterRecord>& chapters,
                std::optional<ChapterProvenance> provenance) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return write_chapters_row(writer->connection(), meeting_id, chapters, provenance);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return write_chapters_row(writer.connection(), meeting_id, chapters, provenance);
   }
 
   Result<std::optional<LatestSummary>> latest(std::string_view meeting_id, std::string_view kind) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return latest_summary_of_kind(writer->connection(), meeting_id, kind);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return latest_summary_of_kind(writer.connection(), meeting_id, kind);
   }
 };
 

@@ -13,16 +13,13 @@ Result<LiveCall> live_call_from_row(const database::Statement& stmt) {
   std::string* texts[] = {&call.meeting_id, &call.room_id,  &call.host_token,
                           &call.call_key,   &call.host_url, &call.guest_url};
   for (int i = 0; i < 6; ++i) {
-    auto text = stmt.get<std::string>(i);
-    if (!text) return std::unexpected(text.error());
-    *texts[i] = std::move(*text);
+    VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::string>(i));
+    *texts[i] = std::move(text);
   }
-  auto agenda = stmt.get<std::optional<std::string>>(6);
-  if (!agenda) return std::unexpected(agenda.error());
-  auto seq = stmt.get<std::int64_t>(7);
-  if (!seq) return std::unexpected(seq.error());
-  call.agenda = std::move(*agenda);
-  call.seq = *seq;
+  VORMA_ASSIGN_OR_RETURN(auto agenda, stmt.get<std::optional<std::string>>(6));
+  VORMA_ASSIGN_OR_RETURN(auto seq, stmt.get<std::int64_t>(7));
+  call.agenda = std::move(agenda);
+  call.seq = seq;
   return call;
 }
 

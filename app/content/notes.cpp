@@ -12,49 +12,35 @@ namespace vorma::app::content {
 namespace {
 
 Result<NoteRecord> note_from_row(const database::Statement& stmt) {
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto meeting_id = stmt.get<std::string>(1);
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto segment_id = stmt.get<std::optional<std::string>>(2);
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto text = stmt.get<std::string>(3);
-  if (!text) return std::unexpected(text.error());
-  auto start_time = stmt.get<std::optional<double>>(4);
-  if (!start_time) return std::unexpected(start_time.error());
-  auto created_at = stmt.get<double>(5);
-  if (!created_at) return std::unexpected(created_at.error());
-  auto updated_at = stmt.get<double>(6);
-  if (!updated_at) return std::unexpected(updated_at.error());
-  auto author = stmt.get<std::optional<std::string>>(7);
-  if (!author) return std::unexpected(author.error());
-  return NoteRecord{std::move(*id),
-                    std::move(*meeting_id),
-                    std::move(*segment_id),
-                    std::move(*text),
-                    *start_time,
-                    *created_at,
-                    *updated_at,
-                    std::move(*author)};
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, stmt.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, stmt.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::string>(3));
+  VORMA_ASSIGN_OR_RETURN(auto start_time, stmt.get<std::optional<double>>(4));
+  VORMA_ASSIGN_OR_RETURN(auto created_at, stmt.get<double>(5));
+  VORMA_ASSIGN_OR_RETURN(auto updated_at, stmt.get<double>(6));
+  VORMA_ASSIGN_OR_RETURN(auto author, stmt.get<std::optional<std::string>>(7));
+  return NoteRecord{std::move(id),
+                    std::move(meeting_id),
+                    std::move(segment_id),
+                    std::move(text),
+                    start_time,
+                    created_at,
+                    updated_at,
+                    std::move(author)};
 }
 
 Result<std::optional<NoteLine>> line_query(database::Connection& conn, std::string_view sql,
                                            std::string_view meeting_id,
                                            std::optional<double> bound_time) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  Status bound = bound_time ? stmt->bind_all(meeting_id, *bound_time) : stmt->bind_all(meeting_id);
-  if (!bound) return std::unexpected(bound.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<NoteLine>();
-  auto id = stmt->get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto start = stmt->get<double>(1);
-  if (!start) return std::unexpected(start.error());
-  auto text = stmt->get<std::string>(2);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<NoteLine>(NoteLine{std::move(*id), *start, std::move(*text)});
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(bound_time ? stmt.bind_all(meeting_id, *bound_time) : stmt.bind_all(meeting_id));
+  VORMA_ASSIGN_OR_RETURN(auto row, stmt.step());
+  if (!row) return std::optional<NoteLine>();
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto start, stmt.get<double>(1));
+  VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::string>(2));
+  return std::optional<NoteLine>(NoteLine{std::move(id), start, std::move(text)});
 }
 
 template <class T>
@@ -97,43 +83,38 @@ Result<NoteRecord> note_from_json(const Json& json) {
   NoteRecord note;
   bool present = false;
   auto text = [&](const char* key, std::string& out) -> Status {
-    auto value = json_field<std::string>(json, key, true, present);
-    if (!value) return std::unexpected(value.error());
-    out = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, json_field<std::string>(json, key, true, present));
+    out = std::move(value);
     return {};
   };
   auto maybe_text = [&](const char* key, std::optional<std::string>& out) -> Status {
-    auto value = json_field<std::string>(json, key, false, present);
-    if (!value) return std::unexpected(value.error());
-    if (present) out = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, json_field<std::string>(json, key, false, present));
+    if (present) out = std::move(value);
     return {};
   };
   auto number = [&](const char* key, double& out) -> Status {
-    auto value = json_field<double>(json, key, true, present);
-    if (!value) return std::unexpected(value.error());
-    out = *value;
+    VORMA_ASSIGN_OR_RETURN(auto value, json_field<double>(json, key, true, present));
+    out = value;
     return {};
   };
-  if (auto s = text("id", note.id); !s) return std::unexpected(s.error());
-  if (auto s = text("meetingId", note.meeting_id); !s) return std::unexpected(s.error());
-  if (auto s = maybe_text("segmentId", note.segment_id); !s) return std::unexpected(s.error());
-  if (auto s = text("text", note.text); !s) return std::unexpected(s.error());
+  VORMA_TRY(text("id", note.id));
+  VORMA_TRY(text("meetingId", note.meeting_id));
+  VORMA_TRY(maybe_text("segmentId", note.segment_id));
+  VORMA_TRY(text("text", note.text));
   {
-    auto start = json_field<double>(json, "startTime", false, present);
-    if (!start) return std::unexpected(start.error());
-    if (present) note.start_time = *start;
+    VORMA_ASSIGN_OR_RETURN(auto start, json_field<double>(json, "startTime", false, present));
+    if (present) note.start_time = start;
   }
-  if (auto s = number("createdAt", note.created_at); !s) return std::unexpected(s.error());
-  if (auto s = number("updatedAt", note.updated_at); !s) return std::unexpected(s.error());
-  if (auto s = maybe_text("author", note.author); !s) return std::unexpected(s.error());
+  VORMA_TRY(number("createdAt", note.created_at));
+  VORMA_TRY(number("updatedAt", note.updated_at));
+  VORMA_TRY(maybe_text("author", note.author));
   return note;
 }
 
 Result<std::vector<NoteRecord>> list_meeting_notes(database::DbPool& pool,
                                                    std::string_view meeting_id) {
-  auto reader = pool.checkout_reader();
-  if (!reader) return std::unexpected(reader.error());
-  auto stmt = reader->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto stmt = reader.connection().prepare_cached(
       "SELECT id, meetingId, segmentId, text, startTime, createdAt, updatedAt, author "
       "FROM note WHERE meetingId = ?1 "
       "ORDER BY startTime IS NOT NULL, startTime ASC, createdAt ASC");
@@ -158,9 +139,8 @@ Status insert_note(database::DbPool& pool, const NoteRecord& note) {
   auto failed = [&](const Error& e) {
     return fail("Failed to insert note {}: {}", note.id, e.message);
   };
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached(
       "INSERT INTO note (id, meetingId, segmentId, text, startTime, createdAt, updatedAt, author) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!stmt) return failed(stmt.error());
@@ -176,9 +156,8 @@ Status update_note(database::DbPool& pool, std::string_view id, std::string_view
                    std::optional<double> start_time, std::optional<std::string> segment_id) {
   const double now = now_seconds();
   auto failed = [&](const Error& e) { return fail("Failed to update note {}: {}", id, e.message); };
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached(
       "UPDATE note SET text = ?2, startTime = ?3, segmentId = ?4, updatedAt = ?5 WHERE id = ?1");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(id, text, start_time, segment_id, now); !bound)
@@ -191,9 +170,8 @@ Status update_note(database::DbPool& pool, std::string_view id, std::string_view
 
 Status delete_note(database::DbPool& pool, std::string_view id) {
   auto failed = [&](const Error& e) { return fail("Failed to delete note {}: {}", id, e.message); };
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached("DELETE FROM note WHERE id = ?1");
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached("DELETE FROM note WHERE id = ?1");
   if (!stmt) return failed(stmt.error());
   if (auto bound = stmt->bind_all(id); !bound) return failed(bound.error());
   if (auto ran = stmt->run(); !ran) return failed(ran.error());
@@ -206,9 +184,8 @@ Result<std::optional<NoteLine>> find_note_line(database::DbPool& pool, std::stri
     return fail("Failed to find a line for a note: {}", e.message);
   };
   const double bound = time ? *time + 1.0 : std::numeric_limits<double>::max();
-  auto reader = pool.checkout_reader();
-  if (!reader) return std::unexpected(reader.error());
-  database::Connection& conn = reader->connection();
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  database::Connection& conn = reader.connection();
   auto before = line_query(conn,
                            "SELECT id, startTime, text FROM segment "
                            "WHERE meetingId = ?1 AND startTime < ?2 "

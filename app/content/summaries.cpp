@@ -15,31 +15,24 @@ constexpr std::string_view kLogTarget = "vorma_app::database::summaries";
 
 Result<Summary> summary_from_row(const database::Statement& stmt) {
   Summary s;
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto meeting = stmt.get<std::string>(1);
-  if (!meeting) return std::unexpected(meeting.error());
-  auto kind = stmt.get<std::string>(2);
-  if (!kind) return std::unexpected(kind.error());
-  auto content = stmt.get<std::string>(3);
-  if (!content) return std::unexpected(content.error());
-  auto created = stmt.get<double>(4);
-  if (!created) return std::unexpected(created.error());
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto meeting, stmt.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(auto kind, stmt.get<std::string>(2));
+  VORMA_ASSIGN_OR_RETURN(auto content, stmt.get<std::string>(3));
+  VORMA_ASSIGN_OR_RETURN(auto created, stmt.get<double>(4));
   std::optional<std::string>* texts[] = {&s.generated_by_profile_id, &s.generated_by_profile_name,
                                          &s.generated_by_prompt_id, &s.generated_by_prompt_name};
   for (int i = 0; i < 4; ++i) {
-    auto text = stmt.get<std::optional<std::string>>(5 + i);
-    if (!text) return std::unexpected(text.error());
-    *texts[i] = std::move(*text);
+    VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::optional<std::string>>(5 + i));
+    *texts[i] = std::move(text);
   }
-  auto cut_off = stmt.get<std::optional<std::int64_t>>(9);
-  if (!cut_off) return std::unexpected(cut_off.error());
-  s.id = std::move(*id);
-  s.meeting_id = std::move(*meeting);
-  s.kind = std::move(*kind);
-  s.content = std::move(*content);
-  s.created_at = *created;
-  s.cut_off = cut_off->value_or(0) != 0;
+  VORMA_ASSIGN_OR_RETURN(auto cut_off, stmt.get<std::optional<std::int64_t>>(9));
+  s.id = std::move(id);
+  s.meeting_id = std::move(meeting);
+  s.kind = std::move(kind);
+  s.content = std::move(content);
+  s.created_at = created;
+  s.cut_off = cut_off.value_or(0) != 0;
   return s;
 }
 
@@ -125,10 +118,9 @@ Result<std::optional<std::vector<ChapterRecord>>> fetch_chapters(database::DbPoo
   auto reader = pool.checkout_reader();
   if (!reader)
     return fail("Failed to fetch chapters for {}: {}", meeting_id, reader.error().message);
-  auto row = latest_summary_of_kind(**reader, meeting_id, "chapters");
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return Chapters();
-  auto chapters = deserialize_chapters((*row)->content);
+  VORMA_ASSIGN_OR_RETURN(auto row, latest_summary_of_kind(**reader, meeting_id, "chapters"));
+  if (!row) return Chapters();
+  auto chapters = deserialize_chapters(row->content);
   if (!chapters) {
     log::warn(kLogTarget, "Failed to parse stored chapters for meeting {}: {}; treating as absent",
               meeting_id, chapters.error().message);
@@ -148,18 +140,16 @@ Result<ChapterSaveOutcome> save_chapters(database::DbPool& pool, std::string_vie
   auto tx = (*writer)->begin();
   if (!tx) return begin_failed(tx.error());
 
-  auto current = latest_summary_of_kind(tx->connection(), meeting_id, "chapters");
-  if (!current) return std::unexpected(current.error());
+  VORMA_ASSIGN_OR_RETURN(auto current,
+                         latest_summary_of_kind(tx->connection(), meeting_id, "chapters"));
   auto outcome = ChapterSaveOutcome::Written;
-  if (*current) {
+  if (current) {
     // Unstamped chapters are the user's own; only unreadable ones give way.
-    if (!(*current)->generated_by_profile_id && deserialize_chapters((*current)->content))
+    if (!current->generated_by_profile_id && deserialize_chapters(current->content))
       return ChapterSaveOutcome::Kept; // the transaction rolls back unused
     outcome = ChapterSaveOutcome::Replaced;
   }
-  if (auto written = write_chapters_row(tx->connection(), meeting_id, chapters, provenance);
-      !written)
-    return std::unexpected(written.error());
+  VORMA_TRY(write_chapters_row(tx->connection(), meeting_id, chapters, provenance));
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit chapters for {}: {}", meeting_id, committed.error().message);
   return outcome;

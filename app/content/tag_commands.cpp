@@ -32,15 +32,12 @@ template <class T> OrderedJson json_array(const std::vector<T>& items) {
 CommandResult change_meeting_tag(CommandContext& call,
                                  Status (*change)(database::DbPool&, std::string_view,
                                                   std::string_view)) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto tag_id = call.arg<std::string>("tagId");
-  if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto done = run_blocking(call.app(), [change, pool = *pool, meeting = *meeting_id,
-                                        tag = *tag_id] { return change(*pool, meeting, tag); });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto tag_id, call.arg<std::string>("tagId"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_TRY(run_blocking(call.app(), [change, pool, meeting = meeting_id, tag = tag_id] {
+    return change(*pool, meeting, tag);
+  }));
   database::emit_db_invalidated(call.app(), kTagChange);
   return OrderedJson(nullptr);
 }
@@ -48,87 +45,70 @@ CommandResult change_meeting_tag(CommandContext& call,
 } // namespace
 
 CommandResult db_create_tag_command(CommandContext& call) {
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto tag = run_blocking<Tag>(call.app(),
-                               [pool = *pool, name = *name] { return create_tag(*pool, name); });
-  if (!tag) return std::unexpected(tag.error());
+  VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(
+      auto tag, run_blocking<Tag>(call.app(), [pool, name] { return create_tag(*pool, name); }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Tags});
   OrderedJson json;
-  to_json(json, *tag);
+  to_json(json, tag);
   return json;
 }
 
 CommandResult db_rename_tag_command(CommandContext& call) {
-  auto tag_id = call.arg<std::string>("tagId");
-  if (!tag_id) return std::unexpected(tag_id.error());
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto tag = run_blocking<Tag>(call.app(), [pool = *pool, id = *tag_id, name = *name] {
-    return rename_tag(*pool, id, name);
-  });
-  if (!tag) return std::unexpected(tag.error());
+  VORMA_ASSIGN_OR_RETURN(auto tag_id, call.arg<std::string>("tagId"));
+  VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto tag, run_blocking<Tag>(call.app(), [pool, id = tag_id, name] {
+                           return rename_tag(*pool, id, name);
+                         }));
   database::emit_db_invalidated(call.app(), kTagChange);
   OrderedJson json;
-  to_json(json, *tag);
+  to_json(json, tag);
   return json;
 }
 
 CommandResult db_delete_tag_command(CommandContext& call) {
-  auto tag_id = call.arg<std::string>("tagId");
-  if (!tag_id) return std::unexpected(tag_id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto done =
-      run_blocking(call.app(), [pool = *pool, id = *tag_id] { return delete_tag(*pool, id); });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto tag_id, call.arg<std::string>("tagId"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_TRY(run_blocking(call.app(), [pool, id = tag_id] { return delete_tag(*pool, id); }));
   database::emit_db_invalidated(call.app(), kTagChange);
   return OrderedJson(nullptr);
 }
 
 CommandResult db_list_tags_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto tags =
-      run_blocking<std::vector<Tag>>(call.app(), [pool = *pool] { return list_tags(*pool); });
-  if (!tags) return std::unexpected(tags.error());
-  return json_array(*tags);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(
+      auto tags, run_blocking<std::vector<Tag>>(call.app(), [pool] { return list_tags(*pool); }));
+  return json_array(tags);
 }
 
 CommandResult db_list_tags_with_usage_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto usage = run_blocking<std::vector<TagUsage>>(
-      call.app(), [pool = *pool] { return list_tags_with_usage(*pool); });
-  if (!usage) return std::unexpected(usage.error());
-  return json_array(*usage);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto usage, run_blocking<std::vector<TagUsage>>(call.app(), [pool] {
+                           return list_tags_with_usage(*pool);
+                         }));
+  return json_array(usage);
 }
 
 CommandResult db_list_meeting_tags_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto tags = run_blocking<std::vector<Tag>>(
-      call.app(), [pool = *pool, id = *meeting_id] { return list_meeting_tags(*pool, id); });
-  if (!tags) return std::unexpected(tags.error());
-  return json_array(*tags);
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto tags,
+                         run_blocking<std::vector<Tag>>(call.app(), [pool, id = meeting_id] {
+                           return list_meeting_tags(*pool, id);
+                         }));
+  return json_array(tags);
 }
 
 CommandResult db_list_tags_for_meetings_command(CommandContext& call) {
-  auto ids = call.arg<std::vector<std::string>>("meetingIds");
-  if (!ids) return std::unexpected(ids.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto tags = run_blocking<MeetingTags>(
-      call.app(), [pool = *pool, ids = *ids] { return list_tags_for_meetings(*pool, ids); });
-  if (!tags) return std::unexpected(tags.error());
+  VORMA_ASSIGN_OR_RETURN(auto ids, call.arg<std::vector<std::string>>("meetingIds"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto tags, run_blocking<MeetingTags>(call.app(), [pool, ids] {
+                           return list_tags_for_meetings(*pool, ids);
+                         }));
   OrderedJson out = OrderedJson::object();
-  for (const auto& [meeting_id, meeting_tags] : *tags)
+  for (const auto& [meeting_id, meeting_tags] : tags)
     out[meeting_id] = json_array(meeting_tags);
   return out;
 }

@@ -34,20 +34,16 @@ UChar32 next_code_point(std::string_view text, std::size_t& at) {
 constexpr std::string_view kTagColumns = "t.id, t.name, t.hue, t.createdAt";
 
 Result<TagUsage> tag_usage_from_row(const database::Statement& stmt) {
-  auto tag = tag_from_row(stmt);
-  if (!tag) return std::unexpected(tag.error());
-  auto count = stmt.get<std::int64_t>(4);
-  if (!count) return std::unexpected(count.error());
-  return TagUsage{std::move(*tag), *count};
+  VORMA_ASSIGN_OR_RETURN(auto tag, tag_from_row(stmt));
+  VORMA_ASSIGN_OR_RETURN(auto count, stmt.get<std::int64_t>(4));
+  return TagUsage{std::move(tag), count};
 }
 
 // A tag row followed by the meeting id it was found under (column 4).
 Result<std::pair<std::string, Tag>> meeting_tag_from_row(const database::Statement& stmt) {
-  auto tag = tag_from_row(stmt);
-  if (!tag) return std::unexpected(tag.error());
-  auto meeting_id = stmt.get<std::string>(4);
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  return std::pair{std::move(*meeting_id), std::move(*tag)};
+  VORMA_ASSIGN_OR_RETURN(auto tag, tag_from_row(stmt));
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, stmt.get<std::string>(4));
+  return std::pair{std::move(meeting_id), std::move(tag)};
 }
 
 // "?1, ?2, ..., ?{count}".
@@ -120,15 +116,11 @@ int hue_for_name(std::string_view name) {
 }
 
 Result<Tag> tag_from_row(const database::Statement& stmt) {
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto name = stmt.get<std::string>(1);
-  if (!name) return std::unexpected(name.error());
-  auto hue = stmt.get<std::int64_t>(2);
-  if (!hue) return std::unexpected(hue.error());
-  auto created_at = stmt.get<double>(3);
-  if (!created_at) return std::unexpected(created_at.error());
-  return Tag{std::move(*id), std::move(*name), *hue, *created_at};
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto name, stmt.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(auto hue, stmt.get<std::int64_t>(2));
+  VORMA_ASSIGN_OR_RETURN(auto created_at, stmt.get<double>(3));
+  return Tag{std::move(id), std::move(name), hue, created_at};
 }
 
 Result<Tag> upsert_tag(database::Connection& conn, std::string_view name) {
@@ -156,17 +148,15 @@ Result<Tag> upsert_tag(database::Connection& conn, std::string_view name) {
 Result<Tag> create_tag(database::DbPool& pool, std::string_view name) {
   const std::string_view trimmed = trim_tag_name(name);
   if (trimmed.empty()) return fail("Tag name cannot be empty");
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return upsert_tag(writer->connection(), trimmed);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return upsert_tag(writer.connection(), trimmed);
 }
 
 Result<Tag> rename_tag(database::DbPool& pool, std::string_view tag_id, std::string_view new_name) {
   const std::string_view name = trim_tag_name(new_name);
   if (name.empty()) return fail("Tag name cannot be empty");
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  database::Connection& conn = writer->connection();
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  database::Connection& conn = writer.connection();
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin tag rename txn: {}", tx.error().message);
 
@@ -238,19 +228,17 @@ Result<Tag> rename_tag(database::DbPool& pool, std::string_view tag_id, std::str
 }
 
 Status delete_tag(database::DbPool& pool, std::string_view tag_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
   if (auto done =
-          database::run_statement(writer->connection(), "DELETE FROM tag WHERE id = ?1", tag_id);
+          database::run_statement(writer.connection(), "DELETE FROM tag WHERE id = ?1", tag_id);
       !done)
     return fail("Failed to delete tag {}: {}", tag_id, done.error().message);
   return {};
 }
 
 Result<std::vector<Tag>> list_tags(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return list_query<Tag>(writer->connection(),
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return list_query<Tag>(writer.connection(),
                          "SELECT t.id, t.name, t.hue, t.createdAt FROM tag t "
                          "ORDER BY t.name COLLATE NOCASE ASC",
                          tag_from_row, "tag", "Failed to prepare list_tags",
@@ -258,9 +246,8 @@ Result<std::vector<Tag>> list_tags(database::DbPool& pool) {
 }
 
 Result<std::vector<TagUsage>> list_tags_with_usage(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return list_query<TagUsage>(writer->connection(),
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return list_query<TagUsage>(writer.connection(),
                               "SELECT t.id, t.name, t.hue, t.createdAt, count(mt.tagId) FROM tag t "
                               "LEFT JOIN meeting_tag mt ON mt.tagId = t.id "
                               "GROUP BY t.id ORDER BY t.name COLLATE NOCASE ASC",
@@ -270,9 +257,8 @@ Result<std::vector<TagUsage>> list_tags_with_usage(database::DbPool& pool) {
 }
 
 Result<std::vector<Tag>> list_meeting_tags(database::DbPool& pool, std::string_view meeting_id) {
-  auto reader = pool.checkout_reader();
-  if (!reader) return std::unexpected(reader.error());
-  return list_query<Tag>(reader->connection(),
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  return list_query<Tag>(reader.connection(),
                          "SELECT t.id, t.name, t.hue, t.createdAt FROM meeting_tag mt "
                          "JOIN tag t ON t.id = mt.tagId WHERE mt.meetingId = ?1 "
                          "ORDER BY t.name COLLATE NOCASE ASC",
@@ -300,10 +286,10 @@ Result<MeetingTags> list_tags_for_meetings(database::Connection& conn,
     const auto values = std::span<const database::SqlValue>(distinct).subspan(start, count);
     if (auto bound = stmt->bind_list(values); !bound)
       return fail("Failed to query meeting tags batch: {}", bound.error().message);
-    auto rows = database::collect_rows<std::pair<std::string, Tag>>(
-        *stmt, meeting_tag_from_row, "meeting_tag", "Failed to query meeting tags batch");
-    if (!rows) return std::unexpected(rows.error());
-    for (auto& [meeting_id, tag] : *rows)
+    VORMA_ASSIGN_OR_RETURN(auto rows, database::collect_rows<std::pair<std::string, Tag>>(
+                                          *stmt, meeting_tag_from_row, "meeting_tag",
+                                          "Failed to query meeting tags batch"));
+    for (auto& [meeting_id, tag] : rows)
       out[std::move(meeting_id)].push_back(std::move(tag));
   }
   return out;
@@ -312,17 +298,15 @@ Result<MeetingTags> list_tags_for_meetings(database::Connection& conn,
 Result<MeetingTags> list_tags_for_meetings(database::DbPool& pool,
                                            const std::vector<std::string>& ids) {
   if (ids.empty()) return MeetingTags{};
-  auto reader = pool.checkout_reader();
-  if (!reader) return std::unexpected(reader.error());
-  return list_tags_for_meetings(reader->connection(), ids);
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  return list_tags_for_meetings(reader.connection(), ids);
 }
 
 Status add_meeting_tag(database::DbPool& pool, std::string_view meeting_id,
                        std::string_view tag_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
   if (auto done =
-          database::run_statement(writer->connection(),
+          database::run_statement(writer.connection(),
                                   "INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
                                   "VALUES (?1, ?2, ?3) ON CONFLICT (meetingId, tagId) DO NOTHING",
                                   meeting_id, tag_id, now_seconds());
@@ -333,10 +317,9 @@ Status add_meeting_tag(database::DbPool& pool, std::string_view meeting_id,
 
 Status remove_meeting_tag(database::DbPool& pool, std::string_view meeting_id,
                           std::string_view tag_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
   if (auto done = database::run_statement(
-          writer->connection(), "DELETE FROM meeting_tag WHERE meetingId = ?1 AND tagId = ?2",
+          writer.connection(), "DELETE FROM meeting_tag WHERE meetingId = ?1 AND tagId = ?2",
           meeting_id, tag_id);
       !done)
     return fail("Failed to detach tag {} from {}: {}", tag_id, meeting_id, done.error().message);

@@ -32,9 +32,8 @@ TEST(HueForName, LowerCasesBeyondAscii) {
 class UpsertTag : public database::testing::LibraryTest {
 protected:
   Result<Tag> upsert(std::string_view name) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return upsert_tag(writer->connection(), name);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return upsert_tag(writer.connection(), name);
   }
 };
 

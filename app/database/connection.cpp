@@ -209,9 +209,8 @@ Result<bool> Statement::step() {
 
 Result<std::int64_t> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    VORMA_ASSIGN_OR_RETURN(auto row, step());
+    if (!row) break;
   }
   sqlite3_reset(stmt_); // ready to be bound and run again
   return sqlite3_changes64(sqlite3_db_handle(stmt_));
@@ -312,18 +311,16 @@ template <> struct ColumnReader<std::vector<std::uint8_t>> {
 template <class T> struct ColumnReader<std::optional<T>> {
   static Result<std::optional<T>> read(const Statement& stmt, int index, ColumnType type) {
     if (type == ColumnType::Null) return std::optional<T>();
-    auto value = ColumnReader<T>::read(stmt, index, type);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<T>(std::move(*value));
+    VORMA_ASSIGN_OR_RETURN(auto value, ColumnReader<T>::read(stmt, index, type));
+    return std::optional<T>(std::move(value));
   }
 };
 
 } // namespace
 
 template <class T> Result<T> Statement::get(int index) const {
-  auto type = checked_type(*this, index);
-  if (!type) return std::unexpected(type.error());
-  return ColumnReader<T>::read(*this, index, *type);
+  VORMA_ASSIGN_OR_RETURN(auto type, checked_type(*this, index));
+  return ColumnReader<T>::read(*this, index, type);
 }
 
 template Result<std::string> Statement::get<std::string>(int) const;
@@ -415,17 +412,15 @@ Result<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned fl
 } // namespace
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  auto stmt = prepare_one(db_, sql, 0);
-  if (!stmt) return std::unexpected(stmt.error());
-  return Statement(*stmt, nullptr, {});
+  VORMA_ASSIGN_OR_RETURN(auto stmt, prepare_one(db_, sql, 0));
+  return Statement(stmt, nullptr, {});
 }
 
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   if (sqlite3_stmt* cached = cache_->take(sql))
     return Statement(cached, cache_.get(), std::string(sql));
-  auto stmt = prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT);
-  if (!stmt) return std::unexpected(stmt.error());
-  return Statement(*stmt, cache_.get(), std::string(sql));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, prepare_one(db_, sql, SQLITE_PREPARE_PERSISTENT));
+  return Statement(stmt, cache_.get(), std::string(sql));
 }
 
 void Connection::set_statement_cache_capacity(std::size_t capacity) {
@@ -436,7 +431,7 @@ void Connection::set_statement_cache_capacity(std::size_t capacity) {
 std::size_t Connection::statement_cache_capacity() const { return cache_->capacity; }
 
 Result<Transaction> Connection::begin() {
-  if (auto begun = execute("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  VORMA_TRY(execute("BEGIN DEFERRED"));
   return Transaction(*this);
 }
 

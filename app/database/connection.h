@@ -228,9 +228,8 @@ template <class T> Status Statement::bind(int index, const T& value) {
 }
 
 template <class T> Status Statement::bind(std::string_view name, const T& value) {
-  auto index = parameter_index(name);
-  if (!index) return std::unexpected(index.error());
-  return bind(*index, value);
+  VORMA_ASSIGN_OR_RETURN(auto index, parameter_index(name));
+  return bind(index, value);
 }
 
 template <class... Args> Status Statement::bind_all(const Args&... values) {
@@ -248,10 +247,9 @@ template <class... Args> Status Statement::bind_all(const Args&... values) {
 // rows changed.
 template <class... Args>
 Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  return stmt->run();
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_all(values...));
+  return stmt.run();
 }
 
 extern template Result<std::string> Statement::get<std::string>(int) const;

@@ -121,9 +121,8 @@ Result<ReaderGuard> DbPool::checkout_reader(std::source_location site) {
           "Failed to borrow a database reader at {}:{}: no reader exists and this thread holds "
           "the writer",
           source_relative(site.file_name()), site.line());
-    auto writer = lock_writer(site);
-    if (!writer) return std::unexpected(writer.error());
-    return ReaderGuard(std::move(*writer));
+    VORMA_ASSIGN_OR_RETURN(auto writer, lock_writer(site));
+    return ReaderGuard(std::move(writer));
   }
   std::unique_ptr<Connection> conn = std::move(idle_.back());
   idle_.pop_back();
@@ -198,21 +197,17 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
 
   std::shared_ptr<DbPool> pool(new DbPool(path, std::move(*writer), std::move(options.clock)));
   {
-    auto guard = pool->lock_writer();
-    if (!guard) return std::unexpected(guard.error());
+    VORMA_ASSIGN_OR_RETURN(auto guard, pool->lock_writer());
     const auto& migrate = options.migrate;
-    if (auto migrated = migrate ? migrate(guard->connection().raw())
-                                : run_migrations(guard->connection().raw());
-        !migrated)
-      return std::unexpected(migrated.error());
+    VORMA_TRY(migrate ? migrate(guard.connection().raw())
+                      : run_migrations(guard.connection().raw()));
   }
 
   std::vector<std::unique_ptr<Connection>> readers;
   readers.reserve(kReaderCount);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
-    auto reader = open_reader(path);
-    if (!reader) return std::unexpected(reader.error());
-    readers.push_back(std::make_unique<Connection>(std::move(*reader)));
+    VORMA_ASSIGN_OR_RETURN(auto reader, open_reader(path));
+    readers.push_back(std::make_unique<Connection>(std::move(reader)));
   }
   pool->install_readers(std::move(readers));
   log::info(kTarget, "Database opened at {}", path);

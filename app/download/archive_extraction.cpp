@@ -188,8 +188,7 @@ Status extract_entry(struct archive* reader, struct archive_entry* entry, std::s
   if (archive_entry_is_encrypted(entry))
     return fail("failed to read zip entry {}: the entry is encrypted", index);
   const std::string name = entry_name(entry);
-  auto relative = safe_relative_path(name);
-  if (!relative) return std::unexpected(relative.error());
+  VORMA_ASSIGN_OR_RETURN(auto relative, safe_relative_path(name));
 
   const auto type = archive_entry_filetype(entry);
   if (type == AE_IFLNK) return fail("zip entry is a symbolic link: {}", name);
@@ -198,7 +197,7 @@ Status extract_entry(struct archive* reader, struct archive_entry* entry, std::s
   std::error_code error;
   const bool folder = is_separator(name.back()) || type == AE_IFDIR;
   if (folder) {
-    const fs::path target = destination / *relative;
+    const fs::path target = destination / relative;
     fs::create_directories(target, error);
     if (error) return fail("failed to create dir {}: {}", target.string(), error.message());
     return {};
@@ -206,11 +205,11 @@ Status extract_entry(struct archive* reader, struct archive_entry* entry, std::s
   if (type != AE_IFREG && type != 0) return fail("zip entry is not a file or folder: {}", name);
 
   bool executable = (archive_entry_perm(entry) & 0111) != 0;
-  if (const auto program = linux_program_name(relative->filename().string())) {
-    relative->replace_filename(fs::path(std::string(*program)));
+  if (const auto program = linux_program_name(relative.filename().string())) {
+    relative.replace_filename(fs::path(std::string(*program)));
     executable = true;
   }
-  const fs::path target = destination / *relative;
+  const fs::path target = destination / relative;
   const fs::path parent = target.parent_path();
   fs::create_directories(parent, error);
   if (error) return fail("failed to create dir {}: {}", parent.string(), error.message());

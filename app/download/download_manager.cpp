@@ -79,18 +79,19 @@ Status DownloadManager::start(DownloadManagerHooks hooks) {
     log::error(kTarget, "DownloadManager::start() called twice");
     return fail("DownloadManager::start() called twice");
   }
-  auto thread = NamedThread::spawn(
-      "download-manager",
-      [this, hooks = std::move(hooks),
-       inbox = std::make_shared<channels::Receiver<DownloadRequest>>(std::move(*receiver))] {
-        scan_installed(hooks);
-        while (auto request = inbox->recv()) {
-          if (stopping_.load()) break;
-          handle_request(*request, hooks);
-        }
-      });
-  if (!thread) return std::unexpected(thread.error());
-  loop_ = std::move(*thread);
+  VORMA_ASSIGN_OR_RETURN(
+      auto thread,
+      NamedThread::spawn(
+          "download-manager",
+          [this, hooks = std::move(hooks),
+           inbox = std::make_shared<channels::Receiver<DownloadRequest>>(std::move(*receiver))] {
+            scan_installed(hooks);
+            while (auto request = inbox->recv()) {
+              if (stopping_.load()) break;
+              handle_request(*request, hooks);
+            }
+          }));
+  loop_ = std::move(thread);
   return {};
 }
 

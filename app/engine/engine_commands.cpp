@@ -10,9 +10,8 @@
 namespace vorma::app::engine {
 
 CommandResult engine_get_models_ready_command(CommandContext& call) {
-  auto store = settings::settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  const settings::AsrModelVersion version = (*store)->snapshot()->asr_model_version;
+  VORMA_ASSIGN_OR_RETURN(auto store, settings::settings_store(call));
+  const settings::AsrModelVersion version = store->snapshot()->asr_model_version;
   // Until an engine is registered no model set can be loaded.
   const auto engine = call.app().managed<SpeechEngine>();
   return OrderedJson(engine != nullptr && engine->models_ready_for(version));

@@ -51,9 +51,8 @@ public:
   }
   void shutdown_processes(AppState& state) override { app::shutdown_processes(state); }
   Status spawn_detached(std::string_view name, std::function<void()> body) override {
-    auto thread = NamedThread::spawn(std::string(name), std::move(body));
-    if (!thread) return std::unexpected(thread.error());
-    thread->detach();
+    VORMA_ASSIGN_OR_RETURN(auto thread, NamedThread::spawn(std::string(name), std::move(body)));
+    thread.detach();
     return {};
   }
   void end_process(int code) override {

@@ -36,10 +36,8 @@ Result<FeedbackInput> feedback_input_from_json(const Json& value) {
   if (!message->is_string())
     return fail("invalid type: {}, expected a string", describe_json_value(*message));
   input.message = message->get<std::string>();
-  if (auto read = read_flag(value, "includeLogs", input.include_logs); !read)
-    return std::unexpected(read.error());
-  if (auto read = read_flag(value, "includeSystemInfo", input.include_system_info); !read)
-    return std::unexpected(read.error());
+  VORMA_TRY(read_flag(value, "includeLogs", input.include_logs));
+  VORMA_TRY(read_flag(value, "includeSystemInfo", input.include_system_info));
   if (auto email = value.find("replyEmail"); email != value.end() && !email->is_null()) {
     if (!email->is_string())
       return fail("invalid type: {}, expected a string", describe_json_value(*email));
@@ -128,19 +126,17 @@ Status send_bug_report(std::string_view base, std::string body, std::chrono::mil
 }
 
 CommandResult feedback_submit_command(CommandContext& call) {
-  auto raw = call.arg<Json>("input");
-  if (!raw) return std::unexpected(raw.error());
-  auto input = feedback_input_from_json(*raw);
+  VORMA_ASSIGN_OR_RETURN(auto raw, call.arg<Json>("input"));
+  auto input = feedback_input_from_json(raw);
   if (!input)
     return fail("invalid args `input` for command `{}`: {}", call.command(), input.error().message);
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
 
   // The sync service is not part of this build yet: a device in no sync
   // group has no identifiers to send.
   std::optional<SyncSupportIds> sync;
 
-  auto sent = run_blocking(call.app(), [input = std::move(*input), sync]() -> Status {
+  VORMA_TRY(run_blocking(call.app(), [input = std::move(*input), sync]() -> Status {
     std::optional<std::string> logs;
     if (input.include_logs) logs = problem_report_log_excerpt(log_file_path());
     std::optional<SystemInfo> info;
@@ -148,8 +144,7 @@ CommandResult feedback_submit_command(CommandContext& call) {
     auto base = api_base_address();
     if (!base) return fail("Failed to build HTTP client: {}", base.error().message);
     return send_bug_report(*base, bug_report_json(input, logs, info).dump());
-  });
-  if (!sent) return std::unexpected(sent.error());
+  }));
   return OrderedJson(nullptr);
 }
 

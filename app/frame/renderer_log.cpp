@@ -109,15 +109,11 @@ RendererLog& renderer_log() {
 }
 
 CommandResult app_log_renderer_error_command(CommandContext& call) {
-  auto level = call.arg<std::string>("level");
-  if (!level) return std::unexpected(level.error());
-  auto message = call.arg<std::string>("message");
-  if (!message) return std::unexpected(message.error());
-  auto source = call.optional_arg<std::string>("source");
-  if (!source) return std::unexpected(source.error());
-  auto stack = call.optional_arg<std::string>("componentStack");
-  if (!stack) return std::unexpected(stack.error());
-  renderer_log().record(call.window_label(), *level, *message, *source, *stack);
+  VORMA_ASSIGN_OR_RETURN(auto level, call.arg<std::string>("level"));
+  VORMA_ASSIGN_OR_RETURN(auto message, call.arg<std::string>("message"));
+  VORMA_ASSIGN_OR_RETURN(auto source, call.optional_arg<std::string>("source"));
+  VORMA_ASSIGN_OR_RETURN(auto stack, call.optional_arg<std::string>("componentStack"));
+  renderer_log().record(call.window_label(), level, message, source, stack);
   return Json(nullptr);
 }
 

@@ -55,13 +55,12 @@ Result<std::optional<std::string>> active_meeting_id(database::DbPool& pool) {
 }
 
 Status mark_restarting(database::DbPool& pool, const std::string& id, double now) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = (*writer)->prepare_cached("UPDATE meeting SET state = 'restarting', endedAt = ?2 "
-                                        "WHERE id = ?1 AND state = 'recording'");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(id, now); !bound) return bound;
-  if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  VORMA_ASSIGN_OR_RETURN(
+      auto stmt, writer->prepare_cached("UPDATE meeting SET state = 'restarting', endedAt = ?2 "
+                                        "WHERE id = ?1 AND state = 'recording'"));
+  if (auto bound = stmt.bind_all(id, now); !bound) return bound;
+  VORMA_TRY(stmt.run());
   return {};
 }
 

@@ -281,9 +281,8 @@ int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
 
 Result<Response> HttpClient::send(const Request& request) const {
   char detail[CURL_ERROR_SIZE] = {};
-  auto prepared = prepare(request, options_, detail);
-  if (!prepared) return std::unexpected(prepared.error());
-  CURL* curl = prepared->handle.get();
+  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare(request, options_, detail));
+  CURL* curl = prepared.handle.get();
 
   Exchange exchange;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -299,9 +298,8 @@ Result<Response> HttpClient::send(const Request& request) const {
 
 Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler& handler) const {
   char detail[CURL_ERROR_SIZE] = {};
-  auto prepared = prepare(request, options_, detail);
-  if (!prepared) return std::unexpected(prepared.error());
-  CURL* curl = prepared->handle.get();
+  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare(request, options_, detail));
+  CURL* curl = prepared.handle.get();
 
   StreamExchange exchange;
   exchange.curl = curl;

@@ -274,24 +274,23 @@ Result<std::int64_t> delete_insight_rollup(database::Connection& conn,
 
 Status write_insight_rollup(database::Connection& conn, std::string_view meeting_id,
                             const MeetingRollup& rollup, bool frozen) {
-  if (auto removed = delete_insight_rollup(conn, meeting_id); !removed)
-    return std::unexpected(removed.error());
+  VORMA_TRY(delete_insight_rollup(conn, meeting_id));
 
   auto insert_meeting = [&]() -> Status {
-    auto stmt = conn.prepare_cached(
-        "INSERT INTO insight_meeting (meetingId, startedAt, endedAt, source, detectedApp, "
-        "speakerCount, wordCount, speechSeconds, unassignedSeconds, questionCount, frozen, "
-        "computedAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-    if (!stmt) return std::unexpected(stmt.error());
+    VORMA_ASSIGN_OR_RETURN(
+        auto stmt,
+        conn.prepare_cached(
+            "INSERT INTO insight_meeting (meetingId, startedAt, endedAt, source, detectedApp, "
+            "speakerCount, wordCount, speechSeconds, unassignedSeconds, questionCount, frozen, "
+            "computedAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"));
     if (auto bound =
-            stmt->bind_all(meeting_id, rollup.started_at, rollup.ended_at, rollup.source,
-                           rollup.detected_app, static_cast<std::int64_t>(rollup.speakers.size()),
-                           rollup.word_count, rollup.speech_seconds, rollup.unassigned_seconds,
-                           rollup.question_count, frozen, now_seconds());
+            stmt.bind_all(meeting_id, rollup.started_at, rollup.ended_at, rollup.source,
+                          rollup.detected_app, static_cast<std::int64_t>(rollup.speakers.size()),
+                          rollup.word_count, rollup.speech_seconds, rollup.unassigned_seconds,
+                          rollup.question_count, frozen, now_seconds());
         !bound)
       return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto inserted = insert_meeting(); !inserted)
@@ -299,18 +298,18 @@ Status write_insight_rollup(database::Connection& conn, std::string_view meeting
 
   for (const SpeakerRollup& s : rollup.speakers) {
     auto insert_speaker = [&]() -> Status {
-      auto stmt = conn.prepare_cached(
-          "INSERT INTO insight_meeting_speaker (meetingId, speakerId, wordCount, speechSeconds, "
-          "turnCount, longestTurnSeconds, questionCount, answerCount, timedWords, timedSeconds) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-      if (!stmt) return std::unexpected(stmt.error());
-      if (auto bound = stmt->bind_all(meeting_id, s.speaker_id, s.word_count, s.speech_seconds,
-                                      s.turn_count, s.longest_turn_seconds, s.question_count,
-                                      s.answer_count, s.timed_words, s.timed_seconds);
+      VORMA_ASSIGN_OR_RETURN(
+          auto stmt, conn.prepare_cached("INSERT INTO insight_meeting_speaker (meetingId, "
+                                         "speakerId, wordCount, speechSeconds, "
+                                         "turnCount, longestTurnSeconds, questionCount, "
+                                         "answerCount, timedWords, timedSeconds) "
+                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+      if (auto bound = stmt.bind_all(meeting_id, s.speaker_id, s.word_count, s.speech_seconds,
+                                     s.turn_count, s.longest_turn_seconds, s.question_count,
+                                     s.answer_count, s.timed_words, s.timed_seconds);
           !bound)
         return bound;
-      auto ran = stmt->run();
-      if (!ran) return std::unexpected(ran.error());
+      VORMA_TRY(stmt.run());
       return {};
     };
     if (auto inserted = insert_speaker(); !inserted)
@@ -329,14 +328,12 @@ void freeze_insight_rollup(database::Connection& conn, std::string_view meeting_
     return warn(fmt::format("Insights freeze savepoint failed: {}", saved.error().message));
 
   auto step = [&]() -> Status {
-    auto inputs = meeting_insight_rollup(conn, meeting_id, label);
-    if (!inputs) return std::unexpected(inputs.error());
-    if (!*inputs) return {};
-    if ((*inputs)->meeting.content_kind == "meeting")
-      if (auto rollup = compute_insights((*inputs)->meeting, (*inputs)->segments))
+    VORMA_ASSIGN_OR_RETURN(auto inputs, meeting_insight_rollup(conn, meeting_id, label));
+    if (!inputs) return {};
+    if (inputs->meeting.content_kind == "meeting")
+      if (auto rollup = compute_insights(inputs->meeting, inputs->segments))
         return write_insight_rollup(conn, meeting_id, *rollup, /*frozen=*/true);
-    auto removed = delete_insight_rollup(conn, meeting_id);
-    if (!removed) return std::unexpected(removed.error());
+    VORMA_TRY(delete_insight_rollup(conn, meeting_id));
     return {};
   }();
 
@@ -351,11 +348,11 @@ void freeze_insight_rollup(database::Connection& conn, std::string_view meeting_
   if (auto undone = conn.execute("ROLLBACK TO insight_freeze; RELEASE insight_freeze"); !undone)
     return warn(fmt::format("Insights freeze savepoint failed: {}", undone.error().message));
   auto keep = [&]() -> Status {
-    auto stmt = conn.prepare_cached("UPDATE insight_meeting SET frozen = 1 WHERE meetingId = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(meeting_id); !bound) return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_ASSIGN_OR_RETURN(
+        auto stmt,
+        conn.prepare_cached("UPDATE insight_meeting SET frozen = 1 WHERE meetingId = ?1"));
+    if (auto bound = stmt.bind_all(meeting_id); !bound) return bound;
+    VORMA_TRY(stmt.run());
     return {};
   }();
   if (!keep)

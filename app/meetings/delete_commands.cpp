@@ -29,34 +29,30 @@ std::optional<std::string> delete_refusal(session::SessionRegistry& registry,
 }
 
 CommandResult db_delete_meeting_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if ((*state)->session)
-    if (auto refused = delete_refusal(*(*state)->session, *id)) return fail(*refused);
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  if (state->session)
+    if (auto refused = delete_refusal(*state->session, id)) return fail(*refused);
 
-  std::shared_ptr<database::DbPool> pool = (*state)->db;
-  const auto media = (*state)->media_dir;
-  const auto audio = (*state)->audio_dir;
-  const auto voicerefs = (*state)->voicerefs_dir;
+  std::shared_ptr<database::DbPool> pool = state->db;
+  const auto media = state->media_dir;
+  const auto audio = state->audio_dir;
+  const auto voicerefs = state->voicerefs_dir;
   AppHandle& app = call.app();
-  auto deleted = run_blocking(app, [pool, media, audio, voicerefs, meeting = *id]() -> Status {
-    auto shots = fetch_screenshot_ids(*pool, meeting);
-    if (!shots) return std::unexpected(shots.error());
-    if (auto removed = remove_meeting_files(media, audio, voicerefs, meeting, *shots); !removed)
+  VORMA_TRY(run_blocking(app, [pool, media, audio, voicerefs, meeting = id]() -> Status {
+    VORMA_ASSIGN_OR_RETURN(auto shots, fetch_screenshot_ids(*pool, meeting));
+    if (auto removed = remove_meeting_files(media, audio, voicerefs, meeting, shots); !removed)
       return removed;
     return delete_meeting(*pool, meeting);
-  });
-  if (!deleted) return std::unexpected(deleted.error());
+  }));
 
-  if (auto roster = app.managed<MeetingRosterHook>()) roster->forget_meeting_roster(*id);
-  if (auto cache = app.managed<RowMaybeCacheHook>()) cache->forget_meeting(*id);
-  if (auto stash = app.managed<UnlinkStashHook>()) stash->drop_unlink_stash(*id);
+  if (auto roster = app.managed<MeetingRosterHook>()) roster->forget_meeting_roster(id);
+  if (auto cache = app.managed<RowMaybeCacheHook>()) cache->forget_meeting(id);
+  if (auto stash = app.managed<UnlinkStashHook>()) stash->drop_unlink_stash(id);
   database::emit_db_invalidated(app, {database::DbDomain::Meetings, database::DbDomain::Imports,
                                       database::DbDomain::Upcoming, database::DbDomain::Insights,
                                       database::DbDomain::Summary});
-  database::emit_meeting_gone(app, *id);
+  database::emit_meeting_gone(app, id);
   return OrderedJson(nullptr);
 }
 

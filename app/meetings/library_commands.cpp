@@ -96,57 +96,50 @@ Result<std::vector<Meeting>> upcoming_window_range(database::DbPool& pool,
                                                    const settings::CalendarSettings& calendar,
                                                    const MeetingUrlDetector& detector, double now) {
   const double end = upcoming_window_end(upcoming_window_days(calendar.upcoming_window), now);
-  auto rows = fetch_upcoming_meetings(pool, end - now, now);
-  if (!rows) return std::unexpected(rows.error());
-  return filter_candidates_by_platform(std::move(*rows), calendar.visibility, detector);
+  VORMA_ASSIGN_OR_RETURN(auto rows, fetch_upcoming_meetings(pool, end - now, now));
+  return filter_candidates_by_platform(std::move(rows), calendar.visibility, detector);
 }
 
 CommandResult db_fetch_meetings_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto rows = run_blocking<std::vector<LibraryMeeting>>(
-      call.app(), [pool = *pool] { return fetch_library_meetings(*pool); });
-  if (!rows) return std::unexpected(rows.error());
-  return json_list(*rows);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto rows, run_blocking<std::vector<LibraryMeeting>>(call.app(), [pool] {
+                           return fetch_library_meetings(*pool);
+                         }));
+  return json_list(rows);
 }
 
 CommandResult db_fetch_imports_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto rows = run_blocking<std::vector<Meeting>>(
-      call.app(), [pool = *pool] { return fetch_by_content_kind(*pool, "import"); });
-  if (!rows) return std::unexpected(rows.error());
-  return json_list(*rows);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto rows, run_blocking<std::vector<Meeting>>(call.app(), [pool] {
+                           return fetch_by_content_kind(*pool, "import");
+                         }));
+  return json_list(rows);
 }
 
 CommandResult db_fetch_meeting_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto found = run_blocking<std::optional<Meeting>>(
-      call.app(), [pool = *pool, id = *id] { return fetch_meeting(*pool, id); });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return OrderedJson(nullptr);
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto found, run_blocking<std::optional<Meeting>>(call.app(), [pool, id] {
+                           return fetch_meeting(*pool, id);
+                         }));
+  if (!found) return OrderedJson(nullptr);
   OrderedJson out;
-  to_json(out, **found);
+  to_json(out, *found);
   return out;
 }
 
 CommandResult db_fetch_upcoming_meetings_command(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   settings::CalendarSettings calendar;
-  if ((*state)->settings) calendar = (*state)->settings->snapshot()->calendar;
+  if (state->settings) calendar = state->settings->snapshot()->calendar;
   auto detector = meeting_url_detector_of(call.app());
-  auto rows = run_blocking<std::vector<Meeting>>(
-      call.app(), [pool = *pool, calendar = std::move(calendar), detector] {
-        return upcoming_window_range(*pool, calendar, *detector, now_seconds());
-      });
-  if (!rows) return std::unexpected(rows.error());
-  return json_list(*rows);
+  VORMA_ASSIGN_OR_RETURN(
+      auto rows, run_blocking<std::vector<Meeting>>(
+                     call.app(), [pool, calendar = std::move(calendar), detector] {
+                       return upcoming_window_range(*pool, calendar, *detector, now_seconds());
+                     }));
+  return json_list(rows);
 }
 
 } // namespace vorma::app::meetings

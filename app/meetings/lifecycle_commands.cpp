@@ -20,29 +20,23 @@
 
 namespace vorma::app::meetings {
 CommandResult db_create_manual_meeting_command(CommandContext& call) {
-  auto title = call.arg<std::string>("title");
-  if (!title) return std::unexpected(title.error());
-  auto started_at = call.arg<double>("startedAt");
-  if (!started_at) return std::unexpected(started_at.error());
-  auto duration = call.optional_arg<double>("durationMinutes");
-  if (!duration) return std::unexpected(duration.error());
-  auto notes = call.optional_arg<std::string>("notes");
-  if (!notes) return std::unexpected(notes.error());
-  auto url = call.optional_arg<std::string>("meetingUrl");
-  if (!url) return std::unexpected(url.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
+  VORMA_ASSIGN_OR_RETURN(auto title, call.arg<std::string>("title"));
+  VORMA_ASSIGN_OR_RETURN(auto started_at, call.arg<double>("startedAt"));
+  VORMA_ASSIGN_OR_RETURN(auto duration, call.optional_arg<double>("durationMinutes"));
+  VORMA_ASSIGN_OR_RETURN(auto notes, call.optional_arg<std::string>("notes"));
+  VORMA_ASSIGN_OR_RETURN(auto url, call.optional_arg<std::string>("meetingUrl"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
   AppHandle& app = call.app();
-  auto created = run_blocking<Meeting>(app, [pool, id = new_uuid_v4(), title = std::move(*title),
-                                             started_at = *started_at, duration = *duration,
-                                             notes = std::move(*notes), url = std::move(*url)] {
-    return create_manual_meeting(*pool, id, title, started_at, duration, notes, url);
-  });
-  if (!created) return std::unexpected(created.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto created,
+      run_blocking<Meeting>(app, [pool, id = new_uuid_v4(), title = std::move(title), started_at,
+                                  duration, notes = std::move(notes), url = std::move(url)] {
+        return create_manual_meeting(*pool, id, title, started_at, duration, notes, url);
+      }));
   database::emit_db_invalidated(app, {database::DbDomain::Upcoming});
   OrderedJson answer;
-  to_json(answer, *created);
+  to_json(answer, created);
   return answer;
 }
 

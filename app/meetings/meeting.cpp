@@ -22,9 +22,8 @@ constexpr std::array<std::pair<MeetingState, std::string_view>, 7> kStates{{
 
 // Reads position `index` into `out`, or stops the mapping with the column's error.
 template <class T> Status read(const database::Statement& row, int index, T& out) {
-  auto value = row.get<T>(index);
-  if (!value) return std::unexpected(value.error());
-  out = std::move(*value);
+  VORMA_ASSIGN_OR_RETURN(auto value, row.get<T>(index));
+  out = std::move(value);
   return {};
 }
 

@@ -18,15 +18,12 @@ constexpr std::size_t kPeopleChunk = 500;
 // EXISTS over the meeting row; the condition is built from fixed text only.
 Result<bool> meeting_exists(database::DbPool& pool, std::string_view sql,
                             std::string_view meeting_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = (*writer)->prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(meeting_id); !bound) return std::unexpected(bound.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return fail("no row");
-  return stmt->get<bool>(0);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, writer->prepare_cached(sql));
+  VORMA_TRY(stmt.bind_all(meeting_id));
+  VORMA_ASSIGN_OR_RETURN(auto row, stmt.step());
+  if (!row) return fail("no row");
+  return stmt.get<bool>(0);
 }
 
 std::string people_sql(std::size_t count) {

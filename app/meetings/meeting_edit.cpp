@@ -44,10 +44,9 @@ Result<std::optional<CurrentMeeting>> read_current(database::Connection& conn,
 template <class... Args>
 Result<std::int64_t> run_write(database::Connection& conn, std::string_view sql,
                                const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  return stmt->run();
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_all(values...));
+  return stmt.run();
 }
 
 Result<bool> write_notes(database::Connection& conn, std::string_view meeting_id,
@@ -85,9 +84,8 @@ Result<std::optional<SummaryRow>> read_notes_summary(database::Connection& conn,
 
 Result<bool> write_summary(database::Connection& conn, std::string_view meeting_id,
                            const std::string& text) {
-  auto latest = read_notes_summary(conn, meeting_id);
-  if (!latest) return std::unexpected(latest.error());
-  if (!*latest) {
+  VORMA_ASSIGN_OR_RETURN(auto latest, read_notes_summary(conn, meeting_id));
+  if (!latest) {
     auto ran = run_write(conn,
                          "INSERT INTO summary (id, meetingId, kind, content, createdAt) "
                          "VALUES (?1, ?2, 'notes', ?3, ?4)",
@@ -96,10 +94,10 @@ Result<bool> write_summary(database::Connection& conn, std::string_view meeting_
       return fail("Failed to create the summary of {}: {}", meeting_id, ran.error().message);
     return true;
   }
-  if ((*latest)->content == text) return false;
+  if (latest->content == text) return false;
   // An edited summary is whole again: its cut-off mark goes.
   auto ran = run_write(conn, "UPDATE summary SET content = ?1, cutOff = NULL WHERE id = ?2", text,
-                       (*latest)->id);
+                       latest->id);
   if (!ran) return fail("Failed to update the summary of {}: {}", meeting_id, ran.error().message);
   return true;
 }
@@ -109,12 +107,12 @@ Result<bool> write_summary(database::Connection& conn, std::string_view meeting_
 // equal, because the edit makes the chapters the user's own.
 Result<bool> write_edited_chapters(database::Connection& conn, std::string_view meeting_id,
                                    const std::vector<content::ChapterRecord>& chapters) {
-  auto stored = content::latest_summary_of_kind(conn, meeting_id, "chapters");
-  if (!stored) return std::unexpected(stored.error());
-  const bool stamped = *stored && (*stored)->generated_by_profile_id.has_value();
+  VORMA_ASSIGN_OR_RETURN(auto stored,
+                         content::latest_summary_of_kind(conn, meeting_id, "chapters"));
+  const bool stamped = stored && stored->generated_by_profile_id.has_value();
   std::optional<std::vector<content::ChapterRecord>> parsed;
-  if (*stored) {
-    if (auto list = content::deserialize_chapters((*stored)->content)) parsed = std::move(*list);
+  if (stored) {
+    if (auto list = content::deserialize_chapters(stored->content)) parsed = std::move(*list);
   }
 
   bool write = true;
@@ -128,20 +126,17 @@ Result<bool> write_edited_chapters(database::Connection& conn, std::string_view 
     write = changed || stamped;
   }
   if (!write) return false;
-  if (auto written = content::write_chapters_row(conn, meeting_id, chapters, std::nullopt);
-      !written)
-    return std::unexpected(written.error());
+  VORMA_TRY(content::write_chapters_row(conn, meeting_id, chapters, std::nullopt));
   return changed;
 }
 
 Result<bool> attach_tag(database::Connection& conn, std::string_view meeting_id,
                         const std::string& name) {
-  auto tag = content::upsert_tag(conn, name);
-  if (!tag) return std::unexpected(tag.error());
+  VORMA_ASSIGN_OR_RETURN(auto tag, content::upsert_tag(conn, name));
   auto ran = run_write(conn,
                        "INSERT OR IGNORE INTO meeting_tag (meetingId, tagId, addedAt) "
                        "VALUES (?1, ?2, ?3)",
-                       meeting_id, tag->id, now_seconds());
+                       meeting_id, tag.id, now_seconds());
   if (!ran) return fail("Failed to attach tag {} to {}: {}", name, meeting_id, ran.error().message);
   return *ran > 0;
 }
@@ -182,40 +177,34 @@ Result<MeetingEditOutcome> apply_meeting_edit(database::DbPool& pool, std::strin
   if (!tx) return fail("Failed to begin meeting edit for {}: {}", meeting_id, tx.error().message);
   database::Connection& conn = tx->connection();
 
-  auto current = read_current(conn, meeting_id);
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return fail("not found");
+  VORMA_ASSIGN_OR_RETURN(auto current, read_current(conn, meeting_id));
+  if (!current) return fail("not found");
 
   MeetingEditOutcome outcome;
-  if (edit.title && !((*current)->human_title == edit.title && (*current)->title == edit.title)) {
-    auto previous = set_meeting_title_row(conn, meeting_id, *edit.title, TitleKind::Human);
-    if (!previous) return std::unexpected(previous.error());
-    outcome.previous_title = std::move(*previous);
+  if (edit.title && !(current->human_title == edit.title && current->title == edit.title)) {
+    VORMA_ASSIGN_OR_RETURN(auto previous,
+                           set_meeting_title_row(conn, meeting_id, *edit.title, TitleKind::Human));
+    outcome.previous_title = std::move(previous);
   }
   if (edit.notes) {
-    auto changed = write_notes(conn, meeting_id, **current, *edit.notes);
-    if (!changed) return std::unexpected(changed.error());
-    outcome.notes_changed = *changed;
+    VORMA_ASSIGN_OR_RETURN(auto changed, write_notes(conn, meeting_id, *current, *edit.notes));
+    outcome.notes_changed = changed;
   }
   if (edit.summary) {
-    auto changed = write_summary(conn, meeting_id, *edit.summary);
-    if (!changed) return std::unexpected(changed.error());
-    outcome.summary_changed = *changed;
+    VORMA_ASSIGN_OR_RETURN(auto changed, write_summary(conn, meeting_id, *edit.summary));
+    outcome.summary_changed = changed;
   }
   if (edit.chapters) {
-    auto changed = write_edited_chapters(conn, meeting_id, *edit.chapters);
-    if (!changed) return std::unexpected(changed.error());
-    outcome.chapters_changed = *changed;
+    VORMA_ASSIGN_OR_RETURN(auto changed, write_edited_chapters(conn, meeting_id, *edit.chapters));
+    outcome.chapters_changed = changed;
   }
   for (const auto& name : edit.add_tags) {
-    auto added = attach_tag(conn, meeting_id, name);
-    if (!added) return std::unexpected(added.error());
-    if (*added) outcome.tags_added.push_back(name);
+    VORMA_ASSIGN_OR_RETURN(auto added, attach_tag(conn, meeting_id, name));
+    if (added) outcome.tags_added.push_back(name);
   }
   for (const auto& name : edit.remove_tags) {
-    auto removed = detach_tag(conn, meeting_id, name);
-    if (!removed) return std::unexpected(removed.error());
-    if (*removed) outcome.tags_removed.push_back(name);
+    VORMA_ASSIGN_OR_RETURN(auto removed, detach_tag(conn, meeting_id, name));
+    if (removed) outcome.tags_removed.push_back(name);
   }
 
   if (auto committed = database::commit_transaction(*tx); !committed)

@@ -52,9 +52,8 @@ Status remove_file(const fs::path& path, std::string_view what) {
 
 Result<std::vector<std::string>> fetch_screenshot_ids(database::DbPool& pool,
                                                       std::string_view meeting_id) {
-  auto reader = pool.checkout_reader();
-  if (!reader) return std::unexpected(reader.error());
-  auto stmt = reader->connection().prepare_cached(
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto stmt = reader.connection().prepare_cached(
       "SELECT id FROM screenshot WHERE meetingId = ?1 ORDER BY startTime, createdAt");
   if (!stmt) return fail("Failed to prepare fetch_screenshots: {}", stmt.error().message);
   auto failed = [&](const std::string& error) {

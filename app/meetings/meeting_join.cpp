@@ -60,9 +60,8 @@ Result<std::optional<std::string>> fetch_meeting_join_context(database::DbPool& 
   if (*source == "google") {
     account = std::move(*joined_label);
   } else if (*source == "eventKit") {
-    auto found = attendee_google_account(conn, meeting_id);
-    if (!found) return std::unexpected(found.error());
-    account = std::move(*found);
+    VORMA_ASSIGN_OR_RETURN(auto found, attendee_google_account(conn, meeting_id));
+    account = std::move(found);
   }
   if (!*url) return std::optional<std::string>();
   if (!account || account->empty()) return std::move(*url);

@@ -32,14 +32,11 @@ std::chrono::nanoseconds since(SteadyClock::time_point start) {
 }
 
 Result<LibraryMeeting> library_meeting_from_row(const database::Statement& row) {
-  auto meeting = meeting_from_row(row);
-  if (!meeting) return std::unexpected(meeting.error());
-  auto speech = row.get<std::optional<double>>(kMeetingColumnCount);
-  if (!speech) return std::unexpected(speech.error());
-  auto unassigned = row.get<std::optional<double>>(kMeetingColumnCount + 1);
-  if (!unassigned) return std::unexpected(unassigned.error());
-  const auto minutes = unassigned_minutes(meeting->state, *speech, *unassigned);
-  return LibraryMeeting{std::move(*meeting), minutes};
+  VORMA_ASSIGN_OR_RETURN(auto meeting, meeting_from_row(row));
+  VORMA_ASSIGN_OR_RETURN(auto speech, row.get<std::optional<double>>(kMeetingColumnCount));
+  VORMA_ASSIGN_OR_RETURN(auto unassigned, row.get<std::optional<double>>(kMeetingColumnCount + 1));
+  const auto minutes = unassigned_minutes(meeting.state, speech, unassigned);
+  return LibraryMeeting{std::move(meeting), minutes};
 }
 
 } // namespace
@@ -156,17 +153,15 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 
 Result<std::vector<calendar::MeetingAttendee>>
 fetch_meeting_attendees(database::DbPool& pool, std::string_view meeting_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return calendar::get_meeting_attendees(writer->connection(), meeting_id);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return calendar::get_meeting_attendees(writer.connection(), meeting_id);
 }
 
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
                                         bool skip) {
   if (skip) return false;
-  auto copied = is_meeting_copied(pool, meeting_id);
-  if (!copied) return std::unexpected(copied.error());
-  if (*copied) return true;
+  VORMA_ASSIGN_OR_RETURN(auto copied, is_meeting_copied(pool, meeting_id));
+  if (copied) return true;
   const auto failed = [&](const Error& e) {
     return fail("Failed to read device of meeting {}: {}", meeting_id, e.message);
   };
@@ -186,17 +181,14 @@ Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view
 
 Result<std::vector<std::string>> query_strings(database::Connection& conn, std::string_view sql,
                                                std::span<const database::SqlValue> params) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_list(params); !bound) return std::unexpected(bound.error());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_list(params));
   std::vector<std::string> values;
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto value = stmt->get<std::string>(0);
-    if (!value) return std::unexpected(value.error());
-    values.push_back(std::move(*value));
+    VORMA_ASSIGN_OR_RETURN(auto more, stmt.step());
+    if (!more) break;
+    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::string>(0));
+    values.push_back(std::move(value));
   }
   return values;
 }

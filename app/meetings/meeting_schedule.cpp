@@ -88,21 +88,16 @@ std::vector<std::string> dropped_addresses(const std::vector<calendar::MeetingAt
 
 Result<ScheduleOutcome> create(database::Connection& conn, const ScheduleRequest& request) {
   const std::string id = new_uuid_v4();
-  if (auto inserted = insert_manual_meeting(conn, id, request.title, request.start, request.end,
-                                            std::nullopt, request.meeting_url.value());
-      !inserted)
-    return std::unexpected(inserted.error());
+  VORMA_TRY(insert_manual_meeting(conn, id, request.title, request.start, request.end, std::nullopt,
+                                  request.meeting_url.value()));
   if (auto keyed = database::run_statement(
           conn, "UPDATE meeting SET externalRef = ?2, calendarDescription = ?3 WHERE id = ?1", id,
           request.external_ref, request.calendar_description.value());
       !keyed)
     return fail("Failed to key scheduled meeting: {}", keyed.error().message);
   if (request.attendees) {
-    if (auto replaced = calendar::replace_meeting_attendees(conn, id, *request.attendees);
-        !replaced)
-      return std::unexpected(replaced.error());
-    if (auto bound = calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource); !bound)
-      return std::unexpected(bound.error());
+    VORMA_TRY(calendar::replace_meeting_attendees(conn, id, *request.attendees));
+    VORMA_TRY(calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource));
   }
   return ScheduleOutcome{ScheduleStatus::Created, id};
 }
@@ -133,19 +128,12 @@ Result<ScheduleOutcome> update(database::Connection& conn, const std::string& id
   }
 
   if (request.attendees) {
-    auto current = calendar::get_meeting_attendees(conn, id);
-    if (!current) return std::unexpected(current.error());
-    const auto dropped = dropped_addresses(*current, *request.attendees);
-    if (auto replaced = calendar::replace_meeting_attendees(conn, id, *request.attendees);
-        !replaced)
-      return std::unexpected(replaced.error());
-    if (auto bound = calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource); !bound)
-      return std::unexpected(bound.error());
-    auto pruned = calendar::prune_declined_participants(conn, id, dropped);
-    if (!pruned) return std::unexpected(pruned.error());
-    if (*pruned > 0)
-      if (auto locks = speaker::recompute_channel_locks(conn, id); !locks)
-        return std::unexpected(locks.error());
+    VORMA_ASSIGN_OR_RETURN(auto current, calendar::get_meeting_attendees(conn, id));
+    const auto dropped = dropped_addresses(current, *request.attendees);
+    VORMA_TRY(calendar::replace_meeting_attendees(conn, id, *request.attendees));
+    VORMA_TRY(calendar::bind_attendees_to_speakers(conn, id, kScheduleBindingSource));
+    VORMA_ASSIGN_OR_RETURN(auto pruned, calendar::prune_declined_participants(conn, id, dropped));
+    if (pruned > 0) VORMA_TRY(speaker::recompute_channel_locks(conn, id));
   }
   return ScheduleOutcome{ScheduleStatus::Updated, id};
 }
@@ -156,13 +144,12 @@ Result<ScheduleOutcome> decide_and_apply(database::Connection& conn,
                                          const ScheduleRequest& request) {
   std::optional<Existing> existing;
   if (request.external_ref) {
-    auto gone = tombstoned(conn, *request.external_ref);
-    if (!gone) return std::unexpected(gone.error());
-    if (*gone) return ScheduleOutcome{ScheduleStatus::Tombstoned, std::nullopt};
+    VORMA_ASSIGN_OR_RETURN(auto gone, tombstoned(conn, *request.external_ref));
+    if (gone) return ScheduleOutcome{ScheduleStatus::Tombstoned, std::nullopt};
 
-    auto found = find_by_reference(conn, *request.external_ref, request.access_mode);
-    if (!found) return std::unexpected(found.error());
-    existing = std::move(*found);
+    VORMA_ASSIGN_OR_RETURN(auto found,
+                           find_by_reference(conn, *request.external_ref, request.access_mode));
+    existing = std::move(found);
     if (existing) {
       if (!existing->visible) return ScheduleOutcome{ScheduleStatus::NotVisible, std::nullopt};
       if (existing->status == "ended")

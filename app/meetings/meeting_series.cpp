@@ -156,16 +156,13 @@ Result<SeriesHistory> fetch_series_history(database::DbPool& pool, std::string_v
     return query_series_history(conn, sql, meeting_id, **series, *source, *started, cutoff);
   };
   SeriesHistory history;
-  auto earlier = query(earlier_sql());
-  if (!earlier) return std::unexpected(earlier.error());
-  history.earlier = std::move(*earlier);
-  auto later = query(later_sql());
-  if (!later) return std::unexpected(later.error());
-  history.later = std::move(*later);
+  VORMA_ASSIGN_OR_RETURN(auto earlier, query(earlier_sql()));
+  history.earlier = std::move(earlier);
+  VORMA_ASSIGN_OR_RETURN(auto later, query(later_sql()));
+  history.later = std::move(later);
   if (history.later.size() < 3) {
-    auto upcoming = query(upcoming_sql());
-    if (!upcoming) return std::unexpected(upcoming.error());
-    for (auto& entry : *upcoming)
+    VORMA_ASSIGN_OR_RETURN(auto upcoming, query(upcoming_sql()));
+    for (auto& entry : upcoming)
       history.later.push_back(std::move(entry));
   }
 
@@ -174,11 +171,10 @@ Result<SeriesHistory> fetch_series_history(database::DbPool& pool, std::string_v
     for (const auto& entry : *list)
       ids.emplace_back(entry.meeting.id);
   if (ids.empty()) return history;
-  auto groups = read_participants(conn, ids);
-  if (!groups) return std::unexpected(groups.error());
+  VORMA_ASSIGN_OR_RETURN(auto groups, read_participants(conn, ids));
   for (auto* list : {&history.earlier, &history.later})
     for (auto& entry : *list)
-      if (auto it = groups->find(entry.meeting.id); it != groups->end())
+      if (auto it = groups.find(entry.meeting.id); it != groups.end())
         entry.participants = it->second;
   return history;
 }

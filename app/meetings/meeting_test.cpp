@@ -42,11 +42,10 @@ protected:
     std::string sql = "SELECT ";
     for (int i = 0; i < columns; ++i)
       sql += (i ? ", " : "") + row[i];
-    auto stmt = conn_->prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto step = stmt->step();
+    VORMA_ASSIGN_OR_RETURN(auto stmt, conn_->prepare(sql));
+    auto step = stmt.step();
     EXPECT_TRUE(step && *step);
-    return meeting_from_row(*stmt);
+    return meeting_from_row(stmt);
   }
 
   std::optional<database::Connection> conn_;

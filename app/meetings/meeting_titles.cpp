@@ -41,10 +41,9 @@ std::optional<PreviousTitle> read_previous(database::Connection& conn, std::stri
 
 Status write_title(database::Connection& conn, std::string_view meeting_id, std::string_view title,
                    TitleKind kind) {
-  auto stmt = conn.prepare_cached(update_sql(kind));
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(meeting_id, title); !bound) return bound;
-  if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(update_sql(kind)));
+  if (auto bound = stmt.bind_all(meeting_id, title); !bound) return bound;
+  VORMA_TRY(stmt.run());
   return {};
 }
 
@@ -129,9 +128,8 @@ bool title_is_replaceable(const MeetingTitles& titles) {
 Result<bool> check_title_provenance(database::DbPool& pool, std::string_view meeting_id) {
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to read titles for {}: {}", meeting_id, writer.error().message);
-  auto titles = read_titles(writer->connection(), meeting_id);
-  if (!titles) return std::unexpected(titles.error());
-  return *titles && title_is_replaceable(**titles);
+  VORMA_ASSIGN_OR_RETURN(auto titles, read_titles(writer->connection(), meeting_id));
+  return titles && title_is_replaceable(*titles);
 }
 
 void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,

@@ -19,12 +19,10 @@ namespace {
 // Whether the query yields a row.
 template <class... Args>
 Result<bool> row_exists(database::Connection& conn, std::string_view sql, const Args&... values) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(bound.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  return *row;
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_all(values...));
+  VORMA_ASSIGN_OR_RETURN(auto row, stmt.step());
+  return row;
 }
 
 } // namespace
@@ -53,9 +51,7 @@ Result<Meeting> create_meeting(database::DbPool& db, std::string_view meeting_id
         !stamped)
       return fail("Failed to stamp start cause: {}", stamped.error().message);
   }
-  if (source != "imported")
-    if (auto tagged = tag_device_owner_participant(conn, meeting_id); !tagged)
-      return std::unexpected(tagged.error());
+  if (source != "imported") VORMA_TRY(tag_device_owner_participant(conn, meeting_id));
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit create_meeting transaction: {}", committed.error().message);
 
@@ -118,10 +114,8 @@ Result<Meeting> create_manual_meeting(database::DbPool& db, std::string_view mee
   if (!tx) return fail("Failed to begin manual meeting transaction: {}", tx.error().message);
   std::optional<double> ended_at;
   if (duration_minutes) ended_at = started_at + *duration_minutes * 60.0;
-  if (auto inserted = insert_manual_meeting(tx->connection(), meeting_id, title, started_at,
-                                            ended_at, human_notes, meeting_url);
-      !inserted)
-    return std::unexpected(inserted.error());
+  VORMA_TRY(insert_manual_meeting(tx->connection(), meeting_id, title, started_at, ended_at,
+                                  human_notes, meeting_url));
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit manual meeting: {}", committed.error().message);
 
@@ -154,9 +148,8 @@ Result<std::optional<std::string>> fetch_user_speaker_id(database::Connection& c
 }
 
 Status tag_device_owner_participant(database::Connection& conn, std::string_view meeting_id) {
-  auto owner = fetch_user_speaker_id(conn);
-  if (!owner) return std::unexpected(owner.error());
-  if (!*owner) return {};
+  VORMA_ASSIGN_OR_RETURN(auto owner, fetch_user_speaker_id(conn));
+  if (!owner) return {};
   // The WHERE keeps the user's removal of the owner; the upsert keeps addedAt.
   if (auto tagged = database::run_statement(
           conn,
@@ -164,7 +157,7 @@ Status tag_device_owner_participant(database::Connection& conn, std::string_view
           "SELECT ?1, ?2, ?3, 'mic' WHERE NOT EXISTS (SELECT 1 FROM meeting_removed_speaker "
           "WHERE meetingId = ?1 AND speakerId = ?2) "
           "ON CONFLICT(meetingId, speakerId) DO UPDATE SET channel = 'mic'",
-          meeting_id, **owner, now_seconds());
+          meeting_id, *owner, now_seconds());
       !tagged)
     return fail("Failed to tag device-owner participant: {}", tagged.error().message);
   return {};
@@ -254,34 +247,28 @@ Result<bool> end_import(database::DbPool& db, std::string_view meeting_id, doubl
           ended_at);
       !ended)
     return fail("Failed to finalize meeting {}: {}", meeting_id, ended.error().message);
-  auto promoted = promote_import_to_meeting(conn, meeting_id, new_started_at, recorded_on);
-  if (!promoted) return std::unexpected(promoted.error());
-  if (*promoted) {
-    auto owner = fetch_user_speaker_id(conn);
-    if (!owner) return std::unexpected(owner.error());
+  VORMA_ASSIGN_OR_RETURN(auto promoted,
+                         promote_import_to_meeting(conn, meeting_id, new_started_at, recorded_on));
+  if (promoted) {
+    VORMA_ASSIGN_OR_RETURN(auto owner, fetch_user_speaker_id(conn));
     bool present = false;
-    if (*owner) {
+    if (owner) {
       auto found = row_exists(
           conn, "SELECT 1 FROM meeting_participant WHERE meetingId = ?1 AND speakerId = ?2",
-          meeting_id, **owner);
+          meeting_id, *owner);
       if (!found)
         return fail("Failed to read participants of {}: {}", meeting_id, found.error().message);
       present = *found;
     }
-    if (!present)
-      if (auto tagged = tag_device_owner_participant(conn, meeting_id); !tagged)
-        return std::unexpected(tagged.error());
+    if (!present) VORMA_TRY(tag_device_owner_participant(conn, meeting_id));
   }
-  if (auto stamped = mark_phone_ended_here(conn, meeting_id, at); !stamped)
-    return std::unexpected(stamped.error());
+  VORMA_TRY(mark_phone_ended_here(conn, meeting_id, at));
   // The recorded-at note only serves an unfinished import; an ended one needs it no more.
-  if (auto cleared = clear_import_recorded(conn, meeting_id); !cleared)
-    return std::unexpected(cleared.error());
-  if (auto queued = queue_post_meeting_work(conn, meeting_id, at); !queued)
-    return std::unexpected(queued.error());
+  VORMA_TRY(clear_import_recorded(conn, meeting_id));
+  VORMA_TRY(queue_post_meeting_work(conn, meeting_id, at));
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit finalize of {}: {}", meeting_id, committed.error().message);
-  return *promoted;
+  return promoted;
 }
 
 Result<bool> promote_import_to_meeting(database::Connection& conn, std::string_view meeting_id,

@@ -55,21 +55,19 @@ find_ended_neighbour(database::Connection& conn, std::string_view meeting_id, Di
 
 Result<MergePair> run_merge(database::DbPool& pool, std::string_view meeting_id,
                             Direction direction, const AbsorbMeeting& absorb) {
-  auto fetched = fetch_meeting(pool, meeting_id);
-  if (!fetched) return std::unexpected(fetched.error());
-  if (!*fetched) return fail("Meeting {} not found", meeting_id);
-  const Meeting& meeting = **fetched;
+  VORMA_ASSIGN_OR_RETURN(auto fetched, fetch_meeting(pool, meeting_id));
+  if (!fetched) return fail("Meeting {} not found", meeting_id);
+  const Meeting& meeting = *fetched;
   if (meeting.state != "ended")
     return fail("Cannot merge a meeting in state '{}' \u2014 only ended meetings can be merged",
                 meeting.state);
 
   std::optional<Meeting> neighbour;
   {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto found = find_ended_neighbour(writer->connection(), meeting_id, direction);
-    if (!found) return std::unexpected(found.error());
-    neighbour = std::move(*found);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(auto found,
+                           find_ended_neighbour(writer.connection(), meeting_id, direction));
+    neighbour = std::move(found);
   }
   if (!neighbour)
     return fail(direction == Direction::Next ? "No later ended meeting to merge with"
@@ -77,8 +75,7 @@ Result<MergePair> run_merge(database::DbPool& pool, std::string_view meeting_id,
 
   const Meeting& earlier = direction == Direction::Next ? meeting : *neighbour;
   const Meeting& later = direction == Direction::Next ? *neighbour : meeting;
-  if (auto absorbed = absorb(pool, earlier.id, later.id); !absorbed)
-    return std::unexpected(absorbed.error());
+  VORMA_TRY(absorb(pool, earlier.id, later.id));
   return MergePair{earlier.id, later.id, earlier.started_at, later.started_at};
 }
 

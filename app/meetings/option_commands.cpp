@@ -38,71 +38,60 @@ Result<std::int64_t> run_update(database::DbPool& pool, std::string_view action,
 
 Status update_meeting_notes(database::DbPool& pool, std::string_view meeting_id,
                             std::string_view notes) {
-  auto done = run_update(pool, "Failed to update meeting notes", meeting_id,
-                         "UPDATE meeting SET humanNotes = ?1 WHERE id = ?2", notes, meeting_id);
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(run_update(pool, "Failed to update meeting notes", meeting_id,
+                       "UPDATE meeting SET humanNotes = ?1 WHERE id = ?2", notes, meeting_id));
   return {};
 }
 
 Result<bool> set_meeting_keep_audio(database::DbPool& pool, std::string_view meeting_id,
                                     bool keep) {
-  auto changed = run_update(
-      pool, "Failed to set keepAudio", meeting_id,
-      "UPDATE meeting SET keepAudio = ?1 WHERE id = ?2 AND keepAudio IS NOT ?1", keep, meeting_id);
-  if (!changed) return std::unexpected(changed.error());
-  return *changed > 0;
+  VORMA_ASSIGN_OR_RETURN(
+      auto changed,
+      run_update(pool, "Failed to set keepAudio", meeting_id,
+                 "UPDATE meeting SET keepAudio = ?1 WHERE id = ?2 AND keepAudio IS NOT ?1", keep,
+                 meeting_id));
+  return changed > 0;
 }
 
 Result<bool> set_meeting_skip_auto_record(database::DbPool& pool, std::string_view meeting_id,
                                           bool skip) {
-  auto changed = run_update(pool, "Failed to set skipAutoRecord", meeting_id,
-                            "UPDATE meeting SET skipAutoRecord = ?1 WHERE id = ?2 "
-                            "AND state = 'scheduled' AND skipAutoRecord IS NOT ?1",
-                            skip, meeting_id);
-  if (!changed) return std::unexpected(changed.error());
-  return *changed > 0;
+  VORMA_ASSIGN_OR_RETURN(auto changed,
+                         run_update(pool, "Failed to set skipAutoRecord", meeting_id,
+                                    "UPDATE meeting SET skipAutoRecord = ?1 WHERE id = ?2 "
+                                    "AND state = 'scheduled' AND skipAutoRecord IS NOT ?1",
+                                    skip, meeting_id));
+  return changed > 0;
 }
 
 Status set_meeting_agent_workspace(database::DbPool& pool, std::string_view meeting_id,
                                    const std::optional<std::string>& workspace) {
-  auto done =
-      run_update(pool, "Failed to set the workspace", meeting_id,
-                 "UPDATE meeting SET agentWorkspaceId = ?1 WHERE id = ?2", workspace, meeting_id);
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(run_update(pool, "Failed to set the workspace", meeting_id,
+                       "UPDATE meeting SET agentWorkspaceId = ?1 WHERE id = ?2", workspace,
+                       meeting_id));
   return {};
 }
 
 CommandResult db_update_meeting_notes_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto notes = call.arg<std::string>("notes");
-  if (!notes) return std::unexpected(notes.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto done = run_blocking<std::monostate>(
-      call.app(), [pool, id = *id, notes = *notes]() -> Result<std::monostate> {
-        if (auto written = update_meeting_notes(*pool, id, notes); !written)
-          return std::unexpected(written.error());
-        return std::monostate{};
-      });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto notes, call.arg<std::string>("notes"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_TRY(run_blocking<std::monostate>(call.app(), [pool, id, notes]() -> Result<std::monostate> {
+    VORMA_TRY(update_meeting_notes(*pool, id, notes));
+    return std::monostate{};
+  }));
   return OrderedJson(nullptr);
 }
 
 CommandResult db_set_meeting_keep_audio_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto keep = call.arg<bool>("keep");
-  if (!keep) return std::unexpected(keep.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto changed = run_blocking<bool>(call.app(), [pool, id = *id, keep = *keep] {
-    return set_meeting_keep_audio(*pool, id, keep);
-  });
-  if (!changed) return std::unexpected(changed.error());
-  if (*changed)
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto keep, call.arg<bool>("keep"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(auto changed, run_blocking<bool>(call.app(), [pool, id, keep] {
+                           return set_meeting_keep_audio(*pool, id, keep);
+                         }));
+  if (changed)
     database::emit_db_invalidated(call.app(),
                                   {database::DbDomain::Meetings, database::DbDomain::Imports,
                                    database::DbDomain::MeetingChrome});
@@ -110,43 +99,32 @@ CommandResult db_set_meeting_keep_audio_command(CommandContext& call) {
 }
 
 CommandResult db_set_meeting_skip_auto_record_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto skip = call.arg<bool>("skip");
-  if (!skip) return std::unexpected(skip.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto changed = run_blocking<bool>(call.app(), [pool, id = *id, skip = *skip] {
-    return set_meeting_skip_auto_record(*pool, id, skip);
-  });
-  if (!changed) return std::unexpected(changed.error());
-  if (*changed)
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto skip, call.arg<bool>("skip"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(auto changed, run_blocking<bool>(call.app(), [pool, id, skip] {
+                           return set_meeting_skip_auto_record(*pool, id, skip);
+                         }));
+  if (changed)
     database::emit_db_invalidated(
         call.app(), {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
   return OrderedJson(nullptr);
 }
 
 CommandResult db_set_meeting_agent_workspace_command(CommandContext& call) {
-  auto id = call.arg<std::string>("meetingId");
-  if (!id) return std::unexpected(id.error());
-  auto workspace = call.optional_arg<std::string>("agentWorkspaceId");
-  if (!workspace) return std::unexpected(workspace.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto workspace, call.optional_arg<std::string>("agentWorkspaceId"));
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
   AppHandle& app = call.app();
-  auto done = run_blocking<std::monostate>(
-      app, [pool, id = *id, workspace = *workspace]() -> Result<std::monostate> {
-        if (auto written = set_meeting_agent_workspace(*pool, id, workspace); !written)
-          return std::unexpected(written.error());
-        return std::monostate{};
-      });
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(run_blocking<std::monostate>(app, [pool, id, workspace]() -> Result<std::monostate> {
+    VORMA_TRY(set_meeting_agent_workspace(*pool, id, workspace));
+    return std::monostate{};
+  }));
   if (auto assistant = app.managed<MeetingAssistantHook>())
-    assistant->assistant_for_meeting(app, *state, *id, *workspace);
+    assistant->assistant_for_meeting(app, state, id, workspace);
   database::emit_db_invalidated(app,
                                 {database::DbDomain::Meetings, database::DbDomain::MeetingChrome,
                                  database::DbDomain::Upcoming});

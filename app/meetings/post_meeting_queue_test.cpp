@@ -14,9 +14,8 @@ protected:
                      state));
   }
   Status queue(std::string_view id, double at) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return queue_post_meeting_work(writer->connection(), id, at);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return queue_post_meeting_work(writer.connection(), id, at);
   }
 };
 

@@ -51,8 +51,7 @@ Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin stale recovery: {}", tx.error().message);
 
-  auto imports = read_stale_imports(conn);
-  if (!imports) return std::unexpected(imports.error());
+  VORMA_ASSIGN_OR_RETURN(auto imports, read_stale_imports(conn));
 
   // A meeting without an end ends at its last line, or where it started.
   auto ended = conn.prepare(
@@ -66,11 +65,9 @@ Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
   auto count = ended->run();
   if (!count) return fail("Failed to finalize stale recordings: {}", count.error().message);
 
-  for (const auto& import : *imports) {
-    if (auto done = finalize_meeting_times(conn, import.id, import.recorded_start,
-                                           import.recorded_start + import.last_end, now);
-        !done)
-      return std::unexpected(done.error());
+  for (const auto& import : imports) {
+    VORMA_TRY(finalize_meeting_times(conn, import.id, import.recorded_start,
+                                     import.recorded_start + import.last_end, now));
   }
 
   if (auto committed = database::commit_transaction(*tx); !committed)
@@ -84,11 +81,10 @@ Status recover_unfinished_meetings(database::DbPool& pool, double now) {
   {
     auto writer = pool.lock_writer();
     if (!writer) return fail("Failed to begin stale recovery: {}", writer.error().message);
-    auto count = end_unfinished(writer->connection(), now);
-    if (!count) return std::unexpected(count.error());
-    if (*count != 0)
+    VORMA_ASSIGN_OR_RETURN(auto count, end_unfinished(writer->connection(), now));
+    if (count != 0)
       log::warn(kTarget, "Recovered {} meeting(s) left in non-terminal state from previous session",
-                *count);
+                count);
   }
 
   std::int64_t reaped = 0;

@@ -93,38 +93,28 @@ Status set_meeting_summary_recipe(database::DbPool& pool, std::string_view meeti
 }
 
 CommandResult db_set_meeting_summary_plan_command(CommandContext& call) {
-  auto id = call.arg<std::string>("meetingId");
-  if (!id) return std::unexpected(id.error());
-  auto raw = call.arg<Json>("plan");
-  if (!raw) return std::unexpected(raw.error());
-  auto plan = summary_plan_from_json(*raw);
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto raw, call.arg<Json>("plan"));
+  auto plan = summary_plan_from_json(raw);
   if (!plan)
     return fail("invalid args `plan` for command `{}`: {}", call.command(), plan.error().message);
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto done = run_blocking(call.app(), [pool, id = *id, plan = *plan] {
-    return set_meeting_summary_plan(*pool, id, plan);
-  });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_TRY(run_blocking(
+      call.app(), [pool, id, plan = *plan] { return set_meeting_summary_plan(*pool, id, plan); }));
   after_summary_choice(call.app());
   return OrderedJson(nullptr);
 }
 
 CommandResult db_set_meeting_summary_recipe_command(CommandContext& call) {
-  auto id = call.arg<std::string>("meetingId");
-  if (!id) return std::unexpected(id.error());
-  auto profile = call.optional_arg<std::string>("summaryProfileId");
-  if (!profile) return std::unexpected(profile.error());
-  auto prompt = call.optional_arg<std::string>("summaryPromptId");
-  if (!prompt) return std::unexpected(prompt.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto done = run_blocking(call.app(), [pool, id = *id, profile = *profile, prompt = *prompt] {
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto profile, call.optional_arg<std::string>("summaryProfileId"));
+  VORMA_ASSIGN_OR_RETURN(auto prompt, call.optional_arg<std::string>("summaryPromptId"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_TRY(run_blocking(call.app(), [pool, id, profile, prompt] {
     return set_meeting_summary_recipe(*pool, id, profile, prompt);
-  });
-  if (!done) return std::unexpected(done.error());
+  }));
   after_summary_choice(call.app());
   return OrderedJson(nullptr);
 }

@@ -19,21 +19,18 @@ constexpr std::string_view kTarget = "vorma_app::recording::commands";
 } // namespace
 
 CommandResult recording_set_link_command(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto generation = call.arg<std::uint64_t>("generation");
-  if (!generation) return std::unexpected(generation.error());
-  auto key = call.optional_arg<std::string>("app");
-  if (!key) return std::unexpected(key.error());
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto generation, call.arg<std::uint64_t>("generation"));
+  VORMA_ASSIGN_OR_RETURN(auto key, call.optional_arg<std::string>("app"));
 
   AppHandle& app = call.app();
   const auto apps = known_apps_snapshot(app);
   std::optional<AppIndex> index;
-  if (*key) {
-    const auto found = known_app_from_key(*apps, **key);
+  if (key) {
+    const auto found = known_app_from_key(*apps, *key);
     // App sets hold indexes below 64; anything else cannot be followed.
     if (!found || *found >= 64) {
-      log::warn(kTarget, "link gen={} app={} applied=no unknown", *generation, **key);
+      log::warn(kTarget, "link gen={} app={} applied=no unknown", generation, *key);
       return OrderedJson(false);
     }
     index = static_cast<AppIndex>(*found);
@@ -41,10 +38,10 @@ CommandResult recording_set_link_command(CommandContext& call) {
 
   auto& hooks = call_detection_hooks(app);
   std::optional<RecordingOutlook> outlook;
-  if ((*state)->session)
-    outlook = set_recording_link(*(*state)->session, *apps, hooks, *generation, index.has_value(),
+  if (state->session)
+    outlook = set_recording_link(*state->session, *apps, hooks, generation, index.has_value(),
                                  index.value_or(0), now_seconds());
-  log::info(kTarget, "link gen={} app={} applied={}", *generation,
+  log::info(kTarget, "link gen={} app={} applied={}", generation,
             index ? call_app_key(*apps, *index) : std::string("none"), outlook ? "yes" : "no");
   if (!outlook) return OrderedJson(false);
 
@@ -55,10 +52,9 @@ CommandResult recording_set_link_command(CommandContext& call) {
 }
 
 CommandResult recording_cancel_pending_command(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if ((*state)->session && (*state)->db)
-    (void)session::cancel_parked_start((*state)->session->pending(), *(*state)->db);
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  if (state->session && state->db)
+    (void)session::cancel_parked_start(state->session->pending(), *state->db);
   return OrderedJson(nullptr);
 }
 

@@ -155,10 +155,7 @@ Result<screen::RgbaImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
   std::memset(&info, 0, sizeof info);
   switch (read_jpeg(bytes, failure, image, info)) {
   case 0: return image;
-  case 2:
-    if (auto fits = check_pixels(image.width, image.height); !fits)
-      return std::unexpected(fits.error());
-    return fail("image has no pixels");
+  case 2: VORMA_TRY(check_pixels(image.width, image.height)); return fail("image has no pixels");
   default: return fail("{}", failure.message);
   }
 }
@@ -167,7 +164,7 @@ Result<screen::RgbaImage> decode_webp(std::span<const std::uint8_t> bytes) {
   int width = 0;
   int height = 0;
   if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return fail("invalid WebP header");
-  if (auto fits = check_pixels(width, height); !fits) return std::unexpected(fits.error());
+  VORMA_TRY(check_pixels(width, height));
   screen::RgbaImage image;
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(height);
@@ -203,10 +200,8 @@ Result<screen::RgbaImage> decode_gif(std::span<const std::uint8_t> bytes) {
     GifFileType* gif;
     ~Closer() { DGifCloseFile(gif, nullptr); }
   } closer{gif};
-  if (auto fits = check_pixels(static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
-                               static_cast<std::uint32_t>(std::max(gif->SHeight, 0)));
-      !fits)
-    return std::unexpected(fits.error());
+  VORMA_TRY(check_pixels(static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
+                         static_cast<std::uint32_t>(std::max(gif->SHeight, 0))));
   if (DGifSlurp(gif) != GIF_OK) return fail("{}", GifErrorString(gif->Error));
   if (gif->ImageCount < 1) return fail("GIF without an image");
   const SavedImage& frame = gif->SavedImages[0];
@@ -263,8 +258,7 @@ Result<screen::RgbaImage> decode_bmp(std::span<const std::uint8_t> bytes) {
     return fail("invalid BMP size {}x{}", width, height);
   const std::uint64_t rows =
       static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
-  if (auto fits = check_pixels(static_cast<std::uint64_t>(width), rows); !fits)
-    return std::unexpected(fits.error());
+  VORMA_TRY(check_pixels(static_cast<std::uint64_t>(width), rows));
   const std::uint64_t stride = (std::uint64_t(width) * bits / 8 + 3) / 4 * 4;
   if (offset > bytes.size() || (bytes.size() - offset) / stride < rows)
     return fail("BMP pixel data cut short");

@@ -71,15 +71,17 @@ int logical(double value) { return static_cast<int>(std::lround(value)); }
 Result<std::vector<std::string>> open_overlays(AppHandle& app, const std::string& capture_id) {
   auto facility = app.managed<ScreenFacility>();
   if (!facility) return fail("Failed to list the monitors: no screen access");
-  auto monitors = run_blocking<std::vector<screen::Monitor>>(
-      app, [facility]() -> Result<std::vector<screen::Monitor>> {
-        auto screens = facility->screens();
-        if (!screens) return fail("Failed to list the monitors: {}", screens.error().message);
-        return (*screens)->monitors();
-      });
-  if (!monitors) return std::unexpected(monitors.error());
+  VORMA_ASSIGN_OR_RETURN(auto monitors,
+                         run_blocking<std::vector<screen::Monitor>>(
+                             app, [facility]() -> Result<std::vector<screen::Monitor>> {
+                               auto screens = facility->screens();
+                               if (!screens)
+                                 return fail("Failed to list the monitors: {}",
+                                             screens.error().message);
+                               return (*screens)->monitors();
+                             }));
   std::vector<DisplayGeometry> displays;
-  for (const screen::Monitor& monitor : *monitors)
+  for (const screen::Monitor& monitor : monitors)
     displays.push_back(display_geometry(monitor));
   if (displays.empty()) return fail("No displays detected");
 
@@ -183,27 +185,24 @@ Result<screen::RgbaImage> crop_region(const screen::RgbaImage& image,
 }
 
 Result<GrabbedImage> grab_monitor_rgba(screen::ScreenSystem& screens, std::uint32_t monitor_id) {
-  auto monitors = screens.monitors();
-  if (!monitors) return std::unexpected(monitors.error());
+  VORMA_ASSIGN_OR_RETURN(auto monitors, screens.monitors());
   const screen::Monitor* found = nullptr;
-  for (const screen::Monitor& monitor : *monitors)
+  for (const screen::Monitor& monitor : monitors)
     if (monitor.id == monitor_id) {
       found = &monitor;
       break;
     }
   if (found == nullptr) return fail("Monitor {} no longer present", monitor_id);
   const double scale = found->scale > 0 ? found->scale : 1.0;
-  auto image = screens.grab(monitor_id);
-  if (!image) return std::unexpected(image.error());
-  return GrabbedImage{std::move(*image), scale};
+  VORMA_ASSIGN_OR_RETURN(auto image, screens.grab(monitor_id));
+  return GrabbedImage{std::move(image), scale};
 }
 
 Result<std::string> open_screenshot_overlays(AppHandle& app, const std::string& meeting_id) {
   auto state = app.state();
   auto slot = slot_of(app);
   if (!state || !slot) return fail("screenshot_requires_active_meeting");
-  if (auto live = require_active_meeting(*state, meeting_id); !live)
-    return std::unexpected(live.error());
+  VORMA_TRY(require_active_meeting(*state, meeting_id));
 
   shell::Shell& shell = app.shell();
   std::vector<std::string> hidden;
@@ -267,21 +266,20 @@ Result<screenshot::Screenshot> finalize_region(AppHandle& app, std::string_view 
   if (!grabbed) return std::unexpected(grabbed.error());
 
   auto pool = state->db;
-  auto start = run_blocking<double>(app, [pool, meeting = capture->meeting_id] {
-    return meeting_elapsed_seconds(*pool, meeting);
-  });
-  if (!start) return std::unexpected(start.error());
+  VORMA_ASSIGN_OR_RETURN(auto start,
+                         run_blocking<double>(app, [pool, meeting = capture->meeting_id] {
+                           return meeting_elapsed_seconds(*pool, meeting);
+                         }));
 
   const PhysicalRegion physical = region_to_physical(region, grabbed->scale);
   auto stored = run_blocking_job<Result<screenshot::Screenshot>>(
       app,
-      [pool, media = state->media_dir, meeting = capture->meeting_id, start = *start, physical,
+      [pool, media = state->media_dir, meeting = capture->meeting_id, start, physical,
        image = std::move(grabbed->image)]() -> Result<screenshot::Screenshot> {
         try {
-          auto cropped = crop_region(image, physical);
-          if (!cropped) return std::unexpected(cropped.error());
-          NewScreenshot shot{meeting,        std::nullopt,    start,
-                             cropped->width, cropped->height, std::move(cropped->pixels)};
+          VORMA_ASSIGN_OR_RETURN(auto cropped, crop_region(image, physical));
+          NewScreenshot shot{meeting,       std::nullopt,   start,
+                             cropped.width, cropped.height, std::move(cropped.pixels)};
           return store_screenshot(*pool, media, shot);
         } catch (const std::exception& e) {
           return fail("Persist task join error: {}", e.what());

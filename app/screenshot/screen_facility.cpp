@@ -37,9 +37,8 @@ ScreenFacility::fixed(std::shared_ptr<screen::ScreenSystem> screens,
 Result<std::shared_ptr<screen::ScreenSystem>> ScreenFacility::screens() {
   std::lock_guard lock(mutex_);
   if (screens_) return screens_;
-  auto connected = connect_();
-  if (!connected) return std::unexpected(connected.error());
-  screens_ = *connected;
+  VORMA_ASSIGN_OR_RETURN(auto connected, connect_());
+  screens_ = connected;
   return screens_;
 }
 

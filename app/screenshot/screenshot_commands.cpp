@@ -57,104 +57,86 @@ Result<std::vector<std::uint8_t>> bytes_from_json(const Json& json) {
 } // namespace
 
 CommandResult screenshot_begin_capture_command(CommandContext& call) {
-  auto meeting = call.arg<std::string>("meetingId");
-  if (!meeting) return std::unexpected(meeting.error());
-  auto capture = open_screenshot_overlays(call.app(), *meeting);
-  if (!capture) return std::unexpected(capture.error());
-  return OrderedJson(*capture);
+  VORMA_ASSIGN_OR_RETURN(auto meeting, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto capture, open_screenshot_overlays(call.app(), meeting));
+  return OrderedJson(capture);
 }
 
 CommandResult screenshot_finalize_region_command(CommandContext& call) {
-  auto capture = call.arg<std::string>("captureId");
-  if (!capture) return std::unexpected(capture.error());
-  auto monitor = call.arg<std::uint32_t>("monitorId");
-  if (!monitor) return std::unexpected(monitor.error());
-  auto region_json = call.arg<Json>("region");
-  if (!region_json) return std::unexpected(region_json.error());
-  auto region = region_from_json(*region_json);
+  VORMA_ASSIGN_OR_RETURN(auto capture, call.arg<std::string>("captureId"));
+  VORMA_ASSIGN_OR_RETURN(auto monitor, call.arg<std::uint32_t>("monitorId"));
+  VORMA_ASSIGN_OR_RETURN(auto region_json, call.arg<Json>("region"));
+  auto region = region_from_json(region_json);
   if (!region)
     return fail("invalid args `region` for command `{}`: {}", call.command(),
                 region.error().message);
-  auto stored = finalize_region(call.app(), *capture, *monitor, *region);
-  if (!stored) return std::unexpected(stored.error());
-  return screenshot::write_screenshot_json(*stored);
+  VORMA_ASSIGN_OR_RETURN(auto stored, finalize_region(call.app(), capture, monitor, *region));
+  return screenshot::write_screenshot_json(stored);
 }
 
 CommandResult screenshot_cancel_region_command(CommandContext& call) {
-  auto capture = call.arg<std::string>("captureId");
-  if (!capture) return std::unexpected(capture.error());
-  cancel_region(call.app(), *capture);
+  VORMA_ASSIGN_OR_RETURN(auto capture, call.arg<std::string>("captureId"));
+  cancel_region(call.app(), capture);
   return OrderedJson(nullptr);
 }
 
 CommandResult screenshot_persist_from_bytes_command(CommandContext& call) {
-  auto meeting = call.arg<std::string>("meetingId");
-  if (!meeting) return std::unexpected(meeting.error());
-  auto bytes_json = call.arg<Json>("bytes");
-  if (!bytes_json) return std::unexpected(bytes_json.error());
-  if (bytes_json->is_array() && bytes_json->empty()) return fail("screenshot_paste_empty_payload");
-  auto bytes = bytes_from_json(*bytes_json);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (auto live = require_active_meeting(**state, *meeting); !live)
-    return std::unexpected(live.error());
-  auto pool = (*state)->db;
-  auto start = run_blocking<double>(
-      call.app(), [pool, meeting = *meeting] { return meeting_elapsed_seconds(*pool, meeting); });
-  if (!start) return std::unexpected(start.error());
-  auto stored = run_blocking_job<Result<screenshot::Screenshot>>(
-      call.app(),
-      [pool, media = (*state)->media_dir, meeting = *meeting, start = *start,
-       bytes = std::move(*bytes)]() -> Result<screenshot::Screenshot> {
-        try {
-          return decode_and_store_pasted_image(*pool, media, meeting, start, bytes);
-        } catch (const std::exception& e) {
-          return fail("Paste persist task join error: {}", e.what());
-        }
-      });
-  if (!stored) return std::unexpected(stored.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto bytes_json, call.arg<Json>("bytes"));
+  if (bytes_json.is_array() && bytes_json.empty()) return fail("screenshot_paste_empty_payload");
+  VORMA_ASSIGN_OR_RETURN(auto bytes, bytes_from_json(bytes_json));
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_TRY(require_active_meeting(*state, meeting));
+  auto pool = state->db;
+  VORMA_ASSIGN_OR_RETURN(auto start, run_blocking<double>(call.app(), [pool, meeting] {
+                           return meeting_elapsed_seconds(*pool, meeting);
+                         }));
+  VORMA_ASSIGN_OR_RETURN(auto stored,
+                         run_blocking_job<Result<screenshot::Screenshot>>(
+                             call.app(),
+                             [pool, media = state->media_dir, meeting, start,
+                              bytes = std::move(bytes)]() -> Result<screenshot::Screenshot> {
+                               try {
+                                 return decode_and_store_pasted_image(*pool, media, meeting, start,
+                                                                      bytes);
+                               } catch (const std::exception& e) {
+                                 return fail("Paste persist task join error: {}", e.what());
+                               }
+                             }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
-  spawn_screenshot_ocr(call.app(), *stored);
-  return screenshot::write_screenshot_json(*stored);
+  spawn_screenshot_ocr(call.app(), stored);
+  return screenshot::write_screenshot_json(stored);
 }
 
 CommandResult screenshot_delete_command(CommandContext& call) {
-  auto id = call.arg<std::string>("screenshotId");
-  if (!id) return std::unexpected(id.error());
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("screenshotId"));
   // The id names a file in the media folder.
-  if (!is_uuid_v4(*id)) return fail("Refusing to delete screenshot with unsafe id {}", *id);
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto deleted = run_blocking_job<Result<std::optional<std::string>>>(
-      call.app(),
-      [pool = (*state)->db, media = (*state)->media_dir,
-       id = *id]() -> Result<std::optional<std::string>> {
-        try {
-          return screenshot::delete_screenshot(*pool, media, id);
-        } catch (const std::exception& e) {
-          return fail("Delete task join error: {}", e.what());
-        }
-      });
-  if (!deleted) return std::unexpected(deleted.error());
-  if (*deleted) database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
+  if (!is_uuid_v4(id)) return fail("Refusing to delete screenshot with unsafe id {}", id);
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(
+      auto deleted,
+      run_blocking_job<Result<std::optional<std::string>>>(
+          call.app(),
+          [pool = state->db, media = state->media_dir, id]() -> Result<std::optional<std::string>> {
+            try {
+              return screenshot::delete_screenshot(*pool, media, id);
+            } catch (const std::exception& e) {
+              return fail("Delete task join error: {}", e.what());
+            }
+          }));
+  if (deleted) database::emit_db_invalidated(call.app(), {database::DbDomain::MeetingChrome});
   return OrderedJson(nullptr);
 }
 
 CommandResult media_open_folder_command(CommandContext& call) {
-  auto meeting = call.arg<std::string>("meetingId");
-  if (!meeting) return std::unexpected(meeting.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   std::shared_ptr<shell::Opener> opener = call.app().managed<shell::Opener>();
   return run_blocking_job<CommandResult>(
-      call.app(),
-      [pool = *pool, media = (*state)->media_dir, meeting = *meeting, opener]() -> CommandResult {
-        auto shots = screenshot::fetch_screenshots(*pool, meeting);
-        if (!shots) return std::unexpected(shots.error());
-        if (shots->empty()) return fail("No media for meeting {}", meeting);
+      call.app(), [pool, media = state->media_dir, meeting, opener]() -> CommandResult {
+        VORMA_ASSIGN_OR_RETURN(auto shots, screenshot::fetch_screenshots(*pool, meeting));
+        if (shots.empty()) return fail("No media for meeting {}", meeting);
         // The media folder is shared by every meeting: it is shown whole.
         if (!opener) return fail("Failed to open folder: no file browser is available");
         if (auto shown = opener->reveal_folder(media); !shown)

@@ -49,11 +49,9 @@ void run_screenshot_ocr(database::DbPool& pool, screen::TextRecognizer* recogniz
       log::warn(kTarget, "OCR failed for screenshot {}: {}", id, found.error().message);
   }
   auto stored = [&]() -> Status {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto run = database::run_statement(
-        writer->connection(), "UPDATE screenshot SET ocrText = ?1 WHERE id = ?2", text, id);
-    if (!run) return std::unexpected(run.error());
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_TRY(database::run_statement(
+        writer.connection(), "UPDATE screenshot SET ocrText = ?1 WHERE id = ?2", text, id));
     return {};
   }();
   if (!stored)

@@ -59,15 +59,13 @@ Result<screenshot::Screenshot> store_screenshot(database::DbPool& pool,
   stored.created_at = now_seconds();
   stored.path = path.string();
   auto inserted = [&]() -> Status {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto run = database::run_statement(
-        writer->connection(),
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_TRY(database::run_statement(
+        writer.connection(),
         "INSERT INTO screenshot (id, meetingId, segmentId, startTime, width, height, createdAt) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         stored.id, stored.meeting_id, stored.segment_id, stored.start_time, stored.width,
-        stored.height, stored.created_at);
-    if (!run) return std::unexpected(run.error());
+        stored.height, stored.created_at));
     return {};
   }();
   if (!inserted) {

@@ -13,23 +13,15 @@ namespace vorma::app::screenshot {
 namespace {
 
 Result<Screenshot> screenshot_from_row(const database::Statement& stmt) {
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto meeting = stmt.get<std::string>(1);
-  if (!meeting) return std::unexpected(meeting.error());
-  auto segment = stmt.get<std::optional<std::string>>(2);
-  if (!segment) return std::unexpected(segment.error());
-  auto start = stmt.get<double>(3);
-  if (!start) return std::unexpected(start.error());
-  auto width = stmt.get<std::int64_t>(4);
-  if (!width) return std::unexpected(width.error());
-  auto height = stmt.get<std::int64_t>(5);
-  if (!height) return std::unexpected(height.error());
-  auto created = stmt.get<double>(6);
-  if (!created) return std::unexpected(created.error());
-  return Screenshot{
-      std::move(*id), std::move(*meeting), std::move(*segment), *start, *width, *height,
-      *created,       std::nullopt};
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto meeting, stmt.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(auto segment, stmt.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(auto start, stmt.get<double>(3));
+  VORMA_ASSIGN_OR_RETURN(auto width, stmt.get<std::int64_t>(4));
+  VORMA_ASSIGN_OR_RETURN(auto height, stmt.get<std::int64_t>(5));
+  VORMA_ASSIGN_OR_RETURN(auto created, stmt.get<double>(6));
+  return Screenshot{std::move(id), std::move(meeting), std::move(segment), start, width, height,
+                    created,       std::nullopt};
 }
 
 } // namespace
@@ -103,11 +95,10 @@ Result<std::vector<TimedScreenText>> screenshot_texts_for_summary(database::DbPo
                                                                   std::string_view meeting_id) {
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to prepare screenshot query: {}", writer.error().message);
-  auto shots = screenshot_texts(writer->connection(), meeting_id, true);
-  if (!shots) return std::unexpected(shots.error());
+  VORMA_ASSIGN_OR_RETURN(auto shots, screenshot_texts(writer->connection(), meeting_id, true));
   std::vector<TimedScreenText> texts;
-  texts.reserve(shots->size());
-  for (ScreenshotText& shot : *shots)
+  texts.reserve(shots.size());
+  for (ScreenshotText& shot : shots)
     texts.push_back({shot.start_time, std::move(shot.text)});
   return texts;
 }

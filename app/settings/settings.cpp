@@ -15,9 +15,8 @@ using S = Settings;
 Result<std::optional<SystemAudioOutput>> read_system_audio_output(const Json& value,
                                                                   std::string_view) {
   if (value.is_null()) return std::optional<SystemAudioOutput>();
-  auto read = system_audio_output_from_json(value);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return std::optional<SystemAudioOutput>(std::move(*read));
+  VORMA_ASSIGN_OR_RETURN(auto read, system_audio_output_from_json(value));
+  return std::optional<SystemAudioOutput>(std::move(read));
 }
 
 // Declaration order; also the order in which missing required keys are reported.

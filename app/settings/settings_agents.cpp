@@ -234,9 +234,8 @@ Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& valu
 namespace {
 Result<std::optional<AgentIdentity>> read_identity(const Json& value, std::string_view) {
   if (value.is_null()) return std::optional<AgentIdentity>();
-  auto read = agent_identity_from_json(value);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return std::optional<AgentIdentity>(std::move(*read));
+  VORMA_ASSIGN_OR_RETURN(auto read, agent_identity_from_json(value));
+  return std::optional<AgentIdentity>(std::move(read));
 }
 } // namespace
 

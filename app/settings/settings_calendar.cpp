@@ -15,9 +15,8 @@ constexpr std::string_view kWindow[] = {"today", "todayAndTomorrow", "threeDays"
 Result<std::optional<UpcomingWindow>> read_upcoming_window(const Json& value,
                                                            std::string_view key) {
   if (value.is_null()) return std::optional<UpcomingWindow>();
-  auto text = read_enum_text(value, key);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::optional<UpcomingWindow>(upcoming_window_from_string(*text));
+  VORMA_ASSIGN_OR_RETURN(auto text, read_enum_text(value, key));
+  return std::optional<UpcomingWindow>(upcoming_window_from_string(text));
 }
 
 // Never fails: anything but null or an unsigned 32-bit integer reads as 5.

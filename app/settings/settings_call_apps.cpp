@@ -25,9 +25,8 @@ Result<std::map<std::string, std::vector<std::string>>> read_additions(const Jso
   if (!value.is_object()) return invalid_type(value, "a map", key);
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& [app, ids] : value.items()) {
-    auto read = read_string_list(ids, app);
-    if (!read) return std::unexpected(std::move(read.error()));
-    out.emplace(app, std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, read_string_list(ids, app));
+    out.emplace(app, std::move(read));
   }
   return out;
 }
@@ -37,9 +36,8 @@ Result<std::map<std::string, CallAppBehaviour>> read_behaviour(const Json& value
   if (!value.is_object()) return invalid_type(value, "a map", key);
   std::map<std::string, CallAppBehaviour> out;
   for (const auto& [app, behaviour] : value.items()) {
-    auto read = read_enum<call_app_behaviour_from_string>(behaviour, app);
-    if (!read) return std::unexpected(std::move(read.error()));
-    out.emplace(app, *read);
+    VORMA_ASSIGN_OR_RETURN(auto read, read_enum<call_app_behaviour_from_string>(behaviour, app));
+    out.emplace(app, read);
   }
   return out;
 }

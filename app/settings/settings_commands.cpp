@@ -22,10 +22,9 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::settings::commands";
 
 Result<std::shared_ptr<SecretStore>> secret_store(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->secrets) return fail("credential store not available");
-  return (*state)->secrets;
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  if (!state->secrets) return fail("credential store not available");
+  return state->secrets;
 }
 
 CommandResult document_json(const Settings& settings) {
@@ -116,10 +115,9 @@ Json agents_partial_json(const AgentSettings& agents) {
 } // namespace
 
 Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  if (!(*state)->settings) return fail("settings store not available");
-  return (*state)->settings;
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  if (!state->settings) return fail("settings store not available");
+  return state->settings;
 }
 
 std::optional<bool> desktop_prefers_dark() {
@@ -141,40 +139,35 @@ std::string resolve_theme(ColorSchemePreference preference, const DesktopDarkPro
 }
 
 CommandResult settings_get_command(CommandContext& call) {
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  return document_json(*(*store)->snapshot());
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
+  return document_json(*store->snapshot());
 }
 
 CommandResult settings_set_command(CommandContext& call) {
-  auto partial = call.arg<Json>("partial");
-  if (!partial) return std::unexpected(partial.error());
-  if (partial->is_object() && partial->contains("agents"))
+  VORMA_ASSIGN_OR_RETURN(auto partial, call.arg<Json>("partial"));
+  if (partial.is_object() && partial.contains("agents"))
     return fail("settings_set cannot write `agents`; use the dedicated assistant commands");
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  auto change = (*store)->update_settings(*partial);
-  if (!change) return std::unexpected(change.error());
-  commit_settings_change(call.app(), *change);
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
+  VORMA_ASSIGN_OR_RETURN(auto change, store->update_settings(partial));
+  commit_settings_change(call.app(), change);
   return Json(nullptr);
 }
 
 CommandResult settings_reset_command(CommandContext& call) {
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
   auto secrets = secret_store(call);
 
   // The older shapes kept on disk for a retried credential move go with the reset.
-  (void)(*store)->clear_pending_credential_move();
+  (void)(store)->clear_pending_credential_move();
   std::vector<std::string> action_ids;
-  auto change = (*store)->update_with([&action_ids](const Settings& current) -> Result<Settings> {
-    for (const PostMeetingAction& action : current.post_meeting_actions)
-      action_ids.push_back(action.id);
-    return default_settings();
-  });
-  if (!change) return std::unexpected(change.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto change, store->update_with([&action_ids](const Settings& current) -> Result<Settings> {
+        for (const PostMeetingAction& action : current.post_meeting_actions)
+          action_ids.push_back(action.id);
+        return default_settings();
+      }));
 
-  if (change->persist_error) {
+  if (change.persist_error) {
     log::warn(kTarget, "Settings reset not written; keeping the web-hook credentials");
   } else if (secrets) {
     for (const std::string& id : action_ids)
@@ -185,26 +178,22 @@ CommandResult settings_reset_command(CommandContext& call) {
   } else {
     log::warn(kTarget, "Reset: {}; web-hook credentials not deleted", secrets.error().message);
   }
-  commit_settings_change(call.app(), *change);
+  commit_settings_change(call.app(), change);
   return Json(nullptr);
 }
 
 CommandResult settings_get_api_key_command(CommandContext& call) {
   if (call.window_label() != "main") return fail(std::string(kApiKeyMainWindowOnly));
-  auto profile = call.arg<std::string>("profileId");
-  if (!profile) return std::unexpected(profile.error());
-  auto secrets = secret_store(call);
-  if (!secrets) return std::unexpected(secrets.error());
-  if (auto key = (*secrets)->read_llm_api_key(*profile)) return Json(std::move(*key));
+  VORMA_ASSIGN_OR_RETURN(auto profile, call.arg<std::string>("profileId"));
+  VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
+  if (auto key = secrets->read_llm_api_key(profile)) return Json(std::move(*key));
   return Json(nullptr);
 }
 
 CommandResult settings_has_api_key_command(CommandContext& call) {
-  auto profile = call.arg<std::string>("profileId");
-  if (!profile) return std::unexpected(profile.error());
-  auto secrets = secret_store(call);
-  if (!secrets) return std::unexpected(secrets.error());
-  return Json((*secrets)->has_llm_api_key(*profile));
+  VORMA_ASSIGN_OR_RETURN(auto profile, call.arg<std::string>("profileId"));
+  VORMA_ASSIGN_OR_RETURN(auto secrets, secret_store(call));
+  return Json(secrets->has_llm_api_key(profile));
 }
 
 CommandResult settings_get_diagnostics_command(CommandContext&) {
@@ -213,73 +202,66 @@ CommandResult settings_get_diagnostics_command(CommandContext&) {
 }
 
 CommandResult settings_get_effective_ui_scale_command(CommandContext& call) {
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  const std::uint32_t percent = (*store)->snapshot()->ui_scale.value_or(100);
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
+  const std::uint32_t percent = store->snapshot()->ui_scale.value_or(100);
   return Json(std::clamp<std::uint32_t>(percent, 75, 150));
 }
 
 CommandResult settings_open_command(CommandContext& call) {
-  auto tab = call.optional_arg<std::string>("tab");
-  if (!tab) return std::unexpected(tab.error());
+  VORMA_ASSIGN_OR_RETURN(auto tab, call.optional_arg<std::string>("tab"));
   if (auto main = call.app().shell().window("main")) {
     if (auto shown = main->show(); !shown)
       log::warn(kTarget, "settings_open: main window not shown: {}", shown.error().message);
     (void)main->set_focus();
   }
-  call.app().shell().emit("settings:navigate", *tab ? Json(**tab) : Json(nullptr),
+  call.app().shell().emit("settings:navigate", tab ? Json(*tab) : Json(nullptr),
                           std::string("main"));
   return Json(nullptr);
 }
 
 CommandResult settings_set_assistant_available_command(CommandContext& call) {
-  auto on = call.arg<bool>("on");
-  if (!on) return std::unexpected(on.error());
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  auto change = (*store)->update_with([on = *on](const Settings& current) -> Result<Settings> {
-    Settings next = current;
-    next.experimental.assistant = on;
-    if (on && !next.agents.identity) next.agents.identity = AgentIdentity{};
-    return next;
-  });
-  if (!change) return std::unexpected(change.error());
-  commit_settings_change(call.app(), *change);
+  VORMA_ASSIGN_OR_RETURN(auto on, call.arg<bool>("on"));
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
+  VORMA_ASSIGN_OR_RETURN(auto change,
+                         store->update_with([on](const Settings& current) -> Result<Settings> {
+                           Settings next = current;
+                           next.experimental.assistant = on;
+                           if (on && !next.agents.identity) next.agents.identity = AgentIdentity{};
+                           return next;
+                         }));
+  commit_settings_change(call.app(), change);
   return Json(nullptr);
 }
 
 CommandResult theme_get_resolved_command(CommandContext& call) {
-  auto store = settings_store(call);
-  if (!store) return std::unexpected(store.error());
-  return Json(resolve_theme((*store)->snapshot()->color_scheme_preference, desktop_prefers_dark));
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
+  return Json(resolve_theme(store->snapshot()->color_scheme_preference, desktop_prefers_dark));
 }
 
 CommandResult settings_set_agent_mode_command(CommandContext& call) {
-  auto mode = call.arg<ModeArgument>("mode");
-  if (!mode) return std::unexpected(mode.error());
-  auto found = settings_store(call);
-  if (!found) return std::unexpected(found.error());
-  SettingsStore& store = **found;
+  VORMA_ASSIGN_OR_RETURN(auto mode, call.arg<ModeArgument>("mode"));
+  VORMA_ASSIGN_OR_RETURN(auto found, settings_store(call));
+  SettingsStore& store = *found;
 
   // Decided under the update lock, so a concurrent update cannot remove the
   // assistant between the check and the change.
   bool no_assistant = false;
-  auto change = store.update_with([&](const Settings& current) -> Result<Settings> {
-    if (!current.agents.identity) {
-      no_assistant = true;
-      return merge_settings_partial(current, Json::object());
-    }
-    AgentSettings agents = current.agents;
-    agents.identity->mode = mode->mode;
-    return merge_settings_partial(current, agents_partial_json(agents));
-  });
-  if (!change) return std::unexpected(change.error());
+  VORMA_ASSIGN_OR_RETURN(auto change,
+                         store.update_with([&](const Settings& current) -> Result<Settings> {
+                           if (!current.agents.identity) {
+                             no_assistant = true;
+                             return merge_settings_partial(current, Json::object());
+                           }
+                           AgentSettings agents = current.agents;
+                           agents.identity->mode = mode.mode;
+                           return merge_settings_partial(current, agents_partial_json(agents));
+                         }));
   if (no_assistant) return fail("no assistant is set up");
 
-  commit_settings_change(call.app(), *change);
-  if (auto writable = check_settings_writable(*change->current); !writable)
+  commit_settings_change(call.app(), change);
+  if (auto writable = check_settings_writable(*change.current); !writable)
     return fail("serialize settings: {}", writable.error().message);
-  return settings_to_json(*change->current);
+  return settings_to_json(*change.current);
 }
 
 } // namespace vorma::app::settings

@@ -23,11 +23,10 @@ OrderedJson raw_to_json(const RawJsonValue& raw) {
 RawJsonValue raw_from_json(const Json& value) { return RawJsonValue{json_compact_text(value)}; }
 
 Result<WebhookMethod> read_webhook_method(const Json& value, std::string_view key) {
-  auto text = read_enum_text(value, key);
-  if (!text) return std::unexpected(std::move(text.error()));
+  VORMA_ASSIGN_OR_RETURN(auto text, read_enum_text(value, key));
   for (std::size_t i = 0; i < std::size(kWebhookMethod); ++i)
-    if (kWebhookMethod[i] == *text) return static_cast<WebhookMethod>(i);
-  return unknown_variant(*text, kWebhookMethod);
+    if (kWebhookMethod[i] == text) return static_cast<WebhookMethod>(i);
+  return unknown_variant(text, kWebhookMethod);
 }
 
 JsonDateFormat date_format_from_string(std::string_view text) {
@@ -195,9 +194,8 @@ Result<Destination> destination_from_json(const Json& value) {
         {"screenshots", kOptional, &set<&T::screenshots, read_bool>},
         {"renameOnTitleChange", kOptional, &set<&T::rename_on_title_change, read_bool>},
     };
-    auto read = read_variant(value, "struct FolderDestination", kFields);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return Destination(std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct FolderDestination", kFields));
+    return Destination(std::move(read));
   }
   if (*kind == "webhook") {
     using T = WebhookDestination;
@@ -206,22 +204,19 @@ Result<Destination> destination_from_json(const Json& value) {
         {"method", kOptional, &set<&T::method, read_webhook_method>},
         {"tlsVerification", kOptional, &set<&T::tls_verification, read_bool>},
     };
-    auto read = read_variant(value, "struct WebhookDestination", kFields);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return Destination(std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct WebhookDestination", kFields));
+    return Destination(std::move(read));
   }
   if (*kind == "discord") {
     using T = DiscordDestination;
     static const Field<T> kFields[] = {{"url", kOptional, &set<&T::url, read_opt_string>}};
-    auto read = read_variant(value, "struct DiscordDestination", kFields);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return Destination(std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct DiscordDestination", kFields));
+    return Destination(std::move(read));
   }
   using T = SlackDestination;
   static const Field<T> kFields[] = {{"url", kOptional, &set<&T::url, read_opt_string>}};
-  auto read = read_variant(value, "struct SlackDestination", kFields);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return Destination(std::move(*read));
+  VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct SlackDestination", kFields));
+  return Destination(std::move(read));
 }
 
 Result<Payload> payload_from_json(const Json& value) {
@@ -232,18 +227,16 @@ Result<Payload> payload_from_json(const Json& value) {
     using T = DocumentPayload;
     static const Field<T> kFields[] = {
         {"templateId", kOptional, &set<&T::template_id, read_opt_string>}};
-    auto read = read_variant(value, "struct DocumentPayload", kFields);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return Payload(std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct DocumentPayload", kFields));
+    return Payload(std::move(read));
   }
   using T = JsonPayload;
   static const Field<T> kFields[] = {
       {"sections", kOptional, &set<&T::sections, keyless<sections_from_json>>},
       {"dateFormat", kOptional, &set<&T::date_format, read_enum<date_format_from_string>>},
   };
-  auto read = read_variant(value, "struct JsonPayload", kFields);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return Payload(std::move(*read));
+  VORMA_ASSIGN_OR_RETURN(auto read, read_variant(value, "struct JsonPayload", kFields));
+  return Payload(std::move(read));
 }
 
 Result<PostMeetingAction> post_meeting_action_from_json(const Json& value) {

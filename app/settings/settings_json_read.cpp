@@ -79,9 +79,9 @@ Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::s
 } // namespace
 
 Result<std::uint32_t> read_u32(const Json& value, std::string_view key) {
-  auto n = read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32", key);
-  if (!n) return std::unexpected(std::move(n.error()));
-  return static_cast<std::uint32_t>(*n);
+  VORMA_ASSIGN_OR_RETURN(
+      auto n, read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32", key));
+  return static_cast<std::uint32_t>(n);
 }
 
 Result<std::uint64_t> read_u64(const Json& value, std::string_view key) {
@@ -113,9 +113,8 @@ namespace {
 template <class T, class R>
 Result<std::optional<T>> optional_of(const Json& value, std::string_view key, R reader) {
   if (value.is_null()) return std::optional<T>();
-  auto read = reader(value, key);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return std::optional<T>(std::move(*read));
+  VORMA_ASSIGN_OR_RETURN(auto read, reader(value, key));
+  return std::optional<T>(std::move(read));
 }
 } // namespace
 

@@ -67,9 +67,8 @@ std::string_view enum_text(E value, const std::string_view (&names)[N]) {
 // Reads an enumeration string through `from_text` (a catch-all mapping).
 template <auto FromText>
 auto read_enum(const Json& value, std::string_view key) -> Result<decltype(FromText(""))> {
-  auto text = read_enum_text(value, key);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return FromText(*text);
+  VORMA_ASSIGN_OR_RETURN(auto text, read_enum_text(value, key));
+  return FromText(text);
 }
 
 // Reads a JSON array whose elements are read by `Element` (a keyless reader).
@@ -81,9 +80,8 @@ auto read_list(const Json& value, std::string_view key)
   std::vector<T> out;
   out.reserve(value.size());
   for (const Json& element : value) {
-    auto read = Element(element);
-    if (!read) return std::unexpected(std::move(read.error()));
-    out.push_back(std::move(*read));
+    VORMA_ASSIGN_OR_RETURN(auto read, Element(element));
+    out.push_back(std::move(read));
   }
   return out;
 }
@@ -113,9 +111,8 @@ template <class C, class V> struct MemberOf<V C::*> { using Class = C; };
 template <auto Member, auto Reader>
 Status set(const Json& value, typename MemberOf<decltype(Member)>::Class& out,
            std::string_view key) {
-  auto read = Reader(value, key);
-  if (!read) return std::unexpected(std::move(read.error()));
-  out.*Member = std::move(*read);
+  VORMA_ASSIGN_OR_RETURN(auto read, Reader(value, key));
+  out.*Member = std::move(read);
   return {};
 }
 
@@ -133,8 +130,7 @@ Result<T> read_record(const Json& value, std::string_view what, T out,
       for (std::size_t j = 0; j < fields.size(); ++j)
         if (seen[j] && fields[j].field_name() == fields[i].field_name())
           return fail("duplicate field `{}`", fields[i].field_name());
-      if (auto status = fields[i].read(member, out, key); !status)
-        return std::unexpected(std::move(status.error()));
+      VORMA_TRY(fields[i].read(member, out, key));
       seen[i] = true;
       break;
     }

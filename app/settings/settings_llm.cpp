@@ -13,11 +13,10 @@ constexpr std::string_view kPromptKind[] = {"summary", "dictationCleanup"};
 
 // Strict: a kind outside the two is an error, not a catch-all.
 Result<PromptKind> read_prompt_kind(const Json& value, std::string_view key) {
-  auto text = read_enum_text(value, key);
-  if (!text) return std::unexpected(std::move(text.error()));
+  VORMA_ASSIGN_OR_RETURN(auto text, read_enum_text(value, key));
   for (std::size_t i = 0; i < std::size(kPromptKind); ++i)
-    if (kPromptKind[i] == *text) return static_cast<PromptKind>(i);
-  return unknown_variant(*text, kPromptKind);
+    if (kPromptKind[i] == text) return static_cast<PromptKind>(i);
+  return unknown_variant(text, kPromptKind);
 }
 } // namespace
 

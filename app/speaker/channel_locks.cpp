@@ -35,9 +35,8 @@ Result<ReleasedChannelLocks> recompute_channel_locks(database::Connection& conn,
     read->reset();
     if (!*locked) continue;
 
-    auto roster = channel_roster_on(conn, meeting_id, channel);
-    if (!roster) return std::unexpected(roster.error());
-    if (!roster->empty()) continue;
+    VORMA_ASSIGN_OR_RETURN(auto roster, channel_roster_on(conn, meeting_id, channel));
+    if (!roster.empty()) continue;
 
     auto clear = conn.prepare_cached(
         fmt::format("UPDATE meeting SET {0} = 0 WHERE id = ?1 AND {0} != 0", column));
@@ -60,9 +59,8 @@ Status relock_channels(database::Connection& conn, std::string_view meeting_id, 
                        bool system) {
   for (const auto& [channel, column] : kChannels) {
     if (!(channel == "mic" ? mic : system)) continue;
-    auto roster = channel_roster_on(conn, meeting_id, channel);
-    if (!roster) return std::unexpected(roster.error());
-    if (roster->empty()) continue;
+    VORMA_ASSIGN_OR_RETURN(auto roster, channel_roster_on(conn, meeting_id, channel));
+    if (roster.empty()) continue;
     const auto failed = [&](const Error& e) {
       return fail("Failed to re-lock channel ({}, {}): {}", meeting_id, channel, e.message);
     };

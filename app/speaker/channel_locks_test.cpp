@@ -41,9 +41,8 @@ protected:
     return got ? *got : std::vector<std::string>{"error"};
   }
   Result<ReleasedChannelLocks> recompute(std::string_view meeting = kMeeting) {
-    auto writer = pool().lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    return recompute_channel_locks(writer->connection(), meeting);
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
+    return recompute_channel_locks(writer.connection(), meeting);
   }
   int lines_ = 0;
   std::string locks() { return rows("SELECT micLocked, systemLocked FROM meeting"); }

@@ -69,9 +69,8 @@ Result<Roster> channel_roster(database::Connection& conn, std::string_view meeti
       (*source == "microphone" ? talk.mic : talk.system) += seconds;
     }
   }
-  auto user = meetings::fetch_user_speaker_id(conn);
-  if (!user) return std::unexpected(user.error());
-  roster.user_speaker_id = std::move(*user);
+  VORMA_ASSIGN_OR_RETURN(auto user, meetings::fetch_user_speaker_id(conn));
+  roster.user_speaker_id = std::move(user);
   {
     auto stmt = conn.prepare_cached(
         "SELECT source = ?2 AND NOT EXISTS ( SELECT 1 FROM segment WHERE meetingId = ?1 AND "
@@ -123,9 +122,8 @@ std::vector<std::string> channel_speakers(const Roster& roster, std::string_view
 Result<std::vector<std::string>> channel_roster_on(database::Connection& conn,
                                                    std::string_view meeting_id,
                                                    std::string_view channel) {
-  auto roster = channel_roster(conn, meeting_id);
-  if (!roster) return std::unexpected(roster.error());
-  return channel_speakers(*roster, channel);
+  VORMA_ASSIGN_OR_RETURN(auto roster, channel_roster(conn, meeting_id));
+  return channel_speakers(roster, channel);
 }
 
 } // namespace vorma::app::speaker

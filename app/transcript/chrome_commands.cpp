@@ -17,57 +17,49 @@
 namespace vorma::app::transcript {
 
 CommandResult db_get_meeting_chrome_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
 
   // Taken now, before the job: the page asked about the world as it was when
   // it called, and the job must not touch the recording state.
   ChromeInputs inputs;
-  inputs.meeting_id = std::move(*meeting_id);
-  inputs.media_dir = (*state)->media_dir;
-  if ((*state)->session)
-    inputs.pending_meeting_id = (*state)->session->pending().pending_meeting_id();
+  inputs.meeting_id = std::move(meeting_id);
+  inputs.media_dir = state->media_dir;
+  if (state->session) inputs.pending_meeting_id = state->session->pending().pending_meeting_id();
   inputs.call_apps = recording::known_apps_snapshot(call.app());
   inputs.sync = call.app().managed<SyncOrigins>();
 
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto chrome =
-      run_blocking<std::optional<MeetingChrome>>(call.app(), [pool, inputs = std::move(inputs)] {
-        return load_meeting_chrome(*pool, inputs);
-      });
-  if (!chrome) return std::unexpected(chrome.error());
-  if (!*chrome) return OrderedJson(nullptr);
-  return write_meeting_chrome_json(**chrome);
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(auto chrome, run_blocking<std::optional<MeetingChrome>>(
+                                          call.app(), [pool, inputs = std::move(inputs)] {
+                                            return load_meeting_chrome(*pool, inputs);
+                                          }));
+  if (!chrome) return OrderedJson(nullptr);
+  return write_meeting_chrome_json(*chrome);
 }
 
 CommandResult db_get_formatted_transcript_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto raw = call.optional_arg<Json>("options");
-  if (!raw) return std::unexpected(raw.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto raw, call.optional_arg<Json>("options"));
   std::optional<TranscriptOptions> options;
-  if (*raw) {
-    auto decoded = transcript_options_from_json(**raw);
+  if (raw) {
+    auto decoded = transcript_options_from_json(*raw);
     if (!decoded)
       return fail("invalid args `options` for command `{}`: {}", call.command(),
                   decoded.error().message);
     options = std::move(*decoded);
   }
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
 
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto rendered = run_blocking<std::optional<FormattedTranscript>>(
-      call.app(), [pool, id = std::move(*meeting_id), options = std::move(options)] {
-        return format_meeting_transcript(*pool, id, options);
-      });
-  if (!rendered) return std::unexpected(rendered.error());
-  if (!*rendered) return OrderedJson(nullptr);
-  return OrderedJson((*rendered)->text);
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(auto rendered, run_blocking<std::optional<FormattedTranscript>>(
+                                            call.app(), [pool, id = std::move(meeting_id),
+                                                         options = std::move(options)] {
+                                              return format_meeting_transcript(*pool, id, options);
+                                            }));
+  if (!rendered) return OrderedJson(nullptr);
+  return OrderedJson(rendered->text);
 }
 
 } // namespace vorma::app::transcript

@@ -39,22 +39,17 @@ Result<std::uint64_t> offset_value(const Json& value, const char* key) {
 
 Result<CorrectTranscriptSpanRequest> request_from_values(const std::array<const Json*, 6>& v) {
   CorrectTranscriptSpanRequest request;
-  auto segment = text_value(*v[0], kRequestKeys[0]);
-  if (!segment) return std::unexpected(segment.error());
-  auto from = text_value(*v[1], kRequestKeys[1]);
-  if (!from) return std::unexpected(from.error());
-  auto term = text_value(*v[2], kRequestKeys[2]);
-  if (!term) return std::unexpected(term.error());
-  auto start = offset_value(*v[3], kRequestKeys[3]);
-  if (!start) return std::unexpected(start.error());
-  auto end = offset_value(*v[4], kRequestKeys[4]);
-  if (!end) return std::unexpected(end.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment, text_value(*v[0], kRequestKeys[0]));
+  VORMA_ASSIGN_OR_RETURN(auto from, text_value(*v[1], kRequestKeys[1]));
+  VORMA_ASSIGN_OR_RETURN(auto term, text_value(*v[2], kRequestKeys[2]));
+  VORMA_ASSIGN_OR_RETURN(auto start, offset_value(*v[3], kRequestKeys[3]));
+  VORMA_ASSIGN_OR_RETURN(auto end, offset_value(*v[4], kRequestKeys[4]));
   if (!v[5]->is_boolean()) return fail("`replaceAll` must be a boolean, got {}", v[5]->type_name());
-  request.segment_id = std::move(*segment);
-  request.from = std::move(*from);
-  request.term = std::move(*term);
-  request.start_utf16 = *start;
-  request.end_utf16 = *end;
+  request.segment_id = std::move(segment);
+  request.from = std::move(from);
+  request.term = std::move(term);
+  request.start_utf16 = start;
+  request.end_utf16 = end;
   request.replace_all = v[5]->get<bool>();
   return request;
 }
@@ -110,51 +105,44 @@ OrderedJson correction_outcome_json(const CorrectionOutcome& outcome) {
 }
 
 CommandResult db_get_transcript_correction_options_command(CommandContext& call) {
-  auto segment_id = call.arg<std::string>("segmentId");
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto from = call.arg<std::string>("from");
-  if (!from) return std::unexpected(from.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto options = run_blocking<CorrectionOptions>(
-      call.app(), [pool = *pool, segment_id = *segment_id, from = *from] {
-        return correction_options(*pool, segment_id, from);
-      });
-  if (!options) return std::unexpected(options.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
+  VORMA_ASSIGN_OR_RETURN(auto from, call.arg<std::string>("from"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto options,
+                         run_blocking<CorrectionOptions>(call.app(), [pool, segment_id, from] {
+                           return correction_options(*pool, segment_id, from);
+                         }));
   OrderedJson terms = OrderedJson::array();
-  for (const auto& term : options->terms)
+  for (const auto& term : options.terms)
     terms.push_back(vocabulary_term_json(term));
   OrderedJson out = OrderedJson::object();
   out["terms"] = std::move(terms);
-  out["additionalMatches"] = options->additional_matches;
+  out["additionalMatches"] = options.additional_matches;
   return out;
 }
 
 CommandResult db_correct_transcript_span_command(CommandContext& call) {
-  auto value = call.arg<Json>("request");
-  if (!value) return std::unexpected(value.error());
-  auto request = correction_request_from_json(*value);
+  VORMA_ASSIGN_OR_RETURN(auto value, call.arg<Json>("request"));
+  auto request = correction_request_from_json(value);
   if (!request) {
     return fail("invalid args `request` for command `{}`: {}", call.command(),
                 request.error().message);
   }
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  const VocabularyMoment moment = vocabulary_moment(**state);
+  const VocabularyMoment moment = vocabulary_moment(*state);
   const LiveVocabulary live = live_vocabulary_of(call.app());
-  auto done = run_blocking<CorrectionResult>(
-      call.app(), [pool = *pool, request = *request, moment, source = live.source] {
-        return correct_transcript_span(*pool, request, moment.meeting_id,
-                                       moment.include_speaker_names, *source);
-      });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto done,
+                         run_blocking<CorrectionResult>(call.app(), [pool, request = *request,
+                                                                     moment, source = live.source] {
+                           return correct_transcript_span(*pool, request, moment.meeting_id,
+                                                          moment.include_speaker_names, *source);
+                         }));
 
-  live.engine->set_session_vocabulary(std::move(done->vocabulary));
+  live.engine->set_session_vocabulary(std::move(done.vocabulary));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Transcript});
-  return correction_outcome_json(done->outcome);
+  return correction_outcome_json(done.outcome);
 }
 
 } // namespace vorma::app::transcript

@@ -21,33 +21,25 @@ std::shared_ptr<const DictationOrigins> origins_of(const AppHandle& app) {
 } // namespace
 
 CommandResult db_list_dictations_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto listed = run_blocking<std::vector<DictationRecord>>(
-      call.app(), [pool = *pool, origins = origins_of(call.app())] {
-        return list_dictations(*pool, *origins);
-      });
-  if (!listed) return std::unexpected(listed.error());
-  return write_dictation_list_json(*listed);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto listed, run_blocking<std::vector<DictationRecord>>(
+                                          call.app(), [pool, origins = origins_of(call.app())] {
+                                            return list_dictations(*pool, *origins);
+                                          }));
+  return write_dictation_list_json(listed);
 }
 
 CommandResult db_delete_dictation_command(CommandContext& call) {
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto done =
-      run_blocking(call.app(), [pool = *pool, id = *id] { return delete_dictation(*pool, id); });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_TRY(run_blocking(call.app(), [pool, id] { return delete_dictation(*pool, id); }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Dictations});
   return OrderedJson(nullptr);
 }
 
 CommandResult db_clear_dictations_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto done = run_blocking(call.app(), [pool = *pool] { return clear_dictations(*pool); });
-  if (!done) return std::unexpected(done.error());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_TRY(run_blocking(call.app(), [pool] { return clear_dictations(*pool); }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Dictations});
   return OrderedJson(nullptr);
 }

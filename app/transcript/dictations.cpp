@@ -29,25 +29,17 @@ public:
 
 Result<DictationRecord> dictation_from_row(const database::Statement& row) {
   DictationRecord record;
-  auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto text = row.get<std::string>(1);
-  if (!text) return std::unexpected(text.error());
-  auto cleaned = row.get<std::optional<std::string>>(2);
-  if (!cleaned) return std::unexpected(cleaned.error());
-  auto created = row.get<double>(3);
-  if (!created) return std::unexpected(created.error());
-  auto duration = row.get<std::int64_t>(4);
-  if (!duration) return std::unexpected(duration.error());
-  auto words = row.get<std::int64_t>(5);
-  if (!words) return std::unexpected(words.error());
-  auto target_app = row.get<std::optional<std::string>>(6);
-  if (!target_app) return std::unexpected(target_app.error());
-  auto refined = row.get<std::optional<std::string>>(7);
-  if (!refined) return std::unexpected(refined.error());
-  return DictationRecord{
-      std::move(*id), std::move(*text),       std::move(*cleaned), *created,    *duration,
-      *words,         std::move(*target_app), std::move(*refined), std::nullopt};
+  VORMA_ASSIGN_OR_RETURN(auto id, row.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto text, row.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(auto cleaned, row.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(auto created, row.get<double>(3));
+  VORMA_ASSIGN_OR_RETURN(auto duration, row.get<std::int64_t>(4));
+  VORMA_ASSIGN_OR_RETURN(auto words, row.get<std::int64_t>(5));
+  VORMA_ASSIGN_OR_RETURN(auto target_app, row.get<std::optional<std::string>>(6));
+  VORMA_ASSIGN_OR_RETURN(auto refined, row.get<std::optional<std::string>>(7));
+  return DictationRecord{std::move(id), std::move(text), std::move(cleaned),    created,
+                         duration,      words,           std::move(target_app), std::move(refined),
+                         std::nullopt};
 }
 
 OrderedJson write_dictation_json(const DictationRecord& dictation) {

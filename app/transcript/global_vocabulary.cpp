@@ -47,19 +47,18 @@ Result<std::vector<StoredTerm>> read_stored_terms(database::Connection& conn,
 }
 
 Result<std::vector<VocabularyTerm>> list_on(database::Connection& conn) {
-  auto stored = read_stored_terms(
-      conn, {"Failed to prepare list_global_vocabulary: ", "Failed to query global vocabulary: ",
-             "Failed to read global vocabulary rows: "});
-  if (!stored) return std::unexpected(stored.error());
-  auto aliases = read_vocabulary_aliases(conn);
-  if (!aliases) return std::unexpected(aliases.error());
+  VORMA_ASSIGN_OR_RETURN(auto stored,
+                         read_stored_terms(conn, {"Failed to prepare list_global_vocabulary: ",
+                                                  "Failed to query global vocabulary: ",
+                                                  "Failed to read global vocabulary rows: "}));
+  VORMA_ASSIGN_OR_RETURN(auto aliases, read_vocabulary_aliases(conn));
   std::vector<VocabularyTerm> terms;
-  terms.reserve(stored->size());
-  for (auto& row : *stored) {
+  terms.reserve(stored.size());
+  for (auto& row : stored) {
     VocabularyTerm term{.text = std::move(row.text)};
-    if (auto found = aliases->find(row.id); found != aliases->end()) {
+    if (auto found = aliases.find(row.id); found != aliases.end()) {
       term.aliases = std::move(found->second);
-      aliases->erase(found);
+      aliases.erase(found);
     }
     terms.push_back(std::move(term));
   }
@@ -75,12 +74,11 @@ std::optional<std::string> admit(std::string_view requested, std::set<std::strin
 }
 
 Status write_changes(database::Connection& conn, const std::vector<VocabularyTerm>& wanted) {
-  auto current = read_stored_terms(conn, {"Failed to prepare current-rows query: ",
-                                          "Failed to query current global vocabulary: ",
-                                          "Failed to collect current global vocabulary: "});
-  if (!current) return std::unexpected(current.error());
-  auto current_aliases = read_vocabulary_aliases(conn);
-  if (!current_aliases) return std::unexpected(current_aliases.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto current, read_stored_terms(conn, {"Failed to prepare current-rows query: ",
+                                             "Failed to query current global vocabulary: ",
+                                             "Failed to collect current global vocabulary: "}));
+  VORMA_ASSIGN_OR_RETURN(auto current_aliases, read_vocabulary_aliases(conn));
 
   auto delete_term = [&](std::int64_t id) -> Status {
     auto done = database::run_statement(conn, "DELETE FROM vocabulary_term WHERE id = ?1", id);
@@ -92,7 +90,7 @@ Status write_changes(database::Connection& conn, const std::vector<VocabularyTer
   // index compares ASCII case only). Only the first stays matchable; the others
   // go now, before an update could collide with them.
   std::unordered_map<std::string, StoredTerm> by_key;
-  for (auto& row : *current) {
+  for (auto& row : current) {
     if (!by_key.try_emplace(vocabulary_key(row.text), row).second) {
       if (auto gone = delete_term(row.id); !gone) return gone;
     }
@@ -119,9 +117,9 @@ Status write_changes(database::Connection& conn, const std::vector<VocabularyTer
           conn, "UPDATE vocabulary_term SET text = ?1 WHERE id = ?2", term.text, stored.id);
       if (!updated) return fail("Failed to update vocab term: {}", updated.error().message);
     }
-    const auto had = current_aliases->find(stored.id);
+    const auto had = current_aliases.find(stored.id);
     const std::vector<std::string> old_aliases =
-        had == current_aliases->end() ? std::vector<std::string>{} : had->second;
+        had == current_aliases.end() ? std::vector<std::string>{} : had->second;
     if (old_aliases != aliases) {
       if (auto written = rewrite_term_aliases(conn, stored.id, aliases, now); !written) {
         return written;
@@ -150,9 +148,8 @@ bool long_enough_for_vocabulary(std::string_view cleaned) {
 }
 
 Result<std::vector<VocabularyTerm>> list_global_vocabulary(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return list_on(writer->connection());
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return list_on(writer.connection());
 }
 
 std::vector<VocabularyTerm>
@@ -184,13 +181,10 @@ Result<std::vector<VocabularyTerm>>
 set_global_vocabulary(database::DbPool& pool, const std::vector<VocabularyTerm>& request) {
   const std::vector<VocabularyTerm> wanted = normalize_global_vocabulary(request);
   {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto tx = writer->connection().begin();
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    auto tx = writer.connection().begin();
     if (!tx) return fail("Failed to begin vocab txn: {}", tx.error().message);
-    if (auto written = write_changes(writer->connection(), wanted); !written) {
-      return std::unexpected(written.error());
-    }
+    VORMA_TRY(write_changes(writer.connection(), wanted));
     if (auto committed = database::commit_transaction(*tx); !committed) {
       return fail("Failed to commit vocab txn: {}", committed.error().message);
     }

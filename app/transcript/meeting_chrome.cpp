@@ -137,57 +137,51 @@ Result<std::int64_t> hint_locks_for_meeting(database::DbPool& pool, std::string_
 Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
                                                          const ChromeInputs& inputs) {
   const std::string& id = inputs.meeting_id;
-  auto meeting = meetings::fetch_meeting(pool, id);
-  if (!meeting) return std::unexpected(meeting.error());
-  if (!*meeting) return std::optional<MeetingChrome>();
+  VORMA_ASSIGN_OR_RETURN(auto meeting, meetings::fetch_meeting(pool, id));
+  if (!meeting) return std::optional<MeetingChrome>();
 
   MeetingChrome chrome;
-  chrome.meeting = std::move(**meeting);
+  chrome.meeting = std::move(*meeting);
 
-  auto speakers = fetch_meeting_roster(pool, id);
-  if (!speakers) return std::unexpected(speakers.error());
-  chrome.speakers = std::move(*speakers);
+  VORMA_ASSIGN_OR_RETURN(auto speakers, fetch_meeting_roster(pool, id));
+  chrome.speakers = std::move(speakers);
 
-  auto notes = content::list_meeting_notes(pool, id);
-  if (!notes) return std::unexpected(notes.error());
-  chrome.notes = std::move(*notes);
+  VORMA_ASSIGN_OR_RETURN(auto notes, content::list_meeting_notes(pool, id));
+  chrome.notes = std::move(notes);
 
-  auto screenshots = screenshot::fetch_screenshots(pool, id);
-  if (!screenshots) return std::unexpected(screenshots.error());
-  chrome.screenshots = std::move(*screenshots);
+  VORMA_ASSIGN_OR_RETURN(auto screenshots, screenshot::fetch_screenshots(pool, id));
+  chrome.screenshots = std::move(screenshots);
 
-  auto first = fetch_meeting_segments(pool, id, kSegmentColumnsNoEmbedding, true);
-  if (!first) return std::unexpected(first.error());
-  chrome.first_segments = std::move(*first);
+  VORMA_ASSIGN_OR_RETURN(auto first,
+                         fetch_meeting_segments(pool, id, kSegmentColumnsNoEmbedding, true));
+  chrome.first_segments = std::move(first);
 
-  auto talk = talk_totals(pool, id);
-  if (!talk) return std::unexpected(talk.error());
-  chrome.talk = std::move(talk->totals);
-  chrome.segment_count = talk->segment_count;
+  VORMA_ASSIGN_OR_RETURN(auto talk, talk_totals(pool, id));
+  chrome.talk = std::move(talk.totals);
+  chrome.segment_count = talk.segment_count;
 
   const auto speaker_ids = ids_of(chrome.speakers);
-  auto with_refs = speaker_ids_with_voice_refs(pool, speaker_ids);
-  if (!with_refs) return std::unexpected(with_refs.error());
-  chrome.voice_ref_speaker_ids = std::move(*with_refs);
+  VORMA_ASSIGN_OR_RETURN(auto with_refs, speaker_ids_with_voice_refs(pool, speaker_ids));
+  chrome.voice_ref_speaker_ids = std::move(with_refs);
 
   // While the meeting runs, a reference made at any time after its start may
   // have come from it.
   const double until = chrome.meeting.ended_at ? *chrome.meeting.ended_at + kLearnedAfterEndSeconds
                                                : std::numeric_limits<double>::max();
-  auto learned =
-      speaker_ids_learned_in_meeting(pool, speaker_ids, id, chrome.meeting.started_at, until);
-  if (!learned) return std::unexpected(learned.error());
-  chrome.learned_voice_ref_speaker_ids = std::move(*learned);
+  VORMA_ASSIGN_OR_RETURN(
+      auto learned,
+      speaker_ids_learned_in_meeting(pool, speaker_ids, id, chrome.meeting.started_at, until));
+  chrome.learned_voice_ref_speaker_ids = std::move(learned);
 
   static const recording::CallAppCatalogue kNoCustomApps;
-  auto provenance = meetings::fetch_meeting_provenance(
-      pool, id, chrome.meeting, inputs.call_apps ? *inputs.call_apps : kNoCustomApps);
-  if (!provenance) return std::unexpected(provenance.error());
-  chrome.provenance = std::move(*provenance);
+  VORMA_ASSIGN_OR_RETURN(
+      auto provenance,
+      meetings::fetch_meeting_provenance(pool, id, chrome.meeting,
+                                         inputs.call_apps ? *inputs.call_apps : kNoCustomApps));
+  chrome.provenance = std::move(provenance);
 
-  auto hints = hint_locks_for_meeting(pool, id);
-  if (!hints) return std::unexpected(hints.error());
-  chrome.hint_locked = *hints;
+  VORMA_ASSIGN_OR_RETURN(auto hints, hint_locks_for_meeting(pool, id));
+  chrome.hint_locked = hints;
 
   // The armed recording has created no session yet; the page shows its
   // meeting as starting rather than as a plan.

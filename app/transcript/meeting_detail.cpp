@@ -55,17 +55,16 @@ Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
                                                         std::string_view meeting_id) {
   const auto started = std::chrono::steady_clock::now();
 
-  auto meeting = meetings::fetch_meeting(pool, meeting_id);
-  if (!meeting) return std::unexpected(meeting.error());
-  if (!*meeting) return std::optional<MeetingDetail>();
+  VORMA_ASSIGN_OR_RETURN(auto meeting, meetings::fetch_meeting(pool, meeting_id));
+  if (!meeting) return std::optional<MeetingDetail>();
 
   MeetingDetail detail;
-  detail.meeting = std::move(**meeting);
+  detail.meeting = std::move(*meeting);
   detail.meeting_id = std::string(meeting_id);
 
-  auto segments = fetch_meeting_segments(pool, meeting_id, kSegmentColumns, false);
-  if (!segments) return std::unexpected(segments.error());
-  detail.segments = std::move(*segments);
+  VORMA_ASSIGN_OR_RETURN(auto segments,
+                         fetch_meeting_segments(pool, meeting_id, kSegmentColumns, false));
+  detail.segments = std::move(segments);
 
   std::set<std::string> speaker_ids;
   for (const auto& segment : detail.segments) {
@@ -75,22 +74,18 @@ Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
   detail.segment_count = detail.segments.size();
   detail.speaker_count = speaker_ids.size();
 
-  auto participants = meeting_participant_ids(pool, meeting_id);
-  if (!participants) return std::unexpected(participants.error());
-  speaker_ids.insert(participants->begin(), participants->end());
+  VORMA_ASSIGN_OR_RETURN(auto participants, meeting_participant_ids(pool, meeting_id));
+  speaker_ids.insert(participants.begin(), participants.end());
 
   if (!speaker_ids.empty()) {
-    auto speakers = find_speakers_by_id(pool, speaker_ids);
-    if (!speakers) return std::unexpected(speakers.error());
-    detail.speakers = std::move(*speakers);
+    VORMA_ASSIGN_OR_RETURN(auto speakers, find_speakers_by_id(pool, speaker_ids));
+    detail.speakers = std::move(speakers);
   }
 
-  auto notes = content::list_meeting_notes(pool, meeting_id);
-  if (!notes) return std::unexpected(notes.error());
-  detail.notes = std::move(*notes);
-  auto attendees = meetings::fetch_meeting_attendees(pool, meeting_id);
-  if (!attendees) return std::unexpected(attendees.error());
-  detail.attendees = std::move(*attendees);
+  VORMA_ASSIGN_OR_RETURN(auto notes, content::list_meeting_notes(pool, meeting_id));
+  detail.notes = std::move(notes);
+  VORMA_ASSIGN_OR_RETURN(auto attendees, meetings::fetch_meeting_attendees(pool, meeting_id));
+  detail.attendees = std::move(attendees);
 
   log::debug(kLogTarget, "[TIMING] get_meeting_detail completed in {} ({} segments)",
              duration_text(std::chrono::steady_clock::now() - started), detail.segment_count);

@@ -76,11 +76,10 @@ Status read_content_kind(const Json& value, std::optional<meetings::ContentKind>
   } else {
     return invalid_type(value, "string or map");
   }
-  auto kind = content_kind_from_name(name);
-  if (!kind) return std::unexpected(kind.error());
+  VORMA_ASSIGN_OR_RETURN(auto kind, content_kind_from_name(name));
   if (value.is_object() && !value.begin().value().is_null())
     return invalid_type(value.begin().value(), "unit variant");
-  out = *kind;
+  out = kind;
   return {};
 }
 

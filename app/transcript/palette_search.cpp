@@ -27,19 +27,14 @@ std::string speaker_search_condition(std::size_t patterns) {
 }
 
 Result<PaletteSpeaker> speaker_from_row(const database::Statement& row) {
-  auto id = row.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto label = row.get<std::optional<std::string>>(1);
-  if (!label) return std::unexpected(label.error());
-  auto is_user = row.get<std::int64_t>(2);
-  if (!is_user) return std::unexpected(is_user.error());
-  if (!std::in_range<std::int32_t>(*is_user))
-    return fail("column {} holds {}, outside 32 bits", row.column_name(2), *is_user);
-  auto count = row.get<std::int64_t>(3);
-  if (!count) return std::unexpected(count.error());
-  auto last_seen = row.get<std::optional<double>>(4);
-  if (!last_seen) return std::unexpected(last_seen.error());
-  return PaletteSpeaker{std::move(*id), std::move(*label), *is_user != 0, *count, *last_seen};
+  VORMA_ASSIGN_OR_RETURN(auto id, row.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto label, row.get<std::optional<std::string>>(1));
+  VORMA_ASSIGN_OR_RETURN(auto is_user, row.get<std::int64_t>(2));
+  if (!std::in_range<std::int32_t>(is_user))
+    return fail("column {} holds {}, outside 32 bits", row.column_name(2), is_user);
+  VORMA_ASSIGN_OR_RETURN(auto count, row.get<std::int64_t>(3));
+  VORMA_ASSIGN_OR_RETURN(auto last_seen, row.get<std::optional<double>>(4));
+  return PaletteSpeaker{std::move(id), std::move(label), is_user != 0, count, last_seen};
 }
 
 OrderedJson palette_line_json(const SegmentSearchHit& hit) {
@@ -109,22 +104,19 @@ Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_v
 
   MeetingSearchFilters meeting_filters;
   meeting_filters.limit = kPaletteMeetings;
-  auto meetings = search_meetings(pool, 0, trimmed, meeting_filters, now);
-  if (!meetings) return std::unexpected(meetings.error());
-  results.meetings = std::move(*meetings);
+  VORMA_ASSIGN_OR_RETURN(auto meetings, search_meetings(pool, 0, trimmed, meeting_filters, now));
+  results.meetings = std::move(meetings);
 
-  auto people = search_speakers(pool, trimmed);
-  if (!people) return std::unexpected(people.error());
-  results.people = std::move(*people);
+  VORMA_ASSIGN_OR_RETURN(auto people, search_speakers(pool, trimmed));
+  results.people = std::move(people);
 
   SegmentSearchFilters line_filters;
   line_filters.limit = kPaletteLines;
   line_filters.offset = 0;
   line_filters.unique_by_meeting = true;
   line_filters.stemmed = false;
-  auto lines = search_segments(pool, 0, trimmed, line_filters);
-  if (!lines) return std::unexpected(lines.error());
-  results.segments = std::move(*lines);
+  VORMA_ASSIGN_OR_RETURN(auto lines, search_segments(pool, 0, trimmed, line_filters));
+  results.segments = std::move(lines);
   return results;
 }
 

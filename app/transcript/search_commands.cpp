@@ -12,39 +12,34 @@
 namespace vorma::app::transcript {
 
 CommandResult db_palette_search_command(CommandContext& call) {
-  auto query = call.arg<std::string>("query");
-  if (!query) return std::unexpected(query.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto results = run_blocking<PaletteResults>(
-      call.app(), [pool = *pool, query = *query] { return palette_search_task(*pool, query); });
-  if (!results) return std::unexpected(results.error());
-  return write_palette_results_json(*results);
+  VORMA_ASSIGN_OR_RETURN(auto query, call.arg<std::string>("query"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto results, run_blocking<PaletteResults>(call.app(), [pool, query] {
+                           return palette_search_task(*pool, query);
+                         }));
+  return write_palette_results_json(results);
 }
 
 CommandResult db_search_meetings_command(CommandContext& call) {
-  auto query = call.optional_arg<std::string>("query");
-  if (!query) return std::unexpected(query.error());
-  auto given = call.optional_arg<Json>("filters");
-  if (!given) return std::unexpected(given.error());
+  VORMA_ASSIGN_OR_RETURN(auto query, call.optional_arg<std::string>("query"));
+  VORMA_ASSIGN_OR_RETURN(auto given, call.optional_arg<Json>("filters"));
   MeetingSearchFilters filters;
-  if (*given) {
-    auto read = meeting_search_filters_from_json(**given);
+  if (given) {
+    auto read = meeting_search_filters_from_json(*given);
     if (!read)
       return fail("invalid args `filters` for command `{}`: {}", call.command(),
                   read.error().message);
     filters = std::move(*read);
   }
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto meetings = run_blocking<std::vector<meetings::Meeting>>(
-      call.app(), [pool = *pool, query = *query, filters] {
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(
+      auto meetings,
+      run_blocking<std::vector<meetings::Meeting>>(call.app(), [pool, query, filters] {
         return search_meetings(
             *pool, 0, query ? std::optional<std::string_view>(*query) : std::nullopt, filters);
-      });
-  if (!meetings) return std::unexpected(meetings.error());
+      }));
   OrderedJson list = OrderedJson::array();
-  for (const meetings::Meeting& meeting : *meetings)
+  for (const meetings::Meeting& meeting : meetings)
     list.push_back(meeting);
   return list;
 }

@@ -18,103 +18,80 @@
 
 namespace vorma::app::transcript {
 CommandResult db_update_segment_text_command(CommandContext& call) {
-  auto segment_id = call.arg<std::string>("segmentId");
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto text = call.arg<std::string>("text");
-  if (!text) return std::unexpected(text.error());
-  auto word_timings = call.optional_arg<std::string>("wordTimings");
-  if (!word_timings) return std::unexpected(word_timings.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
+  VORMA_ASSIGN_OR_RETURN(auto text, call.arg<std::string>("text"));
+  VORMA_ASSIGN_OR_RETURN(auto word_timings, call.optional_arg<std::string>("wordTimings"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  auto done = run_blocking(call.app(),
-                           [pool = *pool, id = std::move(*segment_id), text = std::move(*text),
-                            timings = std::move(*word_timings)]() -> Status {
-                             return update_segment_text(*pool, id, text, timings);
-                           });
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(run_blocking(call.app(),
+                         [pool, id = std::move(segment_id), text = std::move(text),
+                          timings = std::move(word_timings)]() -> Status {
+                           return update_segment_text(*pool, id, text, timings);
+                         }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Insights});
   return OrderedJson(nullptr);
 }
 
 CommandResult db_update_segment_annotations_command(CommandContext& call) {
-  auto segment_id = call.arg<std::string>("segmentId");
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto important = call.arg<bool>("important");
-  if (!important) return std::unexpected(important.error());
-  auto redacted = call.arg<bool>("redacted");
-  if (!redacted) return std::unexpected(redacted.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
+  VORMA_ASSIGN_OR_RETURN(auto important, call.arg<bool>("important"));
+  VORMA_ASSIGN_OR_RETURN(auto redacted, call.arg<bool>("redacted"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  auto done = run_blocking(call.app(),
-                           [pool = *pool, id = std::move(*segment_id), important = *important,
-                            redacted = *redacted]() -> Status {
-                             return update_segment_annotations(*pool, id, important, redacted);
-                           });
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(
+      run_blocking(call.app(), [pool, id = std::move(segment_id), important, redacted]() -> Status {
+        return update_segment_annotations(*pool, id, important, redacted);
+      }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Speakers});
   return OrderedJson(nullptr);
 }
 
 CommandResult db_split_segment_command(CommandContext& call) {
-  auto segment_id = call.arg<std::string>("segmentId");
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto new_id = call.arg<std::string>("newId");
-  if (!new_id) return std::unexpected(new_id.error());
-  auto before = call.arg<std::string>("textBefore");
-  if (!before) return std::unexpected(before.error());
-  auto after = call.arg<std::string>("textAfter");
-  if (!after) return std::unexpected(after.error());
-  auto offset = call.arg<std::uint64_t>("splitOffset");
-  if (!offset) return std::unexpected(offset.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
+  VORMA_ASSIGN_OR_RETURN(auto new_id, call.arg<std::string>("newId"));
+  VORMA_ASSIGN_OR_RETURN(auto before, call.arg<std::string>("textBefore"));
+  VORMA_ASSIGN_OR_RETURN(auto after, call.arg<std::string>("textAfter"));
+  VORMA_ASSIGN_OR_RETURN(auto offset, call.arg<std::uint64_t>("splitOffset"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  auto added = run_blocking<Segment>(
-      call.app(), [pool = *pool, id = std::move(*segment_id), new_id = std::move(*new_id),
-                   before = std::move(*before), after = std::move(*after), offset = *offset] {
-        return split_segment(*pool, id, new_id, before, after, offset);
-      });
-  if (!added) return std::unexpected(added.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto added, run_blocking<Segment>(
+                      call.app(), [pool, id = std::move(segment_id), new_id = std::move(new_id),
+                                   before = std::move(before), after = std::move(after), offset] {
+                        return split_segment(*pool, id, new_id, before, after, offset);
+                      }));
   database::emit_db_invalidated(call.app(),
                                 {database::DbDomain::Insights, database::DbDomain::UnclaimedLines});
-  return write_segment_json(*added);
+  return write_segment_json(added);
 }
 
 CommandResult db_merge_segments_command(CommandContext& call) {
-  auto absorbing_id = call.arg<std::string>("absorbingId");
-  if (!absorbing_id) return std::unexpected(absorbing_id.error());
-  auto deleted_id = call.arg<std::string>("deletedId");
-  if (!deleted_id) return std::unexpected(deleted_id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto absorbing_id, call.arg<std::string>("absorbingId"));
+  VORMA_ASSIGN_OR_RETURN(auto deleted_id, call.arg<std::string>("deletedId"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  auto merged =
-      run_blocking<Segment>(call.app(), [pool = *pool, absorbing = std::move(*absorbing_id),
-                                         deleted = std::move(*deleted_id)] {
+  VORMA_ASSIGN_OR_RETURN(
+      auto merged, run_blocking<Segment>(call.app(), [pool, absorbing = std::move(absorbing_id),
+                                                      deleted = std::move(deleted_id)] {
         return merge_segments(*pool, absorbing, deleted);
-      });
-  if (!merged) return std::unexpected(merged.error());
+      }));
   database::emit_db_invalidated(call.app(),
                                 {database::DbDomain::Insights, database::DbDomain::UnclaimedLines});
-  meetings::refresh_people_title(call.app(), {merged->meeting_id});
-  return write_segment_json(*merged);
+  meetings::refresh_people_title(call.app(), {merged.meeting_id});
+  return write_segment_json(merged);
 }
 
 CommandResult db_delete_segment_command(CommandContext& call) {
-  auto segment_id = call.arg<std::string>("segmentId");
-  if (!segment_id) return std::unexpected(segment_id.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
-  auto meeting_id = run_blocking<std::optional<std::string>>(
-      call.app(),
-      [pool = *pool, id = std::move(*segment_id)] { return delete_segment(*pool, id); });
-  if (!meeting_id) return std::unexpected(meeting_id.error());
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, run_blocking<std::optional<std::string>>(
+                                              call.app(), [pool, id = std::move(segment_id)] {
+                                                return delete_segment(*pool, id);
+                                              }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Speakers});
   std::vector<std::string> affected;
-  if (*meeting_id) affected.push_back(std::move(**meeting_id));
+  if (meeting_id) affected.push_back(std::move(*meeting_id));
   meetings::refresh_people_title(call.app(), std::move(affected));
   return OrderedJson(nullptr);
 }

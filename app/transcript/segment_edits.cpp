@@ -38,37 +38,34 @@ Status clear_voice_match_and_rewrite(database::Connection& conn, std::string_vie
                                      double end_time,
                                      const std::optional<std::string>& word_timings,
                                      std::string_view segment_id) {
-  auto stmt = conn.prepare(
-      "UPDATE segment SET text = ?1, endTime = ?2, wordTimings = ?3, embedding = NULL, "
-      "embeddingWindowStartSec = NULL, embeddingWindowLenSec = NULL, embeddingAmbiguous = 0, "
-      "matchRule = NULL, confidence = NULL, runnerUpSpeakerId = NULL, runnerUpMargin = NULL "
-      "WHERE id = ?4");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_all(text, end_time, word_timings, segment_id); !bound) return bound;
-  auto ran = stmt->run();
-  if (!ran) return std::unexpected(ran.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto stmt,
+      conn.prepare(
+          "UPDATE segment SET text = ?1, endTime = ?2, wordTimings = ?3, embedding = NULL, "
+          "embeddingWindowStartSec = NULL, embeddingWindowLenSec = NULL, embeddingAmbiguous = 0, "
+          "matchRule = NULL, confidence = NULL, runnerUpSpeakerId = NULL, runnerUpMargin = NULL "
+          "WHERE id = ?4"));
+  if (auto bound = stmt.bind_all(text, end_time, word_timings, segment_id); !bound) return bound;
+  VORMA_TRY(stmt.run());
   return {};
 }
 
 Result<Segment> read_segment_row(database::Statement& stmt, std::string_view segment_id) {
   stmt.reset();
-  if (auto bound = stmt.bind_all(segment_id); !bound) return std::unexpected(bound.error());
-  auto more = stmt.step();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return fail("Query returned no rows");
+  VORMA_TRY(stmt.bind_all(segment_id));
+  VORMA_ASSIGN_OR_RETURN(auto more, stmt.step());
+  if (!more) return fail("Query returned no rows");
   return segment_from_row(stmt);
 }
 
 Status update_segment_text(database::DbPool& pool, std::string_view segment_id,
                            std::string_view text, const std::optional<std::string>& word_timings) {
   auto run = [&]() -> Status {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto stmt = (*writer)->prepare("UPDATE segment SET text = ?1, wordTimings = ?2 WHERE id = ?3");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(text, word_timings, segment_id); !bound) return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(
+        auto stmt, writer->prepare("UPDATE segment SET text = ?1, wordTimings = ?2 WHERE id = ?3"));
+    if (auto bound = stmt.bind_all(text, word_timings, segment_id); !bound) return bound;
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto done = run(); !done)
@@ -79,14 +76,12 @@ Status update_segment_text(database::DbPool& pool, std::string_view segment_id,
 Status update_segment_annotations(database::DbPool& pool, std::string_view segment_id,
                                   bool important, bool redacted) {
   auto run = [&]() -> Status {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto stmt =
-        (*writer)->prepare("UPDATE segment SET important = ?1, redacted = ?2 WHERE id = ?3");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(important, redacted, segment_id); !bound) return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(
+        auto stmt,
+        writer->prepare("UPDATE segment SET important = ?1, redacted = ?2 WHERE id = ?3"));
+    if (auto bound = stmt.bind_all(important, redacted, segment_id); !bound) return bound;
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto done = run(); !done)
@@ -161,17 +156,15 @@ Result<Segment> split_segment(database::DbPool& pool, std::string_view segment_i
   added.language = original->language;
 
   auto insert = [&]() -> Status {
-    auto stmt = conn.prepare(kSplitInsert);
-    if (!stmt) return std::unexpected(stmt.error());
+    VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare(kSplitInsert));
     if (auto bound =
-            stmt->bind_all(added.id, added.meeting_id, added.speaker_id, added.source, added.text,
-                           added.start_time, added.end_time, nullptr, added.created_at,
-                           added.word_timings, added.manual_assignment, added.important,
-                           added.redacted, added.assignment_kind, added.language, segment_id);
+            stmt.bind_all(added.id, added.meeting_id, added.speaker_id, added.source, added.text,
+                          added.start_time, added.end_time, nullptr, added.created_at,
+                          added.word_timings, added.manual_assignment, added.important,
+                          added.redacted, added.assignment_kind, added.language, segment_id);
         !bound)
       return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto done = insert(); !done)

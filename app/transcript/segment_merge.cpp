@@ -12,19 +12,15 @@ namespace vorma::app::transcript {
 
 Result<std::optional<std::string>> delete_segment(database::DbPool& pool,
                                                   std::string_view segment_id) {
-  auto found = fetch_segment(pool, segment_id);
-  if (!found) return std::unexpected(found.error());
+  VORMA_ASSIGN_OR_RETURN(auto found, fetch_segment(pool, segment_id));
   std::optional<std::string> meeting_id;
-  if (*found) meeting_id = std::move((*found)->meeting_id);
+  if (found) meeting_id = std::move(found->meeting_id);
 
   auto run = [&]() -> Status {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto stmt = (*writer)->prepare("DELETE FROM segment WHERE id = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(segment_id); !bound) return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(auto stmt, writer->prepare("DELETE FROM segment WHERE id = ?1"));
+    if (auto bound = stmt.bind_all(segment_id); !bound) return bound;
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto done = run(); !done)
@@ -97,11 +93,9 @@ Result<Segment> merge_segments(database::DbPool& pool, std::string_view absorbin
     return fail("Failed to update absorbing segment during merge: {}", done.error().message);
 
   auto remove = [&]() -> Status {
-    auto stmt = conn.prepare("DELETE FROM segment WHERE id = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(deleted_id); !bound) return bound;
-    auto ran = stmt->run();
-    if (!ran) return std::unexpected(ran.error());
+    VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare("DELETE FROM segment WHERE id = ?1"));
+    if (auto bound = stmt.bind_all(deleted_id); !bound) return bound;
+    VORMA_TRY(stmt.run());
     return {};
   };
   if (auto done = remove(); !done)
@@ -135,29 +129,22 @@ std::string like_contains_pattern(std::string_view text) {
 
 Result<MeetingMergeHeader> fetch_meeting_merge_header(database::Statement& stmt,
                                                       std::string_view meeting_id) {
-  if (auto bound = stmt.bind_all(meeting_id); !bound) return std::unexpected(bound.error());
-  auto more = stmt.step();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return fail("Query returned no rows");
+  VORMA_TRY(stmt.bind_all(meeting_id));
+  VORMA_ASSIGN_OR_RETURN(auto more, stmt.step());
+  if (!more) return fail("Query returned no rows");
   MeetingMergeHeader header;
-  auto started = stmt.get<double>(0);
-  if (!started) return std::unexpected(started.error());
-  header.started_at = *started;
-  auto ended = stmt.get<std::optional<double>>(1);
-  if (!ended) return std::unexpected(ended.error());
-  header.ended_at = *ended;
-  auto state = stmt.get<std::string>(2);
-  if (!state) return std::unexpected(state.error());
-  header.state = std::move(*state);
-  auto kind = stmt.get<std::string>(3);
-  if (!kind) return std::unexpected(kind.error());
-  header.content_kind = std::move(*kind);
-  auto keep = stmt.get<std::int64_t>(4);
-  if (!keep) return std::unexpected(keep.error());
-  header.keep_audio = *keep != 0;
-  auto notes = stmt.get<std::optional<std::string>>(5);
-  if (!notes) return std::unexpected(notes.error());
-  header.human_notes = std::move(*notes);
+  VORMA_ASSIGN_OR_RETURN(auto started, stmt.get<double>(0));
+  header.started_at = started;
+  VORMA_ASSIGN_OR_RETURN(auto ended, stmt.get<std::optional<double>>(1));
+  header.ended_at = ended;
+  VORMA_ASSIGN_OR_RETURN(auto state, stmt.get<std::string>(2));
+  header.state = std::move(state);
+  VORMA_ASSIGN_OR_RETURN(auto kind, stmt.get<std::string>(3));
+  header.content_kind = std::move(kind);
+  VORMA_ASSIGN_OR_RETURN(auto keep, stmt.get<std::int64_t>(4));
+  header.keep_audio = keep != 0;
+  VORMA_ASSIGN_OR_RETURN(auto notes, stmt.get<std::optional<std::string>>(5));
+  header.human_notes = std::move(notes);
   return header;
 }
 

@@ -24,25 +24,22 @@ std::unexpected<Error> wrong_class(const database::Statement& stmt, int index) {
 // Flags and colours are 32-bit integers in the schema's contract; a wider
 // value means the row was written by something that does not honour it.
 Result<std::int32_t> get_int32(const database::Statement& stmt, int index) {
-  auto value = stmt.get<std::int64_t>(index);
-  if (!value) return std::unexpected(value.error());
-  if (!std::in_range<std::int32_t>(*value))
-    return fail("Integer {} out of 32-bit range at index: {}, name: {}", *value, index,
+  VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::int64_t>(index));
+  if (!std::in_range<std::int32_t>(value))
+    return fail("Integer {} out of 32-bit range at index: {}, name: {}", value, index,
                 stmt.column_name(index));
-  return static_cast<std::int32_t>(*value);
+  return static_cast<std::int32_t>(value);
 }
 
 Result<std::optional<std::int32_t>> get_optional_int32(const database::Statement& stmt, int index) {
   if (stmt.column_type(index) == database::ColumnType::Null) return std::optional<std::int32_t>();
-  auto value = get_int32(stmt, index);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::int32_t>(*value);
+  VORMA_ASSIGN_OR_RETURN(auto value, get_int32(stmt, index));
+  return std::optional<std::int32_t>(value);
 }
 
 Result<bool> get_flag(const database::Statement& stmt, int index) {
-  auto value = get_int32(stmt, index);
-  if (!value) return std::unexpected(value.error());
-  return *value != 0;
+  VORMA_ASSIGN_OR_RETURN(auto value, get_int32(stmt, index));
+  return value != 0;
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> get_optional_blob(const database::Statement& stmt,
@@ -61,18 +58,10 @@ Result<std::optional<std::vector<std::uint8_t>>> get_optional_blob(const databas
 }
 
 Result<std::optional<float>> get_optional_float(const database::Statement& stmt, int index) {
-  auto value = stmt.get<std::optional<double>>(index);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::optional<float>();
-  return std::optional<float>(static_cast<float>(**value));
+  VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::optional<double>>(index));
+  if (!value) return std::optional<float>();
+  return std::optional<float>(static_cast<float>(*value));
 }
-
-#define VORMA_READ(field, expr)                                                                    \
-  do {                                                                                             \
-    auto value_ = (expr);                                                                          \
-    if (!value_) return std::unexpected(value_.error());                                           \
-    field = std::move(*value_);                                                                    \
-  } while (false)
 
 } // namespace
 
@@ -80,35 +69,33 @@ Result<Segment> segment_from_row(const database::Statement& stmt) {
   if (stmt.column_count() < kSegmentColumnCount)
     return fail("Invalid column index: {}", stmt.column_count());
   Segment s;
-  VORMA_READ(s.id, stmt.get<std::string>(0));
-  VORMA_READ(s.meeting_id, stmt.get<std::string>(1));
-  VORMA_READ(s.speaker_id, stmt.get<std::optional<std::string>>(2));
-  VORMA_READ(s.source, stmt.get<std::string>(3));
-  VORMA_READ(s.text, stmt.get<std::string>(4));
-  VORMA_READ(s.start_time, stmt.get<double>(5));
-  VORMA_READ(s.end_time, stmt.get<double>(6));
-  VORMA_READ(s.embedding, get_optional_blob(stmt, 7));
-  VORMA_READ(s.created_at, stmt.get<double>(8));
-  VORMA_READ(s.word_timings, stmt.get<std::optional<std::string>>(9));
-  VORMA_READ(s.manual_assignment, get_flag(stmt, 10));
-  VORMA_READ(s.important, get_flag(stmt, 11));
-  VORMA_READ(s.redacted, get_flag(stmt, 12));
-  VORMA_READ(s.assignment_kind, stmt.get<std::optional<std::string>>(13));
-  VORMA_READ(s.speaker_color, get_optional_int32(stmt, 14));
-  VORMA_READ(s.embedding_window_start_sec, stmt.get<std::optional<std::int64_t>>(15));
-  VORMA_READ(s.embedding_window_len_sec, stmt.get<std::optional<std::int64_t>>(16));
-  VORMA_READ(s.embedding_ambiguous, get_flag(stmt, 17));
-  VORMA_READ(s.language, stmt.get<std::optional<std::string>>(18));
-  VORMA_READ(s.confidence, get_optional_float(stmt, 19));
+  VORMA_ASSIGN_OR_RETURN(s.id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(s.meeting_id, stmt.get<std::string>(1));
+  VORMA_ASSIGN_OR_RETURN(s.speaker_id, stmt.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(s.source, stmt.get<std::string>(3));
+  VORMA_ASSIGN_OR_RETURN(s.text, stmt.get<std::string>(4));
+  VORMA_ASSIGN_OR_RETURN(s.start_time, stmt.get<double>(5));
+  VORMA_ASSIGN_OR_RETURN(s.end_time, stmt.get<double>(6));
+  VORMA_ASSIGN_OR_RETURN(s.embedding, get_optional_blob(stmt, 7));
+  VORMA_ASSIGN_OR_RETURN(s.created_at, stmt.get<double>(8));
+  VORMA_ASSIGN_OR_RETURN(s.word_timings, stmt.get<std::optional<std::string>>(9));
+  VORMA_ASSIGN_OR_RETURN(s.manual_assignment, get_flag(stmt, 10));
+  VORMA_ASSIGN_OR_RETURN(s.important, get_flag(stmt, 11));
+  VORMA_ASSIGN_OR_RETURN(s.redacted, get_flag(stmt, 12));
+  VORMA_ASSIGN_OR_RETURN(s.assignment_kind, stmt.get<std::optional<std::string>>(13));
+  VORMA_ASSIGN_OR_RETURN(s.speaker_color, get_optional_int32(stmt, 14));
+  VORMA_ASSIGN_OR_RETURN(s.embedding_window_start_sec, stmt.get<std::optional<std::int64_t>>(15));
+  VORMA_ASSIGN_OR_RETURN(s.embedding_window_len_sec, stmt.get<std::optional<std::int64_t>>(16));
+  VORMA_ASSIGN_OR_RETURN(s.embedding_ambiguous, get_flag(stmt, 17));
+  VORMA_ASSIGN_OR_RETURN(s.language, stmt.get<std::optional<std::string>>(18));
+  VORMA_ASSIGN_OR_RETURN(s.confidence, get_optional_float(stmt, 19));
   std::optional<std::string> runner_up_id;
-  VORMA_READ(runner_up_id, stmt.get<std::optional<std::string>>(20));
+  VORMA_ASSIGN_OR_RETURN(runner_up_id, stmt.get<std::optional<std::string>>(20));
   std::optional<float> runner_up_margin;
-  VORMA_READ(runner_up_margin, get_optional_float(stmt, 21));
+  VORMA_ASSIGN_OR_RETURN(runner_up_margin, get_optional_float(stmt, 21));
   if (runner_up_id && runner_up_margin) s.runner_up = RunnerUp{*runner_up_id, *runner_up_margin};
   return s;
 }
-
-#undef VORMA_READ
 
 OrderedJson finite_number_json(double value) {
   return std::isfinite(value) ? OrderedJson(value) : OrderedJson(nullptr);
@@ -235,10 +222,9 @@ Result<std::int64_t> count_meeting_segments(database::DbPool& pool, std::string_
 
 Result<std::vector<std::string>> meeting_ids_of_segment(database::DbPool& pool,
                                                         std::string_view segment_id) {
-  auto segment = fetch_segment(pool, segment_id);
-  if (!segment) return std::unexpected(segment.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment, fetch_segment(pool, segment_id));
   std::vector<std::string> ids;
-  if (*segment) ids.push_back(std::move((*segment)->meeting_id));
+  if (segment) ids.push_back(std::move(segment->meeting_id));
   return ids;
 }
 

@@ -23,19 +23,14 @@ constexpr std::string_view kLogTarget = "vorma_app::database::speakers";
 } // namespace
 
 Result<Speaker> speaker_from_row(const database::Statement& stmt) {
-  auto id = stmt.get<std::string>(0);
-  if (!id) return std::unexpected(id.error());
-  auto label = stmt.get<std::optional<std::string>>(1);
-  if (!label) return std::unexpected(label.error());
-  auto notes = stmt.get<std::optional<std::string>>(2);
-  if (!notes) return std::unexpected(notes.error());
-  auto color = stmt.get<std::int64_t>(3);
-  if (!color) return std::unexpected(color.error());
-  if (!std::in_range<std::int32_t>(*color))
-    return fail("Integer {} out of 32-bit range at index: 3, name: {}", *color,
-                stmt.column_name(3));
-  return Speaker{std::move(*id), std::move(*label), std::move(*notes),
-                 static_cast<std::int32_t>(*color)};
+  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+  VORMA_ASSIGN_OR_RETURN(auto label, stmt.get<std::optional<std::string>>(1));
+  VORMA_ASSIGN_OR_RETURN(auto notes, stmt.get<std::optional<std::string>>(2));
+  VORMA_ASSIGN_OR_RETURN(auto color, stmt.get<std::int64_t>(3));
+  if (!std::in_range<std::int32_t>(color))
+    return fail("Integer {} out of 32-bit range at index: 3, name: {}", color, stmt.column_name(3));
+  return Speaker{std::move(id), std::move(label), std::move(notes),
+                 static_cast<std::int32_t>(color)};
 }
 
 OrderedJson serialize_speaker(const Speaker& speaker) {
@@ -67,9 +62,8 @@ Result<SpeakerFilters> speaker_filters_from_json(const Json& json) {
     out = value->get<std::string>();
     return {};
   };
-  if (auto done = read(0, "meetingId", filters.meeting_id); !done)
-    return std::unexpected(done.error());
-  if (auto done = read(1, "label", filters.label); !done) return std::unexpected(done.error());
+  VORMA_TRY(read(0, "meetingId", filters.meeting_id));
+  VORMA_TRY(read(1, "label", filters.label));
   return filters;
 }
 
@@ -108,37 +102,34 @@ Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const Speaker
 }
 
 CommandResult db_fetch_segments_command(CommandContext& call) {
-  auto meeting_id = call.arg<std::string>("meetingId");
-  if (!meeting_id) return std::unexpected(meeting_id.error());
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto segments = run_blocking<std::vector<Segment>>(call.app(), [pool, id = *meeting_id] {
-    return fetch_meeting_segments(*pool, id, kSegmentColumnsNoEmbedding, false);
-  });
-  if (!segments) return std::unexpected(segments.error());
-  return write_segment_list_json(*segments);
+  VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(
+      auto segments, run_blocking<std::vector<Segment>>(call.app(), [pool, id = meeting_id] {
+        return fetch_meeting_segments(*pool, id, kSegmentColumnsNoEmbedding, false);
+      }));
+  return write_segment_list_json(segments);
 }
 
 CommandResult db_find_speakers_command(CommandContext& call) {
-  auto raw = call.optional_arg<Json>("filters");
-  if (!raw) return std::unexpected(raw.error());
+  VORMA_ASSIGN_OR_RETURN(auto raw, call.optional_arg<Json>("filters"));
   SpeakerFilters filters;
-  if (*raw) {
-    auto decoded = speaker_filters_from_json(**raw);
+  if (raw) {
+    auto decoded = speaker_filters_from_json(*raw);
     if (!decoded)
       return fail("invalid args `filters` for command `{}`: {}", call.command(),
                   decoded.error().message);
     filters = std::move(*decoded);
   }
-  auto library = call.library();
-  if (!library) return std::unexpected(library.error());
-  std::shared_ptr<database::DbPool> pool = *library;
-  auto speakers = run_blocking<std::vector<Speaker>>(
-      call.app(), [pool, filters] { return find_speakers(*pool, filters); });
-  if (!speakers) return std::unexpected(speakers.error());
+  VORMA_ASSIGN_OR_RETURN(auto library, call.library());
+  std::shared_ptr<database::DbPool> pool = library;
+  VORMA_ASSIGN_OR_RETURN(auto speakers,
+                         run_blocking<std::vector<Speaker>>(call.app(), [pool, filters] {
+                           return find_speakers(*pool, filters);
+                         }));
   OrderedJson list = OrderedJson::array();
-  for (const auto& speaker : *speakers)
+  for (const auto& speaker : speakers)
     list.push_back(serialize_speaker(speaker));
   return list;
 }

@@ -105,33 +105,29 @@ struct CleanedCorrection {
 Result<CorrectionOutcome> rewrite_and_learn(database::Connection& conn,
                                             const CorrectTranscriptSpanRequest& request,
                                             const CleanedCorrection& cleaned) {
-  auto known = find_term_by_text(conn, cleaned.chosen);
-  if (!known) return std::unexpected(known.error());
+  VORMA_ASSIGN_OR_RETURN(auto known, find_term_by_text(conn, cleaned.chosen));
   // A spelling that matches a term ignoring case is written as the term is stored.
-  const std::string replacement = *known ? (*known)->text : cleaned.chosen;
+  const std::string replacement = known ? known->text : cleaned.chosen;
 
-  auto line = load_line(conn, request.segment_id);
-  if (!line) return std::unexpected(line.error());
+  VORMA_ASSIGN_OR_RETURN(auto line, load_line(conn, request.segment_id));
 
   CorrectionOutcome outcome;
   if (!request.replace_all) {
-    auto text = apply_span_correction(line->text, cleaned.selection, replacement,
-                                      request.start_utf16, request.end_utf16);
-    if (!text) return std::unexpected(text.error());
-    auto rewritten = relabel_segment_text(conn, request.segment_id, *text, line->word_timings);
-    if (!rewritten) return std::unexpected(rewritten.error());
-    outcome.changed.push_back(std::move(*rewritten));
+    VORMA_ASSIGN_OR_RETURN(auto text,
+                           apply_span_correction(line.text, cleaned.selection, replacement,
+                                                 request.start_utf16, request.end_utf16));
+    VORMA_ASSIGN_OR_RETURN(auto rewritten,
+                           relabel_segment_text(conn, request.segment_id, text, line.word_timings));
+    outcome.changed.push_back(std::move(rewritten));
     outcome.occurrences_replaced = 1;
   } else {
-    auto lines = lines_containing(conn, line->meeting_id, cleaned.selection);
-    if (!lines) return std::unexpected(lines.error());
-    for (const auto& candidate : *lines) {
+    VORMA_ASSIGN_OR_RETURN(auto lines, lines_containing(conn, line.meeting_id, cleaned.selection));
+    for (const auto& candidate : lines) {
       auto replaced = replace_whole_words(candidate.text, cleaned.selection, replacement);
       if (replaced.count == 0) continue;
-      auto rewritten =
-          relabel_segment_text(conn, candidate.id, replaced.text, candidate.word_timings);
-      if (!rewritten) return std::unexpected(rewritten.error());
-      outcome.changed.push_back(std::move(*rewritten));
+      VORMA_ASSIGN_OR_RETURN(auto rewritten, relabel_segment_text(conn, candidate.id, replaced.text,
+                                                                  candidate.word_timings));
+      outcome.changed.push_back(std::move(rewritten));
       outcome.occurrences_replaced += replaced.count;
     }
     if (outcome.occurrences_replaced == 0) {
@@ -140,12 +136,12 @@ Result<CorrectionOutcome> rewrite_and_learn(database::Connection& conn,
   }
 
   std::optional<std::int64_t> term_id;
-  if (*known) term_id = (*known)->id;
-  auto learned = learn_correction_term(conn, replacement, cleaned.selection, term_id);
-  if (!learned) return std::unexpected(learned.error());
-  outcome.term_created = learned->term_created;
-  outcome.learning_status = learned->status;
-  outcome.alias_learned = learned->status == CorrectionLearningStatus::Learned;
+  if (known) term_id = known->id;
+  VORMA_ASSIGN_OR_RETURN(auto learned,
+                         learn_correction_term(conn, replacement, cleaned.selection, term_id));
+  outcome.term_created = learned.term_created;
+  outcome.learning_status = learned.status;
+  outcome.alias_learned = learned.status == CorrectionLearningStatus::Learned;
   return outcome;
 }
 
@@ -228,16 +224,14 @@ Result<CorrectionResult> correct_transcript_span(database::DbPool& pool,
 
   CorrectionResult result;
   {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto tx = writer->connection().begin();
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    auto tx = writer.connection().begin();
     if (!tx) return fail("Failed to begin correct-span txn: {}", tx.error().message);
-    auto outcome = rewrite_and_learn(writer->connection(), request, cleaned);
-    if (!outcome) return std::unexpected(outcome.error());
+    VORMA_ASSIGN_OR_RETURN(auto outcome, rewrite_and_learn(writer.connection(), request, cleaned));
     if (auto committed = database::commit_transaction(*tx); !committed) {
       return fail("Failed to commit correct-span txn: {}", committed.error().message);
     }
-    result.outcome = std::move(*outcome);
+    result.outcome = std::move(outcome);
   }
   result.vocabulary = source.effective_vocabulary(pool, live_meeting_id, include_speaker_names);
   return result;
@@ -250,20 +244,17 @@ Result<CorrectionOptions> correction_options(database::DbPool& pool, std::string
 
   std::uint64_t total = 0;
   {
-    auto writer = pool.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    auto line = load_line(writer->connection(), segment_id);
-    if (!line) return std::unexpected(line.error());
-    auto lines = lines_containing(writer->connection(), line->meeting_id, *cleaned);
-    if (!lines) return std::unexpected(lines.error());
-    for (const auto& candidate : *lines) {
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(auto line, load_line(writer.connection(), segment_id));
+    VORMA_ASSIGN_OR_RETURN(auto lines,
+                           lines_containing(writer.connection(), line.meeting_id, *cleaned));
+    for (const auto& candidate : lines) {
       total += replace_whole_words(candidate.text, *cleaned, *cleaned).count;
     }
   }
 
-  auto terms = list_global_vocabulary(pool);
-  if (!terms) return std::unexpected(terms.error());
-  return CorrectionOptions{std::move(*terms), total > 0 ? total - 1 : 0};
+  VORMA_ASSIGN_OR_RETURN(auto terms, list_global_vocabulary(pool));
+  return CorrectionOptions{std::move(terms), total > 0 ? total - 1 : 0};
 }
 
 } // namespace vorma::app::transcript

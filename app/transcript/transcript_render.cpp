@@ -251,26 +251,25 @@ Result<TranscriptOptions> transcript_options_from_json(const Json& json) {
     out = value->get<double>();
     return {};
   };
-  if (auto done = text(0, "source", options.source); !done) return std::unexpected(done.error());
-  if (auto done = text(1, "format", options.format); !done) return std::unexpected(done.error());
+  VORMA_TRY(text(0, "source", options.source));
+  VORMA_TRY(text(1, "format", options.format));
   if (const Json* value = field(2, "includeTimestamps")) {
     if (!value->is_boolean())
       return fail("invalid type: {} for `includeTimestamps`, expected a boolean",
                   value->type_name());
     options.include_timestamps = value->get<bool>();
   }
-  if (auto done = number(3, "since", options.since); !done) return std::unexpected(done.error());
-  if (auto done = number(4, "from", options.from); !done) return std::unexpected(done.error());
-  if (auto done = number(5, "to", options.to); !done) return std::unexpected(done.error());
+  VORMA_TRY(number(3, "since", options.since));
+  VORMA_TRY(number(4, "from", options.from));
+  VORMA_TRY(number(5, "to", options.to));
   return options;
 }
 
 Result<std::optional<FormattedTranscript>>
 format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
                           const std::optional<TranscriptOptions>& given) {
-  auto meeting = meetings::fetch_meeting(pool, meeting_id);
-  if (!meeting) return std::unexpected(meeting.error());
-  if (!*meeting) return std::optional<FormattedTranscript>();
+  VORMA_ASSIGN_OR_RETURN(auto meeting, meetings::fetch_meeting(pool, meeting_id));
+  if (!meeting) return std::optional<FormattedTranscript>();
 
   const TranscriptOptions options = given.value_or(TranscriptOptions{});
   // A missing `includeTimestamps` means on, with or without a record: the
@@ -328,25 +327,24 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
   std::vector<screenshot::ScreenshotText> free_shots;
   const bool read_screen = !options.source && !(options.since && !options.page_budget);
   if (read_screen) {
-    auto shots = screenshot::screenshot_texts(conn, meeting_id, images == nullptr);
-    if (!shots) return std::unexpected(shots.error());
-    std::erase_if(*shots, [&](const screenshot::ScreenshotText& shot) {
+    VORMA_ASSIGN_OR_RETURN(auto shots,
+                           screenshot::screenshot_texts(conn, meeting_id, images == nullptr));
+    std::erase_if(shots, [&](const screenshot::ScreenshotText& shot) {
       return (options.from && !(shot.start_time >= *options.from)) ||
              (options.to && !(shot.start_time < *options.to));
     });
-    if (!shots->empty()) {
-      auto starts = segment_starts(conn, meeting_id);
-      if (!starts) return std::unexpected(starts.error());
+    if (!shots.empty()) {
+      VORMA_ASSIGN_OR_RETURN(auto starts, segment_starts(conn, meeting_id));
       const bool keep_unrendered = options.from || options.to;
-      for (auto& shot : *shots) {
-        if (starts->empty()) {
+      for (auto& shot : shots) {
+        if (starts.empty()) {
           free_shots.push_back(std::move(shot));
           continue;
         }
         auto owner = std::lower_bound(
-            starts->begin(), starts->end(), shot.start_time,
+            starts.begin(), starts.end(), shot.start_time,
             [](const SegmentStart& start, double time) { return start.start < time; });
-        if (owner == starts->end()) owner = std::prev(starts->end());
+        if (owner == starts.end()) owner = std::prev(starts.end());
         if (auto line = line_of_segment.find(owner->id); line != line_of_segment.end()) {
           auto blocks = screen_blocks(layout, shot, images);
           auto& screen = lines[line->second].screen;
@@ -364,8 +362,8 @@ format_meeting_transcript(database::DbPool& pool, std::string_view meeting_id,
 
   std::vector<std::string> header;
   if (!options.since) {
-    const std::string title = (*meeting)->title.value_or("New recording");
-    const std::string date = transcript_text::header_date((*meeting)->started_at);
+    const std::string title = meeting->title.value_or("New recording");
+    const std::string date = transcript_text::header_date(meeting->started_at);
     header = layout.markdown ? std::vector<std::string>{"# " + title, "*" + date + "*", ""}
                              : std::vector<std::string>{title, date, ""};
   }
@@ -457,10 +455,9 @@ plain_transcript_text(database::DbPool& pool, std::string_view meeting_id, bool 
   options.format = "plain";
   options.include_timestamps = with_timestamps;
   options.screenshot_images = images;
-  auto rendered = format_meeting_transcript(pool, meeting_id, options);
-  if (!rendered) return std::unexpected(rendered.error());
-  if (!*rendered) return std::optional<std::string>();
-  return std::optional<std::string>(std::move((*rendered)->text));
+  VORMA_ASSIGN_OR_RETURN(auto rendered, format_meeting_transcript(pool, meeting_id, options));
+  if (!rendered) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(rendered->text));
 }
 
 } // namespace vorma::app::transcript

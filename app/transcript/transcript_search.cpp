@@ -61,24 +61,18 @@ std::string search_statement(std::string_view table, std::string_view filter,
 }
 
 Result<SegmentSearchHit> hit_from_row(const database::Statement& row) {
-  auto segment = segment_from_row(row);
-  if (!segment) return std::unexpected(segment.error());
-  auto title = row.get<std::optional<std::string>>(22);
-  if (!title) return std::unexpected(title.error());
-  auto started = row.get<double>(23);
-  if (!started) return std::unexpected(started.error());
-  auto label = row.get<std::optional<std::string>>(24);
-  if (!label) return std::unexpected(label.error());
-  auto rank = row.get<double>(25);
-  if (!rank) return std::unexpected(rank.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment, segment_from_row(row));
+  VORMA_ASSIGN_OR_RETURN(auto title, row.get<std::optional<std::string>>(22));
+  VORMA_ASSIGN_OR_RETURN(auto started, row.get<double>(23));
+  VORMA_ASSIGN_OR_RETURN(auto label, row.get<std::optional<std::string>>(24));
+  VORMA_ASSIGN_OR_RETURN(auto rank, row.get<double>(25));
   SegmentSearchHit hit{
-      std::move(*segment), std::move(*title), *started, std::move(*label), *rank, {}, {}, {}, {}};
+      std::move(segment), std::move(title), started, std::move(label), rank, {}, {}, {}, {}};
   std::optional<std::string>* context[] = {&hit.prev_id, &hit.prev_text, &hit.next_id,
                                            &hit.next_text};
   for (int i = 0; i < 4; ++i) {
-    auto value = row.get<std::optional<std::string>>(26 + i);
-    if (!value) return std::unexpected(value.error());
-    *context[i] = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, row.get<std::optional<std::string>>(26 + i));
+    *context[i] = std::move(value);
   }
   return hit;
 }

@@ -59,8 +59,7 @@ Result<VocabularyTerm> term_from_values(const std::array<const Json*, 5>& v) {
     term.aliases = std::move(aliases);
   }
   for (std::size_t i = 3; i < 5; ++i) {
-    if (auto checked = check_token_ids(at(i), kTermKeys[i]); !checked)
-      return std::unexpected(checked.error());
+    VORMA_TRY(check_token_ids(at(i), kTermKeys[i]));
   }
   return term;
 }
@@ -109,42 +108,37 @@ Result<std::vector<VocabularyTerm>> vocabulary_terms_from_json(const Json& value
 }
 
 CommandResult db_list_global_vocabulary_command(CommandContext& call) {
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
-  auto terms = run_blocking<std::vector<VocabularyTerm>>(
-      call.app(), [pool = *pool] { return list_global_vocabulary(*pool); });
-  if (!terms) return std::unexpected(terms.error());
-  return terms_json(*terms);
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
+  VORMA_ASSIGN_OR_RETURN(auto terms, run_blocking<std::vector<VocabularyTerm>>(call.app(), [pool] {
+                           return list_global_vocabulary(*pool);
+                         }));
+  return terms_json(terms);
 }
 
 CommandResult db_set_global_vocabulary_command(CommandContext& call) {
-  auto state = call.state();
-  if (!state) return std::unexpected(state.error());
-  const VocabularyMoment moment = vocabulary_moment(**state);
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  const VocabularyMoment moment = vocabulary_moment(*state);
 
-  auto value = call.arg<Json>("terms");
-  if (!value) return std::unexpected(value.error());
-  auto terms = vocabulary_terms_from_json(*value);
+  VORMA_ASSIGN_OR_RETURN(auto value, call.arg<Json>("terms"));
+  auto terms = vocabulary_terms_from_json(value);
   if (!terms) {
     return fail("invalid args `terms` for command `{}`: {}", call.command(), terms.error().message);
   }
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
 
   const LiveVocabulary live = live_vocabulary_of(call.app());
-  auto saved = run_blocking<SavedVocabulary>(
-      call.app(),
-      [pool = *pool, terms = std::move(*terms), moment,
-       source = live.source]() -> Result<SavedVocabulary> {
-        auto stored = set_global_vocabulary(*pool, terms);
-        if (!stored) return std::unexpected(stored.error());
-        auto effective =
-            source->effective_vocabulary(*pool, moment.meeting_id, moment.include_speaker_names);
-        return SavedVocabulary{std::move(*stored), std::move(effective)};
-      });
-  if (!saved) return std::unexpected(saved.error());
-  live.engine->set_session_vocabulary(std::move(saved->effective));
-  return terms_json(saved->stored);
+  VORMA_ASSIGN_OR_RETURN(
+      auto saved, run_blocking<SavedVocabulary>(
+                      call.app(),
+                      [pool, terms = std::move(*terms), moment,
+                       source = live.source]() -> Result<SavedVocabulary> {
+                        VORMA_ASSIGN_OR_RETURN(auto stored, set_global_vocabulary(*pool, terms));
+                        auto effective = source->effective_vocabulary(*pool, moment.meeting_id,
+                                                                      moment.include_speaker_names);
+                        return SavedVocabulary{std::move(stored), std::move(effective)};
+                      }));
+  live.engine->set_session_vocabulary(std::move(saved.effective));
+  return terms_json(saved.stored);
 }
 
 } // namespace vorma::app::transcript

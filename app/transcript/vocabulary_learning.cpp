@@ -54,10 +54,10 @@ Result<std::int64_t> count_rows(database::Connection& conn, std::string_view sql
 
 // Aliases of any term that spell `key` go to the term about to be created.
 Status evict_claimed_aliases(database::Connection& conn, const std::string& key) {
-  auto aliases =
-      scan_aliases(conn, "SELECT id, text FROM vocabulary_term_alias", "Failed to read alias: ");
-  if (!aliases) return std::unexpected(aliases.error());
-  for (const auto& alias : *aliases) {
+  VORMA_ASSIGN_OR_RETURN(
+      auto aliases,
+      scan_aliases(conn, "SELECT id, text FROM vocabulary_term_alias", "Failed to read alias: "));
+  for (const auto& alias : aliases) {
     if (vocabulary_key(alias.text) != key) continue;
     auto gone = database::run_statement(conn, "DELETE FROM vocabulary_term_alias WHERE id = ?1",
                                         alias.first);
@@ -70,13 +70,11 @@ Status evict_claimed_aliases(database::Connection& conn, const std::string& key)
 Result<std::variant<std::int64_t, CorrectionLearningStatus>> create_term(database::Connection& conn,
                                                                          std::string_view text) {
   if (!long_enough_for_vocabulary(text)) return CorrectionLearningStatus::TooShort;
-  auto terms =
-      count_rows(conn, "SELECT COUNT(*) FROM vocabulary_term", "Failed to count vocab terms: ");
-  if (!terms) return std::unexpected(terms.error());
-  if (*terms >= static_cast<std::int64_t>(kMaxGlobalTerms))
+  VORMA_ASSIGN_OR_RETURN(auto terms, count_rows(conn, "SELECT COUNT(*) FROM vocabulary_term",
+                                                "Failed to count vocab terms: "));
+  if (terms >= static_cast<std::int64_t>(kMaxGlobalTerms))
     return CorrectionLearningStatus::VocabularyFull;
-  if (auto evicted = evict_claimed_aliases(conn, vocabulary_key(text)); !evicted)
-    return std::unexpected(evicted.error());
+  VORMA_TRY(evict_claimed_aliases(conn, vocabulary_key(text)));
   auto inserted = database::run_statement(
       conn, "INSERT INTO vocabulary_term (text, createdAt) VALUES (?1, ?2)", text, now_seconds());
   if (!inserted) return fail("Failed to insert vocab term: {}", inserted.error().message);
@@ -130,38 +128,36 @@ Result<LearningOutcome> learn_correction_term(database::Connection& conn,
   if (existing_term_id) {
     term_id = *existing_term_id;
   } else {
-    auto created = create_term(conn, term_text);
-    if (!created) return std::unexpected(created.error());
-    if (const auto* refused = std::get_if<CorrectionLearningStatus>(&*created)) {
+    VORMA_ASSIGN_OR_RETURN(auto created, create_term(conn, term_text));
+    if (const auto* refused = std::get_if<CorrectionLearningStatus>(&created)) {
       return verdict(*refused);
     }
-    term_id = std::get<std::int64_t>(*created);
+    term_id = std::get<std::int64_t>(created);
     outcome.term_created = true;
   }
 
   if (!long_enough_for_vocabulary(misheard)) return verdict(CorrectionLearningStatus::TooShort);
 
-  auto as_term = find_term_by_text(conn, misheard);
-  if (!as_term) return std::unexpected(as_term.error());
-  if (*as_term) {
-    return verdict((*as_term)->id == term_id ? CorrectionLearningStatus::AlreadyLearned
-                                             : CorrectionLearningStatus::Conflict);
+  VORMA_ASSIGN_OR_RETURN(auto as_term, find_term_by_text(conn, misheard));
+  if (as_term) {
+    return verdict(as_term->id == term_id ? CorrectionLearningStatus::AlreadyLearned
+                                          : CorrectionLearningStatus::Conflict);
   }
 
-  auto aliases = scan_aliases(conn, "SELECT termId, text FROM vocabulary_term_alias",
-                              "Failed to read vocab alias: ");
-  if (!aliases) return std::unexpected(aliases.error());
+  VORMA_ASSIGN_OR_RETURN(auto aliases,
+                         scan_aliases(conn, "SELECT termId, text FROM vocabulary_term_alias",
+                                      "Failed to read vocab alias: "));
   const std::string key = vocabulary_key(misheard);
-  for (const auto& alias : *aliases) {
+  for (const auto& alias : aliases) {
     if (vocabulary_key(alias.text) != key) continue;
     return verdict(alias.first == term_id ? CorrectionLearningStatus::AlreadyLearned
                                           : CorrectionLearningStatus::Conflict);
   }
 
-  auto count = count_rows(conn, "SELECT COUNT(*) FROM vocabulary_term_alias WHERE termId = ?1",
-                          "Failed to count aliases: ", term_id);
-  if (!count) return std::unexpected(count.error());
-  if (*count >= static_cast<std::int64_t>(kMaxTermAliases))
+  VORMA_ASSIGN_OR_RETURN(
+      auto count, count_rows(conn, "SELECT COUNT(*) FROM vocabulary_term_alias WHERE termId = ?1",
+                             "Failed to count aliases: ", term_id));
+  if (count >= static_cast<std::int64_t>(kMaxTermAliases))
     return verdict(CorrectionLearningStatus::AliasLimit);
 
   auto inserted = database::run_statement(

@@ -267,9 +267,8 @@ Result<ServerDefaults> server_defaults(Core& core) {
     }
     pa_threaded_mainloop_signal(o->core->loop, 0);
   };
-  auto st = wait_op(core, pa_context_get_server_info(core.context, cb, &out),
-                    "read the audio server's defaults");
-  if (!st) return std::unexpected(st.error());
+  VORMA_TRY(wait_op(core, pa_context_get_server_info(core.context, cb, &out),
+                    "read the audio server's defaults"));
   return out.d;
 }
 
@@ -282,9 +281,8 @@ Result<std::vector<DeviceInfo>> list_sources(Core& core) {
     else
       pa_threaded_mainloop_signal(o->core->loop, 0);
   };
-  auto st = wait_op(core, pa_context_get_source_info_list(core.context, cb, &out),
-                    "list the audio inputs");
-  if (!st) return std::unexpected(st.error());
+  VORMA_TRY(wait_op(core, pa_context_get_source_info_list(core.context, cb, &out),
+                    "list the audio inputs"));
   return std::move(out.items);
 }
 
@@ -297,9 +295,8 @@ Result<std::vector<DeviceInfo>> list_sinks(Core& core) {
     else
       pa_threaded_mainloop_signal(o->core->loop, 0);
   };
-  auto st = wait_op(core, pa_context_get_sink_info_list(core.context, cb, &out),
-                    "list the audio outputs");
-  if (!st) return std::unexpected(st.error());
+  VORMA_TRY(wait_op(core, pa_context_get_sink_info_list(core.context, cb, &out),
+                    "list the audio outputs"));
   return std::move(out.items);
 }
 
@@ -312,9 +309,8 @@ Result<std::vector<ClientStream>> list_sink_inputs(Core& core) {
     else
       pa_threaded_mainloop_signal(o->core->loop, 0);
   };
-  auto st = wait_op(core, pa_context_get_sink_input_info_list(core.context, cb, &out),
-                    "list the playback streams");
-  if (!st) return std::unexpected(st.error());
+  VORMA_TRY(wait_op(core, pa_context_get_sink_input_info_list(core.context, cb, &out),
+                    "list the playback streams"));
   return std::move(out.items);
 }
 
@@ -454,64 +450,59 @@ public:
   explicit PulseAudioSystem(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   Result<std::vector<DeviceInfo>> input_devices(bool include_monitors) override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     Lock lock(core_->loop);
-    auto defaults = server_defaults(*core_);
-    if (!defaults) return std::unexpected(defaults.error());
+    VORMA_ASSIGN_OR_RETURN(auto defaults, server_defaults(*core_));
     auto sources = list_sources(*core_);
     if (!sources) return sources;
     std::vector<DeviceInfo> out;
     for (auto& d : *sources) {
       if (d.is_monitor && !include_monitors) continue;
-      d.is_default = d.id == defaults->source;
+      d.is_default = d.id == defaults.source;
       out.push_back(std::move(d));
     }
     return out;
   }
 
   Result<std::vector<DeviceInfo>> output_devices() override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     Lock lock(core_->loop);
-    auto defaults = server_defaults(*core_);
-    if (!defaults) return std::unexpected(defaults.error());
+    VORMA_ASSIGN_OR_RETURN(auto defaults, server_defaults(*core_));
     auto sinks = list_sinks(*core_);
     if (!sinks) return sinks;
     for (auto& d : *sinks)
-      d.is_default = d.id == defaults->sink;
+      d.is_default = d.id == defaults.sink;
     return sinks;
   }
 
   Result<std::optional<DeviceInfo>> default_input() override {
-    auto all = input_devices(true);
-    if (!all) return std::unexpected(all.error());
-    for (auto& d : *all)
+    VORMA_ASSIGN_OR_RETURN(auto all, input_devices(true));
+    for (auto& d : all)
       if (d.is_default) return std::optional<DeviceInfo>(std::move(d));
     return std::optional<DeviceInfo>();
   }
 
   Result<std::optional<DeviceInfo>> default_output() override {
-    auto all = output_devices();
-    if (!all) return std::unexpected(all.error());
-    for (auto& d : *all)
+    VORMA_ASSIGN_OR_RETURN(auto all, output_devices());
+    for (auto& d : all)
       if (d.is_default) return std::optional<DeviceInfo>(std::move(d));
     return std::optional<DeviceInfo>();
   }
 
   Result<std::string> default_output_monitor() override {
-    auto out = default_output();
-    if (!out) return std::unexpected(out.error());
-    if (!*out || (*out)->monitor_source.empty()) return fail("No default audio output");
-    return (*out)->monitor_source;
+    VORMA_ASSIGN_OR_RETURN(auto out, default_output());
+    if (!out || out->monitor_source.empty()) return fail("No default audio output");
+    return out->monitor_source;
   }
 
   Result<std::vector<ClientStream>> sink_inputs() override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     Lock lock(core_->loop);
     return list_sink_inputs(*core_);
   }
 
   Result<std::vector<ClientStream>> source_outputs() override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     Lock lock(core_->loop);
     Collect<ClientStream> out{core_.get(), {}};
     auto cb = [](pa_context*, const pa_source_output_info* info, int eol, void* user) {
@@ -521,14 +512,13 @@ public:
       else
         pa_threaded_mainloop_signal(o->core->loop, 0);
     };
-    auto st = wait_op(*core_, pa_context_get_source_output_info_list(core_->context, cb, &out),
-                      "list the recording streams");
-    if (!st) return std::unexpected(st.error());
+    VORMA_TRY(wait_op(*core_, pa_context_get_source_output_info_list(core_->context, cb, &out),
+                      "list the recording streams"));
     return std::move(out.items);
   }
 
   Result<SinkVolume> sink_volume(const std::string& sink_id) override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     Lock lock(core_->loop);
     struct Out {
       Core* core;
@@ -547,17 +537,16 @@ public:
         pa_threaded_mainloop_signal(o->core->loop, 0);
       }
     };
-    auto st =
-        wait_op(*core_, pa_context_get_sink_info_by_name(core_->context, sink_id.c_str(), cb, &out),
-                "read the output volume");
-    if (!st) return std::unexpected(st.error());
+    VORMA_TRY(wait_op(*core_,
+                      pa_context_get_sink_info_by_name(core_->context, sink_id.c_str(), cb, &out),
+                      "read the output volume"));
     if (!out.volume) return fail("Failed to read the output volume: output {} not found", sink_id);
     return std::move(*out.volume);
   }
 
   Result<std::unique_ptr<Subscription>>
   subscribe(std::function<void(const DeviceEvent&)> on_event) override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     std::uint64_t id;
     {
       std::lock_guard lock(core_->subscribers_mutex);
@@ -574,26 +563,24 @@ public:
       auto cb = [](pa_context*, int, void* user) {
         pa_threaded_mainloop_signal(static_cast<Core*>(user)->loop, 0);
       };
-      auto st = wait_op(*core_, pa_context_subscribe(core_->context, mask, cb, core_.get()),
-                        "follow the audio devices");
-      if (!st) return std::unexpected(st.error());
+      VORMA_TRY(wait_op(*core_, pa_context_subscribe(core_->context, mask, cb, core_.get()),
+                        "follow the audio devices"));
       core_->subscribed = true;
     }
     return std::unique_ptr<Subscription>(std::move(handle));
   }
 
   Result<std::unique_ptr<RecordStream>> open_record(RecordRequest request) override {
-    if (auto st = usable(*core_); !st) return std::unexpected(st.error());
+    VORMA_TRY(usable(*core_));
     std::string source = request.source_id;
     if (source.empty() && request.monitor_sink_input) {
-      auto monitor = monitor_of_sink_input(*request.monitor_sink_input);
-      if (!monitor) return std::unexpected(monitor.error());
-      source = *monitor;
+      VORMA_ASSIGN_OR_RETURN(auto monitor, monitor_of_sink_input(*request.monitor_sink_input));
+      source = monitor;
     }
     auto stream = std::make_unique<PulseRecordStream>(core_, std::move(request));
     {
       Lock lock(core_->loop);
-      if (auto st = stream->connect(source); !st) return std::unexpected(st.error());
+      VORMA_TRY(stream->connect(source));
     }
     return std::unique_ptr<RecordStream>(std::move(stream));
   }
@@ -601,13 +588,11 @@ public:
 private:
   Result<std::string> monitor_of_sink_input(std::uint32_t index) {
     Lock lock(core_->loop);
-    auto inputs = list_sink_inputs(*core_);
-    if (!inputs) return std::unexpected(inputs.error());
-    auto sinks = list_sinks(*core_);
-    if (!sinks) return std::unexpected(sinks.error());
-    for (const auto& input : *inputs) {
+    VORMA_ASSIGN_OR_RETURN(auto inputs, list_sink_inputs(*core_));
+    VORMA_ASSIGN_OR_RETURN(auto sinks, list_sinks(*core_));
+    for (const auto& input : inputs) {
       if (input.index != index) continue;
-      for (const auto& sink : *sinks)
+      for (const auto& sink : sinks)
         if (sink.index == input.device_index) return sink.monitor_source;
     }
     return fail("Failed to open the audio input: playback stream {} not found", index);

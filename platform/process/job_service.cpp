@@ -345,10 +345,9 @@ Result<Job> JobService::create_job() {
 }
 
 Result<ChildInJob> JobService::spawn(const Command& command) {
-  auto plan = SpawnPlan::prepare(command);
-  if (!plan) return std::unexpected(plan.error());
+  VORMA_ASSIGN_OR_RETURN(auto plan, SpawnPlan::prepare(command));
   return impl_->on_spawner<Result<ChildInJob>>(
-      [&] { return impl_->fork_child(*plan, command.program); });
+      [&] { return impl_->fork_child(plan, command.program); });
 }
 
 Job* JobService::shared_job() {

@@ -189,18 +189,15 @@ public:
   explicit X11ScreenSystem(std::string display_name) : display_name_(std::move(display_name)) {}
 
   Result<std::vector<Monitor>> monitors() override {
-    auto display = open_display(display_name_);
-    if (!display) return std::unexpected(display.error());
-    return list_monitors(display->get());
+    VORMA_ASSIGN_OR_RETURN(auto display, open_display(display_name_));
+    return list_monitors(display.get());
   }
 
   Result<RgbaImage> grab(std::uint32_t monitor_id) override {
-    auto display = open_display(display_name_);
-    if (!display) return std::unexpected(display.error());
-    auto monitors = list_monitors(display->get());
-    if (!monitors) return std::unexpected(monitors.error());
-    for (const Monitor& monitor : *monitors) {
-      if (monitor.id == monitor_id) return grab_area(display->get(), monitor);
+    VORMA_ASSIGN_OR_RETURN(auto display, open_display(display_name_));
+    VORMA_ASSIGN_OR_RETURN(auto monitors, list_monitors(display.get()));
+    for (const Monitor& monitor : monitors) {
+      if (monitor.id == monitor_id) return grab_area(display.get(), monitor);
     }
     return fail("Monitor {} no longer present", monitor_id);
   }
@@ -215,11 +212,10 @@ Result<std::shared_ptr<ScreenSystem>> connect_x11() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0')
     return fail("Failed to connect to the X server: DISPLAY is not set");
-  auto display = open_display(name);
-  if (!display) return std::unexpected(display.error());
+  VORMA_ASSIGN_OR_RETURN(auto display, open_display(name));
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display->get(), &event_base, &error_base) ||
-      !XRRQueryVersion(display->get(), &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
+  if (!XRRQueryExtension(display.get(), &event_base, &error_base) ||
+      !XRRQueryVersion(display.get(), &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
     return fail("Failed to connect to the X server '{}': it lacks the RandR 1.3 extension", name);
   }
   return std::make_shared<X11ScreenSystem>(name);

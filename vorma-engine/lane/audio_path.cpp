@@ -153,9 +153,8 @@ void map_output_times(const CaptureTimeline& t, LaneOutput& output) {
 vorma::Result<void> live_split_tick(Pipeline& p, std::vector<LaneOutput>& outputs) {
   if (!p.in_speech) return {};
   const std::uint64_t len = p.utterance.size();
-  auto split = live_split_step(p, len, false, outputs);
-  if (!split) return std::unexpected(split.error());
-  if (*split) {
+  VORMA_ASSIGN_OR_RETURN(auto split, live_split_step(p, len, false, outputs));
+  if (split) {
     p.last_embed_at = p.utterance.size();
     push_split_embedder(p, p.last_embed_at, outputs);
   } else if (minus(len, p.last_embed_at) >= inference::kSplitWindowSamples) {

@@ -23,33 +23,24 @@ vorma::Result<inf::OnnxModel> load_session(const inf::SessionOptions& options,
 vorma::Result<inf::BatchModel> load_tdt(const inf::SessionOptions& options,
                                         const inf::TdtBatchSpec& bundle) {
   const auto& f = bundle.files;
-  auto preprocessor = load_session(options, f.preprocessor);
-  if (!preprocessor) return std::unexpected(preprocessor.error());
-  auto encoder = load_session(options, f.encoder);
-  if (!encoder) return std::unexpected(encoder.error());
-  auto decoder = load_session(options, f.decoder);
-  if (!decoder) return std::unexpected(decoder.error());
-  auto joint = load_session(options, f.joint);
-  if (!joint) return std::unexpected(joint.error());
-  auto vocab = inf::read_token_vocab(f.vocab);
-  if (!vocab) return std::unexpected(vocab.error());
-  return inf::new_tdt_batch_model(std::move(*preprocessor), std::move(*encoder),
-                                  std::move(*decoder), std::move(*joint), std::move(*vocab),
-                                  bundle.config);
+  VORMA_ASSIGN_OR_RETURN(auto preprocessor, load_session(options, f.preprocessor));
+  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options, f.encoder));
+  VORMA_ASSIGN_OR_RETURN(auto decoder, load_session(options, f.decoder));
+  VORMA_ASSIGN_OR_RETURN(auto joint, load_session(options, f.joint));
+  VORMA_ASSIGN_OR_RETURN(auto vocab, inf::read_token_vocab(f.vocab));
+  return inf::new_tdt_batch_model(std::move(preprocessor), std::move(encoder), std::move(decoder),
+                                  std::move(joint), std::move(vocab), bundle.config);
 }
 
 vorma::Result<inf::BatchModel> load_ctc(const inf::SessionOptions& options,
                                         const inf::CtcBatchSpec& bundle) {
   const auto& f = bundle.files;
-  auto mel = load_session(options, f.mel_spectrogram);
-  if (!mel) return std::unexpected(mel.error());
-  auto encoder = load_session(options, f.audio_encoder);
-  if (!encoder) return std::unexpected(encoder.error());
-  auto vocab = inf::read_token_vocab(f.vocab);
-  if (!vocab) return std::unexpected(vocab.error());
-  auto shape = inf::new_ctc_batch_shape(*mel, *encoder);
+  VORMA_ASSIGN_OR_RETURN(auto mel, load_session(options, f.mel_spectrogram));
+  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options, f.audio_encoder));
+  VORMA_ASSIGN_OR_RETURN(auto vocab, inf::read_token_vocab(f.vocab));
+  auto shape = inf::new_ctc_batch_shape(mel, encoder);
   // The fast tier's log-probabilities come from the windowed vocabulary run.
-  return inf::CtcBatchModel{std::move(*mel), std::move(*encoder), std::move(*vocab), shape,
+  return inf::CtcBatchModel{std::move(mel), std::move(encoder), std::move(vocab), shape,
                             inf::vocab::windowed_ctc_log_probs_fn()};
 }
 
@@ -74,30 +65,27 @@ vorma::Result<PipelineModelFiles> pipeline_model_files(const inf::ModelPaths& re
 
 vorma::Result<inf::BatchHandles> load_batch_handles(const inf::SessionOptions& options,
                                                     const inf::BatchSpec& bundle) {
-  auto model = std::visit(
-      [&](const auto& s) -> vorma::Result<inf::BatchModel> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, inf::TdtBatchSpec>)
-          return load_tdt(options, s);
-        else
-          return load_ctc(options, s);
-      },
-      bundle);
-  if (!model) return std::unexpected(model.error());
-  return inf::share_batch_model(std::move(*model));
+  VORMA_ASSIGN_OR_RETURN(
+      auto model, std::visit(
+                      [&](const auto& s) -> vorma::Result<inf::BatchModel> {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, inf::TdtBatchSpec>)
+                          return load_tdt(options, s);
+                        else
+                          return load_ctc(options, s);
+                      },
+                      bundle));
+  return inf::share_batch_model(std::move(model));
 }
 
 vorma::Result<PipelineModels> PipelineModels::load(const inf::SessionOptions& batch_options,
                                                    const inf::SessionOptions& vad_options,
                                                    const PipelineModelFiles& files) {
-  auto vad = load_session(vad_options, files.vad);
-  if (!vad) return std::unexpected(vad.error());
-  auto batch = load_batch_handles(batch_options, files.batch);
-  if (!batch) return std::unexpected(batch.error());
-  auto split = inf::load_split_embedder(batch_options, files.split_frontend, files.split_trunk,
-                                        files.split_head);
-  if (!split) return std::unexpected(split.error());
-  return PipelineModels{std::move(*vad), std::move(*batch), std::move(split->frontend),
-                        std::move(split->trunk), std::move(split->head)};
+  VORMA_ASSIGN_OR_RETURN(auto vad, load_session(vad_options, files.vad));
+  VORMA_ASSIGN_OR_RETURN(auto batch, load_batch_handles(batch_options, files.batch));
+  VORMA_ASSIGN_OR_RETURN(auto split, inf::load_split_embedder(batch_options, files.split_frontend,
+                                                              files.split_trunk, files.split_head));
+  return PipelineModels{std::move(vad), std::move(batch), std::move(split.frontend),
+                        std::move(split.trunk), std::move(split.head)};
 }
 
 PipelineModels clone_pipeline_models(const PipelineModels& models) {

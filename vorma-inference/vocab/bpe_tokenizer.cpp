@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-inference/vocab/unicode_text.h"
 
@@ -153,9 +154,8 @@ std::expected<ModelRecord, std::string> read_model(const Json& model) {
     return std::unexpected(fmt::format("model.vocab: expected a map, got {}", vocab->type_name()));
   record.vocab.reserve(vocab->size());
   for (const auto& [token, id] : vocab->items()) {
-    auto value = read_i32(id, "vocab id");
-    if (!value) return std::unexpected(value.error());
-    record.vocab.insert_or_assign(token, *value);
+    VORMA_ASSIGN_OR_RETURN(auto value, read_i32(id, "vocab id"));
+    record.vocab.insert_or_assign(token, value);
   }
 
   if (const Json* merges = field(model, "merges")) {
@@ -198,14 +198,13 @@ read_added_tokens(const Json* added_tokens) {
           fmt::format("added_tokens: expected struct AddedToken, got {}", token.type_name()));
     const Json* id = field(token, "id");
     if (id == nullptr) return std::unexpected(std::string("missing field `id`"));
-    auto value = read_i32(*id, "added token id");
-    if (!value) return std::unexpected(value.error());
+    VORMA_ASSIGN_OR_RETURN(auto value, read_i32(*id, "added token id"));
     const Json* content = field(token, "content");
     if (content == nullptr) return std::unexpected(std::string("missing field `content`"));
     if (!content->is_string())
       return std::unexpected(
           fmt::format("added token content: expected a string, got {}", content->type_name()));
-    out.emplace_back(content->get<std::string>(), *value);
+    out.emplace_back(content->get<std::string>(), value);
   }
   return out;
 }

@@ -70,9 +70,8 @@ vorma::Result<CtcLogProbs> ctc_log_probs(const OnnxModel& mel_spectrogram,
   mel_outputs->clear();
 
   if (shape.encoder_dynamic) {
-    auto bucketed = bucket_mel(std::move(*mel), kCtcMelBucket);
-    if (!bucketed) return std::unexpected(bucketed.error());
-    mel = std::move(*bucketed);
+    VORMA_ASSIGN_OR_RETURN(auto bucketed, bucket_mel(std::move(*mel), kCtcMelBucket));
+    mel = std::move(bucketed);
   }
 
   NamedTensors encoder_inputs;
@@ -103,9 +102,8 @@ vorma::Result<CtcLogProbs> ctc_windowed_run(std::span<const float> samples,
   for (std::uint64_t start = 0;; start += hop_samples) {
     const bool final_window = start + window >= n;
     const std::uint64_t end = std::min(start + window, n);
-    auto part = pass(samples.subspan(start, end - start));
-    if (!part) return std::unexpected(part.error());
-    const std::size_t t = part->frames;
+    VORMA_ASSIGN_OR_RETURN(auto part, pass(samples.subspan(start, end - start)));
+    const std::size_t t = part.frames;
 
     std::size_t take_to = t;
     std::size_t seam = kCtcSeamDefaultOffset;
@@ -119,8 +117,8 @@ vorma::Result<CtcLogProbs> ctc_windowed_run(std::span<const float> samples,
       float best = 0.0f;
       for (std::size_t k = 0; k < kCtcSeamSearchFrames; ++k) {
         const std::size_t frame = hop + k;
-        if (frame >= t || part->vocab_size == 0) break;
-        const float blank = part->row(frame).back();
+        if (frame >= t || part.vocab_size == 0) break;
+        const float blank = part.row(frame).back();
         if (!examined || blank > best) {
           examined = true;
           best = blank;
@@ -132,16 +130,14 @@ vorma::Result<CtcLogProbs> ctc_windowed_run(std::span<const float> samples,
 
     if (first < take_to) {
       if (!vocab_known) {
-        stitched.vocab_size = part->vocab_size;
+        stitched.vocab_size = part.vocab_size;
         vocab_known = true;
-      } else if (part->vocab_size != stitched.vocab_size) {
+      } else if (part.vocab_size != stitched.vocab_size) {
         return vorma::fail("CTC window vocabulary changed from {} to {} tokens",
-                           stitched.vocab_size, part->vocab_size);
+                           stitched.vocab_size, part.vocab_size);
       }
-      const auto from =
-          part->values.begin() + static_cast<std::ptrdiff_t>(first * part->vocab_size);
-      const auto to =
-          part->values.begin() + static_cast<std::ptrdiff_t>(take_to * part->vocab_size);
+      const auto from = part.values.begin() + static_cast<std::ptrdiff_t>(first * part.vocab_size);
+      const auto to = part.values.begin() + static_cast<std::ptrdiff_t>(take_to * part.vocab_size);
       stitched.values.insert(stitched.values.end(), from, to);
       stitched.frames += take_to - first;
     }

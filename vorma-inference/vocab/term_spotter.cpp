@@ -206,9 +206,8 @@ vorma::Result<SpotResult> ctc_windowed_spot(std::span<const float> audio,
                                             std::optional<float> threshold,
                                             const CtcLogProbsSource& log_probs_of) {
   if (audio.empty() || terms.empty()) return SpotResult{};
-  auto log_probs = log_probs_of(audio);
-  if (!log_probs) return std::unexpected(log_probs.error());
-  return spot_terms(std::move(*log_probs), terms, tokenizer, threshold);
+  VORMA_ASSIGN_OR_RETURN(auto log_probs, log_probs_of(audio));
+  return spot_terms(std::move(log_probs), terms, tokenizer, threshold);
 }
 
 } // namespace vorma::inference::vocab

@@ -94,13 +94,12 @@ std::optional<std::string> record(sqlite3* db, std::string_view name) {
 Status run_migration_list(sqlite3* db, std::span<const Migration> list) {
   if (auto error = exec_script(db, kCreateMigrationsTable))
     return fail("Failed to create _migrations table: {}", *error);
-  auto applied = applied_names(db);
-  if (!applied) return std::unexpected(applied.error());
+  VORMA_ASSIGN_OR_RETURN(auto applied, applied_names(db));
   if (auto error = exec_script(db, "PRAGMA foreign_keys = OFF"))
     return fail("Failed to disable FKs for migrations: {}", *error);
 
   for (const Migration& migration : list) {
-    if (applied->contains(migration.name)) continue;
+    if (applied.contains(migration.name)) continue;
     if (auto error = exec_script(db, "BEGIN")) {
       (void)exec_script(db, "PRAGMA foreign_keys = ON");
       return fail("Failed to begin transaction for {}: {}", migration.name, *error);

@@ -55,7 +55,7 @@ Result<fs::path> make_tray_folder() {
   std::string prefix;
   if (auto runtime = paths::runtime_dir()) {
     base = *runtime / "vorma";
-    if (auto made = ensure_private_folder(base); !made) return std::unexpected(made.error());
+    VORMA_TRY(ensure_private_folder(base));
     prefix = "tray-";
   } else {
     std::error_code error;
@@ -126,10 +126,9 @@ Status check_png(const std::vector<unsigned char>& png) {
 // Writes the image under a new name in the tray's folder, which is made again
 // should something have removed it.
 Result<fs::path> write_icon(TrayState& state, const std::vector<unsigned char>& png) {
-  if (auto folder = ensure_private_folder(state.folder); !folder)
-    return std::unexpected(folder.error());
+  VORMA_TRY(ensure_private_folder(state.folder));
   const fs::path file = state.folder / fmt::format("icon-{}.png", ++state.icon_version);
-  if (auto written = write_new_file(file, png); !written) return std::unexpected(written.error());
+  VORMA_TRY(write_new_file(file, png));
   return file;
 }
 

@@ -264,9 +264,8 @@ public:
                   ec.message());
     port_ = acceptor_.local_endpoint(ec).port();
     if (ec) return fail("Failed to start the loopback shell: {}", ec.message());
-    auto token = random_token();
-    if (!token) return std::unexpected(token.error());
-    token_ = std::move(*token);
+    VORMA_ASSIGN_OR_RETURN(auto token, random_token());
+    token_ = std::move(token);
     origin_ = fmt::format("http://127.0.0.1:{}", port_);
     if (config_.content_security_policy)
       csp_ = config_.content_security_policy(
@@ -578,8 +577,8 @@ LoopbackServer::~LoopbackServer() { stop(); }
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackServerConfig config,
                                                               LoopbackServerHooks hooks) {
   auto impl = std::make_unique<Impl>(std::move(config), std::move(hooks));
-  if (auto listening = impl->core.listen(); !listening) return std::unexpected(listening.error());
-  if (auto started = impl->core.start_thread(); !started) return std::unexpected(started.error());
+  VORMA_TRY(impl->core.listen());
+  VORMA_TRY(impl->core.start_thread());
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }
 

@@ -315,9 +315,9 @@ public:
     LoopbackServerConfig server_config;
     server_config.assets = config_.assets;
     server_config.content_security_policy = config_.content_security_policy;
-    auto server = LoopbackServer::start(std::move(server_config), std::move(hooks));
-    if (!server) return std::unexpected(server.error());
-    server_ = std::move(*server);
+    VORMA_ASSIGN_OR_RETURN(auto server,
+                           LoopbackServer::start(std::move(server_config), std::move(hooks)));
+    server_ = std::move(server);
     return {};
   }
 
@@ -361,8 +361,7 @@ public:
     record.always_on_top = options.always_on_top;
     auto web_view = std::make_shared<LoopbackWebView>(options.label, registry_);
     record.web_view = web_view;
-    if (auto added = registry_->add(std::move(record)); !added)
-      return std::unexpected(added.error());
+    VORMA_TRY(registry_->add(std::move(record)));
     log::debug(kTarget, "[shell] loopback window {}: {}{}", options.label, server_->origin(),
                page_path(options));
 
@@ -437,7 +436,7 @@ private:
 
 Result<std::unique_ptr<Shell>> make_loopback_shell(ShellConfig config) {
   auto shell = std::make_unique<LoopbackShell>(std::move(config));
-  if (auto started = shell->start(); !started) return std::unexpected(started.error());
+  VORMA_TRY(shell->start());
   return std::unique_ptr<Shell>(std::move(shell));
 }
 
