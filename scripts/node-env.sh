@@ -25,4 +25,9 @@ vorma_node_ok() {
 
 if ! vorma_node_ok && [ -x "$vorma_node_home/bin/node" ]; then
   export PATH="$vorma_node_home/bin:$PATH"
+  # Debian's Node.js trusts the system's certificates; this build only those it
+  # carries, so a registry reached through a local authority would be refused.
+  if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+  fi
 fi
