@@ -10,7 +10,7 @@ vorma_node_home="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/third_party/no
 
 # True when the node and npm on PATH are ones every front-end tool accepts.
 # Vite 7 is the strictest: ^20.19.0 || >=22.12.0 (vitest 3, tailwindcss 4 and
-# playwright-core ask for 20 or less).
+# playwright-core accept every version it does).
 vorma_node_ok() {
   local version major minor
   command -v npm >/dev/null 2>&1 || return 1
