@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,6 +37,9 @@ namespace {
 constexpr const char* kSharedTarget = "vorma_app::process_job";
 constexpr const char* kChildTarget = "vorma_app::child_job";
 constexpr auto kReapInterval = std::chrono::seconds(2);
+// Passes an ended child outside every job is left to whoever may wait for it
+// (about half a minute) before it is reaped as an orphan.
+constexpr int kPassesBeforeReaping = 15;
 
 // The process-wide service, and the process that started it (or failed to).
 std::atomic<JobService*> g_shared{nullptr};
@@ -181,8 +185,9 @@ struct JobService::Impl {
   std::optional<Job> shared;
 
   std::mutex reap_mutex;
-  // The ended children that the last pass left to their owners.
-  std::set<std::pair<pid_t, unsigned long long>> left_to_owners;
+  // The ended children earlier passes left to their owners, with how many
+  // passes have seen each.
+  std::map<std::pair<pid_t, unsigned long long>, int> left_to_owners;
 
   // The children whose owners reap them, however late: every job's leading
   // child (its `ChildInJob`) and the guards of live jobs (reaped as the job ends).
@@ -406,20 +411,24 @@ void JobService::reap_orphans() {
   const pid_t self = ::getpid();
   DIR* proc = ::opendir("/proc");
   if (!proc) return;
-  std::set<std::pair<pid_t, unsigned long long>> ended;
+  std::map<std::pair<pid_t, unsigned long long>, int> ended;
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const auto stat = read_stat(entry->d_name);
     if (!stat || stat->state != 'Z' || stat->ppid != self || impl_->owned_child(*stat)) continue;
     // Other ended children are orphans reparented to us (grandchildren from our
     // jobs, programs GLib launched for the opener), or children of code that
-    // waits for its own: that code reaps its child at once, so a child still
-    // here a whole pass later is nobody's.
+    // waits for its own (GLib's child watch of the web processes among them,
+    // which runs when the UI loop does): a child still unreaped after many
+    // passes is nobody's. Reaping a watched one would take its exit status
+    // from its owner, so a loop that is only slow keeps its children.
     const std::pair key{stat->pid, stat->start_time};
-    if (impl_->left_to_owners.contains(key))
+    const auto seen = impl_->left_to_owners.find(key);
+    const int passes = seen == impl_->left_to_owners.end() ? 1 : seen->second + 1;
+    if (passes > kPassesBeforeReaping)
       ::waitpid(stat->pid, nullptr, WNOHANG);
     else
-      ended.insert(key);
+      ended.emplace(key, passes);
   }
   ::closedir(proc);
   impl_->left_to_owners = std::move(ended);
