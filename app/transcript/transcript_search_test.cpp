@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +199,72 @@ TEST_F(TranscriptSearch, SkipsHitsOfAMeetingWithoutAStartAndHidesSwitchedOffMeet
   std::sort(everyone.begin(), everyone.end());
   EXPECT_EQ(everyone, (std::vector<std::string>{"hidden", "ok"}));
   EXPECT_EQ(ids("alpha", {}, 2), (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(TranscriptSearch, RankTiesGoToTheEarlierLineWithinAMeetingAndOnThePage) {
+  // Same text, same rank; the later lines are written first, so the index
+  // meets them first.
+  line("late1", "m1", 9, "alpha beta");
+  line("early1", "m1", 1, "alpha beta");
+  line("late2", "m2", 8, "alpha beta");
+  line("early2", "m2", 2, "alpha beta");
+  SegmentSearchFilters unique;
+  unique.unique_by_meeting = true;
+  EXPECT_EQ(ids("alpha", unique), (std::vector<std::string>{"early1", "early2"}));
+  struct Case {
+    std::int64_t limit;
+    std::int64_t offset;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {1, 0, {"early1"}},
+      {2, 1, {"early2", "late2"}},
+      {0, 0, {}},
+      {-1, 3, {"late1"}},            // no limit
+      {2, -5, {"early1", "early2"}}, // a negative offset is none
+      {2, 4, {}},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), {}},
+  };
+  for (const auto& c : cases) {
+    SegmentSearchFilters page;
+    page.limit = c.limit;
+    page.offset = c.offset;
+    EXPECT_EQ(ids("alpha", page), c.ids) << c.limit << " from " << c.offset;
+  }
+}
+
+TEST_F(TranscriptSearch, AStoppedSearchFailsWithItsOwnText) {
+  line("s1", "m1", 0, "alpha");
+  SearchStop stop;
+  stop.stop();
+  auto stopped = search_segments(pool(), 0, "alpha", {}, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "Failed to query search results: interrupted");
+  // The reader it held serves the next search as if nothing had happened.
+  SearchStop fresh;
+  auto next = search_segments(pool(), 0, "alpha", {}, &fresh);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->size(), 1u);
+  // A stop after the search has answered changes nothing.
+  fresh.stop();
+  EXPECT_EQ(ids("alpha"), (std::vector<std::string>{"s1"}));
+}
+
+TEST_F(TranscriptSearch, ASearchOnTheWriterFallbackIsNeverStopped) {
+  line("s1", "m1", 0, "alpha");
+  // Readers returned inside a transaction after the file is gone cannot be
+  // replaced: the pool falls back to the writer.
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i) {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE((*reader)->execute("BEGIN; SELECT count(*) FROM meeting;"));
+  }
+  ASSERT_EQ(pool().reader_count(), 0u);
+  SearchStop stop;
+  stop.stop();
+  auto found = search_segments(pool(), 0, "alpha", {}, &stop);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->size(), 1u);
 }
 
 // A small library built from a fixed recipe: 12 meetings of 30 lines, four
