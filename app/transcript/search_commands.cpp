@@ -1,5 +1,6 @@
 #include "app/transcript/search_commands.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,13 +12,29 @@
 
 namespace vorma::app::transcript {
 
+namespace {
+
+// The program's one record of palette queries, made by the first query.
+std::shared_ptr<PaletteQueries> palette_queries(AppHandle& app) {
+  if (auto queries = app.managed<PaletteQueries>()) return queries;
+  app.manage(std::make_shared<PaletteQueries>()); // a racing first query's record wins
+  return app.managed<PaletteQueries>();
+}
+
+} // namespace
+
 CommandResult db_palette_search_command(CommandContext& call) {
   auto query = call.arg<std::string>("query");
   if (!query) return std::unexpected(query.error());
   auto pool = call.library();
   if (!pool) return std::unexpected(pool.error());
-  auto results = run_blocking<PaletteResults>(
-      call.app(), [pool = *pool, query = *query] { return palette_search_task(*pool, query); });
+  auto queries = palette_queries(call.app());
+  const PaletteQueries::Query running = queries->begin(call.window_label());
+  auto results =
+      run_blocking<PaletteResults>(call.app(), [pool = *pool, query = *query, stop = running.stop] {
+        return palette_search_task(*pool, query, now_seconds(), stop.get());
+      });
+  queries->finish(running);
   if (!results) return std::unexpected(results.error());
   return write_palette_results_json(*results);
 }
