@@ -1,7 +1,9 @@
 // Full-text search over a library of 1,000,000 transcript lines in 4,000
 // meetings: the palette's one-hit-per-meeting search for a common word, a
-// rare word and a two-word prefix query, the stemmed search the assistant's
-// tools ask for (a rare and a common word), and the whole palette task
+// rare word and a two-word prefix query, each beside the index's own ranking
+// of the same match (the floor any such search stands on), the stemmed
+// search the assistant's tools ask for (a rare and a common word), the
+// palette's meeting and people searches, and the whole palette task
 // (meetings, people, lines).
 //
 // The library is built on the first run into the bench data folder
@@ -23,6 +25,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/transcript/meeting_search.h"
 #include "app/transcript/palette_search.h"
 #include "app/transcript/transcript_search.h"
 
@@ -169,6 +172,34 @@ SegmentSearchFilters palette_filters() {
   return filters;
 }
 
+// The full-text index ranking every match of the query by itself, best 10
+// first: what a search of the lines cannot do without.
+void run_index_ranking(benchmark::State& state, const char* query) {
+  DbPool& pool = library();
+  const auto match = fts_match_expression(query);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto reader = pool.checkout_reader();
+    if (!reader) {
+      state.SkipWithError(reader.error().message.c_str());
+      return;
+    }
+    auto stmt = (*reader)->prepare_cached(
+        "SELECT rowid, rank FROM segment_fts WHERE segment_fts MATCH ?1 ORDER BY rank LIMIT 10");
+    if (!stmt || !stmt->bind_all(*match)) {
+      state.SkipWithError("index ranking failed");
+      return;
+    }
+    rows = 0;
+    while (stmt->step().value_or(false))
+      ++rows;
+  }
+  state.counters["hits"] = static_cast<double>(rows);
+}
+
+void BM_IndexRankingCommonWord(benchmark::State& state) { run_index_ranking(state, "deadline"); }
+BENCHMARK(BM_IndexRankingCommonWord)->Unit(benchmark::kMillisecond);
+
 void BM_PaletteLinesCommonWord(benchmark::State& state) {
   run_search(state, "deadline", palette_filters());
 }
@@ -178,6 +209,11 @@ void BM_PaletteLinesRareWord(benchmark::State& state) {
   run_search(state, "zeta4242", palette_filters());
 }
 BENCHMARK(BM_PaletteLinesRareWord)->Unit(benchmark::kMillisecond);
+
+void BM_IndexRankingTwoWordPrefix(benchmark::State& state) {
+  run_index_ranking(state, "hiring laun");
+}
+BENCHMARK(BM_IndexRankingTwoWordPrefix)->Unit(benchmark::kMillisecond);
 
 void BM_PaletteLinesTwoWordPrefix(benchmark::State& state) {
   run_search(state, "hiring laun", palette_filters());
@@ -201,6 +237,50 @@ void BM_StemmedLinesCommonWord(benchmark::State& state) {
   run_search(state, "deadlines", filters);
 }
 BENCHMARK(BM_StemmedLinesCommonWord)->Unit(benchmark::kMillisecond);
+
+// The palette's meeting search, which holds the writer: for a word in no
+// title, note or speaker's label, and for a word many speakers' labels hold.
+void run_meeting_search(benchmark::State& state, const char* query) {
+  DbPool& pool = library();
+  MeetingSearchFilters filters;
+  filters.limit = kPaletteMeetings;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto meetings = search_meetings(pool, 0, query, filters);
+    if (!meetings) {
+      state.SkipWithError(meetings.error().message.c_str());
+      return;
+    }
+    found = meetings->size();
+    benchmark::DoNotOptimize(meetings->data());
+  }
+  state.counters["meetings"] = static_cast<double>(found);
+}
+
+void BM_PaletteMeetingsUnlabelledWord(benchmark::State& state) {
+  run_meeting_search(state, "deadline");
+}
+BENCHMARK(BM_PaletteMeetingsUnlabelledWord)->Unit(benchmark::kMillisecond);
+
+void BM_PaletteMeetingsSpeakerWord(benchmark::State& state) {
+  run_meeting_search(state, "person 7");
+}
+BENCHMARK(BM_PaletteMeetingsSpeakerWord)->Unit(benchmark::kMillisecond);
+
+// The palette's people search, also on the writer, for a word every
+// speaker's label holds.
+void BM_PalettePeopleCommonLabel(benchmark::State& state) {
+  DbPool& pool = library();
+  for (auto _ : state) {
+    auto people = search_speakers(pool, "person");
+    if (!people) {
+      state.SkipWithError(people.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(people->data());
+  }
+}
+BENCHMARK(BM_PalettePeopleCommonLabel)->Unit(benchmark::kMillisecond);
 
 void BM_PaletteTask(benchmark::State& state) {
   DbPool& pool = library();

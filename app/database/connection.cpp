@@ -443,6 +443,8 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 
+void Connection::interrupt() const { sqlite3_interrupt(db_); }
+
 // ---- Transaction ----
 
 Transaction::Transaction(Transaction&& other) noexcept

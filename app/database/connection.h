@@ -36,6 +36,9 @@ enum class ColumnType { Integer, Real, Text, Blob, Null };
 // "Integer", "Real", "Text", "Blob", "Null".
 std::string_view column_type_name(ColumnType type);
 
+// SQLite's message for a statement stopped by `Connection::interrupt`.
+inline constexpr std::string_view kInterruptedMessage = "interrupted";
+
 // One parameter value for statements whose parameters are a list (`query_strings`).
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
@@ -149,6 +152,11 @@ public:
   std::int64_t last_insert_rowid() const;
   // SQLite's message for the connection's last error.
   std::string last_error() const;
+  // Makes the statement running on this connection stop and fail with
+  // `kInterruptedMessage`; a call while none runs has no effect. Safe from
+  // another thread while the connection stays open (the pool's
+  // `ReaderInterrupt` keeps it so).
+  void interrupt() const;
 
   sqlite3* raw() const { return db_; }
 

@@ -63,6 +63,26 @@ Connection& ReaderGuard::connection() const {
   return std::get<WriterGuard>(shape_).connection();
 }
 
+ReaderInterrupt ReaderGuard::interrupter() const {
+  if (const auto* pooled = std::get_if<Pooled>(&shape_)) return ReaderInterrupt(pooled->lent);
+  return ReaderInterrupt();
+}
+
+bool ReaderGuard::interrupted() const {
+  const auto* pooled = std::get_if<Pooled>(&shape_);
+  if (pooled == nullptr || !pooled->lent) return false;
+  std::lock_guard lock(pooled->lent->mutex);
+  return pooled->lent->interrupted;
+}
+
+void ReaderInterrupt::interrupt() const {
+  if (!lent_) return;
+  std::lock_guard lock(lent_->mutex);
+  if (lent_->conn == nullptr) return;
+  lent_->interrupted = true;
+  lent_->conn->interrupt();
+}
+
 // ---- pool ----
 
 DbPool::DbPool(std::string path, Connection writer, MonotonicClock clock)
@@ -128,12 +148,20 @@ Result<ReaderGuard> DbPool::checkout_reader(std::source_location site) {
   idle_.pop_back();
   lock.unlock();
   log_timing("reader", "wait", clock_() - start, site);
-  return ReaderGuard(
-      ReaderGuard::Pooled{this, std::move(conn), site, clock_(), std::uncaught_exceptions()});
+  auto lent = std::make_shared<internal::LentReader>();
+  lent->conn = conn.get();
+  return ReaderGuard(ReaderGuard::Pooled{this, std::move(conn), site, clock_(),
+                                         std::uncaught_exceptions(), std::move(lent)});
 }
 
 void DbPool::release_reader(ReaderGuard::Pooled& pooled) {
   log_timing("reader", "held", clock_() - pooled.taken_at, pooled.location);
+  {
+    // From here on no handle of this borrow reaches the connection, which
+    // may go to the next borrower or be closed.
+    std::lock_guard lock(pooled.lent->mutex);
+    pooled.lent->conn = nullptr;
+  }
   return_reader(std::move(pooled.conn), std::uncaught_exceptions() > pooled.uncaught_at_take);
 }
 

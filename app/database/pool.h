@@ -68,6 +68,39 @@ private:
   int uncaught_at_take_;
 };
 
+namespace internal {
+// What a reader's borrow shares with its interrupt handles: the lent
+// connection, cleared before the connection goes back to the pool.
+struct LentReader {
+  std::mutex mutex;
+  const Connection* conn = nullptr; // guarded by mutex
+  bool interrupted = false;         // guarded by mutex
+};
+} // namespace internal
+
+// Stops the statement a lent reader runs, from any thread, and only while the
+// reader is lent to the guard it came from: the guard disarms it before the
+// connection goes back, so it never reaches the next borrower, and the writer
+// fallback's handle does nothing (the writer's next holder may be a write).
+// Copies act on the same borrow.
+//
+//   ReaderInterrupt stop = reader->interrupter();  // hand it to another thread
+//   stop.interrupt();   // the running statement fails with "interrupted"
+class ReaderInterrupt {
+public:
+  ReaderInterrupt() = default; // interrupts nothing
+
+  // While the borrow lasts: stops its running statement, if any, and marks
+  // the borrow interrupted (see `ReaderGuard::interrupted`). Afterwards: nothing.
+  void interrupt() const;
+
+private:
+  friend class ReaderGuard;
+  explicit ReaderInterrupt(std::shared_ptr<internal::LentReader> lent) : lent_(std::move(lent)) {}
+
+  std::shared_ptr<internal::LentReader> lent_;
+};
+
 // Use of one read-only connection until dropped; or, while the pool has no
 // readers, of the writer.
 class ReaderGuard {
@@ -84,6 +117,15 @@ public:
   std::string_view kind() const { return writer_fallback() ? "writer" : "reader"; }
   bool writer_fallback() const { return std::holds_alternative<WriterGuard>(shape_); }
 
+  // A handle that can stop this borrow's statements from another thread; one
+  // that does nothing for the writer fallback.
+  ReaderInterrupt interrupter() const;
+  // Whether a handle interrupted this borrow. An interrupt that lands while
+  // no statement runs stops nothing (SQLite forgets it when the next one
+  // starts), so work that must not pass for complete after an interrupt
+  // checks this before it answers.
+  bool interrupted() const;
+
 private:
   friend class DbPool;
   struct Pooled {
@@ -92,6 +134,7 @@ private:
     std::source_location location;
     std::chrono::steady_clock::time_point taken_at;
     int uncaught_at_take;
+    std::shared_ptr<internal::LentReader> lent;
   };
   explicit ReaderGuard(Pooled pooled) : shape_(std::move(pooled)) {}
   explicit ReaderGuard(WriterGuard writer) : shape_(std::move(writer)) {}

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +337,91 @@ INSTANTIATE_TEST_SUITE_P(Threshold, PoolTimingTest,
                                            TimingCase{"exactly", 20ms, true},
                                            TimingCase{"above", 1234ms, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A statement that yields 5000 rows, one per step: after its first row it
+// stays running until it is stepped to the end or reset.
+constexpr std::string_view kCounting = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i < 5000) SELECT i FROM n";
+
+// Steps `stmt` to its end; "" or the error that stopped it.
+std::string run_to_end(Statement& stmt) {
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return more.error().message;
+    if (!*more) return "";
+  }
+}
+
+TEST_F(PoolTest, AnInterruptStopsTheStatementItsBorrowRunsFromAnyThread) {
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader);
+  auto stmt = (*reader)->prepare(kCounting);
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value_or(false));
+  EXPECT_FALSE(reader->interrupted());
+  std::thread([stop = reader->interrupter()] { stop.interrupt(); }).join();
+  EXPECT_EQ(run_to_end(*stmt), kInterruptedMessage);
+  EXPECT_TRUE(reader->interrupted());
+  // An interrupt ends with the statements it stopped, and one that finds
+  // none running stops nothing: the borrow's flag is what remembers it.
+  reader->interrupter().interrupt();
+  auto next = (*reader)->prepare(kCounting);
+  EXPECT_EQ(run_to_end(*next), "");
+}
+
+TEST_F(PoolTest, AnInterruptKeptPastItsBorrowNeverReachesTheNextBorrower) {
+  ReaderInterrupt stale;
+  sqlite3* lent = nullptr;
+  {
+    auto first = pool().checkout_reader();
+    stale = first->interrupter();
+    lent = (*first)->raw();
+  }
+  auto next = pool().checkout_reader();
+  ASSERT_EQ((*next)->raw(), lent); // the same connection, lent again
+  auto stmt = (*next)->prepare(kCounting);
+  ASSERT_TRUE(stmt->step().value_or(false));
+  stale.interrupt();
+  EXPECT_EQ(run_to_end(*stmt), "");
+  EXPECT_FALSE(next->interrupted());
+}
+
+// Old handles interrupted from another thread the whole time, while their
+// connections are lent again and again: no later borrow is ever touched.
+TEST_F(PoolTest, InterruptsRacingTheReturnOfTheirReadersStayWithTheirOwnBorrows) {
+  std::mutex mutex;
+  std::vector<ReaderInterrupt> stale;
+  std::jthread interrupter([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      std::lock_guard lock(mutex);
+      for (const auto& handle : stale)
+        handle.interrupt();
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    auto stmt = (*reader)->prepare_cached(kCounting);
+    ASSERT_TRUE(stmt);
+    ASSERT_EQ(run_to_end(*stmt), "") << round;
+    ASSERT_FALSE(reader->interrupted()) << round;
+    std::lock_guard lock(mutex);
+    stale.push_back(reader->interrupter());
+  }
+}
+
+TEST_F(PoolTest, TheWriterFallbackIsNeverInterrupted) {
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i)
+    lose_reader();
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader->writer_fallback());
+  auto stmt = (*reader)->prepare(kCounting);
+  ASSERT_TRUE(stmt->step().value_or(false));
+  reader->interrupter().interrupt();
+  EXPECT_EQ(run_to_end(*stmt), "");
+  EXPECT_FALSE(reader->interrupted());
+}
 
 TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   LogCapture logs;

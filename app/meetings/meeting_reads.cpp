@@ -1,5 +1,6 @@
 #include "app/meetings/meeting_reads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -127,13 +128,36 @@ Result<std::vector<LibraryMeeting>> fetch_library_meetings(database::DbPool& poo
       "WHERE meetingId NOT IN (SELECT meetingId FROM insight_dirty)) ON insightId = meeting.id {}",
       kMeetingColumns, kContentKindClause));
   if (!stmt) return fail("Failed to prepare fetch_library_meetings: {}", stmt.error().message);
+  // A library holds thousands of these large records: counted first, the
+  // list is allocated once at its size instead of being copied as it grows
+  // (a count that is off by a concurrent write only costs a reallocation).
+  auto count = (*reader)->prepare_cached(
+      "SELECT count(*) FROM meeting WHERE state != 'scheduled' AND contentKind = ?1");
+  if (!count) return fail("Failed to prepare fetch_library_meetings: {}", count.error().message);
+  if (auto bound = count->bind_all("meeting"); !bound)
+    return fail("Failed to query library meetings: {}", bound.error().message);
+  auto counted = count->step();
+  if (!counted) return fail("Failed to query library meetings: {}", counted.error().message);
+  const std::int64_t expected = *counted ? count->column_int64(0) : 0;
+  count->reset();
+
   if (auto bound = stmt->bind_all("meeting"); !bound)
     return fail("Failed to query library meetings: {}", bound.error().message);
-  auto meetings = database::collect_rows<LibraryMeeting>(*stmt, library_meeting_from_row, "library",
-                                                         "Failed to query library meetings");
-  if (!meetings) return meetings;
+  std::vector<LibraryMeeting> meetings;
+  meetings.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail("Failed to query library meetings: {}", more.error().message);
+    if (!*more) break;
+    auto row = library_meeting_from_row(*stmt);
+    if (!row) {
+      log::warn(kTarget, "Skipping malformed library row: {}", row.error().message);
+      continue;
+    }
+    meetings.push_back(std::move(*row));
+  }
   log::debug(kTarget, "[TIMING] fetch_library_meetings: lock {}, query {} ({} rows)",
-             duration_text(lock), duration_text(since(query_start)), meetings->size());
+             duration_text(lock), duration_text(since(query_start)), meetings.size());
   return meetings;
 }
 

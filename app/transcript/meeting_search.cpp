@@ -132,10 +132,13 @@ Result<std::vector<meetings::Meeting>> search_meetings(database::DbPool& pool,
     const std::vector<std::string> patterns = like_patterns_for_query(*query);
     if (patterns.empty()) conditions.emplace_back("0");
     for (const std::string& pattern : patterns) {
+      // The speakers whose label holds the word are listed once; each meeting
+      // then looks for a line of one of them in its own part of the index:
+      // a word no label holds reads no line at all.
       conditions.emplace_back(
-          "(title LIKE ? ESCAPE '\\' OR humanNotes LIKE ? ESCAPE '\\' OR id IN (SELECT DISTINCT "
-          "s.meetingId FROM segment s JOIN speaker sp ON sp.id = s.speakerId WHERE sp.label LIKE "
-          "? ESCAPE '\\'))");
+          "(title LIKE ? ESCAPE '\\' OR humanNotes LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
+          "segment s WHERE s.meetingId = meeting.id AND s.speakerId IN (SELECT id FROM speaker "
+          "WHERE label LIKE ? ESCAPE '\\')))");
       params.insert(params.end(), 3, pattern);
     }
   }

@@ -97,7 +97,7 @@ Result<std::vector<PaletteSpeaker>> search_speakers(database::DbPool& pool,
 }
 
 Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_view query,
-                                           double now) {
+                                           double now, SearchStop* stop) {
   const std::string_view trimmed = text::unicode_trim(query);
   PaletteResults results;
   if (trimmed.empty()) return results;
@@ -115,9 +115,27 @@ Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_v
   line_filters.offset = 0;
   line_filters.unique_by_meeting = true;
   line_filters.stemmed = false;
-  VORMA_ASSIGN_OR_RETURN(auto lines, search_segments(pool, 0, trimmed, line_filters));
-  results.segments = std::move(lines);
+  auto lines = search_segments(pool, 0, trimmed, line_filters, stop);
+  if (!lines) return std::unexpected(lines.error());
+  results.segments = std::move(*lines);
   return results;
+}
+
+PaletteQueries::Query PaletteQueries::begin(std::string_view palette) {
+  std::lock_guard lock(mutex_);
+  auto it = palettes_.find(palette);
+  if (it == palettes_.end()) it = palettes_.emplace(std::string(palette), Palette{}).first;
+  Palette& slot = it->second;
+  if (slot.running) slot.running->stop();
+  slot.running = std::make_shared<SearchStop>();
+  return Query{it->first, ++slot.generation, slot.running};
+}
+
+void PaletteQueries::finish(const Query& query) {
+  std::lock_guard lock(mutex_);
+  auto it = palettes_.find(query.palette);
+  if (it != palettes_.end() && it->second.generation == query.generation)
+    it->second.running.reset();
 }
 
 OrderedJson write_palette_results_json(const PaletteResults& results) {

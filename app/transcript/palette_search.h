@@ -9,6 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +61,41 @@ Result<std::vector<PaletteSpeaker>> search_speakers(database::DbPool& pool, std:
 
 // The palette's three searches in order (meetings, people, lines) with the
 // trimmed query; a blank query gives three empty lists without reading. The
-// first failing search fails the whole task with its error.
+// first failing search fails the whole task with its error. `stop` can stop
+// the lines search (see `SearchStop`).
 Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_view query,
-                                           double now = now_seconds());
+                                           double now = now_seconds(), SearchStop* stop = nullptr);
+
+// The palettes' queries in flight, one count per palette (the window it
+// lives in): beginning a palette's query stops that palette's previous one,
+// so a superseded search lets its reader go as soon as it can and answers
+// "Failed to query search results: interrupted".
+//
+//   auto query = queries.begin(call.window_label());
+//   auto results = palette_search_task(pool, text, now_seconds(), query.stop.get());
+//   queries.finish(query);
+class PaletteQueries {
+public:
+  struct Query {
+    std::string palette;
+    std::uint64_t generation = 0;
+    std::shared_ptr<SearchStop> stop;
+  };
+
+  // The palette's newest query; stops the one before it.
+  Query begin(std::string_view palette);
+  // Forgets a query that has answered, unless a newer one of its palette
+  // has begun since.
+  void finish(const Query& query);
+
+private:
+  struct Palette {
+    std::uint64_t generation = 0;
+    std::shared_ptr<SearchStop> running; // the newest query's, until it finishes
+  };
+  std::mutex mutex_;
+  std::map<std::string, Palette, std::less<>> palettes_; // guarded by mutex_
+};
 
 // {"meetings": [...], "people": [...], "segments": [...]}; each line carries
 // its segment object, meeting title and start, speaker label, the texts of

@@ -92,6 +92,61 @@ TEST_F(PaletteSearch, QuotesOnlyFindNothing) {
             R"({"meetings":[],"people":[],"segments":[]})");
 }
 
+// A statement that stays running after its first row, on a lent reader.
+constexpr std::string_view kCounting = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i < 5000) SELECT i FROM n";
+
+std::string run_to_end(database::Statement& stmt) {
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return more.error().message;
+    if (!*more) return "";
+  }
+}
+
+TEST_F(PaletteSearch, ANewQueryStopsOnlyItsOwnPalettesRunningQuery) {
+  PaletteQueries queries;
+  const auto main_first = queries.begin("main");
+  const auto other = queries.begin("other");
+  auto main_reader = pool().checkout_reader();
+  auto other_reader = pool().checkout_reader();
+  main_first.stop->lend(main_reader->interrupter());
+  other.stop->lend(other_reader->interrupter());
+  auto main_stmt = (*main_reader)->prepare(kCounting);
+  auto other_stmt = (*other_reader)->prepare(kCounting);
+  ASSERT_TRUE(main_stmt->step().value_or(false));
+  ASSERT_TRUE(other_stmt->step().value_or(false));
+
+  const auto main_second = queries.begin("main");
+  EXPECT_EQ(main_second.generation, main_first.generation + 1);
+  EXPECT_EQ(run_to_end(*main_stmt), "interrupted");
+  EXPECT_EQ(run_to_end(*other_stmt), "");
+}
+
+TEST_F(PaletteSearch, FinishingASupersededQueryKeepsTheNewerOneStoppable) {
+  PaletteQueries queries;
+  const auto first = queries.begin("main");
+  const auto second = queries.begin("main");
+  queries.finish(first); // answers late, after the second began
+  auto reader = pool().checkout_reader();
+  second.stop->lend(reader->interrupter());
+  auto stmt = (*reader)->prepare(kCounting);
+  ASSERT_TRUE(stmt->step().value_or(false));
+  queries.begin("main");
+  EXPECT_EQ(run_to_end(*stmt), "interrupted");
+}
+
+TEST_F(PaletteSearch, ASupersededTaskAnswersWithTheLineSearchsFailure) {
+  exec("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m', 'alpha', 1, 'ended')");
+  line("s", "m", 0, "alpha");
+  PaletteQueries queries;
+  const auto superseded = queries.begin("main");
+  queries.begin("main");
+  auto results = palette_search_task(pool(), "alpha", now_seconds(), superseded.stop.get());
+  ASSERT_FALSE(results);
+  EXPECT_EQ(results.error().message, "Failed to query search results: interrupted");
+}
+
 TEST_F(PaletteSearch, FindsMeetingsPeopleAndOneLinePerMeeting) {
   exec("INSERT INTO meeting (id, title, startedAt, state) VALUES "
        "('m1', 'Roadmap', 100, 'ended'), ('m2', 'Standup', 200, 'ended');"

@@ -1,5 +1,6 @@
 #include "app/transcript/search_commands.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,13 +12,31 @@
 
 namespace vorma::app::transcript {
 
+namespace {
+
+// The program's one record of palette queries, made by the first query.
+std::shared_ptr<PaletteQueries> palette_queries(AppHandle& app) {
+  if (auto queries = app.managed<PaletteQueries>()) return queries;
+  app.manage(std::make_shared<PaletteQueries>()); // a racing first query's record wins
+  return app.managed<PaletteQueries>();
+}
+
+} // namespace
+
 CommandResult db_palette_search_command(CommandContext& call) {
-  VORMA_ASSIGN_OR_RETURN(auto query, call.arg<std::string>("query"));
-  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
-  VORMA_ASSIGN_OR_RETURN(auto results, run_blocking<PaletteResults>(call.app(), [pool, query] {
-                           return palette_search_task(*pool, query);
-                         }));
-  return write_palette_results_json(results);
+  auto query = call.arg<std::string>("query");
+  if (!query) return std::unexpected(query.error());
+  auto pool = call.library();
+  if (!pool) return std::unexpected(pool.error());
+  auto queries = palette_queries(call.app());
+  const PaletteQueries::Query running = queries->begin(call.window_label());
+  auto results =
+      run_blocking<PaletteResults>(call.app(), [pool = *pool, query = *query, stop = running.stop] {
+        return palette_search_task(*pool, query, now_seconds(), stop.get());
+      });
+  queries->finish(running);
+  if (!results) return std::unexpected(results.error());
+  return write_palette_results_json(*results);
 }
 
 CommandResult db_search_meetings_command(CommandContext& call) {

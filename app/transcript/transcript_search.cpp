@@ -22,30 +22,27 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database::search";
 
-// Builds the whole statement for one search; `filter` and `per_meeting` are
-// fixed texts chosen from the filters, never from input. The page of hits is
-// cut before the neighbouring lines are looked up, so a word that half the
-// library holds costs two lookups per returned hit, not per match.
-std::string search_statement(std::string_view table, std::string_view filter,
-                             std::string_view per_meeting) {
-  return fmt::format("WITH ranked AS MATERIALIZED ("
-                     " SELECT rowid AS rid, bm25({0}) AS rank FROM {0} WHERE {0} MATCH ?"
-                     "), hits AS ("
-                     " SELECT seg.rowid AS rid, r.rank, seg.startTime AS startTime,"
-                     " ROW_NUMBER() OVER (PARTITION BY seg.meetingId ORDER BY r.rank) AS nth"
-                     " FROM ranked r"
-                     " JOIN segment seg ON seg.rowid = r.rid"
-                     " JOIN meeting m ON m.id = seg.meetingId"
-                     " LEFT JOIN speaker sp ON sp.id = seg.speakerId"
-                     " {1}"
-                     "), page AS MATERIALIZED ("
-                     " SELECT h.rid, h.rank FROM hits h {2}"
-                     " ORDER BY h.rank, h.startTime LIMIT ? OFFSET ?"
-                     ") SELECT {3}, m.title AS meetingTitle, m.startedAt AS meetingStartedAt,"
-                     " sp.label AS speakerLabel, h.rank,"
+// The matches in the index's own rank order, best first, with what the pick
+// of one line per meeting needs, joined with `meeting` and `speaker` only when
+// a filter names them. Read lazily and left as soon as the page is known, it
+// costs little more than the index's ranking. `filter` is a fixed text chosen
+// from the filters, never from input.
+std::string ranking_statement(std::string_view table, bool meeting, bool speaker,
+                              std::string_view filter) {
+  return fmt::format("SELECT {0}.rowid, {0}.rank, seg.meetingId, seg.startTime FROM {0}"
+                     " JOIN segment seg ON seg.rowid = {0}.rowid{1}{2}"
+                     " WHERE {0} MATCH ?{3} ORDER BY {0}.rank",
+                     table, meeting ? " JOIN meeting m ON m.id = seg.meetingId" : "",
+                     speaker ? " LEFT JOIN speaker sp ON sp.id = seg.speakerId" : "", filter);
+}
+
+// One hit of the page by its rowid: the line, its meeting and speaker, and
+// the nearest earlier and later lines of the meeting whose text is not empty.
+std::string hit_statement() {
+  return fmt::format("SELECT {}, m.title AS meetingTitle, m.startedAt AS meetingStartedAt,"
+                     " sp.label AS speakerLabel,"
                      " prev_seg.id, prev_seg.text, next_seg.id, next_seg.text"
-                     " FROM page h"
-                     " JOIN segment seg ON seg.rowid = h.rid"
+                     " FROM segment seg"
                      " JOIN meeting m ON m.id = seg.meetingId"
                      " LEFT JOIN speaker sp ON sp.id = seg.speakerId"
                      " LEFT JOIN segment prev_seg ON prev_seg.rowid = ("
@@ -56,26 +53,95 @@ std::string search_statement(std::string_view table, std::string_view filter,
                      "  SELECT ctx.rowid FROM segment ctx WHERE ctx.meetingId = seg.meetingId"
                      "  AND ctx.startTime > seg.startTime AND ctx.text != ''"
                      "  ORDER BY ctx.startTime ASC LIMIT 1)"
-                     " ORDER BY h.rank, seg.startTime",
-                     table, filter, per_meeting, kSegmentColumns);
+                     " WHERE seg.rowid = ?1",
+                     kSegmentColumns);
 }
 
-Result<SegmentSearchHit> hit_from_row(const database::Statement& row) {
-  VORMA_ASSIGN_OR_RETURN(auto segment, segment_from_row(row));
-  VORMA_ASSIGN_OR_RETURN(auto title, row.get<std::optional<std::string>>(22));
-  VORMA_ASSIGN_OR_RETURN(auto started, row.get<double>(23));
-  VORMA_ASSIGN_OR_RETURN(auto label, row.get<std::optional<std::string>>(24));
-  VORMA_ASSIGN_OR_RETURN(auto rank, row.get<double>(25));
+Result<SegmentSearchHit> hit_from_row(const database::Statement& row, double rank) {
+  auto segment = segment_from_row(row);
+  if (!segment) return std::unexpected(segment.error());
+  auto title = row.get<std::optional<std::string>>(22);
+  if (!title) return std::unexpected(title.error());
+  auto started = row.get<double>(23);
+  if (!started) return std::unexpected(started.error());
+  auto label = row.get<std::optional<std::string>>(24);
+  if (!label) return std::unexpected(label.error());
   SegmentSearchHit hit{
-      std::move(segment), std::move(title), started, std::move(label), rank, {}, {}, {}, {}};
+      std::move(*segment), std::move(*title), *started, std::move(*label), rank, {}, {}, {}, {}};
   std::optional<std::string>* context[] = {&hit.prev_id, &hit.prev_text, &hit.next_id,
                                            &hit.next_text};
   for (int i = 0; i < 4; ++i) {
-    VORMA_ASSIGN_OR_RETURN(auto value, row.get<std::optional<std::string>>(26 + i));
-    *context[i] = std::move(value);
+    auto value = row.get<std::optional<std::string>>(25 + i);
+    if (!value) return std::unexpected(value.error());
+    *context[i] = std::move(*value);
   }
   return hit;
 }
+
+// A match as the ranking gives it.
+struct Ranked {
+  std::int64_t rowid;
+  double rank;
+  double start;
+};
+
+// Picks the page from matches that arrive best rank first: every match, or
+// each meeting's best (the earliest of its lines that tie on rank), then
+// ordered by rank and start time and cut to `offset` and `limit` (SQL's
+// meaning: a negative limit is none, a negative offset is 0). Once the page
+// is full, only matches that tie with its last one can still change it.
+class PagePicker {
+public:
+  explicit PagePicker(const SegmentSearchFilters& filters)
+      : unique_(filters.unique_by_meeting),
+        offset_(filters.offset > 0 ? static_cast<std::uint64_t>(filters.offset) : 0),
+        wanted_(filters.limit < 0 ? std::numeric_limits<std::uint64_t>::max()
+                                  : saturating_sum(offset_, filters.limit)),
+        full_(wanted_ == 0) {}
+
+  // True once no later match can enter the page.
+  bool full() const { return full_; }
+
+  void offer(const Ranked& match, std::string_view meeting_id) {
+    if (picked_.size() >= wanted_ && match.rank > picked_[wanted_ - 1].rank) {
+      full_ = true;
+      return;
+    }
+    if (unique_) {
+      auto [it, fresh] = pick_of_meeting_.try_emplace(std::string(meeting_id), picked_.size());
+      if (!fresh) {
+        Ranked& best = picked_[it->second];
+        if (match.rank == best.rank && match.start < best.start) best = match;
+        return;
+      }
+    }
+    picked_.push_back(match);
+  }
+
+  std::vector<Ranked> page() && {
+    std::stable_sort(picked_.begin(), picked_.end(), [](const Ranked& a, const Ranked& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.start < b.start;
+    });
+    const std::size_t end = std::min<std::uint64_t>(picked_.size(), wanted_);
+    const std::size_t begin = std::min<std::uint64_t>(end, offset_);
+    return {picked_.begin() + begin, picked_.begin() + end};
+  }
+
+private:
+  static std::uint64_t saturating_sum(std::uint64_t a, std::int64_t b) {
+    const auto limit = static_cast<std::uint64_t>(b);
+    return a > std::numeric_limits<std::uint64_t>::max() - limit
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + limit;
+  }
+
+  const bool unique_;
+  const std::uint64_t offset_;
+  const std::uint64_t wanted_;
+  bool full_;
+  std::vector<Ranked> picked_;
+  std::unordered_map<std::string, std::size_t> pick_of_meeting_;
+};
 
 // A key whose integer order is the IEEE total order of the doubles.
 std::int64_t total_order_key(double value) {
@@ -116,18 +182,37 @@ std::optional<std::string> fts_match_expression(std::string_view query) {
   return expression;
 }
 
-Result<std::vector<SegmentSearchHit>> search_segments(database::DbPool& pool,
-                                                      std::uint8_t access_mode,
-                                                      std::string_view query,
-                                                      const SegmentSearchFilters& filters) {
+void SearchStop::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  lent_.interrupt();
+}
+
+void SearchStop::lend(database::ReaderInterrupt reader) {
+  std::lock_guard lock(mutex_);
+  lent_ = std::move(reader);
+  if (stopped_) lent_.interrupt();
+}
+
+void SearchStop::take_back() {
+  std::lock_guard lock(mutex_);
+  lent_ = database::ReaderInterrupt();
+}
+
+Result<std::vector<SegmentSearchHit>>
+search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
+                const SegmentSearchFilters& filters, SearchStop* stop) {
   const auto started = std::chrono::steady_clock::now();
   auto match = fts_match_expression(query);
   if (!match) return std::vector<SegmentSearchHit>{};
 
   std::vector<std::string> conditions;
   std::vector<database::SqlValue> params{*match};
-  if (auto scope = database::optional_sql_clause(access_mode, "m.agentWorkspaceId"))
+  bool meeting = filters.since || filters.until;
+  if (auto scope = database::optional_sql_clause(access_mode, "m.agentWorkspaceId")) {
     conditions.push_back(std::move(*scope));
+    meeting = true;
+  }
   if (filters.meeting_id) {
     conditions.emplace_back("seg.meetingId = ?");
     params.emplace_back(*filters.meeting_id);
@@ -148,38 +233,72 @@ Result<std::vector<SegmentSearchHit>> search_segments(database::DbPool& pool,
     conditions.emplace_back("sp.label LIKE ?");
     params.emplace_back("%" + *filters.speaker_label + "%");
   }
-  params.emplace_back(filters.limit);
-  params.emplace_back(filters.offset);
-
   const std::string filter =
-      conditions.empty() ? std::string() : fmt::format("WHERE {}", fmt::join(conditions, " AND "));
-  const std::string sql =
-      search_statement(filters.stemmed ? "segment_stem_fts" : "segment_fts", filter,
-                       filters.unique_by_meeting ? "WHERE h.nth = 1" : "");
+      conditions.empty() ? std::string() : fmt::format(" AND {}", fmt::join(conditions, " AND "));
+  const std::string sql = ranking_statement(filters.stemmed ? "segment_stem_fts" : "segment_fts",
+                                            meeting, filters.speaker_label.has_value(), filter);
 
   auto reader = pool.checkout_reader();
   if (!reader) return fail("Failed to prepare search_segments: {}", reader.error().message);
-  auto stmt = reader->connection().prepare_cached(sql);
-  if (!stmt) return fail("Failed to prepare search_segments: {}", stmt.error().message);
-  if (auto bound = stmt->bind_list(params); !bound)
-    return fail("Failed to query search results: {}", bound.error().message);
+  if (stop != nullptr) stop->lend(reader->interrupter());
+  struct TakeBack {
+    SearchStop* stop;
+    ~TakeBack() {
+      if (stop != nullptr) stop->take_back();
+    }
+  } take_back{stop};
+  database::Connection& conn = reader->connection();
 
-  // A failing step skips like a bad row: the hits already read still count.
+  auto ranking = conn.prepare_cached(sql);
+  if (!ranking) return fail("Failed to prepare search_segments: {}", ranking.error().message);
+  auto hit_row = conn.prepare_cached(hit_statement());
+  if (!hit_row) return fail("Failed to prepare search_segments: {}", hit_row.error().message);
+  if (auto bound = ranking->bind_list(params); !bound)
+    return fail("Failed to query search results: {}", bound.error().message);
+  // The ranking and the page's rows are read from one snapshot of the library.
+  auto snapshot = conn.begin();
+  if (!snapshot) return fail("Failed to query search results: {}", snapshot.error().message);
+
+  // Stopped before the ranking began: SQLite drops an interrupt that finds
+  // no statement running, so the flag is read here as well as at the end.
+  if (reader->interrupted())
+    return fail("Failed to query search results: {}", database::kInterruptedMessage);
+
+  PagePicker picker(filters);
+  while (!picker.full()) {
+    auto more = ranking->step();
+    if (!more) return fail("Failed to query search results: {}", more.error().message);
+    if (!*more) break;
+    picker.offer({ranking->column_int64(0), ranking->column_double(1), ranking->column_double(3)},
+                 ranking->column_text(2));
+  }
+  ranking->reset();
+
   std::vector<SegmentSearchHit> hits;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) {
-      log::warn(kTarget, "Skipping malformed search result row: {}", more.error().message);
+  for (const Ranked& picked : std::move(picker).page()) {
+    if (auto bound = hit_row->bind_all(picked.rowid); !bound)
+      return fail("Failed to query search results: {}", bound.error().message);
+    auto found = hit_row->step();
+    if (!found) {
+      // A failing step ends the list like a bad row; an interrupt fails it below.
+      if (!reader->interrupted())
+        log::warn(kTarget, "Skipping malformed search result row: {}", found.error().message);
       break;
     }
-    if (!*more) break;
-    auto hit = hit_from_row(*stmt);
+    if (!*found) continue; // the line's meeting row is missing
+    auto hit = hit_from_row(*hit_row, picked.rank);
     if (!hit) {
       log::warn(kTarget, "Skipping malformed search result row: {}", hit.error().message);
       continue;
     }
     hits.push_back(std::move(*hit));
   }
+  hit_row->reset();
+  // An interrupt between two statements stops neither: the flag tells.
+  if (reader->interrupted())
+    return fail("Failed to query search results: {}", database::kInterruptedMessage);
+  if (auto ended = database::commit_transaction(*snapshot); !ended)
+    return fail("Failed to query search results: {}", ended.error().message);
   log::debug(kTarget, "[TIMING] search_segments completed in {} ({} results)",
              duration_text(std::chrono::steady_clock::now() - started), hits.size());
   return hits;

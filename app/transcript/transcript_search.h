@@ -1,7 +1,9 @@
-// Full-text search over transcript lines: one FTS5 query over the plain or
-// the stemmed segment index, ranked by BM25, with each hit's meeting, speaker
-// and neighbouring lines; the grouping of hits into runs of consecutive lines;
-// and the query-word helpers every free-text search of the library shares.
+// Full-text search over transcript lines: the plain or the stemmed segment
+// index ranks the matches by BM25, the page of hits is picked from them in
+// that order, and only its lines are read with their meeting, speaker and
+// neighbouring lines; a caller's switch to stop a search it no longer wants;
+// the grouping of hits into runs of consecutive lines; and the query-word
+// helpers every free-text search of the library shares.
 //
 //   SegmentSearchFilters filters;
 //   filters.limit = 10;
@@ -13,18 +15,16 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/database/pool.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/error.h"
-
-namespace vorma::app::database {
-class DbPool;
-}
 
 namespace vorma::app::transcript {
 
@@ -69,17 +69,36 @@ struct SegmentSearchHit {
   bool operator==(const SegmentSearchHit&) const = default;
 };
 
+// A search's off switch, for a caller that may stop wanting its answer while
+// it runs on another thread: `stop` interrupts the reader the search holds at
+// that moment, or the one it borrows next. A search on the writer fallback is
+// never interrupted and runs to its end.
+class SearchStop {
+public:
+  void stop();
+
+  // For the search, around its borrow: while lent, `stop` interrupts the
+  // reader; lent after `stop`, it is interrupted at once.
+  void lend(database::ReaderInterrupt reader);
+  void take_back();
+
+private:
+  std::mutex mutex_;
+  bool stopped_ = false;           // guarded by mutex_
+  database::ReaderInterrupt lent_; // guarded by mutex_
+};
+
 // On a reader: the lines matching `query` (see `fts_match_expression`), best
 // rank first, ties by start time. Filters apply before the per-meeting pick
-// of `unique_by_meeting`. Access mode 2 leaves out meetings whose workspace is
-// 'none'. A query without words gives no hits without touching the database.
-// Rows that do not map are logged ("Skipping malformed search result row:
-// {}") and left out. Failures: "Failed to prepare search_segments: {}",
-// "Failed to query search results: {}".
-Result<std::vector<SegmentSearchHit>> search_segments(database::DbPool& pool,
-                                                      std::uint8_t access_mode,
-                                                      std::string_view query,
-                                                      const SegmentSearchFilters& filters);
+// of `unique_by_meeting` (of a meeting's lines that tie on rank, the earliest).
+// Access mode 2 leaves out meetings whose workspace is 'none'. A query without
+// words gives no hits without touching the database. Rows that do not map are
+// logged ("Skipping malformed search result row: {}") and left out. Failures:
+// "Failed to prepare search_segments: {}", "Failed to query search results:
+// {}"; a search stopped through `stop` fails with the second, "interrupted".
+Result<std::vector<SegmentSearchHit>>
+search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
+                const SegmentSearchFilters& filters, SearchStop* stop = nullptr);
 
 // Groups hits into runs: chains in which each hit's previous non-empty line is
 // itself a hit. Runs come in the order of their first (best-ranked) member;

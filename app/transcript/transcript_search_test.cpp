@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,356 @@ TEST_F(TranscriptSearch, SkipsHitsOfAMeetingWithoutAStartAndHidesSwitchedOffMeet
   std::sort(everyone.begin(), everyone.end());
   EXPECT_EQ(everyone, (std::vector<std::string>{"hidden", "ok"}));
   EXPECT_EQ(ids("alpha", {}, 2), (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(TranscriptSearch, RankTiesGoToTheEarlierLineWithinAMeetingAndOnThePage) {
+  // Same text, same rank; the later lines are written first, so the index
+  // meets them first.
+  line("late1", "m1", 9, "alpha beta");
+  line("early1", "m1", 1, "alpha beta");
+  line("late2", "m2", 8, "alpha beta");
+  line("early2", "m2", 2, "alpha beta");
+  SegmentSearchFilters unique;
+  unique.unique_by_meeting = true;
+  EXPECT_EQ(ids("alpha", unique), (std::vector<std::string>{"early1", "early2"}));
+  struct Case {
+    std::int64_t limit;
+    std::int64_t offset;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {1, 0, {"early1"}},
+      {2, 1, {"early2", "late2"}},
+      {0, 0, {}},
+      {-1, 3, {"late1"}},            // no limit
+      {2, -5, {"early1", "early2"}}, // a negative offset is none
+      {2, 4, {}},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), {}},
+  };
+  for (const auto& c : cases) {
+    SegmentSearchFilters page;
+    page.limit = c.limit;
+    page.offset = c.offset;
+    EXPECT_EQ(ids("alpha", page), c.ids) << c.limit << " from " << c.offset;
+  }
+}
+
+TEST_F(TranscriptSearch, AStoppedSearchFailsWithItsOwnText) {
+  line("s1", "m1", 0, "alpha");
+  SearchStop stop;
+  stop.stop();
+  auto stopped = search_segments(pool(), 0, "alpha", {}, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "Failed to query search results: interrupted");
+  // The reader it held serves the next search as if nothing had happened.
+  SearchStop fresh;
+  auto next = search_segments(pool(), 0, "alpha", {}, &fresh);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->size(), 1u);
+  // A stop after the search has answered changes nothing.
+  fresh.stop();
+  EXPECT_EQ(ids("alpha"), (std::vector<std::string>{"s1"}));
+}
+
+TEST_F(TranscriptSearch, ASearchOnTheWriterFallbackIsNeverStopped) {
+  line("s1", "m1", 0, "alpha");
+  // Readers returned inside a transaction after the file is gone cannot be
+  // replaced: the pool falls back to the writer.
+  std::filesystem::remove(pool().path());
+  for (int i = 0; i < 4; ++i) {
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE((*reader)->execute("BEGIN; SELECT count(*) FROM meeting;"));
+  }
+  ASSERT_EQ(pool().reader_count(), 0u);
+  SearchStop stop;
+  stop.stop();
+  auto found = search_segments(pool(), 0, "alpha", {}, &stop);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->size(), 1u);
+}
+
+// A small library built from a fixed recipe: 12 meetings of 30 lines, four
+// speakers (one slot unattributed), a few empty lines, one meeting switched
+// off for the assistant. Within a meeting no two lines have the same length and
+// no two lines anywhere start at the same time, so BM25 ties inside a meeting
+// and start-time ties in the final order cannot make an answer ambiguous.
+class RecordedSearch : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    database::testing::LibraryTest::SetUp();
+    exec("INSERT INTO speaker (id, label) VALUES ('ann', 'Ann Lee'), ('bob', 'Bob'), "
+         "('cy', 'Cy_Ann')");
+    static const char* kWords[] = {
+        "the",    "a",       "we",      "plan",     "review", "launch", "laundry",  "laud",
+        "hiring", "budget",  "meeting", "meetings", "notes",  "agenda", "okay",     "thanks",
+        "next",   "quarter", "design",  "call",     "ship",   "friday", "customer", "numbers",
+        "due",    "roadmap", "should",  "team",     "sales",  "update", "risk",     "goal",
+        "week",   "today",   "data",    "issue",    "fix",    "test",   "demo",     "slide"};
+    static const char* kSpeakers[] = {"'ann'", "'bob'", "'cy'", "NULL"};
+    std::uint32_t state = 20240611;
+    auto next = [&](std::uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    std::string sql;
+    for (int m = 0; m < 12; ++m) {
+      sql += fmt::format("INSERT INTO meeting (id, title, startedAt, state, agentWorkspaceId) "
+                         "VALUES ('m{:02}', 'Call {}', {}, 'ended', {});",
+                         m, m, 1000 + m * 100, m == 5 ? "'none'" : "NULL");
+      for (int k = 0; k < 30; ++k) {
+        std::string text;
+        if (k % 11 != 5)
+          for (int w = 3 + (k * 7) % 30; w > 0; --w) {
+            if (!text.empty()) text += ' ';
+            text += next(100) < 3 ? fmt::format("q{}z", next(150)) : kWords[next(40)];
+          }
+        const std::string id = fmt::format("m{:02}.{:02}", m, k);
+        texts_[id] = text;
+        sql += fmt::format("INSERT INTO segment (id, meetingId, speakerId, source, text, "
+                           "startTime, endTime, createdAt) VALUES ('{}', 'm{:02}', {}, '{}', "
+                           "'{}', {}, {}, 1);",
+                           id, m, kSpeakers[next(4)], k % 2 ? "system" : "microphone", text,
+                           k * 10 + m * 0.001, k * 10 + 9);
+      }
+    }
+    exec(sql);
+  }
+
+  // One line per hit: id, rank, speaker label, previous and next line ids.
+  // The meeting's title and start and the neighbours' texts are checked
+  // against the recipe on the way.
+  std::string described(std::string_view query, const SegmentSearchFilters& filters,
+                        std::uint8_t mode) {
+    auto hits = search_segments(pool(), mode, query, filters);
+    if (!hits) return "error: " + hits.error().message;
+    std::string out;
+    for (const SegmentSearchHit& hit : *hits) {
+      const int meeting = std::stoi(hit.segment.meeting_id.substr(1));
+      EXPECT_EQ(hit.meeting_title, fmt::format("Call {}", meeting)) << hit.segment.id;
+      EXPECT_EQ(hit.meeting_started_at, 1000 + meeting * 100) << hit.segment.id;
+      EXPECT_EQ(hit.segment.text, texts_[hit.segment.id]);
+      if (hit.prev_id) {
+        EXPECT_EQ(hit.prev_text, texts_[*hit.prev_id]) << hit.segment.id;
+      }
+      if (hit.next_id) {
+        EXPECT_EQ(hit.next_text, texts_[*hit.next_id]) << hit.segment.id;
+      }
+      out += fmt::format("{} {:.6g} {} <{} >{}\n", hit.segment.id, hit.rank,
+                         hit.speaker_label.value_or("-"), hit.prev_id.value_or("-"),
+                         hit.next_id.value_or("-"));
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> texts_;
+};
+
+// The answers of the full statement that ranks, filters and numbers every
+// match, recorded once; any faster way to find the lines must give them too.
+TEST_F(RecordedSearch, AnswersStayAsRecorded) {
+  auto filters = [](auto set) {
+    SegmentSearchFilters f;
+    set(f);
+    return f;
+  };
+  auto palette = [](SegmentSearchFilters& f) {
+    f.limit = 10;
+    f.unique_by_meeting = true;
+  };
+  struct Case {
+    const char* name;
+    const char* query;
+    SegmentSearchFilters filters;
+    std::uint8_t mode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"rare word", "q56z", filters(palette), 0,
+       "m06.01 -5.16454 Bob <m06.00 >m06.02\n"
+       "m09.06 -4.48698 Ann Lee <m09.04 >m09.07\n"
+       "m10.11 -3.96658 Cy_Ann <m10.10 >m10.12\n"
+       "m08.04 -3.16023 Cy_Ann <m08.03 >m08.06\n"},
+      {"common word", "budget", filters(palette), 0,
+       "m07.09 -1.54318 - <m07.08 >m07.10\n"
+       "m11.13 -1.33447 Ann Lee <m11.12 >m11.14\n"
+       "m04.03 -1.31295 Cy_Ann <m04.02 >m04.04\n"
+       "m06.26 -1.287 Ann Lee <m06.25 >m06.28\n"
+       "m00.29 -1.28194 Cy_Ann <m00.28 >-\n"
+       "m10.09 -1.24279 - <m10.08 >m10.10\n"
+       "m02.21 -1.2241 Ann Lee <m02.20 >m02.22\n"
+       "m05.07 -1.15057 Ann Lee <m05.06 >m05.08\n"
+       "m08.20 -1.13256 Ann Lee <m08.19 >m08.21\n"
+       "m03.01 -1.09266 Bob <m03.00 >m03.02\n"},
+      {"prefix", "laun", filters(palette), 0,
+       "m04.11 -1.71206e-06 Bob <m04.10 >m04.12\n"
+       "m03.19 -1.69231e-06 Ann Lee <m03.18 >m03.20\n"
+       "m08.09 -1.66825e-06 Cy_Ann <m08.08 >m08.10\n"
+       "m00.22 -1.63341e-06 - <m00.21 >m00.23\n"
+       "m11.07 -1.58916e-06 Ann Lee <m11.06 >m11.08\n"
+       "m06.18 -1.56793e-06 Bob <m06.17 >m06.19\n"
+       "m07.02 -1.55066e-06 Ann Lee <m07.01 >m07.03\n"
+       "m10.01 -1.53712e-06 - <m10.00 >m10.02\n"
+       "m02.15 -1.53043e-06 Cy_Ann <m02.14 >m02.17\n"
+       "m05.15 -1.53043e-06 Bob <m05.14 >m05.17\n"},
+      {"two-word prefix", "hiring lau", filters(palette), 0,
+       "m09.20 -1.2901 Ann Lee <m09.19 >m09.21\n"
+       "m08.03 -1.2745 Cy_Ann <m08.02 >m08.04\n"
+       "m03.06 -1.25676 Ann Lee <m03.04 >m03.07\n"
+       "m04.26 -1.24931 Ann Lee <m04.25 >m04.28\n"
+       "m07.19 -1.23467 Cy_Ann <m07.18 >m07.20\n"
+       "m11.08 -1.20181 Bob <m11.07 >m11.09\n"
+       "m06.04 -1.175 Ann Lee <m06.03 >m06.06\n"
+       "m10.07 -1.11688 Cy_Ann <m10.06 >m10.08\n"
+       "m05.29 -1.05009 Bob <m05.28 >-\n"
+       "m00.14 -1.02956 Bob <m00.13 >m00.15\n"},
+      {"common word, every hit", "budget", filters([](auto& f) { f.limit = 12; }), 0,
+       "m07.09 -1.54318 - <m07.08 >m07.10\n"
+       "m11.13 -1.33447 Ann Lee <m11.12 >m11.14\n"
+       "m04.03 -1.31295 Cy_Ann <m04.02 >m04.04\n"
+       "m04.06 -1.29468 Bob <m04.04 >m04.07\n"
+       "m06.26 -1.287 Ann Lee <m06.25 >m06.28\n"
+       "m00.29 -1.28194 Cy_Ann <m00.28 >-\n"
+       "m04.19 -1.27192 Bob <m04.18 >m04.20\n"
+       "m04.02 -1.24995 Ann Lee <m04.01 >m04.03\n"
+       "m10.09 -1.24279 - <m10.08 >m10.10\n"
+       "m04.08 -1.23807 Bob <m04.07 >m04.09\n"
+       "m02.21 -1.2241 Ann Lee <m02.20 >m02.22\n"
+       "m04.04 -1.21045 - <m04.03 >m04.06\n"},
+      {"page after the first", "budget", filters([&](auto& f) {
+         palette(f);
+         f.limit = 4;
+         f.offset = 3;
+       }),
+       0,
+       "m06.26 -1.287 Ann Lee <m06.25 >m06.28\n"
+       "m00.29 -1.28194 Cy_Ann <m00.28 >-\n"
+       "m10.09 -1.24279 - <m10.08 >m10.10\n"
+       "m02.21 -1.2241 Ann Lee <m02.20 >m02.22\n"},
+      {"every hit past an offset", "plan", filters([](auto& f) {
+         f.limit = 5;
+         f.offset = 40;
+       }),
+       0,
+       "m11.23 -0.904106 Cy_Ann <m11.22 >m11.24\n"
+       "m01.06 -0.880383 Cy_Ann <m01.04 >m01.07\n"
+       "m05.06 -0.880383 Bob <m05.04 >m05.07\n"
+       "m09.06 -0.880383 Ann Lee <m09.04 >m09.07\n"
+       "m10.06 -0.880383 Cy_Ann <m10.04 >m10.07\n"},
+      {"prefix without a limit", "q12", filters([](auto& f) { f.limit = -1; }), 0,
+       "m01.19 -3.50799 Cy_Ann <m01.18 >m01.20\n"
+       "m00.15 -3.33733 Cy_Ann <m00.14 >m00.17\n"
+       "m09.15 -3.33733 Bob <m09.14 >m09.17\n"
+       "m09.28 -3.25808 Bob <m09.26 >m09.29\n"
+       "m10.07 -3.04141 Cy_Ann <m10.06 >m10.08\n"
+       "m00.20 -2.97545 Bob <m00.19 >m00.21\n"
+       "m01.12 -2.73794 Cy_Ann <m01.11 >m01.13\n"
+       "m08.12 -2.73794 Bob <m08.11 >m08.13\n"
+       "m05.04 -2.53555 - <m05.03 >m05.06\n"
+       "m07.17 -2.48954 Bob <m07.15 >m07.18\n"},
+      {"source", "review", filters([&](auto& f) {
+         palette(f);
+         f.source = "system";
+       }),
+       0,
+       "m01.29 -1.21022 Ann Lee <m01.28 >-\n"
+       "m00.11 -1.18202 Cy_Ann <m00.10 >m00.12\n"
+       "m10.23 -1.12938 - <m10.22 >m10.24\n"
+       "m06.19 -1.08967 Ann Lee <m06.18 >m06.20\n"
+       "m04.15 -1.05267 Cy_Ann <m04.14 >m04.17\n"
+       "m11.17 -1.02557 Cy_Ann <m11.15 >m11.18\n"
+       "m09.11 -1.01809 - <m09.10 >m09.12\n"
+       "m07.07 -0.985711 Cy_Ann <m07.06 >m07.08\n"
+       "m03.03 -0.95533 Ann Lee <m03.02 >m03.04\n"
+       "m08.25 -0.899859 Bob <m08.24 >m08.26\n"},
+      {"speaker label", "notes", filters([&](auto& f) {
+         palette(f);
+         f.speaker_label = "ann";
+       }),
+       0,
+       "m02.18 -1.14252 Ann Lee <m02.17 >m02.19\n"
+       "m08.13 -1.05121 Cy_Ann <m08.12 >m08.14\n"
+       "m11.23 -1.03844 Cy_Ann <m11.22 >m11.24\n"
+       "m07.02 -0.984625 Ann Lee <m07.01 >m07.03\n"
+       "m03.22 -0.946476 Ann Lee <m03.21 >m03.23\n"
+       "m09.20 -0.892156 Ann Lee <m09.19 >m09.21\n"
+       "m00.18 -0.887526 Cy_Ann <m00.17 >m00.19\n"
+       "m05.01 -0.860721 Cy_Ann <m05.00 >m05.02\n"
+       "m01.14 -0.835488 Ann Lee <m01.13 >m01.15\n"
+       "m06.14 -0.835488 Ann Lee <m06.13 >m06.15\n"},
+      {"time range", "the", filters([&](auto& f) {
+         palette(f);
+         f.since = 1300;
+         f.until = 1800;
+       }),
+       0,
+       "m05.11 -1.24023 - <m05.10 >m05.12\n"
+       "m04.21 -1.22211 Bob <m04.20 >m04.22\n"
+       "m07.04 -1.21073 Bob <m07.03 >m07.06\n"
+       "m03.06 -1.1638 Ann Lee <m03.04 >m03.07\n"
+       "m06.22 -1.08005 Cy_Ann <m06.21 >m06.23\n"},
+      {"one meeting", "meeting", filters([](auto& f) {
+         f.limit = 6;
+         f.meeting_id = "m04";
+       }),
+       0,
+       "m04.21 -0.163018 Bob <m04.20 >m04.22\n"
+       "m04.10 -0.161001 - <m04.09 >m04.11\n"
+       "m04.06 -0.15524 Bob <m04.04 >m04.07\n"
+       "m04.29 -0.153712 Cy_Ann <m04.28 >-\n"
+       "m04.09 -0.149018 Bob <m04.08 >m04.10\n"
+       "m04.28 -0.144871 - <m04.26 >m04.29\n"},
+      {"assistant scope", "budget", filters(palette), 2,
+       "m07.09 -1.54318 - <m07.08 >m07.10\n"
+       "m11.13 -1.33447 Ann Lee <m11.12 >m11.14\n"
+       "m04.03 -1.31295 Cy_Ann <m04.02 >m04.04\n"
+       "m06.26 -1.287 Ann Lee <m06.25 >m06.28\n"
+       "m00.29 -1.28194 Cy_Ann <m00.28 >-\n"
+       "m10.09 -1.24279 - <m10.08 >m10.10\n"
+       "m02.21 -1.2241 Ann Lee <m02.20 >m02.22\n"
+       "m08.20 -1.13256 Ann Lee <m08.19 >m08.21\n"
+       "m03.01 -1.09266 Bob <m03.00 >m03.02\n"
+       "m09.14 -1.06062 Cy_Ann <m09.13 >m09.15\n"},
+      {"stemmed", "reviews plan", filters([](auto& f) {
+         f.limit = 20;
+         f.stemmed = true;
+       }),
+       0,
+       "m09.18 -2.28745 Ann Lee <m09.17 >m09.19\n"
+       "m00.20 -2.02178 Bob <m00.19 >m00.21\n"
+       "m02.20 -2.02062 Cy_Ann <m02.19 >m02.21\n"
+       "m00.28 -1.994 Cy_Ann <m00.26 >m00.29\n"
+       "m09.06 -1.98955 Ann Lee <m09.04 >m09.07\n"
+       "m10.03 -1.98948 Ann Lee <m10.02 >m10.04\n"
+       "m11.14 -1.89227 Ann Lee <m11.13 >m11.15\n"
+       "m01.28 -1.85652 Cy_Ann <m01.26 >m01.29\n"
+       "m10.28 -1.85652 - <m10.26 >m10.29\n"
+       "m07.07 -1.72948 Cy_Ann <m07.06 >m07.08\n"
+       "m01.20 -1.72252 Bob <m01.19 >m01.21\n"
+       "m04.20 -1.69792 Cy_Ann <m04.19 >m04.21\n"
+       "m05.03 -1.69206 Cy_Ann <m05.02 >m05.04\n"
+       "m09.03 -1.69206 Bob <m09.02 >m09.04\n"
+       "m03.03 -1.66753 Ann Lee <m03.02 >m03.04\n"
+       "m05.15 -1.57007 Bob <m05.14 >m05.17\n"
+       "m06.15 -1.57007 - <m06.14 >m06.17\n"
+       "m10.15 -1.57007 Ann Lee <m10.14 >m10.17\n"
+       "m03.21 -1.53021 - <m03.20 >m03.22\n"
+       "m09.21 -1.53021 Ann Lee <m09.20 >m09.22\n"},
+      {"stemmed common word", "meetings", filters([](auto& f) {
+         f.limit = 8;
+         f.stemmed = true;
+       }),
+       0,
+       "m05.10 -0.194001 Cy_Ann <m05.09 >m05.11\n"
+       "m10.19 -0.187706 Cy_Ann <m10.18 >m10.20\n"
+       "m10.20 -0.185037 Cy_Ann <m10.19 >m10.21\n"
+       "m03.08 -0.184599 Ann Lee <m03.07 >m03.09\n"
+       "m01.23 -0.179095 Cy_Ann <m01.22 >m01.24\n"
+       "m00.24 -0.178074 - <m00.23 >m00.25\n"
+       "m08.18 -0.17391 Bob <m08.17 >m08.19\n"
+       "m00.02 -0.171994 - <m00.01 >m00.03\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(described(c.query, c.filters, c.mode), c.expected) << c.name;
 }
 
 SegmentSearchHit hit(const char* id, double start, std::optional<std::string> prev,
