@@ -1,7 +1,7 @@
 // Full-text search over a library of 1,000,000 transcript lines in 4,000
 // meetings: the palette's one-hit-per-meeting search for a common word, a
 // rare word and a two-word prefix query, each beside the index's own ranking
-// of the same match (the floor any such search stands on), the stemmed
+// of the same match (FTS5's ORDER BY rank, the yardstick), the stemmed
 // search the assistant's tools ask for (a rare and a common word), the
 // palette's meeting and people searches, and the whole palette task
 // (meetings, people, lines).
@@ -172,8 +172,8 @@ SegmentSearchFilters palette_filters() {
   return filters;
 }
 
-// The full-text index ranking every match of the query by itself, best 10
-// first: what a search of the lines cannot do without.
+// The full-text index ranking every match of the query by itself (ORDER BY
+// rank), best 10 first.
 void run_index_ranking(benchmark::State& state, const char* query) {
   DbPool& pool = library();
   const auto match = fts_match_expression(query);

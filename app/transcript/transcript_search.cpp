@@ -22,18 +22,81 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database::search";
 
-// The matches in the index's own rank order, best first, with what the pick
-// of one line per meeting needs, joined with `meeting` and `speaker` only when
-// a filter names them. Read lazily and left as soon as the page is known, it
-// costs little more than the index's ranking. `filter` is a fixed text chosen
-// from the filters, never from input.
-std::string ranking_statement(std::string_view table, bool meeting, bool speaker,
-                              std::string_view filter) {
+// What the filters ask of a line, as SQL over `seg`, `m` (meeting) and `sp`
+// (speaker), and which of those two tables they need. Condition texts are
+// fixed, chosen from the filters, never from input.
+struct LineFilter {
+  std::string_view table; // the full-text index
+  bool meeting = false;
+  bool speaker = false;
+  std::vector<std::string> conditions;
+  std::vector<database::SqlValue> params; // one per "?" of the conditions, in order
+
+  std::string joins() const {
+    return fmt::format("{}{}", meeting ? " LEFT JOIN meeting m ON m.id = seg.meetingId" : "",
+                       speaker ? " LEFT JOIN speaker sp ON sp.id = seg.speakerId" : "");
+  }
+  // True for a line that has its segment (and meeting) rows and passes the filters.
+  std::string passes() const {
+    std::string sql =
+        meeting ? "seg.rowid IS NOT NULL AND m.id IS NOT NULL" : "seg.rowid IS NOT NULL";
+    for (const std::string& condition : conditions)
+      sql += " AND " + condition;
+    return sql;
+  }
+};
+
+LineFilter line_filter(std::uint8_t access_mode, const SegmentSearchFilters& filters) {
+  LineFilter filter;
+  filter.table = filters.stemmed ? "segment_stem_fts" : "segment_fts";
+  filter.meeting = filters.since || filters.until;
+  if (auto scope = database::optional_sql_clause(access_mode, "m.agentWorkspaceId")) {
+    filter.conditions.push_back(std::move(*scope));
+    filter.meeting = true;
+  }
+  if (filters.meeting_id) {
+    filter.conditions.emplace_back("seg.meetingId = ?");
+    filter.params.emplace_back(*filters.meeting_id);
+  }
+  if (filters.since) {
+    filter.conditions.emplace_back("m.startedAt >= ?");
+    filter.params.emplace_back(*filters.since);
+  }
+  if (filters.until) {
+    filter.conditions.emplace_back("m.startedAt < ?");
+    filter.params.emplace_back(*filters.until);
+  }
+  if (filters.source) {
+    filter.conditions.emplace_back("seg.source = ?");
+    filter.params.emplace_back(*filters.source);
+  }
+  if (filters.speaker_label) {
+    filter.conditions.emplace_back("sp.label LIKE ?");
+    filter.params.emplace_back("%" + *filters.speaker_label + "%");
+    filter.speaker = true;
+  }
+  return filter;
+}
+
+// The first pass: the index scores every match, SQLite keeps only the best
+// `?2`, and only those are joined with their lines, each marked with whether
+// it passes the filters. Parameters: the match, the count, the filters'.
+std::string best_matches_statement(const LineFilter& filter) {
+  return fmt::format("WITH best AS MATERIALIZED (SELECT rowid AS rid, bm25({0}) AS score FROM {0}"
+                     " WHERE {0} MATCH ? ORDER BY score LIMIT ?)"
+                     " SELECT best.rid, best.score, seg.meetingId, seg.startTime, {1}"
+                     " FROM best LEFT JOIN segment seg ON seg.rowid = best.rid{2}",
+                     filter.table, filter.passes(), filter.joins());
+}
+
+// The whole ranking, best first, in the index's own order, read lazily and
+// left as soon as the page is settled: every match is scored and sorted, but
+// only the matches read are joined. Parameters: the match, the filters'.
+std::string ranking_statement(const LineFilter& filter) {
   return fmt::format("SELECT {0}.rowid, {0}.rank, seg.meetingId, seg.startTime FROM {0}"
-                     " JOIN segment seg ON seg.rowid = {0}.rowid{1}{2}"
-                     " WHERE {0} MATCH ?{3} ORDER BY {0}.rank",
-                     table, meeting ? " JOIN meeting m ON m.id = seg.meetingId" : "",
-                     speaker ? " LEFT JOIN speaker sp ON sp.id = seg.speakerId" : "", filter);
+                     " LEFT JOIN segment seg ON seg.rowid = {0}.rowid{2}"
+                     " WHERE {0} MATCH ? AND {1} ORDER BY {0}.rank",
+                     filter.table, filter.passes(), filter.joins());
 }
 
 // One hit of the page by its rowid: the line, its meeting and speaker, and
@@ -85,25 +148,37 @@ struct Ranked {
   double start;
 };
 
+// The hits a page and the ones before it take: offset + limit in SQL's
+// meaning (a negative limit is none, a negative offset is 0); max for none.
+std::uint64_t hits_wanted(const SegmentSearchFilters& filters) {
+  constexpr auto kNone = std::numeric_limits<std::uint64_t>::max();
+  if (filters.limit < 0) return kNone;
+  const std::uint64_t offset = filters.offset > 0 ? static_cast<std::uint64_t>(filters.offset) : 0;
+  const auto limit = static_cast<std::uint64_t>(filters.limit);
+  return offset > kNone - limit ? kNone : offset + limit;
+}
+
 // Picks the page from matches that arrive best rank first: every match, or
 // each meeting's best (the earliest of its lines that tie on rank), then
-// ordered by rank and start time and cut to `offset` and `limit` (SQL's
-// meaning: a negative limit is none, a negative offset is 0). Once the page
-// is full, only matches that tie with its last one can still change it.
+// ordered by rank and start time and cut to the filters' offset and limit.
+// Once the page is full, only matches that tie with its last one can still
+// change it.
 class PagePicker {
 public:
   explicit PagePicker(const SegmentSearchFilters& filters)
       : unique_(filters.unique_by_meeting),
         offset_(filters.offset > 0 ? static_cast<std::uint64_t>(filters.offset) : 0),
-        wanted_(filters.limit < 0 ? std::numeric_limits<std::uint64_t>::max()
-                                  : saturating_sum(offset_, filters.limit)),
-        full_(wanted_ == 0) {}
+        wanted_(hits_wanted(filters)), full_(wanted_ == 0) {}
 
   // True once no later match can enter the page.
   bool full() const { return full_; }
+  // Whether matches ranked `rank` or worse can no longer change the page.
+  bool settled_by(double rank) const {
+    return wanted_ == 0 || (picked_.size() >= wanted_ && rank > picked_[wanted_ - 1].rank);
+  }
 
   void offer(const Ranked& match, std::string_view meeting_id) {
-    if (picked_.size() >= wanted_ && match.rank > picked_[wanted_ - 1].rank) {
+    if (settled_by(match.rank)) {
       full_ = true;
       return;
     }
@@ -127,14 +202,14 @@ public:
     return {picked_.begin() + begin, picked_.begin() + end};
   }
 
-private:
-  static std::uint64_t saturating_sum(std::uint64_t a, std::int64_t b) {
-    const auto limit = static_cast<std::uint64_t>(b);
-    return a > std::numeric_limits<std::uint64_t>::max() - limit
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + limit;
+  // Forgets every match offered so far.
+  void clear() {
+    picked_.clear();
+    pick_of_meeting_.clear();
+    full_ = wanted_ == 0;
   }
 
+private:
   const bool unique_;
   const std::uint64_t offset_;
   const std::uint64_t wanted_;
@@ -147,6 +222,91 @@ private:
 std::int64_t total_order_key(double value) {
   auto bits = std::bit_cast<std::int64_t>(value);
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+std::vector<database::SqlValue> with_filter_params(std::vector<database::SqlValue> params,
+                                                   const LineFilter& filter) {
+  params.insert(params.end(), filter.params.begin(), filter.params.end());
+  return params;
+}
+
+// Offers the `count` best matches to `picker`; true when they settle the page.
+Result<bool> pick_from_best(database::Connection& conn, const LineFilter& filter,
+                            const std::string& match, std::uint64_t count, PagePicker& picker) {
+  auto best = conn.prepare_cached(best_matches_statement(filter));
+  if (!best) return fail("Failed to prepare search_segments: {}", best.error().message);
+  const auto limit = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  if (auto bound = best->bind_list(with_filter_params({match, limit}, filter)); !bound)
+    return fail("Failed to query search results: {}", bound.error().message);
+  struct Candidate {
+    Ranked match;
+    std::string meeting_id;
+    bool passes;
+  };
+  std::vector<Candidate> candidates;
+  for (;;) {
+    auto more = best->step();
+    if (!more) return fail("Failed to query search results: {}", more.error().message);
+    if (!*more) break;
+    candidates.push_back({{best->column_int64(0), best->column_double(1), best->column_double(3)},
+                          std::string(best->column_text(2)),
+                          best->column_int64(4) != 0});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.match.rank != b.match.rank ? a.match.rank < b.match.rank
+                                        : a.match.start < b.match.start;
+  });
+  for (const Candidate& candidate : candidates)
+    if (candidate.passes) picker.offer(candidate.match, candidate.meeting_id);
+  // Every match was a candidate, or the worst candidate lies beyond the page,
+  // and so does every match left out (none ranks better than it).
+  return candidates.size() < count ||
+         (!candidates.empty() && picker.settled_by(candidates.back().match.rank));
+}
+
+// Offers the whole ranking to `picker`, best first, until the page is settled.
+Status pick_from_ranking(database::Connection& conn, const LineFilter& filter,
+                         const std::string& match, PagePicker& picker) {
+  auto ranking = conn.prepare_cached(ranking_statement(filter));
+  if (!ranking) return fail("Failed to prepare search_segments: {}", ranking.error().message);
+  if (auto bound = ranking->bind_list(with_filter_params({match}, filter)); !bound)
+    return fail("Failed to query search results: {}", bound.error().message);
+  while (!picker.full()) {
+    auto more = ranking->step();
+    if (!more) return fail("Failed to query search results: {}", more.error().message);
+    if (!*more) break;
+    picker.offer({ranking->column_int64(0), ranking->column_double(1), ranking->column_double(3)},
+                 ranking->column_text(2));
+  }
+  return {};
+}
+
+// The page's lines with their meeting, speaker and neighbours, in page order.
+Result<std::vector<SegmentSearchHit>> read_hits(const database::ReaderGuard& reader,
+                                                std::span<const Ranked> page) {
+  auto hit_row = reader->prepare_cached(hit_statement());
+  if (!hit_row) return fail("Failed to prepare search_segments: {}", hit_row.error().message);
+  std::vector<SegmentSearchHit> hits;
+  for (const Ranked& picked : page) {
+    if (auto bound = hit_row->bind_all(picked.rowid); !bound)
+      return fail("Failed to query search results: {}", bound.error().message);
+    auto found = hit_row->step();
+    if (!found) {
+      // A failing step ends the list like a bad row; an interrupt fails the search.
+      if (!reader.interrupted())
+        log::warn(kTarget, "Skipping malformed search result row: {}", found.error().message);
+      break;
+    }
+    if (!*found) continue; // the line's meeting row is missing
+    auto hit = hit_from_row(*hit_row, picked.rank);
+    if (!hit) {
+      log::warn(kTarget, "Skipping malformed search result row: {}", hit.error().message);
+      continue;
+    }
+    hits.push_back(std::move(*hit));
+  }
+  return hits;
 }
 
 } // namespace
@@ -199,44 +359,15 @@ void SearchStop::take_back() {
   lent_ = database::ReaderInterrupt();
 }
 
+namespace internal {
+
 Result<std::vector<SegmentSearchHit>>
 search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
-                const SegmentSearchFilters& filters, SearchStop* stop) {
+                const SegmentSearchFilters& filters, SearchStop* stop, std::uint64_t first_pass) {
   const auto started = std::chrono::steady_clock::now();
   auto match = fts_match_expression(query);
   if (!match) return std::vector<SegmentSearchHit>{};
-
-  std::vector<std::string> conditions;
-  std::vector<database::SqlValue> params{*match};
-  bool meeting = filters.since || filters.until;
-  if (auto scope = database::optional_sql_clause(access_mode, "m.agentWorkspaceId")) {
-    conditions.push_back(std::move(*scope));
-    meeting = true;
-  }
-  if (filters.meeting_id) {
-    conditions.emplace_back("seg.meetingId = ?");
-    params.emplace_back(*filters.meeting_id);
-  }
-  if (filters.since) {
-    conditions.emplace_back("m.startedAt >= ?");
-    params.emplace_back(*filters.since);
-  }
-  if (filters.until) {
-    conditions.emplace_back("m.startedAt < ?");
-    params.emplace_back(*filters.until);
-  }
-  if (filters.source) {
-    conditions.emplace_back("seg.source = ?");
-    params.emplace_back(*filters.source);
-  }
-  if (filters.speaker_label) {
-    conditions.emplace_back("sp.label LIKE ?");
-    params.emplace_back("%" + *filters.speaker_label + "%");
-  }
-  const std::string filter =
-      conditions.empty() ? std::string() : fmt::format(" AND {}", fmt::join(conditions, " AND "));
-  const std::string sql = ranking_statement(filters.stemmed ? "segment_stem_fts" : "segment_fts",
-                                            meeting, filters.speaker_label.has_value(), filter);
+  const LineFilter filter = line_filter(access_mode, filters);
 
   auto reader = pool.checkout_reader();
   if (!reader) return fail("Failed to prepare search_segments: {}", reader.error().message);
@@ -247,61 +378,49 @@ search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_vi
       if (stop != nullptr) stop->take_back();
     }
   } take_back{stop};
-  database::Connection& conn = reader->connection();
-
-  auto ranking = conn.prepare_cached(sql);
-  if (!ranking) return fail("Failed to prepare search_segments: {}", ranking.error().message);
-  auto hit_row = conn.prepare_cached(hit_statement());
-  if (!hit_row) return fail("Failed to prepare search_segments: {}", hit_row.error().message);
-  if (auto bound = ranking->bind_list(params); !bound)
-    return fail("Failed to query search results: {}", bound.error().message);
-  // The ranking and the page's rows are read from one snapshot of the library.
-  auto snapshot = conn.begin();
-  if (!snapshot) return fail("Failed to query search results: {}", snapshot.error().message);
-
-  // Stopped before the ranking began: SQLite drops an interrupt that finds
-  // no statement running, so the flag is read here as well as at the end.
-  if (reader->interrupted())
+  const auto interrupted = [&] {
     return fail("Failed to query search results: {}", database::kInterruptedMessage);
+  };
+
+  // The ranking and the page's lines are read from one snapshot of the library.
+  auto snapshot = (*reader)->begin();
+  if (!snapshot) return fail("Failed to query search results: {}", snapshot.error().message);
+  // SQLite drops an interrupt that finds no statement running: the borrow's
+  // flag is read before the ranking starts and again before the answer.
+  if (reader->interrupted()) return interrupted();
 
   PagePicker picker(filters);
-  while (!picker.full()) {
-    auto more = ranking->step();
-    if (!more) return fail("Failed to query search results: {}", more.error().message);
-    if (!*more) break;
-    picker.offer({ranking->column_int64(0), ranking->column_double(1), ranking->column_double(3)},
-                 ranking->column_text(2));
+  bool settled = picker.full();
+  if (!settled && first_pass > 0) {
+    auto picked = pick_from_best(**reader, filter, *match, first_pass, picker);
+    if (!picked) return std::unexpected(picked.error());
+    settled = *picked;
+    if (!settled) picker.clear();
   }
-  ranking->reset();
+  if (!settled)
+    if (auto picked = pick_from_ranking(**reader, filter, *match, picker); !picked)
+      return std::unexpected(picked.error());
 
-  std::vector<SegmentSearchHit> hits;
-  for (const Ranked& picked : std::move(picker).page()) {
-    if (auto bound = hit_row->bind_all(picked.rowid); !bound)
-      return fail("Failed to query search results: {}", bound.error().message);
-    auto found = hit_row->step();
-    if (!found) {
-      // A failing step ends the list like a bad row; an interrupt fails it below.
-      if (!reader->interrupted())
-        log::warn(kTarget, "Skipping malformed search result row: {}", found.error().message);
-      break;
-    }
-    if (!*found) continue; // the line's meeting row is missing
-    auto hit = hit_from_row(*hit_row, picked.rank);
-    if (!hit) {
-      log::warn(kTarget, "Skipping malformed search result row: {}", hit.error().message);
-      continue;
-    }
-    hits.push_back(std::move(*hit));
-  }
-  hit_row->reset();
-  // An interrupt between two statements stops neither: the flag tells.
-  if (reader->interrupted())
-    return fail("Failed to query search results: {}", database::kInterruptedMessage);
+  auto hits = read_hits(*reader, std::move(picker).page());
+  if (!hits) return hits;
+  if (reader->interrupted()) return interrupted();
   if (auto ended = database::commit_transaction(*snapshot); !ended)
     return fail("Failed to query search results: {}", ended.error().message);
   log::debug(kTarget, "[TIMING] search_segments completed in {} ({} results)",
-             duration_text(std::chrono::steady_clock::now() - started), hits.size());
+             duration_text(std::chrono::steady_clock::now() - started), hits->size());
   return hits;
+}
+
+} // namespace internal
+
+Result<std::vector<SegmentSearchHit>>
+search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
+                const SegmentSearchFilters& filters, SearchStop* stop) {
+  // A page is nearly always among the best few hundred matches; past a few
+  // thousand (deep pages, no limit) the whole ranking is read at once.
+  const std::uint64_t wanted = hits_wanted(filters);
+  const std::uint64_t first_pass = wanted > 4096 ? 0 : std::max<std::uint64_t>(256, 4 * wanted);
+  return internal::search_segments(pool, access_mode, query, filters, stop, first_pass);
 }
 
 std::vector<std::vector<SegmentSearchHit>>

@@ -1,6 +1,6 @@
 // Full-text search over transcript lines: the plain or the stemmed segment
-// index ranks the matches by BM25, the page of hits is picked from them in
-// that order, and only its lines are read with their meeting, speaker and
+// index scores the matches by BM25, the page of hits is picked from the best
+// of them, and only its lines are read with their meeting, speaker and
 // neighbouring lines; a caller's switch to stop a search it no longer wants;
 // the grouping of hits into runs of consecutive lines; and the query-word
 // helpers every free-text search of the library shares.
@@ -89,7 +89,9 @@ private:
 };
 
 // On a reader: the lines matching `query` (see `fts_match_expression`), best
-// rank first, ties by start time. Filters apply before the per-meeting pick
+// rank first, ties by start time. The page is picked from the few hundred best
+// matches when they settle it, else from the whole ranking read best first;
+// either way only the lines the page needs are joined. Filters apply before the per-meeting pick
 // of `unique_by_meeting` (of a meeting's lines that tie on rank, the earliest).
 // Access mode 2 leaves out meetings whose workspace is 'none'. A query without
 // words gives no hits without touching the database. Rows that do not map are
@@ -99,6 +101,16 @@ private:
 Result<std::vector<SegmentSearchHit>>
 search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
                 const SegmentSearchFilters& filters, SearchStop* stop = nullptr);
+
+namespace internal {
+// `search_segments` with the size of its first pass given: the page is first
+// picked from the index's `first_pass` best matches, and the whole ranking is
+// read only when those cannot settle it (0: read it at once). Any size gives
+// the same answer.
+Result<std::vector<SegmentSearchHit>>
+search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_view query,
+                const SegmentSearchFilters& filters, SearchStop* stop, std::uint64_t first_pass);
+} // namespace internal
 
 // Groups hits into runs: chains in which each hit's previous non-empty line is
 // itself a hit. Runs come in the order of their first (best-ranked) member;

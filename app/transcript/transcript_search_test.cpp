@@ -317,9 +317,12 @@ protected:
   // One line per hit: id, rank, speaker label, previous and next line ids.
   // The meeting's title and start and the neighbours' texts are checked
   // against the recipe on the way.
+  // With a first pass of the given size, or the search's own choice.
   std::string described(std::string_view query, const SegmentSearchFilters& filters,
-                        std::uint8_t mode) {
-    auto hits = search_segments(pool(), mode, query, filters);
+                        std::uint8_t mode, std::optional<std::uint64_t> first_pass = {}) {
+    auto hits = first_pass
+                    ? internal::search_segments(pool(), mode, query, filters, nullptr, *first_pass)
+                    : search_segments(pool(), mode, query, filters);
     if (!hits) return "error: " + hits.error().message;
     std::string out;
     for (const SegmentSearchHit& hit : *hits) {
@@ -547,8 +550,13 @@ TEST_F(RecordedSearch, AnswersStayAsRecorded) {
        "m08.18 -0.17391 Bob <m08.17 >m08.19\n"
        "m00.02 -0.171994 - <m00.01 >m00.03\n"},
   };
+  // The whole ranking read at once, first passes too small to settle most
+  // pages (1, 3) or some (16), and the search's own choice.
+  const std::optional<std::uint64_t> first_passes[] = {std::nullopt, 0, 1, 3, 16};
   for (const Case& c : cases)
-    EXPECT_EQ(described(c.query, c.filters, c.mode), c.expected) << c.name;
+    for (const auto& first_pass : first_passes)
+      EXPECT_EQ(described(c.query, c.filters, c.mode, first_pass), c.expected)
+          << c.name << ", first pass " << (first_pass ? std::to_string(*first_pass) : "chosen");
 }
 
 SegmentSearchHit hit(const char* id, double start, std::optional<std::string> prev,
