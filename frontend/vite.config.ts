@@ -6,6 +6,9 @@ export default defineConfig({
   base: '/',
   plugins: [tailwindcss()],
   esbuild: { jsx: 'automatic' },
+  // Vitest starts Vite's server, which resolves "localhost" unless told the
+  // address; a minimal system without /etc/hosts cannot resolve it.
+  server: { host: '127.0.0.1' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
