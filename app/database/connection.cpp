@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <list>
 #include <unordered_map>
 #include <utility>
@@ -67,10 +69,28 @@ struct StatementCache {
 
 namespace {
 
+ColumnType value_type(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+  case SQLITE_INTEGER: return ColumnType::Integer;
+  case SQLITE_FLOAT: return ColumnType::Real;
+  case SQLITE_TEXT: return ColumnType::Text;
+  case SQLITE_BLOB: return ColumnType::Blob;
+  default: return ColumnType::Null;
+  }
+}
+
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   while (i < text.size()) {
+    // Most stored text is ASCII: pass it eight bytes at a time.
+    if (std::uint64_t word; i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = byte(i);
     if (c < 0x80) {
       ++i;
@@ -226,13 +246,7 @@ std::string_view Statement::column_name(int index) const {
 }
 
 ColumnType Statement::column_type(int index) const {
-  switch (sqlite3_column_type(stmt_, index)) {
-  case SQLITE_INTEGER: return ColumnType::Integer;
-  case SQLITE_FLOAT: return ColumnType::Real;
-  case SQLITE_TEXT: return ColumnType::Text;
-  case SQLITE_BLOB: return ColumnType::Blob;
-  default: return ColumnType::Null;
-  }
+  return value_type(sqlite3_column_value(stmt_, index));
 }
 
 std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
@@ -253,74 +267,77 @@ std::span<const std::byte> Statement::column_blob(int index) const {
 
 namespace {
 
-// What a typed read accepts and makes of one column.
+// What a typed read accepts and makes of one column. The readers work on the
+// column's value itself: one lookup per column instead of one per property,
+// which the library list, reading thousands of wide rows, feels.
 template <class T> struct ColumnReader;
 
-Result<ColumnType> checked_type(const Statement& stmt, int index) {
-  if (index < 0 || index >= stmt.column_count()) return fail("Invalid column index: {}", index);
-  return stmt.column_type(index);
-}
-
-std::unexpected<Error> wrong_type(const Statement& stmt, int index, ColumnType found) {
-  return fail("Invalid column type {} at index: {}, name: {}", column_type_name(found), index,
-              stmt.column_name(index));
+std::unexpected<Error> wrong_type(const Statement& stmt, int index, sqlite3_value* value) {
+  return fail("Invalid column type {} at index: {}, name: {}", column_type_name(value_type(value)),
+              index, stmt.column_name(index));
 }
 
 template <> struct ColumnReader<std::string> {
-  static Result<std::string> read(const Statement& stmt, int index, ColumnType type) {
-    if (type != ColumnType::Text) return wrong_type(stmt, index, type);
-    const std::string_view text = stmt.column_text(index);
-    if (!valid_utf8(text))
+  static Result<std::string> read(const Statement& stmt, int index, sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return wrong_type(stmt, index, value);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const std::string_view view =
+        text == nullptr
+            ? std::string_view()
+            : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (!valid_utf8(view))
       return fail("Invalid UTF-8 at index: {}, name: {}", index, stmt.column_name(index));
-    return std::string(text);
+    return std::string(view);
   }
 };
 
 template <> struct ColumnReader<double> {
-  static Result<double> read(const Statement& stmt, int index, ColumnType type) {
-    if (type != ColumnType::Integer && type != ColumnType::Real)
-      return wrong_type(stmt, index, type);
-    if (type == ColumnType::Integer) return static_cast<double>(stmt.column_int64(index));
-    return stmt.column_double(index);
+  static Result<double> read(const Statement& stmt, int index, sqlite3_value* value) {
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_value_int64(value));
+    if (type == SQLITE_FLOAT) return sqlite3_value_double(value);
+    return wrong_type(stmt, index, value);
   }
 };
 
 template <> struct ColumnReader<std::int64_t> {
-  static Result<std::int64_t> read(const Statement& stmt, int index, ColumnType type) {
-    if (type != ColumnType::Integer) return wrong_type(stmt, index, type);
-    return stmt.column_int64(index);
+  static Result<std::int64_t> read(const Statement& stmt, int index, sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return wrong_type(stmt, index, value);
+    return sqlite3_value_int64(value);
   }
 };
 
 template <> struct ColumnReader<bool> {
-  static Result<bool> read(const Statement& stmt, int index, ColumnType type) {
-    if (type != ColumnType::Integer) return wrong_type(stmt, index, type);
-    return stmt.column_int64(index) != 0;
+  static Result<bool> read(const Statement& stmt, int index, sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return wrong_type(stmt, index, value);
+    return sqlite3_value_int64(value) != 0;
   }
 };
 
 template <> struct ColumnReader<std::vector<std::uint8_t>> {
-  static Result<std::vector<std::uint8_t>> read(const Statement& stmt, int index, ColumnType type) {
-    if (type != ColumnType::Blob) return wrong_type(stmt, index, type);
-    const auto blob = stmt.column_blob(index);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(blob.data());
-    return std::vector<std::uint8_t>(bytes, bytes + blob.size());
+  static Result<std::vector<std::uint8_t>> read(const Statement& stmt, int index,
+                                                sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_BLOB) return wrong_type(stmt, index, value);
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+    if (bytes == nullptr) return std::vector<std::uint8_t>();
+    return std::vector<std::uint8_t>(bytes, bytes + size);
   }
 };
 
 template <class T> struct ColumnReader<std::optional<T>> {
-  static Result<std::optional<T>> read(const Statement& stmt, int index, ColumnType type) {
-    if (type == ColumnType::Null) return std::optional<T>();
-    VORMA_ASSIGN_OR_RETURN(auto value, ColumnReader<T>::read(stmt, index, type));
-    return std::optional<T>(std::move(value));
+  static Result<std::optional<T>> read(const Statement& stmt, int index, sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<T>();
+    VORMA_ASSIGN_OR_RETURN(auto read, ColumnReader<T>::read(stmt, index, value));
+    return std::optional<T>(std::move(read));
   }
 };
 
 } // namespace
 
 template <class T> Result<T> Statement::get(int index) const {
-  VORMA_ASSIGN_OR_RETURN(auto type, checked_type(*this, index));
-  return ColumnReader<T>::read(*this, index, type);
+  if (index < 0 || index >= column_count()) return fail("Invalid column index: {}", index);
+  return ColumnReader<T>::read(*this, index, sqlite3_column_value(stmt_, index));
 }
 
 template Result<std::string> Statement::get<std::string>(int) const;

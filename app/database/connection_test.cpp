@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
@@ -87,6 +88,32 @@ TEST_F(ConnectionTest, TypedReadsAcceptOnlyTheirStorageClasses) {
   EXPECT_EQ(stmt->get<std::string>(5).error().message,
             "Invalid UTF-8 at index: 5, name: CAST(x'ff' AS TEXT)");
   EXPECT_EQ(stmt->get<std::string>(6).error().message, "Invalid column index: 6");
+}
+
+// Text is checked a word at a time while it is ASCII, so a bad byte must be
+// found wherever it falls against those words: before, inside and after one.
+TEST_F(ConnectionTest, TextReadsFindInvalidUtf8AtAnyPosition) {
+  struct Case {
+    const char* hex; // the stored bytes
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"6162636465666768", true},                     // exactly one ASCII word
+      {"61626364656667686970c3a9", true},             // "abcdefghip" then é
+      {"616263646566676869e282ac6a6b6c6d6e6f", true}, // € between words
+      {"ff6162636465666768", false},                  // bad lead byte first
+      {"6162636465666768ff", false},                  // right after a word
+      {"61626364656667686162636465666768c3", false},  // truncated sequence last
+      {"616263c0af6465666768", false},                // overlong '/'
+      {"6162636465666768eda080", false},              // a surrogate
+  };
+  for (const auto& c : cases) {
+    auto stmt = conn().prepare(fmt::format("SELECT CAST(x'{}' AS TEXT)", c.hex));
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(stmt->get<std::string>(0).has_value(), c.valid) << c.hex;
+  }
 }
 
 // The SQL texts of every statement the connection holds prepared.

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -19,9 +23,8 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database";
 
-// The clause the two library lists share.
-constexpr std::string_view kContentKindClause =
-    "WHERE state != 'scheduled' AND contentKind = ?1 ORDER BY startedAt DESC";
+// The rows the two library lists share: not scheduled, of one content kind.
+constexpr std::string_view kListed = "state != 'scheduled' AND contentKind = ?1";
 
 constexpr std::string_view kEffectiveStart = "COALESCE(scheduledStartAt, startedAt)";
 constexpr std::string_view kEffectiveEnd = "COALESCE(scheduledEndAt, endedAt)";
@@ -32,12 +35,68 @@ std::chrono::nanoseconds since(SteadyClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start);
 }
 
-Result<LibraryMeeting> library_meeting_from_row(const database::Statement& row) {
-  VORMA_ASSIGN_OR_RETURN(auto meeting, meeting_from_row(row));
-  VORMA_ASSIGN_OR_RETURN(auto speech, row.get<std::optional<double>>(kMeetingColumnCount));
-  VORMA_ASSIGN_OR_RETURN(auto unassigned, row.get<std::optional<double>>(kMeetingColumnCount + 1));
-  const auto minutes = unassigned_minutes(meeting.state, speech, unassigned);
-  return LibraryMeeting{std::move(meeting), minutes};
+// A meeting's insight figures (speech and unassigned seconds), or why they
+// cannot be read, which makes the meeting's row malformed.
+using InsightFigures = Result<std::pair<std::optional<double>, std::optional<double>>>;
+
+// By meeting id, the figures of the meetings that are not waiting to be
+// recomputed: those of a meeting listed in insight_dirty are stale. The few
+// dirty ids are read apart and skipped here, which costs far less than
+// having SQLite test every figure row against them.
+Result<std::unordered_map<std::string, InsightFigures>>
+fresh_insight_figures(database::Connection& conn) {
+  auto dirty = conn.prepare_cached("SELECT meetingId FROM insight_dirty");
+  auto stmt = conn.prepare_cached(
+      "SELECT meetingId, speechSeconds AS insightSpeech, unassignedSeconds AS insightUnassigned "
+      "FROM insight_meeting");
+  if (!dirty) return fail("Failed to prepare fetch_library_meetings: {}", dirty.error().message);
+  if (!stmt) return fail("Failed to prepare fetch_library_meetings: {}", stmt.error().message);
+  std::unordered_set<std::string> stale;
+  for (;;) {
+    auto more = dirty->step();
+    if (!more) return fail("Failed to query library meetings: {}", more.error().message);
+    if (!*more) break;
+    stale.emplace(dirty->column_text(0));
+  }
+  std::unordered_map<std::string, InsightFigures> figures;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail("Failed to query library meetings: {}", more.error().message);
+    if (!*more) break;
+    std::string id(stmt->column_text(0));
+    if (!stale.empty() && stale.contains(id)) continue;
+    auto speech = stmt->get<std::optional<double>>(1);
+    auto unassigned = speech ? stmt->get<std::optional<double>>(2) : speech;
+    InsightFigures read = speech && unassigned ? InsightFigures(std::pair(*speech, *unassigned))
+                                               : std::unexpected(unassigned.error());
+    figures.emplace(std::move(id), std::move(read));
+  }
+  return figures;
+}
+
+// Newest first, ties in their order; each row moves once (the rows are large
+// and many), following the cycles of the sorted order.
+void sort_newest_first(std::vector<LibraryMeeting>& rows) {
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return rows[a].meeting.started_at > rows[b].meeting.started_at;
+  });
+  std::vector<bool> placed(rows.size());
+  for (std::size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start]) continue;
+    LibraryMeeting held = std::move(rows[start]);
+    for (std::size_t at = start;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
 }
 
 } // namespace
@@ -101,8 +160,8 @@ Result<std::vector<Meeting>> fetch_by_content_kind(database::DbPool& pool, std::
   if (!reader) return fail("Failed to query meetings by content kind: {}", reader.error().message);
   const auto lock = since(start);
   const auto query_start = SteadyClock::now();
-  auto stmt = (*reader)->prepare_cached(
-      fmt::format("SELECT {} FROM meeting {}", kMeetingColumns, kContentKindClause));
+  auto stmt = (*reader)->prepare_cached(fmt::format(
+      "SELECT {} FROM meeting WHERE {} ORDER BY startedAt DESC", kMeetingColumns, kListed));
   if (!stmt) return fail("Failed to prepare fetch_by_content_kind: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(kind); !bound)
     return fail("Failed to query meetings by content kind: {}", bound.error().message);
@@ -120,42 +179,52 @@ Result<std::vector<LibraryMeeting>> fetch_library_meetings(database::DbPool& poo
   if (!reader) return fail("Failed to query library meetings: {}", reader.error().message);
   const auto lock = since(start);
   const auto query_start = SteadyClock::now();
-  // Insight figures of a meeting waiting to be recomputed are stale: ignore them.
-  auto stmt = (*reader)->prepare_cached(fmt::format(
-      "SELECT {}, insightSpeech, insightUnassigned FROM meeting "
-      "LEFT JOIN (SELECT meetingId AS insightId, speechSeconds AS insightSpeech, "
-      "unassignedSeconds AS insightUnassigned FROM insight_meeting "
-      "WHERE meetingId NOT IN (SELECT meetingId FROM insight_dirty)) ON insightId = meeting.id {}",
-      kMeetingColumns, kContentKindClause));
-  if (!stmt) return fail("Failed to prepare fetch_library_meetings: {}", stmt.error().message);
-  // A library holds thousands of these large records: counted first, the
-  // list is allocated once at its size instead of being copied as it grows
-  // (a count that is off by a concurrent write only costs a reallocation).
-  auto count = (*reader)->prepare_cached(
-      "SELECT count(*) FROM meeting WHERE state != 'scheduled' AND contentKind = ?1");
+  // Thousands of large rows: the figures are joined and the rows ordered
+  // here, at a fraction of what a join and sort of the wide rows cost SQLite,
+  // all in one snapshot.
+  auto snapshot = (*reader)->begin();
+  if (!snapshot) return fail("Failed to query library meetings: {}", snapshot.error().message);
+  auto figures = fresh_insight_figures(**reader);
+  if (!figures) return std::unexpected(figures.error());
+  // The whole table's count (SQLite reads it off the tree's pages, not the
+  // rows) bounds the list, so it is allocated once.
+  auto count = (*reader)->prepare_cached("SELECT count(*) FROM meeting");
+  auto stmt = (*reader)->prepare_cached(
+      fmt::format("SELECT {} FROM meeting WHERE {}", kMeetingColumns, kListed));
   if (!count) return fail("Failed to prepare fetch_library_meetings: {}", count.error().message);
-  if (auto bound = count->bind_all("meeting"); !bound)
-    return fail("Failed to query library meetings: {}", bound.error().message);
+  if (!stmt) return fail("Failed to prepare fetch_library_meetings: {}", stmt.error().message);
   auto counted = count->step();
   if (!counted) return fail("Failed to query library meetings: {}", counted.error().message);
-  const std::int64_t expected = *counted ? count->column_int64(0) : 0;
+  const std::int64_t rows = *counted ? count->column_int64(0) : 0;
   count->reset();
 
   if (auto bound = stmt->bind_all("meeting"); !bound)
     return fail("Failed to query library meetings: {}", bound.error().message);
   std::vector<LibraryMeeting> meetings;
-  meetings.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+  meetings.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail("Failed to query library meetings: {}", more.error().message);
     if (!*more) break;
-    auto row = library_meeting_from_row(*stmt);
-    if (!row) {
-      log::warn(kTarget, "Skipping malformed library row: {}", row.error().message);
+    auto meeting = meeting_from_row(*stmt);
+    if (!meeting) {
+      log::warn(kTarget, "Skipping malformed library row: {}", meeting.error().message);
       continue;
     }
-    meetings.push_back(std::move(*row));
+    std::optional<std::uint32_t> minutes;
+    if (auto found = figures->find(meeting->id); found != figures->end()) {
+      if (!found->second) {
+        log::warn(kTarget, "Skipping malformed library row: {}", found->second.error().message);
+        continue;
+      }
+      minutes = unassigned_minutes(meeting->state, found->second->first, found->second->second);
+    }
+    meetings.emplace_back(std::move(*meeting), minutes);
   }
+  stmt->reset();
+  if (auto ended = database::commit_transaction(*snapshot); !ended)
+    return fail("Failed to query library meetings: {}", ended.error().message);
+  sort_newest_first(meetings);
   log::debug(kTarget, "[TIMING] fetch_library_meetings: lock {}, query {} ({} rows)",
              duration_text(lock), duration_text(since(query_start)), meetings.size());
   return meetings;
@@ -177,15 +246,17 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 
 Result<std::vector<calendar::MeetingAttendee>>
 fetch_meeting_attendees(database::DbPool& pool, std::string_view meeting_id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  return calendar::get_meeting_attendees(writer.connection(), meeting_id);
+  auto writer = pool.lock_writer();
+  if (!writer) return std::unexpected(writer.error());
+  return calendar::get_meeting_attendees(writer->connection(), meeting_id);
 }
 
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
                                         bool skip) {
   if (skip) return false;
-  VORMA_ASSIGN_OR_RETURN(auto copied, is_meeting_copied(pool, meeting_id));
-  if (copied) return true;
+  auto copied = is_meeting_copied(pool, meeting_id);
+  if (!copied) return std::unexpected(copied.error());
+  if (*copied) return true;
   const auto failed = [&](const Error& e) {
     return fail("Failed to read device of meeting {}: {}", meeting_id, e.message);
   };
@@ -205,14 +276,17 @@ Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view
 
 Result<std::vector<std::string>> query_strings(database::Connection& conn, std::string_view sql,
                                                std::span<const database::SqlValue> params) {
-  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
-  VORMA_TRY(stmt.bind_list(params));
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = stmt->bind_list(params); !bound) return std::unexpected(bound.error());
   std::vector<std::string> values;
   for (;;) {
-    VORMA_ASSIGN_OR_RETURN(auto more, stmt.step());
-    if (!more) break;
-    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::string>(0));
-    values.push_back(std::move(value));
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto value = stmt->get<std::string>(0);
+    if (!value) return std::unexpected(value.error());
+    values.push_back(std::move(*value));
   }
   return values;
 }

@@ -144,10 +144,16 @@ TEST_F(MeetingReadsTest, LibraryRowsCarryUnassignedMinutesFromCleanInsights) {
   insight("too-little", 600, 119);
   insight("live", 600, 300);
   insight("dirty", 600, 300);
+  // Text that is no number keeps the TEXT storage class: the row is malformed.
+  meeting("garbled", "state, startedAt", "'ended', 2.5");
+  exec("INSERT INTO insight_meeting (meetingId, startedAt, endedAt, source, speakerCount, "
+       "wordCount, speechSeconds, unassignedSeconds, questionCount, computedAt) "
+       "VALUES ('garbled', 0, 0, 'auto-detected', 1, 1, 'lots', 0, 0, 0)");
   // Triggers mark changed meetings dirty; only "dirty" stays so here.
   exec("DELETE FROM insight_dirty");
   exec("INSERT INTO insight_dirty (meetingId, markedAt) VALUES ('dirty', 1)");
 
+  LogCapture logs;
   auto library = fetch_library_meetings(pool());
   ASSERT_TRUE(library) << library.error().message;
   std::vector<std::string> seen;
@@ -156,6 +162,22 @@ TEST_F(MeetingReadsTest, LibraryRowsCarryUnassignedMinutesFromCleanInsights) {
                    (row.unassigned_minutes ? std::to_string(*row.unassigned_minutes) : "null"));
   EXPECT_EQ(seen, (std::vector<std::string>{"figure=3", "too-little=null", "live=null",
                                             "dirty=null", "none=null"}));
+  EXPECT_TRUE(logs.contains("Skipping malformed library row: Invalid column type Text"));
+  EXPECT_TRUE(logs.contains("name: insightSpeech"));
+}
+
+TEST_F(MeetingReadsTest, LibraryListIsNewestFirstWhateverOrderTheRowsWereWrittenIn) {
+  // Written out of order, so that ordering them takes cycles of several moves.
+  const double starts[] = {3, 1, 4, 1.5, 9, 2, 6, 5, 8, 7};
+  for (double start : starts)
+    meeting(fmt::format("m{}", start), "state, startedAt", fmt::format("'ended', {}", start));
+  auto library = fetch_library_meetings(pool());
+  ASSERT_TRUE(library) << library.error().message;
+  std::vector<std::string> seen;
+  for (const auto& row : *library)
+    seen.push_back(row.meeting.id);
+  EXPECT_EQ(seen, (std::vector<std::string>{"m9", "m8", "m7", "m6", "m5", "m4", "m3", "m2", "m1.5",
+                                            "m1"}));
 }
 
 TEST(UnassignedMinutes, FollowsTheThresholds) {
