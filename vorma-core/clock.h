@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace vorma {
 
@@ -13,6 +14,10 @@ double now_seconds();
 
 // Milliseconds since the Unix epoch with sub-millisecond precision; 0 before 1970.
 double now_epoch_ms();
+
+// The frame_time clock: the system's monotonic time that stops during
+// suspend, in 100 ns units; the time base every lane's capture clock shares.
+std::uint64_t unbiased_interrupt_time();
 
 // Waits for a while. Tests pass a fake that records the waits instead of sleeping.
 class Sleeper {

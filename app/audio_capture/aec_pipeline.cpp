@@ -13,6 +13,7 @@
 
 #include "app/audio_capture/rate_drift.h"
 #include "app/audio_capture/resampler.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 #include "vorma-core/session_metrics.h"
 
@@ -37,13 +38,6 @@ metrics::Stage stage_of(Lane lane) {
 } // namespace
 
 std::string_view lane_name(Lane lane) { return lane == Lane::Mic ? "Mic" : "System"; }
-
-std::uint64_t unbiased_interrupt_time() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 10'000'000ULL +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 100ULL;
-}
 
 // ---- channel ----
 

@@ -43,12 +43,8 @@ std::string_view lane_name(Lane lane);
 struct AecFrame {
   std::vector<float> samples; // exactly 160 at 16 kHz
   std::chrono::steady_clock::time_point queued_at;
-  std::uint64_t frame_time = 0; // see `unbiased_interrupt_time`
+  std::uint64_t frame_time = 0; // `unbiased_interrupt_time` (vorma-core/clock.h)
 };
-
-// The system's monotonic time that stops during suspend, in 100 ns units: the
-// time base every lane's capture clock shares.
-std::uint64_t unbiased_interrupt_time();
 
 // ---- the bounded channel between this thread and a lane's PCM sender ----
 

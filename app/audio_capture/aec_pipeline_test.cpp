@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "vorma-core/clock.h"
 #include "vorma-core/session_metrics.h"
 #include "vorma-core/testing/log_capture.h"
 

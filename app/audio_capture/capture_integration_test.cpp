@@ -13,6 +13,7 @@
 #include "app/audio_capture/capture_session.h"
 #include "app/audio_capture/testing/fake_capture_engine.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/session_metrics.h"
 #include "vorma-core/testing/temp_dir.h"
 

@@ -16,6 +16,7 @@
 
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
+#include "vorma-engine/lane/engine_event.h"
 
 namespace vorma::app {
 class AppHandle;
@@ -30,35 +31,16 @@ using EngineEventEmitter = std::function<Status(const OrderedJson& payload)>;
 // The application's emitter: sends the payload as `engine:event` to every window.
 EngineEventEmitter engine_event_emitter(AppHandle& app);
 
-// The `kind` of a "healthWarning" payload, in wire order.
-enum class HealthWarningKind : std::uint8_t {
-  MicUnavailable = 0,
-  AudioArtifactsUnavailable = 1,
-  AudioSourceFallback = 2,
-  AsrDegraded = 3,
-  DeviceRecovered = 4,
-  MicLost = 5,
-};
+using engine::CaptureChannel;
+using engine::HealthWarning;
+using engine::HealthWarningKind;
+using engine::StaleSelection;
+
 // "micUnavailable", "audioArtifactsUnavailable", ...
 std::string_view wire_name(HealthWarningKind kind);
-
-// The channel of a saved device choice: "mic" or "system".
-enum class CaptureChannel : std::uint8_t { Mic, System };
+// "mic" or "system".
 std::string_view wire_name(CaptureChannel channel);
-
-// One saved device choice that capture did not honour.
-struct StaleSelection {
-  std::string device_uid;
-  CaptureChannel channel = CaptureChannel::Mic;
-};
 OrderedJson to_json(const StaleSelection& selection);
-
-struct HealthWarning {
-  HealthWarningKind kind = HealthWarningKind::MicUnavailable;
-  std::string message;
-  std::optional<std::uint32_t> consecutive_failures; // capture never sets it
-  std::vector<StaleSelection> selections;
-};
 
 // {"type":"healthWarning","kind",...,"message",...} with `consecutiveFailures`
 // and `selections` only when present.

@@ -292,7 +292,7 @@ Status unzip_into(const fs::path& archive, const fs::path& destination) {
   return {};
 }
 
-std::vector<ExtractFailure> run_extract_worker(channels::Receiver<ExtractJob>& jobs,
+std::vector<ExtractFailure> run_extract_worker(channel::Receiver<ExtractJob>& jobs,
                                                BatchStatus& status, const fs::path& models_root,
                                                const CancellationToken& token) {
   std::vector<ExtractFailure> failures;

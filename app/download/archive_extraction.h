@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/download/channels.h"
+#include "vorma-core/channel.h"
 #include "app/download/model_catalogue.h"
 #include "app/download/pack_fetcher.h"
 #include "vorma-core/error.h"
@@ -73,7 +73,7 @@ Status unzip_into(const std::filesystem::path& archive, const std::filesystem::p
 // Takes jobs until the batch closes the channel, one at a time in arrival
 // order, and answers the failures in the order they happened. After `token`
 // fires, queued jobs are dropped and their archives deleted.
-std::vector<ExtractFailure> run_extract_worker(channels::Receiver<ExtractJob>& jobs,
+std::vector<ExtractFailure> run_extract_worker(channel::Receiver<ExtractJob>& jobs,
                                                BatchStatus& status,
                                                const std::filesystem::path& models_root,
                                                const CancellationToken& token);

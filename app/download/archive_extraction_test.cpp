@@ -201,7 +201,7 @@ protected:
   }
 
   std::vector<ExtractFailure> run(std::vector<ExtractJob> jobs) {
-    auto [sender, receiver] = channels::make_channel<ExtractJob>();
+    auto [sender, receiver] = channel::make_unbounded<ExtractJob>();
     for (auto& j : jobs)
       sender.send(std::move(j));
     { auto closing = std::move(sender); }

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "app/download/channels.h"
+#include "vorma-core/channel.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -61,9 +61,9 @@ Status fetch_batch(const std::vector<ModelPack>& packs, const fs::path& models_r
 
   const auto started = std::chrono::steady_clock::now();
   auto last_percent = std::make_shared<std::atomic<std::uint8_t>>(0);
-  auto [job_sender, job_receiver] = channels::make_channel<ExtractJob>();
-  std::optional<channels::Sender<ExtractJob>> jobs(std::move(job_sender));
-  std::optional<channels::Receiver<ExtractJob>> worker_inbox(std::move(job_receiver));
+  auto [job_sender, job_receiver] = channel::make_unbounded<ExtractJob>();
+  std::optional<channel::Sender<ExtractJob>> jobs(std::move(job_sender));
+  std::optional<channel::Receiver<ExtractJob>> worker_inbox(std::move(job_receiver));
   std::vector<ExtractFailure> extract_failures;
 
   auto worker = NamedThread::spawn("model-extract", [&] {
@@ -110,7 +110,7 @@ Status fetch_batch(const std::vector<ModelPack>& packs, const fs::path& models_r
 
   // Each fetch runs on a thread of its own (the transfers block), at most
   // `max_in_flight` at once; their ends are handled here, in the order they come.
-  auto [ended_sender, ended_receiver] = channels::make_channel<FetchEnded>();
+  auto [ended_sender, ended_receiver] = channel::make_unbounded<FetchEnded>();
   std::vector<NamedThread> fetches;
   const std::size_t limit = options.max_in_flight == 0 ? 1 : options.max_in_flight;
   std::size_t next = 0;

@@ -51,7 +51,7 @@ protected:
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::optional<channels::Receiver<DownloadRequest>> inbox;
+  std::optional<channel::Receiver<DownloadRequest>> inbox;
   vorma::testing::LogCapture logs;
 };
 

@@ -16,8 +16,8 @@ constexpr std::string_view kPhasesTarget = "vorma_app::download::phases";
 using Phase = DownloadPhase::Status;
 
 // The broadcast with no receiver: a message sent before anyone subscribes is lost.
-channels::BroadcastSender<ModelsReady> models_ready_broadcast() {
-  return channels::make_broadcast<ModelsReady>(kModelsReadyCapacity).first;
+channel::BroadcastSender<ModelsReady> models_ready_broadcast() {
+  return channel::make_broadcast<ModelsReady>(kModelsReadyCapacity).first;
 }
 
 std::vector<ModelKind> kinds_of(const std::vector<ModelPack>& packs) {
@@ -48,14 +48,14 @@ void mark_complete_unless_skipped(SharedDownloadState& shared,
 DownloadManager::DownloadManager(std::vector<ModelPack> catalogue,
                                  std::filesystem::path models_root)
     : DownloadManager(std::move(catalogue), std::move(models_root),
-                      channels::make_channel<DownloadRequest>()) {}
+                      channel::make_unbounded<DownloadRequest>()) {}
 
 DownloadManager::DownloadManager(
     std::vector<ModelPack> catalogue, std::filesystem::path models_root,
-    std::pair<channels::Sender<DownloadRequest>, channels::Receiver<DownloadRequest>> requests)
+    channel::Pair<DownloadRequest> requests)
     : catalogue_(std::move(catalogue)), models_root_(std::move(models_root)),
       state_(std::make_shared<SharedDownloadState>(initial_download_state(catalogue_))),
-      requests_(std::move(requests.first)), receiver_(std::move(requests.second)),
+      requests_(std::move(requests.sender)), receiver_(std::move(requests.receiver)),
       models_ready_(models_ready_broadcast()) {}
 
 DownloadManager::~DownloadManager() {
@@ -66,9 +66,9 @@ DownloadManager::~DownloadManager() {
   if (loop_.joinable()) (void)loop_.join();
 }
 
-std::optional<channels::Receiver<DownloadRequest>> DownloadManager::take_request_receiver() {
+std::optional<channel::Receiver<DownloadRequest>> DownloadManager::take_request_receiver() {
   std::lock_guard lock(receiver_mutex_);
-  std::optional<channels::Receiver<DownloadRequest>> taken = std::move(receiver_);
+  std::optional<channel::Receiver<DownloadRequest>> taken = std::move(receiver_);
   receiver_.reset();
   return taken;
 }
@@ -84,7 +84,7 @@ Status DownloadManager::start(DownloadManagerHooks hooks) {
       NamedThread::spawn(
           "download-manager",
           [this, hooks = std::move(hooks),
-           inbox = std::make_shared<channels::Receiver<DownloadRequest>>(std::move(*receiver))] {
+           inbox = std::make_shared<channel::Receiver<DownloadRequest>>(std::move(*receiver))] {
             scan_installed(hooks);
             while (auto request = inbox->recv()) {
               if (stopping_.load()) break;
@@ -360,24 +360,24 @@ std::shared_ptr<DownloadManager> build_download_manager(std::filesystem::path mo
   return build_download_manager(std::move(models_root), model_catalogue());
 }
 
-void request_download_start(const channels::Sender<DownloadRequest>& requests) {
+void request_download_start(const channel::Sender<DownloadRequest>& requests) {
   (void)requests.send(DownloadRequest{});
 }
 
-void request_download_retry(const channels::Sender<DownloadRequest>& requests) {
+void request_download_retry(const channel::Sender<DownloadRequest>& requests) {
   (void)requests.send(DownloadRequest{DownloadRequest::Type::Retry, {}});
 }
 
-void request_download_kinds(const channels::Sender<DownloadRequest>& requests,
+void request_download_kinds(const channel::Sender<DownloadRequest>& requests,
                             std::vector<ModelKind> kinds) {
   (void)requests.send(DownloadRequest{DownloadRequest::Type::DownloadSpecific, std::move(kinds)});
 }
 
-void request_local_llm_download(const channels::Sender<DownloadRequest>& requests) {
+void request_local_llm_download(const channel::Sender<DownloadRequest>& requests) {
   request_download_kinds(requests, {ModelKind::LlmServer, ModelKind::LlmModel});
 }
 
-void request_tier_models(const channels::Sender<DownloadRequest>& requests, AsrModelVersion tier) {
+void request_tier_models(const channel::Sender<DownloadRequest>& requests, AsrModelVersion tier) {
   request_download_kinds(requests, {recogniser_kind(tier), preview_kind(tier)});
 }
 

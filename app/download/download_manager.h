@@ -23,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/download/channels.h"
+#include "vorma-core/broadcast.h"
+#include "vorma-core/channel.h"
 #include "app/download/download_state.h"
 #include "app/download/model_catalogue.h"
 #include "vorma-core/error.h"
@@ -87,9 +88,9 @@ public:
   const std::filesystem::path& models_root() const { return models_root_; }
   const std::shared_ptr<SharedDownloadState>& state() const { return state_; }
   // Requests to the run loop; copy it to send from anywhere.
-  const channels::Sender<DownloadRequest>& requests() const { return requests_; }
+  const channel::Sender<DownloadRequest>& requests() const { return requests_; }
   // Subscribe to learn of newly installed packs; what was sent before is not replayed.
-  const channels::BroadcastSender<ModelsReady>& models_ready() const { return models_ready_; }
+  const channel::BroadcastSender<ModelsReady>& models_ready() const { return models_ready_; }
 
   // Onboarding has committed the transcription language: the first batch may start.
   void set_language_committed() { language_committed_.store(true); }
@@ -99,7 +100,7 @@ public:
 
   // The receiving side of the requests: the first call takes it, every later
   // call gets nothing.
-  std::optional<channels::Receiver<DownloadRequest>> take_request_receiver();
+  std::optional<channel::Receiver<DownloadRequest>> take_request_receiver();
 
   // Starts the run loop on its own thread: marks the installed packs complete,
   // publishes, then handles requests until the manager ends. A second call
@@ -120,7 +121,7 @@ public:
 private:
   DownloadManager(
       std::vector<ModelPack> catalogue, std::filesystem::path models_root,
-      std::pair<channels::Sender<DownloadRequest>, channels::Receiver<DownloadRequest>> requests);
+      channel::Pair<DownloadRequest> requests);
   void handle_start(const DownloadPhase& phase, const DownloadManagerHooks& hooks);
   void handle_specific(const std::vector<ModelKind>& kinds, const DownloadManagerHooks& hooks);
   void handle_retry(const DownloadPhase& phase, const DownloadManagerHooks& hooks);
@@ -135,10 +136,10 @@ private:
   std::vector<ModelPack> catalogue_;
   std::filesystem::path models_root_;
   std::shared_ptr<SharedDownloadState> state_;
-  channels::Sender<DownloadRequest> requests_;
+  channel::Sender<DownloadRequest> requests_;
   std::mutex receiver_mutex_;
-  std::optional<channels::Receiver<DownloadRequest>> receiver_;
-  channels::BroadcastSender<ModelsReady> models_ready_;
+  std::optional<channel::Receiver<DownloadRequest>> receiver_;
+  channel::BroadcastSender<ModelsReady> models_ready_;
   std::atomic<bool> language_committed_{false};
   std::atomic<bool> reload_deferred_{false};
   std::mutex token_mutex_;
@@ -175,13 +176,13 @@ std::shared_ptr<DownloadManager> build_download_manager(std::filesystem::path mo
 std::shared_ptr<DownloadManager> build_download_manager(std::filesystem::path models_root);
 
 // Each sends one request and never waits; a run loop that has ended drops it.
-void request_download_start(const channels::Sender<DownloadRequest>& requests);
-void request_download_retry(const channels::Sender<DownloadRequest>& requests);
-void request_download_kinds(const channels::Sender<DownloadRequest>& requests,
+void request_download_start(const channel::Sender<DownloadRequest>& requests);
+void request_download_retry(const channel::Sender<DownloadRequest>& requests);
+void request_download_kinds(const channel::Sender<DownloadRequest>& requests,
                             std::vector<ModelKind> kinds);
 // [LlmServer, LlmModel].
-void request_local_llm_download(const channels::Sender<DownloadRequest>& requests);
+void request_local_llm_download(const channel::Sender<DownloadRequest>& requests);
 // The tier's recogniser and preview kinds.
-void request_tier_models(const channels::Sender<DownloadRequest>& requests, AsrModelVersion tier);
+void request_tier_models(const channel::Sender<DownloadRequest>& requests, AsrModelVersion tier);
 
 } // namespace vorma::app

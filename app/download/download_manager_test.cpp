@@ -95,8 +95,8 @@ protected:
 
   TempFolder dir;
   std::shared_ptr<DownloadManager> manager = build_download_manager(dir.path());
-  channels::Receiver<DownloadRequest> inbox = *manager->take_request_receiver();
-  channels::BroadcastReceiver<ModelsReady> ready = manager->models_ready().subscribe();
+  channel::Receiver<DownloadRequest> inbox = *manager->take_request_receiver();
+  channel::BroadcastReceiver<ModelsReady> ready = manager->models_ready().subscribe();
   std::shared_ptr<FakeBatches> batches = std::make_shared<FakeBatches>();
   std::optional<DownloadSettingsView> settings =
       DownloadSettingsView{.onboarding_completed = false, .tier = AsrModelVersion::V2};

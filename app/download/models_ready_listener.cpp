@@ -74,15 +74,15 @@ void handle_models_ready(const ModelsReady& kinds, const ModelsReadyContext& con
   handle_engine(kinds, settings->tier, context);
 }
 
-void on_models_ready(channels::BroadcastReceiver<ModelsReady>& batches,
+void on_models_ready(channel::BroadcastReceiver<ModelsReady>& batches,
                      const ModelsReadyContext& context) {
   for (;;) {
     auto item = batches.recv();
-    if (std::holds_alternative<channels::Closed>(item)) {
+    if (std::holds_alternative<channel::Closed>(item)) {
       log::info(kTarget, "download models-ready channel closed — subscriber exiting");
       return;
     }
-    if (const auto* lagged = std::get_if<channels::Lagged>(&item)) {
+    if (const auto* lagged = std::get_if<channel::Lagged>(&item)) {
       log::warn(kTarget, "download models-ready subscriber lagged by {} — continuing",
                 lagged->missed);
       continue;
@@ -91,9 +91,9 @@ void on_models_ready(channels::BroadcastReceiver<ModelsReady>& batches,
   }
 }
 
-Result<NamedThread> spawn_download_listeners(channels::BroadcastReceiver<ModelsReady> batches,
+Result<NamedThread> spawn_download_listeners(channel::BroadcastReceiver<ModelsReady> batches,
                                              ModelsReadyContext context) {
-  auto inbox = std::make_shared<channels::BroadcastReceiver<ModelsReady>>(std::move(batches));
+  auto inbox = std::make_shared<channel::BroadcastReceiver<ModelsReady>>(std::move(batches));
   return NamedThread::spawn("download-listen", [inbox, context = std::move(context)] {
     on_models_ready(*inbox, context);
   });

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/download/channels.h"
+#include "vorma-core/broadcast.h"
 #include "app/download/download_manager.h"
 #include "app/download/engine_reload.h"
 #include "app/settings/settings_view_state.h"
@@ -51,11 +51,11 @@ bool batch_needs_engine_reload(const ModelsReady& kinds, AsrModelVersion tier);
 void handle_models_ready(const ModelsReady& kinds, const ModelsReadyContext& context);
 
 // Handles batches until the broadcast closes; a lag is logged and skipped.
-void on_models_ready(channels::BroadcastReceiver<ModelsReady>& batches,
+void on_models_ready(channel::BroadcastReceiver<ModelsReady>& batches,
                      const ModelsReadyContext& context);
 
 // Runs `on_models_ready` on its own thread, "download-listen".
-Result<NamedThread> spawn_download_listeners(channels::BroadcastReceiver<ModelsReady> batches,
+Result<NamedThread> spawn_download_listeners(channel::BroadcastReceiver<ModelsReady> batches,
                                              ModelsReadyContext context);
 
 } // namespace vorma::app

@@ -210,7 +210,7 @@ TEST_F(ReloadTest, TheVoicePackIsAnnouncedToTheAssistant) {
 }
 
 TEST_F(ReloadTest, TheListenerLogsALagAndCarriesOnUntilTheChannelCloses) {
-  auto [sender, receiver] = channels::make_broadcast<ModelsReady>(kModelsReadyCapacity);
+  auto [sender, receiver] = channel::make_broadcast<ModelsReady>(kModelsReadyCapacity);
   for (int i = 0; i < 18; ++i)
     sender.send({PocketTts});
   { auto gone = std::move(sender); }

@@ -217,13 +217,13 @@ vorma::Result<void> process_audio_block(Pipeline& p, CaptureTimeline& timeline,
 
 void deliver_lane_outputs(const CaptureTimeline& timeline, std::vector<LaneOutput> outputs,
                           Lane lane, CommitHandoff& commit, PreviewItem& item,
-                          TentativeTracker& tracker, TentativeHost& host, LiveSplitNotes& notes) {
+                          TentativeTracker& tracker, TentativeHost& host) {
   for (auto& output : outputs)
     map_output_times(timeline, output);
   if (item.exists()) {
     for (const auto& output : outputs) {
       if (const auto* split = std::get_if<SegmentSplit>(&output)) {
-        notes.note_live_split(lane, *item.id, split->split_ms);
+        host.note_live_split(lane, *item.id, split->split_ms);
         break;
       }
     }

@@ -71,18 +71,10 @@ vorma::Result<void> process_audio_block(Pipeline& pipeline, CaptureTimeline& tim
                                         std::span<const float> samples, std::uint64_t frame_time,
                                         std::vector<LaneOutput>& outputs);
 
-// The host's record of a live cut of the line it shows.
-class LiveSplitNotes {
-public:
-  virtual ~LiveSplitNotes() = default;
-  virtual void note_live_split(Lane lane, std::string_view preview_item_id,
-                               std::uint64_t split_ms) = 0;
-};
-
 // Moves the outputs onto the capture clock, tells the host of the first cut
 // while the item being cut still exists, then tracks each output in order.
 void deliver_lane_outputs(const CaptureTimeline& timeline, std::vector<LaneOutput> outputs,
                           Lane lane, CommitHandoff& commit, PreviewItem& item,
-                          TentativeTracker& tracker, TentativeHost& host, LiveSplitNotes& notes);
+                          TentativeTracker& tracker, TentativeHost& host);
 
 } // namespace vorma::engine

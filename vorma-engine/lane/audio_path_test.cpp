@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "vorma-engine/lane/testing/lane_fixture.h"
+#include "vorma-engine/lane/testing/recording_host.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {
 namespace {
 
 namespace inf = vorma::inference;
+using inf::testing::fixture_model;
 using testing::all_of;
 using testing::tone;
-using inf::testing::fixture_model;
 
 // A lane pipeline over the fixture models, fed blocks on a disabled timeline.
 class AudioPath : public testing::FixturePipelineTest {
@@ -222,27 +223,9 @@ TEST(CaptureTimelineMap, EdgesOfTheMapping) {
   EXPECT_EQ(std::get<SegmentSplit>(split).split_ms, 800u);
 }
 
-struct FakeHost : TentativeHost, LiveSplitNotes, CommitHandoff {
-  void deliver_utterance(CommittedUtterance u) override { delivered.push_back(std::move(u)); }
-  std::optional<SpeakerMatch> locked_speaker(Lane) override { return std::nullopt; }
-  TentativeAnswer tentative_speaker(std::span<const float>, Lane,
-                                    std::optional<std::string_view>) override {
-    return NoAnswer{};
-  }
-  void note_live_split(Lane lane, std::string_view id, std::uint64_t ms) override {
-    notes.push_back({lane, std::string(id), ms, delivered.size()});
-  }
+struct FakeHost : testing::RecordingHost, CommitHandoff {
   void hand_off(FinishedUtterance u) override { handed.push_back(std::move(u)); }
-
-  struct Note {
-    Lane lane;
-    std::string id;
-    std::uint64_t ms;
-    std::size_t delivered_before;
-  };
-  std::vector<CommittedUtterance> delivered;
   std::vector<FinishedUtterance> handed;
-  std::vector<Note> notes;
 };
 
 TEST(DeliverLaneOutputs, NotesTheCutOfTheShownItemBeforeTrackingAndMapsTimes) {
@@ -253,7 +236,7 @@ TEST(DeliverLaneOutputs, NotesTheCutOfTheShownItemBeforeTrackingAndMapsTimes) {
   PreviewItem item;
   TentativeTracker tracker;
   deliver_lane_outputs(t, {UtteranceStarted{.utterance_id = 4, .start_ms = 0}}, 1, host, item,
-                       tracker, host, host);
+                       tracker, host);
   ASSERT_TRUE(item.exists());
   const std::string first_id = *item.id;
   EXPECT_EQ(item.start_ms, 1000u);
@@ -273,7 +256,7 @@ TEST(DeliverLaneOutputs, NotesTheCutOfTheShownItemBeforeTrackingAndMapsTimes) {
   std::vector<LaneOutput> cut = {pending, finished,
                                  SegmentSplit{.utterance_id = 4, .split_ms = 3000}, left,
                                  SegmentSplit{.utterance_id = 4, .split_ms = 5000}};
-  deliver_lane_outputs(t, std::move(cut), 1, host, item, tracker, host, host);
+  deliver_lane_outputs(t, std::move(cut), 1, host, item, tracker, host);
   ASSERT_EQ(host.notes.size(), 1u);
   EXPECT_EQ(host.notes[0].lane, 1);
   EXPECT_EQ(host.notes[0].id, first_id);
@@ -289,7 +272,7 @@ TEST(DeliverLaneOutputs, NotesTheCutOfTheShownItemBeforeTrackingAndMapsTimes) {
   FakeHost fresh;
   PreviewItem none;
   deliver_lane_outputs(t, {SegmentSplit{.utterance_id = 4, .split_ms = 1}}, 0, fresh, none, tracker,
-                       fresh, fresh);
+                       fresh);
   EXPECT_TRUE(fresh.notes.empty());
 }
 

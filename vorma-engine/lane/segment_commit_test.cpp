@@ -14,9 +14,9 @@ namespace vorma::engine {
 namespace {
 
 namespace inf = vorma::inference;
+using inf::testing::fixture_model;
 using testing::all_of;
 using testing::tone;
-using inf::testing::fixture_model;
 
 class SegmentCommit : public testing::FixturePipelineTest {
 protected:

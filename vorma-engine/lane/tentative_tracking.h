@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "vorma-engine/lane/engine_event.h"
 #include "vorma-engine/lane/lane_output.h"
 #include "vorma-engine/lane/utterance.h"
 
@@ -58,15 +59,22 @@ struct TentativeCandidate {
 };
 using TentativeAnswer = std::variant<NoAnswer, NoCandidate, TentativeCandidate>;
 
-// The engine host's operations this tracking uses. Safe to call from several
-// lanes at once; the host serialises what it needs.
+// The engine host's table of operations that the engine's workers call:
+// utterances of every state, the other engine events, the lane's locked
+// speaker, tentative-speaker questions and the live cuts of the shown line.
+// Safe to call from several threads at once; the host serialises what it needs.
 class TentativeHost {
 public:
   virtual ~TentativeHost() = default;
   virtual void deliver_utterance(CommittedUtterance utterance) = 0;
+  virtual void emit_event(EngineEvent event) = 0;
   virtual std::optional<SpeakerMatch> locked_speaker(Lane lane) = 0;
   virtual TentativeAnswer tentative_speaker(std::span<const float> embedding, Lane lane,
                                             std::optional<std::string_view> shown) = 0;
+  // Records, for the live line `preview_item_id`, the time of a live cut:
+  // the session's time base plus split_ms.
+  virtual void note_live_split(Lane lane, std::string_view preview_item_id,
+                               std::uint64_t split_ms) = 0;
 };
 
 // Where finished segments go: the lane's commit queue. The implementation

@@ -8,6 +8,7 @@
 
 #include "vorma-core/ids.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-engine/lane/testing/recording_host.h"
 
 namespace vorma::engine {
 namespace {
@@ -20,26 +21,7 @@ SpeakerMatch speaker(std::string id, std::optional<std::string> label = std::nul
   return m;
 }
 
-class FakeHost final : public TentativeHost {
-public:
-  void deliver_utterance(CommittedUtterance utterance) override {
-    delivered.push_back(std::move(utterance));
-  }
-  std::optional<SpeakerMatch> locked_speaker(Lane) override { return locked; }
-  TentativeAnswer tentative_speaker(std::span<const float>, Lane,
-                                    std::optional<std::string_view> shown) override {
-    shown_asked.push_back(shown ? std::string(*shown) : "-");
-    if (answers.empty()) return NoAnswer{};
-    auto a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-
-  std::optional<SpeakerMatch> locked;
-  std::deque<TentativeAnswer> answers;
-  std::vector<CommittedUtterance> delivered;
-  std::vector<std::string> shown_asked;
-};
+using FakeHost = testing::RecordingHost;
 
 class FakeCommit final : public CommitHandoff {
 public:

@@ -1,46 +1,11 @@
-#include "app/download/channels.h"
+#include "vorma-core/broadcast.h"
 
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-namespace vorma::app::channels {
+namespace vorma::channel {
 namespace {
-
-TEST(RequestChannel, DeliversInOrderFromEverySenderCopy) {
-  auto [sender, receiver] = make_channel<int>();
-  Sender<int> copy = sender;
-  EXPECT_TRUE(sender.send(1));
-  EXPECT_TRUE(copy.send(2));
-  EXPECT_EQ(receiver.try_recv(), 1);
-  EXPECT_EQ(receiver.recv(), 2);
-  EXPECT_FALSE(receiver.try_recv().has_value());
-}
-
-TEST(RequestChannel, EndsWhenTheLastSenderIsGoneAndTheQueueIsDrained) {
-  auto [sender, receiver] = make_channel<std::string>();
-  std::thread producer([s = std::move(sender)]() mutable {
-    Sender<std::string> other = s;
-    for (int i = 0; i < 100; ++i)
-      other.send(std::to_string(i));
-  });
-  std::vector<std::string> got;
-  while (auto next = receiver.recv())
-    got.push_back(*next);
-  producer.join();
-  ASSERT_EQ(got.size(), 100u);
-  EXPECT_EQ(got.front(), "0");
-  EXPECT_EQ(got.back(), "99");
-}
-
-TEST(RequestChannel, SendingFailsOnceTheReceiverIsGone) {
-  auto channel = make_channel<int>();
-  Sender<int> sender = channel.first;
-  { auto gone = std::move(channel.second); }
-  EXPECT_FALSE(sender.send(1));
-}
 
 using Item = BroadcastReceiver<int>::Item;
 
@@ -92,4 +57,4 @@ TEST(BroadcastChannel, AWaitingReceiverIsWokenByASend) {
 }
 
 } // namespace
-} // namespace vorma::app::channels
+} // namespace vorma::channel

@@ -1,18 +1,11 @@
-// Two small thread-safe channels.
+// A broadcast channel: every subscribed receiver sees each message sent after
+// it subscribed. The channel keeps the last `capacity` messages for slow
+// receivers; one that falls further behind is told how many it missed. A
+// message sent while nobody is subscribed reaches nobody.
 //
-// `make_channel<T>()`: an unbounded queue from any number of senders (copies
-// of one `Sender`) to one `Receiver`. Sending never waits; it fails once the
-// receiver is gone. Receiving ends with nothing once every sender is gone and
-// the queue is drained.
-//
-// `make_broadcast<T>(capacity)`: every subscribed receiver sees each message
-// sent after it subscribed. The channel keeps the last `capacity` messages for
-// slow receivers; one that falls further behind is told how many it missed.
-// A message sent while nobody is subscribed reaches nobody.
-//
-//   auto [requests, inbox] = channels::make_channel<DownloadRequest>();
-//   requests.send(request);           // from any thread
-//   while (auto next = inbox.recv()) handle(*next);
+//   auto [events, first] = channel::make_broadcast<ProgressEvent>(64);
+//   events.send(progress);
+//   auto item = first.recv(); // a message, `Lagged` or `Closed`
 #pragma once
 
 #include <condition_variable>
@@ -25,108 +18,7 @@
 #include <utility>
 #include <variant>
 
-namespace vorma::app::channels {
-
-namespace internal {
-
-template <class T> struct Queue {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<T> items;
-  bool senders_gone = false;
-  bool receiver_gone = false;
-};
-
-// Shared by all copies of one sender; the last copy's end closes the sending side.
-template <class T> struct SendSide {
-  std::shared_ptr<Queue<T>> queue;
-  explicit SendSide(std::shared_ptr<Queue<T>> q) : queue(std::move(q)) {}
-  SendSide(const SendSide&) = delete;
-  SendSide& operator=(const SendSide&) = delete;
-  ~SendSide() {
-    {
-      std::lock_guard lock(queue->mutex);
-      queue->senders_gone = true;
-    }
-    queue->arrived.notify_all();
-  }
-};
-
-} // namespace internal
-
-template <class T> class Receiver;
-
-template <class T> class Sender {
-public:
-  // False, dropping `value`, when the receiver is gone.
-  bool send(T value) const {
-    auto& queue = *side_->queue;
-    {
-      std::lock_guard lock(queue.mutex);
-      if (queue.receiver_gone) return false;
-      queue.items.push_back(std::move(value));
-    }
-    queue.arrived.notify_one();
-    return true;
-  }
-
-private:
-  template <class U> friend std::pair<Sender<U>, Receiver<U>> make_channel();
-  explicit Sender(std::shared_ptr<internal::SendSide<T>> side) : side_(std::move(side)) {}
-  std::shared_ptr<internal::SendSide<T>> side_;
-};
-
-template <class T> class Receiver {
-public:
-  Receiver(Receiver&& other) noexcept : queue_(std::move(other.queue_)) {}
-  Receiver& operator=(Receiver&& other) noexcept {
-    if (this != &other) {
-      close();
-      queue_ = std::move(other.queue_);
-    }
-    return *this;
-  }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() { close(); }
-
-  // The next value, waiting for one; nothing once every sender is gone and
-  // nothing is left.
-  std::optional<T> recv() {
-    std::unique_lock lock(queue_->mutex);
-    queue_->arrived.wait(lock, [&] { return !queue_->items.empty() || queue_->senders_gone; });
-    return take_locked();
-  }
-  // The next value if one is waiting.
-  std::optional<T> try_recv() {
-    std::lock_guard lock(queue_->mutex);
-    return take_locked();
-  }
-
-private:
-  template <class U> friend std::pair<Sender<U>, Receiver<U>> make_channel();
-  explicit Receiver(std::shared_ptr<internal::Queue<T>> queue) : queue_(std::move(queue)) {}
-
-  std::optional<T> take_locked() {
-    if (queue_->items.empty()) return std::nullopt;
-    T value = std::move(queue_->items.front());
-    queue_->items.pop_front();
-    return value;
-  }
-  void close() {
-    if (!queue_) return;
-    std::lock_guard lock(queue_->mutex);
-    queue_->receiver_gone = true;
-    queue_->items.clear();
-  }
-
-  std::shared_ptr<internal::Queue<T>> queue_;
-};
-
-template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
-  auto queue = std::make_shared<internal::Queue<T>>();
-  return {Sender<T>(std::make_shared<internal::SendSide<T>>(queue)), Receiver<T>(queue)};
-}
+namespace vorma::channel {
 
 // What a broadcast receiver gets besides a message.
 struct Lagged {
@@ -268,4 +160,4 @@ std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t c
   return {std::move(sender), std::move(first)};
 }
 
-} // namespace vorma::app::channels
+} // namespace vorma::channel
