@@ -405,7 +405,7 @@ Result<CommitWorker> spawn_commit_worker(CommitModels models, Lane lane,
         commit_worker_main(loop, outcome);
       });
   if (!thread) return fail("Failed to start the commit worker: {}", thread.error().message);
-  return CommitWorker{std::move(sender), std::move(*thread)};
+  return CommitWorker(std::move(sender), std::move(*thread));
 }
 
 } // namespace vorma::engine

@@ -233,7 +233,7 @@ Result<InferenceWorker> spawn_inference_worker(Pipeline pipeline, Lane lane,
                                       inference_worker_main(loop, outcome);
                                     });
   if (!thread) return fail("Failed to start the inference worker: {}", thread.error().message);
-  return InferenceWorker{std::move(sender), std::move(*thread)};
+  return InferenceWorker(std::move(sender), std::move(*thread));
 }
 
 } // namespace vorma::engine
