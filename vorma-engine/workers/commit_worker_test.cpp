@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-engine/lane/testing/lane_fixture.h"
 #include "vorma-engine/lane/testing/recording_host.h"
 #include "vorma-engine/workers/degrade.h"
 #include "vorma-engine/workers/testing/worker_fixture.h"
@@ -308,6 +309,60 @@ TEST_F(CommitWorkerTest, ImportsNeverDegrade) {
   for (const auto& u : host_->delivered_now())
     EXPECT_EQ(u.text, "hello, world.");
   EXPECT_TRUE(host_->events_now().empty());
+}
+
+// Imports with the multilingual model carry a Nemotron decoder: it probes the
+// language and replaces a batch result that looks unreliable.
+TEST_F(CommitWorkerTest, ImportsAskTheNemotronDecoderWhenTheBatchLooksUnreliable) {
+  auto bundle =
+      inference::load_nemotron_preview(inference::testing::fixture_model("nemotron_multilingual"));
+  ASSERT_TRUE(bundle) << bundle.error().message;
+  // Each 2560-sample chunk with energy emits the next token: the prompt,
+  // <|de|>, "hallo", "welt".
+  const std::vector<float> speech = testing::tone(1000, 4 * 2560);
+  struct Case {
+    const char* name;
+    const char* pack;
+    bool v3;
+    std::vector<float> samples;
+    std::string text;
+    std::optional<std::string> language;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a v3 batch that fails is replaced", "tdt_narrow_encoder", true, speech, "hallo welt", "de",
+       "commit System import: suspect v3 batch — finished Nemotron decode"},
+      {"a sound batch result stays; no probe without v3", "tdt", false, hello_world(),
+       "hello, world.", std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_shared<testing::RecordingHost>();
+    logs_.clear();
+    auto batch = testing::fixture_batch(c.pack);
+    ASSERT_TRUE(batch) << batch.error().message;
+    if (c.v3) std::get<inference::TdtBatchModel>(batch->model).config.blank_id = 8192;
+    CommitModels m{.batch = std::move(*batch),
+                   .nemotron = inference::new_nemotron_stream(*bundle),
+                   .asr_degraded = nullptr,
+                   .degrade_toast_shown = nullptr,
+                   .now = testing::stepping_clock(1ms)};
+    auto worker = spawn(std::move(m), 1);
+    auto u = utterance(c.samples, "preview text");
+    u.language = "en"; // the preview's language is not the import's
+    ASSERT_TRUE(worker.sender.send(QueuedCommit{std::move(u), {}}));
+    ASSERT_TRUE(flush_commit(worker.sender));
+    auto delivered = host_->delivered_now();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].text, c.text);
+    EXPECT_EQ(delivered[0].language, c.language);
+    ASSERT_TRUE(delivered[0].word_timings);
+    EXPECT_EQ(delivered[0].word_timings->size(), 2u);
+    if (c.log) {
+      EXPECT_TRUE(logs_.contains(c.log));
+      EXPECT_TRUE(logs_.contains("commit System import batch ASR failed: "));
+    }
+  }
 }
 
 } // namespace
