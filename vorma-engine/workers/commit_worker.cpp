@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -128,6 +129,9 @@ public:
       : models_(std::move(models)), lane_(lane), name_(internal::lane_display_name(lane)),
         stage_(lane == 0 ? metrics::Stage::MicCommit : metrics::Stage::SysCommit),
         host_(std::move(host)), metrics_(std::move(metrics)), queue_(std::move(queue)) {}
+
+  CommitLoop(const CommitLoop&) = delete;
+  CommitLoop& operator=(const CommitLoop&) = delete;
 
   TentativeHost& host() { return *host_; }
   std::string_view name() const { return name_; }

@@ -29,7 +29,7 @@ void note_batch_cost(DegradeWindow& window, const SharedFlag& asr_degraded,
   if (!ratio || *ratio < kDegradeRatio) return;
   asr_degraded->store(true);
   log::warn(kDegradeTarget,
-            "live ASR degrade ENGAGED: batch used {:.2} of wall time over {} utts >= {:.2} — "
+            "live ASR degrade ENGAGED: batch used {:.2f} of wall time over {} utts >= {:.2f} — "
             "dropping batch, streaming preview becomes final",
             *ratio, kDegradeWindowSize, kDegradeRatio);
 }

@@ -63,6 +63,10 @@ public:
         host_(std::move(host)), metrics_(std::move(metrics)), options_(std::move(options)),
         commit_(std::move(commit), lane, *metrics_, options_.now), lane_rx_(std::move(lane_rx)) {}
 
+  // The hand-off keeps a reference to the clock in options_.
+  InferenceLoop(const InferenceLoop&) = delete;
+  InferenceLoop& operator=(const InferenceLoop&) = delete;
+
   TentativeHost& host() { return *host_; }
   std::string_view name() const { return name_; }
 

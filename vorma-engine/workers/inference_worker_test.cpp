@@ -51,11 +51,13 @@ protected:
   void send(LaneMessageKind kind) {
     ASSERT_TRUE(worker_.sender.send(LaneMessage{std::move(kind), {}}));
   }
-  // The lane's audio in capture frames of 160 samples.
-  void feed(const std::vector<float>& samples) {
+  // The lane's audio in capture frames of 160 samples, each stamped (100 ns
+  // units) with the end of its 10 ms from `first_frame_time` on.
+  void feed(const std::vector<float>& samples, std::uint64_t first_frame_time = 0) {
     for (std::size_t at = 0; at < samples.size(); at += 160) {
       const auto end = std::min(samples.size(), at + 160);
-      send(AudioBlock{std::vector<float>(samples.begin() + at, samples.begin() + end), 0});
+      const std::uint64_t stamp = first_frame_time + (at + 160) / 160 * 100000;
+      send(AudioBlock{std::vector<float>(samples.begin() + at, samples.begin() + end), stamp});
     }
   }
   // Sends the stop; returns its acknowledgement channel.
@@ -143,6 +145,26 @@ TEST_F(InferenceWorkerTest, AStopEndsTheOpenUtteranceWhereTheSpeechEnded) {
     EXPECT_EQ(finished[0].id, delivered.front().id);
     EXPECT_EQ(delivered.back().state, UtteranceState::Pending);
     EXPECT_EQ(delivered.back().end_time, static_cast<double>(c.end_ms) / 1000.0);
+  }
+}
+
+TEST_F(InferenceWorkerTest, OnlyASessionAnchorMovesTimesOntoTheCaptureClock) {
+  struct Case {
+    std::optional<std::uint64_t> anchor;
+    std::uint64_t start_ms;
+  };
+  // Capture began 5 s after the anchor.
+  const std::uint64_t anchor = 7'000'000'000;
+  for (const Case c : {Case{std::nullopt, 0}, Case{anchor, 5000}}) {
+    SCOPED_TRACE(c.start_ms);
+    SetUp();
+    spawn();
+    send(lane_msg::SessionStarted{c.anchor});
+    feed(tone(300, kChunk + 3000), anchor + 50'000'000);
+    auto finished = stop_and_answer();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].start_ms, c.start_ms);
+    EXPECT_EQ(finished[0].end_ms, c.start_ms + (kChunk + 3000) * 1000 / 16000);
   }
 }
 
