@@ -1,0 +1,43 @@
+#include "vorma-engine/workers/worker_thread.h"
+
+#include <exception>
+#include <utility>
+
+namespace vorma::engine {
+
+Result<WorkerThread> WorkerThread::spawn(std::string name,
+                                         std::function<void(WorkerOutcome&)> body) {
+  auto outcome = std::make_shared<WorkerOutcome>();
+  auto thread =
+      NamedThread::spawn(std::move(name), [outcome, body = std::move(body)] { body(*outcome); });
+  if (!thread) return std::unexpected(thread.error());
+  WorkerThread worker;
+  worker.thread_ = std::move(*thread);
+  worker.outcome_ = std::move(outcome);
+  return worker;
+}
+
+Status WorkerThread::join() {
+  if (!thread_.joinable()) return {};
+  const bool clean = thread_.join();
+  // The thread has ended: its outcome is no longer written.
+  if (outcome_ && outcome_->panic) return fail("worker panicked: {}", *outcome_->panic);
+  if (!clean) return fail("worker ended by an uncaught exception");
+  return {};
+}
+
+std::string current_panic_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text;
+  } catch (...) {
+    return "<non-string panic payload>";
+  }
+}
+
+} // namespace vorma::engine
