@@ -57,7 +57,11 @@ protected:
   void load(RecordingLoaderHost& host, FakeWorkerStarts& workers) {
     LiveLoader loader{.host = host,
                       .metrics = metrics_,
-                      .lock_slot = [this] { return slot_.lock(); },
+                      .lock_slot =
+                          [this, &host] {
+                            slot_locks_.push_back(host.calls_now().size());
+                            return slot_.lock();
+                          },
                       .clock = clock_,
                       .threads = workers.threads()};
     load_engine_models(loader);
@@ -88,6 +92,8 @@ protected:
   FakeWorkerStarts workers_; // outlives the host's threads
   SteppingClock clock_;
   ModelSetSlot slot_;
+  // For each time a pass took the slot's lock: how many host calls came before.
+  std::vector<std::size_t> slot_locks_;
   std::shared_ptr<metrics::SessionMetrics> metrics_ = std::make_shared<metrics::SessionMetrics>();
   RecordingLoaderHost host_;
 };
@@ -148,6 +154,8 @@ TEST_F(LiveLoad, ReadyPassStartsEveryThreadInOrderAndHandsOver) {
   EXPECT_TRUE(logs.contains("[preview] streaming preview active (nemotron 560ms)"));
   EXPECT_FALSE(logs.contains("warmup failed"));
 
+  // The slot's lock is taken once, to publish, after every load and hand-over.
+  EXPECT_EQ(slot_locks_, std::vector<std::size_t>{4});
   // The set is published for imports of this tier only, until shutdown.
   EXPECT_TRUE(published(inf::AsrVariant::V2));
   EXPECT_FALSE(published(inf::AsrVariant::V3));
@@ -330,6 +338,7 @@ TEST_F(LiveLoad, FailuresReportOnceAndInstallNothing) {
     EXPECT_EQ(workers_.alive.load(), 0);
     EXPECT_TRUE(workers_.order_now().empty());
     EXPECT_FALSE(published(inf::AsrVariant::V2));
+    EXPECT_TRUE(slot_locks_.empty());
     EXPECT_EQ(logs.contains("PipelineModels::load failed: head weights "), c.set_failure_logged);
   }
 }
@@ -381,7 +390,12 @@ TEST_F(LiveLoad, ThreadThatCannotStartEndsThePassAndTheNextOneLoads) {
 
 TEST_F(LiveLoad, SecondPassReplacesTheDriverAndWorkersAndAFailedOneKeepsThem) {
   load();
+  host_.clear_calls();
   load();
+  // A reload from ready leaves the status at ready throughout.
+  auto reload = host_.calls_now();
+  EXPECT_EQ(std::count(reload.begin(), reload.end(), "status 1"), 0);
+  EXPECT_EQ(host_.status, 2);
   EXPECT_EQ(workers_.order_now().size(), 10u);
   // The first pass's five threads ended with their replaced handles.
   EXPECT_EQ(workers_.alive.load(), 5);
