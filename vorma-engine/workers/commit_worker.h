@@ -28,6 +28,17 @@ struct CommitWorker {
   // copy ends the worker once the queue is drained.
   channel::Sender<QueuedCommit> sender;
   WorkerThread thread;
+
+  CommitWorker() = default;
+  CommitWorker(channel::Sender<QueuedCommit> sender_half, WorkerThread handle)
+      : sender(std::move(sender_half)), thread(std::move(handle)) {}
+  // Members in order: an assignment drops the old sender before it joins the
+  // old thread.
+  CommitWorker(CommitWorker&&) = default;
+  CommitWorker& operator=(CommitWorker&&) = default;
+  // Drops the sender first, so that a worker with no other sender can end
+  // before it is joined.
+  ~CommitWorker() { sender = {}; }
 };
 
 // Starts the lane's commit worker ("mic-commit" or "sys-commit"). Fails only

@@ -27,6 +27,17 @@ struct InferenceWorker {
   // host's lane sink. Dropping every copy ends the worker once it is drained.
   channel::Sender<LaneMessage> sender;
   WorkerThread thread;
+
+  InferenceWorker() = default;
+  InferenceWorker(channel::Sender<LaneMessage> sender_half, WorkerThread handle)
+      : sender(std::move(sender_half)), thread(std::move(handle)) {}
+  // Members in order: an assignment drops the old sender before it joins the
+  // old thread.
+  InferenceWorker(InferenceWorker&&) = default;
+  InferenceWorker& operator=(InferenceWorker&&) = default;
+  // Drops the sender first, so that a worker with no other sender can end
+  // before it is joined.
+  ~InferenceWorker() { sender = {}; }
 };
 
 struct InferenceWorkerOptions {
