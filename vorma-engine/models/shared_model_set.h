@@ -6,13 +6,16 @@
 //     auto slot = lock_model_load();
 //     if (auto shared = share_loaded_models(*slot, tier)) run_import_on(*shared);
 //   }
+//   ImportPipeline import = build_import_pipeline(std::move(shared->models), shared->preview);
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
+#include "vorma-engine/lane/pipeline.h"
 #include "vorma-engine/models/pipeline_models.h"
+#include "vorma-engine/workers/commit_message.h"
 #include "vorma-inference/preview_bundle.h"
 
 namespace vorma::engine {
@@ -68,5 +71,19 @@ void clear_published_models(SharedModelSet& set);
 // of the same tier, else nothing. Call it with the guard held.
 std::optional<SharedModels> share_loaded_models(const SharedModelSet& set,
                                                 inference::AsrVariant tier);
+
+// What an imported file runs on: a pipeline without a streaming preview
+// (`preview_off`, no decoder) and its commit models.
+struct ImportPipeline {
+  Pipeline pipeline;
+  CommitModels commit;
+};
+
+// Builds the import's pipeline over `models` (a clone for this import). The
+// commit side gets a Nemotron decoder over `preview` only for the multilingual
+// TDT model with a Nemotron bundle; never for the English TDT or CTC models.
+// Build it outside the slot's lock.
+ImportPipeline build_import_pipeline(PipelineModels models,
+                                     const std::optional<inference::PreviewBundle>& preview);
 
 } // namespace vorma::engine
