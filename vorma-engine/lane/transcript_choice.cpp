@@ -107,6 +107,11 @@ bool drifts_to_english(std::string_view tag) {
   return primary == "fr" || primary == "es";
 }
 
+bool is_v3_batch_model(const inference::BatchHandles& batch) {
+  const auto* tdt = batch.tdt();
+  return tdt != nullptr && tdt->config.blank_id > 4096;
+}
+
 bool keep_streaming_gate(bool is_v3, std::optional<std::string_view> language,
                          std::string_view preview, std::uint64_t samples) {
   if (!is_v3) return false;

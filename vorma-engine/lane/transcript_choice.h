@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorma-inference/asr_variant.h"
+
 namespace vorma::engine {
 
 // Whether a code point is Unicode White_Space.
@@ -36,6 +38,9 @@ bool is_v3_language(std::string_view tag);
 
 // True when the tag's primary subtag is exactly "fr" or "es".
 bool drifts_to_english(std::string_view tag);
+
+// The multilingual ("v3") batch model: a TDT model whose blank id is above 4096.
+bool is_v3_batch_model(const inference::BatchHandles& batch);
 
 // True when the batch pass must be skipped and the preview kept: only for the v3
 // model, when the preview is mostly in scripts v3 does not cover, the detected
