@@ -18,6 +18,7 @@
 #include "app/meetings/meeting_join.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/speaker/effective_vocabulary.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -51,6 +52,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage(payload_slot);
   app.manage(std::make_shared<TrayTracker>());
   app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
+  app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
