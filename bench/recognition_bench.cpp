@@ -8,9 +8,11 @@
 //
 // The models (random weights, real file and tensor names, conformer-like
 // encoder of int8 weights) are made by bench/models/make_bench_models.py on the
-// first run into the bench models folder (VORMA_BENCH_MODELS_DIR overrides it)
-// and reused afterwards. Without python3 and its onnx package the benchmarks
-// skip with the reason.
+// first run into the bench models folder (VORMA_BENCH_MODELS_DIR overrides it),
+// one subfolder per encoder shape, and reused afterwards. The shape is
+// VORMA_BENCH_ENCODER, blocks x width: 17x512 (the default, which the goals
+// are stated for) or 8x1024. Without python3 and its onnx package the
+// benchmarks skip with the reason.
 //
 // Counter rtf: wall seconds per second of audio on each lane (below 1 keeps up).
 #include <cmath>
@@ -39,9 +41,26 @@ using namespace vorma::inference;
 constexpr double kSampleRate = 16000.0;
 constexpr double kUtteranceSeconds = 30.0;
 
+struct EncoderShape {
+  int blocks = 17;
+  int width = 512;
+};
+
+EncoderShape encoder_shape() {
+  EncoderShape shape;
+  if (const char* text = std::getenv("VORMA_BENCH_ENCODER"); text && *text) {
+    if (std::sscanf(text, "%dx%d", &shape.blocks, &shape.width) != 2 || shape.blocks < 1 ||
+        shape.width < 8)
+      shape = EncoderShape{};
+  }
+  return shape;
+}
+
 fs::path models_dir() {
-  if (const char* dir = std::getenv("VORMA_BENCH_MODELS_DIR"); dir && *dir) return dir;
-  return VORMA_BENCH_MODELS_DIR;
+  const EncoderShape shape = encoder_shape();
+  fs::path base = VORMA_BENCH_MODELS_DIR;
+  if (const char* dir = std::getenv("VORMA_BENCH_MODELS_DIR"); dir && *dir) base = dir;
+  return base / (std::to_string(shape.blocks) + "x" + std::to_string(shape.width));
 }
 
 // The reason the models are unavailable, or nothing once they are in place.
@@ -55,7 +74,10 @@ std::optional<std::string> ensure_models() {
     if (std::system((python + " -c 'import onnx, numpy' 2>/dev/null").c_str()) != 0)
       return "recognition models need the python3 onnx and numpy packages";
     std::fprintf(stderr, "making the benchmark recognition models in %s ...\n", dir.c_str());
-    const std::string command = python + " '" + script + "' '" + dir.string() + "'";
+    const EncoderShape shape = encoder_shape();
+    const std::string command = python + " '" + script + "' --blocks " +
+                                std::to_string(shape.blocks) + " --width " +
+                                std::to_string(shape.width) + " '" + dir.string() + "'";
     if (std::system(command.c_str()) != 0 || !fs::exists(dir / "complete"))
       return "making the benchmark models failed: " + command;
     return std::nullopt;

@@ -19,7 +19,6 @@
 
 namespace vorma::app::audio_capture {
 
-
 namespace {
 
 constexpr std::string_view kAecTarget = "vorma_app::audio_capture::aec";
@@ -39,116 +38,13 @@ metrics::Stage stage_of(Lane lane) {
 
 std::string_view lane_name(Lane lane) { return lane == Lane::Mic ? "Mic" : "System"; }
 
-// ---- channel ----
-
-namespace internal {
-struct AecChannelState {
-  explicit AecChannelState(std::size_t cap) : capacity(cap) {}
-  mutable std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<AecFrame> frames;
-  std::size_t capacity;
-  bool sender_alive = true;
-  bool receiver_alive = true;
-};
-} // namespace internal
-
-AecChannelPair make_aec_channel(std::size_t capacity) {
-  auto state = std::make_shared<internal::AecChannelState>(std::max<std::size_t>(capacity, 1));
-  AecChannelPair pair;
-  pair.sender.state_ = state;
-  pair.receiver.state_ = std::move(state);
-  return pair;
-}
-
-AecFrameSender& AecFrameSender::operator=(AecFrameSender&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-AecFrameSender::~AecFrameSender() { release(); }
-
-void AecFrameSender::release() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->sender_alive = false;
-  }
-  state_->ready.notify_all();
-  state_.reset();
-}
-
-SendOutcome AecFrameSender::try_send(AecFrame frame) {
-  if (!state_) return SendOutcome::Disconnected;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return SendOutcome::Disconnected;
-    if (state_->frames.size() >= state_->capacity) return SendOutcome::Full;
-    state_->frames.push_back(std::move(frame));
-  }
-  state_->ready.notify_one();
-  return SendOutcome::Accepted;
-}
-
-std::size_t AecFrameSender::size() const {
-  if (!state_) return 0;
-  std::lock_guard lock(state_->mutex);
-  return state_->frames.size();
-}
-
-AecFrameReceiver& AecFrameReceiver::operator=(AecFrameReceiver&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-AecFrameReceiver::~AecFrameReceiver() { release(); }
-
-void AecFrameReceiver::release() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->frames.clear();
-  }
-  state_.reset();
-}
-
-std::optional<AecFrame> AecFrameReceiver::receive_for(std::chrono::milliseconds timeout) {
-  if (!state_) return std::nullopt;
-  std::unique_lock lock(state_->mutex);
-  state_->ready.wait_for(lock, timeout,
-                         [&] { return !state_->frames.empty() || !state_->sender_alive; });
-  if (state_->frames.empty()) return std::nullopt;
-  AecFrame frame = std::move(state_->frames.front());
-  state_->frames.pop_front();
-  return frame;
-}
-
-bool AecFrameReceiver::disconnected() const {
-  if (!state_) return true;
-  std::lock_guard lock(state_->mutex);
-  return !state_->sender_alive && state_->frames.empty();
-}
-
-std::size_t AecFrameReceiver::size() const {
-  if (!state_) return 0;
-  std::lock_guard lock(state_->mutex);
-  return state_->frames.size();
-}
-
 SendOutcome send_aec_frame(AecFrameSender& channel, metrics::SessionMetrics& metrics, Lane lane,
                            std::vector<float> samples) {
   metrics.count_send(static_cast<unsigned>(lane));
   AecFrame frame{std::move(samples), std::chrono::steady_clock::now(), unbiased_interrupt_time()};
-  const SendOutcome outcome = channel.try_send(std::move(frame));
+  const SendOutcome outcome = channel.offer(std::move(frame));
   switch (outcome) {
-  case SendOutcome::Accepted: metrics.record_depth(stage_of(lane), channel.size()); break;
+  case SendOutcome::Accepted: metrics.record_depth(stage_of(lane), channel.len()); break;
   case SendOutcome::Full: {
     const std::uint64_t total = metrics.record_drop(stage_of(lane));
     if (total % 100 == 1)

@@ -23,6 +23,7 @@
 #include "app/audio_capture/aec_diagnostics.h"
 #include "app/audio_capture/capture_types.h"
 #include "app/audio_capture/levels.h"
+#include "vorma-core/channel.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/error.h"
 
@@ -46,59 +47,16 @@ struct AecFrame {
   std::uint64_t frame_time = 0; // `unbiased_interrupt_time` (vorma-core/clock.h)
 };
 
-// ---- the bounded channel between this thread and a lane's PCM sender ----
-
-namespace internal {
-struct AecChannelState;
+// The bounded channel between this thread and a lane's PCM sender: dropping
+// the sender disconnects it once drained; dropping the receiver makes every
+// later send `Disconnected`.
+using AecFrameSender = channel::Sender<AecFrame>;
+using AecFrameReceiver = channel::Receiver<AecFrame>;
+using AecChannelPair = channel::Pair<AecFrame>;
+using SendOutcome = channel::Offer;
+inline AecChannelPair make_aec_channel(std::size_t capacity = kAecChannelCapacity) {
+  return channel::make_bounded<AecFrame>(capacity);
 }
-struct AecChannelPair;
-AecChannelPair make_aec_channel(std::size_t capacity);
-
-enum class SendOutcome { Accepted, Full, Disconnected };
-
-// The producing end; dropping it disconnects the channel once drained.
-class AecFrameSender {
-public:
-  AecFrameSender() = default;
-  AecFrameSender(AecFrameSender&&) noexcept = default;
-  AecFrameSender& operator=(AecFrameSender&& other) noexcept;
-  ~AecFrameSender();
-  // Never waits.
-  SendOutcome try_send(AecFrame frame);
-  // Frames waiting in the channel.
-  std::size_t size() const;
-
-private:
-  friend AecChannelPair make_aec_channel(std::size_t capacity);
-  void release();
-  std::shared_ptr<internal::AecChannelState> state_;
-};
-
-// The consuming end; dropping it makes every later send `Disconnected`.
-class AecFrameReceiver {
-public:
-  AecFrameReceiver() = default;
-  AecFrameReceiver(AecFrameReceiver&&) noexcept = default;
-  AecFrameReceiver& operator=(AecFrameReceiver&& other) noexcept;
-  ~AecFrameReceiver();
-  // The oldest frame; waits up to `timeout`. Empty on time-out, or at once when
-  // the sender is gone and nothing is left (see `disconnected`).
-  std::optional<AecFrame> receive_for(std::chrono::milliseconds timeout);
-  // The sender is gone and every frame has been taken.
-  bool disconnected() const;
-  std::size_t size() const;
-
-private:
-  friend AecChannelPair make_aec_channel(std::size_t capacity);
-  void release();
-  std::shared_ptr<internal::AecChannelState> state_;
-};
-
-struct AecChannelPair {
-  AecFrameSender sender;
-  AecFrameReceiver receiver;
-};
-AecChannelPair make_aec_channel(std::size_t capacity = kAecChannelCapacity);
 
 // Puts one frame on `lane`'s channel without waiting, stamping its times and
 // counting it in `metrics` (stage 0 mic, 1 system). A full channel drops the

@@ -107,25 +107,25 @@ TEST(GainRamp, FrameOverFullScaleIsScaledToPeakOne) {
 
 TEST(AecChannel, FullAndDisconnectedOutcomes) {
   auto [tx, rx] = make_aec_channel(2);
-  EXPECT_EQ(tx.try_send(AecFrame{}), SendOutcome::Accepted);
-  EXPECT_EQ(tx.try_send(AecFrame{}), SendOutcome::Accepted);
-  EXPECT_EQ(tx.try_send(AecFrame{}), SendOutcome::Full);
-  EXPECT_EQ(tx.size(), 2u);
-  EXPECT_TRUE(rx.receive_for(0ms).has_value());
-  EXPECT_EQ(tx.try_send(AecFrame{}), SendOutcome::Accepted);
+  EXPECT_EQ(tx.offer(AecFrame{}), SendOutcome::Accepted);
+  EXPECT_EQ(tx.offer(AecFrame{}), SendOutcome::Accepted);
+  EXPECT_EQ(tx.offer(AecFrame{}), SendOutcome::Full);
+  EXPECT_EQ(tx.len(), 2u);
+  EXPECT_TRUE(rx.recv_for(0ms).has_value());
+  EXPECT_EQ(tx.offer(AecFrame{}), SendOutcome::Accepted);
   { AecFrameReceiver gone = std::move(rx); }
-  EXPECT_EQ(tx.try_send(AecFrame{}), SendOutcome::Disconnected);
+  EXPECT_EQ(tx.offer(AecFrame{}), SendOutcome::Disconnected);
 }
 
 TEST(AecChannel, ReceiverDrainsWhatIsLeftAfterTheSenderEnds) {
   auto pair = make_aec_channel(4);
-  pair.sender.try_send(AecFrame{{1.0f}, {}, 7});
+  pair.sender.offer(AecFrame{{1.0f}, {}, 7});
   { AecFrameSender gone = std::move(pair.sender); }
   EXPECT_FALSE(pair.receiver.disconnected());
-  auto frame = pair.receiver.receive_for(0ms);
+  auto frame = pair.receiver.recv_for(0ms);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->frame_time, 7u);
-  EXPECT_FALSE(pair.receiver.receive_for(1000ms).has_value()); // returns at once
+  EXPECT_FALSE(pair.receiver.recv_for(1000ms).has_value()); // returns at once
   EXPECT_TRUE(pair.receiver.disconnected());
 }
 
@@ -150,7 +150,7 @@ TEST(SendAecFrame, StampsCountsAndThrottlesFullChannelWarnings) {
                                       "System audio channel full — dropped 101 frames total",
                                       "System audio channel full — dropped 201 frames total"}));
 
-  auto frame = rx.receive_for(0ms);
+  auto frame = rx.recv_for(0ms);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->samples.size(), kN);
   EXPECT_GE(frame->frame_time, before);
@@ -316,9 +316,9 @@ protected:
     in.sleeper = &sleeper;
     run_aec_pipeline(std::move(in));
 
-    while (auto f = sys.receiver.receive_for(0ms))
+    while (auto f = sys.receiver.recv_for(0ms))
       sys_frames.push_back(std::move(*f));
-    while (auto f = micc.receiver.receive_for(0ms))
+    while (auto f = micc.receiver.recv_for(0ms))
       mic_frames.push_back(std::move(*f));
     channels_closed = sys.receiver.disconnected() && micc.receiver.disconnected();
   }

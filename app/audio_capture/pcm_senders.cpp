@@ -40,7 +40,7 @@ void run_pcm_sender(PcmSenderLoop loop) {
   // backend, but the meeting's own audio (MP3 writer, counter, dictation) goes on.
   bool engine_lane_closed = false;
   for (;;) {
-    std::optional<AecFrame> frame = loop.receiver.receive_for(kPcmReceiveTimeout);
+    std::optional<AecFrame> frame = loop.receiver.recv_for(kPcmReceiveTimeout);
     if (!frame) {
       if (loop.receiver.disconnected()) break;
       // Only a quiet channel ends the loop on a stop request, so queued frames drain first.
@@ -50,7 +50,7 @@ void run_pcm_sender(PcmSenderLoop loop) {
     if (loop.metrics) {
       loop.metrics->record_latency(static_cast<unsigned>(loop.lane),
                                    std::chrono::steady_clock::now() - frame->queued_at);
-      loop.metrics->record_depth(channel_stage(loop.lane), loop.receiver.size());
+      loop.metrics->record_depth(channel_stage(loop.lane), loop.receiver.len());
     }
     const std::size_t n = frame->samples.size();
     frames += 1;

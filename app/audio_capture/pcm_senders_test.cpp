@@ -43,10 +43,10 @@ TEST(PcmSenders, StopDeliversEveryQueuedFrameInOrder) {
     SCOPED_TRACE(with_mp3 ? "with MP3 writer" : "without MP3 writer");
     Rig rig;
     for (std::uint64_t i = 0; i < 50; ++i) {
-      ASSERT_EQ(rig.mic.sender.try_send(frame(static_cast<float>(i), 1000 + i)),
+      ASSERT_EQ(rig.mic.sender.offer(frame(static_cast<float>(i), 1000 + i)),
                 SendOutcome::Accepted);
       if (i < 20) {
-        ASSERT_EQ(rig.system.sender.try_send(frame(-1.0f, 5000 + i)), SendOutcome::Accepted);
+        ASSERT_EQ(rig.system.sender.offer(frame(-1.0f, 5000 + i)), SendOutcome::Accepted);
       }
     }
     auto senders = rig.spawn(with_mp3);
@@ -86,8 +86,8 @@ TEST(PcmSenders, MutedLaneSendsZerosToEngineAndMp3ButLiveAudioToDictation) {
     Rig rig;
     rig.gate->mute(c.muted, 200); // frame times 100 live; 200 and 300 muted
     for (std::uint64_t t : {100, 200, 300}) {
-      ASSERT_EQ(rig.mic.sender.try_send(frame(0.5f, t)), SendOutcome::Accepted);
-      ASSERT_EQ(rig.system.sender.try_send(frame(0.25f, t)), SendOutcome::Accepted);
+      ASSERT_EQ(rig.mic.sender.offer(frame(0.5f, t)), SendOutcome::Accepted);
+      ASSERT_EQ(rig.system.sender.offer(frame(0.25f, t)), SendOutcome::Accepted);
     }
     rig.mic.sender = {};
     rig.system.sender = {};
@@ -130,7 +130,7 @@ TEST(PcmSenders, ALaneSinkErrorStopsOnlyTheEngineLaneTheRecordingGoesOn) {
   vorma::testing::LogCapture logs;
   rig.sink->fail_after = 2;
   for (std::uint64_t t = 0; t < 5; ++t)
-    ASSERT_EQ(rig.mic.sender.try_send(frame(1.0f, t)), SendOutcome::Accepted);
+    ASSERT_EQ(rig.mic.sender.offer(frame(1.0f, t)), SendOutcome::Accepted);
   rig.mic.sender = {};
   PcmSenderLoop loop{std::move(rig.mic.receiver),
                      Lane::Mic,

@@ -5,16 +5,19 @@ The packs have the real file and tensor names (vorma-inference/MODELS.md) but
 random weights, so their text is noise; what they give is the cost of a run:
 a log-mel front end (windowed DFT as a convolution), a conformer-like encoder
 (8x frame stacking, then blocks of feed-forward, self-attention, depthwise
-convolution and feed-forward, d_model 1024) with int8 weights behind
-DynamicQuantizeLinear / MatMulInteger as dynamic quantisation exports them, a
-two-layer LSTM prediction network and a joint network.
+convolution and feed-forward) with int8 weights behind DynamicQuantizeLinear /
+MatMulInteger as dynamic quantisation exports them, a two-layer LSTM
+prediction network and a joint network. The encoder's depth and width are
+chosen (default 17 blocks 512 wide); its output is projected to 1024 channels
+whatever the width, as the recognisers expect.
 
-    /usr/bin/python3 bench/models/make_bench_models.py OUT_DIR
+    /usr/bin/python3 bench/models/make_bench_models.py [--blocks N] [--width W] OUT_DIR
 
 Writes OUT_DIR/tdt/ (the batch recogniser) and OUT_DIR/nemotron/ (the
 streaming preview, a cache-aware encoder) and OUT_DIR/complete last.
 """
 
+import argparse
 import json
 import os
 import sys
@@ -26,10 +29,11 @@ from onnx import TensorProto, helper, numpy_helper
 F32, I32, I64 = TensorProto.FLOAT, TensorProto.INT32, TensorProto.INT64
 OPSET = 17
 
-D_MODEL = 1024
-FF = 4096
+ENCODER_OUT = 1024  # channels of the "encoder" output the decoders read
+D_MODEL = 512  # encoder width; set by --width
+FF = 4 * D_MODEL
 HEADS = 8
-BLOCKS = 8
+BLOCKS = 17  # set by --blocks
 CONV_KERNEL = 9
 MEL_BINS = 128
 STACK = 8  # mel frames per encoder frame (80 ms)
@@ -237,7 +241,9 @@ def conformer(g, x, caches=None):
 
 
 def to_encoder_output(g, x):
-    """[T, d] -> "encoder" [1, d, T]."""
+    """[T, d] -> "encoder" [1, 1024, T], projected when the width differs."""
+    if D_MODEL != ENCODER_OUT:
+        x = g.qlinear(x, D_MODEL, ENCODER_OUT)
     g.op("Unsqueeze", [g.op("Transpose", [x], perm=[1, 0]), g.i64([0])], out="encoder")
 
 
@@ -249,7 +255,7 @@ def tdt_encoder():
          out="encoder_length")
     return g.finish("encoder", [vi("mel", F32, [1, MEL_BINS, "frames"]),
                                 vi("mel_length", I64, [1])],
-                    [vi("encoder", F32, [1, D_MODEL, "encoded_frames"]),
+                    [vi("encoder", F32, [1, ENCODER_OUT, "encoded_frames"]),
                      vi("encoder_length", I64, [1])])
 
 
@@ -275,7 +281,7 @@ def prediction(g, targets):
 
 
 def joint_hidden(g, enc, dec):
-    e = g.qlinear(g.op("Reshape", [enc, g.i64([1, D_MODEL])]), D_MODEL, JOINT_HIDDEN)
+    e = g.qlinear(g.op("Reshape", [enc, g.i64([1, ENCODER_OUT])]), ENCODER_OUT, JOINT_HIDDEN)
     d = g.qlinear(dec, PRED_HIDDEN, JOINT_HIDDEN)
     return g.op("Relu", [g.op("Add", [e, d])])
 
@@ -319,7 +325,7 @@ def tdt_joint():
     g.op("Reshape", [best, g.i64([1, 1, 1])], out="token_prob")
     dur = g.op("ArgMax", [durations], axis=1, keepdims=1)
     g.op("Cast", [g.op("Reshape", [dur, g.i64([1, 1, 1])])], out="duration", to=I32)
-    return g.finish("joint_decision", [vi("encoder_step", F32, [1, D_MODEL, 1]),
+    return g.finish("joint_decision", [vi("encoder_step", F32, [1, ENCODER_OUT, 1]),
                                        vi("decoder_step", F32, [1, PRED_HIDDEN, 1])],
                     [vi("token_id", I32, [1, 1, 1]), vi("token_prob", F32, [1, 1, 1]),
                      vi("duration", I32, [1, 1, 1])])
@@ -355,7 +361,7 @@ def nemotron_encoder():
                     [vi("mel", F32, [1, MEL_BINS, TOTAL_MEL]), vi("mel_length", I64, [1]),
                      vi("cache_channel", F32, channel), vi("cache_time", F32, time),
                      vi("cache_len", I32, [1])],
-                    [vi("encoder", F32, [1, D_MODEL, CHUNK_MEL // STACK]),
+                    [vi("encoder", F32, [1, ENCODER_OUT, CHUNK_MEL // STACK]),
                      vi("encoder_length", I64, [1]), vi("cache_channel_out", F32, channel),
                      vi("cache_time_out", F32, time), vi("cache_len_out", I32, [1])])
 
@@ -366,7 +372,7 @@ def nemotron_decoder_joint():
     logits = normalised_logits(g, joint_hidden(g, "encoder_step", dec), VOCAB + 1)
     g.op("Reshape", [logits, g.i64([1, 1, 1, VOCAB + 1])], out="logits")
     state = [PRED_LAYERS, 1, PRED_HIDDEN]
-    return g.finish("decoder_joint", [vi("encoder_step", F32, [1, D_MODEL, 1]),
+    return g.finish("decoder_joint", [vi("encoder_step", F32, [1, ENCODER_OUT, 1]),
                                       vi("targets", I32, [1, 1]), vi("h_in", F32, state),
                                       vi("c_in", F32, state)],
                     [vi("logits", F32, [1, 1, 1, VOCAB + 1]), vi("h_out", F32, state),
@@ -383,10 +389,16 @@ def write_json(path, value):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print("usage: make_bench_models.py OUT_DIR", file=sys.stderr)
-        return 2
-    out = argv[1]
+    global BLOCKS, D_MODEL, FF
+    parser = argparse.ArgumentParser(description="benchmark recognition models")
+    parser.add_argument("--blocks", type=int, default=BLOCKS, help="encoder depth")
+    parser.add_argument("--width", type=int, default=D_MODEL, help="encoder width")
+    parser.add_argument("out_dir")
+    args = parser.parse_args(argv[1:])
+    if args.blocks < 1 or args.width < HEADS or args.width % HEADS:
+        parser.error("need at least one block and a width that is a multiple of %d" % HEADS)
+    BLOCKS, D_MODEL, FF = args.blocks, args.width, 4 * args.width
+    out = args.out_dir
     tdt, nemotron = os.path.join(out, "tdt"), os.path.join(out, "nemotron")
     os.makedirs(tdt, exist_ok=True)
     os.makedirs(nemotron, exist_ok=True)
@@ -403,7 +415,7 @@ def main(argv):
     write_json(os.path.join(nemotron, "metadata.json"), {
         "sample_rate": 16000, "mel_features": MEL_BINS, "chunk_mel_frames": CHUNK_MEL,
         "pre_encode_cache": PRE_ENCODE_CACHE, "total_mel_frames": TOTAL_MEL,
-        "vocab_size": VOCAB, "blank_idx": VOCAB, "encoder_dim": D_MODEL,
+        "vocab_size": VOCAB, "blank_idx": VOCAB, "encoder_dim": ENCODER_OUT,
         "decoder_hidden": PRED_HIDDEN, "decoder_layers": PRED_LAYERS,
         "cache_channel_shape": [BLOCKS, 1, ATT_CACHE, D_MODEL],
         "cache_time_shape": [BLOCKS, 1, D_MODEL, CONV_KERNEL - 1],
