@@ -6,13 +6,9 @@
 // (shared:0: what the two lanes cost the CPU). Each lane has its own thread,
 // and an iteration ends when every lane is done.
 //
-// The models (random weights, real file and tensor names, conformer-like
-// encoder of int8 weights) are made by bench/models/make_bench_models.py on the
-// first run into the bench models folder (VORMA_BENCH_MODELS_DIR overrides it),
-// one subfolder per encoder shape, and reused afterwards. The shape is
-// VORMA_BENCH_ENCODER, blocks x width: 17x512 (the default, which the goals
-// are stated for) or 8x1024. Without python3 and its onnx package the
-// benchmarks skip with the reason.
+// The models are those of bench/bench_models.h (VORMA_BENCH_ENCODER picks the
+// encoder's shape); without python3 and its onnx package the benchmarks skip
+// with the reason.
 //
 // Counter rtf: wall seconds per second of audio on each lane (below 1 keeps up).
 #include <cmath>
@@ -28,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_models.h"
 #include "vorma-core/thread.h"
 #include "vorma-inference/batch_recogniser.h"
 #include "vorma-inference/preview_bundle.h"
@@ -41,78 +38,15 @@ using namespace vorma::inference;
 constexpr double kSampleRate = 16000.0;
 constexpr double kUtteranceSeconds = 30.0;
 
-struct EncoderShape {
-  int blocks = 17;
-  int width = 512;
-};
-
-EncoderShape encoder_shape() {
-  EncoderShape shape;
-  if (const char* text = std::getenv("VORMA_BENCH_ENCODER"); text && *text) {
-    if (std::sscanf(text, "%dx%d", &shape.blocks, &shape.width) != 2 || shape.blocks < 1 ||
-        shape.width < 8)
-      shape = EncoderShape{};
-  }
-  return shape;
-}
-
-fs::path models_dir() {
-  const EncoderShape shape = encoder_shape();
-  fs::path base = VORMA_BENCH_MODELS_DIR;
-  if (const char* dir = std::getenv("VORMA_BENCH_MODELS_DIR"); dir && *dir) base = dir;
-  return base / (std::to_string(shape.blocks) + "x" + std::to_string(shape.width));
-}
-
-// The reason the models are unavailable, or nothing once they are in place.
-std::optional<std::string> ensure_models() {
-  static const std::optional<std::string> problem = []() -> std::optional<std::string> {
-    const fs::path dir = models_dir();
-    if (fs::exists(dir / "complete")) return std::nullopt;
-    const std::string script = VORMA_BENCH_MODEL_SCRIPT;
-    const std::string python = "/usr/bin/python3";
-    if (!fs::exists(python)) return "recognition models need " + python + " (not found)";
-    if (std::system((python + " -c 'import onnx, numpy' 2>/dev/null").c_str()) != 0)
-      return "recognition models need the python3 onnx and numpy packages";
-    std::fprintf(stderr, "making the benchmark recognition models in %s ...\n", dir.c_str());
-    const EncoderShape shape = encoder_shape();
-    const std::string command = python + " '" + script + "' --blocks " +
-                                std::to_string(shape.blocks) + " --width " +
-                                std::to_string(shape.width) + " '" + dir.string() + "'";
-    if (std::system(command.c_str()) != 0 || !fs::exists(dir / "complete"))
-      return "making the benchmark models failed: " + command;
-    return std::nullopt;
-  }();
-  return problem;
-}
-
-// Speech-like audio: a few harmonics with a moving pitch, syllable envelope and noise.
-std::vector<float> synthetic_speech(double seconds) {
-  std::vector<float> samples(static_cast<std::size_t>(seconds * kSampleRate));
-  std::mt19937 rng(7);
-  std::normal_distribution<float> noise(0.0f, 0.01f);
-  double phase = 0.0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double t = static_cast<double>(i) / kSampleRate;
-    const double pitch = 140.0 + 30.0 * std::sin(2.0 * M_PI * 0.7 * t);
-    phase += 2.0 * M_PI * pitch / kSampleRate;
-    const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 4.0 * t);
-    double voice = 0.0;
-    for (int h = 1; h <= 4; ++h)
-      voice += std::sin(h * phase) / h;
-    samples[i] = static_cast<float>(0.1 * envelope * voice) + noise(rng);
-  }
-  return samples;
-}
-
 const std::vector<float>& utterance() {
-  static const std::vector<float> samples = synthetic_speech(kUtteranceSeconds);
+  static const std::vector<float> samples = vorma::bench::synthetic_speech(kUtteranceSeconds);
   return samples;
 }
 
 // The batch recogniser with the engine's options (default threads, level 3).
 std::expected<BatchHandles, std::string> load_batch() {
-  if (auto problem = ensure_models()) return std::unexpected(*problem);
-  const fs::path tdt = models_dir() / "tdt";
+  if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
+  const fs::path tdt = vorma::bench::models_dir() / "tdt";
   auto spec = std::get<TdtBatchSpec>(batch_model_for_tier(batch_bundle_files(tdt, AsrVariant::V2)));
   std::vector<OnnxModel> sessions;
   for (const auto& file : spec.files.models()) {
@@ -127,8 +61,9 @@ std::expected<BatchHandles, std::string> load_batch() {
 }
 
 std::expected<PreviewBundle, std::string> load_preview() {
-  if (auto problem = ensure_models()) return std::unexpected(*problem);
-  auto preview = load_preview_bundle(PreviewKind::Nemotron, models_dir() / "nemotron");
+  if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
+  auto preview =
+      load_preview_bundle(PreviewKind::Nemotron, vorma::bench::models_dir() / "nemotron");
   if (!preview) return std::unexpected(preview.error().message);
   return std::move(*preview);
 }

@@ -1,0 +1,416 @@
+// The engine's workers on models of realistic size (bench/bench_models.h; the
+// fixture voice activity model and split embedder):
+//
+// - BM_CommitBothLanes: both lanes' commit workers at once over the shared
+//   batch sessions, each committing three 10 s utterances per iteration.
+//   Counter rtf: wall seconds per second of audio on each lane (goal <= 0.05).
+// - BM_PreviewStepWhileOtherLaneRuns: one streaming preview step on this lane
+//   while the other lane runs its own preview and commits. Counter hop_share:
+//   the step's time over its hop (goal <= 0.5; Nemotron hop 560 ms).
+// - BM_TwoLanesRealTime: two lanes of speech with pauses fed in real time
+//   through the inference and commit workers, as capture feeds them, for
+//   VORMA_BENCH_REALTIME_SECONDS (default 600). Counters: commit latency (the
+//   voice gate's speech end to deliver_utterance) mean and max, the batch
+//   share of the wall time, degraded (1 when live degrade engaged), the queue
+//   peaks and commit_block per lane.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_models.h"
+#include "vorma-core/channel.h"
+#include "vorma-core/ids.h"
+#include "vorma-core/log.h"
+#include "vorma-core/session_metrics.h"
+#include "vorma-core/thread.h"
+#include "vorma-engine/lane/pipeline.h"
+#include "vorma-engine/models/pipeline_models.h"
+#include "vorma-engine/workers/commit_worker.h"
+#include "vorma-engine/workers/inference_worker.h"
+#include "vorma-inference/preview_bundle.h"
+#include "vorma-inference/preview_stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorma::engine;
+using namespace vorma::inference;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFrameSamples = 160; // 10 ms, as capture sends them
+
+const SessionOptions kBatchOptions{
+    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
+const SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
+
+struct Models {
+  PipelineModels set;
+  PreviewBundle preview;
+};
+
+std::expected<Models, std::string> load_models() {
+  if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
+  const fs::path fixtures = VORMA_FIXTURE_MODELS_DIR;
+  const fs::path dir = vorma::bench::models_dir();
+  PipelineModelFiles files{
+      .vad = fixtures / "vad/silero_vad.onnx",
+      .batch = batch_model_for_tier(batch_bundle_files(dir / "tdt", AsrVariant::V2)),
+      .split_frontend = fixtures / "diarizer/split_frontend.onnx",
+      .split_trunk = fixtures / "diarizer/split_trunk.int8.onnx",
+      .split_head = fixtures / "diarizer/head.bin",
+  };
+  auto set = PipelineModels::load(kBatchOptions, kVadOptions, files);
+  if (!set) return std::unexpected(set.error().message);
+  auto preview = load_preview_bundle(PreviewKind::Nemotron, dir / "nemotron");
+  if (!preview) return std::unexpected(preview.error().message);
+  return Models{std::move(*set), std::move(*preview)};
+}
+
+// Loaded once, as the engine loads its set once and shares the sessions.
+const std::expected<Models, std::string>& models() {
+  static const auto loaded = load_models();
+  return loaded;
+}
+
+// Sums the batch time the commit workers log per utterance and keeps the
+// rest of the logging quiet.
+class BatchTimeSink final : public vorma::log::Sink {
+public:
+  bool enabled(vorma::log::Level level, std::string_view target) const override {
+    return level <= vorma::log::Level::Info && target == kCommitTarget;
+  }
+  void write(const vorma::log::Record& record) override {
+    static const std::regex batch(R"(batch-asr=(\d+)ms)");
+    std::smatch found;
+    const std::string message(record.message);
+    if (std::regex_search(message, found, batch)) batch_ms += std::stoull(found[1].str());
+  }
+  std::atomic<std::uint64_t> batch_ms{0};
+};
+
+// The host side: times every committed delivery and keeps the events.
+class TimingHost final : public TentativeHost {
+public:
+  struct Delivery {
+    Clock::time_point at;
+    double end_time = 0.0; // seconds from the session start
+  };
+
+  void deliver_utterance(CommittedUtterance utterance) override {
+    if (utterance.state != UtteranceState::Committed) return;
+    std::lock_guard lock(mutex_);
+    deliveries_.push_back({Clock::now(), utterance.end_time.value_or(utterance.start_time)});
+  }
+  void emit_event(EngineEvent event) override {
+    if (const auto* warning = std::get_if<HealthWarning>(&event);
+        warning && warning->kind == HealthWarningKind::AsrDegraded)
+      degraded_ = true;
+  }
+  std::optional<SpeakerMatch> locked_speaker(Lane) override { return std::nullopt; }
+  TentativeAnswer tentative_speaker(std::span<const float>, Lane,
+                                    std::optional<std::string_view>) override {
+    return NoAnswer{};
+  }
+  void note_live_split(Lane, std::string_view, std::uint64_t) override {}
+
+  std::vector<Delivery> deliveries() const {
+    std::lock_guard lock(mutex_);
+    return deliveries_;
+  }
+  std::size_t delivered() const {
+    std::lock_guard lock(mutex_);
+    return deliveries_.size();
+  }
+  bool degraded() const { return degraded_; }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Delivery> deliveries_;
+  std::atomic<bool> degraded_{false};
+};
+
+CommitModels live_commit_models(const Models& m, const SharedFlag& degraded,
+                                const SharedFlag& toast) {
+  return CommitModels{.batch = clone_model_handles(m.set.batch),
+                      .asr_degraded = degraded,
+                      .degrade_toast_shown = toast};
+}
+
+FinishedUtterance utterance_of(std::vector<float> samples, std::uint64_t start_ms) {
+  FinishedUtterance u;
+  u.id = vorma::new_uuid_v4();
+  u.start_ms = start_ms;
+  u.end_ms = start_ms + samples.size() * 1000 / 16000;
+  u.samples = std::move(samples);
+  return u;
+}
+
+// Ends the workers as the engine host does: the lanes' channels close first,
+// so each worker drains and ends, then the commit queues.
+void shut_down(std::vector<InferenceWorker>& lanes, std::vector<CommitWorker>& commits) {
+  for (auto& lane : lanes)
+    lane.sender = {};
+  for (auto& lane : lanes)
+    (void)lane.thread.join();
+  for (auto& commit : commits)
+    commit.sender = {};
+  for (auto& commit : commits)
+    (void)commit.thread.join();
+  lanes.clear();
+  commits.clear();
+}
+
+// Sends Flush and waits for its acknowledgement: everything queued before it is done.
+void flush(const CommitWorker& worker) {
+  auto [done, acked] = vorma::channel::make_bounded<Ack>(1);
+  worker.sender.send(QueuedCommit{commit_msg::Flush{std::move(done)}, Clock::now()});
+  acked.recv();
+}
+
+void BM_CommitBothLanes(benchmark::State& state) {
+  const auto& m = models();
+  if (!m) {
+    state.SkipWithError(m.error().c_str());
+    return;
+  }
+  auto sink = std::make_shared<BatchTimeSink>();
+  vorma::log::install_sink(sink, vorma::log::Level::Info);
+  auto host = std::make_shared<TimingHost>();
+  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
+  auto degraded = std::make_shared<std::atomic<bool>>(false);
+  auto toast = std::make_shared<std::atomic<bool>>(false);
+  std::vector<CommitWorker> workers;
+  for (Lane lane : {Lane{0}, Lane{1}}) {
+    auto worker = spawn_commit_worker(live_commit_models(*m, degraded, toast), lane, host, metrics);
+    if (!worker) {
+      state.SkipWithError(worker.error().message.c_str());
+      return;
+    }
+    workers.push_back(std::move(*worker));
+  }
+  constexpr int kUtterances = 3;
+  constexpr double kSeconds = 10.0;
+  std::vector<std::vector<float>> audio;
+  for (int i = 0; i < kUtterances; ++i)
+    audio.push_back(vorma::bench::synthetic_speech(kSeconds, 7 + i));
+  for (auto _ : state) {
+    for (int i = 0; i < kUtterances; ++i)
+      for (auto& worker : workers)
+        worker.sender.send(QueuedCommit{
+            utterance_of(audio[i], static_cast<std::uint64_t>(i * kSeconds * 1000)), Clock::now()});
+    for (auto& worker : workers)
+      flush(worker);
+  }
+  state.counters["rtf"] =
+      benchmark::Counter(kUtterances * kSeconds, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+  state.counters["delivered"] = static_cast<double>(host->delivered());
+  std::vector<InferenceWorker> no_lanes;
+  shut_down(no_lanes, workers);
+  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
+}
+BENCHMARK(BM_CommitBothLanes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
+
+void BM_PreviewStepWhileOtherLaneRuns(benchmark::State& state) {
+  const auto& m = models();
+  if (!m) {
+    state.SkipWithError(m.error().c_str());
+    return;
+  }
+  auto sink = std::make_shared<BatchTimeSink>();
+  vorma::log::install_sink(sink, vorma::log::Level::Info);
+  auto host = std::make_shared<TimingHost>();
+  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
+  auto degraded = std::make_shared<std::atomic<bool>>(false);
+  auto toast = std::make_shared<std::atomic<bool>>(false);
+  auto other_commit =
+      spawn_commit_worker(live_commit_models(*m, degraded, toast), 1, host, metrics);
+  if (!other_commit) {
+    state.SkipWithError(other_commit.error().message.c_str());
+    return;
+  }
+  const auto speech = vorma::bench::synthetic_speech(30.0);
+  const std::span<const float> audio(speech);
+
+  // The other lane: its preview steps without pause, and an utterance for its
+  // commit worker whenever the last one is done.
+  std::atomic<bool> stop{false};
+  auto other = vorma::NamedThread::spawn("bench-other-lane", [&] {
+    auto decoder = new_preview_stream(m->preview);
+    const auto [window, hop] = preview_window(decoder);
+    std::uint64_t start = 0;
+    std::size_t sent = 0;
+    while (!stop) {
+      if (host->delivered() >= sent) {
+        other_commit->sender.send(QueuedCommit{utterance_of(speech, 0), Clock::now()});
+        ++sent;
+      }
+      if (start + window > audio.size()) {
+        reset_preview_stream(decoder);
+        start = 0;
+      }
+      (void)process_chunk(decoder, audio.subspan(start, window), start);
+      start += hop;
+    }
+  });
+  if (!other) {
+    state.SkipWithError(other.error().message.c_str());
+    return;
+  }
+
+  auto decoder = new_preview_stream(m->preview);
+  const auto [window, hop] = preview_window(decoder);
+  std::uint64_t start = 0;
+  for (auto _ : state) {
+    if (start + window > audio.size()) {
+      reset_preview_stream(decoder);
+      start = 0;
+    }
+    auto step = process_chunk(decoder, audio.subspan(start, window), start);
+    if (!step) {
+      state.SkipWithError(step.error().message.c_str());
+      break;
+    }
+    start += hop;
+  }
+  stop = true;
+  other->join();
+  flush(*other_commit);
+  other_commit->sender = {};
+  (void)other_commit->thread.join();
+  const double hop_seconds = static_cast<double>(hop) / 16000.0;
+  state.counters["hop_share"] = benchmark::Counter(
+      hop_seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["hop_ms"] = hop_seconds * 1000.0;
+  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
+}
+BENCHMARK(BM_PreviewStepWhileOtherLaneRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.5)
+    ->MinTime(5.0);
+
+// Speech in runs of 2-7 s with pauses of 0.8-2 s, different on each lane.
+std::vector<float> speech_with_pauses(double seconds, unsigned seed) {
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(seconds * 16000));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> talk(2.0, 7.0), pause(0.8, 2.0);
+  while (out.size() < seconds * 16000) {
+    auto run = vorma::bench::synthetic_speech(talk(rng), rng());
+    out.insert(out.end(), run.begin(), run.end());
+    out.insert(out.end(), static_cast<std::size_t>(pause(rng) * 16000), 0.0f);
+  }
+  out.resize(static_cast<std::size_t>(seconds * 16000));
+  return out;
+}
+
+void BM_TwoLanesRealTime(benchmark::State& state) {
+  const auto& m = models();
+  if (!m) {
+    state.SkipWithError(m.error().c_str());
+    return;
+  }
+  double seconds = 600.0;
+  if (const char* text = std::getenv("VORMA_BENCH_REALTIME_SECONDS"); text && *text)
+    seconds = std::max(10.0, std::atof(text));
+  auto sink = std::make_shared<BatchTimeSink>();
+  vorma::log::install_sink(sink, vorma::log::Level::Info);
+  auto host = std::make_shared<TimingHost>();
+  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
+  auto degraded = std::make_shared<std::atomic<bool>>(false);
+  auto toast = std::make_shared<std::atomic<bool>>(false);
+
+  std::vector<CommitWorker> commits;
+  std::vector<InferenceWorker> lanes;
+  for (Lane lane : {Lane{0}, Lane{1}}) {
+    auto commit = spawn_commit_worker(live_commit_models(*m, degraded, toast), lane, host, metrics);
+    if (!commit) {
+      state.SkipWithError(commit.error().message.c_str());
+      return;
+    }
+    Pipeline pipeline = new_pipeline(clone_pipeline_models(m->set));
+    pipeline.preview = new_preview_stream(m->preview);
+    auto worker = spawn_inference_worker(std::move(pipeline), lane, host, metrics, commit->sender,
+                                         {.asr_degraded = degraded});
+    if (!worker) {
+      state.SkipWithError(worker.error().message.c_str());
+      return;
+    }
+    commits.push_back(std::move(*commit));
+    lanes.push_back(std::move(*worker));
+  }
+  const std::vector<std::vector<float>> audio = {speech_with_pauses(seconds, 11),
+                                                 speech_with_pauses(seconds, 23)};
+
+  for (auto _ : state) {
+    for (auto& lane : lanes) {
+      lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
+      lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
+    }
+    metrics->set_enabled(true);
+    const auto started = Clock::now();
+    const std::size_t frames = audio[0].size() / kFrameSamples;
+    for (std::size_t f = 0; f < frames; ++f) {
+      std::this_thread::sleep_until(started + std::chrono::milliseconds(10 * f));
+      for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+        const float* from = audio[lane].data() + f * kFrameSamples;
+        LaneMessage block{AudioBlock{std::vector<float>(from, from + kFrameSamples), 0},
+                          Clock::now()};
+        if (lanes[lane].sender.offer(std::move(block)) == vorma::channel::Offer::Full)
+          metrics->record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
+                                         : vorma::metrics::Stage::SysWorker);
+      }
+    }
+    const auto fed = Clock::now();
+    auto [done, acked] = vorma::channel::make_bounded<Ack>(2);
+    for (auto& lane : lanes)
+      lane.sender.send(LaneMessage{lane_msg::SessionStopped{done}, Clock::now()});
+    acked.recv();
+    acked.recv();
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    state.SetIterationTime(wall);
+
+    double sum = 0.0, worst = 0.0;
+    const auto deliveries = host->deliveries();
+    for (const auto& d : deliveries) {
+      const auto speech_end = started + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(d.end_time));
+      const double latency = std::chrono::duration<double>(d.at - speech_end).count();
+      sum += latency;
+      worst = std::max(worst, latency);
+    }
+    state.counters["utterances"] = static_cast<double>(deliveries.size());
+    state.counters["latency_mean_s"] = deliveries.empty() ? 0.0 : sum / deliveries.size();
+    state.counters["latency_max_s"] = worst;
+    state.counters["tail_after_feed_s"] = std::chrono::duration<double>(Clock::now() - fed).count();
+  }
+  using vorma::metrics::Stage;
+  const double wall_ms = static_cast<double>(seconds) * 1000.0;
+  state.counters["batch_share"] = static_cast<double>(sink->batch_ms) / (2.0 * wall_ms);
+  state.counters["degraded"] = host->degraded() ? 1.0 : 0.0;
+  state.counters["peak_mic_worker"] = static_cast<double>(metrics->queue(Stage::MicWorker).peak);
+  state.counters["peak_sys_worker"] = static_cast<double>(metrics->queue(Stage::SysWorker).peak);
+  state.counters["peak_mic_commit"] = static_cast<double>(metrics->queue(Stage::MicCommit).peak);
+  state.counters["peak_sys_commit"] = static_cast<double>(metrics->queue(Stage::SysCommit).peak);
+  state.counters["drops"] = static_cast<double>(metrics->stage_drops(Stage::MicWorker) +
+                                                metrics->stage_drops(Stage::SysWorker));
+  state.counters["commit_block_mic_ms"] = static_cast<double>(metrics->commit_block_ns(0)) / 1e6;
+  state.counters["commit_block_sys_ms"] = static_cast<double>(metrics->commit_block_ns(1)) / 1e6;
+  shut_down(lanes, commits);
+  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
+}
+BENCHMARK(BM_TwoLanesRealTime)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+} // namespace
