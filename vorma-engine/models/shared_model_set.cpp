@@ -5,19 +5,17 @@
 
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
+#include "vorma-engine/lane/transcript_choice.h"
 
 namespace vorma::engine {
 
 namespace {
 constexpr std::string_view kOfflineTarget = "vorma_engine::loader::offline";
-// Blank ids at or below this belong to the English TDT vocabulary.
-constexpr std::int32_t kEnglishBlankLimit = 4096;
 
 std::optional<inference::NemotronDecoder>
 import_nemotron_decoder(const inference::BatchHandles& batch,
                         const std::optional<inference::PreviewBundle>& preview) {
-  const auto* tdt = batch.tdt();
-  if (!tdt || tdt->config.blank_id <= kEnglishBlankLimit || !preview) return std::nullopt;
+  if (!is_v3_batch_model(batch) || !preview) return std::nullopt;
   const auto* nemotron = std::get_if<inference::NemotronBundle>(&*preview);
   if (!nemotron) return std::nullopt;
   return inference::new_nemotron_stream(*nemotron);

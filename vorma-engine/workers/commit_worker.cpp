@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "vorma-core/log.h"
+#include "vorma-engine/lane/commit_vocab_state.h"
 #include "vorma-engine/lane/segment_commit.h"
 #include "vorma-engine/lane/transcript_choice.h"
-#include "vorma-engine/vocab/vocab_booster.h"
 #include "vorma-engine/workers/degrade.h"
 #include "vorma-engine/workers/internal/lane_names.h"
 #include "vorma-inference/batch_recogniser.h"
@@ -29,22 +29,13 @@ namespace inf = inference;
 namespace iv = inference::vocab;
 using Clock = std::chrono::steady_clock;
 
-// The fixed tuning of a commit worker's booster.
-constexpr iv::BoosterTuning kCommitTuning{3, -8.0f, 3, true};
 // Audio the import probe listens to before giving up on a language: 5 s.
 constexpr std::uint64_t kProbeSamples = 80000;
-// A TDT batch model with a blank id from here on is the multilingual one.
-constexpr std::int32_t kV3BlankFrom = 4097;
 
 std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
   if (to <= from) return 0;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
   return static_cast<std::uint64_t>(ms);
-}
-
-bool batch_is_v3(const inf::BatchHandles& batch) {
-  const auto* tdt = batch.tdt();
-  return tdt && tdt->config.blank_id >= kV3BlankFrom;
 }
 
 std::vector<WordTimingMs> to_lane_timings(const std::vector<inf::WordTiming>& words) {
@@ -80,34 +71,6 @@ std::vector<WordTimingMs> relabel_timings(const std::vector<WordTimingMs>& old_t
   for (const auto& e : ::vorma::vocab::relabel_word_timings(old_entries, new_text))
     out.push_back(
         {e.word, static_cast<std::uint64_t>(e.start_time), static_cast<std::uint64_t>(e.end_time)});
-  return out;
-}
-
-struct CommitVocabState {
-  std::vector<iv::VocabularyTerm> terms;
-  std::optional<vocab::VocabBooster> booster;
-  // The booster's spotter as rescoring reads it; lives as long as the booster.
-  std::unique_ptr<iv::BundleSpotter> spotter_view;
-  vocab::TermSpotterHandle spotter;
-  iv::BpeTokenizerHandle tokenizer;
-};
-
-void rebuild_commit_booster(CommitVocabState& state) {
-  state.spotter_view.reset();
-  state.booster = vocab::make_vocab_booster(state.terms, state.spotter, kCommitTuning);
-  if (!state.booster) return;
-  auto spotter = state.booster->spotter;
-  state.spotter_view = std::make_unique<iv::BundleSpotter>(
-      spotter->tokenizer(),
-      [spotter](std::span<const float> audio) { return spotter->log_probs(audio); });
-}
-
-iv::RescoreVocabulary rescore_vocabulary(const CommitVocabState& state) {
-  iv::RescoreVocabulary out;
-  if (state.booster)
-    out.booster =
-        iv::RescoreBooster{state.booster->terms, state.booster->tuning, state.spotter_view.get()};
-  out.tokenizer = state.tokenizer.get();
   return out;
 }
 
@@ -207,7 +170,7 @@ private:
     }
     const std::optional<std::string_view> language =
         u.language ? std::optional<std::string_view>(*u.language) : std::nullopt;
-    if (keep_streaming_gate(batch_is_v3(models_.batch), language, u.preview_text,
+    if (keep_streaming_gate(is_v3_batch_model(models_.batch), language, u.preview_text,
                             u.samples.size())) {
       log::info(kSegmentTextTarget,
                 "commit {} {} — keeping the streaming transcript ({} char(s)), batch pass skipped",
@@ -246,7 +209,7 @@ private:
   // language and stands in for a batch result that looks unreliable.
   Choice import_choice(const FinishedUtterance& u, inf::NemotronDecoder& decoder) {
     Choice c;
-    const bool v3 = batch_is_v3(models_.batch);
+    const bool v3 = is_v3_batch_model(models_.batch);
     const std::uint64_t n = u.samples.size();
     std::string probe_text;
     if (v3 && n > 0) {
@@ -328,8 +291,7 @@ private:
     input.audio = std::move(u.samples);
     input.token_vocab = &models_.batch.vocab();
     input.language = c.language;
-    iv::RescoreResult rescored;
-    iv::rescore_with_vocabulary(rescored, rescore_vocabulary(vocab_), std::move(input), label());
+    iv::RescoreResult rescored = rescore_committed_text(vocab_, std::move(input), label());
     if (rescored.text != c.text) c.timings = relabel_timings(c.timings, rescored.text);
 
     CommittedUtterance out;
