@@ -140,12 +140,25 @@ private:
   std::atomic<bool> degraded_{false};
 };
 
-CommitModels live_commit_models(const Models& m, const SharedFlag& degraded,
-                                const SharedFlag& toast) {
-  return CommitModels{.batch = clone_model_handles(m.set.batch),
-                      .asr_degraded = degraded,
-                      .degrade_toast_shown = toast};
-}
+// What the workers of one engine share: the host, the metrics, the degrade
+// flags; and the log sink that counts the batch time, installed meanwhile.
+struct Rig {
+  Rig() { vorma::log::install_sink(sink, vorma::log::Level::Info); }
+  ~Rig() { vorma::log::install_sink(nullptr, vorma::log::Level::Off); }
+
+  CommitModels commit_models(const Models& m) const {
+    return CommitModels{.batch = clone_model_handles(m.set.batch),
+                        .asr_degraded = degraded,
+                        .degrade_toast_shown = toast};
+  }
+
+  std::shared_ptr<BatchTimeSink> sink = std::make_shared<BatchTimeSink>();
+  std::shared_ptr<TimingHost> host = std::make_shared<TimingHost>();
+  std::shared_ptr<vorma::metrics::SessionMetrics> metrics =
+      std::make_shared<vorma::metrics::SessionMetrics>();
+  SharedFlag degraded = std::make_shared<std::atomic<bool>>(false);
+  SharedFlag toast = std::make_shared<std::atomic<bool>>(false);
+};
 
 FinishedUtterance utterance_of(std::vector<float> samples, std::uint64_t start_ms) {
   FinishedUtterance u;
@@ -184,15 +197,10 @@ void BM_CommitBothLanes(benchmark::State& state) {
     state.SkipWithError(m.error().c_str());
     return;
   }
-  auto sink = std::make_shared<BatchTimeSink>();
-  vorma::log::install_sink(sink, vorma::log::Level::Info);
-  auto host = std::make_shared<TimingHost>();
-  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
-  auto degraded = std::make_shared<std::atomic<bool>>(false);
-  auto toast = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
   std::vector<CommitWorker> workers;
   for (Lane lane : {Lane{0}, Lane{1}}) {
-    auto worker = spawn_commit_worker(live_commit_models(*m, degraded, toast), lane, host, metrics);
+    auto worker = spawn_commit_worker(rig.commit_models(*m), lane, rig.host, rig.metrics);
     if (!worker) {
       state.SkipWithError(worker.error().message.c_str());
       return;
@@ -215,10 +223,9 @@ void BM_CommitBothLanes(benchmark::State& state) {
   state.counters["rtf"] =
       benchmark::Counter(kUtterances * kSeconds, benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
-  state.counters["delivered"] = static_cast<double>(host->delivered());
+  state.counters["delivered"] = static_cast<double>(rig.host->delivered());
   std::vector<InferenceWorker> no_lanes;
   shut_down(no_lanes, workers);
-  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
 }
 BENCHMARK(BM_CommitBothLanes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 
@@ -228,14 +235,8 @@ void BM_PreviewStepWhileOtherLaneRuns(benchmark::State& state) {
     state.SkipWithError(m.error().c_str());
     return;
   }
-  auto sink = std::make_shared<BatchTimeSink>();
-  vorma::log::install_sink(sink, vorma::log::Level::Info);
-  auto host = std::make_shared<TimingHost>();
-  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
-  auto degraded = std::make_shared<std::atomic<bool>>(false);
-  auto toast = std::make_shared<std::atomic<bool>>(false);
-  auto other_commit =
-      spawn_commit_worker(live_commit_models(*m, degraded, toast), 1, host, metrics);
+  Rig rig;
+  auto other_commit = spawn_commit_worker(rig.commit_models(*m), 1, rig.host, rig.metrics);
   if (!other_commit) {
     state.SkipWithError(other_commit.error().message.c_str());
     return;
@@ -252,7 +253,7 @@ void BM_PreviewStepWhileOtherLaneRuns(benchmark::State& state) {
     std::uint64_t start = 0;
     std::size_t sent = 0;
     while (!stop) {
-      if (host->delivered() >= sent) {
+      if (rig.host->delivered() >= sent) {
         other_commit->sender.send(QueuedCommit{utterance_of(speech, 0), Clock::now()});
         ++sent;
       }
@@ -293,7 +294,6 @@ void BM_PreviewStepWhileOtherLaneRuns(benchmark::State& state) {
   state.counters["hop_share"] = benchmark::Counter(
       hop_seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["hop_ms"] = hop_seconds * 1000.0;
-  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
 }
 BENCHMARK(BM_PreviewStepWhileOtherLaneRuns)
     ->Unit(benchmark::kMillisecond)
@@ -325,25 +325,20 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
   double seconds = 600.0;
   if (const char* text = std::getenv("VORMA_BENCH_REALTIME_SECONDS"); text && *text)
     seconds = std::max(10.0, std::atof(text));
-  auto sink = std::make_shared<BatchTimeSink>();
-  vorma::log::install_sink(sink, vorma::log::Level::Info);
-  auto host = std::make_shared<TimingHost>();
-  auto metrics = std::make_shared<vorma::metrics::SessionMetrics>();
-  auto degraded = std::make_shared<std::atomic<bool>>(false);
-  auto toast = std::make_shared<std::atomic<bool>>(false);
+  Rig rig;
 
   std::vector<CommitWorker> commits;
   std::vector<InferenceWorker> lanes;
   for (Lane lane : {Lane{0}, Lane{1}}) {
-    auto commit = spawn_commit_worker(live_commit_models(*m, degraded, toast), lane, host, metrics);
+    auto commit = spawn_commit_worker(rig.commit_models(*m), lane, rig.host, rig.metrics);
     if (!commit) {
       state.SkipWithError(commit.error().message.c_str());
       return;
     }
     Pipeline pipeline = new_pipeline(clone_pipeline_models(m->set));
     pipeline.preview = new_preview_stream(m->preview);
-    auto worker = spawn_inference_worker(std::move(pipeline), lane, host, metrics, commit->sender,
-                                         {.asr_degraded = degraded});
+    auto worker = spawn_inference_worker(std::move(pipeline), lane, rig.host, rig.metrics,
+                                         commit->sender, {.asr_degraded = rig.degraded});
     if (!worker) {
       state.SkipWithError(worker.error().message.c_str());
       return;
@@ -359,7 +354,7 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
       lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
       lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
     }
-    metrics->set_enabled(true);
+    rig.metrics->set_enabled(true);
     const auto started = Clock::now();
     const std::size_t frames = audio[0].size() / kFrameSamples;
     for (std::size_t f = 0; f < frames; ++f) {
@@ -369,8 +364,8 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
         LaneMessage block{AudioBlock{std::vector<float>(from, from + kFrameSamples), 0},
                           Clock::now()};
         if (lanes[lane].sender.offer(std::move(block)) == vorma::channel::Offer::Full)
-          metrics->record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
-                                         : vorma::metrics::Stage::SysWorker);
+          rig.metrics->record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
+                                             : vorma::metrics::Stage::SysWorker);
       }
     }
     const auto fed = Clock::now();
@@ -383,7 +378,7 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
     state.SetIterationTime(wall);
 
     double sum = 0.0, worst = 0.0;
-    const auto deliveries = host->deliveries();
+    const auto deliveries = rig.host->deliveries();
     for (const auto& d : deliveries) {
       const auto speech_end = started + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(d.end_time));
@@ -398,18 +393,23 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
   }
   using vorma::metrics::Stage;
   const double wall_ms = static_cast<double>(seconds) * 1000.0;
-  state.counters["batch_share"] = static_cast<double>(sink->batch_ms) / (2.0 * wall_ms);
-  state.counters["degraded"] = host->degraded() ? 1.0 : 0.0;
-  state.counters["peak_mic_worker"] = static_cast<double>(metrics->queue(Stage::MicWorker).peak);
-  state.counters["peak_sys_worker"] = static_cast<double>(metrics->queue(Stage::SysWorker).peak);
-  state.counters["peak_mic_commit"] = static_cast<double>(metrics->queue(Stage::MicCommit).peak);
-  state.counters["peak_sys_commit"] = static_cast<double>(metrics->queue(Stage::SysCommit).peak);
-  state.counters["drops"] = static_cast<double>(metrics->stage_drops(Stage::MicWorker) +
-                                                metrics->stage_drops(Stage::SysWorker));
-  state.counters["commit_block_mic_ms"] = static_cast<double>(metrics->commit_block_ns(0)) / 1e6;
-  state.counters["commit_block_sys_ms"] = static_cast<double>(metrics->commit_block_ns(1)) / 1e6;
+  state.counters["batch_share"] = static_cast<double>(rig.sink->batch_ms) / (2.0 * wall_ms);
+  state.counters["degraded"] = rig.host->degraded() ? 1.0 : 0.0;
+  state.counters["peak_mic_worker"] =
+      static_cast<double>(rig.metrics->queue(Stage::MicWorker).peak);
+  state.counters["peak_sys_worker"] =
+      static_cast<double>(rig.metrics->queue(Stage::SysWorker).peak);
+  state.counters["peak_mic_commit"] =
+      static_cast<double>(rig.metrics->queue(Stage::MicCommit).peak);
+  state.counters["peak_sys_commit"] =
+      static_cast<double>(rig.metrics->queue(Stage::SysCommit).peak);
+  state.counters["drops"] = static_cast<double>(rig.metrics->stage_drops(Stage::MicWorker) +
+                                                rig.metrics->stage_drops(Stage::SysWorker));
+  state.counters["commit_block_mic_ms"] =
+      static_cast<double>(rig.metrics->commit_block_ns(0)) / 1e6;
+  state.counters["commit_block_sys_ms"] =
+      static_cast<double>(rig.metrics->commit_block_ns(1)) / 1e6;
   shut_down(lanes, commits);
-  vorma::log::install_sink(nullptr, vorma::log::Level::Off);
 }
 BENCHMARK(BM_TwoLanesRealTime)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 

@@ -23,14 +23,7 @@ void start_utterance(Pipeline& p, std::vector<float> audio, std::vector<LaneOutp
   p.utterance = std::move(audio);
   p.preview_pos = 0;
   if (p.preview) inference::reset_preview_stream(*p.preview);
-  p.partial_text.clear();
-  p.stream_text.clear();
-  p.word_timings.clear();
-  p.splits.clear();
-  p.preview_words_committed = 0;
-  p.last_embed_at = 0;
-  reset_split_embedder(p);
-  p.split_offset = 0;
+  clear_utterance_progress(p);
   out.push_back(UtteranceStarted{.utterance_id = p.utterance_id, .start_ms = p.utterance_start_ms});
 }
 

@@ -58,4 +58,15 @@ void reset_split_embedder(Pipeline& pipeline) {
   inference::reset_split_embedder(pipeline.split_embedder);
 }
 
+void clear_utterance_progress(Pipeline& pipeline) {
+  pipeline.partial_text.clear();
+  pipeline.stream_text.clear();
+  pipeline.word_timings.clear();
+  pipeline.splits.clear();
+  pipeline.preview_words_committed = 0;
+  pipeline.last_embed_at = 0;
+  pipeline.split_offset = 0;
+  reset_split_embedder(pipeline);
+}
+
 } // namespace vorma::engine

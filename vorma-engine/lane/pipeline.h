@@ -113,4 +113,9 @@ void push_split_embedder(Pipeline& pipeline, std::uint64_t utterance_len,
 // Clears the split embedder's pending samples, accumulators and window cache.
 void reset_split_embedder(Pipeline& pipeline);
 
+// Forgets what the open utterance had gathered: its preview texts and words,
+// its cuts and the split embedder's state. A new utterance and a new session
+// both start from here.
+void clear_utterance_progress(Pipeline& pipeline);
+
 } // namespace vorma::engine

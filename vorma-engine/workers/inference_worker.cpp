@@ -129,14 +129,7 @@ private:
     p.in_speech = false;
     p.accumulator.clear();
     p.utterance.clear();
-    p.partial_text.clear();
-    p.stream_text.clear();
-    p.word_timings.clear();
-
-    p.splits.clear();
-    p.preview_words_committed = 0;
-    p.last_embed_at = 0;
-    reset_split_embedder(p);
+    clear_utterance_progress(p);
 
     inference::reset_vad_state(p.vad);
     reset_segmenter_session(p.segmenter);
@@ -144,7 +137,6 @@ private:
     if (p.preview) inference::reset_preview_stream(*p.preview);
 
     p.timings = {};
-    p.split_offset = 0;
     p.preview_pos = 0;
     p.samples_processed = 0;
 
