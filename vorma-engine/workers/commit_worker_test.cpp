@@ -209,6 +209,7 @@ TEST_F(CommitWorkerTest, APanicIsReportedOnceAsAFatalWorkerCrash) {
   auto ended = worker->thread.join();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message, "worker panicked: boom");
+  EXPECT_FALSE(worker->thread.join()) << "a second join tells the same";
   auto events = host->events_now();
   ASSERT_EQ(events.size(), 1u);
   const auto* error = std::get_if<EngineError>(&events[0]);

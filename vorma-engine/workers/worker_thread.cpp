@@ -18,12 +18,15 @@ Result<WorkerThread> WorkerThread::spawn(std::string name,
 }
 
 Status WorkerThread::join() {
-  if (!thread_.joinable()) return {};
+  if (!thread_.joinable()) return ended_;
   const bool clean = thread_.join();
   // The thread has ended: its outcome is no longer written.
-  if (outcome_ && outcome_->panic) return fail("worker panicked: {}", *outcome_->panic);
-  if (!clean) return fail("worker ended by an uncaught exception");
-  return {};
+  if (outcome_ && outcome_->panic) {
+    ended_ = fail("worker panicked: {}", *outcome_->panic);
+  } else if (!clean) {
+    ended_ = fail("worker ended by an uncaught exception");
+  }
+  return ended_;
 }
 
 std::string current_panic_text() {

@@ -32,12 +32,13 @@ public:
 
   bool joinable() const { return thread_.joinable(); }
   // Waits for the worker. An error "worker panicked: <text>" when it ended by
-  // a panic; joining a second time, or a handle never started, is fine.
+  // a panic. A second join gives the same answer; a handle never started is fine.
   Status join();
 
 private:
   NamedThread thread_;
   std::shared_ptr<WorkerOutcome> outcome_;
+  Status ended_{};
 };
 
 // The text of an escaping exception: its message when it carries one, else
