@@ -31,10 +31,10 @@ using EngineEventEmitter = std::function<Status(const OrderedJson& payload)>;
 // The application's emitter: sends the payload as `engine:event` to every window.
 EngineEventEmitter engine_event_emitter(AppHandle& app);
 
-using engine::CaptureChannel;
-using engine::HealthWarning;
-using engine::HealthWarningKind;
-using engine::StaleSelection;
+using vorma::engine::CaptureChannel;
+using vorma::engine::HealthWarning;
+using vorma::engine::HealthWarningKind;
+using vorma::engine::StaleSelection;
 
 // "micUnavailable", "audioArtifactsUnavailable", ...
 std::string_view wire_name(HealthWarningKind kind);

@@ -33,7 +33,7 @@ void DictationVocabularyArming::ensure(database::DbPool& pool,
             listen_mode ? "listen" : "dictation", terms.size(), meeting_id ? "included" : "none");
 
   const bool none = terms.empty();
-  engine::dictation::set_dictation_terms(*bundle, std::move(terms));
+  vorma::engine::dictation::set_dictation_terms(*bundle, std::move(terms));
   if (none) return;
 
   const auto dir = hooks_.ctc_vocab_dir ? hooks_.ctc_vocab_dir() : std::nullopt;
@@ -42,7 +42,7 @@ void DictationVocabularyArming::ensure(database::DbPool& pool,
     return;
   }
   if (auto cached = hooks_.cached(*dir)) {
-    engine::dictation::set_dictation_vocabulary(*bundle, std::move(*cached));
+    vorma::engine::dictation::set_dictation_vocabulary(*bundle, std::move(*cached));
     return;
   }
 
@@ -97,7 +97,7 @@ void DictationVocabularyArming::on_ctc_loaded(const std::filesystem::path& dir,
                                               std::weak_ptr<DictationBundle> bundle) {
   if (auto loaded = hooks_.load(dir)) {
     if (auto alive = bundle.lock()) {
-      engine::dictation::set_dictation_vocabulary(*alive, std::move(*loaded));
+      vorma::engine::dictation::set_dictation_vocabulary(*alive, std::move(*loaded));
       log::info(kTarget,
                 "[dictation] CTC bundle loaded — vocabulary boost armed from the next region");
     } else {
@@ -128,7 +128,7 @@ std::shared_ptr<DictationVocabularyArming> dictation_vocabulary_arming(AppHandle
     const auto paths = installed_model_paths(*state->downloads);
     const auto found = paths.find("ctcVocab");
     if (found == paths.end()) return std::nullopt;
-    return engine::vocab::opt_path_from_str(found->second.string());
+    return vorma::engine::vocab::opt_path_from_str(found->second.string());
   };
   // A second caller racing here keeps whichever registered first.
   app.manage(std::make_shared<DictationVocabularyArming>(std::move(hooks)));

@@ -14,7 +14,7 @@ CommandResult engine_get_models_ready_command(CommandContext& call) {
   const settings::AsrModelVersion version = store->snapshot()->asr_model_version;
   // Until an engine is registered no model set can be loaded.
   const auto engine = call.app().managed<SpeechEngine>();
-  return OrderedJson(engine != nullptr && engine->models_ready_for(version));
+  return OrderedJson(engine != nullptr && engine->is_variant_loaded(version));
 }
 
 CommandResult engine_get_import_batch_command(CommandContext& call) {

@@ -1,5 +1,8 @@
 #include "app/engine/engine_commands.h"
 
+#include <mutex>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/engine/import_batch.h"
@@ -14,12 +17,18 @@ using settings::Settings;
 using settings::testing::SettingsCommandTest;
 
 // An engine whose loaded model set the test sets.
-class TestEngine final : public SpeechEngine {
+class TestEngine final : public NullSpeechEngine {
 public:
-  bool models_ready_for(AsrModelVersion version) const override {
-    return loaded.ready_for(version);
+  bool is_variant_loaded(AsrModelVersion version) const override {
+    std::lock_guard lock(mutex);
+    return loaded_version == version;
   }
-  LoadedModelSet loaded;
+  void load(std::optional<AsrModelVersion> version) {
+    std::lock_guard lock(mutex);
+    loaded_version = version;
+  }
+  mutable std::mutex mutex;
+  std::optional<AsrModelVersion> loaded_version;
 };
 
 TEST_F(SettingsCommandTest, ModelsReadyOnlyForTheLoadedVersion) {
@@ -34,23 +43,23 @@ TEST_F(SettingsCommandTest, ModelsReadyOnlyForTheLoadedVersion) {
   auto engine = std::make_shared<TestEngine>();
   app.manage<SpeechEngine>(engine);
   EXPECT_FALSE(ready()); // nothing loaded
-  engine->loaded.loaded(AsrModelVersion::V3);
+  engine->load(AsrModelVersion::V3);
   EXPECT_TRUE(ready());
 
   Settings switched = now();
   switched.asr_model_version = AsrModelVersion::Fast;
   use_settings(switched);
   EXPECT_FALSE(ready()); // until the engine has reloaded
-  engine->loaded.unloaded();
+  engine->load(std::nullopt);
   EXPECT_FALSE(ready());
-  engine->loaded.loaded(AsrModelVersion::Fast);
+  engine->load(AsrModelVersion::Fast);
   EXPECT_TRUE(ready());
 }
 
 TEST(NullSpeechEngine, NeverReady) {
   NullSpeechEngine engine;
   for (auto version : {AsrModelVersion::V2, AsrModelVersion::Fast, AsrModelVersion::V3})
-    EXPECT_FALSE(engine.models_ready_for(version));
+    EXPECT_FALSE(engine.is_variant_loaded(version));
 }
 
 // ---- engine_get_import_batch -----------------------------------------------

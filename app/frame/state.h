@@ -12,7 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "app/engine/live_preview/live_preview.h"
+#include "app/engine/persistence/unclaimed_lines_notice.h"
+#include "app/engine/silence_timer/silence_timer.h"
+#include "app/speaker/live_pick.h"
+#include "app/speaker/live_roster.h"
 #include "vorma-core/error.h"
+#include "vorma-core/wake_signal.h"
 
 namespace vorma::app {
 
@@ -68,6 +74,18 @@ struct AppState {
   std::shared_ptr<AssistantHost> assistant;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
   std::shared_ptr<SpawnedWork> spawned_work;
+
+  // The live recording's side tables, each with its own lock.
+  std::shared_ptr<speaker::LivePickTable> live_picks = std::make_shared<speaker::LivePickTable>();
+  std::shared_ptr<speaker::LiveRoster> live_roster = std::make_shared<speaker::LiveRoster>();
+  std::shared_ptr<engine::LivePreview> live_preview = std::make_shared<engine::LivePreview>();
+  std::shared_ptr<engine::SilenceTimerState> silence_timer =
+      std::make_shared<engine::SilenceTimerState>();
+  std::shared_ptr<engine::UnclaimedLinesNoticeState> unclaimed_lines_notice =
+      std::make_shared<engine::UnclaimedLinesNoticeState>();
+  // Wakes one waiter when the session's talk counters cross (the recording
+  // control's call tracking waits on it).
+  std::shared_ptr<WakeSignal> session_change = std::make_shared<WakeSignal>();
 
   LockedText mic_permission_status{"unmanaged"};
   LockedText system_audio_permission_status{"unmanaged"};

@@ -11,6 +11,7 @@
 //   end_live_session(registry, generation_seen);   // a stale stop does nothing
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,11 @@ public:
   // Holds are short and do no I/O; the pending slot may be used inside one.
   Guard lock_session() { return Guard(session_mutex_, session_); }
 
+  // Waits, with `guard`'s lock released meanwhile, until the session-changed
+  // condition is notified (the engine's stop notifies it when it ends).
+  void wait_session_changed(Guard& guard) { session_changed_.wait(guard.lock_); }
+  void notify_session_changed() { session_changed_.notify_all(); }
+
   PendingSlot& pending() { return pending_; }
   const PendingSlot& pending() const { return pending_; }
 
@@ -56,6 +62,7 @@ public:
 
 private:
   std::mutex session_mutex_;
+  std::condition_variable session_changed_;
   SessionState session_;
   PendingSlot pending_;
   mutable std::mutex app_mode_mutex_;

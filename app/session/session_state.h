@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vorma::app::session {
 
@@ -122,6 +123,31 @@ struct TrackingHandle {
   bool operator==(const TrackingHandle&) const = default;
 };
 
+// One channel of a channel-lock proposal.
+struct ProposedLock {
+  std::string channel; // "mic" or "system"
+  std::string speaker_id;
+  std::optional<std::string> label;
+  std::int32_t color = 0;
+  bool operator==(const ProposedLock&) const = default;
+};
+
+// A proposal to lock a meeting's channels to the voices heard on them.
+struct LockProposal {
+  std::string meeting_id;
+  std::string kind; // "oneOnOne", "soloSystem" or "soloMic"
+  std::vector<ProposedLock> locks;
+  bool operator==(const LockProposal&) const = default;
+};
+
+// How the last stop ended, written by the stop persistence.
+struct LastStop {
+  enum class Outcome : std::uint8_t { Kept, Discarded };
+  Outcome outcome = Outcome::Kept;
+  std::string meeting_id;
+  bool operator==(const LastStop&) const = default;
+};
+
 struct SessionState {
   CallTracking call;
   std::optional<TrackingHandle> tracking_handle;
@@ -148,13 +174,40 @@ struct SessionState {
   std::uint64_t tracking_generation = 0;
   // Incremented before every outlook is built.
   std::uint64_t outlook_revision = 0;
-  // Hold blockers, kept by the segment handler from each stored segment.
+  // The talk counters, kept by the segment handler from each line: the other
+  // party's words, the user's own words, and whether another voice was heard
+  // on the microphone (`hold_flag`).
   std::uint32_t system_words = 0; // saturating
   std::uint32_t mic_words = 0;    // saturating
   std::uint8_t hold_flag = 0;
   std::uint8_t fresh_start = 0;
   // While set the session counts as active or starting even when nothing else is set.
   std::uint8_t busy = 0;
+
+  // The live session as the engine host and the segment handler keep it.
+  // Set while the engine's stop is under way; waiters use the registry's
+  // session-changed condition.
+  bool stopping = false;
+  std::optional<LastStop> last_stop;
+  // Seconds of the meeting recorded before this session (a resume); added to
+  // every time the engine reports.
+  double meeting_offset = 0;
+  // Unbiased interrupt time (100 ns ticks) at which the session started.
+  std::uint64_t start_stamp = 0;
+  // The silence timer's inputs: Unix milliseconds of the last speech, the
+  // reminders since, and whether anything was said at all.
+  std::optional<std::int64_t> last_speech_ms;
+  std::uint32_t silence_nudges = 0; // saturating
+  bool speech_heard = false;
+  // The recording-disclosure reminder waits for the other party's first line.
+  bool disclosure_armed = false;
+  std::uint64_t nudge_context = 0;
+  // Goes with the assistant binding (`last_meeting_id`, `agent_workspace_choice`).
+  std::optional<double> assistant_binding_time;
+  // Lines counted towards a channel-lock proposal, and the pending proposal.
+  std::optional<std::uint64_t> lock_first_qualifying_ms;
+  std::uint32_t lock_qualifying_lines = 0; // saturating
+  std::optional<LockProposal> pending_lock_proposal;
 };
 
 // The reset value of the call tracking: all zero except no provenance and no choice.

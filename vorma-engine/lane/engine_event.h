@@ -1,6 +1,7 @@
-// What the engine tells the front end through the host's `emit_event`: the
-// variants of the `engine:event` payload besides the utterances the host
-// receives through `deliver_utterance`. The host owns the byte form.
+// Everything the engine, its host and the capture tell the front end as one
+// `engine:event` payload, tagged by its `type`. The workers raise the
+// utterances and the warnings and errors of their own; the host raises the
+// session and mute events. The host owns the byte form.
 #pragma once
 
 #include <cstdint>
@@ -50,17 +51,35 @@ struct EngineError {
   EngineErrorKind kind = EngineErrorKind::ModelLoad;
 };
 
-// "audioLevels".
-struct AudioLevels {
-  double mic_rms = 0.0;
-  double system_rms = 0.0;
+// A session has gone live (a recording or a file import).
+struct SessionStarted {
+  std::optional<std::string> session_id;
+  std::optional<std::string> meeting_id;
+  std::optional<double> started_at; // seconds since the Unix epoch
+  bool is_resume = false;
+};
+
+// A session has ended.
+struct SessionStopped {
+  std::optional<std::string> session_id;
+  std::optional<std::string> meeting_id;
+  bool discarded = false;
+  bool is_import = false;
+};
+
+// A source was muted or unmuted; `source` is "microphone" or "system".
+struct MuteChanged {
+  std::string source;
+  bool is_muted = false;
 };
 
 // "modelsReady".
 struct ModelsReady {};
 
 // "utterance" is a `CommittedUtterance`.
-using EngineEvent =
-    std::variant<CommittedUtterance, HealthWarning, EngineError, AudioLevels, ModelsReady>;
+// The variants of the payload; an utterance is a `CommittedUtterance` in any
+// of its states.
+using EngineEvent = std::variant<ModelsReady, SessionStarted, SessionStopped, CommittedUtterance,
+                                 EngineError, MuteChanged, HealthWarning>;
 
 } // namespace vorma::engine

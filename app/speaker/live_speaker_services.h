@@ -1,0 +1,202 @@
+// The speaker services live attribution asks during a recording: the voice
+// matchers (the active one of the running meeting and the candidate pool),
+// the attribution store's channel locks, rosters, participants and sweeps,
+// voice-reference learning, and the live-pick commands' settlement. The
+// speaker subsystems register the real services on the application handle;
+// until then the null form knows nobody, locks nothing and inserts nothing,
+// so lines are stored unassigned and nothing is suggested.
+//
+//   auto speakers = live_speaker_services_of(app);
+//   if (auto locked = speakers->is_channel_locked(meeting_id, "mic"); locked && *locked) ...
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorma-core/error.h"
+#include "vorma-core/json.h"
+
+namespace vorma::app {
+class AppHandle;
+}
+
+namespace vorma::app::speaker {
+
+// Which of the application's two matchers a question goes to.
+enum class MatcherKind : std::uint8_t { Active, Candidate };
+
+// A matcher's answer for one embedding.
+struct MatchDecision {
+  std::optional<std::string> speaker_id; // none: nobody within the thresholds
+  std::optional<std::string> label;
+  std::optional<float> distance;
+  std::optional<std::string> runner_up_id;
+  std::optional<std::string> runner_up_label;
+  std::optional<float> runner_up_distance;
+  std::optional<float> margin;
+  bool short_rule = false; // the short-segment rule accepted the match
+  std::string rule = "flat"; // "flat", "margin" or "anchor"
+};
+
+// The nearest cached speaker with references.
+struct NearestSpeaker {
+  std::string speaker_id;
+  std::optional<std::string> label;
+  float distance = 0;
+  std::optional<float> runner_up_distance;
+  std::optional<float> margin; // runner-up distance minus distance
+};
+
+// The nearest of an allowed list.
+struct ListMatch {
+  std::string speaker_id;
+  std::optional<std::string> label;
+  std::optional<float> distance;
+};
+
+struct RankedSpeaker {
+  std::string speaker_id;
+  std::optional<std::string> label;
+  float distance = 0;
+};
+
+struct CachedSpeaker {
+  std::string speaker_id;
+  std::optional<std::string> label;
+};
+
+struct UserSpeaker {
+  std::string id;
+  std::optional<std::string> label;
+  std::int32_t color = 0;
+};
+
+struct ParticipantChannel {
+  std::string speaker_id;
+  std::optional<std::string> channel; // "mic" or "system"
+};
+
+// Per source and speaker, the meeting's flat-matched lines of 3 s or more.
+struct MatchedSpeaker {
+  std::string source; // "microphone" or "system"
+  std::string speaker_id;
+  std::optional<std::string> label;
+  std::int32_t color = 0;
+  std::uint64_t segments = 0;
+};
+
+struct ChannelPin {
+  std::string speaker_id;
+  std::string channel;
+};
+
+// Segments re-attributed in one batch: `assignment_payload` objects and the
+// ids of segments left without a speaker.
+struct AssignmentBatch {
+  std::vector<OrderedJson> assignments;
+  std::vector<std::string> unassignments;
+  bool empty() const { return assignments.empty() && unassignments.empty(); }
+};
+
+struct SweepResult {
+  std::vector<AssignmentBatch> batches; // one per swept channel
+  bool refresh_meeting_chrome = false;
+};
+
+// What post-store learning hands over for one line.
+struct LearningRequest {
+  std::string meeting_id;
+  std::string segment_id;
+  std::string source;
+  std::string speaker_id;
+  std::span<const float> embedding;
+  double duration = 0;
+  std::optional<std::vector<float>> audio; // the embedding window's clip
+};
+
+class LiveSpeakerServices {
+public:
+  virtual ~LiveSpeakerServices() = default;
+
+  // --- the matchers (each call takes the matcher's lock for its length)
+  virtual std::optional<MatchDecision> score_speakers(MatcherKind matcher,
+                                                      std::span<const float> embedding,
+                                                      bool short_segment) = 0;
+  virtual MatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
+                                      bool short_segment) = 0;
+  // The decision to use given the meeting's in-meeting anchors of `source`.
+  virtual MatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
+                                           double start_time, MatchDecision decision,
+                                           std::span<const float> embedding,
+                                           bool short_segment) = 0;
+  virtual std::optional<NearestSpeaker> nearest_speaker(MatcherKind matcher,
+                                                        std::span<const float> embedding) = 0;
+  virtual std::optional<ListMatch> nearest_in_list(MatcherKind matcher,
+                                                   std::span<const float> embedding,
+                                                   std::span<const std::string> allowed) = 0;
+  virtual std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind matcher,
+                                                          std::span<const float> embedding) = 0;
+  virtual std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind matcher,
+                                                            std::string_view speaker_id) = 0;
+  virtual bool matcher_has_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
+  // Loads the speaker's references into the matcher; failures are logged.
+  virtual void promote_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
+  // Re-attributes the meeting's lines against a working matcher of the
+  // speakers attributed there, when it holds `speaker_id`; empty otherwise.
+  virtual Result<AssignmentBatch> rematch_meeting(std::string_view meeting_id,
+                                                  std::string_view speaker_id) = 0;
+  // Fills a free voice-reference slot from the line and records the outcome
+  // (emitting `voice_reference:created`); whether a reference was learnt.
+  virtual bool learn_from_line(AppHandle& app, const LearningRequest& request) = 0;
+
+  // --- the attribution store
+  virtual Result<bool> is_channel_locked(std::string_view meeting_id, std::string_view channel) = 0;
+  virtual Result<std::vector<std::string>> load_channel_roster(std::string_view meeting_id,
+                                                               std::string_view channel) = 0;
+  virtual std::optional<std::string> speaker_label(std::string_view speaker_id) = 0;
+  virtual std::int32_t speaker_color(std::string_view speaker_id) = 0;
+  virtual Result<std::optional<UserSpeaker>> fetch_user_speaker() = 0;
+  virtual Result<std::uint64_t> count_speakers_with_voice_refs() = 0;
+  // Whether a participant row was inserted.
+  virtual Result<bool> auto_add_participant(std::string_view meeting_id,
+                                            std::string_view speaker_id) = 0;
+  virtual Result<std::vector<ParticipantChannel>>
+  list_meeting_participant_channels(std::string_view meeting_id) = 0;
+  virtual Result<std::uint64_t> count_speaker_channel_segments(std::string_view meeting_id,
+                                                               std::string_view speaker_id,
+                                                               std::string_view source) = 0;
+  virtual Result<std::vector<MatchedSpeaker>>
+  matched_speakers_per_channel(std::string_view meeting_id) = 0;
+  // One transaction: the pins first, then each locked channel's lines to its speaker.
+  virtual Result<SweepResult> sweep_locked_channels(std::string_view meeting_id,
+                                                    std::span<const ChannelPin> pins,
+                                                    std::span<const std::string> locked) = 0;
+  // The one participant of the meeting's channel without a voice reference:
+  // at most two rows (id, label) are read.
+  virtual Result<std::vector<CachedSpeaker>>
+  unaccounted_participants(std::string_view meeting_id, std::string_view channel) = 0;
+
+  // --- the live-pick commands' settlement (each logs its own failures)
+  virtual void live_pick_stop(AppHandle& app, std::string_view segment_id,
+                              std::string_view speaker_id) = 0;
+  virtual void announce_segment_attribution(AppHandle& app, std::string_view segment_id) = 0;
+  virtual void announce_live_pick(AppHandle& app, std::string_view segment_id,
+                                  std::string_view speaker_id) = 0;
+};
+
+// Knows nobody: no lock, no roster, no match, nothing inserted or learnt;
+// colours fall back to the one derived from the id.
+std::shared_ptr<LiveSpeakerServices> null_live_speaker_services();
+
+// The services registered with `AppHandle::manage`, else the null form.
+std::shared_ptr<LiveSpeakerServices> live_speaker_services_of(const AppHandle& app);
+
+// The first 8 bytes of an id, cut back to a character boundary, for log lines.
+std::string short_id(std::string_view id);
+
+} // namespace vorma::app::speaker
