@@ -13,7 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "vorma-core/json.h"
+
+namespace vorma::app {
+class AppHandle;
+}
 
 namespace vorma::app::speaker {
 
@@ -68,5 +75,20 @@ private:
   std::mutex mutex_;
   LiveRosterData data_;
 };
+
+enum class RosterUpdate { NotActive, AlreadyAsserted, Fresh, ClearedMaybe };
+
+// Records the speaker as a participant ("asserted") of the live roster.
+RosterUpdate roster_update_maybe(LiveRoster& roster, std::string_view meeting_id,
+                                 std::string_view speaker_id, std::optional<std::string> label,
+                                 std::int32_t color);
+
+// Takes the speaker off the meeting roster's candidate entries and emits
+// `speaker:candidate_dismissed` with its label and colour.
+void dismiss_roster_candidate(AppHandle& app, std::string_view meeting_id,
+                              std::string_view speaker_id);
+
+// The entry as `speaker:candidate_suggested` carries it (without `meetingId`).
+OrderedJson roster_entry_json(const RosterEntry& entry);
 
 } // namespace vorma::app::speaker
