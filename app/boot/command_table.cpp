@@ -14,6 +14,7 @@
 #include "app/content/tag_commands.h"
 #include "app/download/download_commands.h"
 #include "app/engine/engine_commands.h"
+#include "app/engine/mute_command.h"
 #include "app/frame/problem_report.h"
 #include "app/frame/renderer_log.h"
 #include "app/frame/restart.h"
@@ -115,7 +116,7 @@ constexpr CommandRow kRows[] = {
     {"live_call_start", 10, Async, nullptr},
     {"call_apps_apply", 10, Sync, nullptr},
     {"engine_get_model_statuses", 10, Sync, nullptr},
-    {"engine_set_muted", 10, Sync, nullptr},
+    {"engine_set_muted", 10, Sync, engine::engine_set_muted_command},
     {"get_pending_recording_meeting", 10, Sync, nullptr},
     {"recording_cancel_pending", 10, Sync, recording::recording_cancel_pending_command},
     {"recording_set_link", 10, Sync, recording::recording_set_link_command},

@@ -1,0 +1,15 @@
+// The front end's mute switch of one source during a recording.
+//
+//   {"engine_set_muted", 10, CommandMode::Sync, engine_set_muted_command},
+#pragma once
+
+#include "app/commands/command_context.h"
+
+namespace vorma::app::engine {
+
+// Args `source` ("microphone" or "system") and `muted`: the user's mute of
+// that source. An unknown source is logged and changes nothing; answers null
+// either way, and also before an engine is registered.
+CommandResult engine_set_muted_command(CommandContext& call);
+
+} // namespace vorma::app::engine
