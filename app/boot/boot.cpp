@@ -11,6 +11,7 @@
 #include "app/boot/tray_menu.h"
 #include "app/boot/window.h"
 #include "app/database/neighbours.h"
+#include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
@@ -34,7 +35,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
 
   // The state is built while the window is made; nothing is shared with the
   // builder until the join.
-  auto built = std::make_shared<std::optional<Result<std::shared_ptr<AppState>>>>();
+  auto built = std::make_shared<std::optional<Result<BuiltState>>>();
   auto builder = NamedThread::spawn("app-state-init",
                                     [built, data_dir] { *built = build_app_state(data_dir); });
   if (!builder)
@@ -60,7 +61,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
     *built = build_app_state(data_dir);
   }
   if (!**built) return std::unexpected((**built).error());
-  std::shared_ptr<AppState> state = ***built;
+  std::shared_ptr<AppState> state = (**built)->state;
+  engine::register_engine(app, (**built)->engine);
   boot_mark_phase("state_joined");
 
   start_upkeep(app, *state);

@@ -8,6 +8,8 @@
 #include "app/database/pool.h"
 #include "app/download/download_manager.h"
 #include "app/download/models_root.h"
+#include "app/engine/in_process/in_process_engine.h"
+#include "app/frame/shutdown_processes.h"
 #include "app/meetings/recovery.h"
 #include "app/session/session.h"
 #include "app/settings/load.h"
@@ -39,7 +41,7 @@ Status create_folder(const std::filesystem::path& path, std::string_view what) {
 }
 } // namespace
 
-Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& data_dir) {
+Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   const auto started = Clock::now();
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
@@ -75,6 +77,8 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
   log::info(kTarget, "[TIMING] settings store init completed in {}", since(settings_started));
 
   state->session = std::make_shared<session::SessionRegistry>();
+  auto engine = engine::create_engine(state->session);
+  state->spawned_work = std::make_shared<SpeechEngineWork>(engine);
   boot_mark_phase("state_engine");
 
   // The speaker matchers arrive with speaker identification; until then there
@@ -106,7 +110,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& d
       AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled});
   state->downloads = build_download_manager(models);
   boot_mark_phase("state_done");
-  return state;
+  return BuiltState{std::move(state), std::move(engine)};
 }
 
 } // namespace vorma::app::boot

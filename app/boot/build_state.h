@@ -1,8 +1,8 @@
 // Building the application state at start-up, phase by phase, with the boot
 // marks and timing lines of each.
 //
-//   auto state = build_app_state(data_dir);  // on the "app-state-init" thread
-//   if (!state) return fail("{}", state.error().message);
+//   auto built = build_app_state(data_dir);  // on the "app-state-init" thread
+//   if (!built) return fail("{}", built.error().message);
 #pragma once
 
 #include <filesystem>
@@ -11,12 +11,23 @@
 #include "app/frame/state.h"
 #include "vorma-core/error.h"
 
+namespace vorma::app::engine {
+class InProcessEngine;
+}
+
 namespace vorma::app::boot {
+
+// The state and the engine record created with it, which start-up registers
+// on the handle.
+struct BuiltState {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<engine::InProcessEngine> engine;
+};
 
 // Builds the state: the data folders, the credential store, the library
 // database (opened, migrated, recovered), the settings and the services'
 // shared parts, with the boot marks and timing lines of each phase. Errors are
 // the sentences start-up stops with.
-Result<std::shared_ptr<AppState>> build_app_state(const std::filesystem::path& data_dir);
+Result<BuiltState> build_app_state(const std::filesystem::path& data_dir);
 
 } // namespace vorma::app::boot

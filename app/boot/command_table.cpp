@@ -115,7 +115,7 @@ constexpr CommandRow kRows[] = {
     {"live_call_agenda", 10, Async, nullptr},
     {"live_call_start", 10, Async, nullptr},
     {"call_apps_apply", 10, Sync, nullptr},
-    {"engine_get_model_statuses", 10, Sync, nullptr},
+    {"engine_get_model_statuses", 10, Sync, engine::engine_get_model_statuses_command},
     {"engine_set_muted", 10, Sync, engine::engine_set_muted_command},
     {"get_pending_recording_meeting", 10, Sync, nullptr},
     {"recording_cancel_pending", 10, Sync, recording::recording_cancel_pending_command},

@@ -14,7 +14,9 @@
 #include "app/download/download_manager.h"
 #include "app/download/download_state.h"
 #include "app/download/download_wiring.h"
+#include "app/download/installed_model_paths.h"
 #include "app/download/local_model_folder.h"
+#include "app/engine/speech_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/post_update.h"
 #include "app/frame/runtime.h"
@@ -64,7 +66,10 @@ Status start_download_manager(BootContext& c) {
   DownloadManagerHooks hooks;
   const LocalLlmWanted wanted = [](const settings::Settings&) { return false; };
   hooks.settings = [&app = c.app, wanted] { return download_settings_view(app, wanted); };
-  hooks.engine_models_loaded = [] { return false; };
+  hooks.engine_models_loaded = [&app = c.app] {
+    const auto engine = app.managed<engine::SpeechEngine>();
+    return engine && engine->is_ready();
+  };
   hooks.emit = download_progress_emitter(c.app);
   hooks.batches = std::make_shared<FetchBatchRunner>(downloads.models_root(), downloads.state(),
                                                      download_progress_emitter(c.app));
@@ -75,6 +80,14 @@ Status start_download_manager(BootContext& c) {
 // it whenever it runs.
 Status request_first_download_start(BootContext& c) {
   if (c.state.downloads) request_download_start(c.state.downloads->requests());
+  return {};
+}
+
+// The first model load, once, with the packs installed now.
+Status start_speech_engine(BootContext& c) {
+  if (auto engine = c.app.managed<engine::SpeechEngine>())
+    engine->start(c.app, c.state.downloads ? installed_model_paths(*c.state.downloads)
+                                           : inference::ModelPaths{});
   return {};
 }
 
@@ -144,7 +157,10 @@ const std::vector<BootStep>& boot_steps() {
        .group = Core,
        .start = request_first_download_start},
       mark("services_download", Core),
-      {.name = "in-process speech engine", .group = Core, .timed_as = "in-process engine start"},
+      {.name = "in-process speech engine",
+       .group = Core,
+       .start = start_speech_engine,
+       .timed_as = "in-process engine start"},
       mark("services_engine", Core),
       {.name = "local model server kick task", .group = Core},
       // Only when the settings use the local model, its policy is "preWarm" and

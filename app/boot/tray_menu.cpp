@@ -77,6 +77,22 @@ void TrayTracker::keep(TrayMenuState state) {
   kept_ = state;
 }
 
+bool TrayTracker::store_engine_status(database::EngineStatus status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_.engine == status) return false;
+    kept_.engine = status;
+  }
+  status_changed_.notify_all();
+  return true;
+}
+
+bool TrayTracker::wait_engine_status(database::EngineStatus status,
+                                     std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return status_changed_.wait_for(lock, timeout, [&] { return kept_.engine == status; });
+}
+
 int TrayTracker::icon_variant() const {
   std::lock_guard lock(mutex_);
   return icon_variant_;

@@ -6,6 +6,8 @@
 //     return tray;   // start-up stops
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -40,6 +42,11 @@ class TrayTracker {
 public:
   TrayMenuState kept() const;
   void keep(TrayMenuState state);
+  // The engine status byte the tray shows: stored only when it differs, and
+  // then every status waiter is woken. Answers whether it changed.
+  bool store_engine_status(database::EngineStatus status);
+  // Waits until the kept status is `status` or `timeout` has passed.
+  bool wait_engine_status(database::EngineStatus status, std::chrono::milliseconds timeout) const;
   int icon_variant() const;
   void set_icon_variant(int variant);
   // The icon, or null before start-up built it.
@@ -48,6 +55,7 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable status_changed_;
   TrayMenuState kept_;
   int icon_variant_ = 0;
   std::shared_ptr<shell::Tray> tray_;

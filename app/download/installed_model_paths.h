@@ -1,5 +1,6 @@
 // The folders of the model packs whose download is complete, by the pack
-// kind's key ("asr", "vad", "ctcVocab", ...): what the engine's loaders and the
+// kind's key ("asr", "vad", "ctcVocab", ...; the previews as "nemotron" and
+// "nemotronMultilingual", the names the engine's loaders read): what the engine's loaders and the
 // dictation vocabulary receive. Empty while nothing is installed.
 //
 //   auto paths = installed_model_paths(*state->downloads);

@@ -24,5 +24,15 @@ TEST(InstalledModelPaths, OnlyCompletePacksByTheirKindsKey) {
   EXPECT_EQ(paths.at("ctcVocab"), "/models/parakeet-tdt-ctc-110m-win-int8");
 }
 
+TEST(InstalledModelPaths, PreviewPacksAreKeyedAsTheLoadersReadThem) {
+  auto downloads = build_download_manager("/models");
+  mark(*downloads, ModelKind::Preview, PackStatus::Complete);
+  mark(*downloads, ModelKind::PreviewMultilingual, PackStatus::Complete);
+  const auto paths = installed_model_paths(*downloads);
+  EXPECT_EQ(paths.at("nemotron"), "/models/nemotron-preview-en-560ms-win-v2");
+  EXPECT_EQ(paths.at("nemotronMultilingual"), "/models/nemotron-preview-560ms-win-v2");
+  EXPECT_FALSE(paths.contains("preview"));
+}
+
 } // namespace
 } // namespace vorma::app

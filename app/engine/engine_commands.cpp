@@ -17,6 +17,14 @@ CommandResult engine_get_models_ready_command(CommandContext& call) {
   return OrderedJson(engine != nullptr && engine->is_variant_loaded(version));
 }
 
+CommandResult engine_get_model_statuses_command(CommandContext& call) {
+  OrderedJson statuses = OrderedJson::object();
+  if (const auto engine = call.app().managed<SpeechEngine>())
+    for (const auto& [name, status] : engine->model_statuses())
+      statuses[name] = OrderedJson{{"phase", status.state}, {"progress", status.progress}};
+  return statuses;
+}
+
 CommandResult engine_get_import_batch_command(CommandContext& call) {
   const auto batch = call.app().managed<ImportBatch>();
   if (!batch) return OrderedJson(nullptr);

@@ -1,6 +1,7 @@
 #include "app/frame/shutdown_processes.h"
 
 #include "app/agent_window/assistant_host.h"
+#include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
 #include "platform/process/job.h"
 #include "vorma-core/log.h"
@@ -10,6 +11,10 @@ namespace vorma::app {
 namespace {
 constexpr const char* kTarget = "vorma_app::state";
 } // namespace
+
+void SpeechEngineWork::shutdown_speech_engine() {
+  if (engine_) engine_->shutdown();
+}
 
 void shutdown_processes(AppState& state) {
   log::info(kTarget, "[shutdown] terminating spawned child processes");

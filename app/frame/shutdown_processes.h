@@ -6,9 +6,15 @@
 //   shutdown_processes(*state);
 #pragma once
 
+#include <memory>
+#include <utility>
+
 namespace vorma::app {
 
 struct AppState;
+namespace engine {
+class SpeechEngine;
+}
 
 // The stoppable work of the modules that start threads or processes. Each
 // module that is built fills in its step; the rest keep the null form.
@@ -29,6 +35,20 @@ public:
   void stop_dictation_worker() override {}
   void shutdown_speech_engine() override {}
   void stop_llama_server() override {}
+};
+
+// The speech engine's workers, the one spawned work built so far; the other
+// steps keep the null form.
+class SpeechEngineWork final : public SpawnedWork {
+public:
+  explicit SpeechEngineWork(std::shared_ptr<engine::SpeechEngine> engine)
+      : engine_(std::move(engine)) {}
+  void stop_dictation_worker() override {}
+  void shutdown_speech_engine() override;
+  void stop_llama_server() override {}
+
+private:
+  std::shared_ptr<engine::SpeechEngine> engine_;
 };
 
 // Runs every step on the calling thread, one after the other, untimed; with

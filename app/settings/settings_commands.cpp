@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
 #include "app/settings/merge.h"
 #include "app/settings/secret_store.h"
@@ -196,9 +197,9 @@ CommandResult settings_has_api_key_command(CommandContext& call) {
   return Json(secrets->has_llm_api_key(profile));
 }
 
-CommandResult settings_get_diagnostics_command(CommandContext&) {
-  // The speech engine's process is not part of this build yet, so it never runs.
-  return Json{{"engineRunning", false}};
+CommandResult settings_get_diagnostics_command(CommandContext& call) {
+  const auto engine = call.app().managed<engine::SpeechEngine>();
+  return Json{{"engineRunning", engine != nullptr && engine->is_running()}};
 }
 
 CommandResult settings_get_effective_ui_scale_command(CommandContext& call) {
