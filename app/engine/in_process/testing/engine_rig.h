@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -204,6 +205,27 @@ private:
   std::vector<std::string> calls_;
 };
 
+// Copies the fixture pack of `kind` into its catalogue folder and marks it installed.
+inline void install_fixture_pack(DownloadManager& downloads, ModelKind kind) {
+  static const std::map<ModelKind, const char*> fixtures{
+      {ModelKind::Vad, "vad"},          {ModelKind::Diarizer, "diarizer"},
+      {ModelKind::Asr, "tdt"},          {ModelKind::AsrMultilingual, "tdt"},
+      {ModelKind::Preview, "nemotron"}, {ModelKind::PreviewMultilingual, "nemotron_multilingual"},
+      {ModelKind::Eou, "eou"},          {ModelKind::CtcVocab, "ctc"},
+  };
+  for (const ModelPack& pack : downloads.catalogue()) {
+    if (pack.kind != kind) continue;
+    const auto folder = downloads.models_root() / pack.id;
+    std::filesystem::create_directories(folder.parent_path());
+    if (auto fixture = fixtures.find(kind); fixture != fixtures.end())
+      std::filesystem::copy(inference::testing::fixture_model(fixture->second), folder,
+                            std::filesystem::copy_options::recursive |
+                                std::filesystem::copy_options::overwrite_existing);
+    std::lock_guard lock(downloads.state()->mutex);
+    downloads.state()->value.models[kind].status = PackStatus::Complete;
+  }
+}
+
 class EngineRig : public commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
@@ -232,26 +254,7 @@ protected:
     ASSERT_TRUE(changed) << changed.error().message;
   }
 
-  // Copies the fixture pack of `kind` into its catalogue folder and marks it installed.
-  void install(ModelKind kind) {
-    static const std::map<ModelKind, const char*> fixtures{
-        {ModelKind::Vad, "vad"},          {ModelKind::Diarizer, "diarizer"},
-        {ModelKind::Asr, "tdt"},          {ModelKind::AsrMultilingual, "tdt"},
-        {ModelKind::Preview, "nemotron"}, {ModelKind::PreviewMultilingual, "nemotron_multilingual"},
-        {ModelKind::Eou, "eou"},          {ModelKind::CtcVocab, "ctc"},
-    };
-    auto& downloads = *state_->downloads;
-    for (const ModelPack& pack : downloads.catalogue()) {
-      if (pack.kind != kind) continue;
-      const auto folder = downloads.models_root() / pack.id;
-      std::filesystem::create_directories(folder.parent_path());
-      if (auto fixture = fixtures.find(kind); fixture != fixtures.end())
-        std::filesystem::copy(inference::testing::fixture_model(fixture->second), folder,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-      mark(kind, PackStatus::Complete);
-    }
-  }
+  void install(ModelKind kind) { install_fixture_pack(*state_->downloads, kind); }
   void install_v2() {
     for (ModelKind kind : {ModelKind::Vad, ModelKind::Diarizer, ModelKind::Asr, ModelKind::Preview})
       install(kind);
