@@ -345,7 +345,7 @@ TEST_F(AttributeStoredSegment, LearnsFromUnambiguousWindowsOnly) {
   EXPECT_TRUE(logs.contains("opportunistic-fill: segment s1 flagged ambiguous — skipping"));
 }
 
-TEST_F(AttributeStoredSegment, LockProposalCountsLinesOfThreeSecondsOverThreeMinutes) {
+TEST_F(AttributeStoredSegment, LockProposalNeedsFiveLinesOfThreeSecondsOverThreeMinutes) {
   speakers_->matched = std::vector<speaker::MatchedSpeaker>{{"microphone", "me", "Me", 1, 4},
                                                             {"system", "ann", "Ann", 2, 5}};
   speakers_->rosters["mic"] = std::vector<std::string>{"me"};
@@ -353,14 +353,22 @@ TEST_F(AttributeStoredSegment, LockProposalCountsLinesOfThreeSecondsOverThreeMin
 
   attribute_stored_segment(app_, stored("system", 2.9));
   EXPECT_EQ(qualifying_lines(), 0u);
-  for (int i = 0; i < 4; ++i)
+  attribute_stored_segment(app_, stored("system", 3.0));
+  // Four lines spread over ten minutes are not enough...
+  *state_->session->lock_session()->lock_first_qualifying_ms -= 600'000;
+  for (int i = 0; i < 3; ++i)
     attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_EQ(qualifying_lines(), 4u);
-  // The fifth line comes more than three minutes after the first.
-  *state_->session->lock_session()->lock_first_qualifying_ms -= 180'000;
+  EXPECT_TRUE(events("meeting:lock_proposal_suggested").empty());
+  EXPECT_FALSE(contains(speakers_->calls, "matched_speakers_per_channel"));
+  // ...the fifth makes the proposal.
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_EQ(qualifying_lines(), 5u);
-  EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 1u);
+  EXPECT_EQ(events("meeting:lock_proposal_suggested"),
+            std::vector<std::string>{
+                R"({"meetingId":"m1","kind":"oneOnOne","locks":[)"
+                R"({"channel":"mic","speakerId":"me","label":"Me","color":1},)"
+                R"({"channel":"system","speakerId":"ann","label":"Ann","color":2}]})"});
   // Pending: the counters stand still and nothing more is proposed.
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_EQ(qualifying_lines(), 5u);
@@ -381,6 +389,32 @@ TEST_F(AttributeStoredSegment, FiveLinesWithinTwoMinutesWaitForALaterOne) {
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 1u);
   EXPECT_TRUE(state_->session->lock_session()->pending_lock_proposal);
+}
+
+TEST_F(AttributeStoredSegment, ProposalLeavesOutLockedChannelsAndNeedsTheRostersToAgree) {
+  speakers_->matched = std::vector<speaker::MatchedSpeaker>{{"microphone", "me", "Me", 1, 4},
+                                                            {"system", "ann", "Ann", 2, 5}};
+  speakers_->rosters["system"] = std::vector<std::string>{"cid"};
+  exec("UPDATE meeting SET micLocked = 1 WHERE id = 'm1'");
+  auto ready = [this] {
+    auto session = state_->session->lock_session();
+    session->lock_qualifying_lines = 4;
+    session->lock_first_qualifying_ms = 0;
+  };
+  ready();
+  attribute_stored_segment(app_, stored("system", 3.0));
+  EXPECT_TRUE(events("meeting:lock_proposal_suggested").empty());
+  EXPECT_FALSE(state_->session->lock_session()->pending_lock_proposal);
+
+  speakers_->rosters["system"] = std::vector<std::string>{"ann"};
+  ready();
+  attribute_stored_segment(app_, stored("system", 3.0));
+  auto pending = state_->session->lock_session()->pending_lock_proposal;
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->kind, "oneOnOne");
+  ASSERT_EQ(pending->locks.size(), 1u);
+  EXPECT_EQ(pending->locks[0].channel, "system");
+  EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 1u);
 }
 
 TEST_F(AttributeStoredSegment, AnOpenSuggestionHoldsTheProposalBack) {
