@@ -6,9 +6,6 @@
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
-namespace testing {
-std::vector<std::string>& stub_calls(); // TEMPORARY: attribution_stubs_test.cpp
-}
 namespace {
 
 using settings::KnownSpeakerSuggestions;
@@ -24,7 +21,7 @@ CommittedUtterance line(std::string source, double start, std::optional<double> 
   u.id = "u1";
   u.source = std::move(source);
   u.state = UtteranceState::Committed;
-  u.text = "hello there";
+  u.text = "hello there, how are you";
   u.start_time = start;
   u.end_time = end;
   if (with_embedding) u.embedding = std::vector<float>{0.1f, 0.2f};
@@ -58,7 +55,6 @@ class SelectLiveSpeaker : public testing::LiveSpeakerTest {
 protected:
   void SetUp() override {
     LiveSpeakerTest::SetUp();
-    testing::stub_calls().clear();
     speakers_->labels = {{"ann", "Ann"}, {"bob", "Bob"}, {"cid", "Cid"}, {"me", "Me"}};
   }
 };
@@ -96,7 +92,9 @@ TEST_F(SelectLiveSpeaker, SharedLockedChannelPicksWithinItsRoster) {
   auto far = line("system", 3, 5.0);
   EXPECT_TRUE(select_live_speaker(app_, far, "m1"));
   EXPECT_FALSE(far.speaker);
-  EXPECT_TRUE(testing::stub_calls().empty()); // a locked channel asks for no addition
+  // A locked channel asks no candidate and no addition.
+  EXPECT_FALSE(contains(speakers_->calls, "nearest_speaker(candidate)"));
+  EXPECT_FALSE(contains(speakers_->calls, "unaccounted_participants"));
 }
 
 struct DecisionCase {
@@ -166,17 +164,34 @@ TEST_F(SelectLiveSpeaker, OffAsksNoCandidateSoNothingIsRefused) {
   EXPECT_FALSE(contains(speakers_->calls, "nearest_speaker(candidate)"));
 }
 
-TEST_F(SelectLiveSpeaker, StrongerCandidateRefusesTheDecision) {
+TEST_F(SelectLiveSpeaker, StrongerCandidateRefusesTheDecisionAndIsAdded) {
   vorma::testing::LogCapture logs;
+  use_setting(KnownSpeakerSuggestions::AutoAdd);
   speakers_->segment_decision = decided("ann", 0.32f);
   speakers_->candidate_nearest = bank("bob", "Bob", 0.30f, 0.2f);
+  speakers_->participant_added = true;
   auto u = line("system", 0, 9.0);
   EXPECT_FALSE(select_live_speaker(app_, u, "m1"));
-  EXPECT_FALSE(u.speaker);
   EXPECT_TRUE(logs.contains("Candidate override (refused): active Ann (id=ann)@0.3200 rejected — "
                             "candidate Bob (id=bob)@0.3000 is stronger; segment lands unassigned"));
-  EXPECT_TRUE(contains(testing::stub_calls(), "auto_add_speaker(suggestOnly)"));
-  EXPECT_TRUE(contains(testing::stub_calls(), "infer_unaccounted_speaker"));
+  // No cold start on the system source, so the addition is asked and adds the candidate.
+  EXPECT_TRUE(contains(speakers_->calls, "auto_add_participant(bob)"));
+  ASSERT_TRUE(u.speaker);
+  EXPECT_EQ(u.speaker->speaker_id, "bob");
+  EXPECT_EQ(u.speaker->kind, SpeakerMatchKind::Matched);
+  EXPECT_NEAR(*u.speaker->confidence, 0.25f, 1e-6);
+}
+
+TEST_F(SelectLiveSpeaker, ASuggestedVoiceIsNotInferredToo) {
+  state_->live_roster->lock()->meeting_id = "m1";
+  speakers_->candidate_nearest = bank("bob", "Bob", 0.30f);
+  speakers_->unaccounted = std::vector<speaker::CachedSpeaker>{{"cid", "Cid"}};
+  auto u = line("system", 0, 9.0);
+  select_live_speaker(app_, u, "m1");
+  EXPECT_FALSE(u.speaker);
+  ASSERT_EQ(events("speaker:candidate_suggested").size(), 1u);
+  EXPECT_NE(events("speaker:candidate_suggested")[0].find(R"("kind":"maybe")"), std::string::npos);
+  EXPECT_FALSE(contains(speakers_->calls, "unaccounted_participants"));
 }
 
 TEST_F(SelectLiveSpeaker, ColdStartRoutesOnlyMicrophoneLinesToTheUser) {
@@ -192,27 +207,33 @@ TEST_F(SelectLiveSpeaker, ColdStartRoutesOnlyMicrophoneLinesToTheUser) {
   auto system = line("system", 0, 2.0, false);
   select_live_speaker(app_, system, "m1");
   EXPECT_FALSE(system.speaker);
-  EXPECT_TRUE(testing::stub_calls().empty()); // no embedding: no addition either
+  // Without an embedding there is nothing to add or infer from.
+  EXPECT_FALSE(contains(speakers_->calls, "nearest_speaker(candidate)"));
+  EXPECT_FALSE(contains(speakers_->calls, "unaccounted_participants"));
 }
 
-TEST_F(SelectLiveSpeaker, NobodyFoundAsksForAnAddition) {
+TEST_F(SelectLiveSpeaker, NobodyFoundFallsToTheUnaccountedParticipant) {
   use_setting(KnownSpeakerSuggestions::AutoAdd);
+  {
+    auto roster = state_->live_roster->lock();
+    roster->meeting_id = "m1";
+    speaker::RosterEntry cid;
+    cid.speaker_id = "cid";
+    roster->entries["cid"] = cid;
+  }
+  speakers_->unaccounted = std::vector<speaker::CachedSpeaker>{{"cid", "Cid"}};
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
   EXPECT_FALSE(u.speaker);
-  EXPECT_EQ(testing::stub_calls(),
-            (std::vector<std::string>{"auto_add_speaker(autoAdd)", "infer_unaccounted_speaker"}));
+  ASSERT_EQ(events("speaker:candidate_suggested").size(), 1u);
+  EXPECT_NE(events("speaker:candidate_suggested")[0].find(R"("kind":"inferred")"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
 
 class AttributeStoredSegment : public testing::LiveSpeakerTest {
 protected:
-  void SetUp() override {
-    LiveSpeakerTest::SetUp();
-    testing::stub_calls().clear();
-  }
-
   StoredAttribution stored(std::string source = "system", double duration = 4.0,
                            std::optional<std::string> rule = "flat") {
     StoredAttribution s;
@@ -250,16 +271,24 @@ TEST_F(AttributeStoredSegment, EndsWithSpeakerAssigned) {
 }
 
 TEST_F(AttributeStoredSegment, NewParticipantLeavesTheCandidates) {
-  speakers_->participant_added = true;
-  attribute_stored_segment(app_, stored());
-  EXPECT_TRUE(contains(testing::stub_calls(), "dismiss_roster_candidate(ann)"));
-
-  testing::stub_calls().clear();
+  {
+    auto roster = state_->live_roster->lock();
+    roster->meeting_id = "m1";
+    speaker::RosterEntry maybe;
+    maybe.speaker_id = "ann";
+    maybe.kind = speaker::RosterKind::Maybe;
+    roster->entries["ann"] = maybe;
+  }
   speakers_->participant_added = fail("db gone");
   vorma::testing::LogCapture logs;
   attribute_stored_segment(app_, stored());
   EXPECT_TRUE(logs.contains("Failed to auto-add meeting participant: db gone"));
-  EXPECT_TRUE(testing::stub_calls().empty());
+  EXPECT_TRUE(events("speaker:candidate_dismissed").empty());
+
+  speakers_->participant_added = true;
+  attribute_stored_segment(app_, stored());
+  EXPECT_EQ(events("speaker:candidate_dismissed").size(), 1u);
+  EXPECT_FALSE(state_->live_roster->lock()->entries.contains("ann"));
 }
 
 TEST_F(AttributeStoredSegment, UnpinnedSpeakerIsPinnedAndTheLockedChannelsSwept) {

@@ -47,6 +47,7 @@ public:
   std::map<std::string, std::uint64_t> channel_segments; // by source
   Result<std::vector<speaker::MatchedSpeaker>> matched = std::vector<speaker::MatchedSpeaker>{};
   Result<speaker::SweepResult> sweep = speaker::SweepResult{};
+  Result<std::vector<speaker::CachedSpeaker>> unaccounted = std::vector<speaker::CachedSpeaker>{};
 
   // --- what was asked
   struct Sweep {
@@ -164,7 +165,8 @@ public:
   }
   Result<std::vector<speaker::CachedSpeaker>> unaccounted_participants(std::string_view,
                                                                        std::string_view) override {
-    return std::vector<speaker::CachedSpeaker>{};
+    note("unaccounted_participants");
+    return unaccounted;
   }
   void live_pick_stop(AppHandle&, std::string_view, std::string_view) override {}
   void announce_segment_attribution(AppHandle&, std::string_view) override {}
