@@ -4,12 +4,15 @@
 // dispatch into a real library, and the events as a page of the loopback
 // shell receives them over its WebSocket channel.
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -38,6 +41,21 @@ using Json = nlohmann::json;
 using audio::testing::PulseTestEnv;
 using audio::testing::TonePlayer;
 
+// The engine's own lines on the test's error output: they tell why a step
+// did not happen when the test fails.
+class StderrSink final : public log::Sink {
+public:
+  bool enabled(log::Level, std::string_view) const override { return true; }
+  void write(const log::Record& record) override {
+    std::lock_guard lock(mutex_);
+    fmt::print(stderr, "{} {}: {}\n", log::level_name(record.level), record.target,
+               record.message);
+  }
+
+private:
+  std::mutex mutex_;
+};
+
 class LiveSessionEndToEnd : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
@@ -47,6 +65,7 @@ protected:
 
     previous_sink_ = log::current_sink();
     previous_level_ = log::internal::g_max_level.load();
+    addresses_ = std::make_shared<shell::testing::AddressSink>(std::make_shared<StderrSink>());
     log::install_sink(addresses_, log::Level::Info);
     shell::ShellConfig config;
     config.assets = &assets_;
@@ -110,8 +129,7 @@ protected:
 
   std::optional<PulseTestEnv> env_;
   shell::AssetTable assets_{std::span<const shell::AssetEntry>{}};
-  std::shared_ptr<shell::testing::AddressSink> addresses_ =
-      std::make_shared<shell::testing::AddressSink>();
+  std::shared_ptr<shell::testing::AddressSink> addresses_;
   std::shared_ptr<log::Sink> previous_sink_;
   log::Level previous_level_ = log::Level::Off;
   std::unique_ptr<shell::Shell> shell_;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::engine::in_process::session";
 constexpr std::string_view kSettingsTarget = "vorma_app::engine::in_process::session_settings";
-constexpr std::string_view kVocabTarget = "vorma_app::engine::in_process::vocab";
 
 namespace eng = vorma::engine;
 using database::DbDomain;
@@ -165,8 +164,7 @@ Status InProcessEngine::start_session(SessionStartRequest request) {
     const auto paths = installed_model_paths(*state->downloads);
     if (auto ctc = paths.find("ctcVocab"); ctc != paths.end()) bundle_dir = ctc->second;
   }
-  log::info(kVocabTarget, "start_session: vocabulary boost {} with {} term(s)",
-            settings.vocabulary_boost ? "enabled" : "disabled", terms.size());
+  // Sends the terms to the lane workers and logs the boost line itself.
   vocab_->start_session_vocabulary(terms, bundle_dir, settings.vocabulary_boost);
 
   if (!handle) return fail("Failed to start capture: the application is not running");

@@ -45,11 +45,15 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 } // namespace page_net
 
-// Keeps the page and window addresses that the shell logs.
+// Keeps the page and window addresses that the shell logs, and hands every
+// record on to `next` when one is given (the sink the test replaced).
 class AddressSink final : public log::Sink {
 public:
+  explicit AddressSink(std::shared_ptr<log::Sink> next_sink = nullptr)
+      : next(std::move(next_sink)) {}
   bool enabled(log::Level, std::string_view) const override { return true; }
   void write(const log::Record& record) override {
+    if (next) next->write(record);
     constexpr std::string_view kPrefix = "[shell] loopback page: ";
     constexpr std::string_view kWindow = "[shell] loopback window ";
     if (record.target != "vorma_platform::shell") return;
@@ -62,6 +66,7 @@ public:
   std::mutex mutex;
   std::vector<std::string> pages;
   std::vector<std::string> windows; // "label: address" of each window made
+  std::shared_ptr<log::Sink> next;
 };
 
 // A safety net so that a missing answer fails the test instead of hanging it.
