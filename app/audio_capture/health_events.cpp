@@ -1,5 +1,6 @@
 #include "app/audio_capture/health_events.h"
 
+#include "app/engine/engine_event_json.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "platform/shell/shell.h"
@@ -11,6 +12,12 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio_capture::health";
 constexpr std::string_view kEngineEvent = "engine:event";
 
+// The capture's emitter carries values, so the event's one byte form is read
+// back into one; these events are rare.
+OrderedJson engine_event_payload(vorma::engine::EngineEvent event) {
+  return OrderedJson::parse(engine::engine_event_json(event));
+}
+
 void emit_warning(const EngineEventEmitter& emit, HealthWarning warning) {
   // A warning that cannot reach the front end changes nothing for capture.
   if (emit) (void)emit(health_warning_payload(warning));
@@ -19,9 +26,10 @@ void emit_warning(const EngineEventEmitter& emit, HealthWarning warning) {
 } // namespace
 
 EngineEventEmitter engine_event_emitter(AppHandle& app) {
+  // The same shell path as every other `engine:event`, so in-process listeners hear these too.
   return [&app](const OrderedJson& payload) -> Status {
-    app.shell().emit(kEngineEvent, payload);
-    return {};
+    return app.shell().emit_payload_text(
+        kEngineEvent, payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
   };
 }
 
@@ -49,27 +57,12 @@ OrderedJson to_json(const StaleSelection& selection) {
 }
 
 OrderedJson health_warning_payload(const HealthWarning& warning) {
-  OrderedJson j = OrderedJson::object();
-  j["type"] = "healthWarning";
-  j["kind"] = wire_name(warning.kind);
-  j["message"] = warning.message;
-  if (warning.consecutive_failures) j["consecutiveFailures"] = *warning.consecutive_failures;
-  if (!warning.selections.empty()) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& s : warning.selections)
-      list.push_back(to_json(s));
-    j["selections"] = std::move(list);
-  }
-  return j;
+  return engine_event_payload(warning);
 }
 
 OrderedJson capture_error_payload(std::string_view message) {
-  OrderedJson j = OrderedJson::object();
-  j["type"] = "error";
-  j["message"] = message;
-  j["fatal"] = false;
-  j["kind"] = "capture";
-  return j;
+  return engine_event_payload(vorma::engine::EngineError{std::string(message), false,
+                                                         vorma::engine::EngineErrorKind::Capture});
 }
 
 std::string capture_start_failed_text(std::string_view backend_error) {

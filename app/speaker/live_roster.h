@@ -78,17 +78,72 @@ private:
 
 enum class RosterUpdate { NotActive, AlreadyAsserted, Fresh, ClearedMaybe };
 
-// Records the speaker as a participant ("asserted") of the live roster.
+// The outcome's log text: "not-active", "already-asserted", "fresh", "cleared-maybe".
+std::string_view roster_update_name(RosterUpdate update);
+
+// Gives the roster to `meeting_id` (none: to no meeting) with no entries and
+// no dismissals. The recording control calls it when a recording goes live.
+void reset_live_roster(LiveRoster& roster, std::optional<std::string> meeting_id);
+
+// Records the speaker as a participant ("asserted") of the live roster; a
+// "maybe" entry is replaced ("cleared-maybe"), an "asserted" or "inferred"
+// one is kept as it is ("already-asserted").
 RosterUpdate roster_update_maybe(LiveRoster& roster, std::string_view meeting_id,
                                  std::string_view speaker_id, std::optional<std::string> label,
                                  std::int32_t color);
 
-// Takes the speaker off the meeting roster's candidate entries and emits
-// `speaker:candidate_dismissed` with its label and colour.
+// Takes the speaker off the meeting roster's candidate entries (a "maybe"
+// entry leaves the roster, an "inferred" one becomes "asserted" again) and,
+// when it had one, emits `speaker:candidate_dismissed` {meetingId, speakerId,
+// speakerLabel, speakerColor} with the speaker's current label and colour.
 void dismiss_roster_candidate(AppHandle& app, std::string_view meeting_id,
                               std::string_view speaker_id);
 
 // The entry as `speaker:candidate_suggested` carries it (without `meetingId`).
 OrderedJson roster_entry_json(const RosterEntry& entry);
+
+// The kind as the front end names it: "asserted", "maybe", "inferred".
+std::string_view roster_kind_name(RosterKind kind);
+
+// A line's text as evidence: trimmed of white space; more than 160
+// characters become the first 160 and "…"; a blank text gives none.
+std::optional<std::string> roster_evidence_text(std::string_view text);
+
+// Under the roster lock: the roster belongs to `meeting_id` and the speaker
+// is under no dismissal that lasts past `now_ms` (an expired one is removed).
+bool roster_allows_suggestion(LiveRosterData& roster, std::string_view meeting_id,
+                              std::string_view speaker_id, std::int64_t now_ms);
+
+// A known voice from the voice bank heard on one line.
+struct KnownVoice {
+  std::string_view meeting_id;
+  std::string_view speaker_id;
+  std::optional<std::string> label;
+  std::int32_t color = 0;
+  float distance = 0;
+  bool has_runner_up = false;
+  std::optional<float> margin;
+  std::string_view channel; // "microphone" or "system"
+  std::string_view line_id;
+  std::string_view text;
+};
+
+struct RosterSuggestion {
+  enum class Kind { New, Refreshed };
+  Kind kind = Kind::New;
+  RosterEntry entry; // a copy, taken under the lock
+};
+
+// Creates or refreshes the speaker's "maybe" entry; nothing when the roster
+// does not allow a suggestion or the speaker is already a participant.
+std::optional<RosterSuggestion> suggest_known_speaker(LiveRoster& roster, const KnownVoice& voice);
+
+// Gives a participant's entry (any kind but "maybe") "inferred" evidence from
+// one line and answers a copy; nothing when the roster does not allow a
+// suggestion or the speaker has no such entry.
+std::optional<RosterEntry> infer_roster_speaker(LiveRoster& roster, std::string_view meeting_id,
+                                                std::string_view speaker_id,
+                                                std::string_view channel, std::string_view line_id,
+                                                std::string_view text);
 
 } // namespace vorma::app::speaker

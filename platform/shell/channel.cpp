@@ -109,6 +109,18 @@ std::string event_message(std::uint64_t listener, std::string_view event,
       OrderedJson{{"t", "event"}, {"listener", listener}, {"event", event}, {"payload", payload}});
 }
 
+std::string event_message_text(std::uint64_t listener, std::string_view event,
+                               std::string_view payload_json) {
+  std::string out = R"({"t":"event","listener":)";
+  out += std::to_string(listener);
+  out += R"(,"event":)";
+  out += dump(OrderedJson(std::string(event)));
+  out += R"(,"payload":)";
+  out += payload_json;
+  out += '}';
+  return out;
+}
+
 ChannelHub::ChannelHub(Shell& shell) : shell_(shell) {}
 
 void ChannelHub::set_invoke_handler(InvokeHandler handler) {
@@ -164,12 +176,7 @@ void ChannelHub::receive(const std::shared_ptr<PageConnection>& from, std::strin
     const OrderedJson payload =
         message.contains("payload") ? message["payload"] : OrderedJson(nullptr);
     const Json native_payload = payload;
-    std::vector<NativeListener> natives;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [id, entry] : native_listeners_)
-        if (entry.first == event) natives.push_back(entry.second);
-    }
+    const std::vector<NativeListener> natives = native_receivers(event);
     for (const auto& listener : natives)
       listener(native_payload, from->label());
     deliver_to_pages(event, payload, target);
@@ -265,21 +272,48 @@ void ChannelHub::emit(std::string_view event, const OrderedJson& payload,
   deliver_to_pages(event, payload, target);
 }
 
+void ChannelHub::emit_payload_text(std::string_view event, std::string_view payload_json,
+                                   const std::optional<std::string>& target) {
+  for (const auto& [id, page] : page_receivers(event, target))
+    page->send(event_message_text(id, event, payload_json));
+  const std::vector<NativeListener> natives = native_receivers(event);
+  if (natives.empty()) return;
+  // Read only when someone in the process listens.
+  const Json payload = Json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+  if (payload.is_discarded()) {
+    log::warn(kTarget, "[shell] event {} had a payload that is not JSON", event);
+    return;
+  }
+  for (const auto& listener : natives)
+    listener(payload, std::string());
+}
+
 void ChannelHub::deliver_to_pages(std::string_view event, const OrderedJson& payload,
                                   const std::optional<std::string>& target) {
-  std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>> receivers;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, entry] : page_listeners_) {
-      if (entry.event != event) continue;
-      auto page = entry.page.lock();
-      if (!page) continue;
-      if (target && page->label() != *target) continue;
-      receivers.emplace_back(id, std::move(page));
-    }
-  }
-  for (const auto& [id, page] : receivers)
+  for (const auto& [id, page] : page_receivers(event, target))
     page->send(event_message(id, event, payload));
+}
+
+std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>>
+ChannelHub::page_receivers(std::string_view event, const std::optional<std::string>& target) {
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>> receivers;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : page_listeners_) {
+    if (entry.event != event) continue;
+    auto page = entry.page.lock();
+    if (!page) continue;
+    if (target && page->label() != *target) continue;
+    receivers.emplace_back(id, std::move(page));
+  }
+  return receivers;
+}
+
+std::vector<NativeListener> ChannelHub::native_receivers(std::string_view event) {
+  std::vector<NativeListener> natives;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : native_listeners_)
+    if (entry.first == event) natives.push_back(entry.second);
+  return natives;
 }
 
 std::uint64_t ChannelHub::listen(std::string event, NativeListener listener) {

@@ -53,6 +53,9 @@ public:
 
   void emit(std::string_view event, const OrderedJson& payload,
             const std::optional<std::string>& target);
+  // `payload_json` is compact JSON text, put into each page's message as it stands.
+  void emit_payload_text(std::string_view event, std::string_view payload_json,
+                         const std::optional<std::string>& target);
   std::uint64_t listen(std::string event, NativeListener listener);
   void unlisten(std::uint64_t id);
 
@@ -72,6 +75,10 @@ private:
                                        const Json& args);
   void deliver_to_pages(std::string_view event, const OrderedJson& payload,
                         const std::optional<std::string>& target);
+  // The pages listening for `event` (only `target`'s when set), with their listener ids.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<PageConnection>>>
+  page_receivers(std::string_view event, const std::optional<std::string>& target);
+  std::vector<NativeListener> native_receivers(std::string_view event);
 
   Shell& shell_;
   std::mutex mutex_;
@@ -86,5 +93,8 @@ private:
 std::string result_message(std::int64_t id, bool ok, const OrderedJson& value);
 std::string event_message(std::uint64_t listener, std::string_view event,
                           const OrderedJson& payload);
+// The same around a payload that is already JSON text.
+std::string event_message_text(std::uint64_t listener, std::string_view event,
+                               std::string_view payload_json);
 
 } // namespace vorma::shell

@@ -212,6 +212,17 @@ public:
   // payload's members keep their order.
   virtual void emit(std::string_view event, const OrderedJson& payload,
                     std::optional<std::string> target = std::nullopt) = 0;
+  // The same with a payload that is already compact JSON text, sent as it
+  // stands (frequent events are written without a JSON tree). Native listeners
+  // of `event` hear it too, with an empty source label. Fails when the text is
+  // not JSON only in a backend that has to read it (this default does).
+  virtual Status emit_payload_text(std::string_view event, std::string payload_json,
+                                   std::optional<std::string> target = std::nullopt) {
+    OrderedJson payload = OrderedJson::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+    if (payload.is_discarded()) return fail("event {} has a payload that is not JSON", event);
+    emit(event, payload, std::move(target));
+    return {};
+  }
   // Native listeners of events that pages emit.
   virtual std::uint64_t listen(std::string event, NativeListener listener) = 0;
   virtual void unlisten(std::uint64_t id) = 0;

@@ -33,7 +33,19 @@ struct AutoAddAnswer {
   std::optional<vorma::engine::SpeakerMatch> speaker; // with Added
 };
 
+// A nearest known voice counts below this cosine distance...
+inline constexpr float kSuggestMaxDistance = 0.4f;
+// ...and, when a runner-up exists, at least this far ahead of it.
+inline constexpr float kSuggestMinMargin = 0.05f;
+
 // `setting` is `knownSpeakerSuggestions` ("suggestOnly", "autoAdd", ...).
+// Runs on the line's dispatch thread; every failure is logged and answers
+// nothing. An addition starts `auto_add_rematch` on the blocking pool.
 AutoAddAnswer auto_add_speaker(AppHandle& app, const AutoAddLine& line, std::string_view setting);
+
+// After an addition: loads the speaker into the live matcher while the
+// recording still records the meeting, re-attributes the meeting's lines and
+// emits `speaker:batch_assigned` when that changed any. Blocks.
+void auto_add_rematch(AppHandle& app, std::string_view meeting_id, std::string_view speaker_id);
 
 } // namespace vorma::app::engine

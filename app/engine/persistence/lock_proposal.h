@@ -10,12 +10,14 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/session/session_state.h"
 #include "app/speaker/live_speaker_services.h"
 #include "vorma-core/error.h"
+#include "vorma-core/json.h"
 
 namespace vorma::app {
 class AppHandle;
@@ -40,8 +42,18 @@ void withdraw_contradicted_lock_proposal(AppHandle& app, std::string_view meetin
 void withdraw_lock_proposals(AppHandle& app, std::string meeting_id);
 
 // Reads both channels' locks and hands the pins and the locked channels to the sweep.
-Result<speaker::SweepResult> pin_and_sweep_locked_channels(speaker::LiveSpeakerServices& speakers,
-                                                           std::string_view meeting_id,
-                                                           std::span<const speaker::ChannelPin> pins);
+Result<speaker::SweepResult>
+pin_and_sweep_locked_channels(speaker::LiveSpeakerServices& speakers, std::string_view meeting_id,
+                              std::span<const speaker::ChannelPin> pins);
+
+// Takes out of `entries` the first participant whose speaker id is `speaker_id`.
+std::optional<speaker::ParticipantChannel>
+take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
+                       std::string_view speaker_id);
+
+// The `assignments` items of `speaker:batch_assigned` for one swept batch,
+// each with its speaker's current colour.
+OrderedJson batch_assignment_items(speaker::LiveSpeakerServices& speakers,
+                                   const speaker::AssignmentBatch& batch);
 
 } // namespace vorma::app::engine

@@ -145,6 +145,11 @@ public:
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
   }
+  Status emit_payload_text(std::string_view event, std::string payload_json,
+                           std::optional<std::string> target) override {
+    hub_.emit_payload_text(event, payload_json, target);
+    return {};
+  }
   std::uint64_t listen(std::string event, NativeListener listener) override {
     return hub_.listen(std::move(event), std::move(listener));
   }

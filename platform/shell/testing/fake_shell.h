@@ -217,6 +217,8 @@ public:
     std::string event;
     OrderedJson payload; // as the page would receive it: members in their order
     std::optional<std::string> target;
+    // The exact payload text, for events emitted as ready text.
+    std::optional<std::string> text;
   };
 
   FakeShell() : ui_thread_(std::this_thread::get_id()) {}
@@ -328,6 +330,11 @@ public:
     auto it = trays_.find(id);
     return it == trays_.end() ? nullptr : it->second;
   }
+  // When set, every emit of ready payload text fails with this text (nothing is sent).
+  void fail_text_emits(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    text_emit_failure_ = std::move(message);
+  }
   // When set, create_tray fails with this text.
   void fail_tray_creation(std::optional<std::string> message) {
     std::lock_guard lock(mutex_);
@@ -408,7 +415,23 @@ public:
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     std::lock_guard lock(mutex_);
-    emitted_.push_back({std::string(event), payload, std::move(target)});
+    emitted_.push_back({std::string(event), payload, std::move(target), std::nullopt});
+  }
+  Status emit_payload_text(std::string_view event, std::string payload_json,
+                           std::optional<std::string> target) override {
+    // Read as a page would; text that is not JSON is recorded as a discarded value.
+    OrderedJson payload = OrderedJson::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+    std::vector<NativeListener> natives;
+    {
+      std::lock_guard lock(mutex_);
+      if (text_emit_failure_) return fail(*text_emit_failure_);
+      emitted_.push_back({std::string(event), payload, std::move(target), payload_json});
+      for (const auto& [id, entry] : listeners_)
+        if (entry.first == event) natives.push_back(entry.second);
+    }
+    for (const auto& listener : natives)
+      listener(Json(payload), std::string());
+    return {};
   }
   std::uint64_t listen(std::string event, NativeListener listener) override {
     std::lock_guard lock(mutex_);
@@ -447,6 +470,7 @@ private:
   std::optional<std::string> create_failure_;
   std::map<std::string, std::shared_ptr<FakeTray>, std::less<>> trays_;
   std::optional<std::string> tray_failure_;
+  std::optional<std::string> text_emit_failure_;
   std::optional<int> exit_code_;
   std::thread::id ui_thread_;
   bool queue_posts_ = false;

@@ -1,0 +1,173 @@
+// Speaker services for dispatch tests: answers what the null form answers,
+// except for the channel locks, rosters, speakers and user speaker a test
+// sets, and it records the participants added and the live-pick settlements.
+//
+//   auto speakers = std::make_shared<DispatchSpeakers>();
+//   speakers->lock("m1", "system", {"spk-a", "spk-b"});
+//   app.manage<speaker::LiveSpeakerServices>(speakers);
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "app/speaker/live_speaker_services.h"
+
+namespace vorma::app::engine::testing {
+
+class DispatchSpeakers final : public speaker::LiveSpeakerServices {
+public:
+  struct Speaker {
+    std::optional<std::string> label;
+    std::int32_t color = 0;
+  };
+
+  // Locks the meeting's channel ("mic" or "system") to the roster.
+  void lock(std::string meeting, std::string channel, std::vector<std::string> roster) {
+    std::lock_guard hold(mutex);
+    locks[{std::move(meeting), std::move(channel)}] = std::move(roster);
+  }
+  void add_speaker(std::string id, std::optional<std::string> label, std::int32_t color) {
+    std::lock_guard hold(mutex);
+    speakers[std::move(id)] = {std::move(label), color};
+  }
+  std::vector<std::string> calls_made() const {
+    std::lock_guard hold(mutex);
+    return calls;
+  }
+
+  mutable std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> locks;
+  std::map<std::string, Speaker, std::less<>> speakers;
+  std::optional<speaker::UserSpeaker> user;
+  bool user_read_fails = false;
+  int user_reads = 0;
+  // "participant <meeting> <speaker>", "stop <segment> <speaker>",
+  // "announce <segment>", "pick <segment> <speaker>", in call order.
+  std::vector<std::string> calls;
+
+  // ---- what the tests answer
+  Result<bool> is_channel_locked(std::string_view meeting, std::string_view channel) override {
+    std::lock_guard hold(mutex);
+    return locks.contains({std::string(meeting), std::string(channel)});
+  }
+  Result<std::vector<std::string>> load_channel_roster(std::string_view meeting,
+                                                       std::string_view channel) override {
+    std::lock_guard hold(mutex);
+    auto it = locks.find({std::string(meeting), std::string(channel)});
+    return it == locks.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::optional<std::string> speaker_label(std::string_view id) override {
+    std::lock_guard hold(mutex);
+    auto it = speakers.find(id);
+    return it == speakers.end() ? std::nullopt : it->second.label;
+  }
+  std::int32_t speaker_color(std::string_view id) override {
+    std::lock_guard hold(mutex);
+    auto it = speakers.find(id);
+    return it == speakers.end() ? 0 : it->second.color;
+  }
+  Result<std::optional<speaker::UserSpeaker>> fetch_user_speaker() override {
+    std::lock_guard hold(mutex);
+    ++user_reads;
+    if (user_read_fails) return fail("no speaker table");
+    return user;
+  }
+  Result<std::uint64_t> count_speakers_with_voice_refs() override {
+    // References exist, so no cold start routes lines to the user.
+    return std::uint64_t{1};
+  }
+  Result<bool> auto_add_participant(std::string_view meeting, std::string_view id) override {
+    record(fmt::format("participant {} {}", meeting, id));
+    return false;
+  }
+  void live_pick_stop(AppHandle&, std::string_view segment, std::string_view id) override {
+    record(fmt::format("stop {} {}", segment, id));
+  }
+  void announce_segment_attribution(AppHandle&, std::string_view segment) override {
+    record(fmt::format("announce {}", segment));
+  }
+  void announce_live_pick(AppHandle&, std::string_view segment, std::string_view id) override {
+    record(fmt::format("pick {} {}", segment, id));
+  }
+
+  // ---- the null form's answers
+  std::optional<speaker::MatchDecision> score_speakers(speaker::MatcherKind k,
+                                                       std::span<const float> e, bool s) override {
+    return null_->score_speakers(k, e, s);
+  }
+  speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
+                                       bool s) override {
+    return null_->match_segment(k, e, s);
+  }
+  speaker::MatchDecision match_with_anchors(std::string_view m, std::string_view src, double t,
+                                            speaker::MatchDecision d, std::span<const float> e,
+                                            bool s) override {
+    return null_->match_with_anchors(m, src, t, std::move(d), e, s);
+  }
+  std::optional<speaker::NearestSpeaker> nearest_speaker(speaker::MatcherKind k,
+                                                         std::span<const float> e) override {
+    return null_->nearest_speaker(k, e);
+  }
+  std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind k,
+                                                    std::span<const float> e,
+                                                    std::span<const std::string> a) override {
+    return null_->nearest_in_list(k, e, a);
+  }
+  std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind k,
+                                                           std::span<const float> e) override {
+    return null_->rank_cached_speakers(k, e);
+  }
+  std::optional<speaker::CachedSpeaker> nearest_cached_entry(speaker::MatcherKind k,
+                                                             std::string_view id) override {
+    return null_->nearest_cached_entry(k, id);
+  }
+  bool matcher_has_speaker(speaker::MatcherKind k, std::string_view id) override {
+    return null_->matcher_has_speaker(k, id);
+  }
+  void promote_speaker(speaker::MatcherKind k, std::string_view id) override {
+    null_->promote_speaker(k, id);
+  }
+  Result<speaker::AssignmentBatch> rematch_meeting(std::string_view m,
+                                                   std::string_view id) override {
+    return null_->rematch_meeting(m, id);
+  }
+  bool learn_from_line(AppHandle& app, const speaker::LearningRequest& r) override {
+    return null_->learn_from_line(app, r);
+  }
+  Result<std::vector<speaker::ParticipantChannel>>
+  list_meeting_participant_channels(std::string_view m) override {
+    return null_->list_meeting_participant_channels(m);
+  }
+  Result<std::uint64_t> count_speaker_channel_segments(std::string_view m, std::string_view id,
+                                                       std::string_view src) override {
+    return null_->count_speaker_channel_segments(m, id, src);
+  }
+  Result<std::vector<speaker::MatchedSpeaker>>
+  matched_speakers_per_channel(std::string_view m) override {
+    return null_->matched_speakers_per_channel(m);
+  }
+  Result<speaker::SweepResult> sweep_locked_channels(std::string_view m,
+                                                     std::span<const speaker::ChannelPin> p,
+                                                     std::span<const std::string> l) override {
+    return null_->sweep_locked_channels(m, p, l);
+  }
+  Result<std::vector<speaker::CachedSpeaker>>
+  unaccounted_participants(std::string_view m, std::string_view c) override {
+    return null_->unaccounted_participants(m, c);
+  }
+
+private:
+  void record(std::string call) {
+    std::lock_guard hold(mutex);
+    calls.push_back(std::move(call));
+  }
+  std::shared_ptr<speaker::LiveSpeakerServices> null_ = speaker::null_live_speaker_services();
+};
+
+} // namespace vorma::app::engine::testing
