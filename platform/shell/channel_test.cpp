@@ -14,8 +14,12 @@ class FakePage final : public PageConnection {
 public:
   explicit FakePage(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  void send(std::string text) override { sent.push_back(Json::parse(text)); }
+  void send(std::string text) override {
+    sent.push_back(Json::parse(text));
+    raw.push_back(std::move(text));
+  }
   std::vector<Json> sent;
+  std::vector<std::string> raw; // the same messages as sent
 
 private:
   std::string label_;
@@ -82,6 +86,32 @@ TEST_F(ChannelHubTest, EventsReachListenersOfTheTargetedWindowsOnly) {
   ASSERT_EQ(dictation->sent.size(), 2u);
   EXPECT_EQ(dictation->sent[1]["listener"], on_dictation);
   EXPECT_EQ(dictation->sent[1]["payload"], Json::array({"tags"}));
+}
+
+TEST_F(ChannelHubTest, ReadyPayloadTextGoesOutAsItStandsAndReachesNativeListeners) {
+  std::vector<std::pair<Json, std::string>> heard;
+  hub.listen("engine:event", [&](const Json& payload, const std::string& source) {
+    heard.emplace_back(payload, source);
+  });
+  const auto on_main = listen(main, "engine:event", 1);
+  listen(dictation, "engine:event", 1);
+  main->raw.clear();
+  dictation->raw.clear();
+
+  // Bytes a tree would not keep: the key order and the number's own spelling.
+  const std::string payload = R"({"type":"utterance","text":"é","startTime":1e-7,"a":1})";
+  hub.emit_payload_text("engine:event", payload, std::nullopt);
+  hub.emit_payload_text("engine:event", R"({"type":"modelsReady"})", std::string("dictation"));
+
+  ASSERT_EQ(main->raw.size(), 1u);
+  EXPECT_EQ(main->raw[0], R"({"t":"event","listener":)" + std::to_string(on_main) +
+                              R"(,"event":"engine:event","payload":)" + payload + "}");
+  ASSERT_EQ(dictation->raw.size(), 2u);
+  EXPECT_EQ(Json::parse(dictation->raw[1])["payload"], (Json{{"type", "modelsReady"}}));
+  // In-process listeners hear every emission, with no window as the source.
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].first["startTime"], 1e-7);
+  EXPECT_EQ(heard[0].second, "");
 }
 
 TEST_F(ChannelHubTest, PageEmitsReachNativeListenersAndPages) {
