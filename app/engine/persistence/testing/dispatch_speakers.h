@@ -46,6 +46,9 @@ public:
   std::map<std::string, Speaker, std::less<>> speakers;
   std::optional<speaker::UserSpeaker> user;
   bool user_read_fails = false;
+  // The active matcher's answers (none: the null form's).
+  std::optional<speaker::MatchDecision> decision;
+  std::optional<speaker::ListMatch> list_match;
   int user_reads = 0;
   // "participant <meeting> <speaker>", "stop <segment> <speaker>",
   // "announce <segment>", "pick <segment> <speaker>", in call order.
@@ -103,6 +106,7 @@ public:
   }
   speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
                                        bool s) override {
+    if (std::lock_guard hold(mutex); decision) return *decision;
     return null_->match_segment(k, e, s);
   }
   speaker::MatchDecision match_with_anchors(std::string_view m, std::string_view src, double t,
@@ -117,6 +121,7 @@ public:
   std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind k,
                                                     std::span<const float> e,
                                                     std::span<const std::string> a) override {
+    if (std::lock_guard hold(mutex); list_match) return list_match;
     return null_->nearest_in_list(k, e, a);
   }
   std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind k,
