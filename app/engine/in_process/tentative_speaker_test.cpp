@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/in_process/app_engine_host.h"
-#include "app/engine/persistence/testing/fake_live_speakers.h"
+#include "app/engine/persistence/testing/attribution_fakes.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -41,7 +41,7 @@ MatchDecision decided(std::string id, std::optional<float> distance, std::string
 
 struct TentativeCase {
   const char* name;
-  std::function<void(testing::FakeLiveSpeakers&)> given;
+  std::function<void(testing::AttributionSpeakers&)> given;
   std::string source = "microphone";
   std::optional<std::string> active;
   KnownSpeakerSuggestions setting = KnownSpeakerSuggestions::SuggestOnly;
@@ -51,7 +51,7 @@ struct TentativeCase {
   std::optional<float> confidence;
 };
 
-class TentativeSpeaker : public testing::LiveSpeakerTest {};
+class TentativeSpeaker : public testing::AttributionTest {};
 
 TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
   const std::vector<TentativeCase> cases = {
@@ -163,7 +163,7 @@ TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *speakers_ = testing::FakeLiveSpeakers{};
+    *speakers_ = testing::AttributionSpeakers{};
     speakers_->labels = {{"ann", "Ann"}, {"bob", "Bob"}, {"me", "Me"}};
     c.given(*speakers_);
     use_setting(c.setting);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine/persistence/testing/fake_live_speakers.h"
+#include "app/engine/persistence/testing/attribution_fakes.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -51,10 +51,10 @@ bool contains(const std::vector<std::string>& calls, std::string_view call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-class SelectLiveSpeaker : public testing::LiveSpeakerTest {
+class SelectLiveSpeaker : public testing::AttributionTest {
 protected:
   void SetUp() override {
-    LiveSpeakerTest::SetUp();
+    AttributionTest::SetUp();
     speakers_->labels = {{"ann", "Ann"}, {"bob", "Bob"}, {"cid", "Cid"}, {"me", "Me"}};
   }
 };
@@ -232,7 +232,7 @@ TEST_F(SelectLiveSpeaker, NobodyFoundFallsToTheUnaccountedParticipant) {
 
 // ---------------------------------------------------------------------------
 
-class AttributeStoredSegment : public testing::LiveSpeakerTest {
+class AttributeStoredSegment : public testing::AttributionTest {
 protected:
   StoredAttribution stored(std::string source = "system", double duration = 4.0,
                            std::optional<std::string> rule = "flat") {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine/persistence/testing/fake_live_speakers.h"
+#include "app/engine/persistence/testing/attribution_fakes.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -70,7 +70,7 @@ LockProposal one_on_one() {
       "m1", "oneOnOne", {ProposedLock{"mic", "a", "Ann", 1}, ProposedLock{"system", "b", {}, 2}}};
 }
 
-class LockProposals : public testing::LiveSpeakerTest {
+class LockProposals : public testing::AttributionTest {
 protected:
   void pend(LockProposal proposal) {
     state_->session->lock_session()->pending_lock_proposal = std::move(proposal);

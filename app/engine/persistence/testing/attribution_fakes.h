@@ -3,7 +3,7 @@
 // that registers them on an app handle over a fake shell, a migrated library,
 // a session registry and a settings store.
 //
-//   class Attribution : public testing::LiveSpeakerTest {};
+//   class Attribution : public testing::AttributionTest {};
 //   TEST_F(Attribution, ...) { speakers_->locked["mic"] = true; speakers_->rosters["mic"] = {"a"};
 //   }
 #pragma once
@@ -26,7 +26,7 @@
 
 namespace vorma::app::engine::testing {
 
-class FakeLiveSpeakers final : public speaker::LiveSpeakerServices {
+class AttributionSpeakers final : public speaker::LiveSpeakerServices {
 public:
   // --- answers, set by the test before the call
   std::map<std::string, Result<bool>> locked;                      // by channel
@@ -188,9 +188,9 @@ private:
 };
 
 // A live meeting "m1" on an app handle whose speakers are `speakers_`.
-class LiveSpeakerTest : public database::testing::LibraryTest {
+class AttributionTest : public database::testing::LibraryTest {
 protected:
-  LiveSpeakerTest() : runtime_(1, 1), app_(shell_, runtime_) {}
+  AttributionTest() : runtime_(1, 1), app_(shell_, runtime_) {}
 
   void SetUp() override {
     database::testing::LibraryTest::SetUp();
@@ -223,7 +223,7 @@ protected:
   Runtime runtime_;
   AppHandle app_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-  std::shared_ptr<FakeLiveSpeakers> speakers_ = std::make_shared<FakeLiveSpeakers>();
+  std::shared_ptr<AttributionSpeakers> speakers_ = std::make_shared<AttributionSpeakers>();
 };
 
 } // namespace vorma::app::engine::testing
