@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <variant>
 
 #include "app/frame/app_handle.h"
 #include "platform/shell/shell.h"

@@ -424,6 +424,11 @@ TEST_F(LoopbackShellTest, AnswersAndEventsReachThePageWithTheirMembersInOrder) {
   shell_->emit("record:changed", record);
   EXPECT_EQ(main->read_text(), R"({"t":"event","listener":1,"event":"record:changed",)"
                                R"("payload":{"zeta":1,"alpha":{"y":true,"b":null}}})");
+  // Ready payload text reaches the page byte for byte.
+  ASSERT_TRUE(shell_->emit_payload_text("record:changed", R"({"z":1e-7,"a":[0.1]})"));
+  EXPECT_EQ(
+      main->read_text(),
+      R"({"t":"event","listener":1,"event":"record:changed","payload":{"z":1e-7,"a":[0.1]}})");
 }
 
 TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {
