@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/engine/persistence/testing/fake_live_speakers.h"
+#include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -42,7 +42,7 @@ protected:
   }
 
   speaker::LivePickTable table;
-  testing::FakeLiveSpeakers speakers;
+  testing::DispatchSpeakers speakers;
 };
 
 TEST_F(LivePicks, APickOnALiveLineShowsOnItAndGoesWithItsCommit) {
@@ -170,7 +170,7 @@ TEST(LivePickSettlement, EachOutcomeReachesTheSpeakerServices) {
   shell::testing::FakeShell shell;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
-  auto speakers = std::make_shared<testing::FakeLiveSpeakers>();
+  auto speakers = std::make_shared<testing::DispatchSpeakers>();
   app.manage<speaker::LiveSpeakerServices>(speakers);
   struct Case {
     LivePickOutcome outcome;

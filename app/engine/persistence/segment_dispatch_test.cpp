@@ -292,12 +292,52 @@ TEST_F(Dispatch, SpeechStampsTheSilenceTimersInputs) {
 
 TEST_F(Dispatch, TheSelectedSpeakerLandsInTheRowAndTheEvent) {
   speakers->add_speaker("spk-a", "Ana", 7);
-  speakers->lock("m1", "system", {"spk-a"});
-  dispatch(committed("sel", "system", "locked line"));
-  EXPECT_EQ(segment("sel", "speakerId, assignmentKind, confidence"), "spk-a|locked|NULL");
-  ASSERT_TRUE(live_calls->lines().back().speaker);
-  EXPECT_EQ(live_calls->lines().back().speaker->speaker_label, "Ana");
-  EXPECT_EQ(unclaimed_notices(), 0u); // a single-speaker roster is no shared channel
+  speakers->add_speaker("spk-b", "Ben", 5);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string stored; // speakerId|assignmentKind|confidence|matchRule
+    std::optional<std::string> label;
+    std::size_t unclaimed;
+  };
+  const std::vector<Case> cases = {
+      {"channel locked to one speaker", [&] { speakers->lock("m1", "system", {"spk-a"}); },
+       "spk-a|locked|NULL|NULL", "Ana", 0},
+      {"shared locked channel, nearest of the roster",
+       [&] {
+         speakers->lock("m1", "system", {"spk-a", "spk-b"});
+         speakers->list_match = speaker::ListMatch{"spk-b", "Ben", 0.1f};
+       },
+       "spk-b|locked|0.75|NULL", "Ben", 1},
+      {"matcher decision",
+       [&] {
+         speaker::MatchDecision d;
+         d.speaker_id = "spk-b";
+         d.label = "Ben";
+         d.distance = 0.2f;
+         speakers->decision = d;
+       },
+       "spk-b|matched|0.5|flat", "Ben", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    {
+      std::lock_guard hold(speakers->mutex);
+      speakers->locks.clear();
+      speakers->decision.reset();
+      speakers->list_match.reset();
+    }
+    c.arrange();
+    const auto notices_before = unclaimed_notices();
+    const std::string id = "sel" + std::to_string(++n);
+    CommittedUtterance line = committed(id, "system", "a line", 1.0, 9.0);
+    line.embedding = std::vector<float>{0.25f, 0.5f};
+    dispatch(line);
+    EXPECT_EQ(segment(id, "speakerId, assignmentKind, confidence, matchRule"), c.stored) << c.name;
+    ASSERT_TRUE(live_calls->lines().back().speaker) << c.name;
+    EXPECT_EQ(live_calls->lines().back().speaker->speaker_label, c.label) << c.name;
+    EXPECT_EQ(unclaimed_notices() - notices_before, c.unclaimed) << c.name;
+  }
 }
 
 // A clock the test moves and a trailing notice that waits until released.

@@ -19,7 +19,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/persistence/segment_dispatch.h"
-#include "app/engine/persistence/testing/fake_live_speakers.h"
+#include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -141,7 +141,7 @@ protected:
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<FakeLiveSpeakers> speakers = std::make_shared<FakeLiveSpeakers>();
+  std::shared_ptr<DispatchSpeakers> speakers = std::make_shared<DispatchSpeakers>();
   std::shared_ptr<RecordingLiveCalls> live_calls = std::make_shared<RecordingLiveCalls>();
 };
 

@@ -2,7 +2,7 @@
 // except for the channel locks, rosters, speakers and user speaker a test
 // sets, and it records the participants added and the live-pick settlements.
 //
-//   auto speakers = std::make_shared<FakeLiveSpeakers>();
+//   auto speakers = std::make_shared<DispatchSpeakers>();
 //   speakers->lock("m1", "system", {"spk-a", "spk-b"});
 //   app.manage<speaker::LiveSpeakerServices>(speakers);
 #pragma once
@@ -20,7 +20,7 @@
 
 namespace vorma::app::engine::testing {
 
-class FakeLiveSpeakers final : public speaker::LiveSpeakerServices {
+class DispatchSpeakers final : public speaker::LiveSpeakerServices {
 public:
   struct Speaker {
     std::optional<std::string> label;
@@ -46,6 +46,9 @@ public:
   std::map<std::string, Speaker, std::less<>> speakers;
   std::optional<speaker::UserSpeaker> user;
   bool user_read_fails = false;
+  // The active matcher's answers (none: the null form's).
+  std::optional<speaker::MatchDecision> decision;
+  std::optional<speaker::ListMatch> list_match;
   int user_reads = 0;
   // "participant <meeting> <speaker>", "stop <segment> <speaker>",
   // "announce <segment>", "pick <segment> <speaker>", in call order.
@@ -103,6 +106,7 @@ public:
   }
   speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
                                        bool s) override {
+    if (std::lock_guard hold(mutex); decision) return *decision;
     return null_->match_segment(k, e, s);
   }
   speaker::MatchDecision match_with_anchors(std::string_view m, std::string_view src, double t,
@@ -117,6 +121,7 @@ public:
   std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind k,
                                                     std::span<const float> e,
                                                     std::span<const std::string> a) override {
+    if (std::lock_guard hold(mutex); list_match) return list_match;
     return null_->nearest_in_list(k, e, a);
   }
   std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind k,
