@@ -5,8 +5,8 @@
 // shell receives them over its WebSocket channel.
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/audio_capture/device_commands.h"
 #include "app/boot/tray_menu.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/download/download_manager.h"
@@ -48,8 +49,7 @@ public:
   bool enabled(log::Level, std::string_view) const override { return true; }
   void write(const log::Record& record) override {
     std::lock_guard lock(mutex_);
-    fmt::print(stderr, "{} {}: {}\n", log::level_name(record.level), record.target,
-               record.message);
+    fmt::print(stderr, "{} {}: {}\n", log::level_name(record.level), record.target, record.message);
   }
 
 private:
@@ -89,12 +89,15 @@ protected:
     std::filesystem::create_directories(state_->audio_dir);
     state_->settings = std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json",
                                                                  settings::default_settings());
+    auto tier = state_->settings->update_settings(Json{{"asrModelVersion", "v2"}});
+    ASSERT_TRUE(tier) << tier.error().message;
     state_->session = session_;
     state_->downloads = build_download_manager(dir_.path() / "models");
     for (ModelKind kind : {ModelKind::Vad, ModelKind::Diarizer, ModelKind::Asr, ModelKind::Preview})
       testing::install_fixture_pack(*state_->downloads, kind);
     app_->register_state(state_);
     app_->manage(tracker_);
+    app_->manage(audio_capture::pulse_audio_holder());
     control_ = std::make_shared<testing::FakeRecordingControl>(session_, pool_);
     app_->manage<RecordingControl>(control_);
   }
@@ -102,6 +105,8 @@ protected:
   void TearDown() override {
     if (engine_) {
       engine_->stop_session_any(StopReason::User);
+      // The stop persistence takes the capture's files; here nothing else stops it.
+      engine_->stop_engine_capture();
       engine_->shutdown();
     }
     engine_.reset();
@@ -168,6 +173,7 @@ TEST_F(LiveSessionEndToEnd, ARecordingStoresItsLinesAndThePageSeesTheSessionInOr
   for (int i = 0; i < 200 && stored() == "0"; ++i)
     std::this_thread::sleep_for(50ms);
   engine_->stop_session_any(StopReason::User);
+  engine_->stop_engine_capture();
 
   const auto events = events_until("sessionStopped");
   std::vector<std::string> order;
