@@ -13,6 +13,11 @@
 //   voice gate's speech end to deliver_utterance) mean and max, the batch
 //   share of the wall time, degraded (1 when live degrade engaged), the queue
 //   peaks and commit_block per lane.
+// - BM_TwoLanesToStoredRows: the same real-time feed, with the application's
+//   engine host behind the workers, so each committed line runs segment
+//   dispatch into a library on disk. Counters: from the line's end (its last
+//   voiced sample) and from the voice gate's speech end (after its 1.04 s
+//   hangover) to the stored, attributed row, mean and max (goal <= 1 s).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,11 +33,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/database/pool.h"
+#include "app/engine/in_process/app_engine_host.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/session/session.h"
 #include "bench/bench_models.h"
+#include "bench/counting_shell.h"
 #include "vorma-core/channel.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 #include "vorma-core/session_metrics.h"
+#include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/thread.h"
 #include "vorma-engine/lane/pipeline.h"
 #include "vorma-engine/models/pipeline_models.h"
@@ -148,6 +161,7 @@ struct Rig {
 
   CommitModels commit_models(const Models& m) const {
     return CommitModels{.batch = clone_model_handles(m.set.batch),
+                        .nemotron = std::nullopt,
                         .asr_degraded = degraded,
                         .degrade_toast_shown = toast};
   }
@@ -316,15 +330,49 @@ std::vector<float> speech_with_pauses(double seconds, unsigned seed) {
   return out;
 }
 
+// Feeds each lane its audio in 10 ms blocks at the pace capture sends them;
+// a full lane drops the block, as the engine host's sink does.
+void feed_in_real_time(std::vector<InferenceWorker>& lanes,
+                       const std::vector<std::vector<float>>& audio,
+                       vorma::metrics::SessionMetrics& metrics, Clock::time_point started) {
+  const std::size_t frames = audio[0].size() / kFrameSamples;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(10 * f));
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+      const float* from = audio[lane].data() + f * kFrameSamples;
+      LaneMessage block{AudioBlock{std::vector<float>(from, from + kFrameSamples), 0},
+                        Clock::now()};
+      if (lanes[lane].sender.offer(std::move(block)) == vorma::channel::Offer::Full)
+        metrics.record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
+                                      : vorma::metrics::Stage::SysWorker);
+    }
+  }
+}
+
+// Ends the session on both lanes and waits until both have flushed.
+void stop_session(std::vector<InferenceWorker>& lanes) {
+  auto [done, acked] = vorma::channel::make_bounded<Ack>(2);
+  for (auto& lane : lanes)
+    lane.sender.send(LaneMessage{lane_msg::SessionStopped{done}, Clock::now()});
+  acked.recv();
+  acked.recv();
+}
+
+// The seconds of real-time audio a run feeds (VORMA_BENCH_REALTIME_SECONDS).
+double realtime_seconds() {
+  double seconds = 600.0;
+  if (const char* text = std::getenv("VORMA_BENCH_REALTIME_SECONDS"); text && *text)
+    seconds = std::max(10.0, std::atof(text));
+  return seconds;
+}
+
 void BM_TwoLanesRealTime(benchmark::State& state) {
   const auto& m = models();
   if (!m) {
     state.SkipWithError(m.error().c_str());
     return;
   }
-  double seconds = 600.0;
-  if (const char* text = std::getenv("VORMA_BENCH_REALTIME_SECONDS"); text && *text)
-    seconds = std::max(10.0, std::atof(text));
+  const double seconds = realtime_seconds();
   Rig rig;
 
   std::vector<CommitWorker> commits;
@@ -356,24 +404,9 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
     }
     rig.metrics->set_enabled(true);
     const auto started = Clock::now();
-    const std::size_t frames = audio[0].size() / kFrameSamples;
-    for (std::size_t f = 0; f < frames; ++f) {
-      std::this_thread::sleep_until(started + std::chrono::milliseconds(10 * f));
-      for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
-        const float* from = audio[lane].data() + f * kFrameSamples;
-        LaneMessage block{AudioBlock{std::vector<float>(from, from + kFrameSamples), 0},
-                          Clock::now()};
-        if (lanes[lane].sender.offer(std::move(block)) == vorma::channel::Offer::Full)
-          rig.metrics->record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
-                                             : vorma::metrics::Stage::SysWorker);
-      }
-    }
+    feed_in_real_time(lanes, audio, *rig.metrics, started);
     const auto fed = Clock::now();
-    auto [done, acked] = vorma::channel::make_bounded<Ack>(2);
-    for (auto& lane : lanes)
-      lane.sender.send(LaneMessage{lane_msg::SessionStopped{done}, Clock::now()});
-    acked.recv();
-    acked.recv();
+    stop_session(lanes);
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
     state.SetIterationTime(wall);
 
@@ -412,5 +445,132 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
   shut_down(lanes, commits);
 }
 BENCHMARK(BM_TwoLanesRealTime)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The application around the workers: a library on disk with the live
+// meeting, the session recording into it, a shell that only counts.
+struct LiveApp {
+  LiveApp() : app(shell, runtime) {
+    auto opened = vorma::app::database::open_library_database(folder.path());
+    if (!opened) return;
+    state->db = *opened;
+    if (auto writer = state->db->lock_writer())
+      (void)writer->connection().execute(
+          "INSERT INTO meeting (id, title, startedAt, state) VALUES ('live', 'Live', 1.7e9, "
+          "'recording')");
+    state->session = std::make_shared<vorma::app::session::SessionRegistry>();
+    state->session->lock_session()->meeting_id = "live";
+    app.register_state(state);
+  }
+  vorma::testing::TempFolder folder{"vorma-bench-rows"};
+  vorma::bench::CountingShell shell;
+  vorma::app::Runtime runtime{1, 1};
+  vorma::app::AppHandle app;
+  std::shared_ptr<vorma::app::AppState> state = std::make_shared<vorma::app::AppState>();
+};
+
+// The application's host, timing each committed line once dispatch has stored it.
+class StoredRowHost final : public TentativeHost {
+public:
+  explicit StoredRowHost(std::shared_ptr<TentativeHost> app_host) : host_(std::move(app_host)) {}
+
+  void deliver_utterance(CommittedUtterance utterance) override {
+    const bool counted = utterance.state == UtteranceState::Committed &&
+                         utterance.text.find_first_not_of(" \t\n") != std::string::npos;
+    const double end = utterance.end_time.value_or(utterance.start_time);
+    host_->deliver_utterance(std::move(utterance));
+    if (!counted) return;
+    std::lock_guard lock(mutex_);
+    rows_.push_back({Clock::now(), end});
+  }
+  void emit_event(EngineEvent event) override { host_->emit_event(std::move(event)); }
+  std::optional<SpeakerMatch> locked_speaker(Lane lane) override {
+    return host_->locked_speaker(lane);
+  }
+  TentativeAnswer tentative_speaker(std::span<const float> embedding, Lane lane,
+                                    std::optional<std::string_view> shown) override {
+    return host_->tentative_speaker(embedding, lane, shown);
+  }
+  void note_live_split(Lane lane, std::string_view id, std::uint64_t ms) override {
+    host_->note_live_split(lane, id, ms);
+  }
+  std::vector<TimingHost::Delivery> rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+  }
+
+private:
+  std::shared_ptr<TentativeHost> host_;
+  mutable std::mutex mutex_;
+  std::vector<TimingHost::Delivery> rows_;
+};
+
+void BM_TwoLanesToStoredRows(benchmark::State& state) {
+  const auto& m = models();
+  if (!m) {
+    state.SkipWithError(m.error().c_str());
+    return;
+  }
+  Rig rig;
+  LiveApp live;
+  if (!live.state->db) {
+    state.SkipWithError("the library could not be opened");
+    return;
+  }
+  auto host = std::make_shared<StoredRowHost>(vorma::app::engine::make_app_engine_host(live.app));
+  std::vector<CommitWorker> commits;
+  std::vector<InferenceWorker> lanes;
+  for (Lane lane : {Lane{0}, Lane{1}}) {
+    auto commit = spawn_commit_worker(rig.commit_models(*m), lane, host, rig.metrics);
+    if (!commit) {
+      state.SkipWithError(commit.error().message.c_str());
+      return;
+    }
+    Pipeline pipeline = new_pipeline(clone_pipeline_models(m->set));
+    pipeline.preview = new_preview_stream(m->preview);
+    auto worker = spawn_inference_worker(std::move(pipeline), lane, host, rig.metrics,
+                                         commit->sender, {.asr_degraded = rig.degraded});
+    if (!worker) {
+      state.SkipWithError(worker.error().message.c_str());
+      return;
+    }
+    commits.push_back(std::move(*commit));
+    lanes.push_back(std::move(*worker));
+  }
+  const double seconds = realtime_seconds();
+  const std::vector<std::vector<float>> audio = {speech_with_pauses(seconds, 11),
+                                                 speech_with_pauses(seconds, 23)};
+  constexpr double kGateHangover = 1.04; // 4 chunks of 260 ms
+  for (auto _ : state) {
+    for (auto& lane : lanes) {
+      lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
+      lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
+    }
+    rig.metrics->set_enabled(true);
+    const auto started = Clock::now();
+    feed_in_real_time(lanes, audio, *rig.metrics, started);
+    stop_session(lanes);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+
+    double voiced_sum = 0.0, voiced_max = 0.0, gate_max = 0.0;
+    const auto rows = host->rows();
+    for (const auto& row : rows) {
+      const double at = std::chrono::duration<double>(row.at - started).count();
+      voiced_sum += at - row.end_time;
+      voiced_max = std::max(voiced_max, at - row.end_time);
+      gate_max = std::max(gate_max, at - row.end_time - kGateHangover);
+    }
+    const double n = rows.empty() ? 1.0 : static_cast<double>(rows.size());
+    state.counters["rows"] = static_cast<double>(rows.size());
+    state.counters["from_last_voiced_mean_s"] = voiced_sum / n;
+    state.counters["from_last_voiced_max_s"] = voiced_max;
+    state.counters["from_gate_end_mean_s"] = voiced_sum / n - kGateHangover;
+    state.counters["from_gate_end_max_s"] = gate_max;
+  }
+  state.counters["drops"] =
+      static_cast<double>(rig.metrics->stage_drops(vorma::metrics::Stage::MicWorker) +
+                          rig.metrics->stage_drops(vorma::metrics::Stage::SysWorker));
+  shut_down(lanes, commits);
+}
+BENCHMARK(BM_TwoLanesToStoredRows)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 } // namespace

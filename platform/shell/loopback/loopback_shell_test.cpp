@@ -21,6 +21,7 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/loopback/http_server.h"
+#include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
@@ -31,6 +32,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using testing::AddressSink;
+using testing::PageClient;
+using testing::set_receive_timeout;
 
 constexpr const char* kIndexHtml = "<!doctype html><title>vorma</title>";
 constexpr const char* kAppJs = "console.log('vorma');";
@@ -56,31 +60,6 @@ struct TinyAssets {
       {"/assets/app.js", "text/javascript", app, std::string_view(kAppJs).size()}};
   AssetTable table{entries};
 };
-
-// Keeps the page address that the shell logs when it starts.
-class AddressSink final : public log::Sink {
-public:
-  bool enabled(log::Level, std::string_view) const override { return true; }
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex);
-    constexpr std::string_view kPrefix = "[shell] loopback page: ";
-    constexpr std::string_view kWindow = "[shell] loopback window ";
-    if (record.target != "vorma_platform::shell") return;
-    if (record.message.starts_with(kPrefix))
-      pages.emplace_back(record.message.substr(kPrefix.size()));
-    if (record.message.starts_with(kWindow))
-      windows.emplace_back(record.message.substr(kWindow.size()));
-  }
-  std::mutex mutex;
-  std::vector<std::string> pages;
-  std::vector<std::string> windows; // "label: address" of each window made
-};
-
-void set_receive_timeout(tcp::socket& socket) {
-  // A safety net so that a missing answer fails the test instead of hanging it.
-  timeval tv{10, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
 
 struct HttpReply {
   unsigned status = 0;
@@ -111,59 +90,6 @@ HttpReply http_request(std::uint16_t port, http::verb method, const std::string&
   reply.body = res.body();
   return reply;
 }
-
-// One page's channel, as the front end's transport opens it.
-class PageClient {
-public:
-  // Empty `origin` or `cookie` leave the header out.
-  beast::error_code open(std::uint16_t port, const std::string& target, const std::string& origin,
-                         const std::string& cookie) {
-    beast::error_code ec;
-    ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return ec;
-    set_receive_timeout(ws_.next_layer());
-    ws_.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
-      if (!origin.empty()) r.set(http::field::origin, origin);
-      if (!cookie.empty()) r.set(http::field::cookie, cookie);
-    }));
-    ws_.handshake(refusal_, fmt::format("127.0.0.1:{}", port), target, ec);
-    return ec;
-  }
-  unsigned refusal_status() const { return refusal_.result_int(); }
-
-  void send(const Json& message) { ws_.write(asio::buffer(message.dump())); }
-
-  Json read() {
-    const std::string text = read_text();
-    return text.empty() ? Json() : Json::parse(text);
-  }
-
-  // The next message as the page receives it; empty after an error.
-  std::string read_text() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) {
-      last_error = ec;
-      return {};
-    }
-    return beast::buffers_to_string(buffer.data());
-  }
-
-  std::uint64_t listen(const std::string& event, int id) {
-    send({{"t", "listen"}, {"id", id}, {"event", event}});
-    const Json reply = read();
-    EXPECT_EQ(reply.value("t", ""), "listening");
-    return reply.value("listener", std::uint64_t{0});
-  }
-
-  beast::error_code last_error;
-
-private:
-  asio::io_context io_;
-  websocket::stream<tcp::socket> ws_{io_};
-  websocket::response_type refusal_;
-};
 
 class LoopbackShellTest : public ::testing::Test {
 protected:
