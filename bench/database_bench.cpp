@@ -26,8 +26,12 @@
 #include "app/database/pool.h"
 #include "app/meetings/meeting.h"
 #include "app/meetings/meeting_reads.h"
+#include "bench/bench_library.h"
 
 namespace {
+
+using vorma::bench::check;
+using vorma::bench::fixture_id;
 
 using namespace vorma::app::database;
 using namespace vorma::app::meetings;
@@ -47,18 +51,6 @@ struct Library {
     if (!keep) std::filesystem::remove_all(dir, ignored);
   }
 };
-
-// Ids in the library's format, reproducible from run to run.
-std::string fixture_id(std::uint64_t kind, std::uint64_t n) {
-  return fmt::format("{:08x}-0000-4000-8000-{:012x}", kind, n);
-}
-
-void check(const vorma::Status& status, const char* what) {
-  if (!status) {
-    std::fprintf(stderr, "fixture: %s: %s\n", what, status.error().message.c_str());
-    std::abort();
-  }
-}
 
 // 4,500 finished meetings, 300 imports and 200 scheduled ones; 200 lines per
 // recorded meeting; insight figures for every finished meeting, a few of them stale.

@@ -330,6 +330,26 @@ std::vector<float> speech_with_pauses(double seconds, unsigned seed) {
   return out;
 }
 
+// Both live lanes' inference and commit workers on the shared models, as
+// the loader starts them; the reason when one could not start.
+std::optional<std::string> spawn_live_lanes(const Rig& rig, const Models& m,
+                                            const std::shared_ptr<TentativeHost>& host,
+                                            std::vector<InferenceWorker>& lanes,
+                                            std::vector<CommitWorker>& commits) {
+  for (Lane lane : {Lane{0}, Lane{1}}) {
+    auto commit = spawn_commit_worker(rig.commit_models(m), lane, host, rig.metrics);
+    if (!commit) return commit.error().message;
+    Pipeline pipeline = new_pipeline(clone_pipeline_models(m.set));
+    pipeline.preview = new_preview_stream(m.preview);
+    auto worker = spawn_inference_worker(std::move(pipeline), lane, host, rig.metrics,
+                                         commit->sender, {.asr_degraded = rig.degraded});
+    if (!worker) return worker.error().message;
+    commits.push_back(std::move(*commit));
+    lanes.push_back(std::move(*worker));
+  }
+  return std::nullopt;
+}
+
 // Feeds each lane its audio in 10 ms blocks at the pace capture sends them;
 // a full lane drops the block, as the engine host's sink does.
 void feed_in_real_time(std::vector<InferenceWorker>& lanes,
@@ -346,6 +366,14 @@ void feed_in_real_time(std::vector<InferenceWorker>& lanes,
         metrics.record_drop(lane == 0 ? vorma::metrics::Stage::MicWorker
                                       : vorma::metrics::Stage::SysWorker);
     }
+  }
+}
+
+// A new session on both lanes, with the live line hints on.
+void start_session(std::vector<InferenceWorker>& lanes) {
+  for (auto& lane : lanes) {
+    lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
+    lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
   }
 }
 
@@ -377,31 +405,15 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
 
   std::vector<CommitWorker> commits;
   std::vector<InferenceWorker> lanes;
-  for (Lane lane : {Lane{0}, Lane{1}}) {
-    auto commit = spawn_commit_worker(rig.commit_models(*m), lane, rig.host, rig.metrics);
-    if (!commit) {
-      state.SkipWithError(commit.error().message.c_str());
-      return;
-    }
-    Pipeline pipeline = new_pipeline(clone_pipeline_models(m->set));
-    pipeline.preview = new_preview_stream(m->preview);
-    auto worker = spawn_inference_worker(std::move(pipeline), lane, rig.host, rig.metrics,
-                                         commit->sender, {.asr_degraded = rig.degraded});
-    if (!worker) {
-      state.SkipWithError(worker.error().message.c_str());
-      return;
-    }
-    commits.push_back(std::move(*commit));
-    lanes.push_back(std::move(*worker));
+  if (auto problem = spawn_live_lanes(rig, *m, rig.host, lanes, commits)) {
+    state.SkipWithError(problem->c_str());
+    return;
   }
   const std::vector<std::vector<float>> audio = {speech_with_pauses(seconds, 11),
                                                  speech_with_pauses(seconds, 23)};
 
   for (auto _ : state) {
-    for (auto& lane : lanes) {
-      lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
-      lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
-    }
+    start_session(lanes);
     rig.metrics->set_enabled(true);
     const auto started = Clock::now();
     feed_in_real_time(lanes, audio, *rig.metrics, started);
@@ -519,32 +531,16 @@ void BM_TwoLanesToStoredRows(benchmark::State& state) {
   auto host = std::make_shared<StoredRowHost>(vorma::app::engine::make_app_engine_host(live.app));
   std::vector<CommitWorker> commits;
   std::vector<InferenceWorker> lanes;
-  for (Lane lane : {Lane{0}, Lane{1}}) {
-    auto commit = spawn_commit_worker(rig.commit_models(*m), lane, host, rig.metrics);
-    if (!commit) {
-      state.SkipWithError(commit.error().message.c_str());
-      return;
-    }
-    Pipeline pipeline = new_pipeline(clone_pipeline_models(m->set));
-    pipeline.preview = new_preview_stream(m->preview);
-    auto worker = spawn_inference_worker(std::move(pipeline), lane, host, rig.metrics,
-                                         commit->sender, {.asr_degraded = rig.degraded});
-    if (!worker) {
-      state.SkipWithError(worker.error().message.c_str());
-      return;
-    }
-    commits.push_back(std::move(*commit));
-    lanes.push_back(std::move(*worker));
+  if (auto problem = spawn_live_lanes(rig, *m, host, lanes, commits)) {
+    state.SkipWithError(problem->c_str());
+    return;
   }
   const double seconds = realtime_seconds();
   const std::vector<std::vector<float>> audio = {speech_with_pauses(seconds, 11),
                                                  speech_with_pauses(seconds, 23)};
   constexpr double kGateHangover = 1.04; // 4 chunks of 260 ms
   for (auto _ : state) {
-    for (auto& lane : lanes) {
-      lane.sender.send(LaneMessage{lane_msg::SessionStarted{}, Clock::now()});
-      lane.sender.send(LaneMessage{lane_msg::SetTentativeHints{true}, Clock::now()});
-    }
+    start_session(lanes);
     rig.metrics->set_enabled(true);
     const auto started = Clock::now();
     feed_in_real_time(lanes, audio, *rig.metrics, started);

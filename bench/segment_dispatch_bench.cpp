@@ -32,9 +32,14 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/session/session.h"
+#include "bench/bench_library.h"
 #include "bench/counting_shell.h"
 
 namespace {
+
+using vorma::bench::check;
+using vorma::bench::check_result;
+using vorma::bench::fixture_id;
 
 using namespace vorma::app;
 using namespace vorma::app::database;
@@ -46,27 +51,6 @@ constexpr int kRowsPerTransaction = 100'000;
 constexpr int kSpeakers = 50;
 constexpr int kEmbeddingSize = 256;
 constexpr std::string_view kLiveMeeting = "ffffffff-0000-4000-8000-000000000001";
-
-std::filesystem::path data_dir() {
-  if (const char* dir = std::getenv("VORMA_BENCH_DATA_DIR"); dir && *dir)
-    return std::filesystem::path(dir) / "segment-dispatch-v1";
-  return std::filesystem::path(VORMA_BENCH_DATA_DIR) / "segment-dispatch-v1";
-}
-
-std::string fixture_id(std::uint64_t kind, std::uint64_t n) {
-  return fmt::format("{:08x}-0000-4000-8000-{:012x}", kind, n);
-}
-
-void check(const vorma::Status& status, const char* what) {
-  if (!status) {
-    std::fprintf(stderr, "fixture: %s: %s\n", what, status.error().message.c_str());
-    std::abort();
-  }
-}
-
-template <class T> void check_result(const vorma::Result<T>& result, const char* what) {
-  check(result ? vorma::Status() : std::unexpected(result.error()), what);
-}
 
 std::vector<std::uint8_t> embedding_bytes(std::mt19937_64& rng) {
   std::uniform_int_distribution<int> byte(0, 255);
@@ -132,27 +116,10 @@ void fill(DbPool& pool) {
 }
 
 std::shared_ptr<DbPool> open_library() {
-  const std::filesystem::path dir = data_dir();
-  const std::filesystem::path mark = dir / "complete";
-  if (!std::filesystem::exists(mark)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::filesystem::create_directories(dir);
-  const bool built = std::filesystem::exists(mark);
-  auto opened = open_library_database(dir);
-  if (!opened) {
-    std::fprintf(stderr, "fixture: %s\n", opened.error().message.c_str());
-    std::abort();
-  }
-  if (!built) {
-    std::fprintf(stderr, "building the 1,000,000-segment library in %s ...\n",
-                 dir.string().c_str());
-    fill(**opened);
-    std::ofstream(mark) << "ok\n";
-  }
+  auto opened = vorma::bench::open_built_library(VORMA_BENCH_DATA_DIR, "segment-dispatch-v1",
+                                                 "1,000,000-segment library", fill);
   // A fresh live meeting for this run (its earlier lines go with the old row).
-  auto writer = (*opened)->lock_writer();
+  auto writer = opened->lock_writer();
   check_result(writer, "writer");
   check_result(run_statement(writer->connection(), "DELETE FROM meeting WHERE id = ?1",
                              std::string(kLiveMeeting)),
@@ -162,7 +129,7 @@ std::shared_ptr<DbPool> open_library() {
                              "VALUES (?1, 'Live', 1.7e9, 'recording')",
                              std::string(kLiveMeeting)),
                "live meeting");
-  return *opened;
+  return opened;
 }
 
 // One application around the library, shared by every benchmark of the run.

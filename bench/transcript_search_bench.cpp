@@ -28,8 +28,13 @@
 #include "app/transcript/meeting_search.h"
 #include "app/transcript/palette_search.h"
 #include "app/transcript/transcript_search.h"
+#include "bench/bench_library.h"
 
 namespace {
+
+using vorma::bench::check;
+using vorma::bench::check_result;
+using vorma::bench::fixture_id;
 
 using namespace vorma::app::database;
 using namespace vorma::app::meetings;
@@ -39,27 +44,6 @@ constexpr int kMeetings = 4000;
 constexpr int kLinesPerMeeting = 250; // 1,000,000 lines
 constexpr int kSpeakers = 200;
 constexpr int kRareWords = 20'000;
-
-std::filesystem::path data_dir() {
-  if (const char* dir = std::getenv("VORMA_BENCH_DATA_DIR"); dir && *dir)
-    return std::filesystem::path(dir) / "transcript-search-v1";
-  return std::filesystem::path(VORMA_BENCH_DATA_DIR) / "transcript-search-v1";
-}
-
-std::string fixture_id(std::uint64_t kind, std::uint64_t n) {
-  return fmt::format("{:08x}-0000-4000-8000-{:012x}", kind, n);
-}
-
-void check(const vorma::Status& status, const char* what) {
-  if (!status) {
-    std::fprintf(stderr, "fixture: %s: %s\n", what, status.error().message.c_str());
-    std::abort();
-  }
-}
-
-template <class T> void check_result(const vorma::Result<T>& result, const char* what) {
-  check(result ? vorma::Status() : std::unexpected(result.error()), what);
-}
 
 // Lines of 4 to 18 words: mostly everyday words, now and then one of 20,000
 // rare ones, so that queries of both kinds have realistic hit counts.
@@ -124,25 +108,8 @@ void fill(DbPool& pool) {
 }
 
 std::shared_ptr<DbPool> open_library() {
-  const std::filesystem::path dir = data_dir();
-  const std::filesystem::path mark = dir / "complete";
-  if (!std::filesystem::exists(mark)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::filesystem::create_directories(dir);
-  const bool built = std::filesystem::exists(mark);
-  auto opened = open_library_database(dir);
-  if (!opened) {
-    std::fprintf(stderr, "fixture: %s\n", opened.error().message.c_str());
-    std::abort();
-  }
-  if (!built) {
-    std::fprintf(stderr, "building the 1,000,000-line library in %s (once)\n", dir.c_str());
-    fill(**opened);
-    std::ofstream(mark) << "1\n";
-  }
-  return *opened;
+  return vorma::bench::open_built_library(VORMA_BENCH_DATA_DIR, "transcript-search-v1",
+                                          "1,000,000-line library", fill);
 }
 
 DbPool& library() {

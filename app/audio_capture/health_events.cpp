@@ -33,29 +33,6 @@ EngineEventEmitter engine_event_emitter(AppHandle& app) {
   };
 }
 
-std::string_view wire_name(HealthWarningKind kind) {
-  switch (kind) {
-  case HealthWarningKind::MicUnavailable: return "micUnavailable";
-  case HealthWarningKind::AudioArtifactsUnavailable: return "audioArtifactsUnavailable";
-  case HealthWarningKind::AudioSourceFallback: return "audioSourceFallback";
-  case HealthWarningKind::AsrDegraded: return "asrDegraded";
-  case HealthWarningKind::DeviceRecovered: return "deviceRecovered";
-  case HealthWarningKind::MicLost: return "micLost";
-  }
-  return "micUnavailable";
-}
-
-std::string_view wire_name(CaptureChannel channel) {
-  return channel == CaptureChannel::Mic ? "mic" : "system";
-}
-
-OrderedJson to_json(const StaleSelection& selection) {
-  OrderedJson j = OrderedJson::object();
-  j["deviceUid"] = selection.device_uid;
-  j["channel"] = wire_name(selection.channel);
-  return j;
-}
-
 OrderedJson health_warning_payload(const HealthWarning& warning) {
   return engine_event_payload(warning);
 }

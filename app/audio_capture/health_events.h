@@ -36,12 +36,6 @@ using vorma::engine::HealthWarning;
 using vorma::engine::HealthWarningKind;
 using vorma::engine::StaleSelection;
 
-// "micUnavailable", "audioArtifactsUnavailable", ...
-std::string_view wire_name(HealthWarningKind kind);
-// "mic" or "system".
-std::string_view wire_name(CaptureChannel channel);
-OrderedJson to_json(const StaleSelection& selection);
-
 // {"type":"healthWarning","kind",...,"message",...} with `consecutiveFailures`
 // and `selections` only when present.
 OrderedJson health_warning_payload(const HealthWarning& warning);

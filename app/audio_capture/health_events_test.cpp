@@ -109,7 +109,8 @@ TEST(HealthEvents, WireNamesInOrder) {
   const char* names[] = {"micUnavailable", "audioArtifactsUnavailable", "audioSourceFallback",
                          "asrDegraded",    "deviceRecovered",           "micLost"};
   for (std::uint8_t i = 0; i < 6; ++i)
-    EXPECT_EQ(wire_name(static_cast<HealthWarningKind>(i)), names[i]);
+    EXPECT_EQ(health_warning_payload({static_cast<HealthWarningKind>(i), "m", {}, {}})["kind"],
+              names[i]);
 }
 
 TEST(HealthEvents, FailureCountAppearsOnlyWhenSet) {

@@ -39,7 +39,7 @@ struct MatchDecision {
   std::optional<std::string> runner_up_label;
   std::optional<float> runner_up_distance;
   std::optional<float> margin;
-  bool short_rule = false; // the short-segment rule accepted the match
+  bool short_rule = false;   // the short-segment rule accepted the match
   std::string rule = "flat"; // "flat", "margin" or "anchor"
 };
 
@@ -124,9 +124,8 @@ public:
   virtual ~LiveSpeakerServices() = default;
 
   // --- the matchers (each call takes the matcher's lock for its length)
-  virtual std::optional<MatchDecision> score_speakers(MatcherKind matcher,
-                                                      std::span<const float> embedding,
-                                                      bool short_segment) = 0;
+  virtual std::optional<MatchDecision>
+  score_speakers(MatcherKind matcher, std::span<const float> embedding, bool short_segment) = 0;
   virtual MatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
                                       bool short_segment) = 0;
   // The decision to use given the meeting's in-meeting anchors of `source`.
@@ -178,8 +177,8 @@ public:
                                                     std::span<const std::string> locked) = 0;
   // The one participant of the meeting's channel without a voice reference:
   // at most two rows (id, label) are read.
-  virtual Result<std::vector<CachedSpeaker>>
-  unaccounted_participants(std::string_view meeting_id, std::string_view channel) = 0;
+  virtual Result<std::vector<CachedSpeaker>> unaccounted_participants(std::string_view meeting_id,
+                                                                      std::string_view channel) = 0;
 
   // --- the live-pick commands' settlement (each logs its own failures)
   virtual void live_pick_stop(AppHandle& app, std::string_view segment_id,
@@ -190,7 +189,44 @@ public:
 };
 
 // Knows nobody: no lock, no roster, no match, nothing inserted or learnt;
-// colours fall back to the one derived from the id.
+// colours fall back to the one derived from the id. Test fakes derive from
+// it and answer only what their case needs.
+class NullLiveSpeakerServices : public LiveSpeakerServices {
+public:
+  std::optional<MatchDecision> score_speakers(MatcherKind, std::span<const float>, bool) override;
+  MatchDecision match_segment(MatcherKind, std::span<const float>, bool) override;
+  MatchDecision match_with_anchors(std::string_view, std::string_view, double,
+                                   MatchDecision decision, std::span<const float>, bool) override;
+  std::optional<NearestSpeaker> nearest_speaker(MatcherKind, std::span<const float>) override;
+  std::optional<ListMatch> nearest_in_list(MatcherKind, std::span<const float>,
+                                           std::span<const std::string>) override;
+  std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind, std::span<const float>) override;
+  std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind, std::string_view) override;
+  bool matcher_has_speaker(MatcherKind, std::string_view) override;
+  void promote_speaker(MatcherKind, std::string_view) override;
+  Result<AssignmentBatch> rematch_meeting(std::string_view, std::string_view) override;
+  bool learn_from_line(AppHandle&, const LearningRequest&) override;
+  Result<bool> is_channel_locked(std::string_view, std::string_view) override;
+  Result<std::vector<std::string>> load_channel_roster(std::string_view, std::string_view) override;
+  std::optional<std::string> speaker_label(std::string_view) override;
+  std::int32_t speaker_color(std::string_view speaker_id) override;
+  Result<std::optional<UserSpeaker>> fetch_user_speaker() override;
+  Result<std::uint64_t> count_speakers_with_voice_refs() override;
+  Result<bool> auto_add_participant(std::string_view, std::string_view) override;
+  Result<std::vector<ParticipantChannel>>
+      list_meeting_participant_channels(std::string_view) override;
+  Result<std::uint64_t> count_speaker_channel_segments(std::string_view, std::string_view,
+                                                       std::string_view) override;
+  Result<std::vector<MatchedSpeaker>> matched_speakers_per_channel(std::string_view) override;
+  Result<SweepResult> sweep_locked_channels(std::string_view, std::span<const ChannelPin>,
+                                            std::span<const std::string>) override;
+  Result<std::vector<CachedSpeaker>> unaccounted_participants(std::string_view,
+                                                              std::string_view) override;
+  void live_pick_stop(AppHandle&, std::string_view, std::string_view) override;
+  void announce_segment_attribution(AppHandle&, std::string_view) override;
+  void announce_live_pick(AppHandle&, std::string_view, std::string_view) override;
+};
+
 std::shared_ptr<LiveSpeakerServices> null_live_speaker_services();
 
 // The services registered with `AppHandle::manage`, else the null form.

@@ -159,9 +159,11 @@ TEST_F(LiveSessionEndToEnd, ARecordingStoresItsLinesAndThePageSeesTheSessionInOr
   exec("INSERT INTO meeting (id, startedAt, state, title) VALUES ('m1', 1, 'starting', 'x')");
   {
     auto s = session_->lock_session();
-    s->starting_slot = session::StartRequest{.kind = 0, .meeting_id = "m1"};
+    s->starting_slot =
+        session::StartRequest{.kind = 0, .label = std::nullopt, .meeting_id = "m1", .source = ""};
   }
-  auto started = engine_->start_session(SessionStartRequest{.session_id = "m1"});
+  auto started =
+      engine_->start_session(SessionStartRequest{.session_id = "m1", .mic_device = std::nullopt});
   ASSERT_TRUE(started) << started.error().message;
 
   {

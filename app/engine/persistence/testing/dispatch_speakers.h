@@ -20,7 +20,7 @@
 
 namespace vorma::app::engine::testing {
 
-class DispatchSpeakers final : public speaker::LiveSpeakerServices {
+class DispatchSpeakers final : public speaker::NullLiveSpeakerServices {
 public:
   struct Speaker {
     std::optional<std::string> label;
@@ -100,71 +100,16 @@ public:
   }
 
   // ---- the null form's answers
-  std::optional<speaker::MatchDecision> score_speakers(speaker::MatcherKind k,
-                                                       std::span<const float> e, bool s) override {
-    return null_->score_speakers(k, e, s);
-  }
   speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
                                        bool s) override {
     if (std::lock_guard hold(mutex); decision) return *decision;
-    return null_->match_segment(k, e, s);
-  }
-  speaker::MatchDecision match_with_anchors(std::string_view m, std::string_view src, double t,
-                                            speaker::MatchDecision d, std::span<const float> e,
-                                            bool s) override {
-    return null_->match_with_anchors(m, src, t, std::move(d), e, s);
-  }
-  std::optional<speaker::NearestSpeaker> nearest_speaker(speaker::MatcherKind k,
-                                                         std::span<const float> e) override {
-    return null_->nearest_speaker(k, e);
+    return NullLiveSpeakerServices::match_segment(k, e, s);
   }
   std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind k,
                                                     std::span<const float> e,
                                                     std::span<const std::string> a) override {
     if (std::lock_guard hold(mutex); list_match) return list_match;
-    return null_->nearest_in_list(k, e, a);
-  }
-  std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind k,
-                                                           std::span<const float> e) override {
-    return null_->rank_cached_speakers(k, e);
-  }
-  std::optional<speaker::CachedSpeaker> nearest_cached_entry(speaker::MatcherKind k,
-                                                             std::string_view id) override {
-    return null_->nearest_cached_entry(k, id);
-  }
-  bool matcher_has_speaker(speaker::MatcherKind k, std::string_view id) override {
-    return null_->matcher_has_speaker(k, id);
-  }
-  void promote_speaker(speaker::MatcherKind k, std::string_view id) override {
-    null_->promote_speaker(k, id);
-  }
-  Result<speaker::AssignmentBatch> rematch_meeting(std::string_view m,
-                                                   std::string_view id) override {
-    return null_->rematch_meeting(m, id);
-  }
-  bool learn_from_line(AppHandle& app, const speaker::LearningRequest& r) override {
-    return null_->learn_from_line(app, r);
-  }
-  Result<std::vector<speaker::ParticipantChannel>>
-  list_meeting_participant_channels(std::string_view m) override {
-    return null_->list_meeting_participant_channels(m);
-  }
-  Result<std::uint64_t> count_speaker_channel_segments(std::string_view m, std::string_view id,
-                                                       std::string_view src) override {
-    return null_->count_speaker_channel_segments(m, id, src);
-  }
-  Result<std::vector<speaker::MatchedSpeaker>>
-  matched_speakers_per_channel(std::string_view m) override {
-    return null_->matched_speakers_per_channel(m);
-  }
-  Result<speaker::SweepResult> sweep_locked_channels(std::string_view m,
-                                                     std::span<const speaker::ChannelPin> p,
-                                                     std::span<const std::string> l) override {
-    return null_->sweep_locked_channels(m, p, l);
-  }
-  Result<std::vector<speaker::CachedSpeaker>>
-  unaccounted_participants(std::string_view m, std::string_view c) override {
-    return null_->unaccounted_participants(m, c);
+    return NullLiveSpeakerServices::nearest_in_list(k, e, a);
   }
 
 private:
@@ -172,7 +117,6 @@ private:
     std::lock_guard hold(mutex);
     calls.push_back(std::move(call));
   }
-  std::shared_ptr<speaker::LiveSpeakerServices> null_ = speaker::null_live_speaker_services();
 };
 
 } // namespace vorma::app::engine::testing

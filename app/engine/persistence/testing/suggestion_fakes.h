@@ -33,7 +33,7 @@
 
 namespace vorma::app::engine::testing {
 
-class FakeSpeakerServices final : public speaker::LiveSpeakerServices {
+class FakeSpeakerServices final : public speaker::NullLiveSpeakerServices {
 public:
   // --- what the fake answers (set before the call under test)
   std::optional<speaker::NearestSpeaker> nearest;
@@ -90,7 +90,7 @@ public:
   }
   std::int32_t speaker_color(std::string_view speaker_id) override {
     auto it = colors.find(speaker_id);
-    return it == colors.end() ? null_->speaker_color(speaker_id) : it->second;
+    return it == colors.end() ? NullLiveSpeakerServices::speaker_color(speaker_id) : it->second;
   }
   Result<bool> auto_add_participant(std::string_view meeting_id,
                                     std::string_view speaker_id) override {
@@ -105,81 +105,7 @@ public:
     return unaccounted;
   }
 
-  // --- everything else answers as the null form does
-  std::optional<speaker::MatchDecision> score_speakers(speaker::MatcherKind m,
-                                                       std::span<const float> e, bool s) override {
-    return null_->score_speakers(m, e, s);
-  }
-  speaker::MatchDecision match_segment(speaker::MatcherKind m, std::span<const float> e,
-                                       bool s) override {
-    return null_->match_segment(m, e, s);
-  }
-  speaker::MatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
-                                            double start, speaker::MatchDecision decision,
-                                            std::span<const float> e, bool s) override {
-    return null_->match_with_anchors(meeting_id, source, start, std::move(decision), e, s);
-  }
-  std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind m,
-                                                    std::span<const float> e,
-                                                    std::span<const std::string> a) override {
-    return null_->nearest_in_list(m, e, a);
-  }
-  std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind m,
-                                                           std::span<const float> e) override {
-    return null_->rank_cached_speakers(m, e);
-  }
-  std::optional<speaker::CachedSpeaker> nearest_cached_entry(speaker::MatcherKind m,
-                                                             std::string_view id) override {
-    return null_->nearest_cached_entry(m, id);
-  }
-  bool learn_from_line(AppHandle& app, const speaker::LearningRequest& request) override {
-    return null_->learn_from_line(app, request);
-  }
-  Result<bool> is_channel_locked(std::string_view meeting_id, std::string_view channel) override {
-    return null_->is_channel_locked(meeting_id, channel);
-  }
-  Result<std::vector<std::string>> load_channel_roster(std::string_view meeting_id,
-                                                       std::string_view channel) override {
-    return null_->load_channel_roster(meeting_id, channel);
-  }
-  Result<std::optional<speaker::UserSpeaker>> fetch_user_speaker() override {
-    return null_->fetch_user_speaker();
-  }
-  Result<std::uint64_t> count_speakers_with_voice_refs() override {
-    return null_->count_speakers_with_voice_refs();
-  }
-  Result<std::vector<speaker::ParticipantChannel>>
-  list_meeting_participant_channels(std::string_view meeting_id) override {
-    return null_->list_meeting_participant_channels(meeting_id);
-  }
-  Result<std::uint64_t> count_speaker_channel_segments(std::string_view meeting_id,
-                                                       std::string_view speaker_id,
-                                                       std::string_view source) override {
-    return null_->count_speaker_channel_segments(meeting_id, speaker_id, source);
-  }
-  Result<std::vector<speaker::MatchedSpeaker>>
-  matched_speakers_per_channel(std::string_view meeting_id) override {
-    return null_->matched_speakers_per_channel(meeting_id);
-  }
-  Result<speaker::SweepResult> sweep_locked_channels(std::string_view meeting_id,
-                                                     std::span<const speaker::ChannelPin> pins,
-                                                     std::span<const std::string> locked) override {
-    return null_->sweep_locked_channels(meeting_id, pins, locked);
-  }
-  void live_pick_stop(AppHandle& app, std::string_view segment_id,
-                      std::string_view speaker_id) override {
-    null_->live_pick_stop(app, segment_id, speaker_id);
-  }
-  void announce_segment_attribution(AppHandle& app, std::string_view segment_id) override {
-    null_->announce_segment_attribution(app, segment_id);
-  }
-  void announce_live_pick(AppHandle& app, std::string_view segment_id,
-                          std::string_view speaker_id) override {
-    null_->announce_live_pick(app, segment_id, speaker_id);
-  }
-
 private:
-  std::shared_ptr<speaker::LiveSpeakerServices> null_ = speaker::null_live_speaker_services();
   std::mutex mutex_;
   std::condition_variable rematched_;
   std::vector<std::pair<std::string, std::string>> rematches_;
