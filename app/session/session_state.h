@@ -201,7 +201,6 @@ struct SessionState {
   bool speech_heard = false;
   // The recording-disclosure reminder waits for the other party's first line.
   bool disclosure_armed = false;
-  std::uint64_t nudge_context = 0;
   // Goes with the assistant binding (`last_meeting_id`, `agent_workspace_choice`).
   std::optional<double> assistant_binding_time;
   // Lines counted towards a channel-lock proposal, and the pending proposal.

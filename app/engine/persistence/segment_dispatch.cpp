@@ -109,16 +109,18 @@ void nudge_disclosure(AppHandle& app, session::SessionRegistry& sessions) {
   if (import_in_progress(app) || !engine_neighbours_of(app).desktop->disclosure_nudge_enabled())
     return;
   std::optional<std::string> meeting;
-  std::uint64_t context = 0;
+  // The nudge belongs to the recording of this generation; a task that
+  // outlives it must not touch the next one.
+  std::uint64_t generation = 0;
   {
     auto session = sessions.lock_session();
     if (!session->meeting_id || !session->disclosure_armed) return;
     session->disclosure_armed = false;
     meeting = session->meeting_id;
-    context = session->nudge_context;
+    generation = session->generation;
   }
   log::info(kTarget, "Disclosure nudge: other party first spoke in meeting {}", *meeting);
-  start_disclosure_nudge(app, context);
+  start_disclosure_nudge(app, generation);
 }
 
 bool counters_crossed(const session::SessionState& s) {

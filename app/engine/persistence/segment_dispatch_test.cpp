@@ -517,7 +517,8 @@ TEST_F(Dispatch, TheUserSpeakerIsReadOnlyForMicLinesWithASpeaker) {
 class NudgeDesk final : public DesktopNotices {
 public:
   bool enabled = true;
-  bool show_notification(AppHandle&, NotificationCard, bool) override { return false; }
+  // Shown, so the nudge task does not arm the reminder again behind the steps.
+  bool show_notification(AppHandle&, NotificationCard, bool) override { return true; }
   bool disclosure_nudge_enabled() override { return enabled; }
 };
 
@@ -545,6 +546,7 @@ TEST_F(Dispatch, TheOtherPartysFirstLineNudgesOncePerArming) {
     if (s.arm) state->session->lock_session()->disclosure_armed = true;
     desk->enabled = s.enabled;
     dispatch(utterance("n", s.source, UtteranceState::Partial, s.text));
+    app::testing::drain(runtime);
     EXPECT_EQ(logged(logs, log::Level::Info, nudge), s.nudges) << s.name;
     if (s.nudges) {
       EXPECT_FALSE(state->session->lock_session()->disclosure_armed) << s.name;

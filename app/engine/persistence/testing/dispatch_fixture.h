@@ -23,6 +23,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -136,6 +137,9 @@ protected:
   std::string segment(std::string_view id, std::string_view columns) {
     return rows(fmt::format("SELECT {} FROM segment WHERE id = '{}'", columns, id));
   }
+
+  // Tasks the code under test spawned finish before the handle and state go.
+  void TearDown() override { app::testing::drain(runtime); }
 
   shell::testing::FakeShell shell;
   Runtime runtime{1, 1};

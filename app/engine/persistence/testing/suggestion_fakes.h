@@ -26,6 +26,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/session/session.h"
 #include "app/speaker/live_roster.h"
 #include "app/speaker/live_speaker_services.h"
@@ -158,17 +159,8 @@ struct SuggestionRig {
   }
   void stop() { state->session->lock_session()->meeting_id.reset(); }
 
-  // Waits until the work queued so far on both pools has run (each pool has
-  // one thread, so it runs in order).
-  void drain() {
-    for (bool blocking : {false, true}) {
-      std::promise<void> done;
-      auto ran = done.get_future();
-      auto mark = [&done] { done.set_value(); };
-      blocking ? runtime.spawn_blocking(mark) : runtime.spawn(mark);
-      ran.wait();
-    }
-  }
+  // Waits until the work queued so far on both pools has run.
+  void drain() { app::testing::drain(runtime); }
 
   // The payloads of every emitted `event`, in order.
   std::vector<OrderedJson> events(std::string_view event) const {
