@@ -7,31 +7,6 @@
 namespace vorma::app::engine {
 namespace {
 
-class NullRecordingControl final : public RecordingControl {
-public:
-  std::optional<GoLiveRecord> persist_session_start(AppHandle&, bool, std::uint64_t) override {
-    return std::nullopt;
-  }
-  bool handle_session_stopped(AppHandle& app, std::optional<std::uint64_t>,
-                              StopReason) override {
-    auto state = app.state();
-    if (!state || !state->session) return true;
-    auto session = state->session->lock_session();
-    if (session->meeting_id)
-      session->last_stop = session::LastStop{session::LastStop::Outcome::Kept, *session->meeting_id};
-    session->meeting_id.reset();
-    return true;
-  }
-  void promote_parked_start(AppHandle&, session::TakenPending) override {}
-  bool post_stop_in_flight(std::string_view) override { return false; }
-  void resume_after_post_stop(AppHandle&, session::TakenPending) override {}
-  void rescue_meeting(AppHandle&, std::string_view) override {}
-  void start_mic_probe(AppHandle&) override {}
-  void live_call_started(AppHandle&, std::string_view) override {}
-  void live_call_stopped(AppHandle&, std::string_view) override {}
-  void live_call_event(const vorma::engine::EngineEvent&, std::string_view) override {}
-};
-
 class NullDesktopNotices final : public DesktopNotices {
 public:
   bool show_notification(AppHandle&, NotificationCard, bool) override { return false; }
@@ -66,6 +41,22 @@ template <class T> std::shared_ptr<T> registered_or(const AppHandle& app, std::s
 }
 
 } // namespace
+
+std::optional<GoLiveRecord> NullRecordingControl::persist_session_start(AppHandle&, bool,
+                                                                        std::uint64_t) {
+  return std::nullopt;
+}
+
+bool NullRecordingControl::handle_session_stopped(AppHandle& app, std::optional<std::uint64_t>,
+                                                  StopReason) {
+  auto state = app.state();
+  if (!state || !state->session) return true;
+  auto session = state->session->lock_session();
+  if (session->meeting_id)
+    session->last_stop = session::LastStop{session::LastStop::Outcome::Kept, *session->meeting_id};
+  session->meeting_id.reset();
+  return true;
+}
 
 std::shared_ptr<RecordingControl> null_recording_control() {
   static const auto control = std::make_shared<NullRecordingControl>();

@@ -31,7 +31,7 @@ namespace vorma::app::engine {
 // What a persisted go-live tells the session start.
 struct GoLiveRecord {
   std::string meeting_id;
-  double started_at = 0; // seconds since the Unix epoch
+  double started_at = 0;           // seconds since the Unix epoch
   bool promoted_scheduled = false; // a scheduled meeting became this recording
   bool is_resume = false;
 };
@@ -127,6 +127,22 @@ class Mp3EncoderSource {
 public:
   virtual ~Mp3EncoderSource() = default;
   virtual audio_capture::Mp3EncoderStarter starter() = 0;
+};
+
+// The recording control's null form as a base: test fakes derive from it and
+// answer only what their case needs.
+class NullRecordingControl : public RecordingControl {
+public:
+  std::optional<GoLiveRecord> persist_session_start(AppHandle&, bool, std::uint64_t) override;
+  bool handle_session_stopped(AppHandle& app, std::optional<std::uint64_t>, StopReason) override;
+  void promote_parked_start(AppHandle&, session::TakenPending) override {}
+  bool post_stop_in_flight(std::string_view) override { return false; }
+  void resume_after_post_stop(AppHandle&, session::TakenPending) override {}
+  void rescue_meeting(AppHandle&, std::string_view) override {}
+  void start_mic_probe(AppHandle&) override {}
+  void live_call_started(AppHandle&, std::string_view) override {}
+  void live_call_stopped(AppHandle&, std::string_view) override {}
+  void live_call_event(const vorma::engine::EngineEvent&, std::string_view) override {}
 };
 
 std::shared_ptr<RecordingControl> null_recording_control();

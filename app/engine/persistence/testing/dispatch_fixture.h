@@ -37,7 +37,7 @@ using vorma::engine::SpeakerMatchKind;
 using vorma::engine::UtteranceState;
 
 // Keeps every event the live-call sink receives; everything else does nothing.
-class RecordingLiveCalls final : public RecordingControl {
+class RecordingLiveCalls final : public NullRecordingControl {
 public:
   std::vector<vorma::engine::EngineEvent> events() const {
     std::lock_guard hold(mutex_);
@@ -51,19 +51,6 @@ public:
     return out;
   }
 
-  std::optional<GoLiveRecord> persist_session_start(AppHandle&, bool, std::uint64_t) override {
-    return std::nullopt;
-  }
-  bool handle_session_stopped(AppHandle&, std::optional<std::uint64_t>, StopReason) override {
-    return true;
-  }
-  void promote_parked_start(AppHandle&, session::TakenPending) override {}
-  bool post_stop_in_flight(std::string_view) override { return false; }
-  void resume_after_post_stop(AppHandle&, session::TakenPending) override {}
-  void rescue_meeting(AppHandle&, std::string_view) override {}
-  void start_mic_probe(AppHandle&) override {}
-  void live_call_started(AppHandle&, std::string_view) override {}
-  void live_call_stopped(AppHandle&, std::string_view) override {}
   void live_call_event(const vorma::engine::EngineEvent& event, std::string_view meeting) override {
     std::lock_guard hold(mutex_);
     events_.push_back(event);
