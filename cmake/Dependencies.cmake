@@ -21,6 +21,14 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # libcrypto: SHA-256 of model packs and of the embedded scripts.
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+# Media: MP3 encoding (LAME has no .pc file) and decoding of stored audio.
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
+add_library(mp3lame UNKNOWN IMPORTED GLOBAL)
+set_target_properties(mp3lame PROPERTIES
+  IMPORTED_LOCATION "${MP3LAME_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${MP3LAME_INCLUDE_DIR}")
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 # Screen grabs (RandR outputs as monitors) and text recognition in them.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
