@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/boot/build_state.h"
 #include "app/boot/mode.h"
 #include "app/boot/payload.h"
@@ -11,6 +12,7 @@
 #include "app/boot/tray_menu.h"
 #include "app/boot/window.h"
 #include "app/database/neighbours.h"
+#include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -27,7 +29,15 @@ namespace vorma::app::boot {
 
 namespace {
 constexpr std::string_view kTarget = "vorma_app";
-}
+
+// The session MP3 encoder, for the engine.
+class SessionMp3EncoderSource final : public engine::Mp3EncoderSource {
+public:
+  audio_capture::Mp3EncoderStarter starter() override {
+    return audio_capture::mp3_encoder::mp3_encoder_starter();
+  }
+};
+} // namespace
 
 Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
@@ -54,6 +64,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage(std::make_shared<TrayTracker>());
   app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
+  app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
