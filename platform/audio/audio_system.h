@@ -1,7 +1,7 @@
 // The audio devices of the machine: sources (microphones, sink monitors), sinks
 // (outputs), other applications' playback and recording streams, record and
-// playback streams and device change events. The Linux implementation talks to PulseAudio (also
-// served by PipeWire's PulseAudio server); tests use a fake.
+// playback streams and device change events. The Linux implementation talks to
+// PulseAudio (also served by PipeWire's PulseAudio server); tests use a fake.
 //
 //   auto audio = vorma::audio::connect_pulse("vorma");
 //   auto mics = (*audio)->input_devices(/*include_monitors=*/false);
