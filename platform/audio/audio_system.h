@@ -1,7 +1,7 @@
 // The audio devices of the machine: sources (microphones, sink monitors), sinks
-// (outputs), other applications' playback and recording streams, record streams
-// and device change events. The Linux implementation talks to PulseAudio (also
-// served by PipeWire's PulseAudio server); tests use a fake.
+// (outputs), other applications' playback and recording streams, record and
+// playback streams and device change events. The Linux implementation talks to
+// PulseAudio (also served by PipeWire's PulseAudio server); tests use a fake.
 //
 //   auto audio = vorma::audio::connect_pulse("vorma");
 //   auto mics = (*audio)->input_devices(/*include_monitors=*/false);
@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,42 @@ public:
   virtual std::uint64_t latency_us() const = 0;
 };
 
+struct PlaybackRequest {
+  // The sink to play to; empty for the server's default sink.
+  std::string sink_id;
+  // Only float32 is played; the server converts to the sink's own format.
+  SampleSpec spec;
+  // The channel positions of the samples; empty: the server's default for the count.
+  std::vector<ChannelPosition> channel_map;
+  // The latency the server is asked to keep buffered: small, so that what is
+  // written is heard soon and the played position follows it closely.
+  std::uint32_t latency_ms = 80;
+  std::string stream_name = "playback";
+  // Never moved to another sink: losing the sink fails the stream.
+  bool stay_on_device = false;
+  // Called on the audio thread whenever the server wants samples: fill all of
+  // `interleaved` (whole frames, zeroed beforehand); must not block.
+  std::function<void(std::span<float> interleaved)> on_write;
+  // Called on the audio thread once when the stream fails.
+  std::function<void(StreamFailure, const std::string& text)> on_failure;
+};
+
+// A connected playback stream, corked (silent, its clock stopped) until
+// `start`. Destroying it stops playback (never from one of its own callbacks).
+class PlaybackStream {
+public:
+  virtual ~PlaybackStream() = default;
+  virtual Status start() = 0;
+  virtual SampleSpec spec() const = 0;
+  // The id of the sink actually played to.
+  virtual std::string device_id() const = 0;
+  // Frames the sink has played out since the stream began, counted in the
+  // frames `on_write` filled: from the server's timing, never decreasing; it
+  // stands still while the sink is suspended and after the stream failed.
+  // Callable from any thread, its callbacks included.
+  virtual std::uint64_t played_frames() const = 0;
+};
+
 // Ends a subscription when destroyed.
 class Subscription {
 public:
@@ -184,9 +221,14 @@ public:
 
   // Connects a record stream, corked until `start`.
   virtual Result<std::unique_ptr<RecordStream>> open_record(RecordRequest request) = 0;
+
+  // Connects a playback stream, corked until `start`.
+  virtual Result<std::unique_ptr<PlaybackStream>> open_playback(PlaybackRequest request) = 0;
 };
 
-// Connects to the PulseAudio server ($PULSE_SERVER or the user's default).
-Result<std::shared_ptr<AudioSystem>> connect_pulse(std::string client_name);
+// Connects to the PulseAudio server `server` (a server string such as
+// "unix:/run/user/1000/pulse/native"); empty: $PULSE_SERVER or the user's default.
+Result<std::shared_ptr<AudioSystem>> connect_pulse(std::string client_name,
+                                                   std::string server = "");
 
 } // namespace vorma::audio

@@ -3,8 +3,11 @@
 // its callback has signalled the end.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/audio/audio_system.h"
@@ -445,6 +448,139 @@ private:
   std::string device_;
 };
 
+class PulsePlaybackStream final : public PlaybackStream {
+public:
+  PulsePlaybackStream(std::shared_ptr<Core> core, PlaybackRequest request)
+      : core_(std::move(core)), request_(std::move(request)) {}
+
+  ~PulsePlaybackStream() override {
+    if (!stream_) return;
+    Lock lock(core_->loop);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+
+  // Lock held. Connects and waits for the stream to be ready.
+  Status connect() {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request_.spec.rate, request_.spec.channels};
+    if (request_.spec.format != SampleFormat::F32)
+      return fail("Failed to open the audio output: only float32 samples are played");
+    if (!pa_sample_spec_valid(&spec))
+      return fail("Failed to open the audio output: invalid format {} Hz, {} ch",
+                  request_.spec.rate, request_.spec.channels);
+    pa_channel_map map = to_pa(request_.channel_map);
+    const bool has_map = !request_.channel_map.empty();
+    if (has_map && (map.channels != spec.channels || !pa_channel_map_valid(&map)))
+      return fail("Failed to open the audio output: a channel map of {} positions for {} channels",
+                  request_.channel_map.size(), request_.spec.channels);
+    stream_ = pa_stream_new(core_->context, request_.stream_name.c_str(), &spec,
+                            has_map ? &map : nullptr);
+    if (!stream_) return fail("Failed to open the audio output: {}", core_->last_error());
+    rate_ = spec.rate;
+    pa_stream_set_state_callback(stream_, &PulsePlaybackStream::on_state, this);
+    pa_stream_set_write_callback(stream_, &PulsePlaybackStream::on_write, this);
+
+    // Everything but the target length is the server's choice; with
+    // ADJUST_LATENCY the target covers the sink's own latency too.
+    pa_buffer_attr attr{};
+    attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(request_.latency_ms) * 1000, &spec));
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    if (request_.stay_on_device)
+      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+    const char* sink = request_.sink_id.empty() ? nullptr : request_.sink_id.c_str();
+    if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0)
+      return fail("Failed to open the audio output: {}", core_->last_error());
+    for (;;) {
+      auto state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state))
+        return fail("Failed to open the audio output: {}", core_->last_error());
+      pa_threaded_mainloop_wait(core_->loop);
+    }
+    connected_ = true;
+    if (const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_)) spec_ = from_pa(*actual);
+    if (const char* name = pa_stream_get_device_name(stream_)) device_ = name;
+    return {};
+  }
+
+  Status start() override {
+    if (auto st = usable(*core_); !st) return st;
+    Lock lock(core_->loop);
+    auto cb = [](pa_stream*, int, void* user) {
+      pa_threaded_mainloop_signal(static_cast<Core*>(user)->loop, 0);
+    };
+    return wait_op(*core_, pa_stream_cork(stream_, 0, cb, core_.get()), "start the audio output");
+  }
+
+  SampleSpec spec() const override { return spec_; }
+  std::string device_id() const override { return device_; }
+
+  std::uint64_t played_frames() const override {
+    // The audio thread already holds the loop's lock.
+    std::optional<Lock> lock;
+    if (!pa_threaded_mainloop_in_thread(core_->loop)) lock.emplace(core_->loop);
+    pa_usec_t usec = 0;
+    if (!failed_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+        pa_stream_get_time(stream_, &usec) >= 0) {
+      const auto frames = static_cast<std::uint64_t>(static_cast<double>(usec) * rate_ / 1e6);
+      played_ = std::max(played_, frames);
+    }
+    return played_;
+  }
+
+private:
+  static void on_state(pa_stream* s, void* user) {
+    auto* self = static_cast<PulsePlaybackStream*>(user);
+    auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED && self->connected_ && !self->failed_) {
+      self->failed_ = true;
+      int error = pa_context_errno(self->core_->context);
+      std::string text = pa_strerror(error);
+      log::warn(kTarget, "[audio] playback stream on {} failed: {}", self->device_, text);
+      if (self->request_.on_failure)
+        self->request_.on_failure(
+            is_lost(error) ? StreamFailure::DeviceLost : StreamFailure::Failed, text);
+    }
+    pa_threaded_mainloop_signal(self->core_->loop, 0);
+  }
+
+  static void on_write(pa_stream* s, std::size_t wanted, void* user) {
+    auto* self = static_cast<PulsePlaybackStream*>(user);
+    const std::size_t frame = sizeof(float) * self->request_.spec.channels;
+    while (wanted >= frame) {
+      void* data = nullptr;
+      std::size_t bytes = wanted;
+      if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
+      bytes -= bytes % frame;
+      if (bytes == 0) {
+        pa_stream_cancel_write(s);
+        return;
+      }
+      std::span<float> samples(static_cast<float*>(data), bytes / sizeof(float));
+      std::fill(samples.begin(), samples.end(), 0.0f);
+      if (self->request_.on_write) self->request_.on_write(samples);
+      if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      wanted -= std::min(wanted, bytes);
+    }
+  }
+
+  std::shared_ptr<Core> core_;
+  PlaybackRequest request_;
+  pa_stream* stream_ = nullptr;
+  bool connected_ = false;
+  bool failed_ = false; // loop's lock
+  std::uint32_t rate_ = 0;
+  mutable std::uint64_t played_ = 0; // loop's lock
+  SampleSpec spec_;
+  std::string device_;
+};
+
 class PulseAudioSystem final : public AudioSystem {
 public:
   explicit PulseAudioSystem(std::shared_ptr<Core> core) : core_(std::move(core)) {}
@@ -585,6 +721,16 @@ public:
     return std::unique_ptr<RecordStream>(std::move(stream));
   }
 
+  Result<std::unique_ptr<PlaybackStream>> open_playback(PlaybackRequest request) override {
+    VORMA_TRY(usable(*core_));
+    auto stream = std::make_unique<PulsePlaybackStream>(core_, std::move(request));
+    {
+      Lock lock(core_->loop);
+      VORMA_TRY(stream->connect());
+    }
+    return std::unique_ptr<PlaybackStream>(std::move(stream));
+  }
+
 private:
   Result<std::string> monitor_of_sink_input(std::uint32_t index) {
     Lock lock(core_->loop);
@@ -630,7 +776,7 @@ void on_subscription(pa_context*, pa_subscription_event_type_t type, std::uint32
 
 } // namespace
 
-Result<std::shared_ptr<AudioSystem>> connect_pulse(std::string client_name) {
+Result<std::shared_ptr<AudioSystem>> connect_pulse(std::string client_name, std::string server) {
   auto core = std::make_shared<Core>();
   core->loop = pa_threaded_mainloop_new();
   if (!core->loop) return fail("Failed to reach the audio server: no main loop");
@@ -639,7 +785,8 @@ Result<std::shared_ptr<AudioSystem>> connect_pulse(std::string client_name) {
   if (!core->context) return fail("Failed to reach the audio server: no context");
   pa_context_set_state_callback(core->context, &on_context_state, core.get());
   pa_context_set_subscribe_callback(core->context, &on_subscription, core.get());
-  if (pa_context_connect(core->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+  if (pa_context_connect(core->context, server.empty() ? nullptr : server.c_str(),
+                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return fail("Failed to reach the audio server: {}", core->last_error());
   if (pa_threaded_mainloop_start(core->loop) < 0)
     return fail("Failed to reach the audio server: the main loop did not start");

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <thread>
 
@@ -268,6 +270,97 @@ TEST_F(PulseAudioSystemTest, StreamThatStaysOnItsDeviceFailsWhenTheDeviceGoes) {
   cv.wait_for(lock, std::chrono::seconds(10), [&] { return failure.has_value(); });
   ASSERT_TRUE(failure) << "the stream was moved instead of failing";
   EXPECT_EQ(*failure, StreamFailure::DeviceLost);
+}
+
+// Fills a playback stream with a tone, counting the frames written.
+struct ToneSource {
+  double hz = 700.0;
+  std::atomic<std::uint64_t> written{0};
+
+  PlaybackRequest request(std::string sink, std::uint8_t channels) {
+    PlaybackRequest r;
+    r.sink_id = std::move(sink);
+    r.spec = {SampleFormat::F32, 48000, channels};
+    r.on_write = [this, channels](std::span<float> out) {
+      const std::uint64_t first = written.load();
+      const std::size_t frames = out.size() / channels;
+      for (std::size_t f = 0; f < frames; ++f)
+        for (std::uint8_t c = 0; c < channels; ++c)
+          out[f * channels + c] =
+              0.5f *
+              static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (first + f) / 48000.0));
+      written += frames;
+    };
+    return r;
+  }
+};
+
+TEST_F(PulseAudioSystemTest, PlaybackStreamIsHeardOnItsSinkAndCountsWhatWasPlayed) {
+  Recorder rec;
+  auto monitor = audio->open_record(rec.request(env.system_sink + ".monitor"));
+  ASSERT_TRUE(monitor) << monitor.error().message;
+  ASSERT_TRUE((*monitor)->start());
+
+  ToneSource tone;
+  auto stream = audio->open_playback(tone.request(env.system_sink, 2));
+  ASSERT_TRUE(stream) << stream.error().message;
+  EXPECT_EQ((*stream)->device_id(), env.system_sink);
+  EXPECT_EQ((*stream)->spec(), (SampleSpec{SampleFormat::F32, 48000, 2}));
+  EXPECT_EQ((*stream)->played_frames(), 0u); // corked
+  ASSERT_TRUE((*stream)->start());
+
+  auto samples = rec.wait_for(24000, 24000);
+  ASSERT_EQ(samples.size(), 24000u);
+  EXPECT_GT(tone_power(samples, 700.0, 48000.0), 0.01);
+  // What was played out trails what was written, and moves on.
+  const std::uint64_t played = (*stream)->played_frames();
+  EXPECT_GT(played, 0u);
+  EXPECT_LE(played, tone.written.load());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*stream)->played_frames() <= played && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT((*stream)->played_frames(), played);
+}
+
+TEST_F(PulseAudioSystemTest, PlaybackThatStaysOnItsSinkFailsWhenTheSinkGoes) {
+  const std::string name = "vorma_test_play_gone_" + std::to_string(::getpid());
+  const std::string module =
+      pactl("load-module module-null-sink sink_name=" + name + " rate=48000 channels=2");
+  ASSERT_FALSE(module.empty()) << "could not load a null sink";
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<StreamFailure> failures;
+  ToneSource tone;
+  auto request = tone.request(name, 2);
+  request.stay_on_device = true;
+  request.on_failure = [&](StreamFailure f, const std::string&) {
+    std::lock_guard lock(mutex);
+    failures.push_back(f);
+    cv.notify_all();
+  };
+  auto stream = audio->open_playback(std::move(request));
+  if (!stream) pactl("unload-module " + module);
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->start());
+
+  pactl("unload-module " + module);
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, std::chrono::seconds(10), [&] { return !failures.empty(); });
+  ASSERT_EQ(failures, std::vector{StreamFailure::DeviceLost}) << "moved instead of failing";
+}
+
+TEST_F(PulseAudioSystemTest, PlaybackRefusesUnknownSinksAndFormatsOtherThanFloat) {
+  ToneSource tone;
+  auto unknown = audio->open_playback(tone.request("no-such-sink", 2));
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message.find("Failed to open the audio output"), std::string::npos);
+
+  auto integer = tone.request(env.system_sink, 2);
+  integer.spec.format = SampleFormat::I16;
+  auto refused = audio->open_playback(std::move(integer));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("float32"), std::string::npos);
 }
 
 TEST_F(PulseAudioSystemTest, UnknownSourceFailsToOpen) {

@@ -4,11 +4,14 @@
 //   vorma::audio::testing::FakeAudioSystem audio;
 //   audio.inputs.push_back(mic("alsa_input.usb", "USB Mic", "microphone"));
 //   auto s = audio.open_record(request);  audio.last_request().on_data(packet);
+//   auto p = audio.open_playback(request);  auto samples = audio.pull(0, 480);
 //
 // Tests that run a capture thread against it lock `mutex` while changing the
 // fields, and drive streams with deliver() and fail_stream(), which hold it.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,6 +155,63 @@ public:
         std::make_unique<FakeSubscription>(subscribers_, mutex_ptr, id));
   }
 
+  // Playback: every stream open_playback made, its samples pulled by hand.
+  struct Playback {
+    PlaybackRequest request;
+    std::string device_id;
+    bool alive = true;
+    bool started = false;
+    std::atomic<std::uint64_t> played{0};
+  };
+  std::optional<std::string> fail_playback_open;  // open_playback fails with this text
+  std::optional<std::string> fail_playback_start; // start fails with this text
+  std::vector<std::shared_ptr<Playback>> playbacks;
+
+  std::size_t playback_count() {
+    std::lock_guard lock(mutex);
+    return playbacks.size();
+  }
+  bool playback_alive(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return i < playbacks.size() && playbacks[i]->alive;
+  }
+  // Calls playback `i`'s write callback for `frames` zeroed frames and answers
+  // them; nothing when the stream is closed.
+  std::vector<float> pull(std::size_t i, std::size_t frames) {
+    std::lock_guard lock(mutex);
+    if (i >= playbacks.size() || !playbacks[i]->alive) return {};
+    auto& p = *playbacks[i];
+    std::vector<float> out(frames * p.request.spec.channels, 0.0f);
+    if (p.request.on_write) p.request.on_write(out);
+    return out;
+  }
+  // What playback `i` reports as played out; the test moves it.
+  void set_played(std::size_t i, std::uint64_t frames) {
+    std::lock_guard lock(mutex);
+    playbacks.at(i)->played = frames;
+  }
+  bool fail_playback(std::size_t i, StreamFailure failure, const std::string& text) {
+    std::lock_guard lock(mutex);
+    if (i >= playbacks.size() || !playbacks[i]->alive || !playbacks[i]->request.on_failure)
+      return false;
+    playbacks[i]->request.on_failure(failure, text);
+    return true;
+  }
+
+  Result<std::unique_ptr<PlaybackStream>> open_playback(PlaybackRequest request) override {
+    std::lock_guard lock(mutex);
+    if (fail_playback_open) return fail("Failed to open the audio output: {}", *fail_playback_open);
+    const std::string id = request.sink_id.empty() ? default_sink : request.sink_id;
+    if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& d) { return d.id == id; }))
+      return fail("Failed to open the audio output: No such entity");
+    auto p = std::make_shared<Playback>();
+    p->request = std::move(request);
+    p->device_id = id;
+    playbacks.push_back(p);
+    return std::unique_ptr<PlaybackStream>(
+        std::make_unique<FakePlaybackStream>(p, fail_playback_start, mutex_ptr));
+  }
+
   Result<std::unique_ptr<RecordStream>> open_record(RecordRequest request) override {
     std::lock_guard lock(mutex);
     auto shared = std::make_shared<RecordRequest>(std::move(request));
@@ -205,6 +265,30 @@ private:
     std::optional<std::string> start_error;
     std::shared_ptr<std::mutex> mutex;
     std::shared_ptr<int> token = std::make_shared<int>(0);
+  };
+  struct FakePlaybackStream final : PlaybackStream {
+    FakePlaybackStream(std::shared_ptr<Playback> p, std::optional<std::string> start_error,
+                       std::shared_ptr<std::mutex> mutex)
+        : playback(std::move(p)), start_error(std::move(start_error)), mutex(std::move(mutex)) {}
+    ~FakePlaybackStream() override {
+      std::lock_guard lock(*mutex);
+      playback->alive = false;
+      playback->request.on_write = nullptr;
+      playback->request.on_failure = nullptr;
+    }
+    Status start() override {
+      if (start_error) return fail("Failed to start the audio output: {}", *start_error);
+      std::lock_guard lock(*mutex);
+      playback->started = true;
+      return {};
+    }
+    SampleSpec spec() const override { return playback->request.spec; }
+    std::string device_id() const override { return playback->device_id; }
+    // Lock-free: the device code reads it while the test pulls.
+    std::uint64_t played_frames() const override { return playback->played.load(); }
+    std::shared_ptr<Playback> playback;
+    std::optional<std::string> start_error;
+    std::shared_ptr<std::mutex> mutex;
   };
   struct Subscribers {
     std::uint64_t next = 1;
