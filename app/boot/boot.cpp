@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/audio_capture/mp3_encoder/encoder.h"
+#include "app/audio_capture/mp3_encoder/window_reader.h"
 #include "app/boot/build_state.h"
 #include "app/boot/mode.h"
 #include "app/boot/payload.h"
@@ -30,11 +31,14 @@ namespace vorma::app::boot {
 namespace {
 constexpr std::string_view kTarget = "vorma_app";
 
-// The session MP3 encoder, for the engine.
+// The session MP3 encoder and the read-back of its data file, for the engine.
 class SessionMp3EncoderSource final : public engine::Mp3EncoderSource {
 public:
   audio_capture::Mp3EncoderStarter starter() override {
     return audio_capture::mp3_encoder::mp3_encoder_starter();
+  }
+  audio_capture::SampleWindowReader reader() override {
+    return audio_capture::mp3_encoder::sample_window_reader();
   }
 };
 } // namespace
