@@ -92,4 +92,12 @@ int LameEncoder::flush(std::vector<std::uint8_t>& out) {
   return written;
 }
 
+std::vector<std::uint8_t> LameEncoder::lametag_frame() const {
+  std::vector<std::uint8_t> frame(lame_get_lametag_frame(handle_, nullptr, 0));
+  if (frame.empty()) return frame;
+  const std::size_t written = lame_get_lametag_frame(handle_, frame.data(), frame.size());
+  frame.resize(written <= frame.size() ? written : 0);
+  return frame;
+}
+
 } // namespace vorma::app::audio

@@ -47,6 +47,10 @@ public:
   int encode(std::span<const float> samples, std::vector<std::uint8_t>& out);
   // Appends the final frames to `out`; answers the byte count or a negative code.
   int flush(std::vector<std::uint8_t>& out);
+  // With the VBR tag on, LAME starts the stream with an empty frame that the
+  // final tag frame (lengths, encoder delay, padding) must replace once the
+  // stream is flushed; this is that frame, empty with the tag off.
+  std::vector<std::uint8_t> lametag_frame() const;
 
 private:
   explicit LameEncoder(lame_global_struct* handle) : handle_(handle) {}
