@@ -162,9 +162,10 @@ public:
     for (;;) {
       int rc = avcodec_receive_frame(codec_, frame_);
       if (rc == 0) {
-        const bool kept = convert(out);
+        const Result<bool> kept = convert(out);
         av_frame_unref(frame_);
-        if (!kept) continue;
+        if (!kept) return std::unexpected(kept.error());
+        if (!*kept) continue;
         return true;
       }
       if (rc == AVERROR_EOF) return false;
@@ -216,8 +217,8 @@ private:
 
   // Converts the current frame to interleaved floats in the track's layout;
   // false when the whole frame lies before a seek target.
-  bool convert(std::vector<float>& out) {
-    if (!swr_ && !make_resampler()) return false;
+  Result<bool> convert(std::vector<float>& out) {
+    if (!swr_) VORMA_TRY(make_resampler());
     std::int64_t drop = 0;
     if (skip_to_sample_ >= 0) {
       const std::int64_t start = frame_start_sample();
@@ -245,7 +246,7 @@ private:
     return true;
   }
 
-  bool make_resampler() {
+  Status make_resampler() {
     AVChannelLayout in{};
     if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels == 0)
       av_channel_layout_default(
@@ -259,11 +260,12 @@ private:
                                        frame_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&layout);
-    if (rc < 0 || swr_init(swr_) < 0) {
+    const int init = rc < 0 ? rc : swr_init(swr_);
+    if (init < 0) {
       swr_free(&swr_);
-      return false;
+      return fail("decode: {}", av_error_text(init));
     }
-    return true;
+    return {};
   }
 
   std::int64_t frame_start_sample() const {
