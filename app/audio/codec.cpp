@@ -15,7 +15,9 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "app/audio/file_bytes.h"
@@ -27,6 +29,25 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::audio";
 constexpr int kIoBufferBytes = 64 * 1024;
+
+// FFmpeg writes its notices ("Estimating duration from bitrate", resyncs in a
+// byte window) to stderr by default; every failure that matters comes back
+// to us as a return value, so its lines go to the log at debug level.
+void forward_ffmpeg_line(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING || !log::level_enabled(log::Level::Debug)) return;
+  char line[1024];
+  int print_prefix = 1;
+  av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  if (!text.empty()) log::debug(kTarget, "ffmpeg: {}", text);
+}
+
+void route_ffmpeg_log() {
+  static std::once_flag routed;
+  std::call_once(routed, [] { av_log_set_callback(forward_ffmpeg_line); });
+}
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -208,6 +229,7 @@ public:
 
 private:
   Status open_input(const char* url, const AVInputFormat* forced) {
+    route_ffmpeg_log();
     if (int rc = avformat_open_input(&format_, url, forced, nullptr); rc < 0)
       return fail(av_error_text(rc)); // format_ is freed and nulled by FFmpeg
     if (int rc = avformat_find_stream_info(format_, nullptr); rc < 0)
