@@ -80,6 +80,11 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   engine::register_engine(app, (**built)->engine);
   boot_mark_phase("state_joined");
 
+  // Pages show screenshots straight from the media folder.
+  if (auto allowed = app.shell().allow_media_folder(state->media_dir); !allowed)
+    log::warn(kTarget, "Failed to allow media dir in asset protocol scope: {}",
+              allowed.error().message);
+
   start_upkeep(app, *state);
   const BootMode mode = resolve_boot_mode(app.shell(), *state);
 

@@ -37,6 +37,10 @@
 #include "app/transcript/transcript_commands.h"
 #include "app/transcript/vocabulary_commands.h"
 
+// Last: headers above name the platform's `audio::` from inside vorma::app,
+// which finds vorma::app::audio instead once that namespace is declared.
+#include "app/audio/storage.h"
+
 namespace vorma::app {
 
 namespace {
@@ -213,10 +217,10 @@ constexpr CommandRow kRows[] = {
     {"db_update_speaker_notes", 15, Async, nullptr},
     {"drain_enrol_receipts", 15, Async, nullptr},
     // 16. Meeting media
-    {"audio_delete_audio", 16, Async, nullptr},
-    {"audio_has_audio", 16, Async, nullptr},
-    {"audio_is_processing", 16, Async, nullptr},
-    {"audio_open_folder", 16, Async, nullptr},
+    {"audio_delete_audio", 16, Async, audio::audio_delete_audio_command},
+    {"audio_has_audio", 16, Async, audio::audio_has_audio_command},
+    {"audio_is_processing", 16, Async, audio::audio_is_processing_command},
+    {"audio_open_folder", 16, Async, audio::audio_open_folder_command},
     {"audio_playback_cancel", 16, Async, nullptr},
     {"audio_playback_load_meeting", 16, Async, nullptr},
     {"audio_playback_pause", 16, Async, nullptr},
