@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/agent_window/agent_commands.h"
+#include "app/audio/storage.h"
 #include "app/audio_capture/device_commands.h"
 #include "app/boot/boot_commands.h"
 #include "app/boot/perf.h"
@@ -36,10 +37,6 @@
 #include "app/transcript/segment_edit_commands.h"
 #include "app/transcript/transcript_commands.h"
 #include "app/transcript/vocabulary_commands.h"
-
-// Last: headers above name the platform's `audio::` from inside vorma::app,
-// which finds vorma::app::audio instead once that namespace is declared.
-#include "app/audio/storage.h"
 
 namespace vorma::app {
 
