@@ -151,7 +151,7 @@ TEST_F(ModelLoads, ARestartDuringTheFirstLoadIsDeferredAndLoadsAfterIt) {
   close_gate();
   start_engine();
   timer_.run_pending();
-  wait_loads_started(1);
+  ASSERT_TRUE(wait_loads_started(1));
 
   engine_->restart(app_, {});
   EXPECT_EQ(count_lines(logs, "coalescing (reload deferred)"), 1u);
@@ -163,7 +163,7 @@ TEST_F(ModelLoads, ARestartDuringTheFirstLoadIsDeferredAndLoadsAfterIt) {
   ASSERT_TRUE(wait_timers(2)); // and the after-load probe
   EXPECT_EQ(timer_.delays(), (std::vector<std::chrono::milliseconds>{1000ms, 3000ms}));
   timer_.run_pending();
-  wait_loads_started(2);
+  ASSERT_TRUE(wait_loads_started(2));
   EXPECT_TRUE(logs.contains("InProcessEngine::restart — replacing LoadedPipeline with new models"));
 }
 
@@ -173,7 +173,7 @@ TEST_F(ModelLoads, ARestartBeforeTheDelayLoadsAtOnceAndTheFirstLoadStandsDown) {
   close_gate();
   start_engine();
   engine_->restart(app_, {});
-  wait_loads_started(1);
+  ASSERT_TRUE(wait_loads_started(1));
 
   EXPECT_EQ(timer_.run_pending(), 1u); // the first-load task, while the restart loads
   EXPECT_TRUE(logs.contains("InProcessEngine: first load coalesced — a load is already in flight"));
@@ -215,10 +215,15 @@ TEST_F(FailedLoads, AParkedResumeOfARestartingMeetingEnds) {
   EXPECT_EQ(rows("SELECT state FROM meeting WHERE id = 'm1'"), "ended");
   EXPECT_EQ(control_->calls(), Lines{"rescue m1"});
   EXPECT_FALSE(session_->pending().has_pending_start());
-  // The flag is down: a later restart loads again.
+  // The flag goes down right after the error is out: a later restart loads
+  // again (one that comes before it only defers the reload).
   install_v2();
-  engine_->restart(app_, {});
-  wait_loads_started(2);
+  bool loaded = false;
+  for (int i = 0; i < 100 && !loaded; ++i) {
+    engine_->restart(app_, {});
+    loaded = wait_loads_started(2, 100ms);
+  }
+  EXPECT_TRUE(loaded);
 }
 
 TEST_F(FailedLoads, AParkedNewStartLosesItsStartingRow) {

@@ -336,9 +336,12 @@ protected:
     gate_closed_ = false;
     gate_cv_.notify_all();
   }
-  void wait_loads_started(int count) {
+  // Whether `count` loads have started within `limit` (a lost load fails the
+  // test instead of hanging it).
+  [[nodiscard]] bool
+  wait_loads_started(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(gate_mutex_);
-    gate_cv_.wait(lock, [&] { return loads_started_ >= count; });
+    return gate_cv_.wait_for(lock, limit, [&] { return loads_started_ >= count; });
   }
 
   std::vector<std::string> events() {
