@@ -3,9 +3,9 @@
 //
 // A bounded channel holds at most `capacity` messages: `send` waits for room,
 // `offer` never waits and leaves the message with the caller when there is
-// none. An unbounded one never makes a sender wait. Sending fails once the
-// receiver is gone; receiving ends with nothing once every sender is gone and
-// the queue is drained.
+// none, `send_for` waits for room at most a while. An unbounded one never
+// makes a sender wait. Sending fails once the receiver is gone; receiving ends
+// with nothing once every sender is gone and the queue is drained.
 //
 //   auto [lane_tx, lane_rx] = channel::make_bounded<LaneMessage>(256);
 //   if (lane_tx.offer(std::move(message)) == channel::Offer::Full) ...;
@@ -86,6 +86,22 @@ public:
     auto& queue = *side_->queue;
     {
       std::lock_guard lock(queue.mutex);
+      if (queue.receiver_gone) return Offer::Disconnected;
+      if (queue.full()) return Offer::Full;
+      queue.items.push_back(std::move(value));
+    }
+    queue.arrived.notify_one();
+    return Offer::Accepted;
+  }
+
+  // Queues `value`, waiting at most `timeout` for room in a bounded channel.
+  // `value` is moved from only when accepted.
+  Offer send_for(T&& value, std::chrono::steady_clock::duration timeout) const {
+    if (!side_) return Offer::Disconnected;
+    auto& queue = *side_->queue;
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.freed.wait_for(lock, timeout, [&] { return queue.receiver_gone || !queue.full(); });
       if (queue.receiver_gone) return Offer::Disconnected;
       if (queue.full()) return Offer::Full;
       queue.items.push_back(std::move(value));

@@ -87,6 +87,23 @@ TEST(Channel, ABlockedSendFailsWhenTheReceiverGoes) {
   blocked.join();
 }
 
+TEST(Channel, ASendForWaitsForRoomOnlyUntilItsDeadline) {
+  auto pair = make_bounded<std::vector<int>>(1);
+  std::vector<int> first{1}, second{2};
+  EXPECT_EQ(pair.sender.send_for(std::move(first), 10ms), Offer::Accepted);
+  EXPECT_EQ(pair.sender.send_for(std::move(second), 10ms), Offer::Full);
+  EXPECT_EQ(second, std::vector<int>{2}); // left with the caller
+  std::thread taker([&] {
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pair.receiver.recv(), std::vector<int>{1});
+  });
+  EXPECT_EQ(pair.sender.send_for(std::move(second), 10s), Offer::Accepted);
+  taker.join();
+  { auto gone = std::move(pair.receiver); }
+  std::vector<int> third{3};
+  EXPECT_EQ(pair.sender.send_for(std::move(third), 10ms), Offer::Disconnected);
+}
+
 TEST(Channel, ReceiveForTimesOutOrEndsAtOnceWhenTheSendersAreGone) {
   auto pair = make_unbounded<int>();
   EXPECT_EQ(pair.receiver.recv_for(10ms), std::nullopt);

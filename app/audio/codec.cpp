@@ -15,7 +15,9 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "app/audio/file_bytes.h"
@@ -27,6 +29,25 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::audio";
 constexpr int kIoBufferBytes = 64 * 1024;
+
+// FFmpeg writes its notices ("Estimating duration from bitrate", resyncs in a
+// byte window) to stderr by default; every failure that matters comes back
+// to us as a return value, so its lines go to the log at debug level.
+void forward_ffmpeg_line(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING || !log::level_enabled(log::Level::Debug)) return;
+  char line[1024];
+  int print_prefix = 1;
+  av_log_format_line2(context, level, format, args, line, sizeof line, &print_prefix);
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  if (!text.empty()) log::debug(kTarget, "ffmpeg: {}", text);
+}
+
+void route_ffmpeg_log() {
+  static std::once_flag routed;
+  std::call_once(routed, [] { av_log_set_callback(forward_ffmpeg_line); });
+}
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -162,9 +183,10 @@ public:
     for (;;) {
       int rc = avcodec_receive_frame(codec_, frame_);
       if (rc == 0) {
-        const bool kept = convert(out);
+        const Result<bool> kept = convert(out);
         av_frame_unref(frame_);
-        if (!kept) continue;
+        if (!kept) return std::unexpected(kept.error());
+        if (!*kept) continue;
         return true;
       }
       if (rc == AVERROR_EOF) return false;
@@ -207,6 +229,7 @@ public:
 
 private:
   Status open_input(const char* url, const AVInputFormat* forced) {
+    route_ffmpeg_log();
     if (int rc = avformat_open_input(&format_, url, forced, nullptr); rc < 0)
       return fail(av_error_text(rc)); // format_ is freed and nulled by FFmpeg
     if (int rc = avformat_find_stream_info(format_, nullptr); rc < 0)
@@ -216,8 +239,8 @@ private:
 
   // Converts the current frame to interleaved floats in the track's layout;
   // false when the whole frame lies before a seek target.
-  bool convert(std::vector<float>& out) {
-    if (!swr_ && !make_resampler()) return false;
+  Result<bool> convert(std::vector<float>& out) {
+    if (!swr_) VORMA_TRY(make_resampler());
     std::int64_t drop = 0;
     if (skip_to_sample_ >= 0) {
       const std::int64_t start = frame_start_sample();
@@ -245,7 +268,7 @@ private:
     return true;
   }
 
-  bool make_resampler() {
+  Status make_resampler() {
     AVChannelLayout in{};
     if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels == 0)
       av_channel_layout_default(
@@ -259,11 +282,12 @@ private:
                                        frame_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&layout);
-    if (rc < 0 || swr_init(swr_) < 0) {
+    const int init = rc < 0 ? rc : swr_init(swr_);
+    if (init < 0) {
       swr_free(&swr_);
-      return false;
+      return fail("decode: {}", av_error_text(init));
     }
-    return true;
+    return {};
   }
 
   std::int64_t frame_start_sample() const {

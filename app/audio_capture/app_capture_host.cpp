@@ -20,7 +20,7 @@ public:
     if (!state) return std::nullopt;
     return state->audio_dir;
   }
-  Result<std::shared_ptr<audio::AudioSystem>> audio_system() override {
+  Result<std::shared_ptr<vorma::audio::AudioSystem>> audio_system() override {
     auto holder = app_.managed<AudioSystemHolder>();
     if (!holder) return fail("Failed to reach the sound server: audio is not set up");
     return holder->get();

@@ -106,7 +106,7 @@ public:
   // The data folder's `audio` folder; nothing while the application is not ready.
   virtual std::optional<std::filesystem::path> audio_dir() = 0;
   // The sound server.
-  virtual Result<std::shared_ptr<audio::AudioSystem>> audio_system() = 0;
+  virtual Result<std::shared_ptr<vorma::audio::AudioSystem>> audio_system() = 0;
   // The echo canceller each backend builds.
   virtual EchoCancellerFactory echo_canceller() { return new_echo_canceller; }
   // Publishes the levels of one backend until the task is cancelled.

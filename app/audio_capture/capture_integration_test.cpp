@@ -21,15 +21,15 @@ namespace vorma::app::audio_capture {
 namespace {
 
 using namespace std::chrono_literals;
-using audio::testing::PulseTestEnv;
-using audio::testing::tone_power;
-using audio::testing::TonePlayer;
 using testing::FakeCaptureHost;
 using testing::FakeDictationTap;
 using testing::FakeLaneSink;
 using testing::FakeMp3Writer;
 using testing::FakeMuteGate;
 using testing::LaneBlock;
+using vorma::audio::testing::PulseTestEnv;
+using vorma::audio::testing::tone_power;
+using vorma::audio::testing::TonePlayer;
 
 // Runs pactl with `args`; its standard output, or nothing on failure.
 std::optional<std::string> pactl(std::vector<std::string> args) {
@@ -73,7 +73,7 @@ protected:
   void SetUp() override {
     auto found = PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
-    auto connected = audio::connect_pulse("vorma-capture-tests");
+    auto connected = vorma::audio::connect_pulse("vorma-capture-tests");
     ASSERT_TRUE(connected) << connected.error().message;
     env = *found;
     host = std::make_shared<FakeCaptureHost>(*connected, dir.path() / "audio");

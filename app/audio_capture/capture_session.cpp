@@ -69,7 +69,7 @@ std::uint64_t saturating_sample(double seconds) {
 struct DelayRefresh {
   std::mutex mutex;
   bool cancelled = false;
-  const audio::RecordStream* mic = nullptr; // guarded by mutex; null without a microphone
+  const vorma::audio::RecordStream* mic = nullptr; // guarded by mutex; null without a microphone
   const LoopbackCapture* loopback = nullptr;
   std::shared_ptr<std::atomic<int>> delay_ms;
 

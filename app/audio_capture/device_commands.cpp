@@ -18,7 +18,7 @@ std::string invalid_selections(const CommandContext& call, std::string_view deta
 }
 
 // The holder's system, or null (logged by the caller's own rule).
-std::shared_ptr<audio::AudioSystem> audio_system(CommandContext& call, std::string& why) {
+std::shared_ptr<vorma::audio::AudioSystem> audio_system(CommandContext& call, std::string& why) {
   auto holder = call.app().managed<AudioSystemHolder>();
   if (!holder) {
     why = "no audio system registered";
@@ -56,10 +56,10 @@ std::string debug_quoted(std::string_view text) {
 
 } // namespace
 
-AudioSystemHolder::AudioSystemHolder(std::shared_ptr<audio::AudioSystem> system)
+AudioSystemHolder::AudioSystemHolder(std::shared_ptr<vorma::audio::AudioSystem> system)
     : system_(std::move(system)) {}
 
-Result<std::shared_ptr<audio::AudioSystem>> AudioSystemHolder::get() {
+Result<std::shared_ptr<vorma::audio::AudioSystem>> AudioSystemHolder::get() {
   std::lock_guard lock(mutex_);
   if (system_) return system_;
   if (!connect_) return fail("no audio system");
@@ -69,7 +69,7 @@ Result<std::shared_ptr<audio::AudioSystem>> AudioSystemHolder::get() {
 }
 
 std::shared_ptr<AudioSystemHolder> pulse_audio_holder() {
-  return std::make_shared<AudioSystemHolder>([] { return audio::connect_pulse("vorma"); });
+  return std::make_shared<AudioSystemHolder>([] { return vorma::audio::connect_pulse("vorma"); });
 }
 
 OrderedJson to_json(const MicDeviceEntry& entry) {
@@ -89,7 +89,7 @@ OrderedJson to_json(const OutputDeviceEntry& entry) {
   return j;
 }
 
-std::vector<OutputDeviceEntry> list_output_devices(audio::AudioSystem& audio) {
+std::vector<OutputDeviceEntry> list_output_devices(vorma::audio::AudioSystem& audio) {
   // The default's id is compared byte for byte; without a default no row is.
   std::optional<std::string> default_id;
   if (auto def = audio.default_output(); def && *def && !(*def)->id.empty())
@@ -101,7 +101,7 @@ std::vector<OutputDeviceEntry> list_output_devices(audio::AudioSystem& audio) {
     return {};
   }
   std::vector<OutputDeviceEntry> rows;
-  for (const audio::DeviceInfo& sink : *sinks) {
+  for (const vorma::audio::DeviceInfo& sink : *sinks) {
     if (sink.id.empty()) continue;
     OutputDeviceEntry row;
     row.id = sink.id;

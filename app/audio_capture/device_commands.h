@@ -25,19 +25,19 @@ namespace vorma::app::audio_capture {
 // the application is still found.
 class AudioSystemHolder {
 public:
-  using Connect = std::function<Result<std::shared_ptr<audio::AudioSystem>>()>;
+  using Connect = std::function<Result<std::shared_ptr<vorma::audio::AudioSystem>>()>;
 
   explicit AudioSystemHolder(Connect connect) : connect_(std::move(connect)) {}
   // A holder of an existing system (tests register a fake this way).
-  explicit AudioSystemHolder(std::shared_ptr<audio::AudioSystem> system);
+  explicit AudioSystemHolder(std::shared_ptr<vorma::audio::AudioSystem> system);
 
   // The connected system, or why there is none.
-  Result<std::shared_ptr<audio::AudioSystem>> get();
+  Result<std::shared_ptr<vorma::audio::AudioSystem>> get();
 
 private:
   std::mutex mutex_;
   Connect connect_;
-  std::shared_ptr<audio::AudioSystem> system_;
+  std::shared_ptr<vorma::audio::AudioSystem> system_;
 };
 
 // A holder that connects to PulseAudio as "vorma".
@@ -61,7 +61,7 @@ OrderedJson to_json(const OutputDeviceEntry& entry);
 
 // The outputs in the server's order; devices without an id are left out. Any
 // enumeration failure gives an empty list and one warning.
-std::vector<OutputDeviceEntry> list_output_devices(audio::AudioSystem& audio);
+std::vector<OutputDeviceEntry> list_output_devices(vorma::audio::AudioSystem& audio);
 
 // The `selections` argument: an array of {deviceUid, channel}; other keys are
 // ignored. The error is the detail of an argument error.

@@ -14,11 +14,11 @@
 namespace vorma::app::audio_capture {
 namespace {
 
-using audio::DeviceInfo;
-using audio::testing::fake_source;
-using audio::testing::FakeAudioSystem;
 using settings::Settings;
 using settings::SettingsStore;
+using vorma::audio::DeviceInfo;
+using vorma::audio::testing::fake_source;
+using vorma::audio::testing::FakeAudioSystem;
 
 DeviceInfo sink(std::string id, std::string description) {
   DeviceInfo d;
@@ -148,7 +148,7 @@ TEST(DeviceCommandsNoAudioTest, WithoutASoundServerTheListsAreEmpty) {
   vorma::testing::LogCapture logs;
   // A holder whose connection fails, and no holder at all.
   app.manage(std::make_shared<AudioSystemHolder>(
-      []() -> Result<std::shared_ptr<audio::AudioSystem>> { return fail("refused"); }));
+      []() -> Result<std::shared_ptr<vorma::audio::AudioSystem>> { return fail("refused"); }));
   CommandContext outputs("audio_list_output_devices", Json::object(), "main", app);
   EXPECT_EQ(*audio_list_output_devices_command(outputs), OrderedJson::array());
   EXPECT_TRUE(logs.contains("[outputs] no device enumerator"));
@@ -161,9 +161,9 @@ TEST(DeviceCommandsNoAudioTest, WithoutASoundServerTheListsAreEmpty) {
 TEST(AudioSystemHolderTest, RetriesAFailedConnectionAndKeepsTheFirstSuccess) {
   int calls = 0;
   auto system = std::make_shared<FakeAudioSystem>();
-  AudioSystemHolder holder([&]() -> Result<std::shared_ptr<audio::AudioSystem>> {
+  AudioSystemHolder holder([&]() -> Result<std::shared_ptr<vorma::audio::AudioSystem>> {
     if (++calls == 1) return fail("not yet");
-    return std::shared_ptr<audio::AudioSystem>(system);
+    return std::shared_ptr<vorma::audio::AudioSystem>(system);
   });
   EXPECT_FALSE(holder.get());
   EXPECT_EQ(holder.get()->get(), system.get());
@@ -280,12 +280,12 @@ TEST(StaleSelectionTextTest, DebugFormQuotesTheUid) {
 class DeviceCommandsPulseTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto found = audio::testing::PulseTestEnv::find();
+    auto found = vorma::audio::testing::PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
     env = *found;
     app.manage(pulse_audio_holder());
   }
-  audio::testing::PulseTestEnv env;
+  vorma::audio::testing::PulseTestEnv env;
   shell::testing::FakeShell shell;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};

@@ -84,7 +84,7 @@ MicAsrCapture& MicAsrCapture::operator=(MicAsrCapture&&) noexcept = default;
 MicAsrCapture::~MicAsrCapture() = default;
 
 std::expected<MicAsrCapture, CaptureError>
-mic_asr_open(audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
+mic_asr_open(vorma::audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
              bool strict) {
   auto [sender, receiver] = mic_event_channel();
   VORMA_ASSIGN_OR_RETURN(auto mic,
@@ -221,7 +221,7 @@ std::optional<std::string> reopen_uid_after_open(const MicAsrCapture& capture,
 
 void drop_live_ear(std::optional<MicAsrCapture>& capture) { capture.reset(); }
 
-bool mic_asr_live_ear(LiveEar& ear, audio::AudioSystem& audio) {
+bool mic_asr_live_ear(LiveEar& ear, vorma::audio::AudioSystem& audio) {
   // The old stream must be closed before the device is opened again.
   if (ear.capture) drop_live_ear(ear.capture);
   const Clock::time_point began = Clock::now();

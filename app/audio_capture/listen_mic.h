@@ -59,7 +59,7 @@ public:
 
 private:
   friend std::expected<MicAsrCapture, CaptureError>
-  mic_asr_open(audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
+  mic_asr_open(vorma::audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
                bool strict);
   friend void mic_asr_drain(MicAsrCapture* capture, std::vector<float>& out);
   friend void mic_asr_drain_2(MicAsrCapture* capture, std::vector<float>& out);
@@ -80,7 +80,7 @@ private:
   std::vector<float> scratch_;
   std::optional<std::string> endpoint_id_;
   std::unique_ptr<MicEventReceiver> events_;
-  std::unique_ptr<audio::RecordStream> stream_;
+  std::unique_ptr<vorma::audio::RecordStream> stream_;
   SampleConsumer samples_;
   std::size_t chunk_ = 0;
   std::uint32_t rate_ = 0;
@@ -92,7 +92,7 @@ private:
 // unmatched UID fails). Errors of the open reach the caller unchanged; a
 // resampler that cannot be built is FormatUnavailable.
 std::expected<MicAsrCapture, CaptureError>
-mic_asr_open(audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
+mic_asr_open(vorma::audio::AudioSystem& audio, const std::optional<std::string>& requested_uid,
              bool strict);
 
 // Appends the 16 kHz samples ready so far; a partial chunk waits. Null: nothing.
@@ -134,7 +134,7 @@ std::optional<std::string> reopen_uid_after_open(const MicAsrCapture& capture,
 
 // Closes the held capture and reopens strictly with the reopen UID. False (the
 // capture stays absent) when the reopen failed.
-bool mic_asr_live_ear(LiveEar& ear, audio::AudioSystem& audio);
+bool mic_asr_live_ear(LiveEar& ear, vorma::audio::AudioSystem& audio);
 
 // Releases a capture (the stream stops).
 void drop_live_ear(std::optional<MicAsrCapture>& capture);

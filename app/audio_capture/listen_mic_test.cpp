@@ -13,8 +13,8 @@
 namespace vorma::app::audio_capture {
 namespace {
 
-using audio::testing::fake_source;
-using audio::testing::FakeAudioSystem;
+using vorma::audio::testing::fake_source;
+using vorma::audio::testing::FakeAudioSystem;
 using namespace std::chrono_literals;
 
 std::vector<float> tone(std::size_t n, double hz, double rate, std::size_t offset = 0) {
@@ -104,8 +104,8 @@ TEST_F(ListenMicTest, ResamplesATonePreservingItsFrequency) {
   EXPECT_GT(out.size(), 15000u);
   EXPECT_LE(out.size(), 16320u);
   std::span<const float> tail(out.data() + 4000, 8000);
-  EXPECT_GT(audio::testing::tone_power(tail, 1000.0, 16000.0), 0.05);
-  EXPECT_LT(audio::testing::tone_power(tail, 1300.0, 16000.0), 0.001);
+  EXPECT_GT(vorma::audio::testing::tone_power(tail, 1000.0, 16000.0), 0.05);
+  EXPECT_LT(vorma::audio::testing::tone_power(tail, 1300.0, 16000.0), 0.001);
 }
 
 TEST_F(ListenMicTest, OpenErrorsReachTheCallerUnchanged) {
@@ -122,7 +122,7 @@ TEST_F(ListenMicTest, OpenErrorsReachTheCallerUnchanged) {
 TEST_F(ListenMicTest, LostDeviceEventWaitsOnTheCapture) {
   auto capture = mic_asr_open(audio, std::nullopt, false);
   ASSERT_TRUE(capture);
-  audio.last_request().on_failure(audio::StreamFailure::DeviceLost, "Entity killed");
+  audio.last_request().on_failure(vorma::audio::StreamFailure::DeviceLost, "Entity killed");
   auto got = capture->events().try_receive();
   ASSERT_TRUE(got.event);
   EXPECT_EQ(got.event->kind, MicStreamEvent::Kind::DeviceLost);
@@ -234,16 +234,16 @@ TEST(ListenTextTest, SendsTheTrimmedNewTextOnce) {
 
 // Against the test PulseAudio daemon.
 TEST(ListenMicPulseTest, DrainsTheFedToneAtSixteenKilohertz) {
-  auto env = audio::testing::PulseTestEnv::find();
+  auto env = vorma::audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
-  auto pulse = audio::connect_pulse("vorma-tests");
+  auto pulse = vorma::audio::connect_pulse("vorma-tests");
   ASSERT_TRUE(pulse) << pulse.error().message;
 
   auto capture = mic_asr_open(**pulse, std::nullopt, false);
   ASSERT_TRUE(capture) << capture_error_text(capture.error());
   EXPECT_EQ(capture->endpoint_id(), env->mic_source);
   EXPECT_FALSE(capture->passthrough());
-  audio::testing::TonePlayer player(env->mic_feed_sink, 1000.0);
+  vorma::audio::testing::TonePlayer player(env->mic_feed_sink, 1000.0);
   ASSERT_TRUE(player.running());
 
   CaptureMeter meter;
@@ -260,8 +260,8 @@ TEST(ListenMicPulseTest, DrainsTheFedToneAtSixteenKilohertz) {
   ASSERT_GE(samples.size(), 24000u);
   EXPECT_EQ(meter.total, samples.size());
   std::span<const float> tail(samples.data() + 16000, 8000);
-  EXPECT_GT(audio::testing::tone_power(tail, 1000.0, 16000.0), 0.01);
-  EXPECT_LT(audio::testing::tone_power(tail, 1300.0, 16000.0), 0.001);
+  EXPECT_GT(vorma::audio::testing::tone_power(tail, 1000.0, 16000.0), 0.01);
+  EXPECT_LT(vorma::audio::testing::tone_power(tail, 1300.0, 16000.0), 0.001);
   EXPECT_FALSE(capture->events().try_receive().event);
 }
 

@@ -23,7 +23,7 @@ MicDeviceType mic_device_type(std::string_view form_factor) {
   return MicDeviceType::Unknown; // internal, hifi, portable, tv, car, computer, none
 }
 
-MicInterfaceType mic_interface_type(const audio::DeviceInfo& device) {
+MicInterfaceType mic_interface_type(const vorma::audio::DeviceInfo& device) {
   MicInterfaceType type = MicInterfaceType::Unknown;
   if (device.form_factor == "tv") type = MicInterfaceType::Hdmi;
   const std::string_view bus = device.bus;
@@ -37,19 +37,19 @@ MicInterfaceType mic_interface_type(const audio::DeviceInfo& device) {
 }
 
 namespace {
-MicSampleFormat mic_format(audio::SampleFormat format) {
+MicSampleFormat mic_format(vorma::audio::SampleFormat format) {
   switch (format) {
-  case audio::SampleFormat::U8: return MicSampleFormat::U8;
-  case audio::SampleFormat::I16: return MicSampleFormat::I16;
-  case audio::SampleFormat::I24: return MicSampleFormat::I24;
-  case audio::SampleFormat::I32: return MicSampleFormat::I32;
-  case audio::SampleFormat::F32: return MicSampleFormat::F32;
+  case vorma::audio::SampleFormat::U8: return MicSampleFormat::U8;
+  case vorma::audio::SampleFormat::I16: return MicSampleFormat::I16;
+  case vorma::audio::SampleFormat::I24: return MicSampleFormat::I24;
+  case vorma::audio::SampleFormat::I32: return MicSampleFormat::I32;
+  case vorma::audio::SampleFormat::F32: return MicSampleFormat::F32;
   }
   return MicSampleFormat::F32;
 }
 } // namespace
 
-std::vector<InputConfigRange> supported_input_configs(const audio::DeviceInfo& device) {
+std::vector<InputConfigRange> supported_input_configs(const vorma::audio::DeviceInfo& device) {
   const std::uint16_t channels = std::max<std::uint16_t>(device.native.channels, 1);
   return {
       {channels, device.native.rate, device.native.rate, mic_format(device.native.format)},

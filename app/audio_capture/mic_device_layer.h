@@ -63,7 +63,7 @@ enum class MicInterfaceType : std::uint8_t {
 // From the property device.form_factor.
 MicDeviceType mic_device_type(std::string_view form_factor);
 // Form factor first, then the bus and class; the last rule that applies wins.
-MicInterfaceType mic_interface_type(const audio::DeviceInfo& device);
+MicInterfaceType mic_interface_type(const vorma::audio::DeviceInfo& device);
 
 struct InputConfigRange {
   std::uint16_t channels = 1;
@@ -74,7 +74,7 @@ struct InputConfigRange {
 
 // What the server offers for a source: its own format at its own rate, and f32
 // at any rate from 8 kHz to 192 kHz (the server converts).
-std::vector<InputConfigRange> supported_input_configs(const audio::DeviceInfo& device);
+std::vector<InputConfigRange> supported_input_configs(const vorma::audio::DeviceInfo& device);
 
 struct MicConfigChoice {
   std::size_t range = 0; // index of the chosen range

@@ -73,7 +73,7 @@ struct Counters {
   std::size_t raw = 0, unnamed = 0, virtual_ = 0, form_factor = 0, deny_list = 0, kept = 0;
 };
 
-bool keep(const audio::DeviceInfo& device, Counters& counters) {
+bool keep(const vorma::audio::DeviceInfo& device, Counters& counters) {
   const MicInterfaceType interface = mic_interface_type(device);
   if (interface == MicInterfaceType::Virtual) {
     ++counters.virtual_;
@@ -99,7 +99,8 @@ bool keep(const audio::DeviceInfo& device, Counters& counters) {
 }
 
 // The device a stored UID names: by id first, then by name, ignoring case.
-std::optional<audio::DeviceInfo> pick_by_uid(audio::AudioSystem& audio, const std::string& uid) {
+std::optional<vorma::audio::DeviceInfo> pick_by_uid(vorma::audio::AudioSystem& audio,
+                                                    const std::string& uid) {
   auto devices = audio.input_devices(true);
   if (!devices) return std::nullopt;
   const std::string wanted = lower(uid);
@@ -119,7 +120,7 @@ struct CallbackState {
 
 } // namespace
 
-std::vector<MicDeviceEntry> list_input_devices(audio::AudioSystem& audio, bool show_all) {
+std::vector<MicDeviceEntry> list_input_devices(vorma::audio::AudioSystem& audio, bool show_all) {
   std::optional<std::string> default_name;
   if (auto def = audio.default_input(); def && *def && !(*def)->description.empty())
     default_name = (*def)->description;
@@ -148,10 +149,10 @@ std::vector<MicDeviceEntry> list_input_devices(audio::AudioSystem& audio, bool s
 }
 
 std::expected<MicStream, CaptureError>
-open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& selected_uid,
+open_mic_stream(vorma::audio::AudioSystem& audio, const std::optional<std::string>& selected_uid,
                 bool strict, MicEventSender events) {
   // 1. The device.
-  std::optional<audio::DeviceInfo> device;
+  std::optional<vorma::audio::DeviceInfo> device;
   std::optional<std::string> matched_uid;
   if (selected_uid) {
     device = pick_by_uid(audio, *selected_uid);
@@ -215,15 +216,15 @@ open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& sel
   OverflowCounter overflow = ring.consumer.overflow();
 
   // 9. The stream.
-  audio::SampleFormat wire;
+  vorma::audio::SampleFormat wire;
   void (*convert)(std::span<const std::byte>, std::uint16_t, SampleProducer&) = nullptr;
   switch (choice.format) {
   case MicSampleFormat::I16:
-    wire = audio::SampleFormat::I16;
+    wire = vorma::audio::SampleFormat::I16;
     convert = &push_mono_i16;
     break;
   case MicSampleFormat::F32:
-    wire = audio::SampleFormat::F32;
+    wire = vorma::audio::SampleFormat::F32;
     convert = &push_mono_f32;
     break;
   default:
@@ -237,17 +238,17 @@ open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& sel
   state->events = std::move(events);
   state->channels = choice.channels;
 
-  audio::RecordRequest request;
+  vorma::audio::RecordRequest request;
   request.source_id = device->id;
   request.spec = {wire, choice.rate, static_cast<std::uint8_t>(choice.channels)};
   request.fragment_ms = 20;
   request.stream_name = "microphone";
-  request.on_data = [state, convert](const audio::RecordPacket& packet) {
+  request.on_data = [state, convert](const vorma::audio::RecordPacket& packet) {
     if (packet.hole || !packet.data) return;
     convert({packet.data, packet.size}, state->channels, state->producer);
   };
-  request.on_failure = [state](audio::StreamFailure failure, const std::string& text) {
-    const bool lost = failure == audio::StreamFailure::DeviceLost;
+  request.on_failure = [state](vorma::audio::StreamFailure failure, const std::string& text) {
+    const bool lost = failure == vorma::audio::StreamFailure::DeviceLost;
     const std::string error = lost ? std::string(kDeviceNotAvailable) : text;
     log::error(kMic, "Mic stream error: {}", error);
     if (lost)

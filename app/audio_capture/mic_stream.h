@@ -32,11 +32,11 @@ struct MicDeviceEntry {
 // The microphones to offer, in the server's order. `show_all` keeps loop-backs,
 // virtual devices and deny-listed names. Never fails: an enumeration failure
 // gives an empty list.
-std::vector<MicDeviceEntry> list_input_devices(audio::AudioSystem& audio, bool show_all);
+std::vector<MicDeviceEntry> list_input_devices(vorma::audio::AudioSystem& audio, bool show_all);
 
 // An open microphone. Destroying it stops capture; the samples stay readable.
 struct MicStream {
-  std::unique_ptr<audio::RecordStream> stream;
+  std::unique_ptr<vorma::audio::RecordStream> stream;
   std::string device_name;
   std::optional<std::string> selected_uid; // the requested UID when a device matched it
   std::optional<std::string> endpoint_id;
@@ -49,7 +49,7 @@ struct MicStream {
 // ignoring case) or the default input. With `strict`, an unmatched UID fails
 // instead of falling back to the default. `events` moves into the stream.
 std::expected<MicStream, CaptureError>
-open_mic_stream(audio::AudioSystem& audio, const std::optional<std::string>& selected_uid,
+open_mic_stream(vorma::audio::AudioSystem& audio, const std::optional<std::string>& selected_uid,
                 bool strict, MicEventSender events);
 
 } // namespace vorma::app::audio_capture

@@ -13,9 +13,9 @@
 namespace vorma::app::audio_capture {
 namespace {
 
-using audio::DeviceInfo;
-using audio::testing::fake_source;
-using audio::testing::FakeAudioSystem;
+using vorma::audio::DeviceInfo;
+using vorma::audio::testing::fake_source;
+using vorma::audio::testing::FakeAudioSystem;
 using namespace std::chrono_literals;
 
 template <class T> std::vector<std::byte> bytes_of(std::initializer_list<T> values) {
@@ -226,7 +226,8 @@ TEST_F(MicStreamTest, OpensAtTheNominalRateInF32AndLogsTheConfig) {
   auto mic = open_mic_stream(audio, std::string("Built-in Audio"), false, std::move(events));
   ASSERT_TRUE(mic);
   EXPECT_EQ(mic->sample_rate, 44100u);
-  EXPECT_EQ(audio.last_request().spec, (audio::SampleSpec{audio::SampleFormat::F32, 44100, 2}));
+  EXPECT_EQ(audio.last_request().spec,
+            (vorma::audio::SampleSpec{vorma::audio::SampleFormat::F32, 44100, 2}));
   EXPECT_EQ(audio.last_request().fragment_ms, 20u);
   EXPECT_TRUE(logs.contains("Mic device: Built-in Audio"));
   EXPECT_TRUE(logs.contains("Mic config: 44100 Hz, 2 ch, F32"));
@@ -238,8 +239,8 @@ TEST_F(MicStreamTest, DataCallbackFillsTheRingAndCountsOverflow) {
   auto mic = open_mic_stream(audio, std::nullopt, false, std::move(events));
   ASSERT_TRUE(mic);
   std::vector<float> block(1000, 0.25f);
-  audio::RecordPacket packet{reinterpret_cast<const std::byte*>(block.data()),
-                             block.size() * sizeof(float), false};
+  vorma::audio::RecordPacket packet{reinterpret_cast<const std::byte*>(block.data()),
+                                    block.size() * sizeof(float), false};
   for (int i = 0; i < 97; ++i)
     audio.last_request().on_data(packet);
   audio.last_request().on_data({nullptr, 4000, true}); // a hole adds nothing
@@ -254,8 +255,8 @@ TEST_F(MicStreamTest, ErrorCallbackSendsEventsAndDroppingClosesTheChannel) {
   auto [events, errors] = mic_event_channel();
   auto mic = open_mic_stream(audio, std::nullopt, false, std::move(events));
   ASSERT_TRUE(mic);
-  audio.last_request().on_failure(audio::StreamFailure::DeviceLost, "Entity killed");
-  audio.last_request().on_failure(audio::StreamFailure::Failed, "Timeout");
+  audio.last_request().on_failure(vorma::audio::StreamFailure::DeviceLost, "Entity killed");
+  audio.last_request().on_failure(vorma::audio::StreamFailure::Failed, "Timeout");
   auto first = errors.try_receive();
   ASSERT_TRUE(first.event);
   EXPECT_EQ(first.event->kind, MicStreamEvent::Kind::DeviceLost);
@@ -306,15 +307,15 @@ TEST_F(MicStreamTest, BuildAndStartFailuresNameTheDevice) {
 class MicStreamPulseTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    auto found = audio::testing::PulseTestEnv::find();
+    auto found = vorma::audio::testing::PulseTestEnv::find();
     if (!found) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
-    auto connected = audio::connect_pulse("vorma-tests");
+    auto connected = vorma::audio::connect_pulse("vorma-tests");
     ASSERT_TRUE(connected) << connected.error().message;
     env = *found;
     pulse = *connected;
   }
-  audio::testing::PulseTestEnv env;
-  std::shared_ptr<audio::AudioSystem> pulse;
+  vorma::audio::testing::PulseTestEnv env;
+  std::shared_ptr<vorma::audio::AudioSystem> pulse;
 };
 
 TEST_F(MicStreamPulseTest, ListsTheRemappedMicrophoneAndMonitorsOnlyWithShowAll) {
@@ -341,7 +342,7 @@ TEST_F(MicStreamPulseTest, DefaultMicrophoneDeliversTheFedTone) {
   ASSERT_TRUE(mic) << capture_error_text(mic.error());
   EXPECT_EQ(mic->endpoint_id, env.mic_source);
   EXPECT_EQ(mic->sample_rate, 48000u);
-  audio::testing::TonePlayer tone(env.mic_feed_sink, 1000.0);
+  vorma::audio::testing::TonePlayer tone(env.mic_feed_sink, 1000.0);
   ASSERT_TRUE(tone.running());
 
   std::vector<float> samples;
@@ -355,8 +356,8 @@ TEST_F(MicStreamPulseTest, DefaultMicrophoneDeliversTheFedTone) {
   }
   ASSERT_GE(samples.size(), 72000u);
   std::span<const float> tail(samples.data() + 48000, 24000);
-  EXPECT_GT(audio::testing::tone_power(tail, 1000.0, 48000.0), 0.01);
-  EXPECT_LT(audio::testing::tone_power(tail, 1300.0, 48000.0), 0.001);
+  EXPECT_GT(vorma::audio::testing::tone_power(tail, 1000.0, 48000.0), 0.01);
+  EXPECT_LT(vorma::audio::testing::tone_power(tail, 1300.0, 48000.0), 0.001);
   EXPECT_FALSE(errors.try_receive().event);
 }
 

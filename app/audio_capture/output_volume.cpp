@@ -42,7 +42,7 @@ std::string verdict_text(const VolumeVerdict& verdict) {
   return "Unverified";
 }
 
-float sink_volume_db(const audio::SinkVolume& volume) {
+float sink_volume_db(const vorma::audio::SinkVolume& volume) {
   if (volume.channel_db.empty()) return 0.0f;
   double sum = 0.0;
   for (double db : volume.channel_db)
@@ -137,7 +137,7 @@ struct OutputVolumeTracking::Shared {
   std::atomic<bool> volume_changed{false};
 };
 
-OutputVolumeTracking::OutputVolumeTracking(std::shared_ptr<audio::AudioSystem> audio,
+OutputVolumeTracking::OutputVolumeTracking(std::shared_ptr<vorma::audio::AudioSystem> audio,
                                            std::string sink_id, OutputVolumeTracker tracker,
                                            std::function<Clock::time_point()> now)
     : audio_(std::move(audio)), sink_id_(std::move(sink_id)), tracker_(std::move(tracker)),
@@ -165,13 +165,14 @@ void OutputVolumeTracking::evaluate(float capture_peak) {
 }
 
 Result<std::unique_ptr<OutputVolumeTracking>>
-start_output_volume_tracking(std::shared_ptr<audio::AudioSystem> audio, const std::string& sink_id,
+start_output_volume_tracking(std::shared_ptr<vorma::audio::AudioSystem> audio,
+                             const std::string& sink_id,
                              std::shared_ptr<std::atomic<float>> boost_cell,
                              std::function<OutputVolumeTracking::Clock::time_point()> now) {
   if (!now) now = [] { return OutputVolumeTracking::Clock::now(); };
   auto sinks = audio->output_devices();
   if (!sinks) return fail("device enumerator: {}", sinks.error().message);
-  auto sink = std::ranges::find(*sinks, sink_id, &audio::DeviceInfo::id);
+  auto sink = std::ranges::find(*sinks, sink_id, &vorma::audio::DeviceInfo::id);
   if (sink == sinks->end()) return fail("device {}: not found", sink_id);
   auto volume = audio->sink_volume(sink_id);
   if (!volume) return fail("endpoint volume: {}", volume.error().message);
@@ -186,8 +187,9 @@ start_output_volume_tracking(std::shared_ptr<audio::AudioSystem> audio, const st
   tracking->shared_->sink_index = sink->index;
 
   std::weak_ptr<OutputVolumeTracking::Shared> weak = tracking->shared_;
-  auto subscription = audio->subscribe([weak](const audio::DeviceEvent& event) {
-    if (event.kind != audio::DeviceKind::Sink || event.change != audio::DeviceChange::Changed)
+  auto subscription = audio->subscribe([weak](const vorma::audio::DeviceEvent& event) {
+    if (event.kind != vorma::audio::DeviceKind::Sink ||
+        event.change != vorma::audio::DeviceChange::Changed)
       return;
     if (auto shared = weak.lock(); shared && shared->sink_index == event.index)
       shared->volume_changed.store(true);

@@ -35,7 +35,7 @@ std::string verdict_text(const VolumeVerdict& verdict);
 
 // The output volume of a sink in dB: the channels averaged in amplitude,
 // capped at 0 dB and floored at -100 dB (a silent channel reads -inf).
-float sink_volume_db(const audio::SinkVolume& volume);
+float sink_volume_db(const vorma::audio::SinkVolume& volume);
 
 // The judgement of one output's volume against its loop-back level. Not
 // thread-safe: the capture thread owns it.
@@ -84,30 +84,30 @@ public:
 
 private:
   friend Result<std::unique_ptr<OutputVolumeTracking>>
-  start_output_volume_tracking(std::shared_ptr<audio::AudioSystem>, const std::string&,
+  start_output_volume_tracking(std::shared_ptr<vorma::audio::AudioSystem>, const std::string&,
                                std::shared_ptr<std::atomic<float>>,
                                std::function<Clock::time_point()>);
   struct Shared;
-  OutputVolumeTracking(std::shared_ptr<audio::AudioSystem> audio, std::string sink_id,
+  OutputVolumeTracking(std::shared_ptr<vorma::audio::AudioSystem> audio, std::string sink_id,
                        OutputVolumeTracker tracker, std::function<Clock::time_point()> now);
 
   float read_volume_db();
 
-  std::shared_ptr<audio::AudioSystem> audio_;
+  std::shared_ptr<vorma::audio::AudioSystem> audio_;
   std::string sink_id_;
   OutputVolumeTracker tracker_;
   std::function<Clock::time_point()> now_;
   Clock::time_point last_wake_;
   float volume_db_ = 0.0f;
   std::shared_ptr<Shared> shared_;
-  std::unique_ptr<audio::Subscription> subscription_;
+  std::unique_ptr<vorma::audio::Subscription> subscription_;
 };
 
 // Starts tracking the sink with id `sink_id` ("output volume not tracked: ..."
 // is for the caller to log on failure; the boost cell is then left alone).
 // Logs the starting volume and publishes the first boost.
 Result<std::unique_ptr<OutputVolumeTracking>> start_output_volume_tracking(
-    std::shared_ptr<audio::AudioSystem> audio, const std::string& sink_id,
+    std::shared_ptr<vorma::audio::AudioSystem> audio, const std::string& sink_id,
     std::shared_ptr<std::atomic<float>> boost_cell,
     std::function<OutputVolumeTracking::Clock::time_point()> now = nullptr);
 

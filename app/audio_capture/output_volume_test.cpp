@@ -34,7 +34,7 @@ TEST(SinkVolumeDb, AveragesChannelsInAmplitudeWithinTheRange) {
       {{3.0}, 0.0f},             // above full scale is capped
   };
   for (const auto& c : cases) {
-    audio::SinkVolume volume{c.channels};
+    vorma::audio::SinkVolume volume{c.channels};
     EXPECT_NEAR(sink_volume_db(volume), c.expected, 1e-3) << ::testing::PrintToString(c.channels);
   }
 }
@@ -164,8 +164,8 @@ TEST(OutputVolumeTracker, NearbyMeasurementsUpdateTheMeasuredValue) {
   EXPECT_NEAR(run.cell->load(), 11.0f, 0.01f);
 }
 
-audio::DeviceInfo sink(std::uint32_t index, std::string id) {
-  audio::DeviceInfo d;
+vorma::audio::DeviceInfo sink(std::uint32_t index, std::string id) {
+  vorma::audio::DeviceInfo d;
   d.index = index;
   d.id = std::move(id);
   d.monitor_source = d.id + ".monitor";
@@ -173,21 +173,22 @@ audio::DeviceInfo sink(std::uint32_t index, std::string id) {
 }
 
 TEST(OutputVolumeTracking, FollowsTheSinkVolumeThroughChangeEvents) {
-  auto audio = std::make_shared<audio::testing::FakeAudioSystem>();
+  auto audio = std::make_shared<vorma::audio::testing::FakeAudioSystem>();
   audio->outputs = {sink(3, "speakers"), sink(4, "other")};
-  audio->volumes["speakers"] = audio::SinkVolume{{-20.0, -20.0}, false, false};
+  audio->volumes["speakers"] = vorma::audio::SinkVolume{{-20.0, -20.0}, false, false};
   auto cell = std::make_shared<std::atomic<float>>(0.0f);
 
   auto tracking = start_output_volume_tracking(audio, "speakers", cell);
   ASSERT_TRUE(tracking) << tracking.error().message;
   EXPECT_FLOAT_EQ(cell->load(), 20.0f);
 
-  audio->volumes["speakers"] = audio::SinkVolume{{-10.0, -10.0}, false, false};
-  audio->emit({audio::DeviceKind::Sink, audio::DeviceChange::Changed, 4}); // another sink
+  audio->volumes["speakers"] = vorma::audio::SinkVolume{{-10.0, -10.0}, false, false};
+  audio->emit(
+      {vorma::audio::DeviceKind::Sink, vorma::audio::DeviceChange::Changed, 4}); // another sink
   (*tracking)->evaluate(0.0f);
   EXPECT_FLOAT_EQ(cell->load(), 20.0f);
 
-  audio->emit({audio::DeviceKind::Sink, audio::DeviceChange::Changed, 3});
+  audio->emit({vorma::audio::DeviceKind::Sink, vorma::audio::DeviceChange::Changed, 3});
   (*tracking)->evaluate(0.0f);
   EXPECT_FLOAT_EQ(cell->load(), 10.0f);
 
@@ -196,7 +197,7 @@ TEST(OutputVolumeTracking, FollowsTheSinkVolumeThroughChangeEvents) {
 }
 
 TEST(OutputVolumeTracking, FailsWhenTheSinkCannotBeRead) {
-  auto audio = std::make_shared<audio::testing::FakeAudioSystem>();
+  auto audio = std::make_shared<vorma::audio::testing::FakeAudioSystem>();
   auto cell = std::make_shared<std::atomic<float>>(5.0f);
   auto missing = start_output_volume_tracking(audio, "gone", cell);
   ASSERT_FALSE(missing);
@@ -211,18 +212,18 @@ TEST(OutputVolumeTracking, FailsWhenTheSinkCannotBeRead) {
 }
 
 TEST(OutputVolumeTrackingPulse, BoostFollowsASoftwareVolumeChange) {
-  auto env = audio::testing::PulseTestEnv::find();
+  auto env = vorma::audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
-  auto audio = audio::connect_pulse("vorma-test-output-volume");
+  auto audio = vorma::audio::connect_pulse("vorma-test-output-volume");
   ASSERT_TRUE(audio) << audio.error().message;
   // A sink of its own: the shared test output keeps its volume for other tests.
   const std::string name = "vorma_test_volume_" + std::to_string(::getpid());
-  const std::string module =
-      audio::testing::pactl("load-module module-null-sink sink_name=" + name + " channels=2");
+  const std::string module = vorma::audio::testing::pactl(
+      "load-module module-null-sink sink_name=" + name + " channels=2");
   ASSERT_FALSE(module.empty()) << "could not load a null sink";
   struct Unload {
     std::string module;
-    ~Unload() { audio::testing::pactl("unload-module " + module); }
+    ~Unload() { vorma::audio::testing::pactl("unload-module " + module); }
   } unload{module};
 
   auto cell = std::make_shared<std::atomic<float>>(0.0f);
@@ -230,7 +231,7 @@ TEST(OutputVolumeTrackingPulse, BoostFollowsASoftwareVolumeChange) {
   ASSERT_TRUE(tracking) << tracking.error().message;
   EXPECT_FLOAT_EQ(cell->load(), 0.0f); // full volume
 
-  audio::testing::pactl("set-sink-volume " + name + " 50%");
+  vorma::audio::testing::pactl("set-sink-volume " + name + " 50%");
   auto expected = (*audio)->sink_volume(name);
   ASSERT_TRUE(expected);
   const float boost = -sink_volume_db(*expected);

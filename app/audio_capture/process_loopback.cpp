@@ -36,26 +36,26 @@ std::optional<std::int64_t> parent_process(std::int64_t pid) {
 
 } // namespace
 
-std::vector<float> downmix_weights(std::span<const audio::ChannelPosition> channel_map) {
+std::vector<float> downmix_weights(std::span<const vorma::audio::ChannelPosition> channel_map) {
   std::vector<float> weights;
   weights.reserve(channel_map.size());
   for (auto position : channel_map) {
     switch (position) {
-    case audio::ChannelPosition::FrontLeft:
-    case audio::ChannelPosition::FrontRight: weights.push_back(0.5f); break;
-    case audio::ChannelPosition::FrontCenter:
-    case audio::ChannelPosition::Mono: weights.push_back(kCentreWeight); break;
+    case vorma::audio::ChannelPosition::FrontLeft:
+    case vorma::audio::ChannelPosition::FrontRight: weights.push_back(0.5f); break;
+    case vorma::audio::ChannelPosition::FrontCenter:
+    case vorma::audio::ChannelPosition::Mono: weights.push_back(kCentreWeight); break;
     default: weights.push_back(0.0f); break;
     }
   }
   return weights;
 }
 
-std::vector<audio::ChannelPosition> stereo_channel_map() {
-  return {audio::ChannelPosition::FrontLeft, audio::ChannelPosition::FrontRight};
+std::vector<vorma::audio::ChannelPosition> stereo_channel_map() {
+  return {vorma::audio::ChannelPosition::FrontLeft, vorma::audio::ChannelPosition::FrontRight};
 }
 
-void LoopbackMix::add_packet(int input, const audio::RecordPacket& packet,
+void LoopbackMix::add_packet(int input, const vorma::audio::RecordPacket& packet,
                              std::span<const float> weights) {
   const std::size_t channels = weights.size();
   if (channels == 0) return;
@@ -182,19 +182,19 @@ Status AppsLoopback::rescan() {
   for (std::uint32_t index : wanted) {
     if (streams_.contains(index)) continue;
     const int input = static_cast<int>(index);
-    audio::RecordRequest request;
+    vorma::audio::RecordRequest request;
     request.monitor_sink_input = index;
-    request.spec = {audio::SampleFormat::F32, rate_, 2};
+    request.spec = {vorma::audio::SampleFormat::F32, rate_, 2};
     request.channel_map = stereo_channel_map();
     request.stream_name = "loopback";
     std::weak_ptr<Shared> weak = shared_;
     LoopbackMix* mix = mix_;
     const std::vector<float> weights = downmix_weights(request.channel_map);
-    request.on_data = [mix, input, weights, weak](const audio::RecordPacket& packet) {
+    request.on_data = [mix, input, weights, weak](const vorma::audio::RecordPacket& packet) {
       mix->add_packet(input, packet, weights);
       if (auto shared = weak.lock(); shared && shared->wake) shared->wake();
     };
-    request.on_failure = [weak](audio::StreamFailure, const std::string&) {
+    request.on_failure = [weak](vorma::audio::StreamFailure, const std::string&) {
       // The application went away or the server did: the next refresh tells which.
       if (auto shared = weak.lock()) {
         shared->rescan = true;
@@ -219,10 +219,9 @@ Status AppsLoopback::rescan() {
   return {};
 }
 
-Result<std::unique_ptr<AppsLoopback>> open_apps_loopback(std::shared_ptr<audio::AudioSystem> audio,
-                                                         std::uint32_t rate, LoopbackMix& mix,
-                                                         std::function<void()> wake,
-                                                         OwnProcessCheck is_own) {
+Result<std::unique_ptr<AppsLoopback>>
+open_apps_loopback(std::shared_ptr<vorma::audio::AudioSystem> audio, std::uint32_t rate,
+                   LoopbackMix& mix, std::function<void()> wake, OwnProcessCheck is_own) {
   std::unique_ptr<AppsLoopback> apps(new AppsLoopback());
   apps->audio_ = std::move(audio);
   apps->rate_ = rate;
@@ -232,8 +231,8 @@ Result<std::unique_ptr<AppsLoopback>> open_apps_loopback(std::shared_ptr<audio::
   apps->shared_->wake = std::move(wake);
 
   std::weak_ptr<AppsLoopback::Shared> weak = apps->shared_;
-  auto subscription = apps->audio_->subscribe([weak](const audio::DeviceEvent& event) {
-    if (event.kind != audio::DeviceKind::SinkInput) return;
+  auto subscription = apps->audio_->subscribe([weak](const vorma::audio::DeviceEvent& event) {
+    if (event.kind != vorma::audio::DeviceKind::SinkInput) return;
     if (auto shared = weak.lock()) {
       shared->rescan = true;
       if (shared->wake) shared->wake();

@@ -28,10 +28,10 @@ namespace vorma::app::audio_capture {
 
 // One weight per channel: front left and right 0.5, front centre (and mono)
 // 0.70710677, low-frequency and surround channels 0.
-std::vector<float> downmix_weights(std::span<const audio::ChannelPosition> channel_map);
+std::vector<float> downmix_weights(std::span<const vorma::audio::ChannelPosition> channel_map);
 
 // Stereo front left and right, the map asked for when the native one is refused.
-std::vector<audio::ChannelPosition> stereo_channel_map();
+std::vector<vorma::audio::ChannelPosition> stereo_channel_map();
 
 // The mono mix of the loop-back inputs. Inputs write from the audio thread,
 // the capture thread takes. Each input has its own write position, so inputs
@@ -52,7 +52,8 @@ public:
   // Downmixes one packet of interleaved f32 frames with `weights` (one per
   // channel) and adds it at input `input`'s position. A hole adds silence of
   // its length and marks a discontinuity; a partial frame at the end is dropped.
-  void add_packet(int input, const audio::RecordPacket& packet, std::span<const float> weights);
+  void add_packet(int input, const vorma::audio::RecordPacket& packet,
+                  std::span<const float> weights);
   void mark_discontinuity();
   // An input counts for the wait from when it is added until it is removed.
   void add_input(int input);
@@ -88,18 +89,18 @@ public:
 
 private:
   friend Result<std::unique_ptr<AppsLoopback>>
-  open_apps_loopback(std::shared_ptr<audio::AudioSystem>, std::uint32_t, LoopbackMix&,
+  open_apps_loopback(std::shared_ptr<vorma::audio::AudioSystem>, std::uint32_t, LoopbackMix&,
                      std::function<void()>, OwnProcessCheck);
   AppsLoopback() = default;
   Status rescan();
 
-  std::shared_ptr<audio::AudioSystem> audio_;
+  std::shared_ptr<vorma::audio::AudioSystem> audio_;
   std::uint32_t rate_ = 0;
   LoopbackMix* mix_ = nullptr;
   OwnProcessCheck is_own_;
   std::shared_ptr<Shared> shared_;
-  std::map<std::uint32_t, std::unique_ptr<audio::RecordStream>> streams_; // by sink input
-  std::unique_ptr<audio::Subscription> subscription_;
+  std::map<std::uint32_t, std::unique_ptr<vorma::audio::RecordStream>> streams_; // by sink input
+  std::unique_ptr<vorma::audio::Subscription> subscription_;
 };
 
 // Starts recording every playback stream not of this program's process tree at
@@ -107,7 +108,8 @@ private:
 // arrives or the streams change. No playback at all is not an error: streams
 // are added as applications start playing. Paused playback is not recorded.
 Result<std::unique_ptr<AppsLoopback>>
-open_apps_loopback(std::shared_ptr<audio::AudioSystem> audio, std::uint32_t rate, LoopbackMix& mix,
-                   std::function<void()> wake, OwnProcessCheck is_own = own_process_tree_check());
+open_apps_loopback(std::shared_ptr<vorma::audio::AudioSystem> audio, std::uint32_t rate,
+                   LoopbackMix& mix, std::function<void()> wake,
+                   OwnProcessCheck is_own = own_process_tree_check());
 
 } // namespace vorma::app::audio_capture

@@ -18,19 +18,19 @@
 namespace vorma::app::audio_capture {
 namespace {
 
-using audio::ChannelPosition;
+using vorma::audio::ChannelPosition;
 using P = ChannelPosition;
 
 // Interleaved f32 frames as the server delivers them.
 struct Packet {
   std::vector<float> samples;
-  audio::RecordPacket view() const {
+  vorma::audio::RecordPacket view() const {
     return {reinterpret_cast<const std::byte*>(samples.data()), samples.size() * sizeof(float),
             false};
   }
 };
 
-audio::RecordPacket hole(std::size_t frames, std::size_t channels) {
+vorma::audio::RecordPacket hole(std::size_t frames, std::size_t channels) {
   return {nullptr, frames * channels * sizeof(float), true};
 }
 
@@ -153,9 +153,9 @@ TEST(OwnProcessTree, CoversThisProcessAndItsChildrenOnly) {
   EXPECT_FALSE(is_own(::getppid()));
 }
 
-audio::ClientStream playback(std::uint32_t index, std::optional<std::int64_t> pid,
-                             bool corked = false) {
-  audio::ClientStream s;
+vorma::audio::ClientStream playback(std::uint32_t index, std::optional<std::int64_t> pid,
+                                    bool corked = false) {
+  vorma::audio::ClientStream s;
   s.index = index;
   s.process_id = pid;
   s.corked = corked;
@@ -164,8 +164,8 @@ audio::ClientStream playback(std::uint32_t index, std::optional<std::int64_t> pi
 
 class AppsLoopbackTest : public ::testing::Test {
 protected:
-  std::shared_ptr<audio::testing::FakeAudioSystem> audio =
-      std::make_shared<audio::testing::FakeAudioSystem>();
+  std::shared_ptr<vorma::audio::testing::FakeAudioSystem> audio =
+      std::make_shared<vorma::audio::testing::FakeAudioSystem>();
   LoopbackMix mix{48000};
   int wakes = 0;
   OwnProcessCheck is_own = [](std::int64_t pid) { return pid == 100; };
@@ -189,7 +189,7 @@ TEST_F(AppsLoopbackTest, RecordsEveryOtherPlayingApplicationInStereo) {
   ASSERT_TRUE(apps) << apps.error().message;
   EXPECT_EQ(recorded(), (std::vector<std::uint32_t>{1, 3}));
   const auto& request = *audio->requests.front();
-  EXPECT_EQ(request.spec, (audio::SampleSpec{audio::SampleFormat::F32, 44100, 2}));
+  EXPECT_EQ(request.spec, (vorma::audio::SampleSpec{vorma::audio::SampleFormat::F32, 44100, 2}));
   EXPECT_EQ(request.channel_map, stereo_channel_map());
   EXPECT_TRUE(request.source_id.empty()); // the monitor of whichever sink it plays to
 }
@@ -203,13 +203,13 @@ TEST_F(AppsLoopbackTest, FollowsApplicationsAsTheyComeAndGo) {
   audio->playing = {playback(1, 200), playback(5, 201)};
   ASSERT_TRUE((*apps)->refresh()); // nothing announced yet: no rescan
   EXPECT_EQ(recorded(), (std::vector<std::uint32_t>{1}));
-  audio->emit({audio::DeviceKind::SinkInput, audio::DeviceChange::Added, 5});
+  audio->emit({vorma::audio::DeviceKind::SinkInput, vorma::audio::DeviceChange::Added, 5});
   EXPECT_GT(wakes, 0);
   ASSERT_TRUE((*apps)->refresh());
   EXPECT_EQ(recorded(), (std::vector<std::uint32_t>{1, 5}));
 
   audio->playing = {playback(5, 201)};
-  audio->emit({audio::DeviceKind::SinkInput, audio::DeviceChange::Removed, 1});
+  audio->emit({vorma::audio::DeviceKind::SinkInput, vorma::audio::DeviceChange::Removed, 1});
   ASSERT_TRUE((*apps)->refresh());
   EXPECT_EQ(recorded(), (std::vector<std::uint32_t>{5}));
 }
@@ -232,7 +232,7 @@ TEST_F(AppsLoopbackTest, MixesTheApplicationsData) {
 
 TEST_F(AppsLoopbackTest, LostServerFailsTheRouteButOneBadStreamDoesNot) {
   audio->playing = {playback(1, 200), playback(2, 201)};
-  audio->open_error = [](const audio::RecordRequest& r) -> std::optional<std::string> {
+  audio->open_error = [](const vorma::audio::RecordRequest& r) -> std::optional<std::string> {
     if (r.monitor_sink_input == 2u) return "gone";
     return std::nullopt;
   };
@@ -241,8 +241,8 @@ TEST_F(AppsLoopbackTest, LostServerFailsTheRouteButOneBadStreamDoesNot) {
   EXPECT_EQ(recorded(), (std::vector<std::uint32_t>{1}));
 
   audio->fail_sink_inputs = true;
-  ASSERT_TRUE(audio->fail_stream(*audio->stream_of_sink_input(1), audio::StreamFailure::DeviceLost,
-                                 "Connection terminated"));
+  ASSERT_TRUE(audio->fail_stream(*audio->stream_of_sink_input(1),
+                                 vorma::audio::StreamFailure::DeviceLost, "Connection terminated"));
   auto st = (*apps)->refresh();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "playback streams: Failed to list the playback streams: fake");
@@ -252,12 +252,12 @@ TEST_F(AppsLoopbackTest, LostServerFailsTheRouteButOneBadStreamDoesNot) {
 }
 
 TEST(AppsLoopbackPulse, RecordsAnotherProcessPlayback) {
-  auto env = audio::testing::PulseTestEnv::find();
+  auto env = vorma::audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
-  auto audio = audio::connect_pulse("vorma-test-apps-loopback");
+  auto audio = vorma::audio::connect_pulse("vorma-test-apps-loopback");
   ASSERT_TRUE(audio) << audio.error().message;
 
-  audio::testing::TonePlayer tone(env->system_sink, 880.0);
+  vorma::audio::testing::TonePlayer tone(env->system_sink, 880.0);
   ASSERT_TRUE(tone.running());
   // Other tests play into the same server: treat every process but the player
   // as this program's, so that only its stream is recorded.
@@ -276,8 +276,8 @@ TEST(AppsLoopbackPulse, RecordsAnotherProcessPlayback) {
   ASSERT_GE(samples.size(), 24000u) << "no playback recorded";
   EXPECT_EQ((*apps)->stream_count(), 1u);
   std::span<const float> tail(samples.end() - 12000, samples.end());
-  EXPECT_GT(audio::testing::tone_power(tail, 880.0, 48000), 0.01);
-  EXPECT_LT(audio::testing::tone_power(tail, 1320.0, 48000), 0.001);
+  EXPECT_GT(vorma::audio::testing::tone_power(tail, 880.0, 48000), 0.01);
+  EXPECT_LT(vorma::audio::testing::tone_power(tail, 1320.0, 48000), 0.001);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct LoopbackStream {
   std::shared_ptr<StreamEvents> events = std::make_shared<StreamEvents>();
   // Declared before the streams so that it outlives their callbacks.
   std::unique_ptr<LoopbackMix> mix;
-  std::unique_ptr<audio::RecordStream> endpoint;
+  std::unique_ptr<vorma::audio::RecordStream> endpoint;
   std::unique_ptr<AppsLoopback> apps;
 
   std::uint64_t latency_us() const {
@@ -46,19 +46,21 @@ struct LoopbackStream {
   }
 };
 
-bool is_stereo(std::span<const audio::ChannelPosition> map) {
-  return map.size() == 2 && map[0] == audio::ChannelPosition::FrontLeft &&
-         map[1] == audio::ChannelPosition::FrontRight;
+bool is_stereo(std::span<const vorma::audio::ChannelPosition> map) {
+  return map.size() == 2 && map[0] == vorma::audio::ChannelPosition::FrontLeft &&
+         map[1] == vorma::audio::ChannelPosition::FrontRight;
 }
 
 // Connects and starts the monitor stream of one output in f32 with the given
 // channel positions.
-Status init_loopback_stream(audio::AudioSystem& audio, const std::string& monitor,
-                            std::uint32_t rate, std::vector<audio::ChannelPosition> channel_map,
+Status init_loopback_stream(vorma::audio::AudioSystem& audio, const std::string& monitor,
+                            std::uint32_t rate,
+                            std::vector<vorma::audio::ChannelPosition> channel_map,
                             LoopbackStream& stream) {
-  audio::RecordRequest request;
+  vorma::audio::RecordRequest request;
   request.source_id = monitor;
-  request.spec = {audio::SampleFormat::F32, rate, static_cast<std::uint8_t>(channel_map.size())};
+  request.spec = {vorma::audio::SampleFormat::F32, rate,
+                  static_cast<std::uint8_t>(channel_map.size())};
   request.channel_map = std::move(channel_map);
   request.stream_name = "loopback";
   // Losing the output must show as a lost stream, not as a silent move.
@@ -66,11 +68,11 @@ Status init_loopback_stream(audio::AudioSystem& audio, const std::string& monito
   std::vector<float> weights = downmix_weights(request.channel_map);
   LoopbackMix* mix = stream.mix.get();
   std::weak_ptr<StreamEvents> weak = stream.events;
-  request.on_data = [mix, weights, weak](const audio::RecordPacket& packet) {
+  request.on_data = [mix, weights, weak](const vorma::audio::RecordPacket& packet) {
     mix->add_packet(kEndpointInput, packet, weights);
     if (auto events = weak.lock()) events->wake.notify();
   };
-  request.on_failure = [weak](audio::StreamFailure, const std::string& text) {
+  request.on_failure = [weak](vorma::audio::StreamFailure, const std::string& text) {
     if (auto events = weak.lock()) {
       {
         std::lock_guard lock(events->mutex);
@@ -86,11 +88,11 @@ Status init_loopback_stream(audio::AudioSystem& audio, const std::string& monito
   return {};
 }
 
-Result<LoopbackStream> open_endpoint_loopback(audio::AudioSystem& audio,
-                                              const audio::DeviceInfo& sink, std::string label,
-                                              bool reopen, std::uint32_t rate) {
+Result<LoopbackStream> open_endpoint_loopback(vorma::audio::AudioSystem& audio,
+                                              const vorma::audio::DeviceInfo& sink,
+                                              std::string label, bool reopen, std::uint32_t rate) {
   if (sink.monitor_source.empty()) return fail("activate {}: the output has no monitor", sink.id);
-  std::vector<audio::ChannelPosition> map = sink.channel_map;
+  std::vector<vorma::audio::ChannelPosition> map = sink.channel_map;
   if (map.empty() || map.size() != sink.native.channels) map = stereo_channel_map();
   log::info(kTarget, "[loopback] endpoint loopback on {}, {} channels", label, map.size());
 
@@ -111,11 +113,11 @@ Result<LoopbackStream> open_endpoint_loopback(audio::AudioSystem& audio,
   return stream;
 }
 
-std::string device_label(const audio::DeviceInfo& sink) {
+std::string device_label(const vorma::audio::DeviceInfo& sink) {
   return sink.description.empty() ? "System default" : sink.description;
 }
 
-Result<LoopbackStream> open_capture_route(const std::shared_ptr<audio::AudioSystem>& audio,
+Result<LoopbackStream> open_capture_route(const std::shared_ptr<vorma::audio::AudioSystem>& audio,
                                           const CaptureRoute& route, bool reopen,
                                           std::uint32_t rate) {
   switch (route.kind) {
@@ -128,7 +130,7 @@ Result<LoopbackStream> open_capture_route(const std::shared_ptr<audio::AudioSyst
   case CaptureRoute::Kind::Pinned: {
     auto sinks = audio->output_devices();
     if (!sinks) return fail("device enumerator: {}", sinks.error().message);
-    auto sink = std::ranges::find(*sinks, route.device_id, &audio::DeviceInfo::id);
+    auto sink = std::ranges::find(*sinks, route.device_id, &vorma::audio::DeviceInfo::id);
     if (sink == sinks->end()) return fail("output {} isn't connected", route.device_id);
     return open_endpoint_loopback(*audio, *sink, device_label(*sink), reopen, rate);
   }

@@ -54,7 +54,7 @@ struct LoopbackReport {
 };
 
 struct LoopbackThreadArgs {
-  std::shared_ptr<audio::AudioSystem> audio;
+  std::shared_ptr<vorma::audio::AudioSystem> audio;
   std::optional<std::string> saved_output; // the saved systemAudioOutput id
   CaptureCells cells;  // output_in_use, output_hook, stream_discontinuity, system_boost_db
   SampleProducer ring; // producer half of the 96000-sample system ring (with its overflow counter)

@@ -15,7 +15,7 @@
 namespace vorma::app::audio_capture {
 namespace {
 
-using audio::ChannelPosition;
+using vorma::audio::ChannelPosition;
 using P = ChannelPosition;
 using Kind = CaptureRoute::Kind;
 
@@ -55,15 +55,15 @@ TEST(PublishOutputInUse, HookSeesOnlyChanges) {
   }
 }
 
-audio::DeviceInfo sink(std::uint32_t index, std::string id, std::string description,
-                       std::uint32_t rate = 48000,
-                       std::vector<ChannelPosition> map = {P::FrontLeft, P::FrontRight}) {
-  audio::DeviceInfo d;
+vorma::audio::DeviceInfo sink(std::uint32_t index, std::string id, std::string description,
+                              std::uint32_t rate = 48000,
+                              std::vector<ChannelPosition> map = {P::FrontLeft, P::FrontRight}) {
+  vorma::audio::DeviceInfo d;
   d.index = index;
   d.id = std::move(id);
   d.description = std::move(description);
   d.monitor_source = d.id + ".monitor";
-  d.native = {audio::SampleFormat::F32, rate, static_cast<std::uint8_t>(map.size())};
+  d.native = {vorma::audio::SampleFormat::F32, rate, static_cast<std::uint8_t>(map.size())};
   d.channel_map = std::move(map);
   return d;
 }
@@ -95,8 +95,8 @@ template <class F> bool eventually(F condition) {
 
 class LoopbackThreadTest : public ::testing::Test {
 protected:
-  std::shared_ptr<audio::testing::FakeAudioSystem> audio =
-      std::make_shared<audio::testing::FakeAudioSystem>();
+  std::shared_ptr<vorma::audio::testing::FakeAudioSystem> audio =
+      std::make_shared<vorma::audio::testing::FakeAudioSystem>();
   CaptureCells cells = make_capture_cells();
   SampleRingPair ring = make_sample_ring();
   HookSleeper sleeper;
@@ -144,7 +144,7 @@ TEST_F(LoopbackThreadTest, OpensTheDefaultOutputsMonitorAtItsRate) {
   EXPECT_EQ(capture->rate(), 44100u);
   const auto& request = *audio->requests.back();
   EXPECT_EQ(request.source_id, "speakers.monitor");
-  EXPECT_EQ(request.spec, (audio::SampleSpec{audio::SampleFormat::F32, 44100, 2}));
+  EXPECT_EQ(request.spec, (vorma::audio::SampleSpec{vorma::audio::SampleFormat::F32, 44100, 2}));
   EXPECT_TRUE(request.stay_on_device);
   EXPECT_EQ(shared_text_get(cells.output_in_use), std::nullopt);
   capture->stop();
@@ -222,7 +222,7 @@ TEST_F(LoopbackThreadTest, RefusedSurroundFallsBackToStereo) {
       sink(1, "surround", "Surround", 48000,
            {P::FrontLeft, P::FrontRight, P::FrontCenter, P::Lfe, P::RearLeft, P::RearRight})};
   audio->default_sink = "surround";
-  audio->open_error = [](const audio::RecordRequest& r) -> std::optional<std::string> {
+  audio->open_error = [](const vorma::audio::RecordRequest& r) -> std::optional<std::string> {
     if (r.spec.channels == 6) return "format refused";
     return std::nullopt;
   };
@@ -248,7 +248,7 @@ TEST_F(LoopbackThreadTest, HoleGivesSilenceAndSetsTheDiscontinuity) {
 
 TEST_F(LoopbackThreadTest, LostOutputReopensOnTheDefaultKeepingTheRate) {
   audio->outputs = {sink(1, "speakers", "Speakers", 44100), sink(2, "usb", "USB Headset", 44100)};
-  audio->volumes["usb"] = audio::SinkVolume{{-20.0, -20.0}, false, false};
+  audio->volumes["usb"] = vorma::audio::SinkVolume{{-20.0, -20.0}, false, false};
   audio->default_sink = "speakers";
   auto capture = start("usb");
   ASSERT_TRUE(capture);
@@ -260,7 +260,8 @@ TEST_F(LoopbackThreadTest, LostOutputReopensOnTheDefaultKeepingTheRate) {
     audio->volumes.clear();
   });
   cells.stream_discontinuity->store(false);
-  ASSERT_TRUE(audio->fail_stream(usb_stream, audio::StreamFailure::DeviceLost, "No such entity"));
+  ASSERT_TRUE(
+      audio->fail_stream(usb_stream, vorma::audio::StreamFailure::DeviceLost, "No such entity"));
   ASSERT_TRUE(eventually([&] { return audio->request_count() > usb_stream + 1; }));
   ASSERT_TRUE(eventually([&] { return cells.stream_discontinuity->load(); }));
 
@@ -296,7 +297,7 @@ TEST_F(LoopbackThreadTest, RetriesEveryHalfSecondWarningOnce) {
     audio->outputs.clear();
     audio->fail_sink_inputs = true;
   });
-  ASSERT_TRUE(audio->fail_stream(first, audio::StreamFailure::DeviceLost, "gone"));
+  ASSERT_TRUE(audio->fail_stream(first, vorma::audio::StreamFailure::DeviceLost, "gone"));
   ASSERT_TRUE(eventually([&] { return logs.contains("[loopback] reopened on Speakers"); }));
   EXPECT_EQ(sleeper.sleeps.load(), 3);
   int warnings = 0;
@@ -316,16 +317,16 @@ TEST_F(LoopbackThreadTest, StopEndsTheRetryLoop) {
     audio->outputs.clear();
     audio->fail_sink_inputs = true;
   });
-  ASSERT_TRUE(audio->fail_stream(last_index(), audio::StreamFailure::Failed, "gone"));
+  ASSERT_TRUE(audio->fail_stream(last_index(), vorma::audio::StreamFailure::Failed, "gone"));
   ASSERT_TRUE(eventually([&] { return sleeper.sleeps > 0; }));
   capture->stop(); // joins: returns only once the thread has ended
   EXPECT_TRUE(logs.contains("[loopback] capture stopped"));
 }
 
 TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
-  auto env = audio::testing::PulseTestEnv::find();
+  auto env = vorma::audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
-  auto audio = audio::connect_pulse("vorma-test-loopback");
+  auto audio = vorma::audio::connect_pulse("vorma-test-loopback");
   ASSERT_TRUE(audio) << audio.error().message;
 
   auto cells = make_capture_cells();
@@ -341,7 +342,7 @@ TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
   EXPECT_EQ(capture->rate(), 48000u);
   EXPECT_EQ(shared_text_get(cells.output_in_use), env->system_sink);
 
-  audio::testing::TonePlayer tone(env->system_sink, 1000.0);
+  vorma::audio::testing::TonePlayer tone(env->system_sink, 1000.0);
   ASSERT_TRUE(tone.running());
   std::vector<float> samples;
   std::vector<float> chunk(4800);
@@ -352,17 +353,17 @@ TEST(LoopbackPulse, CapturesWhatTheSystemOutputPlays) {
   }
   ASSERT_GE(samples.size(), 96000u);
   std::span<const float> tail(samples.end() - 12000, samples.end());
-  EXPECT_GT(audio::testing::tone_power(tail, 1000.0, 48000),
-            20 * audio::testing::tone_power(tail, 1500.0, 48000));
+  EXPECT_GT(vorma::audio::testing::tone_power(tail, 1000.0, 48000),
+            20 * vorma::audio::testing::tone_power(tail, 1500.0, 48000));
 }
 
 TEST(LoopbackPulse, UnloadedSavedOutputReopensOnTheDefault) {
-  auto env = audio::testing::PulseTestEnv::find();
+  auto env = vorma::audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server";
-  auto audio = audio::connect_pulse("vorma-test-loopback-reopen");
+  auto audio = vorma::audio::connect_pulse("vorma-test-loopback-reopen");
   ASSERT_TRUE(audio) << audio.error().message;
   const std::string name = "vorma_test_pinned_" + std::to_string(::getpid());
-  const std::string module = audio::testing::pactl(
+  const std::string module = vorma::audio::testing::pactl(
       "load-module module-null-sink sink_name=" + name + " rate=44100 channels=2");
   ASSERT_FALSE(module.empty()) << "could not load a null sink";
 
@@ -378,13 +379,13 @@ TEST(LoopbackPulse, UnloadedSavedOutputReopensOnTheDefault) {
   args.cells = cells;
   args.ring = ring.producer;
   auto capture = start_loopback_capture(std::move(args));
-  if (!capture) audio::testing::pactl("unload-module " + module);
+  if (!capture) vorma::audio::testing::pactl("unload-module " + module);
   ASSERT_TRUE(capture) << capture.error().message;
   EXPECT_EQ(capture->rate(), 44100u);
   EXPECT_EQ(shared_text_get(cells.output_in_use), name);
 
   testing::LogCapture logs{log::Level::Info};
-  audio::testing::pactl("unload-module " + module);
+  vorma::audio::testing::pactl("unload-module " + module);
   ASSERT_TRUE(eventually([&] { return logs.contains("[loopback] reopened on Test Speakers"); }));
   EXPECT_EQ(moved_away.load(), 1);
   EXPECT_EQ(shared_text_get(cells.output_in_use), std::nullopt);

@@ -9,10 +9,7 @@
 
 #include "app/audio/codec.h"
 #include "app/audio/meeting_folder.h"
-#if __has_include("app/audio/segment_manifest.h") // TEMP until the manifest reader lands
 #include "app/audio/segment_manifest.h"
-#define VORMA_TEMP_HAVE_MANIFEST 1
-#endif
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -45,13 +42,9 @@ std::vector<std::pair<fs::path, double>> manifest_entries(const fs::path& folder
   if (!has_metadata(manifest)) return {};
   auto text = read_text(manifest);
   if (!text || !is_valid_utf8(*text)) return {};
-#ifdef VORMA_TEMP_HAVE_MANIFEST
   auto segments = audio::read_segment_manifest(*text);
   if (!segments) return {};
   return manifest_shard_paths(folder, *segments);
-#else
-  return {};
-#endif
 }
 
 Result<PlaybackSource> join_shards(const std::vector<std::pair<fs::path, double>>& shards) {
@@ -122,7 +115,6 @@ Result<PlaybackSource> build_playback_source(const fs::path& audio_dir,
   return source;
 }
 
-#ifdef VORMA_TEMP_HAVE_MANIFEST
 std::vector<std::pair<fs::path, double>>
 manifest_shard_paths(const fs::path& folder, std::span<const audio::AudioSegment> segments) {
   std::vector<std::pair<fs::path, double>> kept;
@@ -138,7 +130,6 @@ manifest_shard_paths(const fs::path& folder, std::span<const audio::AudioSegment
   }
   return kept;
 }
-#endif
 
 double meeting_time_at(const PlaybackSource& source, double p) {
   const auto& map = source.time_map;

@@ -117,5 +117,84 @@ TEST_F(BuildSource, AnUnreadableSingleFileGivesTheProbesText) {
       << source.error().message;
 }
 
+// Stretch A (10 s at offset 0) and B (5 s at offset 60) listed in segments.json.
+class ManifestSource : public BuildSource {
+protected:
+  void SetUp() override {
+    BuildSource::SetUp();
+    write_mp3("audio_0.mp3", 10);
+    write_mp3("audio_1.mp3", 5);
+  }
+  void list(const std::string& a, const std::string& b = "audio_1.mp3") {
+    write("segments.json", "[{\"file\":" + Json(a).dump() +
+                               ",\"meetingTimeOffset\":0},"
+                               "{\"file\":" +
+                               Json(b).dump() + ",\"meetingTimeOffset\":60}]");
+  }
+};
+
+TEST_F(ManifestSource, JoinsTheStretchesWithoutTheGap) {
+  list("audio_0.mp3");
+  auto source = build();
+  ASSERT_TRUE(source) << source.error().message;
+  ASSERT_EQ(source->time_map.size(), 2u);
+  const TimeMapEntry a = source->time_map[0], b = source->time_map[1];
+  EXPECT_EQ(a.playback_start, 0);
+  EXPECT_EQ(a.meeting_time_start, 0);
+  EXPECT_NEAR(a.duration, 10, 0.2);
+  EXPECT_EQ(b.playback_start, a.duration);
+  EXPECT_EQ(b.meeting_time_start, 60);
+  EXPECT_NEAR(b.duration, 5, 0.2);
+  EXPECT_DOUBLE_EQ(source->duration, a.duration + b.duration);
+  EXPECT_EQ(std::get<std::vector<std::filesystem::path>>(source->audio),
+            (std::vector<std::filesystem::path>{folder_ / "audio_0.mp3", folder_ / "audio_1.mp3"}));
+}
+
+TEST_F(ManifestSource, AVanishedStretchLeavesNoGap) {
+  list("audio_0.mp3");
+  std::filesystem::remove(folder_ / "audio_0.mp3");
+  auto source = build();
+  ASSERT_TRUE(source) << source.error().message;
+  ASSERT_EQ(source->time_map.size(), 1u);
+  EXPECT_EQ(source->time_map[0].playback_start, 0);
+  EXPECT_EQ(source->time_map[0].meeting_time_start, 60);
+  EXPECT_DOUBLE_EQ(meeting_time_at(*source, 1), 61);
+}
+
+TEST_F(ManifestSource, NamesOutsideTheFolderAreSkippedWithAWarning) {
+  { std::ofstream(dir_.path() / "outside.mp3") << "x"; }
+  std::filesystem::create_directories(folder_ / "sub");
+  std::filesystem::copy_file(folder_ / "audio_0.mp3", folder_ / "sub" / "a.mp3");
+  for (const std::string& name : {std::string("../outside.mp3"), std::string("sub/a.mp3"),
+                                  (folder_ / "audio_0.mp3").string()}) {
+    vorma::testing::LogCapture logs;
+    list(name, name);
+    write_mp3("audio.mp3", 2); // what plays instead
+    auto source = build();
+    ASSERT_TRUE(source) << name << ": " << source.error().message;
+    EXPECT_TRUE(source->time_map.empty()) << name;
+    EXPECT_TRUE(logs.contains("ignoring non-plain segment filename: " + Json(name).dump())) << name;
+    std::filesystem::remove(folder_ / "audio.mp3");
+    EXPECT_EQ(build().error().message, "missing") << name;
+  }
+}
+
+TEST_F(ManifestSource, StretchesThatCannotBeChainedFailTheLoad) {
+  write("audio_1.mp3", "not audio");
+  list("audio_0.mp3");
+  auto broken = build();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message.starts_with("segment audio_1.mp3: decode "))
+      << broken.error().message;
+
+  ASSERT_TRUE(audio::testing::write_wav_with_sox(folder_ / "b.wav", std::vector<float>(48000, 0.1f),
+                                                 48000, 1));
+  list("audio_0.mp3", "b.wav");
+  auto mixed = build();
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error().message, "segment 1 sample rate 48000 differs from segment 0 (16000) "
+                                   "\u2014 refusing to chain mixed-rate segments");
+}
+
 } // namespace
 } // namespace vorma::app::audio_playback

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "app/audio_capture/mp3_encoder/encoder.h"
+#include "app/audio_capture/mp3_encoder/window_reader.h"
 #include "app/boot/build_state.h"
 #include "app/boot/mode.h"
 #include "app/boot/payload.h"
@@ -11,6 +13,7 @@
 #include "app/boot/tray_menu.h"
 #include "app/boot/window.h"
 #include "app/database/neighbours.h"
+#include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -27,7 +30,18 @@ namespace vorma::app::boot {
 
 namespace {
 constexpr std::string_view kTarget = "vorma_app";
-}
+
+// The session MP3 encoder and the read-back of its data file, for the engine.
+class SessionMp3EncoderSource final : public engine::Mp3EncoderSource {
+public:
+  audio_capture::Mp3EncoderStarter starter() override {
+    return audio_capture::mp3_encoder::mp3_encoder_starter();
+  }
+  audio_capture::SampleWindowReader reader() override {
+    return audio_capture::mp3_encoder::sample_window_reader();
+  }
+};
+} // namespace
 
 Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   log::info(kTarget, "[BOOT] vorma v{} (env=production, platform=linux)", VORMA_VERSION);
@@ -54,6 +68,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage(std::make_shared<TrayTracker>());
   app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
+  app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
@@ -64,6 +79,11 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
   boot_mark_phase("state_joined");
+
+  // Pages show screenshots straight from the media folder.
+  if (auto allowed = app.shell().allow_media_folder(state->media_dir); !allowed)
+    log::warn(kTarget, "Failed to allow media dir in asset protocol scope: {}",
+              allowed.error().message);
 
   start_upkeep(app, *state);
   const BootMode mode = resolve_boot_mode(app.shell(), *state);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/agent_window/agent_commands.h"
+#include "app/audio/storage.h"
 #include "app/audio_capture/device_commands.h"
 #include "app/audio_playback/commands.h"
 #include "app/boot/boot_commands.h"
@@ -214,18 +215,21 @@ constexpr CommandRow kRows[] = {
     {"db_update_speaker_notes", 15, Async, nullptr},
     {"drain_enrol_receipts", 15, Async, nullptr},
     // 16. Meeting media
-    {"audio_delete_audio", 16, Async, nullptr},
-    {"audio_has_audio", 16, Async, nullptr},
-    {"audio_is_processing", 16, Async, nullptr},
-    {"audio_open_folder", 16, Async, nullptr},
+    {"audio_delete_audio", 16, Async, audio::audio_delete_audio_command},
+    {"audio_has_audio", 16, Async, audio::audio_has_audio_command},
+    {"audio_is_processing", 16, Async, audio::audio_is_processing_command},
+    {"audio_open_folder", 16, Async, audio::audio_open_folder_command},
     {"audio_playback_cancel", 16, Async, audio_playback::audio_playback_cancel_command},
     {"audio_playback_load_meeting", 16, Async, audio_playback::audio_playback_load_meeting_command},
     {"audio_playback_pause", 16, Async, audio_playback::audio_playback_pause_command},
     {"audio_playback_play", 16, Async, audio_playback::audio_playback_play_command},
-    {"audio_playback_play_candidate", 16, Async, audio_playback::audio_playback_play_candidate_command},
-    {"audio_playback_play_voice_reference", 16, Async, audio_playback::audio_playback_play_voice_reference_command},
+    {"audio_playback_play_candidate", 16, Async,
+     audio_playback::audio_playback_play_candidate_command},
+    {"audio_playback_play_voice_reference", 16, Async,
+     audio_playback::audio_playback_play_voice_reference_command},
     {"audio_playback_seek", 16, Async, audio_playback::audio_playback_seek_command},
-    {"audio_playback_seek_meeting_time", 16, Async, audio_playback::audio_playback_seek_meeting_time_command},
+    {"audio_playback_seek_meeting_time", 16, Async,
+     audio_playback::audio_playback_seek_meeting_time_command},
     {"audio_playback_stop", 16, Async, audio_playback::audio_playback_stop_command},
     {"media_open_folder", 16, Async, screenshot::media_open_folder_command},
     {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/activity/activity_retention.h"
+#include "app/audio/retention.h"
 #include "app/audio_playback/position_emitter.h"
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
@@ -51,6 +52,12 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
     VORMA_ASSIGN_OR_RETURN(auto outcome, meetings::delete_stale_scheduled(*db));
     return StaleScheduledCleanup{std::move(outcome.deleted_ids), outcome.promoted_count};
   };
+}
+
+Status start_audio_retention(BootContext& c) {
+  audio::audio_retention_sweep({c.state.audio_dir, c.state.db, c.state.settings, {}},
+                               runtime_scheduler(c.app.runtime()));
+  return {};
 }
 
 Status start_stale_cleanup(BootContext& c) {
@@ -142,7 +149,7 @@ const std::vector<BootStep>& boot_steps() {
       // Upkeep: after the state is joined, before the boot mode.
       {.name = "local-model folder reuse", .group = Upkeep, .start = reuse_model_folder},
       {.name = "stale model clean-up", .group = Upkeep},
-      {.name = "audio retention", .group = Upkeep},
+      {.name = "audio retention", .group = Upkeep, .start = start_audio_retention},
       {.name = "voice-reference retention", .group = Upkeep},
       {.name = "insights worker", .group = Upkeep},
       {.name = "stale scheduled-meeting clean-up", .group = Upkeep, .start = start_stale_cleanup},

@@ -127,6 +127,8 @@ class Mp3EncoderSource {
 public:
   virtual ~Mp3EncoderSource() = default;
   virtual audio_capture::Mp3EncoderStarter starter() = 0;
+  // Reads back a window of the live session's data file; empty: no reader.
+  virtual audio_capture::SampleWindowReader reader() { return {}; }
 };
 
 // The recording control's null form as a base: test fakes derive from it and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "app/audio/storage.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/screenshot/screenshots.h"
@@ -102,11 +103,7 @@ Status remove_meeting_files(const fs::path& media_dir, const fs::path& audio_dir
   for (const fs::path& path : voicerefs)
     if (auto removed = remove_file(path, "voiceref shard"); !removed) return removed;
 
-  const fs::path audio = audio_dir / id;
-  fs::remove_all(audio, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail("Failed to delete audio dir {}: {}", audio.string(), ec.message());
-  return {};
+  return audio::delete_meeting_audio(audio_dir, id);
 }
 
 } // namespace vorma::app::meetings

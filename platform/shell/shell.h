@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -200,6 +201,14 @@ public:
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<Monitor> monitors() = 0;
+
+  // Lets pages load the files of `folder` (the media folder) from the shell's
+  // own origin, at the media route (platform/shell/media_files.h). A backend
+  // that serves no pages has nothing to allow.
+  virtual Status allow_media_folder(const std::filesystem::path& folder) {
+    (void)folder;
+    return {};
+  }
 
   // The tray icon; a backend without one refuses.
   virtual Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) {

@@ -16,8 +16,9 @@
 
 namespace vorma::app::audio::testing {
 
-// An encode-decode round trip may add up to one MP3 frame (576 samples at
-// 16 kHz) of padding plus LAME's encoder delay (529 + 576 samples).
+// Slack for decoded lengths: about one MP3 frame plus LAME's delay. Our files
+// carry LAME's tag frame, from which FFmpeg trims the delay and padding, so
+// lengths come back exact; the slack absorbs a decoder that trims otherwise.
 inline constexpr std::size_t kMp3LengthSlack = 1200;
 
 // A sine tone of `seconds` at 16 kHz, amplitude 0.5.

@@ -34,21 +34,22 @@ public:
   std::optional<EchoMetrics> metrics() override { return std::nullopt; }
 };
 
-inline audio::DeviceInfo fake_sink(std::uint32_t index, std::string id, std::string name) {
-  audio::DeviceInfo d;
+inline vorma::audio::DeviceInfo fake_sink(std::uint32_t index, std::string id, std::string name) {
+  vorma::audio::DeviceInfo d;
   d.index = index;
   d.id = std::move(id);
   d.description = std::move(name);
   d.monitor_source = d.id + ".monitor";
-  d.native = {audio::SampleFormat::F32, 48000, 2};
-  d.channel_map = {audio::ChannelPosition::FrontLeft, audio::ChannelPosition::FrontRight};
+  d.native = {vorma::audio::SampleFormat::F32, 48000, 2};
+  d.channel_map = {vorma::audio::ChannelPosition::FrontLeft,
+                   vorma::audio::ChannelPosition::FrontRight};
   return d;
 }
 
 struct CaptureRig {
   vorma::testing::TempFolder dir{"vorma-capture"};
-  std::shared_ptr<audio::testing::FakeAudioSystem> audio =
-      std::make_shared<audio::testing::FakeAudioSystem>();
+  std::shared_ptr<vorma::audio::testing::FakeAudioSystem> audio =
+      std::make_shared<vorma::audio::testing::FakeAudioSystem>();
   std::shared_ptr<FakeCaptureHost> host;
   std::shared_ptr<FakeLaneSink> sink = std::make_shared<FakeLaneSink>();
   std::shared_ptr<FakeMuteGate> gate = std::make_shared<FakeMuteGate>();
@@ -66,11 +67,12 @@ struct CaptureRig {
   CaptureRig() {
     audio->outputs = {fake_sink(1, "speakers", "Speakers"), fake_sink(2, "headset", "Headset")};
     audio->default_sink = "speakers";
-    audio->inputs = {audio::testing::fake_source("usb-mic", "USB Mic", "microphone", "usb"),
-                     audio::testing::fake_source("builtin-mic", "Built-in Mic", "microphone")};
+    audio->inputs = {
+        vorma::audio::testing::fake_source("usb-mic", "USB Mic", "microphone", "usb"),
+        vorma::audio::testing::fake_source("builtin-mic", "Built-in Mic", "microphone")};
     for (const auto& sink : audio->outputs) {
-      auto monitor =
-          audio::testing::fake_source(sink.monitor_source, "Monitor of " + sink.description, "");
+      auto monitor = vorma::audio::testing::fake_source(sink.monitor_source,
+                                                        "Monitor of " + sink.description, "");
       monitor.is_monitor = true;
       monitor.monitor_of = sink.id;
       audio->inputs.push_back(monitor);
@@ -105,7 +107,7 @@ struct CaptureRig {
   void fail_source(const std::string& source_id) {
     std::lock_guard lock(audio->mutex);
     failing.push_back(source_id);
-    audio->open_error = [this](const audio::RecordRequest& r) -> std::optional<std::string> {
+    audio->open_error = [this](const vorma::audio::RecordRequest& r) -> std::optional<std::string> {
       for (const auto& id : failing)
         if (r.source_id == id) return "Access denied";
       return std::nullopt;
@@ -113,7 +115,7 @@ struct CaptureRig {
   }
   void remove_input(const std::string& id) {
     std::lock_guard lock(audio->mutex);
-    std::erase_if(audio->inputs, [&](const audio::DeviceInfo& d) { return d.id == id; });
+    std::erase_if(audio->inputs, [&](const vorma::audio::DeviceInfo& d) { return d.id == id; });
   }
   std::vector<std::string> failing;
 };

@@ -135,7 +135,7 @@ public:
 // timer callbacks are kept, not run.
 class FakeCaptureHost final : public CaptureHost {
 public:
-  FakeCaptureHost(std::shared_ptr<audio::AudioSystem> audio,
+  FakeCaptureHost(std::shared_ptr<vorma::audio::AudioSystem> audio,
                   std::optional<std::filesystem::path> audio_dir)
       : audio_(std::move(audio)), audio_dir_(std::move(audio_dir)) {}
 
@@ -147,7 +147,7 @@ public:
     };
   }
   std::optional<std::filesystem::path> audio_dir() override { return audio_dir_; }
-  Result<std::shared_ptr<audio::AudioSystem>> audio_system() override {
+  Result<std::shared_ptr<vorma::audio::AudioSystem>> audio_system() override {
     if (!audio_) return fail("no sound server");
     return audio_;
   }
@@ -190,7 +190,7 @@ public:
   std::atomic<int> levels_tasks{0};
   std::atomic<int> status_refreshes{0};
   EchoCancellerFactory canceller; // empty: the real canceller
-  std::shared_ptr<audio::AudioSystem> audio_;
+  std::shared_ptr<vorma::audio::AudioSystem> audio_;
   std::optional<std::filesystem::path> audio_dir_;
 };
 

@@ -124,7 +124,9 @@ Status InProcessEngine::start_capture(const CaptureRequest& request, AppHandle& 
     if (!capture_->host)
       capture_->host =
           audio_capture::app_capture_host(app, [&app] { recording::publish_outlook(app); });
-    capture_->start_mp3 = engine_neighbours_of(app).mp3->starter();
+    const auto mp3 = engine_neighbours_of(app).mp3;
+    capture_->start_mp3 = mp3->starter();
+    capture_->read_samples = mp3->reader();
   }
   return hooks_.start_capture(*capture_, audio_capture::CaptureStartOptions{
                                              .start_stamp = request.start_stamp,

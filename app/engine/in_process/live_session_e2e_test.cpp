@@ -39,8 +39,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-using audio::testing::PulseTestEnv;
-using audio::testing::TonePlayer;
+using vorma::audio::testing::PulseTestEnv;
+using vorma::audio::testing::TonePlayer;
 
 // The engine's own lines on the test's error output: they tell why a step
 // did not happen when the test fails.

@@ -36,6 +36,7 @@ import {
 export type { BridgeCore, Listener, ReadyListener, Unlisten } from './core';
 export type { ActionPointChange } from './database';
 export type { Id } from './engine';
+export { mediaFileUrl } from './media';
 
 export interface BridgeOptions {
   /** The wall clock the playback token counter starts from. */

@@ -18,6 +18,7 @@
 #include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
+#include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
@@ -48,6 +49,10 @@ public:
   }
 
   std::string_view backend_name() const override { return "gtk"; }
+
+  Status allow_media_folder(const std::filesystem::path& folder) override {
+    return media_->allow(folder);
+  }
 
   void set_invoke_handler(InvokeHandler handler) override {
     hub_.set_invoke_handler(std::move(handler));
@@ -169,6 +174,7 @@ private:
   void drop_page(WindowState& state);
 
   ShellConfig config_;
+  std::shared_ptr<MediaScope> media_ = std::make_shared<MediaScope>();
   std::shared_ptr<UiQueue> queue_;
   ChannelHub hub_;
   TrayRegistry trays_; // UI thread only
@@ -191,7 +197,7 @@ WebKitWebContext* GtkShellImpl::make_web_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  auto* server = new AssetServer{config_.assets, {}};
+  auto* server = new AssetServer{config_.assets, {}, media_};
   if (config_.content_security_policy)
     server->content_security_policy =
         config_.content_security_policy(ShellOrigins{kOrigin, "", kOrigin});

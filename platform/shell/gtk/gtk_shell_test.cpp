@@ -21,6 +21,7 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/testing/gtk_test_shell.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
 namespace {
@@ -370,6 +371,70 @@ TEST_F(GtkShellTest, ClosingTheLastWindowIsAnExitRequest) {
   });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(open_at_request, (std::vector<std::vector<std::string>>{{}}));
+}
+
+// The page loads an image of the media folder at the media route and reports
+// what it saw, with the status of a file outside the folder.
+constexpr const char* kMediaIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script src="/media.js"></script></body></html>
+)";
+
+constexpr const char* kMediaApp = R"(
+const send = (message) => window.webkit.messageHandlers.vorma.postMessage(JSON.stringify(message));
+const report = (payload) => send({t: "emit", event: "test:media", payload, target: null});
+const query = new URLSearchParams(location.search);
+const address = (path) => "/media-file/" + encodeURIComponent(path);
+const image = new Image();
+image.onerror = () => report({error: "the image did not load"});
+image.onload = () => Promise.all([fetch(address(query.get("inside"))).then((r) => r.status),
+                                  fetch(address(query.get("outside"))).then((r) => r.status)])
+  .then(([inside, outside]) => report({width: image.naturalWidth, height: image.naturalHeight,
+                                       inside, outside}))
+  .catch((error) => report({error: String(error)}));
+image.src = address(query.get("inside"));
+)";
+
+// A 3x2 red PNG.
+constexpr unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9d,
+    0x74, 0x66, 0x1a, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+    0xcf, 0xc0, 0xf0, 0x1f, 0x86, 0x19, 0x90, 0x39, 0x00, 0x9b, 0x7e, 0x0b, 0xf5, 0x72, 0xb0,
+    0xb9, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST_F(GtkShellTest, PagesLoadImagesOfTheAllowedMediaFolderOnly) {
+  namespace fs = std::filesystem;
+  vorma::testing::TempFolder dir{"vorma-gtk-media"};
+  const fs::path root = dir.path();
+  fs::create_directories(root / "media");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "media" / "shot.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  fs::copy_file(root / "media" / "shot.png", root / "outside" / "shot.png");
+
+  TestAssets assets{
+      {{"/index.html", "text/html", kMediaIndex}, {"/media.js", "text/javascript", kMediaApp}}};
+  ShellConfig config;
+  config.assets = assets.table();
+  config.content_security_policy = [](const ShellOrigins&) { return std::string(kPolicy); };
+  auto shell = GtkShellFixture::make_shell(std::move(config));
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(shell->allow_media_folder(root / "media"));
+  Json seen;
+  shell->listen("test:media", [&](const Json& payload, const std::string&) {
+    seen = payload;
+    shell->exit(0);
+  });
+  const std::string query = "inside=" + (root / "media" / "shot.png").string() +
+                            "&outside=" + (root / "outside" / "shot.png").string();
+  const int code = run_bounded(*shell, [&] {
+    auto created = shell->create_window(hidden("main", query));
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+  });
+
+  ASSERT_EQ(code, 0) << "the page never reported";
+  EXPECT_EQ(seen, (Json{{"width", 3}, {"height", 2}, {"inside", 200}, {"outside", 404}}))
+      << seen.dump();
 }
 
 } // namespace

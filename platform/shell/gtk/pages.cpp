@@ -13,6 +13,7 @@
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
+#include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell::gtk_internal {
@@ -83,10 +84,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
       std::string path = *unescaped == '/' ? unescaped : std::string("/") + unescaped;
       g_free(unescaped);
       const std::string_view policy = server.content_security_policy;
-      asset = shell::serve_asset(*server.assets, path, policy);
-      // Routes of the single-page front end are served its shell page.
-      if (!asset && !last_segment_has_extension(path))
-        asset = shell::serve_asset(*server.assets, "/index.html", policy);
+      if (is_media_route(path)) {
+        // The one route that reaches the disk, and only inside the allowed media folder.
+        if (auto file = server.media ? serve_media_file(*server.media, path) : std::nullopt) {
+          finish_with(request, {}, 200, file->mime, file->body);
+          return;
+        }
+      } else {
+        asset = shell::serve_asset(*server.assets, path, policy);
+        // Routes of the single-page front end are served its shell page.
+        if (!asset && !last_segment_has_extension(path))
+          asset = shell::serve_asset(*server.assets, "/index.html", policy);
+      }
     }
   }
   if (!asset) {

@@ -23,6 +23,7 @@
 #include <fmt/core.h>
 
 #include "platform/shell/assets.h"
+#include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -493,7 +494,15 @@ private:
       return respond(std::move(res));
     }
 
-    // Only files of the asset table are served: no path reaches the disk.
+    // The media route reaches the disk, and only inside the allowed media folder.
+    if (is_media_route(path)) {
+      std::optional<MediaFile> file;
+      if (server_.config().media) file = serve_media_file(*server_.config().media, path);
+      if (!file) return respond(plain(http::status::not_found, "Not Found", version, keep_alive));
+      return respond(with_body(req, ServedAsset{file->mime, file->body, {}}, query_ok));
+    }
+
+    // Otherwise only files of the asset table are served: no path reaches the disk.
     std::optional<ServedAsset> asset;
     if (const AssetTable* assets = server_.config().assets) {
       const std::string_view policy = server_.csp() ? std::string_view(*server_.csp()) : "";
@@ -503,11 +512,17 @@ private:
     }
     if (!asset || !asset->body)
       return respond(plain(http::status::not_found, "Not Found", version, keep_alive));
+    respond(with_body(req, *asset, query_ok));
+  }
 
-    http::response<http::string_body> res{http::status::ok, version};
-    res.set(http::field::content_type, asset->mime);
-    if (!asset->content_security_policy.empty())
-      res.set("Content-Security-Policy", asset->content_security_policy);
+  // The 200 answer to a GET or HEAD of `served`; a request that showed the
+  // token in its query gets it back as the cookie.
+  http::response<http::string_body> with_body(const http::request<http::string_body>& req,
+                                              const ServedAsset& served, bool query_ok) const {
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, served.mime);
+    if (!served.content_security_policy.empty())
+      res.set("Content-Security-Policy", served.content_security_policy);
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     // The page's address carries the token: keep it out of Referer headers.
@@ -515,14 +530,14 @@ private:
     if (query_ok)
       res.set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/",
                                                    kCookieName, server_.token()));
-    res.keep_alive(keep_alive);
+    res.keep_alive(req.keep_alive());
     if (req.method() == http::verb::head) {
-      res.content_length(asset->body->size());
+      res.content_length(served.body->size());
     } else {
-      res.body() = *asset->body;
+      res.body() = *served.body;
       res.prepare_payload();
     }
-    respond(std::move(res));
+    return res;
   }
 
   void respond(http::response<http::string_body> res) {

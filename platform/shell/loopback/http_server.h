@@ -28,8 +28,12 @@ public:
   virtual void close() = 0;
 };
 
+class MediaScope;
+
 struct LoopbackServerConfig {
   const AssetTable* assets = nullptr;
+  // Files served at the media route; none without it.
+  std::shared_ptr<const MediaScope> media;
   std::function<std::string(const ShellOrigins&)> content_security_policy;
   std::size_t max_message_bytes = 16 * 1024 * 1024;
   // How long one request may take to arrive, and an idle connection to stay open.

@@ -11,6 +11,7 @@
 #include "platform/shell/loopback/http_server.h"
 #include "platform/shell/loopback/ui_loop.h"
 #include "platform/shell/loopback/virtual_tray.h"
+#include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
@@ -315,6 +316,7 @@ public:
     LoopbackServerConfig server_config;
     server_config.assets = config_.assets;
     server_config.content_security_policy = config_.content_security_policy;
+    server_config.media = media_;
     VORMA_ASSIGN_OR_RETURN(auto server,
                            LoopbackServer::start(std::move(server_config), std::move(hooks)));
     server_ = std::move(server);
@@ -322,6 +324,10 @@ public:
   }
 
   std::string_view backend_name() const override { return "loopback"; }
+
+  Status allow_media_folder(const std::filesystem::path& folder) override {
+    return media_->allow(folder);
+  }
 
   void set_invoke_handler(InvokeHandler handler) override {
     hub_.set_invoke_handler(std::move(handler));
@@ -428,6 +434,7 @@ private:
   }
 
   ShellConfig config_;
+  std::shared_ptr<MediaScope> media_ = std::make_shared<MediaScope>();
   std::shared_ptr<WindowRegistry> registry_;
   ChannelHub hub_;
   UiLoop loop_;

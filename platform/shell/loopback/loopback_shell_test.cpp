@@ -5,7 +5,9 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -21,8 +23,10 @@
 
 #include "platform/shell/assets.h"
 #include "platform/shell/loopback/http_server.h"
+#include "platform/shell/media_files.h"
 #include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
 namespace {
@@ -511,6 +515,92 @@ TEST(LoopbackServerTest, APageThatDoesNotReadIsDisconnected) {
   page->send("dropped quietly");
   (*server)->stop();
   page->send("after stop: dropped quietly too");
+}
+
+// "/media-file/" followed by the absolute path with every byte but the
+// unreserved ones percent-encoded, as the page's bridge writes it.
+std::string media_target(const std::filesystem::path& file) {
+  std::string out(kMediaRoute);
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out.push_back(static_cast<char>(c));
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+TEST_F(LoopbackShellTest, MediaFilesComeOnlyFromInsideTheAllowedFolderWithTheirType) {
+  namespace fs = std::filesystem;
+  vorma::testing::TempFolder dir{"vorma-media"};
+  const fs::path media = dir.path() / "media";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(media / "sub");
+  fs::create_directories(outside);
+  const std::string image("\x89PNG\r\n\x1a\n\0\x01 image bytes", 21);
+  vorma::testing::write_file(media / "shot.png", image);
+  vorma::testing::write_file(media / "sub" / "Photo.JPEG", "jpeg bytes");
+  vorma::testing::write_file(media / "anim.gif", "gif bytes");
+  vorma::testing::write_file(media / "pic.webp", "webp bytes");
+  vorma::testing::write_file(media / "notes.txt", "not an image");
+  vorma::testing::write_file(outside / "secret.png", "secret");
+  fs::create_symlink(outside / "secret.png", media / "link.png");
+  start();
+
+  // Before the folder is allowed, the route serves nothing.
+  EXPECT_EQ(
+      http_request(port_, http::verb::get, media_target(media / "shot.png"), {{"Cookie", cookie()}})
+          .status,
+      404u);
+  ASSERT_TRUE(shell_->allow_media_folder(media));
+
+  struct Case {
+    const char* name;
+    std::string target;
+    bool send_cookie;
+    std::string origin;
+    unsigned status;
+    std::string type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"png by cookie", media_target(media / "shot.png"), true, "", 200, "image/png", image},
+      {"png by query token", media_target(media / "shot.png") + "?token=" + token_, false, "", 200,
+       "image/png", image},
+      {"jpeg in a sub-folder", media_target(media / "sub" / "Photo.JPEG"), true, origin_, 200,
+       "image/jpeg", "jpeg bytes"},
+      {"gif", media_target(media / "anim.gif"), true, "", 200, "image/gif", "gif bytes"},
+      {"webp", media_target(media / "pic.webp"), true, "", 200, "image/webp", "webp bytes"},
+      {"no token", media_target(media / "shot.png"), false, "", 403, "", ""},
+      {"foreign origin", media_target(media / "shot.png"), true, "http://evil.example", 403, "",
+       ""},
+      {"outside the folder", media_target(outside / "secret.png"), true, "", 404, "", ""},
+      {"out through ..", media_target(media / ".." / "outside" / "secret.png"), true, "", 404, "",
+       ""},
+      {"a link pointing out", media_target(media / "link.png"), true, "", 404, "", ""},
+      {"not an image", media_target(media / "notes.txt"), true, "", 404, "", ""},
+      {"missing", media_target(media / "gone.png"), true, "", 404, "", ""},
+      {"the folder itself", media_target(media), true, "", 404, "", ""},
+      {"a relative path", std::string(kMediaRoute) + "shot.png", true, "", 404, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> headers;
+    if (c.send_cookie) headers["Cookie"] = cookie();
+    if (!c.origin.empty()) headers["Origin"] = c.origin;
+    HttpReply reply = http_request(port_, http::verb::get, c.target, headers);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status != 200) continue;
+    EXPECT_EQ(reply.headers["Content-Type"], c.type);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff");
+  }
+  HttpReply head = http_request(port_, http::verb::head, media_target(media / "shot.png"),
+                                {{"Cookie", cookie()}});
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers["Content-Length"], std::to_string(image.size()));
+  EXPECT_EQ(shell_->allow_media_folder("media").error().message,
+            "the media folder is not an absolute path: media");
 }
 
 } // namespace

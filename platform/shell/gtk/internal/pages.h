@@ -15,7 +15,8 @@
 
 namespace vorma::shell {
 class AssetTable;
-}
+class MediaScope;
+} // namespace vorma::shell
 
 namespace vorma::shell::gtk_internal {
 
@@ -26,6 +27,8 @@ struct WindowState;
 struct AssetServer {
   const AssetTable* assets = nullptr;
   std::string content_security_policy;
+  // Files served at the media route; none without it.
+  std::shared_ptr<const MediaScope> media;
 };
 
 // The scheme handler; `data` is the AssetServer.
