@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/agent_window/assistant_host.h"
+#include "app/audio_playback/system_playback.h"
 #include "app/boot/perf.h"
 #include "app/database/pool.h"
 #include "app/download/download_manager.h"
@@ -109,6 +110,10 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
       std::make_shared<NoDictationRefusal>(),
       AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled});
   state->downloads = build_download_manager(models);
+
+  auto playback = audio_playback::spawn_system_playback();
+  if (!playback) return fail("spawn playback executor thread");
+  state->playback = std::move(*playback);
   boot_mark_phase("state_done");
   return BuiltState{std::move(state), std::move(engine)};
 }

@@ -7,6 +7,7 @@
 #include "app/agent_window/agent_commands.h"
 #include "app/audio/storage.h"
 #include "app/audio_capture/device_commands.h"
+#include "app/audio_playback/commands.h"
 #include "app/boot/boot_commands.h"
 #include "app/boot/perf.h"
 #include "app/calendar/calendar_commands.h"
@@ -218,21 +219,24 @@ constexpr CommandRow kRows[] = {
     {"audio_has_audio", 16, Async, audio::audio_has_audio_command},
     {"audio_is_processing", 16, Async, audio::audio_is_processing_command},
     {"audio_open_folder", 16, Async, audio::audio_open_folder_command},
-    {"audio_playback_cancel", 16, Async, nullptr},
-    {"audio_playback_load_meeting", 16, Async, nullptr},
-    {"audio_playback_pause", 16, Async, nullptr},
-    {"audio_playback_play", 16, Async, nullptr},
-    {"audio_playback_play_candidate", 16, Async, nullptr},
-    {"audio_playback_play_voice_reference", 16, Async, nullptr},
-    {"audio_playback_seek", 16, Async, nullptr},
-    {"audio_playback_seek_meeting_time", 16, Async, nullptr},
-    {"audio_playback_stop", 16, Async, nullptr},
+    {"audio_playback_cancel", 16, Async, audio_playback::audio_playback_cancel_command},
+    {"audio_playback_load_meeting", 16, Async, audio_playback::audio_playback_load_meeting_command},
+    {"audio_playback_pause", 16, Async, audio_playback::audio_playback_pause_command},
+    {"audio_playback_play", 16, Async, audio_playback::audio_playback_play_command},
+    {"audio_playback_play_candidate", 16, Async,
+     audio_playback::audio_playback_play_candidate_command},
+    {"audio_playback_play_voice_reference", 16, Async,
+     audio_playback::audio_playback_play_voice_reference_command},
+    {"audio_playback_seek", 16, Async, audio_playback::audio_playback_seek_command},
+    {"audio_playback_seek_meeting_time", 16, Async,
+     audio_playback::audio_playback_seek_meeting_time_command},
+    {"audio_playback_stop", 16, Async, audio_playback::audio_playback_stop_command},
     {"media_open_folder", 16, Async, screenshot::media_open_folder_command},
     {"screenshot_begin_capture", 16, Async, screenshot::screenshot_begin_capture_command},
     {"screenshot_delete", 16, Async, screenshot::screenshot_delete_command},
     {"screenshot_finalize_region", 16, Async, screenshot::screenshot_finalize_region_command},
     {"screenshot_persist_from_bytes", 16, Async, screenshot::screenshot_persist_from_bytes_command},
-    {"audio_playback_token_floor", 16, Sync, nullptr},
+    {"audio_playback_token_floor", 16, Sync, audio_playback::audio_playback_token_floor_command},
     {"screenshot_cancel_region", 16, Sync, screenshot::screenshot_cancel_region_command},
     // 17. Meeting content store
     {"activity_clear", 17, Async, activity::activity_clear_command},

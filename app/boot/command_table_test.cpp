@@ -72,7 +72,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"db_palette_search", 12, Async, true},
       {"db_dismiss_unclaimed_lines", 13, Sync, false},
       {"drain_enrol_receipts", 15, Async, false},
-      {"audio_playback_token_floor", 16, Sync, false},
+      {"audio_playback_token_floor", 16, Sync, true},
       {"screenshot_cancel_region", 16, Sync, true},
       {"download_local_llm", 19, Sync, true},
       {"calendar_list_conferencing_providers", 22, Sync, true},
@@ -142,7 +142,7 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
   for (std::string_view name : {"dictation_toggle", "dictation_cancel", "dictation_blocked",
-                                "audio_playback_token_floor", "updater_check_for_updates"})
+                                "permissions_open_system_audio_settings", "updater_check_for_updates"})
     EXPECT_TRUE(names.contains(name)) << name;
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
     EXPECT_FALSE(names.contains(name)) << name;

@@ -7,6 +7,7 @@
 
 #include "app/activity/activity_retention.h"
 #include "app/audio/retention.h"
+#include "app/audio_playback/position_emitter.h"
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
 #include "app/boot/tasks.h"
@@ -125,6 +126,11 @@ Status sync_autostart(BootContext& c) {
   return {};
 }
 
+Status start_position_emitter(BootContext& c) {
+  if (c.state.playback) audio_playback::start_playback_position_emitter(c.app, c.state.playback);
+  return {};
+}
+
 Status start_calendar_polling_task(BootContext& c) {
   c.app.runtime().spawn([&app = c.app, db = c.state.db, settings = c.state.settings] {
     calendar_polling_task(app, db, settings, no_calendar_polling());
@@ -157,7 +163,7 @@ const std::vector<BootStep>& boot_steps() {
       // Not started without a data folder (a warning says so).
       {.name = "MCP bridge listener", .group = Core},
       mark("services_start", Core),
-      {.name = "playback position emitter", .group = Core},
+      {.name = "playback position emitter", .group = Core, .start = start_position_emitter},
       // Takes the request receiver; a second take stops the process.
       {.name = "download manager", .group = Core, .start = start_download_manager},
       {.name = "first download start request",

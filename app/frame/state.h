@@ -32,6 +32,9 @@ class DbPool;
 namespace session {
 class SessionRegistry;
 }
+namespace audio_playback {
+struct PlaybackHandle;
+}
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -74,6 +77,8 @@ struct AppState {
   std::shared_ptr<AssistantHost> assistant;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
   std::shared_ptr<SpawnedWork> spawned_work;
+  // The one owner of playback and the queue of its executor thread.
+  std::shared_ptr<audio_playback::PlaybackHandle> playback;
 
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickTable> live_picks = std::make_shared<speaker::LivePickTable>();
