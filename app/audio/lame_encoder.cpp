@@ -86,8 +86,7 @@ int LameEncoder::flush(std::vector<std::uint8_t>& out) {
   constexpr std::size_t kFlushBytes = 7200;
   const std::size_t start = out.size();
   out.resize(start + kFlushBytes);
-  const int written =
-      lame_encode_flush(handle_, out.data() + start, static_cast<int>(kFlushBytes));
+  const int written = lame_encode_flush(handle_, out.data() + start, static_cast<int>(kFlushBytes));
   out.resize(start + static_cast<std::size_t>(written > 0 ? written : 0));
   return written;
 }

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::audio";
 
-bool present(const std::filesystem::path& path) {
+} // namespace
+
+bool path_present(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> meeting_audio_folder(const std::filesystem::path& audio_dir,
                                                           std::string_view meeting_id) {
@@ -37,12 +37,12 @@ std::optional<std::string> find_legacy_audio(const std::filesystem::path& folder
   static constexpr std::array<std::string_view, 4> kNames{"audio.mp3", "audio.wav", "audio.m4a",
                                                           "mic.m4a"};
   for (std::string_view name : kNames)
-    if (present(folder / name)) return std::string(name);
+    if (path_present(folder / name)) return std::string(name);
   return std::nullopt;
 }
 
 bool has_raw_capture_files(const std::filesystem::path& folder) {
-  return present(folder / kMicRawFile) || present(folder / kSystemRawFile);
+  return path_present(folder / kMicRawFile) || path_present(folder / kSystemRawFile);
 }
 
 bool is_unnumbered_audio_name(std::string_view name) {
@@ -63,9 +63,10 @@ void move_track_files(const std::filesystem::path& source_folder, std::string_vi
                       const std::filesystem::path& target_folder, std::string_view target_name) {
   const auto [source_mic, source_system] = track_file_names(source_name);
   const auto [target_mic, target_system] = track_file_names(target_name);
-  for (const auto& [from, to] : {std::pair{source_mic, target_mic}, {source_system, target_system}}) {
+  for (const auto& [from, to] :
+       {std::pair{source_mic, target_mic}, {source_system, target_system}}) {
     const std::filesystem::path source = source_folder / from;
-    if (!present(source)) continue;
+    if (!path_present(source)) continue;
     std::error_code ec;
     std::filesystem::rename(source, target_folder / to, ec);
     if (ec) log::error(kTarget, "Failed to move track {} → {}: {}", from, to, ec.message());

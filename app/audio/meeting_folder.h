@@ -31,6 +31,10 @@ inline constexpr std::string_view kSplitTmpSuffix = ".split-tmp";
 std::optional<std::filesystem::path> meeting_audio_folder(const std::filesystem::path& audio_dir,
                                                           std::string_view meeting_id);
 
+// Whether the file system reports `path` (links followed); a path that
+// cannot be examined counts as absent.
+bool path_present(const std::filesystem::path& path);
+
 // Whether `name` is one ordinary file name: non-empty, no separator of either
 // kind, no NUL, not "." or "..", no drive ("C:"). Manifest entries that are
 // not are never joined to a folder.

@@ -17,11 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio";
 namespace fs = std::filesystem;
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::string extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "mp3";
@@ -54,7 +49,7 @@ std::vector<AudioSegment> read_manifest_for_merge(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return {};
   const fs::path manifest = folder / kManifestFile;
-  if (present(manifest)) {
+  if (path_present(manifest)) {
     auto text = read_file_bytes(manifest);
     Result<std::vector<AudioSegment>> segments =
         text ? read_segment_manifest(*text) : std::unexpected(text.error());
@@ -65,7 +60,7 @@ std::vector<AudioSegment> read_manifest_for_merge(const fs::path& folder) {
           log::warn(kTarget, "{}", non_plain_segment_warning(segment.file));
           continue;
         }
-        if (present(folder / segment.file)) existing.push_back(std::move(segment));
+        if (path_present(folder / segment.file)) existing.push_back(std::move(segment));
       }
       return existing;
     }
@@ -115,13 +110,13 @@ Status merge_audio(const fs::path& audio_dir, const fs::path& voicerefs_dir,
   std::map<std::string, unsigned> counters; // per extension
   for (const AudioSegment& segment : incoming) {
     const fs::path source = *secondary / segment.file;
-    if (!present(source)) {
+    if (!path_present(source)) {
       log::warn(kTarget, "merge_audio: source shard missing at {}, skipping", source.string());
       continue;
     }
     const std::string ext = extension_of(segment.file);
     unsigned& c = counters[ext];
-    while (present(*primary / fmt::format("audio_{}.{}", c, ext)))
+    while (path_present(*primary / fmt::format("audio_{}.{}", c, ext)))
       ++c;
     const std::string name = fmt::format("audio_{}.{}", c++, ext);
     fs::rename(source, *primary / name, ec);
@@ -140,7 +135,7 @@ Status merge_audio(const fs::path& audio_dir, const fs::path& voicerefs_dir,
   });
   const fs::path manifest = *primary / kManifestFile;
   if (merged.empty() || (merged.size() == 1 && is_unnumbered_audio_name(merged.front().file))) {
-    if (present(manifest) && !fs::remove(manifest, ec))
+    if (path_present(manifest) && !fs::remove(manifest, ec))
       log::warn(kTarget, "merge_audio: failed to clear stale manifest: {}", ec.message());
     return {};
   }

@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio";
 constexpr std::array<std::string_view, 3> kArchivedExtensions{"mp3", "wav", "m4a"};
 
-bool present(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 // The shortest text that reads back as the same double.
 std::string shortest(double value) {
   std::array<char, 32> buffer{};
@@ -128,7 +123,7 @@ void consume_pending_offset(const std::filesystem::path& folder, double offset) 
   const auto consuming = folder / kPendingOffsetConsumingFile;
   std::error_code ec;
   std::filesystem::rename(pending, consuming, ec);
-  if (ec && !present(consuming)) return;
+  if (ec && !path_present(consuming)) return;
   const auto text = read_file_bytes(consuming);
   const auto value = text ? parse_offset(*text) : std::nullopt;
   if (!value || std::fabs(*value - offset) >= std::numeric_limits<double>::epsilon())
@@ -140,7 +135,7 @@ void consume_pending_offset(const std::filesystem::path& folder, double offset) 
 // `audio_0.*` at 0.0, else nothing; an unreadable manifest counts as empty.
 std::vector<AudioSegment> load_for_append(const std::filesystem::path& folder) {
   const auto manifest = folder / kManifestFile;
-  if (present(manifest)) {
+  if (path_present(manifest)) {
     const auto text = read_file_bytes(manifest);
     if (!text) return {};
     auto segments = read_segment_manifest(*text);
@@ -148,7 +143,7 @@ std::vector<AudioSegment> load_for_append(const std::filesystem::path& folder) {
   }
   for (std::string_view ext : kArchivedExtensions) {
     const std::string name = fmt::format("audio_0.{}", ext);
-    if (present(folder / name)) return {AudioSegment{name, 0.0}};
+    if (path_present(folder / name)) return {AudioSegment{name, 0.0}};
   }
   return {};
 }
@@ -215,7 +210,7 @@ void append_segment_manifest(const std::filesystem::path& folder, double offset)
     } else {
       const std::string ext = last.file.substr(last.file.rfind('.') + 1);
       const std::string numbered = fmt::format("audio_{}.{}", segments.size() - 1, ext);
-      if (present(folder / numbered)) last.file = numbered;
+      if (path_present(folder / numbered)) last.file = numbered;
     }
   }
 
@@ -234,11 +229,11 @@ void append_segment_manifest(const std::filesystem::path& folder, double offset)
 void archive_previous_audio(const std::filesystem::path& folder) {
   for (std::string_view ext : kArchivedExtensions) {
     const std::string current = fmt::format("audio.{}", ext);
-    if (!present(folder / current)) continue;
+    if (!path_present(folder / current)) continue;
     std::string numbered;
     for (unsigned n = 0;; ++n) {
       numbered = fmt::format("audio_{}.{}", n, ext);
-      if (!present(folder / numbered)) break;
+      if (!path_present(folder / numbered)) break;
     }
     std::error_code ec;
     std::filesystem::rename(folder / current, folder / numbered, ec);

@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio";
 namespace fs = std::filesystem;
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 fs::path split_tmp(const fs::path& path) { return path.string() + std::string(kSplitTmpSuffix); }
 
 // The sample index of a time in a 16 kHz stream, halves away from zero.
@@ -95,7 +90,7 @@ public:
     }
     if (!outcome) // the failed shard and those after it are still whole in the source folder
       for (; i < segments.size(); ++i)
-        if (is_plain_file_name(segments[i].file) && present(source_ / segments[i].file))
+        if (is_plain_file_name(segments[i].file) && path_present(source_ / segments[i].file))
           kept_.push_back(segments[i]);
 
     Status source_manifest = write_folder_manifest(source_, kept_);
@@ -119,7 +114,7 @@ private:
       return {};
     }
     const fs::path path = source_ / segment.file;
-    if (!present(path)) {
+    if (!path_present(path)) {
       log::warn(kTarget, "split_audio: missing shard {}, skipping", segment.file);
       return {};
     }
@@ -196,7 +191,7 @@ Status split_audio(const fs::path& audio_dir, const fs::path& voicerefs_dir,
   Split split(*source, *target, cut_seconds);
 
   const fs::path manifest = *source / kManifestFile;
-  if (!present(manifest)) {
+  if (!path_present(manifest)) {
     const auto file = find_legacy_audio(*source);
     if (!file) {
       log::info(kTarget, "split_audio: no playable audio in {}, nothing to do", source_id);
@@ -243,7 +238,7 @@ Status write_folder_manifest(const fs::path& folder, std::span<const AudioSegmen
     if (file != kMixedFile) {
       if (!is_plain_file_name(file)) {
         log::warn(kTarget, "{}", non_plain_segment_warning(file));
-      } else if (present(folder / file)) {
+      } else if (path_present(folder / file)) {
         fs::rename(folder / file, folder / kMixedFile, ec);
         if (ec)
           return fail("rename {} → {}: {}", (folder / file).string(),
@@ -266,7 +261,7 @@ void cut_track_files(const fs::path& source_folder, const fs::path& new_folder,
   const auto [new_mic, new_system] = track_file_names(new_name);
   for (const auto& [from, to] : {std::pair{source_mic, new_mic}, {source_system, new_system}}) {
     const fs::path source = source_folder / from;
-    if (!present(source)) continue;
+    if (!path_present(source)) continue;
     const fs::path target = new_folder / to;
     Status cut = [&]() -> Status {
       VORMA_ASSIGN_OR_RETURN(const auto samples, decode_audio_path(source));

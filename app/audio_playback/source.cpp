@@ -23,11 +23,6 @@ OrderedJson number_or_null(double value) {
 }
 
 // "The file system reports metadata": exists, whatever its kind.
-bool has_metadata(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
 std::optional<std::string> read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -39,7 +34,7 @@ std::optional<std::string> read_text(const fs::path& path) {
 // The manifest's playable entries; nothing for any kind of unreadable manifest.
 std::vector<std::pair<fs::path, double>> manifest_entries(const fs::path& folder) {
   const fs::path manifest = folder / audio::kManifestFile;
-  if (!has_metadata(manifest)) return {};
+  if (!audio::path_present(manifest)) return {};
   auto text = read_text(manifest);
   if (!text || !is_valid_utf8(*text)) return {};
   auto segments = audio::read_segment_manifest(*text);
@@ -100,7 +95,7 @@ PlaybackSource samples_source(std::vector<float> samples, std::uint32_t sample_r
 Result<PlaybackSource> build_playback_source(const fs::path& audio_dir,
                                              std::string_view meeting_id) {
   auto folder = audio::meeting_audio_folder(audio_dir, meeting_id);
-  if (!folder || !has_metadata(*folder)) return fail("missing");
+  if (!folder || !audio::path_present(*folder)) return fail("missing");
   if (audio::has_raw_capture_files(*folder)) return fail("processing");
 
   if (auto shards = manifest_entries(*folder); !shards.empty()) return join_shards(shards);
@@ -125,7 +120,7 @@ manifest_shard_paths(const fs::path& folder, std::span<const audio::AudioSegment
       continue;
     }
     fs::path path = folder / segment.file;
-    if (!has_metadata(path)) continue;
+    if (!audio::path_present(path)) continue;
     kept.emplace_back(std::move(path), segment.meeting_time_offset);
   }
   return kept;

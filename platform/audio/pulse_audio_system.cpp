@@ -317,6 +317,27 @@ Result<std::vector<ClientStream>> list_sink_inputs(Core& core) {
   return std::move(out.items);
 }
 
+// Lock held. Waits until a connecting stream is ready; `what` names it in the
+// error ("the audio input").
+Status wait_stream_ready(Core& core, pa_stream* stream, std::string_view what) {
+  for (;;) {
+    auto state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) return {};
+    if (!PA_STREAM_IS_GOOD(state)) return fail("Failed to open {}: {}", what, core.last_error());
+    pa_threaded_mainloop_wait(core.loop);
+  }
+}
+
+// Uncorks a stream opened corked and waits for the server's answer.
+Status uncork_stream(Core& core, pa_stream* stream, std::string_view what) {
+  if (auto st = usable(core); !st) return st;
+  Lock lock(core.loop);
+  auto cb = [](pa_stream*, int, void* user) {
+    pa_threaded_mainloop_signal(static_cast<Core*>(user)->loop, 0);
+  };
+  return wait_op(core, pa_stream_cork(stream, 0, cb, &core), fmt::format("start {}", what));
+}
+
 class PulseSubscription final : public Subscription {
 public:
   PulseSubscription(std::shared_ptr<Core> core, std::uint64_t id)
@@ -378,27 +399,14 @@ public:
     if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) <
         0)
       return fail("Failed to open the audio input: {}", core_->last_error());
-    for (;;) {
-      auto state = pa_stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state))
-        return fail("Failed to open the audio input: {}", core_->last_error());
-      pa_threaded_mainloop_wait(core_->loop);
-    }
+    VORMA_TRY(wait_stream_ready(*core_, stream_, "the audio input"));
     connected_ = true;
     if (const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_)) spec_ = from_pa(*actual);
     if (const char* name = pa_stream_get_device_name(stream_)) device_ = name;
     return {};
   }
 
-  Status start() override {
-    if (auto st = usable(*core_); !st) return st;
-    Lock lock(core_->loop);
-    auto cb = [](pa_stream*, int, void* user) {
-      pa_threaded_mainloop_signal(static_cast<Core*>(user)->loop, 0);
-    };
-    return wait_op(*core_, pa_stream_cork(stream_, 0, cb, core_.get()), "start the audio input");
-  }
+  Status start() override { return uncork_stream(*core_, stream_, "the audio input"); }
 
   SampleSpec spec() const override { return spec_; }
   std::string device_id() const override { return device_; }
@@ -496,27 +504,14 @@ public:
     const char* sink = request_.sink_id.empty() ? nullptr : request_.sink_id.c_str();
     if (pa_stream_connect_playback(stream_, sink, &attr, flags, nullptr, nullptr) < 0)
       return fail("Failed to open the audio output: {}", core_->last_error());
-    for (;;) {
-      auto state = pa_stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state))
-        return fail("Failed to open the audio output: {}", core_->last_error());
-      pa_threaded_mainloop_wait(core_->loop);
-    }
+    VORMA_TRY(wait_stream_ready(*core_, stream_, "the audio output"));
     connected_ = true;
     if (const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_)) spec_ = from_pa(*actual);
     if (const char* name = pa_stream_get_device_name(stream_)) device_ = name;
     return {};
   }
 
-  Status start() override {
-    if (auto st = usable(*core_); !st) return st;
-    Lock lock(core_->loop);
-    auto cb = [](pa_stream*, int, void* user) {
-      pa_threaded_mainloop_signal(static_cast<Core*>(user)->loop, 0);
-    };
-    return wait_op(*core_, pa_stream_cork(stream_, 0, cb, core_.get()), "start the audio output");
-  }
+  Status start() override { return uncork_stream(*core_, stream_, "the audio output"); }
 
   SampleSpec spec() const override { return spec_; }
   std::string device_id() const override { return device_; }
