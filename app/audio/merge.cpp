@@ -86,8 +86,7 @@ Status merge_audio(const fs::path& audio_dir, const fs::path& voicerefs_dir,
 
   // Keeps the secondary's folder while it holds audio this merge did not move.
   const auto clear_secondary = [&](std::string_view warning) {
-    std::error_code ec;
-    if (!fs::exists(*secondary, ec)) return;
+    if (!path_present(*secondary)) return;
     if (const auto left = audio_left_in(*secondary); !left.empty()) {
       log::warn(kTarget, "merge_audio: keeping secondary dir {}: it still holds {}",
                 secondary->string(), fmt::format("{}", fmt::join(left, ", ")));

@@ -21,7 +21,7 @@ bool meeting_has_audio(const fs::path& audio_dir, std::string_view meeting_id) {
   std::error_code ec;
   if (!fs::is_directory(*folder, ec)) return false;
   if (find_legacy_audio(*folder) || has_raw_capture_files(*folder)) return true;
-  return fs::exists(*folder / kManifestFile, ec);
+  return path_present(*folder / kManifestFile);
 }
 
 bool meeting_audio_is_processing(const fs::path& audio_dir, std::string_view meeting_id) {
