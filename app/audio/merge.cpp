@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/audio/file_bytes.h"
 #include "app/audio/meeting_folder.h"
 #include "app/speaker/voiceref_migration.h"
 #include "vorma-core/log.h"
@@ -50,10 +49,7 @@ std::vector<AudioSegment> read_manifest_for_merge(const fs::path& folder) {
   if (!fs::is_directory(folder, ec)) return {};
   const fs::path manifest = folder / kManifestFile;
   if (path_present(manifest)) {
-    auto text = read_file_bytes(manifest);
-    Result<std::vector<AudioSegment>> segments =
-        text ? read_segment_manifest(*text) : std::unexpected(text.error());
-    if (segments) {
+    if (auto segments = load_segment_manifest(manifest)) {
       std::vector<AudioSegment> existing;
       for (auto& segment : *segments) {
         if (!is_plain_file_name(segment.file)) {

@@ -131,14 +131,24 @@ void consume_pending_offset(const std::filesystem::path& folder, double offset) 
   std::filesystem::remove(consuming, ec);
 }
 
+} // namespace
+
+Result<std::vector<AudioSegment>> load_segment_manifest(const std::filesystem::path& path) {
+  auto text = read_file_bytes(path);
+  if (!text) return fail("read {}: {}", path.string(), text.error().message);
+  auto segments = read_segment_manifest(*text);
+  if (!segments) return fail("parse manifest: {}", segments.error().message);
+  return segments;
+}
+
+namespace {
+
 // The entries of an existing manifest, else the first archived stretch
 // `audio_0.*` at 0.0, else nothing; an unreadable manifest counts as empty.
 std::vector<AudioSegment> load_for_append(const std::filesystem::path& folder) {
   const auto manifest = folder / kManifestFile;
   if (path_present(manifest)) {
-    const auto text = read_file_bytes(manifest);
-    if (!text) return {};
-    auto segments = read_segment_manifest(*text);
+    auto segments = load_segment_manifest(manifest);
     return segments ? std::move(*segments) : std::vector<AudioSegment>{};
   }
   for (std::string_view ext : kArchivedExtensions) {

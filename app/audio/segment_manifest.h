@@ -34,6 +34,10 @@ struct AudioSegment {
 // two-element arrays [file, offset]. Anything wrong fails the whole manifest.
 Result<std::vector<AudioSegment>> read_segment_manifest(std::string_view text);
 
+// The manifest file at `path` read and parsed. Errors: "read {path}: {cause}",
+// "parse manifest: {cause}".
+Result<std::vector<AudioSegment>> load_segment_manifest(const std::filesystem::path& path);
+
 // The manifest's fixed layout: "[", each entry as an indented object with
 // "file" then "meetingTimeOffset", "]" with no final line break; numbers in
 // their shortest round-trip form with whole values as "12.0". The error is

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/audio/codec.h"
-#include "app/audio/file_bytes.h"
 #include "app/audio/meeting_folder.h"
 #include "app/speaker/voiceref_migration.h"
 #include "vorma-core/atomic_file.h"
@@ -206,18 +205,15 @@ Status split_audio(const fs::path& audio_dir, const fs::path& voicerefs_dir,
       VORMA_TRY(split.single_file(*file));
     }
   } else {
-    auto text = read_file_bytes(manifest);
-    if (!text) return fail("read {}: {}", manifest.string(), text.error().message);
-    auto segments = read_segment_manifest(*text);
-    if (!segments) return fail("parse manifest: {}", segments.error().message);
-    const auto foreign = std::find_if(segments->begin(), segments->end(),
+    VORMA_ASSIGN_OR_RETURN(auto segments, load_segment_manifest(manifest));
+    const auto foreign = std::find_if(segments.begin(), segments.end(),
                                       [](const auto& s) { return !s.file.ends_with(".mp3"); });
-    if (foreign != segments->end()) {
+    if (foreign != segments.end()) {
       log::warn(kTarget,
                 "split_audio: manifest contains non-MP3 shard {} — leaving audio on original",
                 foreign->file);
     } else {
-      VORMA_TRY(split.shards(std::move(*segments)));
+      VORMA_TRY(split.shards(std::move(segments)));
     }
   }
   log::info(kTarget, "split_audio: completed {} → {} at {:.1f}s in {:.2f}s", source_id, new_id,

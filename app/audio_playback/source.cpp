@@ -1,7 +1,6 @@
 #include "app/audio_playback/source.h"
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -11,7 +10,6 @@
 #include "app/audio/meeting_folder.h"
 #include "app/audio/segment_manifest.h"
 #include "vorma-core/log.h"
-#include "vorma-core/utf8.h"
 
 namespace vorma::app::audio_playback {
 namespace {
@@ -22,22 +20,11 @@ OrderedJson number_or_null(double value) {
   return std::isfinite(value) ? OrderedJson(value) : OrderedJson(nullptr);
 }
 
-// "The file system reports metadata": exists, whatever its kind.
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // The manifest's playable entries; nothing for any kind of unreadable manifest.
 std::vector<std::pair<fs::path, double>> manifest_entries(const fs::path& folder) {
   const fs::path manifest = folder / audio::kManifestFile;
   if (!audio::path_present(manifest)) return {};
-  auto text = read_text(manifest);
-  if (!text || !is_valid_utf8(*text)) return {};
-  auto segments = audio::read_segment_manifest(*text);
+  auto segments = audio::load_segment_manifest(manifest);
   if (!segments) return {};
   return manifest_shard_paths(folder, *segments);
 }
