@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/engine/live_preview/live_preview.h"
+#include "app/engine/persistence/recording_registries.h"
 #include "app/engine/persistence/unclaimed_lines_notice.h"
 #include "app/engine/silence_timer/silence_timer.h"
 #include "app/speaker/live_pick.h"
@@ -88,6 +89,10 @@ struct AppState {
       std::make_shared<engine::SilenceTimerState>();
   std::shared_ptr<engine::UnclaimedLinesNoticeState> unclaimed_lines_notice =
       std::make_shared<engine::UnclaimedLinesNoticeState>();
+  // The recording control's post-stop, discard-prompt, receipt, pinned
+  // microphone and start-intent records.
+  std::shared_ptr<engine::RecordingRegistries> recording =
+      std::make_shared<engine::RecordingRegistries>();
   // Wakes one waiter when the session's talk counters cross (the recording
   // control's call tracking waits on it).
   std::shared_ptr<WakeSignal> session_change = std::make_shared<WakeSignal>();

@@ -172,6 +172,17 @@ public:
   virtual void clear_link_slot() {}
   // Wakes the call-detection loop.
   virtual void wake() {}
+  // The call apps holding the microphone now. Null form: none.
+  virtual AppSet mic_user_app_mask() { return 0; }
+  // The microphone a session starts with, when it must differ from the saved
+  // selection (the bound app's endpoint). Null form: none, the saved
+  // selection (else the default) applies.
+  virtual std::optional<std::string> desired_mic(std::optional<AppIndex> bound_app) {
+    (void)bound_app;
+    return std::nullopt;
+  }
+  // Starts the microphone follower once and signals it. Null form: nothing.
+  virtual void poke_mic_follow(AppHandle& app) { (void)app; }
 };
 
 // The hooks registered on `app`, or the null form.

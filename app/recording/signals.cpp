@@ -35,6 +35,7 @@ OrderedJson to_json(const NotificationCard& card) {
   if (card.scheduled_end) out["scheduledEnd"] = *card.scheduled_end;
   if (card.candidate_count) out["candidateCount"] = *card.candidate_count;
   if (card.meeting_title) out["meetingTitle"] = *card.meeting_title;
+  if (card.join_url) out["joinUrl"] = *card.join_url;
   OrderedJson actions = OrderedJson::array();
   for (const auto& action : card.actions) {
     OrderedJson entry = OrderedJson::object();
@@ -47,10 +48,24 @@ OrderedJson to_json(const NotificationCard& card) {
     const bool session = card.generation->kind == GenerationRef::Kind::Session;
     out[session ? "sessionGeneration" : "pendingGeneration"] = card.generation->value;
   }
+  if (card.discardable_reason) out["discardableReason"] = *card.discardable_reason;
   return out;
 }
 
 bool SignalServices::show_notification(const NotificationCard&, bool) { return false; }
+
+std::optional<std::string> SignalServices::show_keyed_notification(const NotificationCard& card,
+                                                                   bool recording) {
+  (void)show_notification(card, recording);
+  return std::nullopt;
+}
+
+void SignalServices::retire_card(const std::string&) {}
+
+std::vector<std::string> SignalServices::card_keys_for(CardKind, const std::string&,
+                                                       std::uint64_t) {
+  return {};
+}
 
 bool SignalServices::show_silence_nudge(const std::string&, std::uint64_t,
                                         const std::optional<std::string>&,

@@ -38,7 +38,14 @@ struct CardAction {
 };
 
 // The notification service's card kinds used here.
-enum class CardKind : std::uint8_t { RecordingStarted = 0, CallInProgress = 5, RecordingQuiet = 9 };
+enum class CardKind : std::uint8_t {
+  RecordingStarted = 0,
+  RecordingKept = 2,
+  CallInProgress = 5,
+  RecordingQuiet = 9,
+  RecordingDiscardable = 11,
+  RecordingAutoStopped = 12,
+};
 
 struct CalendarEventKey {
   std::string event_id;
@@ -68,6 +75,10 @@ struct NotificationCard {
   std::optional<std::string> meeting_title;
   std::optional<GenerationRef> generation;
   std::vector<CardAction> actions;
+  // "micOnly" or "nothingCaptured" (recording.discardable).
+  std::optional<std::string> discardable_reason;
+  // The meeting's join link, the resume context of recording.autoStopped.
+  std::optional<std::string> join_url;
   bool operator==(const NotificationCard&) const = default;
 };
 
@@ -107,6 +118,14 @@ public:
   virtual ~SignalServices() = default;
   // Applies the service's suppression rules; answers whether the card was shown.
   virtual bool show_notification(const NotificationCard& card, bool recording);
+  // As `show_notification`, answering the shown card's key (nothing: not shown).
+  virtual std::optional<std::string> show_keyed_notification(const NotificationCard& card,
+                                                             bool recording);
+  // Takes the card out of the service and closes its window; an unknown key does nothing.
+  virtual void retire_card(const std::string& card_key);
+  // The keys of the shown cards of `kind` about `meeting_id` at session `generation`.
+  virtual std::vector<std::string> card_keys_for(CardKind kind, const std::string& meeting_id,
+                                                 std::uint64_t generation);
   // The recording-gone-quiet card; answers whether it was shown.
   virtual bool show_silence_nudge(const std::string& meeting_id, std::uint64_t generation,
                                   const std::optional<std::string>& title,

@@ -192,6 +192,11 @@ struct SessionState {
   // Seconds of the meeting recorded before this session (a resume); added to
   // every time the engine reports.
   double meeting_offset = 0;
+  // The stopped session's offset, moved here by the stop for its audio step.
+  double stop_offset = 0;
+  // The user declined the recording on its recording-started card; the stop
+  // reads and clears it.
+  bool discard_claimed = false;
   // Unbiased interrupt time (100 ns ticks) at which the session started.
   std::uint64_t start_stamp = 0;
   // The silence timer's inputs: Unix milliseconds of the last speech, the
