@@ -1,0 +1,61 @@
+#include "app/engine/persistence/recording_control.h"
+
+#include <variant>
+
+#include "app/engine/persistence/begin.h"
+#include "app/engine/persistence/go_live.h"
+#include "app/engine/persistence/manual_start.h"
+#include "app/engine/persistence/rescue.h"
+#include "app/engine/persistence/stop.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
+
+namespace vorma::app::engine {
+
+std::optional<GoLiveRecord> AppRecordingControl::persist_session_start(AppHandle& app, bool live,
+                                                                       std::uint64_t start_stamp) {
+  return engine::persist_session_start(app, live, start_stamp);
+}
+
+bool AppRecordingControl::handle_session_stopped(AppHandle& app,
+                                                 std::optional<std::uint64_t> expected_generation,
+                                                 StopReason reason) {
+  return engine::handle_session_stopped(app, expected_generation, reason);
+}
+
+void AppRecordingControl::promote_parked_start(AppHandle& app, session::TakenPending parked) {
+  engine::promote_parked_start(app, std::move(parked));
+}
+
+bool AppRecordingControl::post_stop_in_flight(std::string_view meeting_id) {
+  const auto state = app_.state();
+  return state && state->recording->post_stop.post_stop_in_flight(meeting_id);
+}
+
+void AppRecordingControl::resume_after_post_stop(AppHandle& app, session::TakenPending parked) {
+  auto* resume = std::get_if<session::PendingResume>(&parked.start);
+  if (!resume) {
+    engine::promote_parked_start(app, std::move(parked));
+    return;
+  }
+  CallLink link = CallLink::none(StartOrigin::User);
+  if (resume->link) {
+    session::StartProvenance provenance;
+    provenance.link = *resume->link;
+    provenance.kind = static_cast<std::uint8_t>(StartOrigin::User);
+    link = from_provenance(provenance);
+  }
+  engine::resume_after_post_stop(app, std::move(resume->meeting_id), link, false, 0);
+}
+
+void AppRecordingControl::rescue_meeting(AppHandle& app, std::string_view meeting_id) {
+  rescue_orphans(meeting_id, app);
+}
+
+void AppRecordingControl::live_call_started(AppHandle&, std::string_view) {}
+
+void AppRecordingControl::live_call_stopped(AppHandle&, std::string_view) {}
+
+void AppRecordingControl::live_call_event(const vorma::engine::EngineEvent&, std::string_view) {}
+
+} // namespace vorma::app::engine
