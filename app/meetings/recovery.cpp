@@ -46,12 +46,35 @@ Result<std::vector<StaleImport>> read_stale_imports(database::Connection& conn) 
   return imports;
 }
 
-// The transaction of steps that end every unfinished meeting; gives the count.
-Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
+// The recording a killed run left live, read before it is ended.
+Result<std::optional<std::string>> read_killed_recording(database::Connection& conn) {
+  const auto failed = [](const Error& e) {
+    return fail("Failed to finalize stale recordings: {}", e.message);
+  };
+  auto stmt = conn.prepare("SELECT id FROM meeting WHERE state = 'recording' "
+                           "AND (source IS NOT 'imported' OR contentKind IS NOT 'import') "
+                           "ORDER BY startedAt DESC, rowid DESC LIMIT 1");
+  if (!stmt) return failed(stmt.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto id = stmt->get<std::string>(0);
+  if (!id) return failed(id.error());
+  return std::optional<std::string>(std::move(*id));
+}
+
+struct Ended {
+  std::int64_t count = 0;
+  std::optional<std::string> killed_recording;
+};
+
+// The transaction of steps that end every unfinished meeting.
+Result<Ended> end_unfinished(database::Connection& conn, double now) {
   auto tx = conn.begin();
   if (!tx) return fail("Failed to begin stale recovery: {}", tx.error().message);
 
   VORMA_ASSIGN_OR_RETURN(auto imports, read_stale_imports(conn));
+  VORMA_ASSIGN_OR_RETURN(auto killed, read_killed_recording(conn));
 
   // A meeting without an end ends at its last line, or where it started.
   auto ended = conn.prepare(
@@ -72,19 +95,20 @@ Result<std::int64_t> end_unfinished(database::Connection& conn, double now) {
 
   if (auto committed = database::commit_transaction(*tx); !committed)
     return fail("Failed to commit stale recovery: {}", committed.error().message);
-  return *count;
+  return Ended{*count, std::move(killed)};
 }
 
 } // namespace
 
-Status recover_unfinished_meetings(database::DbPool& pool, double now) {
+Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool, double now) {
+  Ended ended;
   {
     auto writer = pool.lock_writer();
     if (!writer) return fail("Failed to begin stale recovery: {}", writer.error().message);
-    VORMA_ASSIGN_OR_RETURN(auto count, end_unfinished(writer->connection(), now));
-    if (count != 0)
+    VORMA_ASSIGN_OR_RETURN(ended, end_unfinished(writer->connection(), now));
+    if (ended.count != 0)
       log::warn(kTarget, "Recovered {} meeting(s) left in non-terminal state from previous session",
-                count);
+                ended.count);
   }
 
   std::int64_t reaped = 0;
@@ -101,7 +125,7 @@ Status recover_unfinished_meetings(database::DbPool& pool, double now) {
   }
   if (reaped != 0)
     log::info(kTarget, "Reaped {} orphaned 'starting' meeting(s) from a previous session", reaped);
-  return {};
+  return std::move(ended.killed_recording);
 }
 
 Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool, double now) {

@@ -1,7 +1,7 @@
 // Start-up recovery of meetings an earlier run left unfinished. Runs once,
 // right after the library is opened, before anything else uses it:
 //
-//   if (auto s = recover_unfinished_meetings(*pool); !s) return s;
+//   VORMA_ASSIGN_OR_RETURN(auto killed, recover_unfinished_meetings(*pool));
 //   auto resume = finalize_expired_restart(*pool);   // a meeting id to resume, or nothing
 //
 // Meetings left recording, processing or crashed are ended (imports get their
@@ -27,11 +27,14 @@ inline constexpr double kRestartWindowSeconds = 60.0;
 
 // Ends the unfinished meetings in one transaction (all or nothing), then
 // deletes the 'starting' rows. `now` stamps the imports' "phone_ended_here:"
-// marker. Failures: "Failed to begin stale recovery: {}", "Failed to read stale
-// imports' recorded starts: {}", "Failed to finalize stale recordings: {}",
+// marker. Answers the latest-started recording (not an import) it ended from
+// 'recording': a run killed mid-recording, whose working audio folder the
+// next run must still rescue into that meeting. Failures: "Failed to begin stale recovery: {}",
+// "Failed to read stale imports' recorded starts: {}", "Failed to finalize stale recordings: {}",
 // "Failed to finalize import {id}: {}", "Failed to commit stale recovery: {}",
 // "Failed to reap orphaned starting meetings: {}".
-Status recover_unfinished_meetings(database::DbPool& pool, double now = now_seconds());
+Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool,
+                                                               double now = now_seconds());
 
 // The latest-ended 'restarting' meeting: its id when it ended less than 60 s
 // before `now` (the row stays for recording control to resume); otherwise it

@@ -1,7 +1,401 @@
-// Placeholder until the rescue lands.
 #include "app/engine/persistence/rescue.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/audio/codec.h"
+#include "app/audio/file_bytes.h"
+#include "app/audio/meeting_folder.h"
+#include "app/audio/segment_manifest.h"
+#include "app/engine/persistence/post_stop.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
+#include "vorma-core/log.h"
+
 namespace vorma::app::engine {
-void rescue_orphans(std::string_view, AppHandle&) {}
-std::optional<double> raw_seconds(const std::filesystem::path&) { return std::nullopt; }
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "vorma_app::engine::persistence::rescue";
+constexpr std::string_view kStreamedFiles[] = {audio::kMixedFile, "audio.mic.mp3",
+                                               "audio.system.mp3", audio::kDataFile};
+constexpr float kMixPeak = 0.89f;
+constexpr std::uint32_t kLaneKbps = 32;
+constexpr std::size_t kLaneHeaderBytes = 8;
+
+std::uintmax_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+bool exists(const fs::path& path) { return audio::path_present(path); }
+
+// The meeting's post-stop slot, released when the rescue ends however it ends.
+class SlotHold {
+public:
+  SlotHold(PostStopRegistry& registry, std::string_view meeting_id, const RescueTiming& timing)
+      : registry_(registry), meeting_id_(meeting_id) {
+    const auto deadline = PostStopRegistry::Clock::now() + timing.slot_wait;
+    for (;;) {
+      token_ = registry_.claim_meeting_generation(meeting_id_);
+      if (token_) return;
+      const auto now = PostStopRegistry::Clock::now();
+      if (now >= deadline) break;
+      registry_.wait_until_free(meeting_id_, std::min(deadline, now + timing.slot_retry));
+    }
+    log::warn(kTarget, "Rescue: post-stop work slot for {} still held after {}s \u2014 proceeding",
+              meeting_id_, std::chrono::duration<double>(timing.slot_wait).count());
+  }
+  ~SlotHold() {
+    if (token_) registry_.release_post_stop_slot(meeting_id_, *token_);
+  }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+
+private:
+  PostStopRegistry& registry_;
+  std::string meeting_id_;
+  std::optional<std::uint64_t> token_;
+};
+
+struct Rescue {
+  AppHandle& app;
+  std::string meeting_id;
+  fs::path working;
+  fs::path folder;
+  fs::path voicerefs;
+  bool recording_enabled = true;
+  RecordingNeighbours neighbours;
+};
+
+bool create_meeting_dir(const Rescue& r) {
+  std::error_code ec;
+  fs::create_directories(r.folder, ec);
+  if (ec) {
+    log::error(kTarget, "Rescue: cannot create meeting dir {}: {}", r.folder.string(),
+               ec.message());
+    return false;
+  }
+  return true;
+}
+
+bool move_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (exists(to))
+    ec = std::make_error_code(std::errc::file_exists);
+  else
+    fs::rename(from, to, ec);
+  if (ec) {
+    log::error(kTarget, "Rescue: failed to move {} \u2192 {}: {}", from.string(), to.string(),
+               ec.message());
+    return false;
+  }
+  return true;
+}
+
+void remove_working_if_empty(const Rescue& r) {
+  std::error_code ec;
+  fs::remove(r.working, ec);
+  if (ec)
+    log::warn(kTarget, "Rescue: failed to remove empty {}: {} \u2014 engine cleanup will retry",
+              r.working.string(), ec.message());
+}
+
+// The old raws retire and the run joins the manifest once a mix exists (or
+// none is kept); otherwise both wait for a later retry.
+void finish_audio(const Rescue& r, bool has_mix, double offset) {
+  if (has_mix || !r.recording_enabled) {
+    retire_old_raws(r.folder);
+    audio::append_segment_manifest(r.folder, offset);
+  } else {
+    log::warn(kTarget, "post-stop: no audio.mp3 present \u2014 keeping .pending_offset (and any "
+                       "old-scheme raws) for a later retry");
+  }
+}
+
+std::optional<EnrolOutcome> rescue_streamed(const Rescue& r) {
+  const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
+  if (!create_meeting_dir(r)) return std::nullopt;
+  if (!r.recording_enabled)
+    for (std::string_view name : {audio::kMixedFile, std::string_view("audio.mic.mp3"),
+                                  std::string_view("audio.system.mp3")}) {
+      std::error_code ignored;
+      fs::remove(r.working / name, ignored);
+    }
+
+  double estimated = 0;
+  bool moved = false;
+  for (std::string_view name : kStreamedFiles) {
+    const fs::path from = r.working / name;
+    const auto size = file_size_or_zero(from);
+    if (size == 0) continue;
+    const fs::path to = r.folder / name;
+    if (exists(to)) {
+      if (name == audio::kMixedFile) {
+        audio::archive_previous_audio(r.folder);
+      } else {
+        log::warn(kTarget,
+                  "Rescue: {} already exists \u2014 leaving it, discarding the orphan copy",
+                  to.string());
+        std::error_code ignored;
+        fs::remove(from, ignored);
+        continue;
+      }
+    }
+    if (!move_file(from, to)) continue;
+    moved = true;
+    estimated = std::max(estimated, static_cast<double>(size) / 8000.0);
+  }
+  if (!moved) return std::nullopt;
+  log::info(kTarget, "Rescue: migrated streamed orphan artifacts into {} (~{:.1f}s)",
+            r.folder.string(), estimated);
+
+  const fs::path data = r.folder / audio::kDataFile;
+  EnrolOutcome outcome =
+      r.neighbours.speakers->auto_enrol(r.app, r.meeting_id, EnrolSource{data, {}}, offset);
+  const bool has_mix = exists(r.folder / audio::kMixedFile);
+  r.neighbours.speakers->archive_voiceref_audio(r.app, r.meeting_id, data, offset);
+  finish_audio(r, has_mix, audio::read_pending_offset(r.folder).value_or(0.0));
+  remove_working_if_empty(r);
+  return outcome;
+}
+
+// Microphone plus system, the shorter continued with silence, loudest sample at 0.89.
+std::vector<float> normalised_mix(const std::vector<float>& mic, const std::vector<float>& sys) {
+  std::vector<float> mix(std::max(mic.size(), sys.size()), 0.0f);
+  for (std::size_t i = 0; i < mic.size(); ++i)
+    mix[i] += mic[i];
+  for (std::size_t i = 0; i < sys.size(); ++i)
+    mix[i] += sys[i];
+  float peak = 0;
+  for (float s : mix)
+    peak = std::max(peak, std::fabs(s));
+  if (peak > 0)
+    for (float& s : mix)
+      s *= kMixPeak / peak;
+  return mix;
+}
+
+bool mix_raws(const Rescue& r) {
+  const fs::path mic_raw = r.folder / audio::kMicRawFile;
+  const fs::path sys_raw = r.folder / audio::kSystemRawFile;
+  if (!exists(mic_raw) && !exists(sys_raw)) {
+    log::warn(kTarget, "Skipping audio mix for {} \u2014 raw files missing", r.meeting_id);
+    return false;
+  }
+  const auto mic = audio::load_pcm_samples(mic_raw);
+  const auto sys = audio::load_pcm_samples(sys_raw);
+  if (!mic || !sys) return false;
+  const fs::path output = r.folder / audio::kMixedFile;
+  // An earlier run's mix of a resumed meeting keeps its place in the manifest.
+  if (exists(output)) audio::archive_previous_audio(r.folder);
+  if (auto written = audio::write_mp3_file(output, normalised_mix(*mic, *sys)); !written) {
+    log::error(kTarget, "Failed to write audio.mp3: {}", written.error().message);
+    return false;
+  }
+  log::info(kTarget, "Audio mixed for {}: mic={}s, system={}s, output={}", r.meeting_id,
+            mic->size() / audio::kSampleRate, sys->size() / audio::kSampleRate, output.string());
+  return true;
+}
+
+// The lane's voice-reference file: a zero offset header and the lane as MP3,
+// masked with the meeting id as the voice-reference readers expect.
+Status write_lane_file(const Rescue& r, std::string_view lane, const fs::path& raw) {
+  const auto samples = audio::load_pcm_samples(raw);
+  if (!samples) return fail("read {}: cannot be read", raw.string());
+  if (samples->empty()) return fail("empty raw file");
+  VORMA_ASSIGN_OR_RETURN(auto mp3, audio::encode_mp3(*samples, kLaneKbps));
+  std::string content(kLaneHeaderBytes, '\0');
+  content.append(reinterpret_cast<const char*>(mp3.data()), mp3.size());
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(content[i] ^ r.meeting_id[i % r.meeting_id.size()]);
+  const fs::path path = r.voicerefs / fmt::format("{}.{}.data", r.meeting_id, lane);
+  if (auto written = audio::write_file_bytes(path, content); !written)
+    return fail("write {}: {}", path.string(), written.error().message);
+  log::debug(kTarget, "voiceref: wrote {} ({} bytes, {:.1f}s source, offset={:.1f}s)",
+             path.string(), content.size(),
+             static_cast<double>(samples->size()) / audio::kSampleRate, 0.0);
+  return {};
+}
+
+void write_lane_files(const Rescue& r) {
+  std::error_code ec;
+  fs::create_directories(r.voicerefs, ec);
+  if (ec) {
+    log::error(kTarget, "voiceref: cannot create dir {}: {}", r.voicerefs.string(), ec.message());
+    return;
+  }
+  const std::pair<std::string_view, std::string_view> lanes[] = {{"mic", audio::kMicRawFile},
+                                                                 {"system", audio::kSystemRawFile}};
+  for (const auto& [lane, file] : lanes)
+    if (auto written = write_lane_file(r, lane, r.folder / file); !written)
+      log::info(kTarget, "voiceref: skipped {} for {}: {}", lane, r.meeting_id,
+                written.error().message);
+}
+
+std::optional<EnrolOutcome> rescue_raws(const Rescue& r) {
+  const double mic_seconds = raw_seconds(r.working / audio::kMicRawFile).value_or(0.0);
+  const double sys_seconds = raw_seconds(r.working / audio::kSystemRawFile).value_or(0.0);
+  if (mic_seconds <= 0 || sys_seconds <= 0) {
+    log::info(kTarget,
+              "Rescue: orphan .active_session/ has empty raws (mic {:.1f}s, system {:.1f}s) "
+              "\u2014 leaving for cleanup",
+              mic_seconds, sys_seconds);
+    return std::nullopt;
+  }
+  if (!create_meeting_dir(r)) return std::nullopt;
+  for (std::string_view name : {audio::kMicRawFile, audio::kSystemRawFile})
+    if (!move_file(r.working / name, r.folder / name)) return std::nullopt;
+  log::info(kTarget,
+            "Rescue: migrating orphan .active_session into {} (mic: {:.1f}s, system: "
+            "{:.1f}s)",
+            r.folder.string(), mic_seconds, sys_seconds);
+
+  const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
+  EnrolOutcome outcome = r.neighbours.speakers->auto_enrol(
+      r.app, r.meeting_id, EnrolSource{std::nullopt, old_raw_windows(r.folder, 0.0)}, 0.0);
+  const bool mixed = r.recording_enabled && mix_raws(r);
+  write_lane_files(r);
+  finish_audio(r, mixed, offset);
+  remove_working_if_empty(r);
+  return outcome;
+}
+
+// One raw file of the window reader, opened on first use.
+struct RawFile {
+  fs::path path;
+  std::FILE* file = nullptr;
+  bool failed = false;
+  ~RawFile() {
+    if (file) std::fclose(file);
+  }
+};
+
+class RawWindows {
+public:
+  RawWindows(const fs::path& folder, double base_offset)
+      : mic_{folder / audio::kMicRawFile}, system_{folder / audio::kSystemRawFile},
+        base_offset_(base_offset) {}
+
+  std::optional<std::vector<float>> read(std::string_view source, double start, double end) {
+    start -= base_offset_;
+    end -= base_offset_;
+    if (start < 0 || end <= start) return std::nullopt;
+    RawFile* raw = source == "system" ? &system_ : source == "microphone" ? &mic_ : nullptr;
+    if (!raw) {
+      log::warn(kTarget, "post-stop: unknown source '{}' \u2014 no audio", source);
+      return std::nullopt;
+    }
+    std::lock_guard hold(mutex_);
+    if (raw->failed) return std::nullopt;
+    if (!raw->file) {
+      raw->file = std::fopen(raw->path.c_str(), "rb");
+      if (!raw->file) {
+        log::warn(kTarget, "post-stop: cannot open {}: {}", raw->path.string(),
+                  std::strerror(errno));
+        raw->failed = true;
+        return std::nullopt;
+      }
+    }
+    const auto first = static_cast<long>(std::floor(start * audio::kSampleRate));
+    const auto last = static_cast<long>(std::ceil(end * audio::kSampleRate));
+    if (std::fseek(raw->file, first * 4, SEEK_SET) != 0) {
+      log::warn(kTarget, "post-stop: seek to {} failed: {}", first * 4, std::strerror(errno));
+      return std::nullopt;
+    }
+    std::vector<float> samples(static_cast<std::size_t>(last - first));
+    const std::size_t got = std::fread(samples.data(), sizeof(float), samples.size(), raw->file);
+    if (std::ferror(raw->file)) {
+      log::warn(kTarget, "post-stop: read failed: {}", std::strerror(errno));
+      std::clearerr(raw->file);
+      return std::nullopt;
+    }
+    std::clearerr(raw->file);
+    if (got == 0) return std::nullopt;
+    samples.resize(got); // raw files are little-endian, as this machine
+    return samples;
+  }
+
+private:
+  std::mutex mutex_;
+  RawFile mic_;
+  RawFile system_;
+  double base_offset_;
+};
+
+} // namespace
+
+std::optional<double> raw_seconds(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<double>(size) / 64000.0;
+}
+
+EnrolAudio old_raw_windows(const fs::path& meeting_dir, double base_offset) {
+  auto windows = std::make_shared<RawWindows>(meeting_dir, base_offset);
+  return [windows](std::string_view source, double start, double end) {
+    return windows->read(source, start, end);
+  };
+}
+
+void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
+  const auto state = app.state();
+  if (!state) {
+    log::error(kTarget, "Rescue: AppState not available \u2014 skipping migration");
+    return;
+  }
+  const auto folder = audio::meeting_audio_folder(state->audio_dir, meeting_id);
+  if (!folder) {
+    log::warn(kTarget, "Rescue: refusing unsafe meeting id {} \u2014 nothing migrated", meeting_id);
+    return;
+  }
+  const auto settings = state->settings ? state->settings->snapshot() : nullptr;
+  Rescue r{app,
+           std::string(meeting_id),
+           state->audio_dir / audio::kActiveSessionFolder,
+           *folder,
+           state->voicerefs_dir,
+           settings ? settings->audio_recording_enabled : true,
+           recording_neighbours_of(app)};
+
+  const auto timing_hook = app.managed<RescueTiming>();
+  SlotHold slot(state->recording->post_stop, meeting_id,
+                timing_hook ? *timing_hook : RescueTiming{});
+
+  std::optional<EnrolOutcome> outcome;
+  if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
+      file_size_or_zero(r.working / audio::kMixedFile) > 0)
+    outcome = rescue_streamed(r);
+  else if (exists(r.working / audio::kMicRawFile) && exists(r.working / audio::kSystemRawFile))
+    outcome = rescue_raws(r);
+
+  if (outcome && !outcome->empty()) {
+    state->recording->enrol_receipts.park({r.meeting_id, *outcome});
+    (void)emit_event_with_text(app, "main", "voice_reference:receipts_parked");
+  }
+}
+
+bool rescue_killed_recording(AppHandle& app, std::string_view meeting_id) {
+  const auto state = app.state();
+  if (!state || !exists(state->audio_dir / audio::kActiveSessionFolder)) return false;
+  log::info(kTarget, "Rescue: {} was left recording by a killed run \u2014 rescuing its audio",
+            meeting_id);
+  rescue_orphans(meeting_id, app);
+  return true;
+}
+
 } // namespace vorma::app::engine
