@@ -1,6 +1,9 @@
 #include "app/meetings/recovery.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -123,6 +126,31 @@ TEST_F(RecoveryTest, AFailedStepLeavesNothingOfTheRecoveryBehind) {
   EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"), "imp|recording;rec|recording");
   auto writer = pool().lock_writer();
   EXPECT_FALSE((*writer)->in_transaction());
+}
+
+TEST_F(RecoveryTest, NamesTheLatestRecordingAKilledRunLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, double>> recordings; // id, startedAt
+    bool with_import;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"none", {}, true, std::nullopt},
+      {"one", {{"rec", 100.0}}, false, "rec"},
+      {"latest started, an import later still", {{"old", 100.0}, {"new", 200.0}}, true, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM meeting");
+    for (const auto& [id, started] : c.recordings)
+      meeting(id, "recording", started);
+    meeting("done", "processing", 900.0); // ended by recovery too, but not recording
+    if (c.with_import) import("imp", "recording", 1000.0);
+    auto recovered = recover_unfinished_meetings(pool(), kNow);
+    ASSERT_TRUE(recovered) << recovered.error().message;
+    EXPECT_EQ(*recovered, c.expected);
+  }
 }
 
 struct RestartCase {

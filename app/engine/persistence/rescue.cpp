@@ -41,8 +41,6 @@ std::uintmax_t file_size_or_zero(const fs::path& path) {
   return ec ? 0 : size;
 }
 
-bool exists(const fs::path& path) { return audio::path_present(path); }
-
 // The meeting's post-stop slot, released when the rescue ends however it ends.
 class SlotHold {
 public:
@@ -94,7 +92,7 @@ bool create_meeting_dir(const Rescue& r) {
 
 bool move_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (exists(to))
+  if (audio::path_present(to))
     ec = std::make_error_code(std::errc::file_exists);
   else
     fs::rename(from, to, ec);
@@ -143,7 +141,7 @@ std::optional<EnrolOutcome> rescue_streamed(const Rescue& r) {
     const auto size = file_size_or_zero(from);
     if (size == 0) continue;
     const fs::path to = r.folder / name;
-    if (exists(to)) {
+    if (audio::path_present(to)) {
       if (name == audio::kMixedFile) {
         audio::archive_previous_audio(r.folder);
       } else {
@@ -166,7 +164,7 @@ std::optional<EnrolOutcome> rescue_streamed(const Rescue& r) {
   const fs::path data = r.folder / audio::kDataFile;
   EnrolOutcome outcome =
       r.neighbours.speakers->auto_enrol(r.app, r.meeting_id, EnrolSource{data, {}}, offset);
-  const bool has_mix = exists(r.folder / audio::kMixedFile);
+  const bool has_mix = audio::path_present(r.folder / audio::kMixedFile);
   r.neighbours.speakers->archive_voiceref_audio(r.app, r.meeting_id, data, offset);
   finish_audio(r, has_mix, audio::read_pending_offset(r.folder).value_or(0.0));
   remove_working_if_empty(r);
@@ -192,7 +190,7 @@ std::vector<float> normalised_mix(const std::vector<float>& mic, const std::vect
 bool mix_raws(const Rescue& r) {
   const fs::path mic_raw = r.folder / audio::kMicRawFile;
   const fs::path sys_raw = r.folder / audio::kSystemRawFile;
-  if (!exists(mic_raw) && !exists(sys_raw)) {
+  if (!audio::path_present(mic_raw) && !audio::path_present(sys_raw)) {
     log::warn(kTarget, "Skipping audio mix for {} \u2014 raw files missing", r.meeting_id);
     return false;
   }
@@ -201,7 +199,7 @@ bool mix_raws(const Rescue& r) {
   if (!mic || !sys) return false;
   const fs::path output = r.folder / audio::kMixedFile;
   // An earlier run's mix of a resumed meeting keeps its place in the manifest.
-  if (exists(output)) audio::archive_previous_audio(r.folder);
+  if (audio::path_present(output)) audio::archive_previous_audio(r.folder);
   if (auto written = audio::write_mp3_file(output, normalised_mix(*mic, *sys)); !written) {
     log::error(kTarget, "Failed to write audio.mp3: {}", written.error().message);
     return false;
@@ -380,7 +378,8 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
       file_size_or_zero(r.working / audio::kMixedFile) > 0)
     outcome = rescue_streamed(r);
-  else if (exists(r.working / audio::kMicRawFile) && exists(r.working / audio::kSystemRawFile))
+  else if (audio::path_present(r.working / audio::kMicRawFile) &&
+           audio::path_present(r.working / audio::kSystemRawFile))
     outcome = rescue_raws(r);
 
   if (outcome && !outcome->empty()) {
@@ -391,7 +390,7 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
 
 bool rescue_killed_recording(AppHandle& app, std::string_view meeting_id) {
   const auto state = app.state();
-  if (!state || !exists(state->audio_dir / audio::kActiveSessionFolder)) return false;
+  if (!state || !audio::path_present(state->audio_dir / audio::kActiveSessionFolder)) return false;
   log::info(kTarget, "Rescue: {} was left recording by a killed run \u2014 rescuing its audio",
             meeting_id);
   rescue_orphans(meeting_id, app);
