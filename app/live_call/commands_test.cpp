@@ -124,7 +124,14 @@ protected:
   std::string call_rows() {
     return rows("SELECT count(*) FROM meeting WHERE title = 'vorma call'");
   }
-  void set_active(std::string id) { state_->session->lock_session()->meeting_id = std::move(id); }
+  // "" for no live meeting.
+  void set_active(const std::string& id) {
+    auto session = state_->session->lock_session();
+    if (id.empty())
+      session->meeting_id.reset();
+    else
+      session->meeting_id = id;
+  }
 
   shell::testing::FakeShell shell_;
   Runtime runtime_;
