@@ -1,6 +1,7 @@
 #include "app/recording/known_call_apps.h"
 
 #include <array>
+#include <utility>
 
 namespace vorma::app::recording {
 
@@ -112,6 +113,43 @@ std::string app_label_in_list(const CallAppCatalogue& apps, std::size_t index) {
   if (auto it = apps.registered_keys.find(index); it != apps.registered_keys.end())
     return it->second;
   return "unknown";
+}
+
+std::optional<std::string_view> join_platform_of(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kPlatforms[] = {
+      {"Zoom", "zoom"}, {"Microsoft Teams", "teams"}, {"Webex", "webex"}, {"Slack", "slack"}};
+  for (const auto& [app_name, platform] : kPlatforms)
+    if (app_name == name) return platform;
+  return std::nullopt;
+}
+
+CallAppMask enabled_app_mask(const CallAppCatalogue& apps, std::span<const std::string> ignored) {
+  CallAppMask mask = 0;
+  for (std::size_t i = 0; i < kApps.size(); ++i) {
+    bool is_ignored = false;
+    for (const auto& entry : ignored)
+      is_ignored = is_ignored || entry == kApps[i].key;
+    if (!is_ignored) mask |= CallAppMask{1} << i;
+  }
+  for (const auto& app : apps.custom)
+    if (app.index < 64) mask |= CallAppMask{1} << app.index;
+  return mask;
+}
+
+CallAppMask browser_app_mask(const CallAppCatalogue& apps, CallAppMask mask) {
+  CallAppMask browsers = 0;
+  for (std::size_t i = 0; i < kApps.size(); ++i)
+    if (kApps[i].browser) browsers |= CallAppMask{1} << i;
+  for (const auto& app : apps.custom)
+    if (app.browser && app.index < 64) browsers |= CallAppMask{1} << app.index;
+  return mask & browsers;
+}
+
+CallAppMask apps_for_join_platform(CallAppMask mask, std::string_view platform) {
+  CallAppMask matched = 0;
+  for (std::size_t i = 0; i < kApps.size(); ++i)
+    if (join_platform_of(kApps[i].name) == platform) matched |= CallAppMask{1} << i;
+  return mask & matched;
 }
 
 std::optional<std::string_view> known_app_for_process(std::string_view process_id) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,23 @@ std::optional<std::size_t> known_app_from_key(const CallAppCatalogue& apps, std:
 // The display name of an index: the built-in name; for a custom index the
 // entry's name, else the key registered for it, else "unknown".
 std::string app_label_in_list(const CallAppCatalogue& apps, std::size_t index);
+
+// The join-link platform of a built-in app's display name ("Zoom" -> "zoom",
+// "Microsoft Teams" -> "teams", "Webex" -> "webex", "Slack" -> "slack"), or nothing.
+std::optional<std::string_view> join_platform_of(std::string_view name);
+
+// Bit n for app index n.
+using CallAppMask = std::uint64_t;
+
+// The apps a call can be tied to: every built-in app whose key is not among
+// `ignored` (the settings' ignored entries), and every user app of `apps`.
+CallAppMask enabled_app_mask(const CallAppCatalogue& apps, std::span<const std::string> ignored);
+
+// The members of `mask` that are browsers (a custom index not in `apps` is not).
+CallAppMask browser_app_mask(const CallAppCatalogue& apps, CallAppMask mask);
+
+// The built-in members of `mask` whose join-link platform is `platform`.
+CallAppMask apps_for_join_platform(CallAppMask mask, std::string_view platform);
 
 // The key of the built-in app whose process list (aliases and Linux ids)
 // holds `process_id` (already trimmed and lower-cased), or nothing.

@@ -83,5 +83,33 @@ TEST(KnownCallApps, AliasesLeaveOutLinuxNames) {
   EXPECT_EQ(known_app_aliases().back().key, "comet");
 }
 
+CallAppMask bits(std::initializer_list<unsigned> indexes) {
+  CallAppMask mask = 0;
+  for (auto i : indexes)
+    mask |= CallAppMask{1} << i;
+  return mask;
+}
+
+TEST(KnownCallApps, MasksForCallLinks) {
+  auto apps = catalogue();
+  apps.custom.push_back({"u-chat", "Chat", false, 17});
+  const std::vector<std::string> ignored = {"zoom", "firefox", "chrome.exe"};
+  const CallAppMask all_builtin = (CallAppMask{1} << 15) - 1;
+  // Built-in keys among the ignored entries drop out; process ids do not count;
+  // user apps are always in; an index registered without an entry is not.
+  EXPECT_EQ(enabled_app_mask(apps, ignored), (all_builtin & ~bits({0, 6})) | bits({15, 17}));
+  EXPECT_EQ(enabled_app_mask(apps, {}), all_builtin | bits({15, 17}));
+
+  EXPECT_EQ(browser_app_mask(apps, ~CallAppMask{0}), bits({4, 5, 6, 7, 8, 9, 13, 14, 15}));
+  EXPECT_EQ(browser_app_mask(apps, bits({0, 4, 16, 17})), bits({4}));
+
+  EXPECT_EQ(apps_for_join_platform(~CallAppMask{0}, "teams"), bits({1}));
+  EXPECT_EQ(apps_for_join_platform(bits({1, 2, 10}), "slack"), bits({10}));
+  EXPECT_EQ(apps_for_join_platform(bits({1, 2}), "zoom"), 0u);
+  EXPECT_EQ(apps_for_join_platform(~CallAppMask{0}, "meet"), 0u); // no native app
+  EXPECT_EQ(join_platform_of("Webex"), "webex");
+  EXPECT_EQ(join_platform_of("Teams"), std::nullopt); // display names, not short ones
+}
+
 } // namespace
 } // namespace vorma::app::recording

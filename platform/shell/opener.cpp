@@ -20,6 +20,12 @@ public:
     return {};
   }
 
+  Status open_url(const std::string& url) override {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return failure(error);
+    return {};
+  }
+
 private:
   static Status failure(GError* error) {
     std::string message = error != nullptr ? error->message : "unknown error";

@@ -13,6 +13,9 @@
 
 #include "app/meetings/meeting.h"
 
+namespace vorma::app {
+struct AppState;
+}
 namespace vorma::app::database {
 class DbPool;
 }
@@ -22,6 +25,22 @@ struct CalendarVisibilitySettings;
 } // namespace vorma::app::settings
 
 namespace vorma::app::engine {
+
+// The rows the calendar visibility settings let through, in their order:
+// rows not from the calendar always; calendar rows without a join link unless
+// they are hidden; calendar rows with a link whose provider is listed (every
+// one when no list is set).
+std::vector<meetings::Meeting>
+filter_candidates_by_platform(std::vector<meetings::Meeting> rows,
+                              const settings::CalendarVisibilitySettings& visibility);
+
+// The rows inside the start window: the row the time rules pick first, the
+// others by distance of their start from `now` (ties keep their order).
+std::vector<meetings::Meeting> rank_prompt_candidates(std::vector<meetings::Meeting> rows,
+                                                      double now);
+
+// The meeting the main window shows, copied out under its lock.
+std::optional<std::string> viewed_meeting_id(const AppState& state);
 
 // Best first; none when `autoLinkRecordingsToMeetings` is off or the query failed.
 std::vector<meetings::Meeting> prompt_candidates(database::DbPool& db, double now,

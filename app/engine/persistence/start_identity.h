@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,12 +42,38 @@ MeetingIdentity resolve_identity_auto(database::DbPool& db, double now,
                                       const IdentityRequest& request,
                                       const settings::CalendarVisibilitySettings& visibility);
 
+// The scheduled rows a start could bind to, split by the microphone rule.
+struct PromotionCandidates {
+  std::vector<meetings::Meeting> kept;
+  // Dropped because none of their join platforms is in the rule's set.
+  std::vector<std::pair<meetings::Meeting, std::vector<std::string>>> mic_dropped;
+};
+
+// Nothing when the query failed (logged).
+std::optional<PromotionCandidates>
+promotion_candidates_for_start(database::DbPool& db, double now,
+                               const settings::CalendarVisibilitySettings& visibility,
+                               const IdentityRequest& request);
+
+// Whether a row lies in the start window: under way (it has an end, has begun
+// and is more than 120 s from its end) or starting within 300 s either side.
+bool in_start_window(const meetings::Meeting& row, double now);
+
 // The scheduled row to bind to by the time rules, if any.
 std::optional<std::string> choose_promotion_candidate(std::span<const meetings::Meeting> rows,
                                                       double now);
 
 // The meeting's join-platform keys, sorted and distinct.
 std::vector<std::string> meeting_platforms(const meetings::Meeting& meeting);
+
+// The call link of a start: none without `auto_stop_enabled` or a hint;
+// bound to a candidate that holds the microphone (`mic_users`), else waiting
+// for the candidates. A join-platform hint takes the enabled apps of those
+// platforms and falls back to the enabled browsers when a platform has no app
+// of its own (or there are no platforms). `enabled` is `enabled_app_mask`.
+CallLink compute_call_link(const recording::CallAppCatalogue& apps, AppSet enabled,
+                           StartOrigin origin, const AppHint& hint, AppSet mic_users,
+                           bool auto_stop_enabled);
 
 // The start's call link from the current call apps, microphone users and
 // `autoStopEnabled` of `app`.
