@@ -123,9 +123,11 @@ void post_stop_work(AppHandle& app, PostStopJob job) {
   const fs::path data_file = job.meeting_dir / audio::kDataFile;
 
   EnrolOutcome enrolled;
-  if (state)
-    enrolled = neighbours.speakers->auto_enrol(app, job.meeting_id,
-                                               EnrolSource{.data_file = data_file}, job.offset);
+  if (state) {
+    EnrolSource source;
+    source.data_file = data_file;
+    enrolled = neighbours.speakers->auto_enrol(app, job.meeting_id, source, job.offset);
+  }
 
   const bool has_mix =
       job.audio_recording_enabled && file_present(job.meeting_dir / audio::kMixedFile);

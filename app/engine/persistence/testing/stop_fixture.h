@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
@@ -157,6 +159,7 @@ public:
                           double offset) override {
     log_->add(fmt::format("auto_enrol {} {} {}", id,
                           audio.data_file ? audio.data_file->filename().string() : "none", offset));
+    if (on_enrol) on_enrol();
     return outcome;
   }
   bool archive_voiceref_audio(AppHandle&, std::string_view id, const std::filesystem::path&,
@@ -176,6 +179,7 @@ public:
 
   EnrolOutcome outcome;
   bool archive_ok = true;
+  std::function<void()> on_enrol;
 
 private:
   std::shared_ptr<CallLog> log_;
@@ -252,11 +256,12 @@ protected:
 
   std::filesystem::path folder(std::string_view id) const { return state->audio_dir / id; }
 
-  // The emitted events named `event`, payloads as compact JSON.
+  // The emitted events named `event` from `events_from` on, payloads as compact JSON.
   std::vector<std::string> events(std::string_view event) const {
     std::vector<std::string> out;
-    for (const auto& e : shell.emitted())
-      if (e.event == event) out.push_back(e.payload.dump());
+    const auto all = shell.emitted();
+    for (std::size_t i = events_from; i < all.size(); ++i)
+      if (all[i].event == event) out.push_back(all[i].payload.dump());
     return out;
   }
 
@@ -267,6 +272,7 @@ protected:
   }
 
   shell::testing::FakeShell shell;
+  std::size_t events_from = 0;
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
