@@ -9,6 +9,7 @@
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/testing/stop_fixture.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/thread.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(PostStopTest, WithoutTheStateFilesAreStillFinished) {
 
 TEST_F(PostStopTest, SpawnRunsOnThePostStopThread) {
   std::string thread;
-  speakers->on_enrol = [&] { thread = current_thread_name(); };
+  speakers->on_enrol = [&] { thread = vorma::current_thread_name(); };
   auto work = job(0);
   spawn_post_stop(app, std::move(work));
   ASSERT_TRUE(post_stop_done(kMeeting));

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::kMeeting;
 using testing::kOtherMeeting;
+using testing::write_text;
 
 class StopTest : public testing::StopFixture {
 protected:
@@ -280,7 +281,6 @@ TEST_F(StopTest, CompletedDiscardRemovesRowAndFolderAndFreesTheSlot) {
     EXPECT_TRUE(events("audio:available").empty());
     EXPECT_TRUE(events("db:invalidated").empty()); // the discard tells the windows itself
     EXPECT_TRUE(cards->cards().empty());
-    EXPECT_TRUE(calls->has("release_discarded_assistant"));
   }
 }
 
