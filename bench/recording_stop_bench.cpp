@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 
 #include "app/audio_capture/mp3_encoder/encoder.h"
+#include "app/audio_capture/mp3_encoder/mixer.h"
 #include "app/database/pool.h"
 #include "app/engine/persistence/stop.h"
 #include "app/frame/app_handle.h"
