@@ -8,6 +8,7 @@
 //   run_post_stop_hooks_for(app, id, mix_done);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,8 +43,14 @@ void post_stop_work(AppHandle& app, PostStopJob job);
 // Removes "mic.raw" and "system.raw" of the old raw scheme, ignoring failures.
 void retire_old_raws(const std::filesystem::path& meeting_dir);
 
+// How long the after-meeting chain waits for `mix_done` before it exports anyway.
+inline constexpr std::chrono::milliseconds kMixDoneTimeout{120'000};
+
 // Claims the summary slot and spawns the after-meeting chain.
 void run_post_stop_hooks(AppHandle& app, std::string meeting_id, MixDone mix_done);
+// The same with another wait for `mix_done` (tests).
+void run_post_stop_hooks(AppHandle& app, std::string meeting_id, MixDone mix_done,
+                         std::chrono::milliseconds mix_done_timeout);
 // The same, when the application state is registered; otherwise nothing.
 void run_post_stop_hooks_for(AppHandle& app, std::string meeting_id, MixDone mix_done);
 
