@@ -15,6 +15,8 @@
 #include "app/database/neighbours.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
+#include "app/engine/persistence/recording_control.h"
+#include "app/engine/persistence/rescue.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
@@ -69,6 +71,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
+  app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
@@ -96,6 +99,10 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   boot_mode_cell().publish(mode);
   boot_mark_phase("state_managed");
 
+  // Before any capture can start, so the new session's working folder
+  // cannot meet the killed one's.
+  if ((**built)->killed_recording)
+    (void)engine::rescue_killed_recording(app, *(**built)->killed_recording);
   if (auto core = start_core_services(app, *state); !core) return core;
   if (auto integration = start_integration(app, *state); !integration) return integration;
   start_late_tasks(app, *state);

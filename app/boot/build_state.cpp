@@ -65,7 +65,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   VORMA_ASSIGN_OR_RETURN(auto db, database::open_library_database(data_dir));
   state->db = std::move(db);
   log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
-  VORMA_TRY(meetings::recover_unfinished_meetings(*state->db));
+  VORMA_ASSIGN_OR_RETURN(auto killed, meetings::recover_unfinished_meetings(*state->db));
   boot_mark_phase("state_db");
 
   VORMA_ASSIGN_OR_RETURN(auto restarting, meetings::finalize_expired_restart(*state->db));
@@ -115,7 +115,9 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   if (!playback) return fail("spawn playback executor thread");
   state->playback = std::move(*playback);
   boot_mark_phase("state_done");
-  return BuiltState{std::move(state), std::move(engine)};
+  // A restart's own resume rescues the working folder; a killed run has none.
+  if (restarting) killed.reset();
+  return BuiltState{std::move(state), std::move(engine), std::move(killed)};
 }
 
 } // namespace vorma::app::boot

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/frame/state.h"
 #include "vorma-core/error.h"
@@ -22,6 +24,10 @@ namespace vorma::app::boot {
 struct BuiltState {
   std::shared_ptr<AppState> state;
   std::shared_ptr<engine::InProcessEngine> engine;
+  // A meeting start-up recovery ended from 'recording' (the run was killed
+  // while it recorded), when no restart recovery was staged: its working
+  // folder is rescued before the first capture starts.
+  std::optional<std::string> killed_recording;
 };
 
 // Builds the state: the data folders, the credential store, the library

@@ -9,6 +9,8 @@
 #include "app/engine/persistence/stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/live_call/service.h"
+#include "vorma-engine/lane/engine_event.h"
 
 namespace vorma::app::engine {
 
@@ -52,10 +54,20 @@ void AppRecordingControl::rescue_meeting(AppHandle& app, std::string_view meetin
   rescue_orphans(meeting_id, app);
 }
 
-void AppRecordingControl::live_call_started(AppHandle&, std::string_view) {}
+void AppRecordingControl::live_call_started(AppHandle& app, std::string_view meeting_id) {
+  live_call::live_call_recording_started(app, std::string(meeting_id));
+}
 
-void AppRecordingControl::live_call_stopped(AppHandle&, std::string_view) {}
+void AppRecordingControl::live_call_stopped(AppHandle& app, std::string_view meeting_id) {
+  live_call::live_call_service(app).recording_stopped(meeting_id);
+}
 
-void AppRecordingControl::live_call_event(const vorma::engine::EngineEvent&, std::string_view) {}
+void AppRecordingControl::live_call_event(const vorma::engine::EngineEvent& event,
+                                          std::string_view meeting_id) {
+  // The service hears the meeting's stored lines only.
+  const auto* line = std::get_if<vorma::engine::CommittedUtterance>(&event);
+  if (line && line->state == vorma::engine::UtteranceState::Committed)
+    live_call::live_call_service(app_).segment_stored(*line, meeting_id);
+}
 
 } // namespace vorma::app::engine
