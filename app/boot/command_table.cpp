@@ -15,12 +15,14 @@
 #include "app/content/note_commands.h"
 #include "app/content/tag_commands.h"
 #include "app/download/download_commands.h"
+#include "app/engine/commands/preflight_command.h"
 #include "app/engine/engine_commands.h"
 #include "app/engine/mute_command.h"
 #include "app/frame/problem_report.h"
 #include "app/frame/renderer_log.h"
 #include "app/frame/restart.h"
 #include "app/frame/window_commands.h"
+#include "app/live_call/commands.h"
 #include "app/meetings/delete_commands.h"
 #include "app/meetings/import_commands.h"
 #include "app/meetings/library_commands.h"
@@ -111,11 +113,11 @@ constexpr CommandRow kRows[] = {
     {"engine_import_paths", 10, Async, nullptr},
     {"engine_pick_import_files", 10, Async, nullptr},
     {"engine_pick_import_folder", 10, Async, nullptr},
-    {"engine_record_preflight", 10, Async, nullptr},
+    {"engine_record_preflight", 10, Async, engine::engine_record_preflight_command},
     {"engine_start_session", 10, Async, nullptr},
     {"engine_stop_session", 10, Async, nullptr},
-    {"live_call_agenda", 10, Async, nullptr},
-    {"live_call_start", 10, Async, nullptr},
+    {"live_call_agenda", 10, Async, live_call::live_call_agenda_command},
+    {"live_call_start", 10, Async, live_call::live_call_start_command},
     {"call_apps_apply", 10, Sync, nullptr},
     {"engine_get_model_statuses", 10, Sync, engine::engine_get_model_statuses_command},
     {"engine_set_muted", 10, Sync, engine::engine_set_muted_command},
