@@ -8,6 +8,7 @@
 #include "app/audio/segment_manifest.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/engine/persistence/recording_neighbours.h"
+#include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/recording/outlook.h"
@@ -15,6 +16,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/ids.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
