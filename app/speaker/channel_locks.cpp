@@ -72,4 +72,22 @@ Status relock_channels(database::Connection& conn, std::string_view meeting_id, 
   return {};
 }
 
+Result<bool> set_meeting_channel_locked(database::Connection& conn, std::string_view meeting_id,
+                                        std::string_view channel) {
+  for (const auto& [name, column] : kChannels) {
+    if (name != channel) continue;
+    const auto failed = [&](const Error& e) {
+      return fail("Failed to set channel lock ({}, {}): {}", meeting_id, channel, e.message);
+    };
+    auto lock = conn.prepare_cached(
+        fmt::format("UPDATE meeting SET {0} = 1 WHERE id = ?1 AND {0} = 0", column));
+    if (!lock) return failed(lock.error());
+    if (auto bound = lock->bind_all(meeting_id); !bound) return failed(bound.error());
+    auto changed = lock->run();
+    if (!changed) return failed(changed.error());
+    return *changed > 0;
+  }
+  return fail("Unknown channel {}", channel);
+}
+
 } // namespace vorma::app::speaker

@@ -124,5 +124,35 @@ TEST_F(ChannelLocks, MissingMeetingFailsOnTheLockRead) {
             "Failed to read channel lock (gone, mic): Query returned no rows");
 }
 
+TEST_F(ChannelLocks, SetLockAnswersWhetherItChangedTheLock) {
+  auto set = [&](std::string_view meeting, std::string_view channel) {
+    auto writer = pool().lock_writer();
+    EXPECT_TRUE(writer);
+    return set_meeting_channel_locked(writer->connection(), meeting, channel);
+  };
+  struct Case {
+    std::string_view meeting;
+    std::string_view channel;
+    bool changed;
+    std::string_view locks;
+  };
+  const Case cases[] = {
+      {kMeeting, "mic", true, "1|0"},
+      {kMeeting, "mic", false, "1|0"}, // already locked
+      {kMeeting, "system", true, "1|1"},
+      {"gone", "mic", false, "1|1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.meeting) + " " + std::string(c.channel));
+    auto changed = set(c.meeting, c.channel);
+    ASSERT_TRUE(changed) << changed.error().message;
+    EXPECT_EQ(*changed, c.changed);
+    EXPECT_EQ(locks(), c.locks);
+  }
+  auto unknown = set(kMeeting, "speaker");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Unknown channel speaker");
+}
+
 } // namespace
 } // namespace vorma::app::speaker
