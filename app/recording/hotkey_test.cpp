@@ -84,7 +84,9 @@ protected:
   void go_live() {
     stage();
     auto session = state->session->lock_session();
-    session::go_live(*session, session::GoLive{.meeting_id = kStarting});
+    session::GoLive live;
+    live.meeting_id = kStarting;
+    session::go_live(*session, live);
   }
 
   const std::string kStarting = "9f1c2a10-1b2c-4d5e-8f90-a1b2c3d4e5f6";
@@ -157,10 +159,14 @@ TEST_F(Hotkeys, TheToggleAndTheTrayStopActAsTheirTableSays) {
         on_hotkey_action(*h, HotkeyAction::RecordingToggle, KeyState::Pressed);
 
       const Effect& e = tray ? c.tray : c.hotkey;
-      if (e.log) EXPECT_TRUE(logs.contains(e.log));
+      if (e.log) {
+        EXPECT_TRUE(logs.contains(e.log));
+      }
       EXPECT_EQ(engine->started().size(), e.engine_starts);
       EXPECT_EQ(engine->stops.size(), e.engine_stops);
-      if (e.engine_stops) EXPECT_EQ(engine->stops[0], engine::StopReason::User);
+      if (e.engine_stops) {
+        EXPECT_EQ(engine->stops[0], engine::StopReason::User);
+      }
       EXPECT_EQ(state->session->pending().has_pending_start(), e.still_parked);
       EXPECT_EQ(imports->cancel_calls, e.import_cancels);
       EXPECT_EQ(emitted("import:blocked-record null"), !tray && c.import_running);

@@ -67,7 +67,9 @@ TEST_F(StartCommands, TheArgumentsChooseResumePickedCandidateFreshOrAutomatic) {
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(*answer, OrderedJson(nullptr));
     EXPECT_EQ(parked(), c.parked);
-    if (c.log) EXPECT_TRUE(logs.contains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(logs.contains(c.log));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/engine/persistence/testing/start_rig.h"
 #include "app/recording/outlook.h"
+#include "vorma-core/ids.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {

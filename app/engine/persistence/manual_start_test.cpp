@@ -8,6 +8,7 @@
 #include "app/engine/persistence/begin.h"
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/engine/persistence/testing/start_rig.h"
+#include "vorma-core/ids.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -96,7 +97,9 @@ TEST_F(ManualStart, AnOccupiedSessionRefusesOrParksBehindAPhoneImport) {
     vorma::testing::LogCapture logs;
     EXPECT_EQ(manual_start(handle, StartRequest::fresh(), {}, {}, StartOrigin::User), c.outcome)
         << c.name;
-    if (c.log) EXPECT_TRUE(logs.contains(c.log)) << c.name;
+    if (c.log) {
+      EXPECT_TRUE(logs.contains(c.log)) << c.name;
+    }
     EXPECT_EQ(emitted("import:blocked-record null"), c.blocked_event) << c.name;
     EXPECT_EQ(imports->preempted.size(), c.phone_import ? 1u : 0u) << c.name;
     EXPECT_TRUE(engine->started().empty()) << c.name;
@@ -242,7 +245,9 @@ TEST_F(ManualStart, PromotionDropsWhatNoLongerAppliesAndBeginsTheRest) {
     vorma::testing::LogCapture logs;
     promote_parked_start(app, session::TakenPending{c.start, 1});
     EXPECT_EQ(live_meeting() == id, c.live);
-    if (c.log) EXPECT_TRUE(logs.contains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(logs.contains(c.log));
+    }
     EXPECT_EQ(meeting_state(id), c.state_after);
     EXPECT_EQ(emitted(fmt::format(R"(recording:pending-cleared {{"meetingId":"{}","reaped":{}}})",
                                   id, std::string(c.state_after).empty() ? "true" : "false")),
