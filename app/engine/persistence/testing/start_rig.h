@@ -35,7 +35,7 @@
 namespace vorma::app::engine::testing {
 
 // Runs delayed tasks when the test moves its clock past their time.
-class ManualTimer {
+class StartTimer {
 public:
   DelayedRunner runner() {
     return [this](std::chrono::milliseconds delay, std::function<void()> task) {
@@ -76,7 +76,7 @@ private:
 };
 
 // Spawned thread bodies by name; the test runs them when it wants.
-class ThreadQueue {
+class SpawnedBodies {
 public:
   ThreadSpawner spawner() {
     return [this](std::string name, std::function<void()> body) {
@@ -110,7 +110,7 @@ private:
 
 // Readiness and the session start are the test's. A start "goes live" the way
 // the go-live does for the session: the staged meeting becomes the live one.
-class FakeEngine : public NullSpeechEngine {
+class StartEngine : public NullSpeechEngine {
 public:
   bool is_ready() const override { return ready; }
   bool is_capturing_mic() const override { return capturing_mic; }
@@ -199,9 +199,9 @@ protected:
   Runtime runtime{1, 2};
   AppHandle app{shell, runtime};
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  ManualTimer timer;
-  ThreadQueue threads;
+  std::shared_ptr<StartEngine> engine = std::make_shared<StartEngine>();
+  StartTimer timer;
+  SpawnedBodies threads;
   std::size_t seen_events = 0;
 };
 
