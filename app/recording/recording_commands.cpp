@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/engine/persistence/manual_start.h"
 #include "app/frame/state.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
@@ -52,9 +53,8 @@ CommandResult recording_set_link_command(CommandContext& call) {
 }
 
 CommandResult recording_cancel_pending_command(CommandContext& call) {
-  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
-  if (state->session && state->db)
-    (void)session::cancel_parked_start(state->session->pending(), *state->db);
+  VORMA_TRY(call.state());
+  (void)engine::cancel_parked_start(call.app());
   return OrderedJson(nullptr);
 }
 

@@ -14,7 +14,7 @@ namespace vorma::app::recording {
 CommandResult recording_set_link_command(CommandContext& call);
 
 // Cancels a parked recording start, if any (its 'starting' meeting row is
-// deleted). Answers null either way.
+// deleted and `recording:pending-cleared` sent). Answers null either way.
 CommandResult recording_cancel_pending_command(CommandContext& call);
 
 } // namespace vorma::app::recording

@@ -8,7 +8,7 @@
 namespace vorma::app::session {
 
 namespace {
-constexpr std::string_view kTarget = "vorma_app::recording";
+constexpr std::string_view kTarget = "vorma_app::pending_start";
 } // namespace
 
 const std::string& pending_start_meeting_id(const PendingStart& start) {
@@ -81,17 +81,17 @@ std::optional<PendingStart> PendingSlot::take_pending_if_generation(std::uint64_
   return taken;
 }
 
-bool cancel_parked_start(PendingSlot& slot, database::DbPool& db) {
+std::optional<std::string> cancel_parked_start(PendingSlot& slot, database::DbPool& db) {
   auto taken = slot.take_pending_for_start();
-  if (!taken) return false;
-  const std::string& meeting_id = pending_start_meeting_id(taken->start);
-  log::info(kTarget, "Cancelling parked start; meeting {}", meeting_id);
+  if (!taken) return std::nullopt;
+  std::string meeting_id = pending_start_meeting_id(taken->start);
   // Only a recording start created its meeting row; a resume's meeting existed before.
   if (std::holds_alternative<PendingRecording>(taken->start)) {
     if (auto reaped = meetings::reap_starting_meeting(db, meeting_id); !reaped)
       log::warn(kTarget, "{}", reaped.error().message);
   }
-  return true;
+  log::info(kTarget, "Cancelling parked start; meeting {}", meeting_id);
+  return meeting_id;
 }
 
 } // namespace vorma::app::session

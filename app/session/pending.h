@@ -87,8 +87,8 @@ private:
 // The user's cancel of a parked start (the cancel command, the hotkey, the
 // tray): takes the start out of the slot as a promotion would (a keep-armed
 // resume stays) and, for a recording start, deletes the meeting row created
-// for it while that row is still 'starting'. Answers whether a start was
-// taken; with none parked it does nothing.
-bool cancel_parked_start(PendingSlot& slot, database::DbPool& db);
+// for it while that row is still 'starting'. Answers the meeting of the start
+// it took; with none parked it does nothing.
+std::optional<std::string> cancel_parked_start(PendingSlot& slot, database::DbPool& db);
 
 } // namespace vorma::app::session

@@ -46,4 +46,9 @@ void emit_pending_cleared(AppHandle& app, database::DbPool& db, std::string_view
 // The user's cancel of a parked start (command, hotkey, tray); whether one was cancelled.
 bool cancel_parked_start(AppHandle& app);
 
+// When the engine's models are ready, takes the parked start out of the slot
+// (a keep-armed resume too) and brings it live, or hands a resume whose
+// meeting still has post-stop work to the resume wait. Otherwise nothing.
+void resume_parked_if_ready(AppHandle& app);
+
 } // namespace vorma::app::engine
