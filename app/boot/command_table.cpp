@@ -16,6 +16,7 @@
 #include "app/content/tag_commands.h"
 #include "app/download/download_commands.h"
 #include "app/engine/commands/preflight_command.h"
+#include "app/engine/commands/start_commands.h"
 #include "app/engine/engine_commands.h"
 #include "app/engine/mute_command.h"
 #include "app/frame/problem_report.h"
@@ -30,6 +31,7 @@
 #include "app/meetings/option_commands.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
+#include "app/recording/device_commands.h"
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
@@ -114,18 +116,18 @@ constexpr CommandRow kRows[] = {
     {"engine_pick_import_files", 10, Async, nullptr},
     {"engine_pick_import_folder", 10, Async, nullptr},
     {"engine_record_preflight", 10, Async, engine::engine_record_preflight_command},
-    {"engine_start_session", 10, Async, nullptr},
-    {"engine_stop_session", 10, Async, nullptr},
+    {"engine_start_session", 10, Async, engine::engine_start_session_command},
+    {"engine_stop_session", 10, Async, engine::engine_stop_session_command},
     {"live_call_agenda", 10, Async, live_call::live_call_agenda_command},
     {"live_call_start", 10, Async, live_call::live_call_start_command},
     {"call_apps_apply", 10, Sync, nullptr},
     {"engine_get_model_statuses", 10, Sync, engine::engine_get_model_statuses_command},
     {"engine_set_muted", 10, Sync, engine::engine_set_muted_command},
-    {"get_pending_recording_meeting", 10, Sync, nullptr},
+    {"get_pending_recording_meeting", 10, Sync, recording::get_pending_recording_meeting_command},
     {"recording_cancel_pending", 10, Sync, recording::recording_cancel_pending_command},
     {"recording_set_link", 10, Sync, recording::recording_set_link_command},
-    {"recording_set_mic", 10, Sync, nullptr},
-    {"recording_set_system_output", 10, Sync, nullptr},
+    {"recording_set_mic", 10, Sync, recording::recording_set_mic_command},
+    {"recording_set_system_output", 10, Sync, recording::recording_set_system_output_command},
     // 11. Model downloads
     {"download_alternate_asr", 11, Sync, download_alternate_asr_command},
     {"download_get_state", 11, Sync, download_get_state_command},

@@ -471,9 +471,9 @@ TEST_F(GoLiveTest, AFreshStartWritesNoPendingOffset) {
 TEST_F(GoLiveTest, InPersonInviteesOfAFlippedMeetingArePinnedToTheMic) {
   struct Case {
     std::string name;
-    std::string meeting_columns, meeting_values;
+    std::string meeting_columns{}, meeting_values{};
     StartOrigin origin = StartOrigin::User;
-    std::optional<std::string> detected_app;
+    std::optional<std::string> detected_app{};
     std::string attendee_email = "bob@x.org";
     std::string response = "accepted";
     int is_self = 0;
