@@ -24,6 +24,7 @@ const SETTINGS = { asrModelVersion: "v2" };
 // A tone the fixture recogniser turns into words; the voice gate ends the
 // line in the silence after it.
 const TONE_SECONDS = 2;
+const TONE_HZ = 437;
 // What a command answers before its body is in the build.
 const NOT_BUILT = /is not available in this build yet/;
 // The page events a recording is judged by.
@@ -57,11 +58,11 @@ function prerequisite() {
 const skip = prerequisite();
 
 /** Plays a sine into `sink` through paplay and resolves when it has been played. */
-async function playTone(sink, hz, file) {
+async function playTone(sink, file) {
   const rate = 48_000;
   const samples = Buffer.alloc(rate * TONE_SECONDS * 2);
   for (let i = 0; i < rate * TONE_SECONDS; i++)
-    samples.writeInt16LE(Math.round(16384 * Math.sin((2 * Math.PI * hz * i) / rate)), i * 2);
+    samples.writeInt16LE(Math.round(16384 * Math.sin((2 * Math.PI * TONE_HZ * i) / rate)), i * 2);
   fs.writeFileSync(file, samples);
   const child = spawn("paplay", [
     "--raw",
@@ -140,10 +141,29 @@ const engineEvent = (type, meetingId) => (h) =>
   h.payload?.type === type &&
   (meetingId === undefined || h.payload.meetingId === meetingId);
 
-/** The answer to the page's latest `engine_start_session`, once it came. */
-async function startAnswer(page) {
+/**
+ * The next sessionStarted after `from` (with `meetingId` when given); an
+ * engine error heard first fails with its message.
+ */
+async function sessionStarted(page, from, meetingId, timeoutMs) {
+  const started = await nextHeard(
+    page,
+    "sessionStarted",
+    from,
+    (h) => engineEvent("sessionStarted", meetingId)(h) || engineEvent("error")(h),
+    timeoutMs,
+  );
+  const failure = `the start failed: ${started.payload.message}`;
+  assert.equal(started.payload.type, "sessionStarted", failure);
+  return started;
+}
+
+const startsSent = (page) => page.invokes.filter((i) => i.cmd === "engine_start_session");
+
+/** The page's `engine_start_session` after the first `earlier` ones, once answered. */
+async function startAnswer(page, earlier) {
   return waitFor("the answer to engine_start_session", () => {
-    const sent = page.invokes.filter((i) => i.cmd === "engine_start_session").at(-1);
+    const sent = startsSent(page)[earlier];
     return sent?.answer ? sent : null;
   });
 }
@@ -166,13 +186,16 @@ async function pressStop(page) {
 
 const segmentsOf = (page, meetingId) => page.invoke("db_fetch_segments", { meetingId });
 
-/** Waits until the meeting has a segment of `source` with text beyond the first `skipping`. */
-async function waitForSegment(page, meetingId, source, skipping = 0) {
-  return waitFor(`a ${source} segment`, async () => {
-    const mine = (await segmentsOf(page, meetingId)).filter(
-      (s) => s.source === source && String(s.text ?? "").trim() !== "",
-    );
-    return mine.length > skipping;
+/** The meeting's stored lines of `source` that hold text. */
+async function linesOf(page, meetingId, source) {
+  const segments = await segmentsOf(page, meetingId);
+  return segments.filter((s) => s.source === source && String(s.text ?? "").trim() !== "");
+}
+
+/** Waits until the meeting has more than `skipping` lines of `source`. */
+async function waitForLine(page, meetingId, source, skipping = 0) {
+  return waitFor(`a ${source} line`, async () => {
+    return (await linesOf(page, meetingId, source)).length > skipping;
   });
 }
 
@@ -226,36 +249,37 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
 
   test("records microphone and system; stop ends the meeting with its audio", async (t) => {
     const from = (await page.heard()).length;
+    const earlier = startsSent(page).length;
     await page.locator('[data-testid="record-button"]').click();
-    const sent = await startAnswer(page);
+    const sent = await startAnswer(page, earlier);
     assert.deepEqual(sent.args, {}, "the record control asked for more than a new recording");
     if (!sent.answer.ok && NOT_BUILT.test(sent.answer.error)) {
       t.skip(`the program cannot record yet: ${sent.answer.error}`);
       return;
     }
     assert.ok(sent.answer.ok, `engine_start_session failed: ${sent.answer.error}`);
-    const started = await nextHeard(page, "sessionStarted", from, engineEvent("sessionStarted"));
+    const started = await sessionStarted(page, from);
     const id = started.payload.meetingId;
     assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     const live = await page.invoke("db_fetch_meeting", { id });
     assert.equal(live.state, "recording");
 
     // One source at a time, so that neither is heard as the other's echo.
-    await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, 437, path.join(place.home, "mic.raw"));
-    await waitForSegment(page, id, "microphone");
-    await playTone(process.env.VORMA_TEST_SYSTEM_SINK, 660, path.join(place.home, "system.raw"));
-    await waitForSegment(page, id, "system");
+    await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-mic.raw"));
+    await waitForLine(page, id, "microphone");
+    await playTone(process.env.VORMA_TEST_SYSTEM_SINK, path.join(place.home, "tone-system.raw"));
+    await waitForLine(page, id, "system");
 
     await pressStop(page);
-    assert.ok(
-      page.invokes.some((i) => i.cmd === "engine_stop_session"),
-      "the stop control did not call engine_stop_session",
-    );
     const stopped = await nextHeard(
       page,
       "sessionStopped",
       from,
       engineEvent("sessionStopped", id),
+    );
+    assert.ok(
+      page.invokes.some((i) => i.cmd === "engine_stop_session"),
+      "the stop came without the stop control's engine_stop_session",
     );
     assert.notEqual(stopped.payload.discarded, true, "the recording was discarded");
     const available = await nextHeard(page, "audio:available", from, heardEvent("audio:available"));
@@ -288,27 +312,23 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     }
     const { id } = recorded;
     const from = (await page.heard()).length;
-    const micLines = (await segmentsOf(page, id)).filter((s) => s.source === "microphone").length;
+    const micLines = (await linesOf(page, id, "microphone")).length;
 
     // The record control offers to resume the ended meeting in view.
+    const earlier = startsSent(page).length;
     await page.locator('[data-testid="record-button"]').click();
     const offer = page.locator('[data-testid="record-offer"]');
     await offer.getByRole("menuitem", { name: "Resume this recording" }).click({ timeout: 15_000 });
-    const sent = await startAnswer(page);
+    const sent = await startAnswer(page, earlier);
     assert.deepEqual(sent.args, { resumeMeetingId: id });
     assert.ok(sent.answer.ok, `engine_start_session failed: ${sent.answer.error}`);
-    const started = await nextHeard(
-      page,
-      "the resumed sessionStarted",
-      from,
-      engineEvent("sessionStarted", id),
-    );
+    const started = await sessionStarted(page, from, id);
     assert.equal(started.payload.isResume, true);
     // The new stretch begins where the meeting's clock stands at go-live.
     const offsetAtStart = started.at / 1000 - recorded.startedAt;
 
-    await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, 437, path.join(place.home, "mic2.raw"));
-    await waitForSegment(page, id, "microphone", micLines);
+    await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-mic-2.raw"));
+    await waitForLine(page, id, "microphone", micLines);
     await pressStop(page);
     await nextHeard(page, "the second sessionStopped", from, engineEvent("sessionStopped", id));
     const processed = await nextHeard(
@@ -422,13 +442,7 @@ describe("a start while the models are missing", { skip, timeout: 180_000 }, () 
     // loads, and the parked start goes live into the same row.
     installFixtureModels(place, { only: [ASR_PACK] });
     await page.invoke("download_retry");
-    const started = await nextHeard(
-      page,
-      "sessionStarted",
-      from,
-      engineEvent("sessionStarted"),
-      60_000,
-    );
+    const started = await sessionStarted(page, from, undefined, 60_000);
     assert.equal(started.payload.meetingId, id);
     assert.equal((await page.invoke("db_fetch_meeting", { id })).state, "recording");
     assert.equal(
