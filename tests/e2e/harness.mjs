@@ -222,6 +222,29 @@ export async function launchBrowser() {
   });
 }
 
+/**
+ * Starts the program once in `place` (from temporaryHome) to mark onboarding
+ * done, with any further settings in `settings`, so that the next start in
+ * `place` opens the application.
+ */
+export async function completeOnboarding(browser, place, settings = {}) {
+  const first = await startProgram({ name: "onboarding", place });
+  try {
+    const page = await openPage(browser, first.url);
+    await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+    await page.evaluate(
+      (partial) => window.__vorma.invoke("settings_set", { partial }),
+      { ...settings, onboardingCompleted: true },
+    );
+    await page.close();
+  } catch (error) {
+    await first.stop().catch(() => {});
+    throw error;
+  }
+  const code = await first.stop();
+  if (code !== 0) throw new Error(`the onboarding run exited with ${code}`);
+}
+
 /** Opens a page that records its errors and console lines (`page.errors`, `page.consoleLines`). */
 export async function openPage(browser, url) {
   const page = await browser.newPage();
