@@ -72,20 +72,16 @@ TEST_F(DiscardPromptTest, ShownCardAsksAndWaitsForTheAnswer) {
 }
 
 TEST_F(DiscardPromptTest, CardNotShownKeepsAtOnce) {
-  const bool built = hooks_built();
   cards->refuse = true;
   LogCapture logs;
   ask(kMeeting, 1);
   EXPECT_TRUE(logs.contains(
       fmt::format("Discard prompt for {} was not shown \u2014 keeping the recording", kMeeting)));
   EXPECT_FALSE(registry().take_prompt(kMeeting, 1));
-  if (built) {
-    EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
-  }
+  EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
 }
 
 TEST_F(DiscardPromptTest, NewerStopSupersedesThePendingPrompt) {
-  const bool built = hooks_built();
   LogCapture logs;
   ask(kMeeting, 1);
   ask(kOther, 2);
@@ -94,13 +90,10 @@ TEST_F(DiscardPromptTest, NewerStopSupersedesThePendingPrompt) {
   EXPECT_EQ(cards->retired.lines(), Lines{"card-1"});
   EXPECT_FALSE(registry().take_prompt(kMeeting, 1));
   EXPECT_TRUE(registry().take_prompt(kOther, 2));
-  if (built) {
-    EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
-  }
+  EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
 }
 
 TEST_F(DiscardPromptTest, UnansweredPromptIsWithdrawnAndKept) {
-  const bool built = hooks_built();
   timing->prompt_timeout = 20ms;
   ended_meeting(kMeeting);
   LogCapture logs;
@@ -112,9 +105,7 @@ TEST_F(DiscardPromptTest, UnansweredPromptIsWithdrawnAndKept) {
                                         kMeeting)));
   EXPECT_FALSE(registry().take_prompt(kMeeting, 3));
   EXPECT_TRUE(meeting_exists(kMeeting));
-  if (built) {
-    EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
-  }
+  EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
 }
 
 TEST_F(DiscardPromptTest, ExpiryOfAnAnsweredPromptDoesNothing) {
@@ -148,16 +139,13 @@ TEST_F(DiscardPromptTest, DeleteRecordingDiscardsOnceAndClosesTheStartedCards) {
 }
 
 TEST_F(DiscardPromptTest, ClosingTheCardKeepsTheRecording) {
-  const bool built = hooks_built();
   ended_meeting(kMeeting);
   ask(kMeeting, 5);
   update_discard_prompt(app, kMeeting, 5, /*keep=*/true);
   settle();
   EXPECT_TRUE(meeting_exists(kMeeting));
   EXPECT_FALSE(registry().take_prompt(kMeeting, 5));
-  if (built) {
-    EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
-  }
+  EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
 }
 
 TEST_F(DiscardPromptTest, DiscardWaitsForThePostStopWork) {
@@ -184,7 +172,6 @@ TEST_F(DiscardPromptTest, DiscardProceedsWhenThePostStopWorkNeverSignals) {
 }
 
 TEST_F(DiscardPromptTest, DiscardRevalidatedAsAKeepRunsTheHooks) {
-  const bool built = hooks_built();
   ended_meeting(kMeeting, ", humanTitle", ", 'Named meanwhile'");
   ask(kMeeting, 8);
   update_discard_prompt(app, kMeeting, 8, /*keep=*/false);
@@ -192,9 +179,7 @@ TEST_F(DiscardPromptTest, DiscardRevalidatedAsAKeepRunsTheHooks) {
   EXPECT_TRUE(meeting_exists(kMeeting));
   EXPECT_FALSE(registry().discard_in_progress(kMeeting, 8));
   EXPECT_TRUE(assistant->calls.lines().empty());
-  if (built) {
-    EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
-  }
+  EXPECT_EQ(hooks_run(), Lines{std::string(kMeeting)});
 }
 
 TEST_F(DiscardPromptTest, LateDeclineSettlesByWhatIsLeft) {

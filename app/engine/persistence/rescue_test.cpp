@@ -162,9 +162,12 @@ TEST_F(Rescue, OldRawsAreMixedNormalisedAndWrittenAsLanes) {
   ASSERT_EQ(enrolments.size(), 1u);
   EXPECT_EQ(enrolments[0].offset, 0.0);
   ASSERT_TRUE(enrolments[0].audio.windows);
-  auto window = enrolments[0].audio.windows("microphone", 1.0, 1.5);
+  const auto& window = enrolments[0].mic_sample;
   ASSERT_TRUE(window);
   EXPECT_EQ(*window, std::vector<float>(mic.begin() + 16000, mic.begin() + 24000));
+  // Once a mix exists the old raws are retired.
+  EXPECT_FALSE(fs::exists(folder() / "mic.raw"));
+  EXPECT_FALSE(fs::exists(folder() / "system.raw"));
 }
 
 TEST_F(Rescue, EmptyRawsAreLeftForCleanup) {
@@ -200,10 +203,15 @@ TEST_F(Rescue, EnrolmentOutcomeIsParkedOnlyWhenSomethingHappened) {
     fs::remove_all(folder());
     rescue();
     const auto parked = state->recording->enrol_receipts.drain();
+    std::size_t told_main = 0;
+    for (const auto& e : shell.emitted())
+      if (e.event == "voice_reference:receipts_parked" && e.target == "main") ++told_main;
     if (created) {
       EXPECT_EQ(parked, (std::vector<EnrolReceipt>{{std::string(kMeeting), speakers->outcome}}));
+      EXPECT_EQ(told_main, 1u);
     } else {
       EXPECT_TRUE(parked.empty());
+      EXPECT_EQ(told_main, 0u);
     }
   }
 }

@@ -115,7 +115,10 @@ public:
   EnrolOutcome auto_enrol(AppHandle&, std::string_view meeting_id, const EnrolSource& audio,
                           double offset) override {
     std::lock_guard hold(mutex_);
-    enrolled.push_back({std::string(meeting_id), audio, offset});
+    // Enrolment reads its windows while it runs; the raws are retired after.
+    std::optional<std::vector<float>> sample;
+    if (audio.windows) sample = audio.windows("microphone", 1.0, 1.5);
+    enrolled.push_back({std::string(meeting_id), audio, offset, std::move(sample)});
     return outcome;
   }
   bool archive_voiceref_audio(AppHandle&, std::string_view meeting_id,
@@ -131,6 +134,8 @@ public:
     std::string meeting_id;
     EnrolSource audio;
     double offset;
+    // The microphone's window from 1.0 s to 1.5 s, read during the enrolment.
+    std::optional<std::vector<float>> mic_sample;
   };
   std::vector<Enrolment> enrolments() const {
     std::lock_guard hold(mutex_);
@@ -186,19 +191,8 @@ protected:
     return out;
   }
 
-  // Whether the post-stop hooks exist in this build (not their placeholder):
-  // a probe run must reach the summary slot.
-  bool hooks_built() {
-    run_post_stop_hooks_for(app, "probe", make_mix_done());
-    const bool built = !after_meeting->claims.lines().empty();
-    probe_claims_ = after_meeting->claims.lines().size();
-    return built;
-  }
-  // The meetings the hooks ran for since the probe.
-  Lines hooks_run() const {
-    Lines all = after_meeting->claims.lines();
-    return Lines(all.begin() + static_cast<std::ptrdiff_t>(probe_claims_), all.end());
-  }
+  // The meetings the post-stop hooks ran for (each claims the summary slot).
+  Lines hooks_run() const { return after_meeting->claims.lines(); }
 
   // Waits (briefly) until `done` holds; true when it did.
   template <class Pred> static bool eventually(Pred done) {
@@ -219,7 +213,6 @@ protected:
   std::shared_ptr<FakeSpeakers> speakers = std::make_shared<FakeSpeakers>();
 
 private:
-  std::size_t probe_claims_ = 0;
 };
 
 } // namespace vorma::app::engine::testing
