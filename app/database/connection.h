@@ -260,6 +260,19 @@ Result<std::int64_t> run_statement(Connection& conn, std::string_view sql, const
   return stmt.run();
 }
 
+// Prepares `sql` (cached), binds `values` and reads the first column of the
+// first row; nothing when there is no row.
+template <class T, class... Args>
+Result<std::optional<T>> query_value(Connection& conn, std::string_view sql,
+                                     const Args&... values) {
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_all(values...));
+  VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
+  if (!row) return std::optional<T>();
+  VORMA_ASSIGN_OR_RETURN(auto value, stmt.template get<T>(0));
+  return std::optional<T>(std::move(value));
+}
+
 extern template Result<std::string> Statement::get<std::string>(int) const;
 extern template Result<std::optional<std::string>>
 Statement::get<std::optional<std::string>>(int) const;

@@ -38,20 +38,13 @@ void post_stage(AppHandle& app, void (*stage)(AppHandle&)) {
 
 // The id of the newest meeting still 'recording', if any.
 Result<std::optional<std::string>> active_meeting_id(database::DbPool& pool) {
-  const auto failed = [](const Error& e) {
-    return fail("Failed to get active meeting id: {}", e.message);
-  };
   auto writer = pool.lock_writer();
-  if (!writer) return failed(writer.error());
-  auto stmt = (*writer)->prepare_cached(
+  if (!writer) return fail("Failed to get active meeting id: {}", writer.error().message);
+  auto id = database::query_value<std::string>(
+      writer->connection(),
       "SELECT id FROM meeting WHERE state = 'recording' ORDER BY startedAt DESC LIMIT 1");
-  if (!stmt) return failed(stmt.error());
-  auto row = stmt->step();
-  if (!row) return failed(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto id = stmt->get<std::string>(0);
-  if (!id) return failed(id.error());
-  return std::optional<std::string>(std::move(*id));
+  if (!id) return fail("Failed to get active meeting id: {}", id.error().message);
+  return std::move(*id);
 }
 
 Status mark_restarting(database::DbPool& pool, const std::string& id, double now) {

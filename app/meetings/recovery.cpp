@@ -48,19 +48,12 @@ Result<std::vector<StaleImport>> read_stale_imports(database::Connection& conn) 
 
 // The recording a killed run left live, read before it is ended.
 Result<std::optional<std::string>> read_killed_recording(database::Connection& conn) {
-  const auto failed = [](const Error& e) {
-    return fail("Failed to finalize stale recordings: {}", e.message);
-  };
-  auto stmt = conn.prepare("SELECT id FROM meeting WHERE state = 'recording' "
-                           "AND (source IS NOT 'imported' OR contentKind IS NOT 'import') "
-                           "ORDER BY startedAt DESC, rowid DESC LIMIT 1");
-  if (!stmt) return failed(stmt.error());
-  auto row = stmt->step();
-  if (!row) return failed(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto id = stmt->get<std::string>(0);
-  if (!id) return failed(id.error());
-  return std::optional<std::string>(std::move(*id));
+  auto id = database::query_value<std::string>(
+      conn, "SELECT id FROM meeting WHERE state = 'recording' "
+            "AND (source IS NOT 'imported' OR contentKind IS NOT 'import') "
+            "ORDER BY startedAt DESC, rowid DESC LIMIT 1");
+  if (!id) return fail("Failed to finalize stale recordings: {}", id.error().message);
+  return std::move(*id);
 }
 
 struct Ended {

@@ -7,7 +7,7 @@
 //   await page.goto(program.url);
 //   ...
 //   assert.equal(await program.stop(), 0);
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -24,6 +24,16 @@ const STOP_TIMEOUT_MS = 20_000;
 /** The program under test: $VORMA_BIN, else build/bin/vorma of this checkout. */
 export function programPath() {
   return process.env.VORMA_BIN ?? path.join(repo, "build/bin/vorma");
+}
+
+/** Whether a command of that name is on PATH. */
+export function hasTool(name) {
+  try {
+    execFileSync("sh", ["-c", `command -v ${name}`], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 /** Why the browser tests cannot run here, or false. */

@@ -8,6 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
+  hasTool,
   launchBrowser,
   missingPrerequisite,
   openPage,
@@ -18,15 +19,6 @@ import {
 const MEETING = "3f6c2a1e-8b4d-4c7e-9a2f-1d5e6b7c8a90";
 const STRETCH_SECONDS = 2;
 const SECOND_OFFSET = 60;
-
-function hasTool(name) {
-  try {
-    execFileSync("sh", ["-c", `command -v ${name}`], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function prerequisite() {
   const missing = missingPrerequisite();

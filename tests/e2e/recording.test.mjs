@@ -6,12 +6,13 @@
 // the models are missing waits as a 'starting' meeting until they arrive.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {
   completeOnboarding,
+  hasTool,
   launchBrowser,
   missingPrerequisite,
   startProgram,
@@ -35,15 +36,6 @@ const HEARD_EVENTS = [
   "recording:navigate-starting",
   "recording:pending-cleared",
 ];
-
-function hasTool(name) {
-  try {
-    execFileSync("sh", ["-c", `command -v ${name}`], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function prerequisite() {
   const missing = missingPrerequisite() || missingFixtureModels();

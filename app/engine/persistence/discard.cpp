@@ -62,24 +62,30 @@ Result<std::optional<DiscardTarget>> read_target(database::Connection& conn,
   return std::optional<DiscardTarget>(std::move(target));
 }
 
+// Whether `sql` (one EXISTS over ?1) holds for the meeting.
+Result<bool> meeting_check(database::Connection& conn, std::string_view sql,
+                           std::string_view meeting_id) {
+  auto found = database::query_value<bool>(conn, sql, meeting_id);
+  if (!found)
+    return fail("Failed to revalidate content for {}: {}", meeting_id, found.error().message);
+  return found->value_or(false);
+}
+
 // The user's own work on the meeting meanwhile: notes or screenshots.
 Result<bool> has_user_work(database::Connection& conn, std::string_view meeting_id) {
   static const std::string sql =
       fmt::format("SELECT EXISTS (SELECT 1 FROM meeting WHERE meeting.id = ?1 AND {}) "
                   "OR EXISTS (SELECT 1 FROM screenshot WHERE meetingId = ?1)",
                   meetings::kUserContentCondition);
-  const auto failed = [&](const Error& e) {
-    return fail("Failed to revalidate content for {}: {}", meeting_id, e.message);
-  };
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return failed(stmt.error());
-  if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
-  auto row = stmt->step();
-  if (!row) return failed(row.error());
-  if (!*row) return false;
-  auto found = stmt->get<bool>(0);
-  if (!found) return failed(found.error());
-  return *found;
+  return meeting_check(conn, sql, meeting_id);
+}
+
+// Action points the user wrote in the meeting; a deleted row takes them along.
+Result<bool> has_user_action_points(database::Connection& conn, std::string_view meeting_id) {
+  return meeting_check(conn,
+                       "SELECT EXISTS (SELECT 1 FROM action_point WHERE sourceMeetingId = ?1 "
+                       "AND createdBy = 'user')",
+                       meeting_id);
 }
 
 Result<std::vector<std::string>> screenshot_ids(database::Connection& conn,
@@ -159,6 +165,14 @@ Result<Decision> discard_rows(database::DbPool& db, std::string_view meeting_id,
     if (user_work) return Decision{DiscardOutcome::Kept, {}};
   }
 
+  const bool revert = target->scheduled_start && !target->event_has_scheduled_row;
+  // Action points cannot outlive their source meeting, so an unasked discard
+  // keeps a meeting the user wrote one in rather than deleting it with the row.
+  if (!claimed && !revert) {
+    VORMA_ASSIGN_OR_RETURN(bool own_points, has_user_action_points(conn, meeting_id));
+    if (own_points) return Decision{DiscardOutcome::Kept, {}};
+  }
+
   VORMA_ASSIGN_OR_RETURN(auto shots, screenshot_ids(conn, meeting_id));
   for (const Dependant& dependant : kDependants)
     if (auto removed = database::run_statement(conn, dependant.sql, meeting_id); !removed)
@@ -166,7 +180,7 @@ Result<Decision> discard_rows(database::DbPool& db, std::string_view meeting_id,
                   removed.error().message);
 
   DiscardOutcome outcome = DiscardOutcome::Deleted;
-  if (target->scheduled_start && !target->event_has_scheduled_row) {
+  if (revert) {
     VORMA_TRY(
         revert_to_scheduled(conn, meeting_id, target->scheduled_start, target->scheduled_end));
     outcome = DiscardOutcome::Reverted;

@@ -13,15 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using recording::CardKind;
-using testing::kMeeting;
-using testing::kOther;
-using testing::Lines;
+using testing::discard::kMeeting;
+using testing::discard::kOther;
+using testing::discard::Lines;
 using vorma::testing::LogCapture;
 
-class DiscardPromptTest : public testing::DiscardTest {
+class DiscardPromptTest : public testing::discard::DiscardTest {
 protected:
   void SetUp() override {
-    testing::DiscardTest::SetUp();
+    testing::discard::DiscardTest::SetUp();
     app.manage(timing);
   }
   void TearDown() override {

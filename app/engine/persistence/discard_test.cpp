@@ -13,8 +13,8 @@ namespace vorma::app::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kMeeting;
-using testing::kOther;
+using testing::discard::kMeeting;
+using testing::discard::kOther;
 using vorma::testing::LogCapture;
 
 void touch(const fs::path& path) {
@@ -22,7 +22,7 @@ void touch(const fs::path& path) {
   std::ofstream(path) << "x";
 }
 
-class Discard : public testing::DiscardTest {
+class Discard : public testing::discard::DiscardTest {
 protected:
   fs::path audio_folder() const { return state->audio_dir / std::string(kMeeting); }
 
@@ -75,6 +75,16 @@ TEST_F(Discard, OutcomeFollowsTheRowAndTheUsersWork) {
        "('s1', '" +
            id + "', 1, 10, 10, 1)",
        "ended", false, DiscardOutcome::Kept},
+      {"user action point (a deletion would take it)",
+       "INSERT INTO action_point (id, sourceMeetingId, description, createdBy, createdAt, "
+       "updatedAt) VALUES ('a1', '" +
+           id + "', 'call Ana', 'user', 1, 1)",
+       "ended", false, DiscardOutcome::Kept},
+      {"assistant action point",
+       "INSERT INTO action_point (id, sourceMeetingId, description, createdBy, createdAt, "
+       "updatedAt) VALUES ('a1', '" +
+           id + "', 'send notes', 'assistant', 1, 1)",
+       "ended", false, DiscardOutcome::Deleted},
       {"note text, claimed",
        "INSERT INTO note (id, meetingId, text, createdAt, updatedAt) VALUES ('n1', '" + id +
            "', 'remember', 1, 1)",
@@ -88,7 +98,7 @@ TEST_F(Discard, OutcomeFollowsTheRowAndTheUsersWork) {
     EXPECT_EQ(discard(c.claimed), c.expected);
     const bool gone = c.expected == DiscardOutcome::Deleted;
     EXPECT_EQ(meeting_row("state"), gone ? "" : c.state);
-    exec("DELETE FROM meeting");
+    exec("DELETE FROM action_point; DELETE FROM meeting");
   }
 }
 
@@ -109,10 +119,10 @@ TEST_F(Discard, DeletionTakesDependantsFilesAndTellsTheWindows) {
   EXPECT_TRUE(fs::is_empty(state->voicerefs_dir));
   EXPECT_TRUE(logs.contains(fmt::format("Discarded meeting {}: Deleted", kMeeting)));
   EXPECT_EQ(events("db:invalidated"),
-            testing::Lines{R"({"domains":["meetings","upcoming","meetingChrome","transcript",)"
+            testing::discard::Lines{R"({"domains":["meetings","upcoming","meetingChrome","transcript",)"
                            R"("speakers","summary"]})"});
-  EXPECT_EQ(events("meeting:gone"), testing::Lines{fmt::format("\"{}\"", kMeeting)});
-  EXPECT_EQ(speakers->calls.lines(), testing::Lines{fmt::format("forget {}", kMeeting)});
+  EXPECT_EQ(events("meeting:gone"), testing::discard::Lines{fmt::format("\"{}\"", kMeeting)});
+  EXPECT_EQ(speakers->calls.lines(), testing::discard::Lines{fmt::format("forget {}", kMeeting)});
 }
 
 TEST_F(Discard, FlippedCalendarMeetingGoesBackToScheduled) {

@@ -15,10 +15,10 @@ namespace vorma::app::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kMeeting;
-using testing::write_text;
+using testing::stop::kMeeting;
+using testing::stop::write_text;
 
-class PostStopTest : public testing::StopFixture {
+class PostStopTest : public testing::stop::StopFixture {
 protected:
   // A resumed meeting's folder after the stop moved its second stretch in.
   void resumed_folder(bool with_mix = true) {
@@ -165,7 +165,7 @@ TEST_F(PostStopTest, RegistryKeepsOneHolderAndIgnoresStaleReleases) {
   EXPECT_FALSE(registry.post_stop_in_flight(kMeeting));
 }
 
-class PostStopHooksTest : public testing::StopFixture {
+class PostStopHooksTest : public testing::stop::StopFixture {
 protected:
   void run(MixDone mix_done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     run_post_stop_hooks(app, std::string(kMeeting), std::move(mix_done), timeout);
@@ -192,9 +192,9 @@ TEST_F(PostStopHooksTest, PostMeetingTaskOutcomesChooseTheActions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    auto log = std::make_shared<testing::CallLog>();
-    auto after = std::make_shared<testing::FakeAfterMeeting>(log);
-    auto sweeps = std::make_shared<testing::FakeSpeakers>(log);
+    auto log = std::make_shared<testing::stop::CallLog>();
+    auto after = std::make_shared<testing::stop::FakeAfterMeeting>(log);
+    auto sweeps = std::make_shared<testing::stop::FakeSpeakers>(log);
     after->task_answer = c.answer;
     shell::testing::FakeShell case_shell;
     AppHandle case_app{case_shell, runtime};

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::kMeeting;
+using testing::discard::kMeeting;
 using vorma::testing::LogCapture;
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -41,7 +41,7 @@ std::vector<float> write_raw(const fs::path& path, double seconds, float amplitu
   return samples;
 }
 
-class Rescue : public testing::DiscardTest {
+class Rescue : public testing::discard::DiscardTest {
 protected:
   fs::path working() const { return state->audio_dir / ".active_session"; }
   fs::path folder() const { return state->audio_dir / std::string(kMeeting); }
@@ -86,7 +86,7 @@ TEST_F(Rescue, StreamedOrphanJoinsAResumedMeeting) {
   EXPECT_EQ(enrolments[0].audio.data_file, folder() / "audio.data");
   EXPECT_EQ(enrolments[0].offset, 62.5);
   EXPECT_EQ(speakers->calls.lines(),
-            testing::Lines{fmt::format("archive {} audio.data 62.5", kMeeting)});
+            testing::discard::Lines{fmt::format("archive {} audio.data 62.5", kMeeting)});
   EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
 }
 

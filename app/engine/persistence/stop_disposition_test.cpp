@@ -10,9 +10,9 @@
 namespace vorma::app::engine {
 namespace {
 
-using testing::kMeeting;
+using testing::stop::kMeeting;
 
-class StopDispositionTest : public testing::StopFixture {
+class StopDispositionTest : public testing::stop::StopFixture {
 protected:
   void SetUp() override {
     StopFixture::SetUp();
@@ -112,7 +112,7 @@ TEST_F(StopDispositionTest, LogsTheCallVerdictWithOneDecimal) {
 
 TEST_F(StopDispositionTest, MissingRowKeeps) {
   vorma::testing::LogCapture logs;
-  EXPECT_EQ(decide_stop_disposition(app, pool(), testing::kOtherMeeting, false, false),
+  EXPECT_EQ(decide_stop_disposition(app, pool(), testing::stop::kOtherMeeting, false, false),
             StopDisposition::Keep);
   EXPECT_TRUE(logs.contains("not found or unreadable — keeping"));
 }

@@ -14,11 +14,11 @@ namespace vorma::app::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kMeeting;
-using testing::kOtherMeeting;
-using testing::write_text;
+using testing::stop::kMeeting;
+using testing::stop::kOtherMeeting;
+using testing::stop::write_text;
 
-class StopTest : public testing::StopFixture {
+class StopTest : public testing::stop::StopFixture {
 protected:
   void SetUp() override {
     StopFixture::SetUp();

@@ -33,7 +33,7 @@
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_shell.h"
 
-namespace vorma::app::engine::testing {
+namespace vorma::app::engine::testing::discard {
 
 using Lines = std::vector<std::string>;
 
@@ -215,4 +215,4 @@ protected:
 private:
 };
 
-} // namespace vorma::app::engine::testing
+} // namespace vorma::app::engine::testing::discard

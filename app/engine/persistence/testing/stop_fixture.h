@@ -35,7 +35,7 @@
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_shell.h"
 
-namespace vorma::app::engine::testing {
+namespace vorma::app::engine::testing::stop {
 
 inline constexpr std::string_view kMeeting = "3f2b6c1e-8d4a-4b7e-9c2d-5a6e7f8091ab";
 inline constexpr std::string_view kOtherMeeting = "0c9d8e7f-6a5b-4c3d-8e2f-1a0b9c8d7e6f";
@@ -285,4 +285,4 @@ protected:
   std::shared_ptr<FakeDictation> dictation = std::make_shared<FakeDictation>(calls);
 };
 
-} // namespace vorma::app::engine::testing
+} // namespace vorma::app::engine::testing::stop
