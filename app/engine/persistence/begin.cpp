@@ -23,11 +23,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::engine::persistence::begin";
 
-bool engine_ready(AppHandle& app) {
-  auto engine = app.managed<SpeechEngine>();
-  return engine && engine->is_ready();
-}
-
 session::PendingResume parked_resume(std::string meeting_id, const CallLink& link) {
   return session::PendingResume{std::move(meeting_id), to_provenance(link).link,
                                 /*keep_armed=*/false};
@@ -44,6 +39,11 @@ EngineReloadContext reload_context(AppHandle& app, const AppState& state) {
 }
 
 } // namespace
+
+bool engine_models_ready(AppHandle& app) {
+  auto engine = app.managed<SpeechEngine>();
+  return engine && engine->is_ready();
+}
 
 bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link) {
   auto state = app.state();
@@ -99,7 +99,7 @@ void resume_recording(AppHandle& app, std::string meeting_id, CallLink link,
     log::warn(kTarget, "Resume of {:?} refused: the meeting id is not a UUID v4", meeting_id);
     return;
   }
-  if (!engine_ready(app)) {
+  if (!engine_models_ready(app)) {
     (void)park_start(app, parked_resume(meeting_id, link), only_if_generation, generation,
                      /*promote_if_ready=*/true);
     return;
@@ -152,7 +152,7 @@ void resume_wait(AppHandle& app, std::string meeting_id, std::uint64_t pending_g
 
   auto& pending = state->session->pending();
   if (pending.pending_generation() != pending_generation) return; // cancelled or replaced
-  if (!engine_ready(app)) {
+  if (!engine_models_ready(app)) {
     log::info(kTarget, "Resume of {} waits for the engine to reload", meeting_id);
     return;
   }

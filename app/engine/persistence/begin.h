@@ -19,6 +19,9 @@ class AppHandle;
 
 namespace vorma::app::engine {
 
+// Whether the speech engine's models are loaded, so a start can go live now.
+bool engine_models_ready(AppHandle& app);
+
 bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link);
 bool begin_recording(AppHandle& app, std::string_view meeting_id, const CallLink& link);
 void resume_recording(AppHandle& app, std::string meeting_id, CallLink link,

@@ -30,11 +30,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::engine::persistence::manual_start";
 
-bool engine_ready(AppHandle& app) {
-  auto engine = app.managed<SpeechEngine>();
-  return engine && engine->is_ready();
-}
-
 void reap(database::DbPool& db, std::string_view meeting_id) {
   if (auto reaped = meetings::reap_starting_meeting(db, meeting_id); !reaped)
     log::warn(kTarget, "{}", reaped.error().message);
@@ -122,7 +117,7 @@ StartOutcome manual_start(AppHandle& app, StartRequest request,
   if (!state || !state->session || !state->db || !state->settings) return StartOutcome::NotStarted;
   state->recording->start_intent.note();
   const bool active = session::session_active_or_starting(*state->session);
-  const bool ready = engine_ready(app);
+  const bool ready = engine_models_ready(app);
   const auto settings = state->settings->snapshot();
 
   if (request.kind == StartRequest::Kind::Prompted) {
@@ -234,7 +229,7 @@ std::pair<bool, std::uint64_t> park_start(AppHandle& app, session::PendingStart 
   database::emit_db_invalidated(app,
                                 {database::DbDomain::Meetings, database::DbDomain::MeetingChrome});
   (void)database::emit_to_windows(app, "recording:navigate-starting", meeting_id);
-  if (promote_if_ready && engine_ready(app)) {
+  if (promote_if_ready && engine_models_ready(app)) {
     resume_parked_if_ready(app);
     return {true, *parked};
   }
@@ -312,7 +307,7 @@ bool cancel_parked_start(AppHandle& app) {
 
 void resume_parked_if_ready(AppHandle& app) {
   auto state = app.state();
-  if (!state || !state->session || !engine_ready(app)) return;
+  if (!state || !state->session || !engine_models_ready(app)) return;
   auto parked = state->session->pending().take_pending_for_start();
   if (!parked) return;
   // The engine's own dispatch of a parked start: a resume whose last stop is

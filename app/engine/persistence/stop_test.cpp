@@ -315,6 +315,37 @@ TEST_F(StopTest, DiscardRevalidatedAsKeepFinishesWithItsAudio) {
   EXPECT_EQ(cards->cards().size(), 1u); // kept without asking: the auto-stop card
 }
 
+// The real discard behind the stop: an unjoined call leaves neither row nor
+// folder, a calendar meeting the recording took over is scheduled again.
+TEST_F(StopTest, UnjoinedCallsAreDiscardedForReal) {
+  struct Case {
+    const char* name;
+    std::string calendar_columns; // the meeting row's calendar fields
+    std::string expected_row;     // "" when the row is gone
+  };
+  const Case cases[] = {
+      {"ad-hoc call", "", ""},
+      {"flipped calendar meeting",
+       "scheduledStartAt = 900, scheduledEndAt = 4500, calendarSource = 'google', "
+       "calendarEventId = 'e1', ",
+       "scheduled|900.0|4500.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(fmt::format("DELETE FROM meeting WHERE id = '{}'", kMeeting));
+    go_live(kMeeting);
+    exec(fmt::format("UPDATE meeting SET {}detectedApp = 'zoom' WHERE id = '{}'",
+                     c.calendar_columns, kMeeting));
+    EXPECT_TRUE(handle_session_stopped(app, std::nullopt, StopReason::CallEnded));
+    app::testing::drain(runtime);
+    EXPECT_EQ(row("state, startedAt, endedAt"), c.expected_row);
+    EXPECT_FALSE(fs::exists(folder(kMeeting)));
+    EXPECT_EQ(last_stop(),
+              (session::LastStop{session::LastStop::Outcome::Discarded, std::string(kMeeting)}));
+    EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
+  }
+}
+
 TEST_F(StopTest, DiscardFindingNoRowRemovesTheFolder) {
   discard_outcome = DiscardOutcome::Missing;
   go_live(kMeeting);
