@@ -2,8 +2,10 @@
 // the record control starts a session that hears what paplay plays into the
 // test daemon's microphone and system output, the page's stop control ends
 // it with its audio finished in the meeting's folder, the page's resume
-// control records a second stretch beside the first, and a start made while
-// the models are missing waits as a 'starting' meeting until they arrive.
+// control records a second stretch beside the first, a start made while
+// the models are missing waits as a 'starting' meeting until they arrive, and
+// a program killed while it records leaves, at its next start, an ended
+// meeting with the recorded audio in its folder.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -445,5 +447,79 @@ describe("a start while the models are missing", { skip, timeout: 180_000 }, () 
 
     await page.invoke("engine_stop_session");
     await nextHeard(page, "sessionStopped", from, engineEvent("sessionStopped", id));
+  });
+});
+
+describe("a recording whose program is killed", { skip, timeout: 240_000 }, () => {
+  const place = temporaryHome("vorma-killed-");
+  const audioRoot = path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio");
+  const working = path.join(audioRoot, ".active_session");
+  // The files a live session streams its audio into.
+  const STREAMED = ["audio.mp3", "audio.mic.mp3", "audio.system.mp3", "audio.data"];
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    installFixtureModels(place);
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place, SETTINGS);
+    program = await startProgram({ name: "recording-killed", place });
+    page = await openRecordingPage(browser, program.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("the next start ends the meeting and moves its audio into its folder", async (t) => {
+    await waitFor("the models", () => page.invoke("engine_get_models_ready"));
+    const from = (await page.heard()).length;
+    const earlier = startsSent(page).length;
+    await page.locator('[data-testid="record-button"]').click();
+    const sent = await startAnswer(page, earlier);
+    if (!sent.answer.ok && NOT_BUILT.test(sent.answer.error)) {
+      t.skip(`the program cannot record yet: ${sent.answer.error}`);
+      return;
+    }
+    assert.ok(sent.answer.ok, `engine_start_session failed: ${sent.answer.error}`);
+    const id = (await sessionStarted(page, from)).payload.meetingId;
+    await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-killed.raw"));
+    await waitForLine(page, id, "microphone");
+    const lineIds = (await linesOf(page, id, "microphone")).map((s) => s.id);
+
+    process.kill(program.child.pid, "SIGKILL");
+    assert.equal((await program.exited).signal, "SIGKILL");
+    await program.stop(); // keeps its log
+    await page.close();
+    // What the killed session had written, by name and size.
+    const left = new Map(
+      STREAMED.filter((name) => fs.existsSync(path.join(working, name)))
+        .map((name) => [name, fs.statSync(path.join(working, name)).size])
+        .filter(([, size]) => size > 0),
+    );
+    assert.ok(
+      left.has("audio.mp3") || left.has("audio.data"),
+      `the killed session left no audio: ${[...left.keys()]}`,
+    );
+
+    program = await startProgram({ name: "recording-killed-restart", place });
+    page = await openRecordingPage(browser, program.url);
+    const meeting = await page.invoke("db_fetch_meeting", { id });
+    assert.equal(meeting.state, "ended");
+    const kept = new Set((await linesOf(page, id, "microphone")).map((s) => s.id));
+    assert.ok(lineIds.every((line) => kept.has(line)), "a line stored before the kill is gone");
+    // Rescued before any capture starts, the files move unchanged.
+    const folder = path.join(audioRoot, id);
+    await waitFor("the working folder's rescue", () => !fs.existsSync(working), 10_000);
+    for (const [name, size] of left) {
+      const moved = path.join(folder, name);
+      assert.ok(fs.existsSync(moved), `${name} did not reach the meeting's folder`);
+      assert.equal(fs.statSync(moved).size, size, `${name} changed on its way`);
+    }
+    if (left.has("audio.mp3"))
+      assert.ok(isMp3(path.join(folder, "audio.mp3")), "audio.mp3 is not MP3");
   });
 });
