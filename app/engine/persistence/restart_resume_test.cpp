@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::kMeeting;
+using testing::discard::kMeeting;
 using Names = std::set<std::string>;
 
 void write_text(const fs::path& path, std::string_view text) {
