@@ -195,17 +195,7 @@ TEST_F(ModelLoads, ShutdownJoinsEveryWorkerAndEmptiesTheSlot) {
 }
 
 // A load whose packs are marked installed but missing on disk fails.
-class FailedLoads : public EngineRig {
-protected:
-  void fail_load() {
-    for (ModelKind kind : {ModelKind::Vad, ModelKind::Diarizer, ModelKind::Asr, ModelKind::Preview})
-      mark(kind, PackStatus::Complete);
-    start_engine();
-    timer_.run_pending();
-    for (int i = 0; i < 3000 && count_events("error modelLoad") == 0; ++i)
-      std::this_thread::sleep_for(10ms);
-  }
-};
+class FailedLoads : public EngineRig {};
 
 TEST_F(FailedLoads, AParkedResumeOfARestartingMeetingEnds) {
   exec("INSERT INTO meeting (id, startedAt, state, title) VALUES ('m1', 1, 'restarting', 'x')");

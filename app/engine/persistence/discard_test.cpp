@@ -118,9 +118,10 @@ TEST_F(Discard, DeletionTakesDependantsFilesAndTellsTheWindows) {
   EXPECT_FALSE(fs::exists(audio_folder()));
   EXPECT_TRUE(fs::is_empty(state->voicerefs_dir));
   EXPECT_TRUE(logs.contains(fmt::format("Discarded meeting {}: Deleted", kMeeting)));
-  EXPECT_EQ(events("db:invalidated"),
-            testing::discard::Lines{R"({"domains":["meetings","upcoming","meetingChrome","transcript",)"
-                           R"("speakers","summary"]})"});
+  EXPECT_EQ(
+      events("db:invalidated"),
+      testing::discard::Lines{R"({"domains":["meetings","upcoming","meetingChrome","transcript",)"
+                              R"("speakers","summary"]})"});
   EXPECT_EQ(events("meeting:gone"), testing::discard::Lines{fmt::format("\"{}\"", kMeeting)});
   EXPECT_EQ(speakers->calls.lines(), testing::discard::Lines{fmt::format("forget {}", kMeeting)});
 }

@@ -169,15 +169,6 @@ protected:
     state_->voicerefs_dir = dir_.path() / "voicerefs";
     fs::create_directories(state_->audio_dir);
   }
-  // Packs marked installed but missing on disk.
-  void fail_load() {
-    for (ModelKind kind : {ModelKind::Vad, ModelKind::Diarizer, ModelKind::Asr, ModelKind::Preview})
-      mark(kind, PackStatus::Complete);
-    start_engine();
-    timer_.run_pending();
-    for (int i = 0; i < 3000 && count_events("error modelLoad") == 0; ++i)
-      std::this_thread::sleep_for(10ms);
-  }
 };
 
 TEST_F(RestartWithoutModels, TheRestartingMeetingIsRescuedAndEnded) {

@@ -9,6 +9,7 @@
 //   TEST_F(Sessions, ...) { start_engine(); run_timers(); ASSERT_TRUE(wait_ready()); }
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -301,6 +302,17 @@ protected:
 
   // Not registered on the handle: the handle would keep it past the rig's workers.
   void make_engine() { engine_ = create_engine(session_, hooks()); }
+  // Starts a load whose packs are marked installed but missing on disk, and
+  // waits for its failure.
+  void fail_load() {
+    for (ModelKind kind : {ModelKind::Vad, ModelKind::Diarizer, ModelKind::Asr, ModelKind::Preview})
+      mark(kind, PackStatus::Complete);
+    start_engine();
+    timer_.run_pending();
+    for (int i = 0; i < 3000 && count_events("error modelLoad") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   void start_engine() {
     if (!engine_) make_engine();
     engine_->start(app_, {});
