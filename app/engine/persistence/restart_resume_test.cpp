@@ -180,9 +180,13 @@ TEST_F(RestartWithoutModels, TheRestartingMeetingIsRescuedAndEnded) {
   ASSERT_TRUE(session::stage_restart_recovery(*session_, std::string(kMeeting)));
 
   fail_load();
+  // The error goes out first; the rescue and the row's end follow on the loader's thread.
+  const std::string state_sql = fmt::format("SELECT state FROM meeting WHERE id = '{}'", kMeeting);
+  for (int i = 0; i < 500 && rows(state_sql) != "ended"; ++i)
+    std::this_thread::sleep_for(10ms);
 
   EXPECT_EQ(count_events("error modelLoad fatal: InProcessEngine: "), 1u);
-  EXPECT_EQ(rows(fmt::format("SELECT state FROM meeting WHERE id = '{}'", kMeeting)), "ended");
+  EXPECT_EQ(rows(state_sql), "ended");
   EXPECT_EQ(names_in(state_->audio_dir / std::string(kMeeting)),
             (Names{"audio.data", "audio.mic.mp3", "audio.mp3", "audio.system.mp3"}));
   EXPECT_FALSE(fs::exists(working));
