@@ -12,10 +12,16 @@ add_compile_options(
 # Every target includes by path from the repository root: "vorma-core/log.h".
 include_directories("${PROJECT_SOURCE_DIR}")
 
-# Test executables share one helper for discovery.
+# Test executables share one helper for discovery. RUN_SERIAL: ctest runs
+# each of the executable's tests alone.
 function(vorma_add_tests target)
-  add_executable(${target} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "RUN_SERIAL" "" "")
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  set(serial FALSE)
+  if(ARG_RUN_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VORMA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VORMA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" RUN_SERIAL ${serial})
 endfunction()
