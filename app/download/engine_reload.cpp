@@ -3,6 +3,7 @@
 #include "app/download/download_manager.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/session/session.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
@@ -34,6 +35,17 @@ void deferred_reload_task(const EngineReloadContext& context) {
 DelayedRunner runtime_delay(Runtime& runtime) {
   return [&runtime](std::chrono::milliseconds delay, std::function<void()> task) {
     runtime.run_after(delay, std::move(task));
+  };
+}
+
+EngineReloadContext app_reload_context(AppHandle& app) {
+  const auto state = app.state();
+  return EngineReloadContext{
+      .engine = app.managed<ReloadableEngine>(),
+      .sessions = state ? state->session : nullptr,
+      .downloads = state ? state->downloads : nullptr,
+      .run_after = runtime_delay(app.runtime()),
+      .emit_restarted = [&app] { emit_engine_restarted(app); },
   };
 }
 

@@ -53,6 +53,10 @@ struct EngineReloadContext {
   std::function<void()> emit_restarted;
 };
 
+// The running application's context: its registered engine, the state's
+// session registry and download manager, the runtime's timer.
+EngineReloadContext app_reload_context(AppHandle& app);
+
 // Whether the context can act: an engine, a session registry and the manager.
 bool reload_context_ready(const EngineReloadContext& context);
 

@@ -28,16 +28,6 @@ session::PendingResume parked_resume(std::string meeting_id, const CallLink& lin
                                 /*keep_armed=*/false};
 }
 
-EngineReloadContext reload_context(AppHandle& app, const AppState& state) {
-  EngineReloadContext context;
-  context.engine = app.managed<ReloadableEngine>();
-  context.sessions = state.session;
-  context.downloads = state.downloads;
-  context.run_after = runtime_delay(app.runtime());
-  context.emit_restarted = [&app] { emit_engine_restarted(app); };
-  return context;
-}
-
 } // namespace
 
 bool engine_models_ready(AppHandle& app) {
@@ -84,7 +74,7 @@ bool begin_recording(AppHandle& app, std::string_view meeting_id, const CallLink
   }
   log::error(kTarget, "Engine start failed — dropping staged claim: {}", started.error().message);
   session::reset_session(*state->session);
-  (void)perform_deferred_engine_reload(reload_context(app, *state));
+  (void)perform_deferred_engine_reload(app_reload_context(app));
   return false;
 }
 

@@ -40,11 +40,6 @@ bool end_of_meeting_due(const settings::Settings& settings) {
          !settings.agents.workspaces.empty();
 }
 
-bool file_present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec) && !ec;
-}
-
 // The body of the hooks task: the anchor sweep, then the automatic summary
 // beside the wait for the post-stop thread, then the post-meeting actions.
 void auto_export_after_mix(AppHandle& app, std::string meeting_id,
@@ -130,7 +125,7 @@ void post_stop_work(AppHandle& app, PostStopJob job) {
   }
 
   const bool has_mix =
-      job.audio_recording_enabled && file_present(job.meeting_dir / audio::kMixedFile);
+      job.audio_recording_enabled && audio::path_present(job.meeting_dir / audio::kMixedFile);
 
   if (state &&
       !neighbours.speakers->archive_voiceref_audio(app, job.meeting_id, data_file, job.offset))

@@ -140,17 +140,6 @@ void set_last_stop(AppState& state, session::LastStop::Outcome outcome, const st
   session->last_stop = session::LastStop{outcome, id};
 }
 
-void perform_deferred_reload(AppHandle& app, const AppState& state) {
-  EngineReloadContext reload{
-      .engine = app.managed<ReloadableEngine>(),
-      .sessions = state.session,
-      .downloads = state.downloads,
-      .run_after = runtime_delay(app.runtime()),
-      .emit_restarted = [&app] { emit_engine_restarted(app); },
-  };
-  perform_deferred_engine_reload(reload);
-}
-
 void show_auto_stop_card(AppHandle& app, AppState& state, const StoppedMeeting& stopped) {
   log::info(kAutoStopTarget, "Auto-stop notice for {} gen {}", stopped.id, stopped.generation);
   recording::NotificationCard card;
@@ -331,7 +320,7 @@ bool handle_session_stopped(AppHandle& app, std::optional<std::uint64_t> scope, 
   database::emit_db_invalidated(
       app, {DbDomain::Meetings, DbDomain::Upcoming, DbDomain::MeetingChrome, DbDomain::Speakers});
   set_last_stop(*state, session::LastStop::Outcome::Kept, stopped.id);
-  perform_deferred_reload(app, *state);
+  (void)perform_deferred_engine_reload(app_reload_context(app));
   if (ask)
     hooks.ask(app, stopped.id, discard_reason_of(disposition), stopped.generation, mix_done);
   else
