@@ -222,18 +222,4 @@ void reset_split_embedder(SplitEmbedder& embedder) {
   embedder.windows.clear();
 }
 
-float cosine_distance(std::span<const float> a, std::span<const float> b) {
-  double dot = 0.0;
-  double na = 0.0;
-  double nb = 0.0;
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    dot += double{a[i]} * b[i];
-    na += double{a[i]} * a[i];
-    nb += double{b[i]} * b[i];
-  }
-  if (na == 0.0 || nb == 0.0) return 1.0f;
-  return static_cast<float>(1.0 - dot / std::sqrt(na * nb));
-}
-
 } // namespace vorma::inference

@@ -111,7 +111,4 @@ split_embedder_push(SplitEmbedder& embedder, std::span<const float> utterance);
 // frame count and `fed`; the sessions and head stay.
 void reset_split_embedder(SplitEmbedder& embedder);
 
-// Cosine distance 1 - cos(a, b); 1 when either is all zero.
-float cosine_distance(std::span<const float> a, std::span<const float> b);
-
 } // namespace vorma::inference

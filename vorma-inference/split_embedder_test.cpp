@@ -9,6 +9,7 @@
 
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/embedding.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::inference {
@@ -221,13 +222,6 @@ TEST_F(SplitEmbedding, WindowCacheFollowsTheVoiceAndKeepsTheLast64) {
   EXPECT_EQ(embedder_->windows.front().start_sample, 2u * 16000u);
   EXPECT_EQ(embedder_->windows.back().start_sample, 65u * 16000u);
   EXPECT_EQ(embedder_->frames, 66u * 100u); // the running sums keep every window
-}
-
-TEST(CosineDistance, ZeroVectorIsFar) {
-  const std::vector<float> a{1, 0}, b{0, 1}, zero{0, 0};
-  EXPECT_FLOAT_EQ(cosine_distance(a, a), 0.0f);
-  EXPECT_FLOAT_EQ(cosine_distance(a, b), 1.0f);
-  EXPECT_FLOAT_EQ(cosine_distance(a, zero), 1.0f);
 }
 
 } // namespace

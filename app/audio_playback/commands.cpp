@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/session/session.h"
+#include "app/speaker/clip_extractor.h"
 #include "app/speaker/meeting_audio_sources.h"
 #include "app/speaker/voice_ref_audio.h"
 #include "app/transcript/segments.h"
@@ -96,17 +98,18 @@ CommandResult play_clip_samples(CommandContext& call, std::vector<float> samples
 
 // The line's audio, or nothing when it is gone, redacted or not covered.
 Result<std::optional<std::vector<float>>>
-load_candidate_clip(database::DbPool& pool, const std::string& segment_id,
-                    const std::optional<std::string>& live_meeting,
-                    const std::optional<speaker::LiveAudioReader>& live) {
+load_candidate_clip(database::DbPool& pool, const std::filesystem::path& voicerefs,
+                    const std::string& segment_id, const std::optional<std::string>& live_meeting,
+                    const std::optional<speaker::ClipExtractor>& live) {
   VORMA_ASSIGN_OR_RETURN(auto segment, transcript::fetch_segment(pool, segment_id));
   if (!segment || segment->redacted) return std::optional<std::vector<float>>();
-  speaker::MeetingAudioRequest request;
-  request.meeting_id = segment->meeting_id;
-  if (live_meeting && *live_meeting == segment->meeting_id) request.live = live;
-  request.window = speaker::voice_ref_clip_window(*segment);
-  request.channel = segment->source;
-  return speaker::meeting_audio_sources(request);
+  std::optional<speaker::ClipExtractor> primary;
+  if (live_meeting && *live_meeting == segment->meeting_id) primary = live;
+  const speaker::ClipWindow window = speaker::voice_ref_clip_window(*segment);
+  auto clip = speaker::meeting_audio_sources(std::move(primary), voicerefs, segment->meeting_id)(
+      segment->source, window.start, window.start + window.length);
+  if (!clip) return std::optional<std::vector<float>>();
+  return std::optional<std::vector<float>>(speaker::samples_from_clip(*clip));
 }
 
 } // namespace
@@ -176,20 +179,26 @@ CommandResult audio_playback_play_candidate_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   std::optional<std::string> live_meeting;
   if (state->session) live_meeting = session::active_meeting_id(*state->session);
-  std::optional<speaker::LiveAudioReader> live;
+  std::optional<speaker::ClipExtractor> live;
   if (auto engine = call.app().managed<engine::SpeechEngine>())
-    live = [engine](double start, double end) { return engine->read_session_audio(start, end); };
+    live = [engine](std::string_view, double start, double end) -> std::optional<speaker::Clip> {
+      auto samples = engine->read_session_audio(start, end);
+      if (!samples) return std::nullopt;
+      return speaker::clip_from_samples(*samples);
+    };
 
   using Clip = Result<std::optional<std::vector<float>>>;
   VORMA_ASSIGN_OR_RETURN(
       auto clip,
-      run_blocking_job<Clip>(call.app(), [pool, segment_id, live_meeting, live]() -> Clip {
-        try {
-          return load_candidate_clip(*pool, segment_id, live_meeting, live);
-        } catch (const std::exception& e) {
-          return fail("candidate carve task panicked: {}", e.what());
-        }
-      }));
+      run_blocking_job<Clip>(
+          call.app(),
+          [pool, voicerefs = state->voicerefs_dir, segment_id, live_meeting, live]() -> Clip {
+            try {
+              return load_candidate_clip(*pool, voicerefs, segment_id, live_meeting, live);
+            } catch (const std::exception& e) {
+              return fail("candidate carve task panicked: {}", e.what());
+            }
+          }));
   if (!clip) return fail("candidate clip audio is not available");
   return play_clip_samples(call, std::move(*clip), token, fraction);
 }

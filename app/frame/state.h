@@ -18,6 +18,10 @@
 #include "app/engine/silence_timer/silence_timer.h"
 #include "app/speaker/live_pick.h"
 #include "app/speaker/live_roster.h"
+#include "app/speaker/matcher.h"
+#include "app/speaker/received/received.h"
+#include "app/speaker/received/row_worker.h"
+#include "app/speaker/voice_refs/unclaimed.h"
 #include "vorma-core/error.h"
 #include "vorma-core/wake_signal.h"
 
@@ -84,6 +88,20 @@ struct AppState {
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickTable> live_picks = std::make_shared<speaker::LivePickTable>();
   std::shared_ptr<speaker::LiveRoster> live_roster = std::make_shared<speaker::LiveRoster>();
+  // The voice banks: the live meeting's expected speakers, and the frequent
+  // past speakers that known-speaker suggestions come from.
+  std::shared_ptr<speaker::SpeakerMatcher> active_matcher =
+      std::make_shared<speaker::SpeakerMatcher>();
+  std::shared_ptr<speaker::SpeakerMatcher> candidate_matcher =
+      std::make_shared<speaker::SpeakerMatcher>();
+  // Likely people of meetings received from other devices, and the queue of
+  // the worker that recomputes them.
+  std::shared_ptr<speaker::ReceivedCandidates> received_candidates =
+      std::make_shared<speaker::ReceivedCandidates>();
+  std::shared_ptr<speaker::RowMaybesQueue> row_maybes = std::make_shared<speaker::RowMaybesQueue>();
+  // Unclaimed-line groups the user dismissed (memory only).
+  std::shared_ptr<speaker::DismissedUnclaimed> dismissed_unclaimed =
+      std::make_shared<speaker::DismissedUnclaimed>();
   std::shared_ptr<engine::LivePreview> live_preview = std::make_shared<engine::LivePreview>();
   std::shared_ptr<engine::SilenceTimerState> silence_timer =
       std::make_shared<engine::SilenceTimerState>();

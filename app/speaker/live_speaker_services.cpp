@@ -5,23 +5,24 @@
 
 namespace vorma::app::speaker {
 
-std::optional<MatchDecision> NullLiveSpeakerServices::score_speakers(MatcherKind,
-                                                                     std::span<const float>, bool) {
+std::optional<LiveMatchDecision>
+NullLiveSpeakerServices::score_speakers(MatcherKind, std::span<const float>, bool) {
   return std::nullopt;
 }
 
-MatchDecision NullLiveSpeakerServices::match_segment(MatcherKind, std::span<const float>, bool) {
+LiveMatchDecision NullLiveSpeakerServices::match_segment(MatcherKind, std::span<const float>,
+                                                         bool) {
   return {};
 }
 
-MatchDecision NullLiveSpeakerServices::match_with_anchors(std::string_view, std::string_view,
-                                                          double, MatchDecision decision,
-                                                          std::span<const float>, bool) {
+LiveMatchDecision NullLiveSpeakerServices::match_with_anchors(std::string_view, std::string_view,
+                                                              double, LiveMatchDecision decision,
+                                                              std::span<const float>, bool) {
   return decision;
 }
 
-std::optional<NearestSpeaker> NullLiveSpeakerServices::nearest_speaker(MatcherKind,
-                                                                       std::span<const float>) {
+std::optional<LiveNearestSpeaker> NullLiveSpeakerServices::nearest_speaker(MatcherKind,
+                                                                           std::span<const float>) {
   return std::nullopt;
 }
 
@@ -31,13 +32,13 @@ std::optional<ListMatch> NullLiveSpeakerServices::nearest_in_list(MatcherKind,
   return std::nullopt;
 }
 
-std::vector<RankedSpeaker> NullLiveSpeakerServices::rank_cached_speakers(MatcherKind,
-                                                                         std::span<const float>) {
+std::vector<LiveRankedSpeaker>
+NullLiveSpeakerServices::rank_cached_speakers(MatcherKind, std::span<const float>) {
   return {};
 }
 
-std::optional<CachedSpeaker> NullLiveSpeakerServices::nearest_cached_entry(MatcherKind,
-                                                                           std::string_view) {
+std::optional<LiveCachedSpeaker> NullLiveSpeakerServices::nearest_cached_entry(MatcherKind,
+                                                                               std::string_view) {
   return std::nullopt;
 }
 
@@ -45,9 +46,9 @@ bool NullLiveSpeakerServices::matcher_has_speaker(MatcherKind, std::string_view)
 
 void NullLiveSpeakerServices::promote_speaker(MatcherKind, std::string_view) {}
 
-Result<AssignmentBatch> NullLiveSpeakerServices::rematch_meeting(std::string_view,
-                                                                 std::string_view) {
-  return AssignmentBatch{};
+Result<LiveAssignmentBatch> NullLiveSpeakerServices::rematch_meeting(std::string_view,
+                                                                     std::string_view) {
+  return LiveAssignmentBatch{};
 }
 
 bool NullLiveSpeakerServices::learn_from_line(AppHandle&, const LearningRequest&) { return false; }
@@ -103,9 +104,9 @@ Result<SweepResult> NullLiveSpeakerServices::sweep_locked_channels(std::string_v
   return SweepResult{};
 }
 
-Result<std::vector<CachedSpeaker>>
+Result<std::vector<LiveCachedSpeaker>>
 NullLiveSpeakerServices::unaccounted_participants(std::string_view, std::string_view) {
-  return std::vector<CachedSpeaker>{};
+  return std::vector<LiveCachedSpeaker>{};
 }
 
 void NullLiveSpeakerServices::live_pick_stop(AppHandle&, std::string_view, std::string_view) {}

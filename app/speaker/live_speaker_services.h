@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/speaker/matcher.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -31,7 +32,7 @@ namespace vorma::app::speaker {
 enum class MatcherKind : std::uint8_t { Active, Candidate };
 
 // A matcher's answer for one embedding.
-struct MatchDecision {
+struct LiveMatchDecision {
   std::optional<std::string> speaker_id; // none: nobody within the thresholds
   std::optional<std::string> label;
   std::optional<float> distance;
@@ -44,7 +45,7 @@ struct MatchDecision {
 };
 
 // The nearest cached speaker with references.
-struct NearestSpeaker {
+struct LiveNearestSpeaker {
   std::string speaker_id;
   std::optional<std::string> label;
   float distance = 0;
@@ -59,13 +60,13 @@ struct ListMatch {
   std::optional<float> distance;
 };
 
-struct RankedSpeaker {
+struct LiveRankedSpeaker {
   std::string speaker_id;
   std::optional<std::string> label;
   float distance = 0;
 };
 
-struct CachedSpeaker {
+struct LiveCachedSpeaker {
   std::string speaker_id;
   std::optional<std::string> label;
 };
@@ -97,14 +98,14 @@ struct ChannelPin {
 
 // Segments re-attributed in one batch: `assignment_payload` objects and the
 // ids of segments left without a speaker.
-struct AssignmentBatch {
+struct LiveAssignmentBatch {
   std::vector<OrderedJson> assignments;
   std::vector<std::string> unassignments;
   bool empty() const { return assignments.empty() && unassignments.empty(); }
 };
 
 struct SweepResult {
-  std::vector<AssignmentBatch> batches; // one per swept channel
+  std::vector<LiveAssignmentBatch> batches; // one per swept channel
   bool refresh_meeting_chrome = false;
 };
 
@@ -124,31 +125,31 @@ public:
   virtual ~LiveSpeakerServices() = default;
 
   // --- the matchers (each call takes the matcher's lock for its length)
-  virtual std::optional<MatchDecision>
+  virtual std::optional<LiveMatchDecision>
   score_speakers(MatcherKind matcher, std::span<const float> embedding, bool short_segment) = 0;
-  virtual MatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
-                                      bool short_segment) = 0;
+  virtual LiveMatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
+                                          bool short_segment) = 0;
   // The decision to use given the meeting's in-meeting anchors of `source`.
-  virtual MatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
-                                           double start_time, MatchDecision decision,
-                                           std::span<const float> embedding,
-                                           bool short_segment) = 0;
-  virtual std::optional<NearestSpeaker> nearest_speaker(MatcherKind matcher,
-                                                        std::span<const float> embedding) = 0;
+  virtual LiveMatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
+                                               double start_time, LiveMatchDecision decision,
+                                               std::span<const float> embedding,
+                                               bool short_segment) = 0;
+  virtual std::optional<LiveNearestSpeaker> nearest_speaker(MatcherKind matcher,
+                                                            std::span<const float> embedding) = 0;
   virtual std::optional<ListMatch> nearest_in_list(MatcherKind matcher,
                                                    std::span<const float> embedding,
                                                    std::span<const std::string> allowed) = 0;
-  virtual std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind matcher,
-                                                          std::span<const float> embedding) = 0;
-  virtual std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind matcher,
-                                                            std::string_view speaker_id) = 0;
+  virtual std::vector<LiveRankedSpeaker> rank_cached_speakers(MatcherKind matcher,
+                                                              std::span<const float> embedding) = 0;
+  virtual std::optional<LiveCachedSpeaker> nearest_cached_entry(MatcherKind matcher,
+                                                                std::string_view speaker_id) = 0;
   virtual bool matcher_has_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
   // Loads the speaker's references into the matcher; failures are logged.
   virtual void promote_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
   // Re-attributes the meeting's lines against a working matcher of the
   // speakers attributed there, when it holds `speaker_id`; empty otherwise.
-  virtual Result<AssignmentBatch> rematch_meeting(std::string_view meeting_id,
-                                                  std::string_view speaker_id) = 0;
+  virtual Result<LiveAssignmentBatch> rematch_meeting(std::string_view meeting_id,
+                                                      std::string_view speaker_id) = 0;
   // Fills a free voice-reference slot from the line and records the outcome
   // (emitting `voice_reference:created`); whether a reference was learnt.
   virtual bool learn_from_line(AppHandle& app, const LearningRequest& request) = 0;
@@ -177,8 +178,8 @@ public:
                                                     std::span<const std::string> locked) = 0;
   // The one participant of the meeting's channel without a voice reference:
   // at most two rows (id, label) are read.
-  virtual Result<std::vector<CachedSpeaker>> unaccounted_participants(std::string_view meeting_id,
-                                                                      std::string_view channel) = 0;
+  virtual Result<std::vector<LiveCachedSpeaker>>
+  unaccounted_participants(std::string_view meeting_id, std::string_view channel) = 0;
 
   // --- the live-pick commands' settlement (each logs its own failures)
   virtual void live_pick_stop(AppHandle& app, std::string_view segment_id,
@@ -193,18 +194,20 @@ public:
 // it and answer only what their case needs.
 class NullLiveSpeakerServices : public LiveSpeakerServices {
 public:
-  std::optional<MatchDecision> score_speakers(MatcherKind, std::span<const float>, bool) override;
-  MatchDecision match_segment(MatcherKind, std::span<const float>, bool) override;
-  MatchDecision match_with_anchors(std::string_view, std::string_view, double,
-                                   MatchDecision decision, std::span<const float>, bool) override;
-  std::optional<NearestSpeaker> nearest_speaker(MatcherKind, std::span<const float>) override;
+  std::optional<LiveMatchDecision> score_speakers(MatcherKind, std::span<const float>,
+                                                  bool) override;
+  LiveMatchDecision match_segment(MatcherKind, std::span<const float>, bool) override;
+  LiveMatchDecision match_with_anchors(std::string_view, std::string_view, double,
+                                       LiveMatchDecision decision, std::span<const float>,
+                                       bool) override;
+  std::optional<LiveNearestSpeaker> nearest_speaker(MatcherKind, std::span<const float>) override;
   std::optional<ListMatch> nearest_in_list(MatcherKind, std::span<const float>,
                                            std::span<const std::string>) override;
-  std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind, std::span<const float>) override;
-  std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind, std::string_view) override;
+  std::vector<LiveRankedSpeaker> rank_cached_speakers(MatcherKind, std::span<const float>) override;
+  std::optional<LiveCachedSpeaker> nearest_cached_entry(MatcherKind, std::string_view) override;
   bool matcher_has_speaker(MatcherKind, std::string_view) override;
   void promote_speaker(MatcherKind, std::string_view) override;
-  Result<AssignmentBatch> rematch_meeting(std::string_view, std::string_view) override;
+  Result<LiveAssignmentBatch> rematch_meeting(std::string_view, std::string_view) override;
   bool learn_from_line(AppHandle&, const LearningRequest&) override;
   Result<bool> is_channel_locked(std::string_view, std::string_view) override;
   Result<std::vector<std::string>> load_channel_roster(std::string_view, std::string_view) override;
@@ -220,8 +223,8 @@ public:
   Result<std::vector<MatchedSpeaker>> matched_speakers_per_channel(std::string_view) override;
   Result<SweepResult> sweep_locked_channels(std::string_view, std::span<const ChannelPin>,
                                             std::span<const std::string>) override;
-  Result<std::vector<CachedSpeaker>> unaccounted_participants(std::string_view,
-                                                              std::string_view) override;
+  Result<std::vector<LiveCachedSpeaker>> unaccounted_participants(std::string_view,
+                                                                  std::string_view) override;
   void live_pick_stop(AppHandle&, std::string_view, std::string_view) override;
   void announce_segment_attribution(AppHandle&, std::string_view) override;
   void announce_live_pick(AppHandle&, std::string_view, std::string_view) override;
@@ -231,8 +234,5 @@ std::shared_ptr<LiveSpeakerServices> null_live_speaker_services();
 
 // The services registered with `AppHandle::manage`, else the null form.
 std::shared_ptr<LiveSpeakerServices> live_speaker_services_of(const AppHandle& app);
-
-// The first 8 bytes of an id, cut back to a character boundary, for log lines.
-std::string short_id(std::string_view id);
 
 } // namespace vorma::app::speaker

@@ -1,34 +1,23 @@
-// A meeting's voice audio by channel, for cutting the clip of one line: the
-// running recording's live audio when it covers the window, else the
-// meeting's stored voice material.
+// A meeting's voice audio as one clip extractor: the running recording's
+// audio first (when given), then the meeting's voice-reference shards, then
+// its legacy per-source files. A meeting without stored audio gets an
+// extractor that always answers nothing.
 //
-//   auto samples = meeting_audio_sources(MeetingAudioRequest{meeting_id, live, window, "system"});
-//   if (!samples) return "candidate clip audio is not available";
+//   ClipExtractor clips = meeting_audio_sources(live, state.voicerefs_dir, meeting_id);
+//   auto clip = clips("system", start, end);
 #pragma once
 
-#include <functional>
+#include <filesystem>
+#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
-#include "app/speaker/voice_ref_audio.h"
+#include "app/speaker/clip_extractor.h"
 
 namespace vorma::app::speaker {
 
-// The live recording's audio between two meeting times; nothing when it does
-// not hold them.
-using LiveAudioReader = std::function<std::optional<std::vector<float>>(double start, double end)>;
-
-struct MeetingAudioRequest {
-  std::string meeting_id;
-  // Given only when `meeting_id` is the meeting being recorded.
-  std::optional<LiveAudioReader> live;
-  ClipWindow window;
-  std::string channel; // the line's `source`: "microphone" or "system"
-};
-
-// Mono 16 kHz samples of the window, or nothing when no audio covers it.
-// This build has no stored voice material per channel yet: it finds none.
-std::optional<std::vector<float>> meeting_audio_sources(const MeetingAudioRequest& request);
+ClipExtractor meeting_audio_sources(std::optional<ClipExtractor> primary,
+                                    const std::filesystem::path& voicerefs,
+                                    std::string_view meeting_id);
 
 } // namespace vorma::app::speaker

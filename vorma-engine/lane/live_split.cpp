@@ -9,6 +9,7 @@
 
 #include "vorma-core/log.h"
 #include "vorma-engine/lane/segment_commit.h"
+#include "vorma-inference/embedding.h"
 
 namespace vorma::engine {
 

@@ -8,6 +8,7 @@
 #include "vorma-engine/lane/audio_path.h"
 #include "vorma-engine/lane/segment_commit.h"
 #include "vorma-engine/lane/testing/lane_fixture.h"
+#include "vorma-inference/embedding.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {

@@ -11,6 +11,7 @@
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-engine/models/shared_model_set.h"
 #include "vorma-engine/models/testing/fixture_model_set.h"
+#include "vorma-inference/embedding.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {

@@ -12,17 +12,17 @@ namespace vorma::app::engine {
 namespace {
 
 using settings::KnownSpeakerSuggestions;
-using speaker::MatchDecision;
-using speaker::NearestSpeaker;
+using speaker::LiveMatchDecision;
+using speaker::LiveNearestSpeaker;
 using vorma::engine::NoAnswer;
 using vorma::engine::NoCandidate;
 using vorma::engine::TentativeCandidate;
 
 const std::vector<float> kVoice{0.1f, 0.2f, 0.3f};
 
-NearestSpeaker bank(std::string id, std::string label, float distance,
-                    std::optional<float> margin = std::nullopt) {
-  NearestSpeaker n;
+LiveNearestSpeaker bank(std::string id, std::string label, float distance,
+                        std::optional<float> margin = std::nullopt) {
+  LiveNearestSpeaker n;
   n.speaker_id = std::move(id);
   n.label = std::move(label);
   n.distance = distance;
@@ -31,8 +31,9 @@ NearestSpeaker bank(std::string id, std::string label, float distance,
   return n;
 }
 
-MatchDecision decided(std::string id, std::optional<float> distance, std::string rule = "flat") {
-  MatchDecision d;
+LiveMatchDecision decided(std::string id, std::optional<float> distance,
+                          std::string rule = "flat") {
+  LiveMatchDecision d;
   d.speaker_id = std::move(id);
   d.distance = distance;
   d.rule = std::move(rule);
@@ -255,14 +256,14 @@ TEST_F(TentativeSpeaker, HostAnswersForTheLanesSource) {
 
 struct ConfidenceCase {
   const char* name;
-  MatchDecision decision;
+  LiveMatchDecision decision;
   std::optional<float> expected;
 };
 
 TEST(DecisionConfidence, FollowsTheRuleThatDecided) {
   auto with = [](std::optional<float> d, std::optional<float> m, std::string rule,
                  bool short_rule) {
-    MatchDecision decision;
+    LiveMatchDecision decision;
     decision.speaker_id = "a";
     decision.distance = d;
     decision.margin = m;

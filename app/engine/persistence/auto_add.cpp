@@ -21,13 +21,13 @@ constexpr std::string_view kTarget = "vorma_app::engine::persistence";
 
 using speaker::short_id;
 
-std::optional<float> margin_of(const speaker::NearestSpeaker& nearest) {
+std::optional<float> margin_of(const speaker::LiveNearestSpeaker& nearest) {
   if (nearest.margin) return nearest.margin;
   if (nearest.runner_up_distance) return *nearest.runner_up_distance - nearest.distance;
   return std::nullopt;
 }
 
-bool passes_suggest_gate(const speaker::NearestSpeaker& nearest) {
+bool passes_suggest_gate(const speaker::LiveNearestSpeaker& nearest) {
   if (!(nearest.distance < kSuggestMaxDistance)) return false;
   if (!nearest.runner_up_distance) return true;
   const auto margin = margin_of(nearest);
@@ -35,7 +35,7 @@ bool passes_suggest_gate(const speaker::NearestSpeaker& nearest) {
 }
 
 AutoAddAnswer suggest_only(AppHandle& app, const AutoAddLine& line,
-                           const speaker::NearestSpeaker& nearest, std::int32_t color) {
+                           const speaker::LiveNearestSpeaker& nearest, std::int32_t color) {
   const auto state = app.state();
   if (!state || !state->live_roster) return {};
   auto suggestion = speaker::suggest_known_speaker(
@@ -56,7 +56,7 @@ AutoAddAnswer suggest_only(AppHandle& app, const AutoAddLine& line,
 }
 
 AutoAddAnswer add_participant(AppHandle& app, const AutoAddLine& line,
-                              const speaker::NearestSpeaker& nearest, std::int32_t color,
+                              const speaker::LiveNearestSpeaker& nearest, std::int32_t color,
                               speaker::LiveSpeakerServices& speakers) {
   const std::string meeting_id(line.meeting_id);
   const std::string& speaker_id = nearest.speaker_id;

@@ -8,7 +8,7 @@
 namespace vorma::app::engine {
 namespace {
 
-using speaker::NearestSpeaker;
+using speaker::LiveNearestSpeaker;
 using testing::SuggestionRig;
 
 const std::vector<float> kEmbedding(8, 0.5f);
@@ -21,8 +21,8 @@ AutoAddLine line(std::string_view id, std::string_view source = "system") {
                      .text = "we should ship it on friday"};
 }
 
-NearestSpeaker nearest(float distance, std::optional<float> margin = std::nullopt) {
-  NearestSpeaker n;
+LiveNearestSpeaker nearest(float distance, std::optional<float> margin = std::nullopt) {
+  LiveNearestSpeaker n;
   n.speaker_id = "speaker-ann";
   n.label = "Ann";
   n.distance = distance;
@@ -98,7 +98,7 @@ TEST_F(AutoAdd, AFailedInsertIsLoggedAndAnswersNothing) {
 TEST_F(AutoAdd, OnlyAConfidentNearestVoiceUnderAnActingSettingCounts) {
   struct Case {
     const char* name;
-    std::optional<NearestSpeaker> nearest;
+    std::optional<LiveNearestSpeaker> nearest;
     const char* setting;
     const char* source;
     bool acts;
@@ -173,7 +173,7 @@ TEST_F(AutoAdd, AnAdditionClearsTheSpeakersSuggestion) {
 TEST_F(AutoAdd, RematchAfterTheStopSkipsThePromotionButStillRuns) {
   vorma::testing::LogCapture logs;
   rig.stop();
-  speaker::AssignmentBatch batch;
+  speaker::LiveAssignmentBatch batch;
   batch.assignments.push_back(OrderedJson{{"segmentId", "line-0"}, {"speakerId", "speaker-ann"}});
   batch.unassignments.push_back("line-9");
   rig.speakers->rematch_answer = batch;

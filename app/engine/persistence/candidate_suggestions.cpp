@@ -49,7 +49,7 @@ void infer_unaccounted_speaker(AppHandle& app, const UnaccountedLine& line) {
     return;
   }
   if (found->size() != 1) return;
-  const speaker::CachedSpeaker& participant = found->front();
+  const speaker::LiveCachedSpeaker& participant = found->front();
   log::info(kTarget,
             "Inferred-unaccounted-for: attributing segment {} to {} (id={}) \u2014 exactly one "
             "participant has no voice ref",

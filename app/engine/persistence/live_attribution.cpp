@@ -80,7 +80,7 @@ std::optional<SpeakerMatch> locked_channel_speaker(speaker::LiveSpeakerServices&
 }
 
 SpeakerMatch decision_match(speaker::LiveSpeakerServices& speakers,
-                            const speaker::MatchDecision& decision) {
+                            const speaker::LiveMatchDecision& decision) {
   auto match = match_for(speakers, *decision.speaker_id, decision.label, SpeakerMatchKind::Matched,
                          decision_confidence(decision));
   if (decision.runner_up_id && decision.distance && decision.runner_up_distance)
@@ -105,7 +105,7 @@ std::optional<SpeakerMatch> matcher_speaker(speaker::LiveSpeakerServices& speake
               label_or_unknown(decision.label), speaker::short_id(decision.speaker_id.value_or("")),
               decision.distance.value_or(std::numeric_limits<float>::quiet_NaN()));
 
-  std::optional<speaker::NearestSpeaker> candidate;
+  std::optional<speaker::LiveNearestSpeaker> candidate;
   if (candidate_pool_enabled(setting))
     candidate = speakers.nearest_speaker(speaker::MatcherKind::Candidate, embedding);
 

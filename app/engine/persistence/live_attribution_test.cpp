@@ -9,8 +9,8 @@ namespace vorma::app::engine {
 namespace {
 
 using settings::KnownSpeakerSuggestions;
-using speaker::MatchDecision;
-using speaker::NearestSpeaker;
+using speaker::LiveMatchDecision;
+using speaker::LiveNearestSpeaker;
 using vorma::engine::CommittedUtterance;
 using vorma::engine::SpeakerMatchKind;
 using vorma::engine::UtteranceState;
@@ -28,9 +28,9 @@ CommittedUtterance line(std::string source, double start, std::optional<double> 
   return u;
 }
 
-NearestSpeaker bank(std::string id, std::string label, float distance,
-                    std::optional<float> margin = std::nullopt) {
-  NearestSpeaker n;
+LiveNearestSpeaker bank(std::string id, std::string label, float distance,
+                        std::optional<float> margin = std::nullopt) {
+  LiveNearestSpeaker n;
   n.speaker_id = std::move(id);
   n.label = std::move(label);
   n.distance = distance;
@@ -39,8 +39,8 @@ NearestSpeaker bank(std::string id, std::string label, float distance,
   return n;
 }
 
-MatchDecision decided(std::string id, std::optional<float> distance) {
-  MatchDecision d;
+LiveMatchDecision decided(std::string id, std::optional<float> distance) {
+  LiveMatchDecision d;
   d.speaker_id = std::move(id);
   d.label = "Ann";
   d.distance = distance;
@@ -99,7 +99,7 @@ TEST_F(SelectLiveSpeaker, SharedLockedChannelPicksWithinItsRoster) {
 
 struct DecisionCase {
   const char* name;
-  MatchDecision decision;
+  LiveMatchDecision decision;
   double duration;
   std::optional<float> confidence;
 };
@@ -185,7 +185,7 @@ TEST_F(SelectLiveSpeaker, StrongerCandidateRefusesTheDecisionAndIsAdded) {
 TEST_F(SelectLiveSpeaker, ASuggestedVoiceIsNotInferredToo) {
   state_->live_roster->lock()->meeting_id = "m1";
   speakers_->candidate_nearest = bank("bob", "Bob", 0.30f);
-  speakers_->unaccounted = std::vector<speaker::CachedSpeaker>{{"cid", "Cid"}};
+  speakers_->unaccounted = std::vector<speaker::LiveCachedSpeaker>{{"cid", "Cid"}};
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
   EXPECT_FALSE(u.speaker);
@@ -221,7 +221,7 @@ TEST_F(SelectLiveSpeaker, NobodyFoundFallsToTheUnaccountedParticipant) {
     cid.speaker_id = "cid";
     roster->entries["cid"] = cid;
   }
-  speakers_->unaccounted = std::vector<speaker::CachedSpeaker>{{"cid", "Cid"}};
+  speakers_->unaccounted = std::vector<speaker::LiveCachedSpeaker>{{"cid", "Cid"}};
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
   EXPECT_FALSE(u.speaker);
@@ -294,11 +294,11 @@ TEST_F(AttributeStoredSegment, NewParticipantLeavesTheCandidates) {
 TEST_F(AttributeStoredSegment, UnpinnedSpeakerIsPinnedAndTheLockedChannelsSwept) {
   speakers_->locked["mic"] = true;
   speaker::SweepResult sweep;
-  speaker::AssignmentBatch batch;
+  speaker::LiveAssignmentBatch batch;
   batch.assignments.push_back(
       OrderedJson{{"segmentId", "s0"}, {"speakerId", "me"}, {"speakerColor", 0}});
   batch.unassignments = {"s9"};
-  sweep.batches = {speaker::AssignmentBatch{}, batch};
+  sweep.batches = {speaker::LiveAssignmentBatch{}, batch};
   sweep.refresh_meeting_chrome = true;
   speakers_->sweep = sweep;
   speakers_->colors["me"] = 4;

@@ -146,7 +146,7 @@ take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
 }
 
 OrderedJson batch_assignment_items(speaker::LiveSpeakerServices& speakers,
-                                   const speaker::AssignmentBatch& batch) {
+                                   const speaker::LiveAssignmentBatch& batch) {
   std::map<std::string, std::int32_t, std::less<>> colors; // read once per speaker
   OrderedJson items = OrderedJson::array();
   for (auto item : batch.assignments) {

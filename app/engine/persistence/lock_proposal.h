@@ -54,6 +54,6 @@ take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
 // The `assignments` items of `speaker:batch_assigned` for one swept batch,
 // each with its speaker's current colour.
 OrderedJson batch_assignment_items(speaker::LiveSpeakerServices& speakers,
-                                   const speaker::AssignmentBatch& batch);
+                                   const speaker::LiveAssignmentBatch& batch);
 
 } // namespace vorma::app::engine

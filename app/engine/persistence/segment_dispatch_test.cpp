@@ -311,7 +311,7 @@ TEST_F(Dispatch, TheSelectedSpeakerLandsInTheRowAndTheEvent) {
        "spk-b|locked|0.75|NULL", "Ben", 1},
       {"matcher decision",
        [&] {
-         speaker::MatchDecision d;
+         speaker::LiveMatchDecision d;
          d.speaker_id = "spk-b";
          d.label = "Ben";
          d.distance = 0.2f;

@@ -33,12 +33,12 @@ public:
   std::map<std::string, Result<std::vector<std::string>>> rosters; // by channel
   std::map<std::string, std::string> labels;
   std::map<std::string, std::int32_t> colors; // default: 7
-  speaker::MatchDecision segment_decision;
-  std::optional<speaker::MatchDecision> anchored; // replaces the decision when set
-  std::optional<speaker::MatchDecision> scored;
-  std::optional<speaker::NearestSpeaker> active_nearest, candidate_nearest;
+  speaker::LiveMatchDecision segment_decision;
+  std::optional<speaker::LiveMatchDecision> anchored; // replaces the decision when set
+  std::optional<speaker::LiveMatchDecision> scored;
+  std::optional<speaker::LiveNearestSpeaker> active_nearest, candidate_nearest;
   std::optional<speaker::ListMatch> list_match;
-  std::vector<speaker::RankedSpeaker> ranked;
+  std::vector<speaker::LiveRankedSpeaker> ranked;
   Result<std::uint64_t> voice_refs = std::uint64_t{1};
   std::optional<speaker::UserSpeaker> user;
   Result<bool> participant_added = false;
@@ -47,7 +47,8 @@ public:
   std::map<std::string, std::uint64_t> channel_segments; // by source
   Result<std::vector<speaker::MatchedSpeaker>> matched = std::vector<speaker::MatchedSpeaker>{};
   Result<speaker::SweepResult> sweep = speaker::SweepResult{};
-  Result<std::vector<speaker::CachedSpeaker>> unaccounted = std::vector<speaker::CachedSpeaker>{};
+  Result<std::vector<speaker::LiveCachedSpeaker>> unaccounted =
+      std::vector<speaker::LiveCachedSpeaker>{};
 
   // --- what was asked
   struct Sweep {
@@ -64,24 +65,24 @@ public:
     return calls;
   }
 
-  std::optional<speaker::MatchDecision> score_speakers(speaker::MatcherKind, std::span<const float>,
-                                                       bool) override {
+  std::optional<speaker::LiveMatchDecision> score_speakers(speaker::MatcherKind,
+                                                           std::span<const float>, bool) override {
     note("score_speakers");
     return scored;
   }
-  speaker::MatchDecision match_segment(speaker::MatcherKind, std::span<const float>,
-                                       bool short_segment) override {
+  speaker::LiveMatchDecision match_segment(speaker::MatcherKind, std::span<const float>,
+                                           bool short_segment) override {
     note(short_segment ? "match_segment(short)" : "match_segment(normal)");
     return segment_decision;
   }
-  speaker::MatchDecision match_with_anchors(std::string_view, std::string_view, double,
-                                            speaker::MatchDecision decision, std::span<const float>,
-                                            bool) override {
+  speaker::LiveMatchDecision match_with_anchors(std::string_view, std::string_view, double,
+                                                speaker::LiveMatchDecision decision,
+                                                std::span<const float>, bool) override {
     note("match_with_anchors");
     return anchored ? *anchored : decision;
   }
-  std::optional<speaker::NearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
-                                                         std::span<const float>) override {
+  std::optional<speaker::LiveNearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
+                                                             std::span<const float>) override {
     const bool candidate = matcher == speaker::MatcherKind::Candidate;
     note(candidate ? "nearest_speaker(candidate)" : "nearest_speaker(active)");
     return candidate ? candidate_nearest : active_nearest;
@@ -94,18 +95,19 @@ public:
     allowed_asked.push_back(joined);
     return list_match;
   }
-  std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind,
-                                                           std::span<const float>) override {
+  std::vector<speaker::LiveRankedSpeaker> rank_cached_speakers(speaker::MatcherKind,
+                                                               std::span<const float>) override {
     return ranked;
   }
-  std::optional<speaker::CachedSpeaker> nearest_cached_entry(speaker::MatcherKind,
-                                                             std::string_view id) override {
-    return speaker::CachedSpeaker{std::string(id), speaker_label(id)};
+  std::optional<speaker::LiveCachedSpeaker> nearest_cached_entry(speaker::MatcherKind,
+                                                                 std::string_view id) override {
+    return speaker::LiveCachedSpeaker{std::string(id), speaker_label(id)};
   }
   bool matcher_has_speaker(speaker::MatcherKind, std::string_view) override { return false; }
   void promote_speaker(speaker::MatcherKind, std::string_view) override {}
-  Result<speaker::AssignmentBatch> rematch_meeting(std::string_view, std::string_view) override {
-    return speaker::AssignmentBatch{};
+  Result<speaker::LiveAssignmentBatch> rematch_meeting(std::string_view,
+                                                       std::string_view) override {
+    return speaker::LiveAssignmentBatch{};
   }
   bool learn_from_line(AppHandle&, const speaker::LearningRequest& request) override {
     learnt.push_back(request);
@@ -163,8 +165,8 @@ public:
         {{pins.begin(), pins.end()}, {locked_channels.begin(), locked_channels.end()}});
     return sweep;
   }
-  Result<std::vector<speaker::CachedSpeaker>> unaccounted_participants(std::string_view,
-                                                                       std::string_view) override {
+  Result<std::vector<speaker::LiveCachedSpeaker>>
+  unaccounted_participants(std::string_view, std::string_view) override {
     note("unaccounted_participants");
     return unaccounted;
   }

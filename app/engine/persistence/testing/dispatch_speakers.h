@@ -47,7 +47,7 @@ public:
   std::optional<speaker::UserSpeaker> user;
   bool user_read_fails = false;
   // The active matcher's answers (none: the null form's).
-  std::optional<speaker::MatchDecision> decision;
+  std::optional<speaker::LiveMatchDecision> decision;
   std::optional<speaker::ListMatch> list_match;
   int user_reads = 0;
   // "participant <meeting> <speaker>", "stop <segment> <speaker>",
@@ -100,8 +100,8 @@ public:
   }
 
   // ---- the null form's answers
-  speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
-                                       bool s) override {
+  speaker::LiveMatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
+                                           bool s) override {
     if (std::lock_guard hold(mutex); decision) return *decision;
     return NullLiveSpeakerServices::match_segment(k, e, s);
   }
