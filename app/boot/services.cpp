@@ -24,6 +24,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/stale_scheduled.h"
+#include "app/speaker/speaker_boot.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -57,6 +58,22 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
 Status start_audio_retention(BootContext& c) {
   audio::audio_retention_sweep({c.state.audio_dir, c.state.db, c.state.settings, {}},
                                runtime_scheduler(c.app.runtime()));
+  return {};
+}
+
+Status start_voiceref_retention(BootContext& c) {
+  speaker::start_voiceref_upkeep(c.app, c.state);
+  return {};
+}
+
+Status queue_recent_received(BootContext& c) {
+  speaker::queue_recent_received(c.app);
+  return {};
+}
+
+// A refused thread only warns: the library list then shows no likely people.
+Status start_row_maybes_worker(BootContext& c) {
+  c.state.row_maybes_thread->start(c.app);
   return {};
 }
 
@@ -150,14 +167,14 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "local-model folder reuse", .group = Upkeep, .start = reuse_model_folder},
       {.name = "stale model clean-up", .group = Upkeep},
       {.name = "audio retention", .group = Upkeep, .start = start_audio_retention},
-      {.name = "voice-reference retention", .group = Upkeep},
+      {.name = "voice-reference retention", .group = Upkeep, .start = start_voiceref_retention},
       {.name = "insights worker", .group = Upkeep},
       {.name = "stale scheduled-meeting clean-up", .group = Upkeep, .start = start_stale_cleanup},
 
       // Core: after the state is registered.
       // Thread "row-maybes"; a refused thread only warns.
-      {.name = "received-rows batch", .group = Core},
-      {.name = "received-rows worker", .group = Core},
+      {.name = "received-rows batch", .group = Core, .start = queue_recent_received},
+      {.name = "received-rows worker", .group = Core, .start = start_row_maybes_worker},
       // Needs the registered state; without it, an error line and no listener.
       {.name = "models-ready listener", .group = Core},
       // Not started without a data folder (a warning says so).
