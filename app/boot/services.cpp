@@ -25,6 +25,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/stale_scheduled.h"
 #include "app/speaker/speaker_boot.h"
+#include "app/speaker/voiceref_retention.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -62,7 +63,7 @@ Status start_audio_retention(BootContext& c) {
 }
 
 Status start_voiceref_retention(BootContext& c) {
-  speaker::start_voiceref_upkeep(c.app, c.state);
+  speaker::start_voiceref_retention(c.app.runtime(), c.state.voicerefs_dir, c.state.db, {});
   return {};
 }
 

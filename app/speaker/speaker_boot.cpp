@@ -1,7 +1,5 @@
 #include "app/speaker/speaker_boot.h"
 
-#include <chrono>
-
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
 #include "app/engine/persistence/recording_neighbours.h"
@@ -13,7 +11,6 @@
 #include "app/speaker/app_recording_speaker_work.h"
 #include "app/speaker/matcher.h"
 #include "app/speaker/received/row_worker.h"
-#include "app/speaker/voiceref_retention.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::speaker {
@@ -51,12 +48,6 @@ void queue_recent_received(AppHandle& app) {
   app.runtime().spawn_blocking([&app] {
     if (auto state = app.state()) enqueue_recent_on(*state);
   });
-}
-
-void start_voiceref_upkeep(AppHandle& app, AppState& state) {
-  if (!state.db) return;
-  start_voiceref_retention(app.runtime(), state.voicerefs_dir, state.db,
-                           [] { return std::chrono::system_clock::now(); });
 }
 
 void on_suggestion_setting_changed(AppHandle& app, const settings::Settings& previous,

@@ -1,7 +1,6 @@
 // What start-up and shutdown do for speaker identification: the services on
 // the application handle, the matchers' first (empty) load, the received-row
-// worker's thread and its first batch, the voice-reference retention, and
-// the reaction to a changed suggestion setting.
+// worker's first batch, and the reaction to a changed suggestion setting.
 //
 //   register_speaker_services(app);                  // before the state is joined
 //   VORMA_TRY(start_row_maybes_worker(app, state));  // a start-up service row
@@ -26,9 +25,6 @@ void load_empty_matchers(AppState& state);
 
 // A task that queues the received meetings of the last 14 days for the worker.
 void queue_recent_received(AppHandle& app);
-
-// Starts the retention sweeps of voice-reference audio.
-void start_voiceref_upkeep(AppHandle& app, AppState& state);
 
 // `knownSpeakerSuggestions` changed: the row candidates are stale; with
 // "suggestOnly" the recent received meetings are queued again.
