@@ -10,6 +10,7 @@
 #include "app/database/row_helpers.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/speaker/store/received.h"
+#include "app/speaker/store/voice_refs.h"
 #include "app/speaker/user_commands.h"
 #include "vorma-core/utf8.h"
 
@@ -72,23 +73,6 @@ Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPo
                                                          kRosterTarget);
 }
 
-Result<std::vector<std::string>> speaker_ids_with_voice_refs(database::DbPool& pool,
-                                                             std::span<const std::string> ids) {
-  constexpr std::string_view kName = "speaker_ids_with_voice_refs";
-  if (ids.empty()) return std::vector<std::string>();
-  auto reader = pool.checkout_reader();
-  if (!reader) return fail("Failed to query {}: {}", kName, reader.error().message);
-  auto stmt =
-      (*reader)->prepare("SELECT DISTINCT speakerId FROM voice_reference WHERE speakerId IN (" +
-                         database::numbered_placeholders(ids.size()) + ")");
-  if (!stmt) return fail("Failed to prepare {}: {}", kName, stmt.error().message);
-  const auto values = text_values(ids);
-  if (auto bound = stmt->bind_list(values); !bound)
-    return fail("Failed to query {}: {}", kName, bound.error().message);
-  return database::collect_rows<std::string>(
-      *stmt, speaker_id_from_row, kName, fmt::format("Failed to query {}", kName), kVoiceRefTarget);
-}
-
 Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool& pool,
                                                                 std::span<const std::string> ids,
                                                                 std::string_view meeting_id,
@@ -146,7 +130,8 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
   chrome.segment_count = talk.segment_count;
 
   const auto speaker_ids = ids_of(chrome.speakers);
-  VORMA_ASSIGN_OR_RETURN(auto with_refs, speaker_ids_with_voice_refs(pool, speaker_ids));
+  VORMA_ASSIGN_OR_RETURN(auto with_refs,
+                         speaker::store::speaker_ids_with_voice_refs(pool, speaker_ids));
   chrome.voice_ref_speaker_ids = std::move(with_refs);
 
   // While the meeting runs, a reference made at any time after its start may
