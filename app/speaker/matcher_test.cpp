@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "app/database/testing/library_fixture.h"
 #include "app/speaker/matcher_mutations.h"
 #include "app/speaker/store/voice_refs.h"
 #include "app/speaker/testing/core_fixture.h"
@@ -157,6 +160,125 @@ TEST_F(MatcherMutations, EvictRenameAndLookups) {
 
   EXPECT_TRUE(matcher_has_speaker(matcher, "a"));
   EXPECT_FALSE(matcher_has_speaker(matcher, "b"));
+}
+
+// The load paths against a real library.
+constexpr std::string_view kAnn = "aaaaaaaa-0000-4000-8000-000000000001";
+constexpr std::string_view kBob = "bbbbbbbb-0000-4000-8000-000000000002";
+constexpr std::string_view kCay = "cccccccc-0000-4000-8000-000000000003";
+constexpr std::string_view kMeeting = "7f3c2a10-1b2c-4d5e-8f90-a1b2c3d4e5f6";
+
+std::string blob_literal(const Embedding& values) {
+  std::string hex = "X'";
+  for (auto byte : inference::embedding_to_blob(values))
+    hex += fmt::format("{:02x}", byte);
+  return hex + "'";
+}
+
+class MatcherLoads : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    exec(fmt::format("INSERT INTO speaker (id, label) VALUES ('{}', 'Ann'), ('{}', NULL), "
+                     "('{}', 'Cay')",
+                     kAnn, kBob, kCay));
+    reference(kAnn, 0, {1, 0});
+    reference(kAnn, 1, {0, 1});
+    reference(kCay, 2, {0.5f, 0.5f});
+  }
+  void reference(std::string_view speaker, int slot, const Embedding& values) {
+    exec(fmt::format("INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
+                     "createdAt) VALUES ('{}', {}, {}, 8.0, 1)",
+                     speaker, slot, blob_literal(values)));
+  }
+  std::vector<std::string> load(std::vector<std::string> ids) {
+    load_matcher_references(matcher, pool(), ids);
+    return ids_of(matcher);
+  }
+  SpeakerMatcher matcher;
+};
+
+TEST_F(MatcherLoads, LoadsTheListedSpeakersWithTheStoredTotal) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::vector<std::string> entries;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "Speaker cache loaded: 0/0 requested speakers (0 refs, 2 total in DB)"},
+      {{std::string(kAnn), std::string(kBob)},
+       {std::string(kAnn)},
+       "Speaker cache loaded: 1/2 requested speakers (2 refs, 2 total in DB)"},
+      {{std::string(kCay), std::string(kAnn)},
+       {std::string(kAnn), std::string(kCay)},
+       "Speaker cache loaded: 2/2 requested speakers (3 refs, 2 total in DB)"},
+  };
+  for (const auto& c : cases) {
+    fill(matcher, {cached("stale", "Old", {{1, 0}})});
+    vorma::testing::LogCapture logs(log::Level::Info);
+    EXPECT_EQ(load(c.ids), c.entries) << c.line;
+    EXPECT_TRUE(logs.contains(c.line)) << c.line;
+  }
+  EXPECT_EQ(matcher.snapshot().at(0),
+            (CachedSpeaker{std::string(kAnn), {{0, {1, 0}}, {1, {0, 1}}}, "Ann"}));
+}
+
+TEST_F(MatcherLoads, AFailedReadKeepsTheEarlierBank) {
+  load({std::string(kAnn)});
+  exec("DROP TABLE voice_reference");
+  vorma::testing::LogCapture logs(log::Level::Info);
+  EXPECT_EQ(load({std::string(kCay)}), std::vector<std::string>{std::string(kAnn)});
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, log::Level::Error);
+  EXPECT_TRUE(
+      logs.lines()[0].message.starts_with("Failed to load voice references from database: "))
+      << logs.lines()[0].message;
+}
+
+TEST_F(MatcherLoads, PromoteAddsOrRefreshesOneSpeaker) {
+  // Ann is cached with slot 1 changed and a slot 2 the library lacks.
+  fill(matcher, {cached(std::string(kAnn), std::nullopt, {{9, 9}, {8, 8}, {7, 7}})});
+  vorma::testing::LogCapture logs(log::Level::Info);
+  promote_speaker(matcher, pool(), kBob); // no references: nothing, not even a line
+  EXPECT_TRUE(logs.lines().empty());
+  promote_speaker(matcher, pool(), kAnn);
+  promote_speaker(matcher, pool(), kCay);
+  EXPECT_EQ(matcher.snapshot(),
+            (std::vector<CachedSpeaker>{
+                CachedSpeaker{std::string(kAnn), {{0, {1, 0}}, {1, {0, 1}}, {2, {7, 7}}}, "Ann"},
+                CachedSpeaker{std::string(kCay), {{2, {0.5f, 0.5f}}}, "Cay"},
+            }));
+  EXPECT_TRUE(logs.contains("Promoted speaker into matcher cache: id=aaaaaaaa, refs=2"));
+  EXPECT_TRUE(logs.contains("Promoted speaker into matcher cache: id=cccccccc, refs=1"));
+}
+
+TEST_F(MatcherLoads, AFailedPromotionChangesNothing) {
+  fill(matcher, {cached(std::string(kAnn), "Ann", {{9, 9}})});
+  exec("DROP TABLE voice_reference");
+  vorma::testing::LogCapture logs(log::Level::Info);
+  promote_speaker(matcher, pool(), kAnn);
+  EXPECT_EQ(matcher.snapshot(),
+            (std::vector<CachedSpeaker>{cached(std::string(kAnn), "Ann", {{9, 9}})}));
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, log::Level::Warn);
+  EXPECT_TRUE(logs.lines()[0].message.starts_with(
+      fmt::format("Failed to load voice refs for speaker {}: ", kAnn)))
+      << logs.lines()[0].message;
+}
+
+TEST_F(MatcherLoads, MeetingMatcherHoldsTheMeetingsVoices) {
+  exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{0}', 10, 'ended'); "
+                   "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
+                   "endTime, createdAt) VALUES ('s1', '{0}', '{1}', 'system', 'x', 0, 9, 1), "
+                   "('s2', '{0}', '{2}', 'system', 'y', 9, 12, 1), "
+                   "('s3', '{0}', '{3}', 'system', 'z', 12, 20, 1); "
+                   "INSERT INTO meeting_removed_speaker (meetingId, speakerId, removedAt) VALUES "
+                   "('{0}', '{3}', 1)",
+                   kMeeting, kAnn, kBob, kCay));
+  auto working = build_meeting_matcher(pool(), kMeeting);
+  ASSERT_TRUE(working);
+  EXPECT_NE(working.get(), &matcher);
+  EXPECT_EQ(ids_of(*working), std::vector<std::string>{std::string(kAnn)});
 }
 
 } // namespace
