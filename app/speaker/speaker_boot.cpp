@@ -9,7 +9,6 @@
 #include "app/meetings/delete_commands.h"
 #include "app/speaker/app_live_speaker_services.h"
 #include "app/speaker/app_recording_speaker_work.h"
-#include "app/speaker/matcher.h"
 #include "app/speaker/received/row_worker.h"
 #include "vorma-core/log.h"
 
@@ -36,12 +35,6 @@ void register_speaker_services(AppHandle& app) {
   app.manage<engine::RecordingSpeakerWork>(std::make_shared<AppRecordingSpeakerWork>());
   app.manage<meetings::MeetingRosterHook>(std::make_shared<AppMeetingRosterHook>(app));
   app.manage<meetings::RowMaybeCacheHook>(std::make_shared<AppRowMaybeCacheHook>(app));
-}
-
-void load_empty_matchers(AppState& state) {
-  if (!state.db) return;
-  load_matcher_references(*state.active_matcher, *state.db, {});
-  load_matcher_references(*state.candidate_matcher, *state.db, {});
 }
 
 void queue_recent_received(AppHandle& app) {

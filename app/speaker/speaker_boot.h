@@ -1,6 +1,5 @@
 // What start-up and shutdown do for speaker identification: the services on
-// the application handle, the matchers' first (empty) load, the received-row
-// worker's first batch, and the reaction to a changed suggestion setting.
+// the application handle, the received-row worker's first batch, and the reaction to a changed suggestion setting.
 //
 //   register_speaker_services(app);                  // before the state is joined
 //   VORMA_TRY(start_row_maybes_worker(app, state));  // a start-up service row
@@ -19,9 +18,6 @@ namespace vorma::app::speaker {
 // The live speaker services, the recording's speaker work and the
 // per-meeting hooks of deletion.
 void register_speaker_services(AppHandle& app);
-
-// Both matchers loaded with nobody (the summary line still reports the stored total).
-void load_empty_matchers(AppState& state);
 
 // A task that queues the received meetings of the last 14 days for the worker.
 void queue_recent_received(AppHandle& app);
