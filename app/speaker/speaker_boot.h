@@ -1,5 +1,6 @@
 // What start-up and shutdown do for speaker identification: the services on
-// the application handle, the received-row worker's first batch, and the reaction to a changed suggestion setting.
+// the application handle, the received-row worker's first batch, and the reaction to a changed
+// suggestion setting.
 //
 //   register_speaker_services(app);                  // before the state is joined
 //   VORMA_TRY(start_row_maybes_worker(app, state));  // a start-up service row
