@@ -191,7 +191,7 @@ TEST_F(AutoAdd, RematchAfterTheStopSkipsThePromotionButStillRuns) {
   EXPECT_EQ(events[0].dump(),
             R"({"assignments":[{"assignmentKind":"matched","confidence":null,)"
             R"("manualAssignment":false,"runnerUp":null,"segmentId":"line-0",)"
-            R"("speakerColor":0,"speakerId":"speaker-ann","speakerLabel":null}],)"
+            R"("speakerColor":5,"speakerId":"speaker-ann","speakerLabel":null}],)"
             R"("unassignments":["line-9"]})");
 }
 
