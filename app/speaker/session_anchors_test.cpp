@@ -42,6 +42,7 @@ struct SetCase {
   std::vector<AnchorOverride> overrides;
   std::string expected;
 };
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class AnchorSetRules : public ::testing::TestWithParam<SetCase> {};
 
@@ -198,6 +199,7 @@ struct VetoCase {
   int probe_at;
   bool stands;
 };
+void PrintTo(const VetoCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortProbeVeto : public AnchorDecisions, public ::testing::WithParamInterface<VetoCase> {};
 
@@ -237,6 +239,7 @@ struct RescueCase {
   std::optional<std::string> speaker;
   bool short_probe = false;
 };
+void PrintTo(const RescueCase& c, std::ostream* os) { *os << c.name; }
 
 class AnchorRescue : public AnchorDecisions, public ::testing::WithParamInterface<RescueCase> {};
 

@@ -174,11 +174,12 @@ protected:
     exec(fmt::format("UPDATE meeting SET {} = 1 WHERE id = '{}'", column, kMeeting));
   }
 
-  // Makes the transaction leave this line alone, as if it had changed after the read.
-  void freeze_line(std::string_view id) {
-    exec(fmt::format("CREATE TRIGGER freeze_{0} BEFORE UPDATE ON segment WHEN OLD.id = '{0}' "
-                     "BEGIN SELECT RAISE(IGNORE); END",
-                     id));
+  // Runs `sql` right after `line` is written: a change by another writer
+  // that lands between a sweep's read and its transaction's later moves.
+  void on_write(std::string_view line, std::string_view sql) {
+    exec(fmt::format("CREATE TRIGGER after_write_{0} AFTER UPDATE ON segment WHEN NEW.id = '{0}' "
+                     "BEGIN {1}; END",
+                     line, sql));
   }
 
   // "speaker|manual|kind|rule" of one line.

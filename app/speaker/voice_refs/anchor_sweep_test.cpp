@@ -39,7 +39,7 @@ TEST_F(AnchorPass, FillsOnlyUnassignedLinesAndAnnouncesThem) {
   store_line({.id = "s2", .speaker = "bob", .voice = space_.voice({{"a1v", 3}}), .start = 30});
   store_line({.id = "s3", .voice = space_.voice({{"a1v", 3}}), .start = 40, .redacted = true});
   near_ann("s4", 50);
-  freeze_line("s4"); // given a speaker by someone else after the read
+  on_write("s1", "UPDATE segment SET speakerId = 'bob' WHERE id = 's4'");
   store_line({.id = "s5", .start = 60});
 
   vorma::testing::LogCapture logs;
@@ -48,6 +48,7 @@ TEST_F(AnchorPass, FillsOnlyUnassignedLinesAndAnnouncesThem) {
   EXPECT_EQ(stored("s1"), "ann|0|matched|anchor");
   EXPECT_EQ(stored("s2"), "bob|0|matched|NULL");
   EXPECT_EQ(stored("s3"), "NULL|0|NULL|NULL");
+  EXPECT_EQ(stored("s4"), "bob|0|NULL|NULL");
   EXPECT_EQ(stored("s5"), "NULL|0|NULL|NULL");
   EXPECT_TRUE(
       logs.contains(fmt::format("anchor pass: meeting={} — filled 1 segment(s)", kMeeting)));
@@ -91,8 +92,8 @@ TEST_F(AnchorPass, FailedReadIsLoggedAndEndsThePass) {
   exec("ALTER TABLE segment RENAME TO segment_moved");
   vorma::testing::LogCapture logs;
   anchor_pass(app_, kMeeting);
-  EXPECT_TRUE(logs.contains(fmt::format(
-      "anchor pass failed for meeting {}: Failed to prepare segment fetch: ", kMeeting)));
+  EXPECT_TRUE(logs.contains(fmt::format("anchor pass failed for meeting {}: ", kMeeting)));
+  EXPECT_TRUE(logs.contains("no such table: segment"));
   EXPECT_TRUE(shell_.emitted().empty());
 }
 

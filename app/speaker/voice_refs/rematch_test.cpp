@@ -82,6 +82,7 @@ struct LineCase {
   std::string preserved; // the one "preserved" summary expected, "" for none
   std::string exclude = {};
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class SweepRules : public SweepTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -316,6 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return line("s1", std::nullopt, s.voice({{"b1", 3}}), 10);
                  },
                  anchor_of("bob", "b1", 0), "R s1>bob anchor", ""},
+        LineCase{"BankMatchIsNotRefilledFromAnchors",
+                 [](VoiceSpace& s) {
+                   return line("s1", std::nullopt, s.voice({{"bob", 6}, {"a1", 6}}), 10);
+                 },
+                 anchor_of("ann", "a1", 0), "R s1>bob flat", ""},
         LineCase{"WeakAnchorsFillNothing",
                  [](VoiceSpace& s) {
                    return line("s1", std::nullopt, s.voice({{"b1", 3}}), 10);
@@ -518,7 +524,8 @@ TEST_F(RematchStore, StoresTheChangesAndReportsWhatWasApplied) {
               .manual = true});
   store_line({.id = "s3", .speaker = "bob", .voice = space_.voice({{"ann", 12}}), .start = 20});
   store_line({.id = "s4", .speaker = "ann", .voice = space_.voice({{"bob", 2}}), .start = 30});
-  freeze_line("s4");
+  on_write("s1",
+           "UPDATE segment SET manualAssignment = 1, assignmentKind = 'manual' WHERE id = 's4'");
   vorma::testing::LogCapture logs;
   auto reports = rematch_meeting(pool(), matcher_, kMeeting);
   ASSERT_TRUE(reports) << reports.error().message;
@@ -528,7 +535,7 @@ TEST_F(RematchStore, StoresTheChangesAndReportsWhatWasApplied) {
   EXPECT_EQ(stored("s1"), "bob|0|matched|flat");
   EXPECT_EQ(stored("s2"), "ann|1|manual|NULL");
   EXPECT_EQ(stored("s3"), "NULL|0|NULL|NULL");
-  EXPECT_EQ(stored("s4"), "ann|0|matched|NULL");
+  EXPECT_EQ(stored("s4"), "ann|1|manual|NULL");
   EXPECT_TRUE(
       logs.contains(fmt::format("rematch: meeting={} — reassigned=1, unassigned=1", kMeeting)));
 }
@@ -547,7 +554,7 @@ TEST_F(RematchStore, FailedReadIsReturned) {
   exec("ALTER TABLE segment RENAME TO segment_moved");
   auto reports = rematch_meeting(pool(), matcher_, kMeeting);
   ASSERT_FALSE(reports);
-  EXPECT_TRUE(reports.error().message.starts_with("Failed to prepare segment fetch: "))
+  EXPECT_NE(reports.error().message.find("no such table: segment"), std::string::npos)
       << reports.error().message;
 }
 
