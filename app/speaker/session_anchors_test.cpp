@@ -59,7 +59,7 @@ AnchorOverride given(std::string id, std::string speaker, bool strong = true) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SessionAnchors, AnchorSetRules,
+    Anchors, AnchorSetRules,
     ::testing::Values(
         SetCase{"NewestFirstAcrossSpeakers",
                 [](VoiceSpace& s) {
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "| 0"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(SessionAnchors, OverrideReplacesTheLabel) {
+TEST(AnchorSetOverrides, ReplaceTheLabel) {
   VoiceSpace space;
   const Rows rows{anchor_row("a", "ann", space.axis("x"), 5)};
   const AnchorOverride moved{"a", "bob", "Bobby", true, false};
@@ -217,7 +217,7 @@ TEST_P(ShortProbeVeto, UnknownVoiceMustBeStrictlyFarther) {
             !c.stands);
 }
 
-INSTANTIATE_TEST_SUITE_P(SessionAnchors, ShortProbeVeto,
+INSTANTIATE_TEST_SUITE_P(Anchors, ShortProbeVeto,
                          ::testing::Values(VetoCase{"UnknownAsClose", 7, 7, false},
                                            VetoCase{"UnknownCloser", 5, 7, false},
                                            VetoCase{"UnknownFarther", 8, 7, true},
@@ -269,7 +269,7 @@ TEST_P(AnchorRescue, RescuesARejectedLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SessionAnchors, AnchorRescue,
+    Anchors, AnchorRescue,
     ::testing::Values(
         // 6/16 = 0.375 is inside the normal threshold; 5/16 is a closer unknown voice.
         RescueCase{"CloserUnknownVoiceBlocks", {{"ann", 6}}, 5, MatchMode::Normal, std::nullopt},

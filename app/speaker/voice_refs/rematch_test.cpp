@@ -54,7 +54,7 @@ std::vector<std::string> sweep_lines(const vorma::testing::LogCapture& logs) {
 }
 
 // The bank holds Ann and Bob, one reference each, in that order.
-class SweepTest : public ::testing::Test {
+class RematchSweep : public ::testing::Test {
 protected:
   void SetUp() override {
     fill_bank(matcher_, {{"ann", space_.axis("ann")}, {"bob", space_.axis("bob")}});
@@ -84,9 +84,9 @@ struct LineCase {
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
-class SweepRules : public SweepTest, public ::testing::WithParamInterface<LineCase> {};
+class RematchSweepRules : public RematchSweep, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(SweepRules, DecidesOneLine) {
+TEST_P(RematchSweepRules, DecidesOneLine) {
   const auto& c = GetParam();
   if (c.setup) c.setup(guards_, space_);
   vorma::testing::LogCapture logs;
@@ -124,7 +124,7 @@ auto locked(std::string source) {
 // Distances are in sixteenths: 2 and 3 are flat matches, 7 beside 11 is a
 // margin win (gap exactly 0.25), 12 is no match.
 INSTANTIATE_TEST_SUITE_P(
-    Sweeps, SweepRules,
+    Rematch, RematchSweepRules,
     ::testing::Values(
         // Never touched.
         LineCase{"ManualLineIsKept",
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(SweepTest, AnchorFillLogsTheMatch) {
+TEST_F(RematchSweep, AnchorFillLogsTheMatch) {
   anchors({anchor_row("b1", "bob", space_.axis("b1"), 0)});
   vorma::testing::LogCapture logs;
   sweep({line("s1", std::nullopt, space_.voice({{"b1", 3}}), 10)});
@@ -351,7 +351,7 @@ TEST_F(SweepTest, AnchorFillLogsTheMatch) {
       "Matched speaker by in-meeting anchor: L-bob (id=bob) distance=0.1875 segment=s1"));
 }
 
-TEST_F(SweepTest, ManualOrLockedLinesAreNeverFilled) {
+TEST_F(RematchSweep, ManualOrLockedLinesAreNeverFilled) {
   anchors({anchor_row("b1", "bob", space_.axis("b1"), 0)}, "microphone");
   auto manual = line("s1", std::nullopt, space_.voice({{"b1", 3}}), 10, 10, "microphone");
   manual.manual_assignment = true;
@@ -363,7 +363,7 @@ TEST_F(SweepTest, ManualOrLockedLinesAreNeverFilled) {
       "");
 }
 
-TEST_F(SweepTest, EarlierDecisionsAreSeenByLaterAnchorQueries) {
+TEST_F(RematchSweep, EarlierDecisionsAreSeenByLaterAnchorQueries) {
   // s1's stored row is one of Ann's anchors; the bank takes s1 away from her,
   // so for s2 that voice is no longer hers but unknown.
   anchors({anchor_row("s1", "ann", space_.axis("s1v"), 0)});
@@ -374,7 +374,7 @@ TEST_F(SweepTest, EarlierDecisionsAreSeenByLaterAnchorQueries) {
             (std::vector<AnchorOverride>{{"s1", std::nullopt, std::nullopt, false, false}}));
 }
 
-TEST_F(SweepTest, LineTheBankPlacesBecomesAnAnchorForLaterLines) {
+TEST_F(RematchSweep, LineTheBankPlacesBecomesAnAnchorForLaterLines) {
   anchors({anchor_row("s1", std::nullopt, space_.axis("s1v"), 0)});
   auto changes = sweep({line("s1", std::nullopt, space_.voice({{"bob", 2}}), 0),
                         line("s2", std::nullopt, space_.voice({{"s1v", 3}}), 20)});
@@ -382,7 +382,7 @@ TEST_F(SweepTest, LineTheBankPlacesBecomesAnAnchorForLaterLines) {
   EXPECT_EQ(guards_.overrides, (std::vector<AnchorOverride>{{"s1", "bob", "L-bob", true, false}}));
 }
 
-TEST_F(SweepTest, FillTakesThePlaceOfTheUnassignment) {
+TEST_F(RematchSweep, FillTakesThePlaceOfTheUnassignment) {
   anchors({anchor_row("b1", "bob", space_.axis("b1"), 0)});
   auto changes = sweep({line("s1", "ann", space_.voice({{"ann", 12}, {"b1", 3}}), 10),
                         line("s2", std::nullopt, space_.voice({{"bob", 2}}), 20),
@@ -390,7 +390,7 @@ TEST_F(SweepTest, FillTakesThePlaceOfTheUnassignment) {
   EXPECT_EQ(describe(changes), "R s1>bob anchor; R s2>bob flat; U s3");
 }
 
-TEST_F(SweepTest, AtMostOneTransientReferenceTakesPart) {
+TEST_F(RematchSweep, AtMostOneTransientReferenceTakesPart) {
   // Tom is not in the bank; Sue, nearer still, is a second transient and ignored.
   std::vector<TransientReference> transients{{"tom", space_.axis("tom"), "Tom"},
                                              {"sue", space_.axis("sue"), "Sue"}};
@@ -399,7 +399,7 @@ TEST_F(SweepTest, AtMostOneTransientReferenceTakesPart) {
   EXPECT_EQ(describe(changes), "R s1>tom flat");
 }
 
-TEST_F(SweepTest, TransientCountsInTheTieTest) {
+TEST_F(RematchSweep, TransientCountsInTheTieTest) {
   // Bob's transient brings him level with the winner Ann: he keeps the line.
   std::vector<TransientReference> transients{{"bob", space_.axis("bob2"), "L-bob"}};
   auto changes =
@@ -407,7 +407,7 @@ TEST_F(SweepTest, TransientCountsInTheTieTest) {
   EXPECT_EQ(describe(changes), "");
 }
 
-TEST_F(SweepTest, SummaryLogsCountsInOrder) {
+TEST_F(RematchSweep, SummaryLogsCountsInOrder) {
   anchors({anchor_row("a1", "ann", space_.axis("a1"), 0)});
   guards_.anchored_ids.insert("s4");
   auto by_default = line("s2", "ann", space_.voice({{"bob", 2}}), 10);
@@ -428,7 +428,7 @@ TEST_F(SweepTest, SummaryLogsCountsInOrder) {
                 "Re-match: preserved 1 anchor-matched segment(s) (meeting meeting)"}));
 }
 
-TEST_F(SweepTest, UnchangedMeetingLogsOnlyTheEvaluation) {
+TEST_F(RematchSweep, UnchangedMeetingLogsOnlyTheEvaluation) {
   vorma::testing::LogCapture logs;
   EXPECT_TRUE(sweep({line("s1", "ann", space_.voice({{"ann", 2}}), 0)}).empty());
   EXPECT_EQ(sweep_lines(logs),
