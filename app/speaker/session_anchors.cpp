@@ -17,14 +17,6 @@ constexpr std::string_view kTarget = "vorma_app::speaker::session_anchors";
 
 // Anchors per speaker, and unattributed voices, that enter a set.
 constexpr int kRowsPerGroup = 10;
-// The bank's acceptance thresholds; an anchor rescue at or above the lower one
-// is as doubtful as a short-probe accept and says so.
-constexpr float kNormalThreshold = 0.40f;
-constexpr float kShortProbeThreshold = 0.50f;
-
-float acceptance_threshold(MatchMode mode) {
-  return mode == MatchMode::ShortProbe ? kShortProbeThreshold : kNormalThreshold;
-}
 
 // A key whose integer order is the IEEE total order of the double, so that a
 // stray NaN start time sorts somewhere fixed instead of breaking the sort.
@@ -169,7 +161,7 @@ MatchDecision match_with_anchors(SessionAnchors& anchors, MatchDecision bank,
 
   const float best = bests.front().distance;
   const float unknown = unknown_voice_distance(anchors, embedding);
-  if (!(best < acceptance_threshold(mode)) || !(best < unknown)) return decided;
+  if (!(best < match_limits(mode).threshold) || !(best < unknown)) return decided;
 
   const SpeakerBest& winner = bests.front();
   log::debug(kTarget, "Anchor rescue: {} (id={}) distance={:.4f} unknown={:.4f}",
@@ -184,7 +176,8 @@ MatchDecision match_with_anchors(SessionAnchors& anchors, MatchDecision bank,
     rescued.margin = bests[1].distance - best;
   }
   rescued.distance = best;
-  rescued.short_probe = best >= kNormalThreshold;
+  // A rescue as far out as a short-probe accept is as doubtful, and says so.
+  rescued.short_probe = best >= kShortProbeFloor;
   rescued.match_rule = MatchRule::Anchor;
   return rescued;
 }
