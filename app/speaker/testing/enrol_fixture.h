@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,7 @@ struct LineSpec {
 
 // The audio of the meeting: a clip as long as each window, except where a
 // test sets another length (0: no audio) for a window starting at a time.
+// Extractors taken earlier see later settings.
 class FakeAudio {
 public:
   struct Call {
@@ -82,22 +84,24 @@ public:
     double end;
   };
 
-  void set_clip_seconds(double window_start, double seconds) { lengths_[window_start] = seconds; }
+  void set_clip_seconds(double window_start, double seconds) {
+    (*lengths_)[window_start] = seconds;
+  }
   const std::vector<Call>& calls() const { return *calls_; }
 
   ClipExtractor extractor() {
     return [lengths = lengths_, calls = calls_](std::string_view source, double start,
                                                 double end) -> std::optional<Clip> {
       calls->push_back({std::string(source), start, end});
-      const auto set = lengths.find(start);
-      const double seconds = set == lengths.end() ? end - start : set->second;
+      const auto set = lengths->find(start);
+      const double seconds = set == lengths->end() ? end - start : set->second;
       if (seconds <= 0) return std::nullopt;
       return clip_of(seconds);
     };
   }
 
 private:
-  std::map<double, double> lengths_;
+  std::shared_ptr<std::map<double, double>> lengths_ = std::make_shared<std::map<double, double>>();
   std::shared_ptr<std::vector<Call>> calls_ = std::make_shared<std::vector<Call>>();
 };
 
@@ -150,6 +154,17 @@ public:
         "INSERT INTO voice_reference (speakerId, slot, embedding, audioClip, duration, "
         "createdAt, segmentId) VALUES ('{}', {}, {}, X'00000000', 1, 5, {})",
         speaker, slot, blob_literal(inference::embedding_to_blob(embedding)), sql_text(segment)));
+  }
+
+  // The stored `createdAt` of a reference, exactly.
+  double created_at_of(std::string_view speaker, int slot) {
+    auto writer = pool().lock_writer();
+    EXPECT_TRUE(writer);
+    auto stmt = (*writer)->prepare(
+        fmt::format("SELECT createdAt FROM voice_reference WHERE speakerId = '{}' AND slot = {}",
+                    speaker, slot));
+    EXPECT_TRUE(stmt && stmt->step().value_or(false));
+    return stmt ? stmt->column_double(0) : 0;
   }
 
   std::string refs() {

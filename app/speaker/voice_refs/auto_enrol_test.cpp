@@ -24,11 +24,6 @@ public:
   AutoEnrolResult enrol(double audio_start = 0) {
     return auto_enrol(state_, matcher_, kMeeting, audio_.extractor(), audio_start);
   }
-  double created_at_of(std::string_view speaker, int slot) {
-    return std::stod(rows(
-        fmt::format("SELECT createdAt FROM voice_reference WHERE speakerId = '{}' AND slot = {}",
-                    speaker, slot)));
-  }
 
   AppState state_;
   SpeakerMatcher matcher_;

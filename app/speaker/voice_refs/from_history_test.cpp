@@ -114,7 +114,7 @@ TEST_F(FromHistory, ALineOfTheLiveMeetingBecomesAReviewedReference) {
   expected.slot = 1;
   expected.has_audio = true;
   expected.duration = 7;
-  expected.created_at = std::stod(rows("SELECT createdAt FROM voice_reference WHERE slot = 1"));
+  expected.created_at = created_at_of(kAnn, 1);
   expected.meeting_id = std::string(kMeeting);
   expected.segment_id = "l1";
   expected.source = "system";
