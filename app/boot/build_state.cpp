@@ -10,6 +10,7 @@
 #include "app/download/download_manager.h"
 #include "app/download/models_root.h"
 #include "app/engine/in_process/in_process_engine.h"
+#include "app/frame/data_dir.h"
 #include "app/frame/shutdown_processes.h"
 #include "app/meetings/recovery.h"
 #include "app/session/session.h"
@@ -17,6 +18,7 @@
 #include "app/settings/secret_store.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/speaker/voiceref_shards.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
@@ -40,6 +42,12 @@ Status create_folder(const std::filesystem::path& path, std::string_view what) {
   if (ec) return fail("Failed to create {} directory: {}", what, ec.message());
   return {};
 }
+
+// A private folder's creation in the start-up's words.
+Status folder_status(Status made, std::string_view what) {
+  if (!made) return fail("Failed to create {} directory: {}", what, made.error().message);
+  return {};
+}
 } // namespace
 
 Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
@@ -50,12 +58,13 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   state->media_dir = data_dir / "media";
   state->voicerefs_dir = data_dir / "voicerefs";
 
-  VORMA_TRY(create_folder(data_dir, "data"));
+  // The data folder and the voice-reference audio are the user's alone: made 0700.
+  VORMA_TRY(folder_status(create_private_folder(data_dir), "data"));
   for (const auto& [path, what] :
-       {std::pair{state->audio_dir, "audio"}, std::pair{state->media_dir, "media"},
-        std::pair{state->voicerefs_dir, "voicerefs"}}) {
+       {std::pair{state->audio_dir, "audio"}, std::pair{state->media_dir, "media"}}) {
     VORMA_TRY(create_folder(path, what));
   }
+  VORMA_TRY(folder_status(speaker::ensure_voicerefs_dir(state->voicerefs_dir), "voicerefs"));
 
   state->secrets =
       std::make_shared<settings::SecretStore>(credentials::make_secret_service_store());

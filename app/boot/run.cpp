@@ -20,6 +20,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/context.h"
 #include "app/frame/crash_hook.h"
+#include "app/frame/data_dir.h"
 #include "app/frame/exit.h"
 #include "app/frame/logging.h"
 #include "app/frame/runtime.h"
@@ -96,6 +97,9 @@ void run() {
   // Kept for a relaunch: the same executable with the same arguments.
   LaunchCommand launch = current_launch_command();
   const auto data_dir = app_data_dir();
+  // The logs folder would otherwise make the data folder with the default mode;
+  // a failure here shows when the state is built.
+  if (data_dir) static_cast<void>(create_private_folder(*data_dir));
   const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
   LogGuard log_guard = init_logging(logs);
   fix_process_start_time();

@@ -24,6 +24,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/stale_scheduled.h"
+#include "app/speaker/voiceref_retention.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -57,6 +58,11 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
 Status start_audio_retention(BootContext& c) {
   audio::audio_retention_sweep({c.state.audio_dir, c.state.db, c.state.settings, {}},
                                runtime_scheduler(c.app.runtime()));
+  return {};
+}
+
+Status start_voiceref_retention(BootContext& c) {
+  speaker::start_voiceref_retention(c.app.runtime(), c.state.voicerefs_dir, c.state.db, {});
   return {};
 }
 
@@ -150,7 +156,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "local-model folder reuse", .group = Upkeep, .start = reuse_model_folder},
       {.name = "stale model clean-up", .group = Upkeep},
       {.name = "audio retention", .group = Upkeep, .start = start_audio_retention},
-      {.name = "voice-reference retention", .group = Upkeep},
+      {.name = "voice-reference retention", .group = Upkeep, .start = start_voiceref_retention},
       {.name = "insights worker", .group = Upkeep},
       {.name = "stale scheduled-meeting clean-up", .group = Upkeep, .start = start_stale_cleanup},
 

@@ -1,7 +1,5 @@
 #include "app/meetings/meeting_files.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <system_error>
 
@@ -9,6 +7,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/screenshot/screenshots.h"
+#include "app/speaker/voiceref_shards.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -17,29 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database";
-
-// The shard numbers n of "{id}.{n}.mixed.data" files in the folder, ascending.
-std::vector<std::uint64_t> shard_numbers(const fs::path& folder, std::string_view meeting_id,
-                                         std::error_code& ec) {
-  std::vector<std::uint64_t> numbers;
-  const std::string prefix = std::string(meeting_id) + ".";
-  constexpr std::string_view suffix = ".mixed.data";
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix))
-      continue;
-    const std::string_view digits =
-        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::uint64_t n = 0;
-    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (err == std::errc() && end == digits.data() + digits.size() && std::to_string(n) == digits)
-      numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
-}
 
 Status remove_file(const fs::path& path, std::string_view what) {
   std::error_code ec;
@@ -91,15 +67,11 @@ Status remove_meeting_files(const fs::path& media_dir, const fs::path& audio_dir
   }
 
   const std::string id(meeting_id);
-  std::error_code ec;
-  std::vector<std::uint64_t> shards = shard_numbers(voicerefs_dir, id, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail("Failed to remove voiceref shard {}: {}", voicerefs_dir.string(), ec.message());
   std::vector<fs::path> voicerefs;
-  for (std::uint64_t n : shards)
-    voicerefs.push_back(voicerefs_dir / fmt::format("{}.{}.mixed.data", id, n));
-  for (std::string_view lane : {"mic", "system"})
-    voicerefs.push_back(voicerefs_dir / fmt::format("{}.{}.data", id, lane));
+  for (std::uint32_t n : speaker::list_numbered_shards(voicerefs_dir, id))
+    voicerefs.push_back(speaker::shard_path(voicerefs_dir, id, n));
+  for (int source_flag : {0, 1})
+    voicerefs.push_back(speaker::legacy_voiceref_path(voicerefs_dir, id, source_flag));
   for (const fs::path& path : voicerefs)
     if (auto removed = remove_file(path, "voiceref shard"); !removed) return removed;
 

@@ -11,9 +11,10 @@
 
 namespace vorma::app::speaker {
 
-// The number of shards written for `to_id`. A shard that fails is logged and
-// skipped. Until the speaker identification stores shards there are none to
-// move, so this answers 0 and touches nothing.
+// The number of shards written for `to_id`, each as its next shard (offset +
+// `shift_seconds`, scrambled anew with `to_id`). A shard that fails is logged,
+// its partial copy removed, and skipped; it stays in place even with `move`.
+// Ids that are not lowercase UUID v4 migrate nothing.
 std::size_t migrate_voiceref_shards(const std::filesystem::path& voicerefs_dir,
                                     std::string_view from_id, std::string_view to_id,
                                     double shift_seconds, bool move);

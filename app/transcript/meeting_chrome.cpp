@@ -9,6 +9,9 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/speaker/store/received.h"
+#include "app/speaker/store/voice_refs.h"
+#include "app/speaker/user_commands.h"
 #include "vorma-core/utf8.h"
 
 namespace vorma::app::transcript {
@@ -33,7 +36,7 @@ std::vector<database::SqlValue> text_values(std::span<const std::string> ids) {
   return values;
 }
 
-std::vector<std::string> ids_of(const std::vector<Speaker>& speakers) {
+std::vector<std::string> ids_of(const std::vector<speaker::store::Speaker>& speakers) {
   std::vector<std::string> ids;
   ids.reserve(speakers.size());
   for (const auto& speaker : speakers)
@@ -50,8 +53,8 @@ template <class T> OrderedJson json_list(const std::vector<T>& items) {
 
 } // namespace
 
-Result<std::vector<Speaker>> fetch_meeting_roster(database::DbPool& pool,
-                                                  std::string_view meeting_id) {
+Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPool& pool,
+                                                                  std::string_view meeting_id) {
   auto reader = pool.checkout_reader();
   if (!reader) return fail("Failed to query meeting roster: {}", reader.error().message);
   auto stmt = (*reader)->prepare_cached(
@@ -65,25 +68,9 @@ Result<std::vector<Speaker>> fetch_meeting_roster(database::DbPool& pool,
   if (!stmt) return fail("Failed to prepare fetch_meeting_roster: {}", stmt.error().message);
   if (auto bound = stmt->bind_all(meeting_id); !bound)
     return fail("Failed to query meeting roster: {}", bound.error().message);
-  return database::collect_rows<Speaker>(*stmt, speaker_from_row, "roster",
-                                         "Failed to query meeting roster", kRosterTarget);
-}
-
-Result<std::vector<std::string>> speaker_ids_with_voice_refs(database::DbPool& pool,
-                                                             std::span<const std::string> ids) {
-  constexpr std::string_view kName = "speaker_ids_with_voice_refs";
-  if (ids.empty()) return std::vector<std::string>();
-  auto reader = pool.checkout_reader();
-  if (!reader) return fail("Failed to query {}: {}", kName, reader.error().message);
-  auto stmt =
-      (*reader)->prepare("SELECT DISTINCT speakerId FROM voice_reference WHERE speakerId IN (" +
-                         database::numbered_placeholders(ids.size()) + ")");
-  if (!stmt) return fail("Failed to prepare {}: {}", kName, stmt.error().message);
-  const auto values = text_values(ids);
-  if (auto bound = stmt->bind_list(values); !bound)
-    return fail("Failed to query {}: {}", kName, bound.error().message);
-  return database::collect_rows<std::string>(
-      *stmt, speaker_id_from_row, kName, fmt::format("Failed to query {}", kName), kVoiceRefTarget);
+  return database::collect_rows<speaker::store::Speaker>(*stmt, speaker::store::speaker_from_row,
+                                                         "roster", "Failed to query meeting roster",
+                                                         kRosterTarget);
 }
 
 Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool& pool,
@@ -116,24 +103,6 @@ Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool
       "Failed to query speaker_ids_learned_in_meeting", kVoiceRefTarget);
 }
 
-Result<std::int64_t> hint_locks_for_meeting(database::DbPool& pool, std::string_view meeting_id) {
-  const auto failed = [&](const Error& e) {
-    return fail("Failed to read hint locks for {}: {}", meeting_id, e.message);
-  };
-  auto reader = pool.checkout_reader();
-  if (!reader) return failed(reader.error());
-  auto stmt =
-      (*reader)->prepare_cached("SELECT hintLocked FROM meeting_copied WHERE meetingId = ?1");
-  if (!stmt) return failed(stmt.error());
-  if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
-  auto row = stmt->step();
-  if (!row) return failed(row.error());
-  if (!*row) return std::int64_t{0};
-  auto bits = stmt->get<std::int64_t>(0);
-  if (!bits) return failed(bits.error());
-  return *bits;
-}
-
 Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
                                                          const ChromeInputs& inputs) {
   const std::string& id = inputs.meeting_id;
@@ -161,7 +130,8 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
   chrome.segment_count = talk.segment_count;
 
   const auto speaker_ids = ids_of(chrome.speakers);
-  VORMA_ASSIGN_OR_RETURN(auto with_refs, speaker_ids_with_voice_refs(pool, speaker_ids));
+  VORMA_ASSIGN_OR_RETURN(auto with_refs,
+                         speaker::store::speaker_ids_with_voice_refs(pool, speaker_ids));
   chrome.voice_ref_speaker_ids = std::move(with_refs);
 
   // While the meeting runs, a reference made at any time after its start may
@@ -180,7 +150,7 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
                                          inputs.call_apps ? *inputs.call_apps : kNoCustomApps));
   chrome.provenance = std::move(provenance);
 
-  VORMA_ASSIGN_OR_RETURN(auto hints, hint_locks_for_meeting(pool, id));
+  VORMA_ASSIGN_OR_RETURN(auto hints, speaker::store::hint_locks_for_meeting(pool, id));
   chrome.hint_locked = hints;
 
   // The armed recording has created no session yet; the page shows its
@@ -201,7 +171,7 @@ OrderedJson write_meeting_chrome_json(const MeetingChrome& chrome) {
   json["meeting"] = chrome.meeting;
   OrderedJson speakers = OrderedJson::array();
   for (const auto& speaker : chrome.speakers)
-    speakers.push_back(serialize_speaker(speaker));
+    speakers.push_back(speaker::serialize_speaker(speaker));
   json["speakers"] = std::move(speakers);
   json["notes"] = json_list(chrome.notes);
   OrderedJson screenshots = OrderedJson::array();

@@ -22,6 +22,7 @@
 #include "app/meetings/meeting.h"
 #include "app/meetings/meeting_provenance.h"
 #include "app/screenshot/screenshots.h"
+#include "app/speaker/store/speakers.h"
 #include "app/transcript/segment_stats.h"
 #include "app/transcript/segments.h"
 #include "app/transcript/transcript_commands.h"
@@ -63,7 +64,7 @@ struct ChromeInputs {
 
 struct MeetingChrome {
   meetings::Meeting meeting; // `state` "starting" for the pending recording's scheduled meeting
-  std::vector<Speaker> speakers;
+  std::vector<speaker::store::Speaker> speakers;
   std::vector<content::NoteRecord> notes;
   std::vector<screenshot::Screenshot> screenshots; // each with `path`
   std::vector<Segment> first_segments;             // the first page, without embeddings
@@ -94,15 +95,8 @@ OrderedJson write_meeting_chrome_json(const MeetingChrome& chrome);
 // logged ("Skipping malformed roster row: {}") and left out. Failures:
 // "Failed to prepare fetch_meeting_roster: {}", "Failed to query meeting
 // roster: {}".
-Result<std::vector<Speaker>> fetch_meeting_roster(database::DbPool& pool,
-                                                  std::string_view meeting_id);
-
-// On a reader: those of `speaker_ids` with at least one voice reference, in no
-// set order; an empty list reads nothing. Failures: "Failed to prepare
-// speaker_ids_with_voice_refs: {}", "Failed to query
-// speaker_ids_with_voice_refs: {}".
-Result<std::vector<std::string>> speaker_ids_with_voice_refs(database::DbPool& pool,
-                                                             std::span<const std::string> ids);
+Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPool& pool,
+                                                                  std::string_view meeting_id);
 
 // On a reader: those of `speaker_ids` whose oldest voice reference (every one
 // tied at the oldest time counts) came from `meeting_id`, or came from no
@@ -113,10 +107,5 @@ Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool
                                                                 std::span<const std::string> ids,
                                                                 std::string_view meeting_id,
                                                                 double from, double until);
-
-// On a reader: the lock hints of a meeting received from another device (bit
-// 1 microphone, 2 system); 0 without a received-meeting row. Failure: "Failed
-// to read hint locks for {id}: {}".
-Result<std::int64_t> hint_locks_for_meeting(database::DbPool& pool, std::string_view meeting_id);
 
 } // namespace vorma::app::transcript

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/speaker/store/voice_refs.h"
 
 namespace vorma::app::transcript {
 namespace {
@@ -243,7 +244,7 @@ TEST_F(MeetingChromeTest, AFailingReadFailsTheWholeChrome) {
 }
 
 TEST_F(MeetingChromeTest, SpeakerReadsOfAnEmptyListAreEmpty) {
-  auto with_refs = speaker_ids_with_voice_refs(pool(), {});
+  auto with_refs = speaker::store::speaker_ids_with_voice_refs(pool(), {});
   ASSERT_TRUE(with_refs);
   EXPECT_TRUE(with_refs->empty());
   auto learned =

@@ -10,6 +10,8 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/speaker/store/participants.h"
+#include "app/speaker/user_commands.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 #include "vorma-vocab/relabel.h"
@@ -20,8 +22,8 @@ namespace {
 constexpr std::string_view kLogTarget = "vorma_app::database::transcript";
 
 // One statement over every id, read in the database's order.
-Result<std::vector<Speaker>> find_speakers_by_id(database::DbPool& pool,
-                                                 const std::set<std::string>& ids) {
+Result<std::vector<speaker::store::Speaker>> find_speakers_by_id(database::DbPool& pool,
+                                                                 const std::set<std::string>& ids) {
   std::vector<database::SqlValue> params(ids.begin(), ids.end());
   const std::string placeholders = database::numbered_placeholders(params.size());
   auto writer = pool.lock_writer();
@@ -31,25 +33,12 @@ Result<std::vector<Speaker>> find_speakers_by_id(database::DbPool& pool,
   if (!stmt) return fail("Failed to prepare speaker lookup: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query speakers for meeting: {}", bound.error().message);
-  return database::collect_rows<Speaker>(*stmt, speaker_from_row, "speaker",
-                                         "Failed to query speakers for meeting", kLogTarget);
+  return database::collect_rows<speaker::store::Speaker>(
+      *stmt, speaker::store::speaker_from_row, "speaker", "Failed to query speakers for meeting",
+      kLogTarget);
 }
 
 } // namespace
-
-Result<std::vector<std::string>> meeting_participant_ids(database::DbPool& pool,
-                                                         std::string_view meeting_id) {
-  auto reader = pool.checkout_reader();
-  if (!reader)
-    return fail("Failed to list participants of meeting {}: {}", meeting_id,
-                reader.error().message);
-  const database::SqlValue params[] = {database::SqlValue(std::string(meeting_id))};
-  auto ids = meetings::query_strings(
-      **reader, "SELECT speakerId FROM meeting_participant WHERE meetingId = ?1", params);
-  if (!ids)
-    return fail("Failed to list participants of meeting {}: {}", meeting_id, ids.error().message);
-  return ids;
-}
 
 Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
                                                         std::string_view meeting_id) {
@@ -74,7 +63,8 @@ Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
   detail.segment_count = detail.segments.size();
   detail.speaker_count = speaker_ids.size();
 
-  VORMA_ASSIGN_OR_RETURN(auto participants, meeting_participant_ids(pool, meeting_id));
+  VORMA_ASSIGN_OR_RETURN(auto participants,
+                         speaker::store::list_meeting_participant_ids(pool, meeting_id));
   speaker_ids.insert(participants.begin(), participants.end());
 
   if (!speaker_ids.empty()) {
@@ -92,10 +82,10 @@ Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
   return std::optional<MeetingDetail>(std::move(detail));
 }
 
-OrderedJson serialize_speaker_list(std::span<const Speaker> speakers) {
+OrderedJson serialize_speaker_list(std::span<const speaker::store::Speaker> speakers) {
   OrderedJson list = OrderedJson::array();
   for (const auto& speaker : speakers)
-    list.push_back(serialize_speaker(speaker));
+    list.push_back(speaker::serialize_speaker(speaker));
   return list;
 }
 

@@ -17,6 +17,7 @@
 #include "app/calendar/attendees.h"
 #include "app/content/notes.h"
 #include "app/meetings/meeting.h"
+#include "app/speaker/store/speakers.h"
 #include "app/transcript/segments.h"
 #include "app/transcript/transcript_commands.h"
 #include "vorma-core/error.h"
@@ -36,7 +37,7 @@ struct MeetingDetail {
   std::uint64_t segment_count = 0;
   std::uint64_t speaker_count = 0; // distinct speakers of the lines; participants not counted
   std::uint64_t word_count = 0;    // runs of characters between Unicode white space
-  std::vector<Speaker> speakers;   // of the lines and the participant list, as found
+  std::vector<speaker::store::Speaker> speakers; // of the lines and the participant list, as found
   std::vector<content::NoteRecord> notes;
 };
 
@@ -44,16 +45,11 @@ struct MeetingDetail {
 // between them may show in one part only. A speaker row that does not map is
 // logged ("Skipping malformed speaker row: {}") and left out. Failures: each
 // read's own text, "Failed to prepare speaker lookup: {}", "Failed to query
-// speakers for meeting: {}", "Failed to list participants of meeting {id}: {}".
-// Blocking.
+// speakers for meeting: {}". Blocking.
 Result<std::optional<MeetingDetail>> get_meeting_detail(database::DbPool& pool,
                                                         std::string_view meeting_id);
 
-// The speaker ids listed as the meeting's participants, in no set order.
-Result<std::vector<std::string>> meeting_participant_ids(database::DbPool& pool,
-                                                         std::string_view meeting_id);
-
 // [{"id":..,"label":..,"notes":..,"color":..},...]; "[]" when empty.
-OrderedJson serialize_speaker_list(std::span<const Speaker> speakers);
+OrderedJson serialize_speaker_list(std::span<const speaker::store::Speaker> speakers);
 
 } // namespace vorma::app::transcript

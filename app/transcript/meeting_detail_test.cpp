@@ -106,7 +106,8 @@ TEST_F(MeetingDetailTest, AnUnknownMeetingIsNothingAndLogsNoTiming) {
 
 TEST(SerializeSpeakerList, WritesCompactObjectsInKeyOrder) {
   EXPECT_EQ(serialize_speaker_list({}).dump(), "[]");
-  const Speaker speakers[] = {{"a", "Ana", std::nullopt, 4}, {"b", std::nullopt, "n", 1}};
+  const speaker::store::Speaker speakers[] = {{"a", "Ana", std::nullopt, 4},
+                                              {"b", std::nullopt, "n", 1}};
   EXPECT_EQ(serialize_speaker_list(speakers).dump(),
             R"([{"id":"a","label":"Ana","notes":null,"color":4},)"
             R"({"id":"b","label":null,"notes":"n","color":1}])");

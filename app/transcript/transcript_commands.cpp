@@ -12,6 +12,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
+#include "app/speaker/user_commands.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
 
@@ -21,26 +22,6 @@ namespace {
 constexpr std::string_view kLogTarget = "vorma_app::database::speakers";
 
 } // namespace
-
-Result<Speaker> speaker_from_row(const database::Statement& stmt) {
-  VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
-  VORMA_ASSIGN_OR_RETURN(auto label, stmt.get<std::optional<std::string>>(1));
-  VORMA_ASSIGN_OR_RETURN(auto notes, stmt.get<std::optional<std::string>>(2));
-  VORMA_ASSIGN_OR_RETURN(auto color, stmt.get<std::int64_t>(3));
-  if (!std::in_range<std::int32_t>(color))
-    return fail("Integer {} out of 32-bit range at index: 3, name: {}", color, stmt.column_name(3));
-  return Speaker{std::move(id), std::move(label), std::move(notes),
-                 static_cast<std::int32_t>(color)};
-}
-
-OrderedJson serialize_speaker(const Speaker& speaker) {
-  OrderedJson json = OrderedJson::object();
-  json["id"] = speaker.id;
-  json["label"] = optional_json(speaker.label);
-  json["notes"] = optional_json(speaker.notes);
-  json["color"] = speaker.color;
-  return json;
-}
 
 Result<SpeakerFilters> speaker_filters_from_json(const Json& json) {
   if (json.is_null()) return SpeakerFilters{};
@@ -67,7 +48,8 @@ Result<SpeakerFilters> speaker_filters_from_json(const Json& json) {
   return filters;
 }
 
-Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const SpeakerFilters& filters) {
+Result<std::vector<speaker::store::Speaker>> find_speakers(database::DbPool& pool,
+                                                           const SpeakerFilters& filters) {
   std::string sql =
       "SELECT s.id, s.label, s.notes, s.color FROM speaker s LEFT JOIN "
       "(SELECT speakerId, COUNT(*) AS meetings FROM meeting_participant GROUP BY speakerId) mp "
@@ -97,8 +79,8 @@ Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const Speaker
   if (!stmt) return fail("Failed to prepare find_speakers: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query speakers: {}", bound.error().message);
-  return database::collect_rows<Speaker>(*stmt, speaker_from_row, "speaker",
-                                         "Failed to query speakers", kLogTarget);
+  return database::collect_rows<speaker::store::Speaker>(
+      *stmt, speaker::store::speaker_from_row, "speaker", "Failed to query speakers", kLogTarget);
 }
 
 CommandResult db_fetch_segments_command(CommandContext& call) {
@@ -124,13 +106,12 @@ CommandResult db_find_speakers_command(CommandContext& call) {
   }
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());
   std::shared_ptr<database::DbPool> pool = library;
-  VORMA_ASSIGN_OR_RETURN(auto speakers,
-                         run_blocking<std::vector<Speaker>>(call.app(), [pool, filters] {
-                           return find_speakers(*pool, filters);
-                         }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto speakers, run_blocking<std::vector<speaker::store::Speaker>>(
+                         call.app(), [pool, filters] { return find_speakers(*pool, filters); }));
   OrderedJson list = OrderedJson::array();
   for (const auto& speaker : speakers)
-    list.push_back(serialize_speaker(speaker));
+    list.push_back(speaker::serialize_speaker(speaker));
   return list;
 }
 

@@ -1,7 +1,6 @@
 // The meeting page's transcript reads: every line of a meeting as segment
-// objects, and the speakers for the pickers. Also the speaker and screenshot
-// objects these reads and the meeting chrome send, and the speaker read
-// behind the pickers.
+// objects, and the speakers for the pickers, with the speaker read behind
+// the pickers.
 //
 //   {"db_fetch_segments", ..., Async, &db_fetch_segments_command},
 //   {"db_find_speakers", ..., Async, &db_find_speakers_command},
@@ -16,6 +15,7 @@
 
 #include "app/commands/command_result.h"
 #include "app/screenshot/screenshots.h"
+#include "app/speaker/store/speakers.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -25,25 +25,9 @@ class CommandContext;
 
 namespace vorma::app::database {
 class DbPool;
-class Statement;
-} // namespace vorma::app::database
+}
 
 namespace vorma::app::transcript {
-
-// One row of `speaker` as the front end sees it.
-struct Speaker {
-  std::string id;
-  std::optional<std::string> label;
-  std::optional<std::string> notes;
-  std::int32_t color = 1;
-
-  bool operator==(const Speaker&) const = default;
-};
-
-// {"id":..., "label": text or null, "notes": text or null, "color": integer}
-OrderedJson serialize_speaker(const Speaker& speaker);
-// A speaker row read as id, label, notes, color (an integer in 32-bit range).
-Result<Speaker> speaker_from_row(const database::Statement& stmt);
 
 // The speaker pickers' filters; both absent means every speaker.
 struct SpeakerFilters {
@@ -61,7 +45,8 @@ Result<SpeakerFilters> speaker_filters_from_json(const Json& json);
 // it (as a LIKE pattern, ASCII case-insensitive). A row that does not map is
 // logged ("Skipping malformed speaker row: {}") and left out. Failures:
 // "Failed to prepare find_speakers: {}", "Failed to query speakers: {}".
-Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const SpeakerFilters& filters);
+Result<std::vector<speaker::store::Speaker>> find_speakers(database::DbPool& pool,
+                                                           const SpeakerFilters& filters);
 
 // `meetingId`: the meeting's lines by start time as segment objects, without
 // embeddings; [] for a meeting with none or no such meeting. Failures: the

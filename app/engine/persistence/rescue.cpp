@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/audio/codec.h"
-#include "app/audio/file_bytes.h"
 #include "app/audio/meeting_folder.h"
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/post_stop.h"
@@ -22,6 +22,7 @@
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/speaker/voiceref_shards.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::engine {
@@ -33,7 +34,6 @@ constexpr std::string_view kStreamedFiles[] = {audio::kMixedFile, "audio.mic.mp3
                                                "audio.system.mp3", audio::kDataFile};
 constexpr float kMixPeak = 0.89f;
 constexpr std::uint32_t kLaneKbps = 32;
-constexpr std::size_t kLaneHeaderBytes = 8;
 
 std::uintmax_t file_size_or_zero(const fs::path& path) {
   std::error_code ec;
@@ -210,36 +210,32 @@ bool mix_raws(const Rescue& r) {
 }
 
 // The lane's voice-reference file: a zero offset header and the lane as MP3,
-// masked with the meeting id as the voice-reference readers expect.
-Status write_lane_file(const Rescue& r, std::string_view lane, const fs::path& raw) {
+// through the voice-reference writer (masked with the meeting id, never over
+// an existing file).
+Status write_lane_file(const Rescue& r, int source_flag, const fs::path& raw) {
   const auto samples = audio::load_pcm_samples(raw);
   if (!samples) return fail("read {}: cannot be read", raw.string());
   if (samples->empty()) return fail("empty raw file");
   VORMA_ASSIGN_OR_RETURN(auto mp3, audio::encode_mp3(*samples, kLaneKbps));
-  std::string content(kLaneHeaderBytes, '\0');
-  content.append(reinterpret_cast<const char*>(mp3.data()), mp3.size());
-  for (std::size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<char>(content[i] ^ r.meeting_id[i % r.meeting_id.size()]);
-  const fs::path path = r.voicerefs / fmt::format("{}.{}.data", r.meeting_id, lane);
-  if (auto written = audio::write_file_bytes(path, content); !written)
+  const fs::path path = speaker::legacy_voiceref_path(r.voicerefs, r.meeting_id, source_flag);
+  if (auto written = speaker::write_voiceref_file(path, r.meeting_id, 0.0, mp3); !written)
     return fail("write {}: {}", path.string(), written.error().message);
   log::debug(kTarget, "voiceref: wrote {} ({} bytes, {:.1f}s source, offset={:.1f}s)",
-             path.string(), content.size(),
+             path.string(), speaker::kShardHeaderBytes + mp3.size(),
              static_cast<double>(samples->size()) / audio::kSampleRate, 0.0);
   return {};
 }
 
 void write_lane_files(const Rescue& r) {
-  std::error_code ec;
-  fs::create_directories(r.voicerefs, ec);
-  if (ec) {
-    log::error(kTarget, "voiceref: cannot create dir {}: {}", r.voicerefs.string(), ec.message());
+  if (auto made = speaker::ensure_voicerefs_dir(r.voicerefs); !made) {
+    log::error(kTarget, "voiceref: cannot create dir {}: {}", r.voicerefs.string(),
+               made.error().message);
     return;
   }
-  const std::pair<std::string_view, std::string_view> lanes[] = {{"mic", audio::kMicRawFile},
-                                                                 {"system", audio::kSystemRawFile}};
-  for (const auto& [lane, file] : lanes)
-    if (auto written = write_lane_file(r, lane, r.folder / file); !written)
+  const std::tuple<std::string_view, int, std::string_view> lanes[] = {
+      {"mic", 0, audio::kMicRawFile}, {"system", 1, audio::kSystemRawFile}};
+  for (const auto& [lane, flag, file] : lanes)
+    if (auto written = write_lane_file(r, flag, r.folder / file); !written)
       log::info(kTarget, "voiceref: skipped {} for {}: {}", lane, r.meeting_id,
                 written.error().message);
 }

@@ -30,8 +30,9 @@ Result<std::string_view> lock_column_for_channel(std::string_view channel);
 Result<std::vector<std::string>>
 load_channel_roster(database::DbPool& pool, std::string_view meeting_id, std::string_view channel);
 
-// On the writer: "SELECT {column} FROM meeting WHERE id = ?1"; a missing
-// meeting is not locked.
+// On the writer: "SELECT {column} FROM meeting WHERE id = ?1". Failures: the
+// column's text, "Failed to read channel lock ({meeting}, {channel}): {}" (a
+// missing meeting too: it is no answer that the channel is unlocked).
 Result<bool> is_channel_locked(database::DbPool& pool, std::string_view meeting_id,
                                std::string_view channel);
 

@@ -13,6 +13,7 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
+class Connection;
 class DbPool;
 class Statement;
 } // namespace vorma::app::database
@@ -36,9 +37,15 @@ Result<Speaker> speaker_from_row(const database::Statement& stmt);
 // row is missing, the label is NULL or the read fails. The caller must not
 // hold the writer.
 std::optional<std::string> speaker_label(database::DbPool& pool, std::string_view speaker_id);
+// The same on a connection the caller holds.
+std::optional<std::string> speaker_label(database::Connection& conn, std::string_view speaker_id);
 
-// The stored colour, else `default_speaker_color` of the id; never fails.
+// On the writer: the stored colour, else `default_speaker_color` of the id;
+// never fails. A failed read is logged ("get_speaker_color({}) read failed:
+// {} — using default slot"); a missing row is not.
 std::int32_t speaker_color(database::DbPool& pool, std::string_view speaker_id);
+// The same on a connection the caller holds.
+std::int32_t speaker_color(database::Connection& conn, std::string_view speaker_id);
 
 // On the writer: the `isUser = 1` row, or nothing. Failure: "Failed to fetch
 // user speaker: {}".
