@@ -1,11 +1,18 @@
 #include "app/speaker/store/removals.h"
 
-// Placeholder until this module is built.
+#include "app/database/connection.h"
+
 namespace vorma::app::speaker::store {
 
 Result<bool> clear_speaker_removal(database::Connection& conn, std::string_view meeting_id,
                                    std::string_view speaker_id) {
-  return fail("not built yet");
+  auto deleted = database::run_statement(
+      conn, "DELETE FROM meeting_removed_speaker WHERE meetingId = ?1 AND speakerId = ?2",
+      meeting_id, speaker_id);
+  if (!deleted)
+    return fail("Failed to clear speaker removal ({}, {}): {}", meeting_id, speaker_id,
+                deleted.error().message);
+  return *deleted > 0;
 }
 
 } // namespace vorma::app::speaker::store
