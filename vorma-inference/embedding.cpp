@@ -41,6 +41,8 @@ float cosine_distance(std::span<const float> a, std::span<const float> b) {
   const float denominator = std::sqrt(nb) * std::sqrt(na);
   if (denominator == 0.0f || std::isnan(denominator) || std::isnan(dot)) return 1.0f;
   const float distance = 1.0f - dot / denominator;
+  // Overflowing sums (infinity over infinity) must not pass for a perfect match.
+  if (std::isnan(distance)) return 1.0f;
   return distance > 0.0f ? distance : 0.0f;
 }
 

@@ -18,6 +18,7 @@
 #include "app/settings/secret_store.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/speaker/matcher.h"
 #include "app/speaker/voiceref_shards.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/duration_text.h"
@@ -91,9 +92,11 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   state->spawned_work = std::make_shared<SpeechEngineWork>(engine);
   boot_mark_phase("state_engine");
 
-  // The speaker matchers arrive with speaker identification; until then there
-  // is nothing to load.
+  // Both matchers start empty (a session start fills them); the loads still
+  // log the stored total.
   const auto matchers_started = Clock::now();
+  speaker::load_matcher_references(*state->active_matcher, *state->db, {});
+  speaker::load_matcher_references(*state->candidate_matcher, *state->db, {});
   boot_mark_phase("state_matchers");
   log::info(kTarget, "[TIMING] active/candidate matcher load completed in {}",
             since(matchers_started));

@@ -125,12 +125,4 @@ std::shared_ptr<LiveSpeakerServices> live_speaker_services_of(const AppHandle& a
   return services ? services : null_live_speaker_services();
 }
 
-std::string short_id(std::string_view id) {
-  std::size_t end = std::min<std::size_t>(8, id.size());
-  // Back off continuation bytes so a multi-byte character is never split.
-  while (end > 0 && end < id.size() && (static_cast<unsigned char>(id[end]) & 0xC0) == 0x80)
-    --end;
-  return std::string(id.substr(0, end));
-}
-
 } // namespace vorma::app::speaker

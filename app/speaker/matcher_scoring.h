@@ -99,6 +99,20 @@ struct AssignmentBatch {
   bool operator==(const AssignmentBatch&) const = default;
 };
 
+// The acceptance threshold T and the margin ceiling C of a mode.
+struct MatchLimits {
+  float threshold;
+  float ceiling;
+};
+// Strict and Normal: T 0.40, C 0.50; ShortProbe: T 0.50, C 0.60.
+MatchLimits match_limits(MatchMode mode);
+// A runner-up this far behind the best lets the margin rule accept.
+inline constexpr float kMinimumGap = 0.25f;
+// A short-probe acceptance at or above this distance is flagged and held to the gap test.
+inline constexpr float kShortProbeFloor = 0.40f;
+// The distance at which a voice-based lock or manual move has no confidence left.
+inline constexpr float kLockConfidenceSpan = 0.4f;
+
 // The best and second-best candidates of one scoring walk.
 struct BestTwo {
   struct Candidate {
@@ -114,6 +128,10 @@ struct BestTwo {
 // closer than the second: the candidate becomes second.
 void consider_candidate(BestTwo& tracker, std::string_view speaker_id,
                         const std::optional<std::string>& label, float distance);
+
+// The threshold and margin rules over a finished walk: the decision for its
+// best candidate, or a rejection (also when it has none).
+MatchDecision decide_match(const BestTwo& tracker, MatchMode mode);
 
 // The rules over entries the caller holds under the lock (debug lines per
 // entry, the near-miss line on a margin rejection).

@@ -1,7 +1,6 @@
 #include "app/engine/persistence/segment_dispatch.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +33,7 @@
 #include "vorma-core/duration_text.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
+#include "vorma-inference/embedding.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -175,17 +175,6 @@ void tap_assistant(AppHandle& app, AppState& state, const CommittedUtterance& li
   assistant->tap_committed_line(app, std::move(tapped));
 }
 
-std::vector<std::uint8_t> embedding_blob(const std::vector<float>& embedding) {
-  std::vector<std::uint8_t> blob;
-  blob.reserve(embedding.size() * 4);
-  for (float value : embedding) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-      blob.push_back(static_cast<std::uint8_t>(bits >> shift));
-  }
-  return blob;
-}
-
 Status insert_segment(database::DbPool& db, const CommittedUtterance& line,
                       const std::string& meeting_id, double created_at) {
   const auto& speaker = line.speaker;
@@ -196,7 +185,7 @@ Status insert_segment(database::DbPool& db, const CommittedUtterance& line,
     if (serialize_word_timings(text, *line.word_timings)) word_timings = std::move(text);
   }
   std::optional<std::vector<std::uint8_t>> embedding;
-  if (line.embedding) embedding = embedding_blob(*line.embedding);
+  if (line.embedding) embedding = inference::embedding_to_blob(*line.embedding);
   const auto& window = line.embedding_window;
   const auto optional_float = [](const std::optional<float>& v) -> std::optional<double> {
     return v ? std::optional<double>(*v) : std::nullopt;
