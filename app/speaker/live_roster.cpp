@@ -1,12 +1,14 @@
 #include "app/speaker/live_roster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
-#include "app/speaker/live_speaker_services.h"
+#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speakers.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/utf8.h"
 #include "vorma-engine/lane/transcript_choice.h"
@@ -30,12 +32,12 @@ OrderedJson number_or_null(std::optional<float> value) {
 
 } // namespace
 
-std::string_view roster_update_name(RosterUpdate update) {
-  switch (update) {
-  case RosterUpdate::NotActive: return "not-active";
-  case RosterUpdate::AlreadyAsserted: return "already-asserted";
-  case RosterUpdate::Fresh: return "fresh";
-  case RosterUpdate::ClearedMaybe: return "cleared-maybe";
+std::string_view roster_assert_outcome_name(const RosterAssertOutcome& outcome) {
+  switch (outcome.kind) {
+  case RosterAssertOutcome::Kind::NotActive: return "not-active";
+  case RosterAssertOutcome::Kind::AlreadyAsserted: return "already-asserted";
+  case RosterAssertOutcome::Kind::Fresh: return "fresh";
+  case RosterAssertOutcome::Kind::ClearedMaybe: return "cleared-maybe";
   }
   return "not-active";
 }
@@ -54,55 +56,119 @@ void reset_live_roster(LiveRoster& roster, std::optional<std::string> meeting_id
   data->meeting_id = std::move(meeting_id);
   data->entries.clear();
   data->dismissed.clear();
+  data->proposal = ProposalSlot{};
 }
 
-RosterUpdate roster_update_maybe(LiveRoster& roster, std::string_view meeting_id,
-                                 std::string_view speaker_id, std::optional<std::string> label,
-                                 std::int32_t color) {
+void forget_meeting_roster(LiveRoster& roster, std::string_view meeting_id) {
   auto data = roster.lock();
-  if (data->meeting_id != meeting_id) return RosterUpdate::NotActive;
+  if (data->meeting_id != meeting_id) return;
+  data->meeting_id.reset();
+  data->entries.clear();
+  data->dismissed.clear();
+  data->proposal = ProposalSlot{};
+}
+
+RosterAssertOutcome roster_assert(LiveRoster& roster, std::string_view meeting_id,
+                                  std::string_view speaker_id, std::optional<std::string> label,
+                                  std::int32_t color) {
+  using Kind = RosterAssertOutcome::Kind;
+  auto data = roster.lock();
+  if (data->meeting_id != meeting_id) return {Kind::NotActive, std::nullopt};
   auto it = data->entries.find(speaker_id);
-  if (it != data->entries.end() && it->second.kind != RosterKind::Maybe)
-    return RosterUpdate::AlreadyAsserted;
-  const bool had_maybe = it != data->entries.end();
+  if (it != data->entries.end() && it->second.kind != RosterKind::Maybe) {
+    // A participant keeps its kind and evidence; only the name and colour follow.
+    it->second.label = std::move(label);
+    it->second.color = color;
+    return {Kind::AlreadyAsserted, std::nullopt};
+  }
+  std::optional<RosterEntry> cleared;
+  if (it != data->entries.end()) {
+    cleared = std::move(it->second);
+    data->entries.erase(it);
+  }
   RosterEntry entry;
   entry.speaker_id = std::string(speaker_id);
   entry.label = std::move(label);
   entry.color = color;
-  data->entries.insert_or_assign(std::string(speaker_id), std::move(entry));
-  return had_maybe ? RosterUpdate::ClearedMaybe : RosterUpdate::Fresh;
+  data->entries.emplace(entry.speaker_id, std::move(entry));
+  if (cleared) return {Kind::ClearedMaybe, std::move(cleared)};
+  return {Kind::Fresh, std::nullopt};
 }
 
-void dismiss_roster_candidate(AppHandle& app, std::string_view meeting_id,
-                              std::string_view speaker_id) {
+RosterAssertOutcome dismiss_roster_candidate(AppHandle& app, std::string_view meeting_id,
+                                             std::string_view speaker_id) {
   const auto state = app.state();
-  if (!state || !state->live_roster) return;
-  bool had_candidate = false;
-  {
-    auto data = state->live_roster->lock();
-    if (data->meeting_id != meeting_id) return;
-    auto it = data->entries.find(speaker_id);
-    if (it != data->entries.end()) {
-      RosterEntry& entry = it->second;
-      if (entry.kind == RosterKind::Maybe) {
-        data->entries.erase(it);
-        had_candidate = true;
-      } else if (entry.kind == RosterKind::Inferred) {
-        // Still a participant: only the suggestion goes.
-        entry.kind = RosterKind::Asserted;
-        entry.evidence.reset();
-        had_candidate = true;
-      }
-    }
+  if (!state || !state->live_roster) return {};
+  // Read before the roster lock: no database work under it.
+  std::optional<std::string> label;
+  std::int32_t color = default_speaker_color(speaker_id);
+  if (state->db) {
+    label = store::speaker_label(*state->db, speaker_id);
+    color = store::speaker_color(*state->db, speaker_id);
   }
-  if (!had_candidate) return;
-  auto speakers = live_speaker_services_of(app);
-  OrderedJson payload = OrderedJson::object();
-  payload["meetingId"] = std::string(meeting_id);
-  payload["speakerId"] = std::string(speaker_id);
-  payload["speakerLabel"] = optional_json(speakers->speaker_label(speaker_id));
-  payload["speakerColor"] = speakers->speaker_color(speaker_id);
-  (void)database::emit_to_windows(app, "speaker:candidate_dismissed", payload);
+  auto outcome =
+      roster_assert(*state->live_roster, meeting_id, speaker_id, std::move(label), color);
+  if (outcome.kind == RosterAssertOutcome::Kind::ClearedMaybe) {
+    OrderedJson payload = OrderedJson::object();
+    payload["meetingId"] = std::string(meeting_id);
+    payload["speakerId"] = std::string(speaker_id);
+    (void)database::emit_to_windows(app, "speaker:candidate_dismissed", payload);
+  }
+  return outcome;
+}
+
+bool roster_dismiss(LiveRoster& roster, std::string_view meeting_id, std::string_view speaker_id,
+                    RosterClock::time_point now) {
+  auto data = roster.lock();
+  if (data->meeting_id != meeting_id) return false;
+  auto it = data->entries.find(speaker_id);
+  if (it == data->entries.end() || it->second.kind == RosterKind::Asserted) return false;
+  data->dismissed.insert_or_assign(std::string(speaker_id), now + kRosterDismissal);
+  if (it->second.kind == RosterKind::Maybe) {
+    data->entries.erase(it);
+  } else {
+    // Still a participant: only the suggestion goes.
+    it->second.kind = RosterKind::Asserted;
+    it->second.evidence.reset();
+  }
+  return true;
+}
+
+void push_source_segment_id(std::vector<std::string>& line_ids, std::string_view segment_id) {
+  if (std::find(line_ids.begin(), line_ids.end(), segment_id) != line_ids.end()) return;
+  line_ids.emplace_back(segment_id);
+  if (line_ids.size() > kRosterEvidenceLines) line_ids.erase(line_ids.begin());
+}
+
+std::optional<RosterEntry>
+roster_take_entry(std::map<std::string, RosterEntry, std::less<>>& entries,
+                  std::string_view speaker_id) {
+  auto it = entries.find(speaker_id);
+  if (it == entries.end()) return std::nullopt;
+  RosterEntry entry = std::move(it->second);
+  entries.erase(it);
+  return entry;
+}
+
+std::vector<RosterEntry> collect_meeting_proposals(LiveRoster& roster,
+                                                   std::string_view meeting_id) {
+  std::vector<RosterEntry> out;
+  auto data = roster.lock();
+  if (data->meeting_id != meeting_id) return out;
+  for (const auto& [id, entry] : data->entries)
+    if (entry.kind != RosterKind::Asserted) out.push_back(clone_roster_entry(entry));
+  return out;
+}
+
+std::optional<session::LockProposal> clone_lock_proposal(const ProposalSlot& slot) {
+  if (slot.state != ProposalSlot::State::Pending) return std::nullopt;
+  return slot.pending;
+}
+
+bool take_lock_proposal_if_matches(ProposalSlot& slot, const session::LockProposal& proposal) {
+  if (slot.state != ProposalSlot::State::Pending || slot.pending != proposal) return false;
+  slot = ProposalSlot{};
+  return true;
 }
 
 OrderedJson roster_entry_json(const RosterEntry& entry) {
@@ -117,11 +183,11 @@ OrderedJson roster_entry_json(const RosterEntry& entry) {
   j["lastHeardAtMs"] = evidence.last_heard_ms;
   j["sourceSegmentIds"] = evidence.line_ids;
   j["evidenceCount"] = evidence.count;
-  j["lastUtteranceText"] = optional_json(evidence.last_text);
   if (entry.kind == RosterKind::Maybe) {
     j["bestDistance"] = number_or_null(entry.best_distance);
     j["margin"] = number_or_null(entry.margin);
   }
+  j["lastUtteranceText"] = optional_json(evidence.last_text);
   return j;
 }
 
@@ -137,12 +203,12 @@ std::optional<std::string> roster_evidence_text(std::string_view text) {
   return std::string(trimmed);
 }
 
-bool roster_allows_suggestion(LiveRosterData& roster, std::string_view meeting_id,
-                              std::string_view speaker_id, std::int64_t now_ms) {
+bool roster_may_suggest(LiveRosterData& roster, std::string_view meeting_id,
+                        std::string_view speaker_id, RosterClock::time_point now) {
   if (roster.meeting_id != meeting_id) return false;
   auto it = roster.dismissed.find(speaker_id);
   if (it == roster.dismissed.end()) return true;
-  if (it->second > now_ms) return false;
+  if (it->second > now) return false;
   roster.dismissed.erase(it);
   return true;
 }
@@ -151,8 +217,7 @@ std::optional<RosterSuggestion> suggest_known_speaker(LiveRoster& roster, const 
   const std::int64_t now = now_ms();
   auto text = roster_evidence_text(voice.text);
   auto data = roster.lock();
-  if (!roster_allows_suggestion(*data, voice.meeting_id, voice.speaker_id, now))
-    return std::nullopt;
+  if (!roster_may_suggest(*data, voice.meeting_id, voice.speaker_id)) return std::nullopt;
   auto it = data->entries.find(voice.speaker_id);
   if (it != data->entries.end()) {
     RosterEntry& entry = it->second;
@@ -162,7 +227,7 @@ std::optional<RosterSuggestion> suggest_known_speaker(LiveRoster& roster, const 
     RosterEvidence& evidence = entry.evidence ? *entry.evidence : entry.evidence.emplace();
     evidence.channel = std::string(voice.channel);
     evidence.last_heard_ms = now;
-    evidence.line_ids.emplace_back(voice.line_id);
+    push_source_segment_id(evidence.line_ids, voice.line_id);
     if (!entry.best_distance || voice.distance < *entry.best_distance) {
       entry.best_distance = voice.distance;
       entry.has_runner_up = voice.has_runner_up;
@@ -197,7 +262,7 @@ std::optional<RosterEntry> infer_roster_speaker(LiveRoster& roster, std::string_
   const std::int64_t now = now_ms();
   auto evidence_text = roster_evidence_text(text);
   auto data = roster.lock();
-  if (!roster_allows_suggestion(*data, meeting_id, speaker_id, now)) return std::nullopt;
+  if (!roster_may_suggest(*data, meeting_id, speaker_id)) return std::nullopt;
   auto it = data->entries.find(speaker_id);
   if (it == data->entries.end() || it->second.kind == RosterKind::Maybe) return std::nullopt;
   RosterEntry& entry = it->second;
@@ -212,7 +277,7 @@ std::optional<RosterEntry> infer_roster_speaker(LiveRoster& roster, std::string_
     RosterEvidence& evidence = *entry.evidence;
     evidence.channel = std::string(channel);
     evidence.last_heard_ms = now;
-    evidence.line_ids.emplace_back(line_id);
+    push_source_segment_id(evidence.line_ids, line_id);
     if (evidence_text) evidence.last_text = std::move(evidence_text);
     count_one(evidence.count);
   }

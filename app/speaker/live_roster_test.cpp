@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+
 #include "app/engine/persistence/testing/suggestion_fakes.h"
 #include "vorma-core/clock.h"
 
@@ -38,45 +41,89 @@ KnownVoice voice(std::string_view line_id, float distance, std::string_view text
                     .text = text};
 }
 
-TEST(RosterUpdateMaybe, AnswersByTheSpeakersEntry) {
+TEST(RosterAssert, AnswersByTheSpeakersEntry) {
+  using Kind = RosterAssertOutcome::Kind;
   struct Case {
     const char* name;
     std::optional<RosterKind> before; // none: no entry
     const char* meeting;
-    RosterUpdate expected;
+    Kind expected;
     RosterKind after;
   };
   const Case cases[] = {
-      {"no entry", std::nullopt, "m1", RosterUpdate::Fresh, RosterKind::Asserted},
-      {"maybe", RosterKind::Maybe, "m1", RosterUpdate::ClearedMaybe, RosterKind::Asserted},
-      {"asserted", RosterKind::Asserted, "m1", RosterUpdate::AlreadyAsserted, RosterKind::Asserted},
-      {"inferred", RosterKind::Inferred, "m1", RosterUpdate::AlreadyAsserted, RosterKind::Inferred},
-      {"other meeting", RosterKind::Maybe, "m2", RosterUpdate::NotActive, RosterKind::Maybe},
+      {"no entry", std::nullopt, "m1", Kind::Fresh, RosterKind::Asserted},
+      {"maybe", RosterKind::Maybe, "m1", Kind::ClearedMaybe, RosterKind::Asserted},
+      {"asserted", RosterKind::Asserted, "m1", Kind::AlreadyAsserted, RosterKind::Asserted},
+      {"inferred", RosterKind::Inferred, "m1", Kind::AlreadyAsserted, RosterKind::Inferred},
+      {"other meeting", RosterKind::Maybe, "m2", Kind::NotActive, RosterKind::Maybe},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LiveRoster roster;
     reset_live_roster(roster, "m1");
     if (c.before) roster.lock()->entries.emplace("s1", entry_of("s1", *c.before));
-    EXPECT_EQ(roster_update_maybe(roster, c.meeting, "s1", "Bea", 9), c.expected);
+    const auto outcome = roster_assert(roster, c.meeting, "s1", "Bea", 9);
+    EXPECT_EQ(outcome.kind, c.expected);
     auto data = roster.lock();
     ASSERT_TRUE(data->entries.contains("s1"));
     const RosterEntry& entry = data->entries.at("s1");
     EXPECT_EQ(entry.kind, c.after);
-    if (c.expected == RosterUpdate::Fresh || c.expected == RosterUpdate::ClearedMaybe) {
-      EXPECT_EQ(entry.label, "Bea");
-      EXPECT_EQ(entry.color, 9);
-      EXPECT_FALSE(entry.evidence);
+    if (c.expected == Kind::NotActive) {
+      EXPECT_EQ(entry, entry_of("s1", RosterKind::Maybe));
+      continue;
+    }
+    // Whatever the kind, the entry carries the name and colour just read.
+    EXPECT_EQ(entry.label, "Bea");
+    EXPECT_EQ(entry.color, 9);
+    EXPECT_EQ(entry.evidence.has_value(), c.after == RosterKind::Inferred)
+        << "an inferred participant keeps its evidence, nobody else has any";
+    if (c.expected == Kind::ClearedMaybe) {
+      EXPECT_EQ(outcome.cleared, entry_of("s1", RosterKind::Maybe)) << "the old evidence";
+    } else {
+      EXPECT_FALSE(outcome.cleared);
     }
   }
-  EXPECT_EQ(roster_update_name(RosterUpdate::ClearedMaybe), "cleared-maybe");
-  EXPECT_EQ(roster_update_name(RosterUpdate::NotActive), "not-active");
+  EXPECT_EQ(roster_assert_outcome_name({Kind::ClearedMaybe, std::nullopt}), "cleared-maybe");
+  EXPECT_EQ(roster_assert_outcome_name({Kind::AlreadyAsserted, std::nullopt}), "already-asserted");
+  EXPECT_EQ(roster_assert_outcome_name({Kind::Fresh, std::nullopt}), "fresh");
+  EXPECT_EQ(roster_assert_outcome_name({}), "not-active");
 }
 
-TEST(RosterUpdateMaybe, ARosterOfNoMeetingIsNotActive) {
+TEST(RosterAssert, ARosterOfNoMeetingIsNotActive) {
   LiveRoster roster;
-  EXPECT_EQ(roster_update_maybe(roster, "m1", "s1", std::nullopt, 0), RosterUpdate::NotActive);
+  EXPECT_EQ(roster_assert(roster, "m1", "s1", std::nullopt, 0).kind,
+            RosterAssertOutcome::Kind::NotActive);
   EXPECT_TRUE(roster.lock()->entries.empty());
+}
+
+TEST(RosterBinding, ForgettingClearsOnlyTheBoundMeeting) {
+  LiveRoster roster;
+  reset_live_roster(roster, "m1");
+  {
+    auto data = roster.lock();
+    data->entries.emplace("s1", entry_of("s1", RosterKind::Maybe));
+    data->dismissed["s2"] = RosterClock::now() + std::chrono::seconds(5);
+    data->proposal.state = ProposalSlot::State::Closed;
+  }
+  forget_meeting_roster(roster, "m2");
+  EXPECT_EQ(roster.lock()->meeting_id, "m1");
+  EXPECT_EQ(roster.lock()->entries.size(), 1u);
+
+  forget_meeting_roster(roster, "m1");
+  {
+    auto data = roster.lock();
+    EXPECT_FALSE(data->meeting_id);
+    EXPECT_TRUE(data->entries.empty());
+    EXPECT_TRUE(data->dismissed.empty());
+    EXPECT_EQ(data->proposal.state, ProposalSlot::State::Open);
+  }
+
+  // Binding a meeting starts it afresh, whatever was there.
+  roster.lock()->dismissed["s2"] = RosterClock::now() + std::chrono::seconds(5);
+  roster.lock()->proposal.state = ProposalSlot::State::Closed;
+  reset_live_roster(roster, "m3");
+  EXPECT_TRUE(roster.lock()->dismissed.empty());
+  EXPECT_EQ(roster.lock()->proposal.state, ProposalSlot::State::Open);
 }
 
 TEST(RosterEntryJson, CarriesEvidenceOnlyForSuggestions) {
@@ -94,7 +141,9 @@ TEST(RosterEntryJson, CarriesEvidenceOnlyForSuggestions) {
   EXPECT_EQ(roster_entry_json(maybe).dump(),
             R"({"speakerId":"s2","speakerLabel":"Ann","speakerColor":4,"kind":"maybe",)"
             R"("channel":"system","lastHeardAtMs":1700000000123,"sourceSegmentIds":["l1","l2"],)"
-            R"("evidenceCount":2,"lastUtteranceText":"hi","bestDistance":0.25,"margin":null})");
+            R"("evidenceCount":2,"bestDistance":0.25,"margin":null,"lastUtteranceText":"hi"})");
+  maybe.margin = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(roster_entry_json(maybe)["margin"], nullptr) << "not a finite number";
 
   const auto inferred = roster_entry_json(entry_of("s3", RosterKind::Inferred));
   EXPECT_EQ(inferred["kind"], "inferred");
@@ -131,15 +180,16 @@ TEST(RosterEvidenceText, TrimsAndCutsAt160Characters) {
   }
 }
 
-TEST(RosterAllowsSuggestion, HonoursTheMeetingAndUnexpiredDismissals) {
+TEST(RosterMaySuggest, HonoursTheMeetingAndUnexpiredDismissals) {
+  const RosterClock::time_point t0{std::chrono::seconds(1000)};
   LiveRosterData roster;
   roster.meeting_id = "m1";
-  roster.dismissed["s1"] = 1000;
-  EXPECT_FALSE(roster_allows_suggestion(roster, "m2", "s2", 0));
-  EXPECT_TRUE(roster_allows_suggestion(roster, "m1", "s2", 0));
-  EXPECT_FALSE(roster_allows_suggestion(roster, "m1", "s1", 999));
+  roster.dismissed["s1"] = t0;
+  EXPECT_FALSE(roster_may_suggest(roster, "m2", "s2", t0));
+  EXPECT_TRUE(roster_may_suggest(roster, "m1", "s2", t0));
+  EXPECT_FALSE(roster_may_suggest(roster, "m1", "s1", t0 - std::chrono::milliseconds(1)));
   EXPECT_TRUE(roster.dismissed.contains("s1"));
-  EXPECT_TRUE(roster_allows_suggestion(roster, "m1", "s1", 1000));
+  EXPECT_TRUE(roster_may_suggest(roster, "m1", "s1", t0));
   EXPECT_FALSE(roster.dismissed.contains("s1")) << "an expired dismissal is removed";
 }
 
@@ -181,9 +231,9 @@ TEST(SuggestKnownSpeaker, SkipsParticipantsDismissalsAndOtherMeetings) {
   EXPECT_EQ(roster.lock()->entries.at("s1").kind, RosterKind::Asserted);
 
   reset_live_roster(roster, "m1");
-  roster.lock()->dismissed["s1"] = static_cast<std::int64_t>(now_epoch_ms()) + 60'000;
+  roster.lock()->dismissed["s1"] = RosterClock::now() + std::chrono::seconds(60);
   EXPECT_FALSE(suggest_known_speaker(roster, voice("l1", 0.3f)));
-  roster.lock()->dismissed["s1"] = static_cast<std::int64_t>(now_epoch_ms()) - 1;
+  roster.lock()->dismissed["s1"] = RosterClock::now() - std::chrono::milliseconds(1);
   EXPECT_TRUE(suggest_known_speaker(roster, voice("l1", 0.3f)));
 
   reset_live_roster(roster, "m2");
@@ -215,49 +265,172 @@ TEST(InferRosterSpeaker, GivesAParticipantInferredEvidence) {
   EXPECT_FALSE(infer_roster_speaker(roster, "m1", "s2", "system", "l4", "x"));
 }
 
-TEST(DismissRosterCandidate, TakesOffTheSuggestionAndTellsTheWindows) {
+TEST(PushSourceSegmentId, KeepsTheEightNewestDistinctLines) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 8; ++i)
+    push_source_segment_id(ids, "l" + std::to_string(i));
+  push_source_segment_id(ids, "l3");
+  EXPECT_EQ(ids, (std::vector<std::string>{"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8"}))
+      << "a line already there is not added again";
+  push_source_segment_id(ids, "l9");
+  EXPECT_EQ(ids, (std::vector<std::string>{"l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9"}))
+      << "a ninth line pushes out the oldest";
+}
+
+TEST(SuggestKnownSpeaker, EvidenceHoldsAtMostEightLines) {
+  LiveRoster roster;
+  reset_live_roster(roster, "m1");
+  std::optional<RosterSuggestion> last;
+  for (int i = 1; i <= 10; ++i)
+    last = suggest_known_speaker(roster, voice("l" + std::to_string(i), 0.3f));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->entry.evidence->line_ids,
+            (std::vector<std::string>{"l3", "l4", "l5", "l6", "l7", "l8", "l9", "l10"}));
+  EXPECT_EQ(last->entry.evidence->count, 10u) << "the count goes on past the list";
+  EXPECT_EQ(suggest_known_speaker(roster, voice("l10", 0.3f))->entry.evidence->line_ids.back(),
+            "l10");
+}
+
+TEST(RosterDismiss, TakesOffTheSuggestionForTenMinutes) {
+  const RosterClock::time_point t0 = RosterClock::now();
   struct Case {
     const char* name;
-    RosterKind before;
+    std::optional<RosterKind> before; // none: no entry
     const char* meeting;
-    bool emits;
+    bool changed;
     std::optional<RosterKind> after; // none: off the roster
   };
   const Case cases[] = {
       {"maybe", RosterKind::Maybe, "m1", true, std::nullopt},
       {"inferred", RosterKind::Inferred, "m1", true, RosterKind::Asserted},
       {"asserted", RosterKind::Asserted, "m1", false, RosterKind::Asserted},
+      {"no entry", std::nullopt, "m1", false, std::nullopt},
       {"other meeting", RosterKind::Maybe, "m2", false, RosterKind::Maybe},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SuggestionRig rig;
-    rig.speakers->labels["s1"] = "Ann";
-    rig.speakers->colors["s1"] = 11;
-    reset_live_roster(*rig.state->live_roster, "m1");
-    rig.state->live_roster->lock()->entries.emplace("s1", entry_of("s1", c.before));
-
-    dismiss_roster_candidate(rig.app, c.meeting, "s1");
-
-    auto events = rig.events("speaker:candidate_dismissed");
-    if (c.emits) {
-      ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(events[0].dump(),
-                R"({"meetingId":"m1","speakerId":"s1","speakerLabel":"Ann","speakerColor":11})");
-    } else {
-      EXPECT_TRUE(events.empty());
-    }
-    auto data = rig.state->live_roster->lock();
+    LiveRoster roster;
+    reset_live_roster(roster, "m1");
+    if (c.before) roster.lock()->entries.emplace("s1", entry_of("s1", *c.before));
+    EXPECT_EQ(roster_dismiss(roster, c.meeting, "s1", t0), c.changed);
+    auto data = roster.lock();
     auto it = data->entries.find("s1");
     if (!c.after) {
       EXPECT_EQ(it, data->entries.end());
     } else {
       ASSERT_NE(it, data->entries.end());
       EXPECT_EQ(it->second.kind, *c.after);
-      if (*c.after == RosterKind::Asserted) {
-        EXPECT_FALSE(it->second.evidence);
-      }
+      EXPECT_EQ(it->second.label, "Ann");
+      EXPECT_EQ(it->second.evidence.has_value(), *c.after != RosterKind::Asserted);
     }
+    if (c.changed) {
+      EXPECT_EQ(data->dismissed.at("s1"), t0 + std::chrono::seconds(600));
+    } else {
+      EXPECT_TRUE(data->dismissed.empty());
+    }
+  }
+}
+
+TEST(RosterDismiss, ADismissedVoiceComesBackFreshAfterTenMinutes) {
+  LiveRoster roster;
+  reset_live_roster(roster, "m1");
+  ASSERT_TRUE(suggest_known_speaker(roster, voice("l1", 0.3f)));
+  ASSERT_TRUE(suggest_known_speaker(roster, voice("l2", 0.3f)));
+  ASSERT_TRUE(roster_dismiss(roster, "m1", "s1"));
+  EXPECT_FALSE(suggest_known_speaker(roster, voice("l3", 0.3f)));
+
+  // As if the ten minutes had passed.
+  roster.lock()->dismissed.at("s1") -= kRosterDismissal;
+  auto again = suggest_known_speaker(roster, voice("l4", 0.3f));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->kind, RosterSuggestion::Kind::New);
+  EXPECT_EQ(again->entry.evidence->count, 1u);
+  EXPECT_EQ(again->entry.evidence->line_ids, std::vector<std::string>{"l4"});
+}
+
+TEST(RosterTakeEntry, RemovesAndAnswersTheEntry) {
+  LiveRoster roster;
+  reset_live_roster(roster, "m1");
+  auto data = roster.lock();
+  data->entries.emplace("s1", entry_of("s1", RosterKind::Maybe));
+  EXPECT_EQ(roster_take_entry(data->entries, "s1"), entry_of("s1", RosterKind::Maybe));
+  EXPECT_TRUE(data->entries.empty());
+  EXPECT_FALSE(roster_take_entry(data->entries, "s1"));
+}
+
+TEST(CollectMeetingProposals, CopiesTheBoundMeetingsSuggestions) {
+  LiveRoster roster;
+  reset_live_roster(roster, "m1");
+  {
+    auto data = roster.lock();
+    data->entries.emplace("a", entry_of("a", RosterKind::Asserted));
+    data->entries.emplace("i", entry_of("i", RosterKind::Inferred));
+    data->entries.emplace("m", entry_of("m", RosterKind::Maybe));
+  }
+  const auto proposals = collect_meeting_proposals(roster, "m1");
+  ASSERT_EQ(proposals.size(), 2u);
+  EXPECT_EQ(proposals[0].speaker_id, "i");
+  EXPECT_EQ(proposals[1].speaker_id, "m");
+  EXPECT_TRUE(collect_meeting_proposals(roster, "m2").empty());
+}
+
+TEST(ProposalSlot, OnlyTheSameProposalIsWithdrawn) {
+  const session::LockProposal proposal{
+      .meeting_id = "m1", .kind = "oneOnOne", .locks = {{"mic", "me", std::nullopt, 1}}};
+  ProposalSlot slot;
+  EXPECT_FALSE(clone_lock_proposal(slot)) << "open";
+  EXPECT_FALSE(take_lock_proposal_if_matches(slot, proposal));
+
+  slot = ProposalSlot{ProposalSlot::State::Pending, proposal};
+  EXPECT_EQ(clone_lock_proposal(slot), proposal);
+  auto other = proposal;
+  other.locks[0].label = "Me";
+  EXPECT_FALSE(take_lock_proposal_if_matches(slot, other)) << "a label differs";
+  EXPECT_EQ(slot.state, ProposalSlot::State::Pending);
+  EXPECT_TRUE(take_lock_proposal_if_matches(slot, proposal));
+  EXPECT_EQ(slot, ProposalSlot{});
+
+  slot.state = ProposalSlot::State::Closed;
+  EXPECT_FALSE(clone_lock_proposal(slot));
+  EXPECT_FALSE(take_lock_proposal_if_matches(slot, proposal));
+  EXPECT_EQ(slot.state, ProposalSlot::State::Closed);
+}
+
+TEST(DismissRosterCandidate, AssertsTheSpeakerAndTellsOfAClearedMaybe) {
+  using Kind = RosterAssertOutcome::Kind;
+  struct Case {
+    const char* name;
+    std::optional<RosterKind> before;
+    const char* meeting;
+    Kind outcome;
+    bool emits;
+    std::optional<RosterKind> after;
+  };
+  const Case cases[] = {
+      {"maybe", RosterKind::Maybe, "m1", Kind::ClearedMaybe, true, RosterKind::Asserted},
+      {"inferred", RosterKind::Inferred, "m1", Kind::AlreadyAsserted, false, RosterKind::Inferred},
+      {"asserted", RosterKind::Asserted, "m1", Kind::AlreadyAsserted, false, RosterKind::Asserted},
+      {"no entry", std::nullopt, "m1", Kind::Fresh, false, RosterKind::Asserted},
+      {"other meeting", RosterKind::Maybe, "m2", Kind::NotActive, false, RosterKind::Maybe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SuggestionRig rig;
+    reset_live_roster(*rig.state->live_roster, "m1");
+    if (c.before) rig.state->live_roster->lock()->entries.emplace("s1", entry_of("s1", *c.before));
+
+    EXPECT_EQ(dismiss_roster_candidate(rig.app, c.meeting, "s1").kind, c.outcome);
+
+    auto events = rig.events("speaker:candidate_dismissed");
+    if (c.emits) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].dump(), R"({"meetingId":"m1","speakerId":"s1"})");
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    auto data = rig.state->live_roster->lock();
+    ASSERT_TRUE(data->entries.contains("s1"));
+    EXPECT_EQ(data->entries.at("s1").kind, *c.after);
   }
 }
 

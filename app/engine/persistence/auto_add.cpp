@@ -77,16 +77,16 @@ AutoAddAnswer add_participant(AppHandle& app, const AutoAddLine& line,
 
   const auto state = app.state();
   if (state && state->live_roster) {
-    const auto outcome = speaker::roster_update_maybe(*state->live_roster, meeting_id, speaker_id,
-                                                      nearest.label, color);
-    if (outcome == speaker::RosterUpdate::ClearedMaybe) {
+    const auto outcome =
+        speaker::roster_assert(*state->live_roster, meeting_id, speaker_id, nearest.label, color);
+    if (outcome.kind == speaker::RosterAssertOutcome::Kind::ClearedMaybe) {
       OrderedJson payload = OrderedJson::object();
       payload["meetingId"] = meeting_id;
       payload["speakerId"] = speaker_id;
       (void)database::emit_to_windows(app, "speaker:candidate_dismissed", payload);
     }
     log::debug(kTarget, "AutoAdd: roster assert outcome for {} = {}", short_id(speaker_id),
-               speaker::roster_update_name(outcome));
+               speaker::roster_assert_outcome_name(outcome));
   }
 
   if (state) {

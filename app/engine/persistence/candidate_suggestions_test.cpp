@@ -153,12 +153,12 @@ TEST_F(UnaccountedSpeaker, ALongTextIsCutTo160Characters) {
 }
 
 TEST_F(UnaccountedSpeaker, ADismissedSpeakerWaitsUntilTheDismissalPasses) {
-  const auto now = static_cast<std::int64_t>(now_epoch_ms());
-  rig.state->live_roster->lock()->dismissed["speaker-bob"] = now + 60'000;
+  const auto now = speaker::RosterClock::now();
+  rig.state->live_roster->lock()->dismissed["speaker-bob"] = now + std::chrono::seconds(60);
   infer_unaccounted_speaker(rig.app, system_line("line-1"));
   EXPECT_TRUE(suggestions().empty());
 
-  rig.state->live_roster->lock()->dismissed["speaker-bob"] = now - 1;
+  rig.state->live_roster->lock()->dismissed["speaker-bob"] = now - std::chrono::milliseconds(1);
   infer_unaccounted_speaker(rig.app, system_line("line-2"));
   ASSERT_EQ(suggestions().size(), 1u);
   EXPECT_EQ(suggestions()[0]["sourceSegmentIds"], (OrderedJson{"line-2"}));

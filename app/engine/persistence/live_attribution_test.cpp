@@ -289,7 +289,7 @@ TEST_F(AttributeStoredSegment, NewParticipantLeavesTheCandidates) {
   speakers_->participant_added = true;
   attribute_stored_segment(app_, stored());
   EXPECT_EQ(events("speaker:candidate_dismissed").size(), 1u);
-  EXPECT_FALSE(state_->live_roster->lock()->entries.contains("ann"));
+  EXPECT_EQ(state_->live_roster->lock()->entries.at("ann").kind, speaker::RosterKind::Asserted);
 }
 
 TEST_F(AttributeStoredSegment, UnpinnedSpeakerIsPinnedAndTheLockedChannelsSwept) {

@@ -1,16 +1,18 @@
-// The people a received meeting's voices point to: for each frequent or
-// series speaker, the lines whose voice matches, as rows the library list
-// shows as likely people.
+// The people a received meeting's voices point to: for each of the
+// meeting's own, the library's frequent and the calendar series' speakers,
+// the meeting's unattributed lines whose voice matches, as rows the library
+// list and the attribution of received meetings use.
 //
-//   VORMA_ASSIGN_OR_RETURN(auto ctx, new_received_context(conn,
-//   KnownSpeakerSuggestions::SuggestOnly)); VORMA_ASSIGN_OR_RETURN(auto rows, series_people(ctx,
-//   conn, meeting_id, excluded));
+//   auto ctx = new_received_context(pool, KnownSpeakerSuggestions::SuggestOnly);
+//   auto rows = series_people(*ctx, pool, meeting_id, excluded);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +22,21 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-class Connection;
+class DbPool;
 }
 
 namespace vorma::app::speaker {
+
+// A line matches a person below this distance, and only with at least this
+// margin over the runner-up when there is one (the live automatic addition's
+// thresholds).
+inline constexpr float kSeriesMaxDistance = 0.4f;
+inline constexpr float kSeriesMinMargin = 0.05f;
+// A person is reported from this many matching lines, with this many line ids.
+inline constexpr std::uint64_t kSeriesMinHits = 3;
+inline constexpr std::size_t kSeriesSegmentIds = 8;
+// The series speakers: those seen in the most other meetings of the series.
+inline constexpr std::int64_t kSeriesSpeakerLimit = 10;
 
 // One batch's context, owned by one thread.
 struct ReceivedContext {
@@ -42,11 +55,24 @@ struct SeriesRow {
   bool operator==(const SeriesRow&) const = default;
 };
 
-Result<ReceivedContext> new_received_context(database::Connection& conn,
+// The frequent speakers (top 50) for SuggestOnly and AutoAdd, none for Off;
+// an empty cache. Failure: the frequent speakers' read.
+Result<ReceivedContext> new_received_context(database::DbPool& pool,
                                              settings::KnownSpeakerSuggestions mode);
 void drop_received_context(ReceivedContext& context);
 
-Result<std::vector<SeriesRow>> series_people(ReceivedContext& context, database::Connection& conn,
+// The seeds, then the frequent speakers, then the series speakers, without
+// removed speakers and repeats (first kept).
+std::vector<std::string> candidate_speaker_ids(std::span<const std::string> seeds,
+                                               std::span<const std::string> frequent,
+                                               std::span<const std::string> series,
+                                               const std::set<std::string, std::less<>>& removed);
+
+// The people with at least 3 matching unattributed lines, most lines first,
+// then best distance. Participants, speakers already in the meeting, the user
+// and `excluded` are never reported. Failures: the reads of references,
+// segments, participants and the user speaker.
+Result<std::vector<SeriesRow>> series_people(ReceivedContext& context, database::DbPool& pool,
                                              std::string_view meeting_id,
                                              const std::set<std::string, std::less<>>& excluded);
 

@@ -41,8 +41,11 @@ void enqueue_row_maybes(RowMaybesQueue& queue, std::span<const std::string> meet
 // ("speaker: row_maybes_recent_failed err={}").
 void enqueue_recent_received(database::Connection& conn, RowMaybesQueue& queue);
 
-// The loop of the worker's thread; returns when the queue is stopped or the
-// application state is not available.
+// The loop of the worker's thread: each wake takes every queued meeting as
+// one batch and, in the mode "suggestOnly", recomputes and stores the
+// candidates of those that are received and recent, then announces
+// `db:invalidated` rowMaybes when any changed. Returns when the queue is
+// stopped or the application state is not available.
 void row_maybes_worker(AppHandle& app);
 
 } // namespace vorma::app::speaker
