@@ -36,6 +36,7 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/user_commands.h"
+#include "app/speaker/voice_refs/unclaimed.h"
 #include "app/transcript/chrome_commands.h"
 #include "app/transcript/correction_commands.h"
 #include "app/transcript/dictation_commands.h"
@@ -160,7 +161,7 @@ constexpr CommandRow kRows[] = {
     // 13. Speaker identification
     {"db_get_user_speaker", 13, Async, speaker::db_get_user_speaker_command},
     {"db_upsert_user_speaker", 13, Async, speaker::db_upsert_user_speaker_command},
-    {"db_dismiss_unclaimed_lines", 13, Sync, nullptr},
+    {"db_dismiss_unclaimed_lines", 13, Sync, speaker::dismiss_unclaimed_lines_command},
     // 14. Speaker attribution store
     {"db_accept_lock_proposal", 14, Async, nullptr},
     {"db_add_speaker_to_group", 14, Async, nullptr},

@@ -35,15 +35,6 @@ void bind_roster(AppState& state, std::string_view meeting_id) {
                                                   .kind = RosterKind::Asserted};
 }
 
-// MERGE: switch to the roster's forget_meeting_roster.
-void release_roster(LiveRoster& roster, std::string_view meeting_id) {
-  auto data = roster.lock();
-  if (data->meeting_id != meeting_id) return;
-  data->meeting_id.reset();
-  data->entries.clear();
-  data->dismissed.clear();
-}
-
 std::shared_ptr<AppState> library_state(AppHandle& app) {
   auto state = app.state();
   return state && state->db ? state : nullptr;
@@ -101,11 +92,11 @@ void AppRecordingSpeakerWork::prime_matchers_for_meeting(AppHandle& app,
 }
 
 void AppRecordingSpeakerWork::forget_meeting_roster(AppHandle& app, std::string_view meeting_id) {
-  if (auto state = app.state()) release_roster(*state->live_roster, meeting_id);
+  if (auto state = app.state()) speaker::forget_meeting_roster(*state->live_roster, meeting_id);
 }
 
 void AppMeetingRosterHook::forget_meeting_roster(std::string_view meeting_id) {
-  if (auto state = app_.state()) release_roster(*state->live_roster, meeting_id);
+  if (auto state = app_.state()) speaker::forget_meeting_roster(*state->live_roster, meeting_id);
 }
 
 void AppRowMaybeCacheHook::forget_meeting(std::string_view meeting_id) {

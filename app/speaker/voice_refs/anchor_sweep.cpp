@@ -7,6 +7,7 @@
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/speaker/batch_announcement.h"
 #include "app/speaker/store/speakers.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/json.h"
@@ -74,20 +75,9 @@ void anchor_pass(AppHandle& app, std::string_view meeting_id) {
 
 void emit_batch_assigned(AppHandle& app, database::DbPool& pool, const AssignmentBatch& batch) {
   if (batch.empty()) return;
-  std::map<std::string, std::int32_t, std::less<>> colors;
-  for (const auto& assignment : batch.assignments)
-    if (!colors.contains(assignment.speaker_id))
-      colors.emplace(assignment.speaker_id, store::speaker_color(pool, assignment.speaker_id));
-
-  OrderedJson assignments = OrderedJson::array();
-  for (const auto& assignment : batch.assignments)
-    assignments.push_back(assignment_payload(assignment, colors.at(assignment.speaker_id)));
-  OrderedJson payload = OrderedJson::object();
-  payload["assignments"] = std::move(assignments);
-  payload["unassignments"] = batch.unassignments;
-
-  // The windows catch up through the invalidation below if the event is lost.
-  (void)database::emit_to_windows(app, "speaker:batch_assigned", payload);
+  announce_batch(app, batch,
+                 [&pool](std::string_view id) { return store::speaker_color(pool, id); });
+  // The windows catch up through the invalidation if the event is lost.
   database::emit_db_invalidated(app, {database::DbDomain::Meetings, database::DbDomain::Speakers,
                                       database::DbDomain::Transcript});
 }
