@@ -169,8 +169,9 @@ TEST_F(SeriesPeople, OtherMeetingsOfTheSeriesBringTheirPeople) {
   lines("e", 0, 3);
   lines("f", 1, 3);
   lines("g", 2, 3);
-  EXPECT_EQ(speakers_of(people()), Ids{"eve"});
-  EXPECT_TRUE(people(Mode::Off).size() == 1u) << "the series does not depend on the mode";
+  // Off leaves the frequent speakers out (the copied line makes gus one of them).
+  EXPECT_EQ(speakers_of(people(Mode::Off)), Ids{"eve"});
+  EXPECT_EQ(speakers_of(people()), (Ids{"eve", "gus"})) << "gus only as a frequent speaker";
 }
 
 TEST_F(SeriesPeople, TheContextReadsEachPersonsReferencesOnce) {

@@ -276,7 +276,8 @@ TEST_F(AttributeReceived, WithoutVoicesTheUserTakesTheUnattributedMicrophoneLine
   EXPECT_EQ(attribution("mic3"), "bob|manual|NULL|NULL");
   EXPECT_EQ(attribution("sys1"), "NULL|NULL|NULL|NULL");
   EXPECT_EQ(due(kM1), "0|0");
-  EXPECT_EQ(invalidated(), Ids{"transcript,speakers,participants,meetingChrome"});
+  EXPECT_EQ(invalidated(), (Ids{"meetings,speakers,transcript",
+                                "transcript,speakers,participants,meetingChrome"}));
   const auto assigned = events("speaker:batch_assigned");
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0]["assignments"].size(), 2u);
@@ -314,7 +315,7 @@ TEST_F(AttributeReceived, AMeetingFlaggedAgainMeanwhileStaysDue) {
   EXPECT_EQ(due(kM2), "0|0");
   EXPECT_EQ(queued(), (std::set<std::string>{std::string(kM1), std::string(kM2)}))
       << "still announced as done for this pass";
-  EXPECT_EQ(invalidated().size(), 1u);
+  EXPECT_EQ(invalidated().size(), 2u) << "the batch's own invalidation, then the pass's";
 }
 
 TEST_F(AttributeReceived, OnlyAutomaticAdditionAddsTheSeriesPeople) {
