@@ -515,9 +515,14 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     const folder = path.join(audioRoot, id);
     await waitFor("the working folder's rescue", () => !fs.existsSync(working), 10_000);
     for (const [name, size] of left) {
-      const moved = path.join(folder, name);
-      assert.ok(fs.existsSync(moved), `${name} did not reach the meeting's folder`);
-      assert.equal(fs.statSync(moved).size, size, `${name} changed on its way`);
+      // audio.data ends as the meeting's first voice-reference shard: an
+      // 8-byte offset header before the same bytes.
+      const shard = name === "audio.data";
+      const moved = shard
+        ? path.join(place.dirs.XDG_DATA_HOME, "vorma", "voicerefs", `${id}.0.mixed.data`)
+        : path.join(folder, name);
+      assert.ok(fs.existsSync(moved), `${name} did not reach ${moved}`);
+      assert.equal(fs.statSync(moved).size, size + (shard ? 8 : 0), `${name} changed on its way`);
     }
     if (left.has("audio.mp3"))
       assert.ok(isMp3(path.join(folder, "audio.mp3")), "audio.mp3 is not MP3");
