@@ -16,4 +16,14 @@ std::string numbered_placeholders(std::size_t count, std::size_t first) {
   return list;
 }
 
+Result<std::vector<std::string>> collect_first_texts(Statement& stmt) {
+  std::vector<std::string> texts;
+  for (;;) {
+    VORMA_ASSIGN_OR_RETURN(bool more, stmt.step());
+    if (!more) return texts;
+    VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::string>(0));
+    texts.push_back(std::move(text));
+  }
+}
+
 } // namespace vorma::app::database

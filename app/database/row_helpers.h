@@ -28,6 +28,11 @@ std::optional<std::string> optional_sql_clause(std::uint8_t access_mode, std::st
 // them; "" for none), so each value is bound, never spliced into the SQL.
 std::string numbered_placeholders(std::size_t count, std::size_t first = 1);
 
+// The text of the first column of every row of a bound statement; any row
+// that cannot be read fails the whole read with its error, so a list cut
+// short never passes for the list.
+Result<std::vector<std::string>> collect_first_texts(Statement& stmt);
+
 // Steps through every row of a bound statement and maps each with `map`. A row
 // that does not map is logged at warn level as "Skipping malformed {what} row:
 // {error}" (under `target`) and left out. A failing step fails the whole read

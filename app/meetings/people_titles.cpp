@@ -11,6 +11,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -225,15 +226,8 @@ Result<std::vector<std::string>> people_title_sweep(AppState& state, std::string
     return fail("Failed to read people title sweep: {}", e.message);
   };
   if (auto bound = stmt->bind_all(speaker_id); !bound) return failed(bound.error());
-  std::vector<std::string> ids;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return failed(more.error());
-    if (!*more) break;
-    auto id = stmt->get<std::string>(0);
-    if (!id) return failed(id.error());
-    ids.push_back(std::move(*id));
-  }
+  auto ids = database::collect_first_texts(*stmt);
+  if (!ids) return failed(ids.error());
   return ids;
 }
 

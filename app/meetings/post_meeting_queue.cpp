@@ -4,6 +4,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/database/sql_now.h"
 
 namespace vorma::app::meetings {
@@ -32,15 +33,8 @@ Result<std::vector<std::string>> read_waiting_meetings(database::DbPool& db) {
       "SELECT w.meetingId FROM meeting_post_waiting w JOIN meeting m ON m.id = w.meetingId "
       "WHERE m.state = 'ended' ORDER BY w.queuedAt ASC, w.meetingId ASC");
   if (!stmt) return failed(stmt.error());
-  std::vector<std::string> ids;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return failed(more.error());
-    if (!*more) break;
-    auto id = stmt->get<std::string>(0);
-    if (!id) return failed(id.error());
-    ids.push_back(std::move(*id));
-  }
+  auto ids = database::collect_first_texts(*stmt);
+  if (!ids) return failed(ids.error());
   return ids;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/meetings/meeting_copied.h"
 #include "app/speaker/received/people.h"
 #include "app/speaker/store/speakers.h"
@@ -80,17 +81,8 @@ Result<std::vector<std::string>> received_meeting_ids(database::Connection& conn
     return fail("Failed to read received meetings: {}", e.message);
   };
   if (auto bound = stmt->bind_all(since); !bound) return failed(bound.error());
-  // A row that cannot be read fails the whole list: the worker must not
-  // take a shortened list for every received meeting.
-  std::vector<std::string> ids;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return failed(more.error());
-    if (!*more) break;
-    auto id = stmt->get<std::string>(0);
-    if (!id) return failed(id.error());
-    ids.push_back(std::move(*id));
-  }
+  auto ids = database::collect_first_texts(*stmt);
+  if (!ids) return failed(ids.error());
   return ids;
 }
 
