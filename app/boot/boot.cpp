@@ -25,6 +25,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
+#include "app/speaker/speaker_boot.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -72,6 +73,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
   app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
+  speaker::register_speaker_services(app);
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

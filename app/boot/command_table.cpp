@@ -35,6 +35,7 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/user_commands.h"
 #include "app/transcript/chrome_commands.h"
 #include "app/transcript/correction_commands.h"
 #include "app/transcript/dictation_commands.h"
@@ -157,8 +158,8 @@ constexpr CommandRow kRows[] = {
     {"db_update_segment_annotations", 12, Async, transcript::db_update_segment_annotations_command},
     {"db_update_segment_text", 12, Async, transcript::db_update_segment_text_command},
     // 13. Speaker identification
-    {"db_get_user_speaker", 13, Async, nullptr},
-    {"db_upsert_user_speaker", 13, Async, nullptr},
+    {"db_get_user_speaker", 13, Async, speaker::db_get_user_speaker_command},
+    {"db_upsert_user_speaker", 13, Async, speaker::db_upsert_user_speaker_command},
     {"db_dismiss_unclaimed_lines", 13, Sync, nullptr},
     // 14. Speaker attribution store
     {"db_accept_lock_proposal", 14, Async, nullptr},

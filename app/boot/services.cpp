@@ -24,6 +24,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/stale_scheduled.h"
+#include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
@@ -63,6 +64,17 @@ Status start_audio_retention(BootContext& c) {
 
 Status start_voiceref_retention(BootContext& c) {
   speaker::start_voiceref_retention(c.app.runtime(), c.state.voicerefs_dir, c.state.db, {});
+  return {};
+}
+
+Status queue_recent_received(BootContext& c) {
+  speaker::queue_recent_received(c.app);
+  return {};
+}
+
+// A refused thread only warns: the library list then shows no likely people.
+Status start_row_maybes_worker(BootContext& c) {
+  c.state.row_maybes_thread->start(c.app);
   return {};
 }
 
@@ -162,8 +174,8 @@ const std::vector<BootStep>& boot_steps() {
 
       // Core: after the state is registered.
       // Thread "row-maybes"; a refused thread only warns.
-      {.name = "received-rows batch", .group = Core},
-      {.name = "received-rows worker", .group = Core},
+      {.name = "received-rows batch", .group = Core, .start = queue_recent_received},
+      {.name = "received-rows worker", .group = Core, .start = start_row_maybes_worker},
       // Needs the registered state; without it, an error line and no listener.
       {.name = "models-ready listener", .group = Core},
       // Not started without a data folder (a warning says so).

@@ -10,6 +10,7 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/speaker/speaker_boot.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 
@@ -35,6 +36,7 @@ void switch_to_app_mode(AppHandle& app, session::SessionRegistry& registry, Slee
 
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper) {
+  speaker::on_suggestion_setting_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

@@ -3,6 +3,7 @@
 #include "app/agent_window/assistant_host.h"
 #include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
+#include "app/speaker/row_worker_thread.h"
 #include "platform/process/job.h"
 #include "vorma-core/log.h"
 
@@ -24,6 +25,7 @@ void shutdown_processes(AppState& state) {
   work.shutdown_speech_engine();
   work.stop_llama_server();
   if (state.assistant) state.assistant->quit();
+  state.row_maybes_thread->stop_and_join(state);
   // Whatever a step left running (and every child a module started) ends with its job.
   process::end_all_jobs();
   log::info(kTarget, "[shutdown] all spawned processes terminated");

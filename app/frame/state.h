@@ -21,6 +21,7 @@
 #include "app/speaker/matcher.h"
 #include "app/speaker/received/received.h"
 #include "app/speaker/received/row_worker.h"
+#include "app/speaker/row_worker_thread.h"
 #include "app/speaker/voice_refs/unclaimed.h"
 #include "vorma-core/error.h"
 #include "vorma-core/wake_signal.h"
@@ -99,6 +100,8 @@ struct AppState {
   std::shared_ptr<speaker::ReceivedCandidates> received_candidates =
       std::make_shared<speaker::ReceivedCandidates>();
   std::shared_ptr<speaker::RowMaybesQueue> row_maybes = std::make_shared<speaker::RowMaybesQueue>();
+  std::shared_ptr<speaker::RowMaybesWorkerThread> row_maybes_thread =
+      std::make_shared<speaker::RowMaybesWorkerThread>();
   // Unclaimed-line groups the user dismissed (memory only).
   std::shared_ptr<speaker::DismissedUnclaimed> dismissed_unclaimed =
       std::make_shared<speaker::DismissedUnclaimed>();

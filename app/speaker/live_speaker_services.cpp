@@ -5,39 +5,39 @@
 
 namespace vorma::app::speaker {
 
-std::optional<LiveMatchDecision>
+std::optional<MatchDecision>
 NullLiveSpeakerServices::score_speakers(MatcherKind, std::span<const float>, bool) {
   return std::nullopt;
 }
 
-LiveMatchDecision NullLiveSpeakerServices::match_segment(MatcherKind, std::span<const float>,
+MatchDecision NullLiveSpeakerServices::match_segment(MatcherKind, std::span<const float>,
                                                          bool) {
   return {};
 }
 
-LiveMatchDecision NullLiveSpeakerServices::match_with_anchors(std::string_view, std::string_view,
-                                                              double, LiveMatchDecision decision,
+MatchDecision NullLiveSpeakerServices::match_with_anchors(std::string_view, std::string_view,
+                                                              double, MatchDecision decision,
                                                               std::span<const float>, bool) {
   return decision;
 }
 
-std::optional<LiveNearestSpeaker> NullLiveSpeakerServices::nearest_speaker(MatcherKind,
+std::optional<NearestSpeaker> NullLiveSpeakerServices::nearest_speaker(MatcherKind,
                                                                            std::span<const float>) {
   return std::nullopt;
 }
 
-std::optional<ListMatch> NullLiveSpeakerServices::nearest_in_list(MatcherKind,
+MatchDecision NullLiveSpeakerServices::nearest_in_list(MatcherKind,
                                                                   std::span<const float>,
                                                                   std::span<const std::string>) {
-  return std::nullopt;
+  return {};
 }
 
-std::vector<LiveRankedSpeaker>
+std::vector<RankedSpeaker>
 NullLiveSpeakerServices::rank_cached_speakers(MatcherKind, std::span<const float>) {
   return {};
 }
 
-std::optional<LiveCachedSpeaker> NullLiveSpeakerServices::nearest_cached_entry(MatcherKind,
+std::optional<CachedSpeaker> NullLiveSpeakerServices::nearest_cached_entry(MatcherKind,
                                                                                std::string_view) {
   return std::nullopt;
 }
@@ -46,9 +46,9 @@ bool NullLiveSpeakerServices::matcher_has_speaker(MatcherKind, std::string_view)
 
 void NullLiveSpeakerServices::promote_speaker(MatcherKind, std::string_view) {}
 
-Result<LiveAssignmentBatch> NullLiveSpeakerServices::rematch_meeting(std::string_view,
+Result<AssignmentBatch> NullLiveSpeakerServices::rematch_meeting(std::string_view,
                                                                      std::string_view) {
-  return LiveAssignmentBatch{};
+  return AssignmentBatch{};
 }
 
 bool NullLiveSpeakerServices::learn_from_line(AppHandle&, const LearningRequest&) { return false; }
@@ -70,8 +70,8 @@ std::int32_t NullLiveSpeakerServices::speaker_color(std::string_view speaker_id)
   return default_speaker_color(speaker_id);
 }
 
-Result<std::optional<UserSpeaker>> NullLiveSpeakerServices::fetch_user_speaker() {
-  return std::optional<UserSpeaker>{};
+Result<std::optional<store::Speaker>> NullLiveSpeakerServices::fetch_user_speaker() {
+  return std::optional<store::Speaker>{};
 }
 
 Result<std::uint64_t> NullLiveSpeakerServices::count_speakers_with_voice_refs() {
@@ -82,9 +82,9 @@ Result<bool> NullLiveSpeakerServices::auto_add_participant(std::string_view, std
   return false;
 }
 
-Result<std::vector<ParticipantChannel>>
+Result<std::vector<store::ParticipantChannel>>
 NullLiveSpeakerServices::list_meeting_participant_channels(std::string_view) {
-  return std::vector<ParticipantChannel>{};
+  return std::vector<store::ParticipantChannel>{};
 }
 
 Result<std::uint64_t> NullLiveSpeakerServices::count_speaker_channel_segments(std::string_view,
@@ -104,9 +104,9 @@ Result<SweepResult> NullLiveSpeakerServices::sweep_locked_channels(std::string_v
   return SweepResult{};
 }
 
-Result<std::vector<LiveCachedSpeaker>>
+Result<std::vector<store::Speaker>>
 NullLiveSpeakerServices::unaccounted_participants(std::string_view, std::string_view) {
-  return std::vector<LiveCachedSpeaker>{};
+  return std::vector<store::Speaker>{};
 }
 
 void NullLiveSpeakerServices::live_pick_stop(AppHandle&, std::string_view, std::string_view) {}

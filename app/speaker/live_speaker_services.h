@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "app/speaker/matcher.h"
+#include "app/speaker/matcher_scoring.h"
+#include "app/speaker/store/participants.h"
+#include "app/speaker/store/speakers.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -30,57 +33,6 @@ namespace vorma::app::speaker {
 
 // Which of the application's two matchers a question goes to.
 enum class MatcherKind : std::uint8_t { Active, Candidate };
-
-// A matcher's answer for one embedding.
-struct LiveMatchDecision {
-  std::optional<std::string> speaker_id; // none: nobody within the thresholds
-  std::optional<std::string> label;
-  std::optional<float> distance;
-  std::optional<std::string> runner_up_id;
-  std::optional<std::string> runner_up_label;
-  std::optional<float> runner_up_distance;
-  std::optional<float> margin;
-  bool short_rule = false;   // the short-segment rule accepted the match
-  std::string rule = "flat"; // "flat", "margin" or "anchor"
-};
-
-// The nearest cached speaker with references.
-struct LiveNearestSpeaker {
-  std::string speaker_id;
-  std::optional<std::string> label;
-  float distance = 0;
-  std::optional<float> runner_up_distance;
-  std::optional<float> margin; // runner-up distance minus distance
-};
-
-// The nearest of an allowed list.
-struct ListMatch {
-  std::string speaker_id;
-  std::optional<std::string> label;
-  std::optional<float> distance;
-};
-
-struct LiveRankedSpeaker {
-  std::string speaker_id;
-  std::optional<std::string> label;
-  float distance = 0;
-};
-
-struct LiveCachedSpeaker {
-  std::string speaker_id;
-  std::optional<std::string> label;
-};
-
-struct UserSpeaker {
-  std::string id;
-  std::optional<std::string> label;
-  std::int32_t color = 0;
-};
-
-struct ParticipantChannel {
-  std::string speaker_id;
-  std::optional<std::string> channel; // "mic" or "system"
-};
 
 // Per source and speaker, the meeting's flat-matched lines of 3 s or more.
 struct MatchedSpeaker {
@@ -96,16 +48,8 @@ struct ChannelPin {
   std::string channel;
 };
 
-// Segments re-attributed in one batch: `assignment_payload` objects and the
-// ids of segments left without a speaker.
-struct LiveAssignmentBatch {
-  std::vector<OrderedJson> assignments;
-  std::vector<std::string> unassignments;
-  bool empty() const { return assignments.empty() && unassignments.empty(); }
-};
-
 struct SweepResult {
-  std::vector<LiveAssignmentBatch> batches; // one per swept channel
+  std::vector<AssignmentBatch> batches; // one per swept channel
   bool refresh_meeting_chrome = false;
 };
 
@@ -125,30 +69,30 @@ public:
   virtual ~LiveSpeakerServices() = default;
 
   // --- the matchers (each call takes the matcher's lock for its length)
-  virtual std::optional<LiveMatchDecision>
+  virtual std::optional<MatchDecision>
   score_speakers(MatcherKind matcher, std::span<const float> embedding, bool short_segment) = 0;
-  virtual LiveMatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
+  virtual MatchDecision match_segment(MatcherKind matcher, std::span<const float> embedding,
                                           bool short_segment) = 0;
   // The decision to use given the meeting's in-meeting anchors of `source`.
-  virtual LiveMatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
-                                               double start_time, LiveMatchDecision decision,
+  virtual MatchDecision match_with_anchors(std::string_view meeting_id, std::string_view source,
+                                               double start_time, MatchDecision decision,
                                                std::span<const float> embedding,
                                                bool short_segment) = 0;
-  virtual std::optional<LiveNearestSpeaker> nearest_speaker(MatcherKind matcher,
+  virtual std::optional<NearestSpeaker> nearest_speaker(MatcherKind matcher,
                                                             std::span<const float> embedding) = 0;
-  virtual std::optional<ListMatch> nearest_in_list(MatcherKind matcher,
+  virtual MatchDecision nearest_in_list(MatcherKind matcher,
                                                    std::span<const float> embedding,
                                                    std::span<const std::string> allowed) = 0;
-  virtual std::vector<LiveRankedSpeaker> rank_cached_speakers(MatcherKind matcher,
+  virtual std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind matcher,
                                                               std::span<const float> embedding) = 0;
-  virtual std::optional<LiveCachedSpeaker> nearest_cached_entry(MatcherKind matcher,
+  virtual std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind matcher,
                                                                 std::string_view speaker_id) = 0;
   virtual bool matcher_has_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
   // Loads the speaker's references into the matcher; failures are logged.
   virtual void promote_speaker(MatcherKind matcher, std::string_view speaker_id) = 0;
   // Re-attributes the meeting's lines against a working matcher of the
   // speakers attributed there, when it holds `speaker_id`; empty otherwise.
-  virtual Result<LiveAssignmentBatch> rematch_meeting(std::string_view meeting_id,
+  virtual Result<AssignmentBatch> rematch_meeting(std::string_view meeting_id,
                                                       std::string_view speaker_id) = 0;
   // Fills a free voice-reference slot from the line and records the outcome
   // (emitting `voice_reference:created`); whether a reference was learnt.
@@ -160,12 +104,12 @@ public:
                                                                std::string_view channel) = 0;
   virtual std::optional<std::string> speaker_label(std::string_view speaker_id) = 0;
   virtual std::int32_t speaker_color(std::string_view speaker_id) = 0;
-  virtual Result<std::optional<UserSpeaker>> fetch_user_speaker() = 0;
+  virtual Result<std::optional<store::Speaker>> fetch_user_speaker() = 0;
   virtual Result<std::uint64_t> count_speakers_with_voice_refs() = 0;
   // Whether a participant row was inserted.
   virtual Result<bool> auto_add_participant(std::string_view meeting_id,
                                             std::string_view speaker_id) = 0;
-  virtual Result<std::vector<ParticipantChannel>>
+  virtual Result<std::vector<store::ParticipantChannel>>
   list_meeting_participant_channels(std::string_view meeting_id) = 0;
   virtual Result<std::uint64_t> count_speaker_channel_segments(std::string_view meeting_id,
                                                                std::string_view speaker_id,
@@ -178,7 +122,7 @@ public:
                                                     std::span<const std::string> locked) = 0;
   // The one participant of the meeting's channel without a voice reference:
   // at most two rows (id, label) are read.
-  virtual Result<std::vector<LiveCachedSpeaker>>
+  virtual Result<std::vector<store::Speaker>>
   unaccounted_participants(std::string_view meeting_id, std::string_view channel) = 0;
 
   // --- the live-pick commands' settlement (each logs its own failures)
@@ -194,36 +138,36 @@ public:
 // it and answer only what their case needs.
 class NullLiveSpeakerServices : public LiveSpeakerServices {
 public:
-  std::optional<LiveMatchDecision> score_speakers(MatcherKind, std::span<const float>,
+  std::optional<MatchDecision> score_speakers(MatcherKind, std::span<const float>,
                                                   bool) override;
-  LiveMatchDecision match_segment(MatcherKind, std::span<const float>, bool) override;
-  LiveMatchDecision match_with_anchors(std::string_view, std::string_view, double,
-                                       LiveMatchDecision decision, std::span<const float>,
+  MatchDecision match_segment(MatcherKind, std::span<const float>, bool) override;
+  MatchDecision match_with_anchors(std::string_view, std::string_view, double,
+                                       MatchDecision decision, std::span<const float>,
                                        bool) override;
-  std::optional<LiveNearestSpeaker> nearest_speaker(MatcherKind, std::span<const float>) override;
-  std::optional<ListMatch> nearest_in_list(MatcherKind, std::span<const float>,
+  std::optional<NearestSpeaker> nearest_speaker(MatcherKind, std::span<const float>) override;
+  MatchDecision nearest_in_list(MatcherKind, std::span<const float>,
                                            std::span<const std::string>) override;
-  std::vector<LiveRankedSpeaker> rank_cached_speakers(MatcherKind, std::span<const float>) override;
-  std::optional<LiveCachedSpeaker> nearest_cached_entry(MatcherKind, std::string_view) override;
+  std::vector<RankedSpeaker> rank_cached_speakers(MatcherKind, std::span<const float>) override;
+  std::optional<CachedSpeaker> nearest_cached_entry(MatcherKind, std::string_view) override;
   bool matcher_has_speaker(MatcherKind, std::string_view) override;
   void promote_speaker(MatcherKind, std::string_view) override;
-  Result<LiveAssignmentBatch> rematch_meeting(std::string_view, std::string_view) override;
+  Result<AssignmentBatch> rematch_meeting(std::string_view, std::string_view) override;
   bool learn_from_line(AppHandle&, const LearningRequest&) override;
   Result<bool> is_channel_locked(std::string_view, std::string_view) override;
   Result<std::vector<std::string>> load_channel_roster(std::string_view, std::string_view) override;
   std::optional<std::string> speaker_label(std::string_view) override;
   std::int32_t speaker_color(std::string_view speaker_id) override;
-  Result<std::optional<UserSpeaker>> fetch_user_speaker() override;
+  Result<std::optional<store::Speaker>> fetch_user_speaker() override;
   Result<std::uint64_t> count_speakers_with_voice_refs() override;
   Result<bool> auto_add_participant(std::string_view, std::string_view) override;
-  Result<std::vector<ParticipantChannel>>
+  Result<std::vector<store::ParticipantChannel>>
       list_meeting_participant_channels(std::string_view) override;
   Result<std::uint64_t> count_speaker_channel_segments(std::string_view, std::string_view,
                                                        std::string_view) override;
   Result<std::vector<MatchedSpeaker>> matched_speakers_per_channel(std::string_view) override;
   Result<SweepResult> sweep_locked_channels(std::string_view, std::span<const ChannelPin>,
                                             std::span<const std::string>) override;
-  Result<std::vector<LiveCachedSpeaker>> unaccounted_participants(std::string_view,
+  Result<std::vector<store::Speaker>> unaccounted_participants(std::string_view,
                                                                   std::string_view) override;
   void live_pick_stop(AppHandle&, std::string_view, std::string_view) override;
   void announce_segment_attribution(AppHandle&, std::string_view) override;

@@ -18,23 +18,10 @@ namespace vorma::app::transcript {
 namespace {
 
 constexpr std::string_view kRosterTarget = "vorma_app::database::speakers::roster";
-constexpr std::string_view kVoiceRefTarget = "vorma_app::database::voice_references";
 
 // A reference stored without a meeting counts as learned in a meeting from
 // its start until this long after its end.
 constexpr double kLearnedAfterEndSeconds = 600.0;
-
-Result<std::string> speaker_id_from_row(const database::Statement& stmt) {
-  return stmt.get<std::string>(0);
-}
-
-std::vector<database::SqlValue> text_values(std::span<const std::string> ids) {
-  std::vector<database::SqlValue> values;
-  values.reserve(ids.size());
-  for (const auto& id : ids)
-    values.emplace_back(id);
-  return values;
-}
 
 std::vector<std::string> ids_of(const std::vector<speaker::store::Speaker>& speakers) {
   std::vector<std::string> ids;
@@ -71,36 +58,6 @@ Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPo
   return database::collect_rows<speaker::store::Speaker>(*stmt, speaker::store::speaker_from_row,
                                                          "roster", "Failed to query meeting roster",
                                                          kRosterTarget);
-}
-
-Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool& pool,
-                                                                std::span<const std::string> ids,
-                                                                std::string_view meeting_id,
-                                                                double from, double until) {
-  if (ids.empty()) return std::vector<std::string>();
-  const auto failed = [](const Error& e) {
-    return fail("Failed to query speaker_ids_learned_in_meeting: {}", e.message);
-  };
-  auto reader = pool.checkout_reader();
-  if (!reader) return failed(reader.error());
-  const std::size_t n = ids.size();
-  auto stmt = (*reader)->prepare(
-      fmt::format("SELECT DISTINCT vr.speakerId FROM voice_reference vr WHERE vr.speakerId IN ({}) "
-                  "AND vr.createdAt = (SELECT MIN(vr2.createdAt) FROM voice_reference vr2 "
-                  "WHERE vr2.speakerId = vr.speakerId) "
-                  "AND (vr.meetingId = ?{} OR (vr.meetingId IS NULL AND vr.createdAt >= ?{} "
-                  "AND vr.createdAt <= ?{}))",
-                  database::numbered_placeholders(n), n + 1, n + 2, n + 3));
-  if (!stmt)
-    return fail("Failed to prepare speaker_ids_learned_in_meeting: {}", stmt.error().message);
-  auto values = text_values(ids);
-  values.emplace_back(std::string(meeting_id));
-  values.emplace_back(from);
-  values.emplace_back(until);
-  if (auto bound = stmt->bind_list(values); !bound) return failed(bound.error());
-  return database::collect_rows<std::string>(
-      *stmt, speaker_id_from_row, "speaker_ids_learned_in_meeting",
-      "Failed to query speaker_ids_learned_in_meeting", kVoiceRefTarget);
 }
 
 Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
@@ -140,7 +97,8 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
                                                : std::numeric_limits<double>::max();
   VORMA_ASSIGN_OR_RETURN(
       auto learned,
-      speaker_ids_learned_in_meeting(pool, speaker_ids, id, chrome.meeting.started_at, until));
+      speaker::store::speaker_ids_learned_in_meeting(pool, speaker_ids, id,
+                                                     chrome.meeting.started_at, until));
   chrome.learned_voice_ref_speaker_ids = std::move(learned);
 
   static const recording::CallAppCatalogue kNoCustomApps;

@@ -98,14 +98,5 @@ OrderedJson write_meeting_chrome_json(const MeetingChrome& chrome);
 Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPool& pool,
                                                                   std::string_view meeting_id);
 
-// On a reader: those of `speaker_ids` whose oldest voice reference (every one
-// tied at the oldest time counts) came from `meeting_id`, or came from no
-// meeting and was made within [from, until]. An empty list reads nothing.
-// Failures: "Failed to prepare speaker_ids_learned_in_meeting: {}", "Failed to
-// query speaker_ids_learned_in_meeting: {}".
-Result<std::vector<std::string>> speaker_ids_learned_in_meeting(database::DbPool& pool,
-                                                                std::span<const std::string> ids,
-                                                                std::string_view meeting_id,
-                                                                double from, double until);
 
 } // namespace vorma::app::transcript

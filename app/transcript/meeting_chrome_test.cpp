@@ -248,7 +248,8 @@ TEST_F(MeetingChromeTest, SpeakerReadsOfAnEmptyListAreEmpty) {
   ASSERT_TRUE(with_refs);
   EXPECT_TRUE(with_refs->empty());
   auto learned =
-      speaker_ids_learned_in_meeting(pool(), {}, "m", 0, std::numeric_limits<double>::max());
+      speaker::store::speaker_ids_learned_in_meeting(pool(), {}, "m", 0,
+                                                     std::numeric_limits<double>::max());
   ASSERT_TRUE(learned);
   EXPECT_TRUE(learned->empty());
 }

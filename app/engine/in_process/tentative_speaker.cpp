@@ -54,8 +54,8 @@ TentativeAnswer locked_answer(speaker::LiveSpeakerServices& speakers, const Chan
     return pick(speakers, id, speakers.speaker_label(id), std::nullopt, "locked");
   }
   auto nearest = speakers.nearest_in_list(speaker::MatcherKind::Active, embedding, lock.speakers);
-  if (!nearest) return NoCandidate{};
-  return pick(speakers, nearest->speaker_id, nearest->label, nearest->distance, "locked");
+  if (!nearest.speaker_id) return NoCandidate{};
+  return pick(speakers, *nearest.speaker_id, nearest.label, nearest.distance, "locked");
 }
 
 } // namespace
@@ -81,12 +81,12 @@ std::optional<float> distance_confidence(std::optional<float> distance) {
   return clamp01(1.0f - *distance / 0.4f);
 }
 
-std::optional<float> decision_confidence(const speaker::LiveMatchDecision& decision) {
-  if (decision.short_rule) {
+std::optional<float> decision_confidence(const speaker::MatchDecision& decision) {
+  if (decision.short_probe) {
     if (!decision.distance) return std::nullopt;
     return 0.25f - 0.2f * clamp01((*decision.distance - 0.4f) / 0.1f);
   }
-  if (decision.rule == "margin") {
+  if (decision.match_rule == speaker::MatchRule::Margin) {
     if (!decision.margin) return std::nullopt;
     return 0.05f + 0.2f * clamp01((*decision.margin - 0.25f) * 2.0f);
   }
@@ -94,7 +94,7 @@ std::optional<float> decision_confidence(const speaker::LiveMatchDecision& decis
 }
 
 bool active_pick_stands(std::string_view pick_speaker, std::optional<float> pick_distance,
-                        const std::optional<speaker::LiveNearestSpeaker>& bank) {
+                        const std::optional<speaker::NearestSpeaker>& bank) {
   if (!bank || bank->speaker_id == pick_speaker) return true;
   if (bank->distance > kStrongBankDistance) return true;
   if (!margin_clears(bank->margin, kStrongBankMargin)) return true;
@@ -148,15 +148,15 @@ TentativeAnswer tentative_speaker(AppHandle& app, std::span<const float> embeddi
   const auto setting = known_speaker_suggestions(*state);
   if (lock.locked) return locked_answer(*speakers, lock, embedding);
 
-  std::optional<speaker::LiveNearestSpeaker> bank;
+  std::optional<speaker::NearestSpeaker> bank;
   if (candidate_pool_enabled(setting))
     bank = speakers->nearest_speaker(speaker::MatcherKind::Candidate, embedding);
 
   // The anchor pick: the in-meeting anchors of this source, at any time of the
   // meeting, decide unless the scoring already went by its margin rule.
   auto scored = speakers->score_speakers(speaker::MatcherKind::Active, embedding, false);
-  speaker::LiveMatchDecision anchored = scored ? *scored : speaker::LiveMatchDecision{};
-  if (anchored.rule != "margin")
+  speaker::MatchDecision anchored = scored ? *scored : speaker::MatchDecision{};
+  if (anchored.match_rule != speaker::MatchRule::Margin)
     anchored =
         speakers->match_with_anchors(*meeting_id, source, std::numeric_limits<double>::infinity(),
                                      std::move(anchored), embedding, false);

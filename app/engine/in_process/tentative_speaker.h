@@ -50,12 +50,12 @@ std::optional<float> distance_confidence(std::optional<float> distance);
 
 // How sure a matcher decision is: the short-segment rule's scale, the margin
 // rule's scale, else the distance's.
-std::optional<float> decision_confidence(const speaker::LiveMatchDecision& decision);
+std::optional<float> decision_confidence(const speaker::MatchDecision& decision);
 
 // A pick stands unless the bank names someone else, close (≤ 0.35) and clear
 // (margin ≥ 0.12 or no runner-up), and closer than the pick's own distance.
 bool active_pick_stands(std::string_view pick_speaker, std::optional<float> pick_distance,
-                        const std::optional<speaker::LiveNearestSpeaker>& bank);
+                        const std::optional<speaker::NearestSpeaker>& bank);
 
 // Whether the setting turns on the candidate pool ("suggestOnly", "autoAdd").
 bool candidate_pool_enabled(settings::KnownSpeakerSuggestions setting);

@@ -12,17 +12,17 @@ namespace vorma::app::engine {
 namespace {
 
 using settings::KnownSpeakerSuggestions;
-using speaker::LiveMatchDecision;
-using speaker::LiveNearestSpeaker;
+using speaker::MatchDecision;
+using speaker::NearestSpeaker;
 using vorma::engine::NoAnswer;
 using vorma::engine::NoCandidate;
 using vorma::engine::TentativeCandidate;
 
 const std::vector<float> kVoice{0.1f, 0.2f, 0.3f};
 
-LiveNearestSpeaker bank(std::string id, std::string label, float distance,
+NearestSpeaker bank(std::string id, std::string label, float distance,
                         std::optional<float> margin = std::nullopt) {
-  LiveNearestSpeaker n;
+  NearestSpeaker n;
   n.speaker_id = std::move(id);
   n.label = std::move(label);
   n.distance = distance;
@@ -31,12 +31,12 @@ LiveNearestSpeaker bank(std::string id, std::string label, float distance,
   return n;
 }
 
-LiveMatchDecision decided(std::string id, std::optional<float> distance,
+MatchDecision decided(std::string id, std::optional<float> distance,
                           std::string rule = "flat") {
-  LiveMatchDecision d;
+  MatchDecision d;
   d.speaker_id = std::move(id);
   d.distance = distance;
-  d.rule = std::move(rule);
+  d.match_rule = speaker::parse_match_rule(rule);
   return d;
 }
 
@@ -74,7 +74,7 @@ TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
        [](auto& s) {
          s.locked["system"] = true;
          s.rosters["system"] = std::vector<std::string>{"ann", "bob"};
-         s.list_match = speaker::ListMatch{"bob", "Bob", 0.2f};
+         s.list_match = speaker::MatchDecision{.speaker_id = "bob", .label = "Bob", .distance = 0.2f};
        },
        "system", std::nullopt, KnownSpeakerSuggestions::SuggestOnly, "locked", "bob", 0.5f},
       {"bank at 0.39 without runner-up passes the gate",
@@ -85,18 +85,18 @@ TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
        std::nullopt, KnownSpeakerSuggestions::SuggestOnly, "", "", std::nullopt},
       {"active speaker ranked first at 0.45 is held by the bank route",
        [](auto& s) {
-         s.ranked = {{"ann", "Ann", 0.45f}, {"bob", "Bob", 0.6f}};
+         s.ranked = {{"ann", 0.45f}, {"bob", 0.6f}};
        },
        "system", "ann", KnownSpeakerSuggestions::SuggestOnly, "held", "ann", 0.0f},
       {"active speaker not ranked first, the pool names it: held by the pool route",
        [](auto& s) {
-         s.ranked = {{"bob", "Bob", 0.44f}, {"ann", "Ann", 0.45f}};
+         s.ranked = {{"bob", 0.44f}, {"ann", 0.45f}};
          s.candidate_nearest = bank("ann", "Ann", 0.45f, 0.15f);
        },
        "system", "ann", KnownSpeakerSuggestions::SuggestOnly, "held", "ann", 0.0f},
       {"active speaker not ranked first, the pool names another: nothing",
        [](auto& s) {
-         s.ranked = {{"bob", "Bob", 0.44f}, {"ann", "Ann", 0.45f}};
+         s.ranked = {{"bob", 0.44f}, {"ann", 0.45f}};
          s.candidate_nearest = bank("bob", "Bob", 0.44f, 0.16f);
        },
        "system", "ann", KnownSpeakerSuggestions::SuggestOnly, "", "", std::nullopt},
@@ -105,13 +105,13 @@ TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
        KnownSpeakerSuggestions::Off, "", "", std::nullopt},
       {"off: no pool hold either",
        [](auto& s) {
-         s.ranked = {{"bob", "Bob", 0.44f}, {"ann", "Ann", 0.45f}};
+         s.ranked = {{"bob", 0.44f}, {"ann", 0.45f}};
          s.candidate_nearest = bank("ann", "Ann", 0.45f);
        },
        "system", "ann", KnownSpeakerSuggestions::Off, "", "", std::nullopt},
       {"off: the bank hold still answers",
        [](auto& s) {
-         s.ranked = {{"ann", "Ann", 0.3f}};
+         s.ranked = {{"ann", 0.3f}};
        },
        "system", "ann", KnownSpeakerSuggestions::Off, "held", "ann", 0.25f},
       {"off: an anchor pick still answers",
@@ -120,20 +120,20 @@ TEST_F(TentativeSpeaker, AnswersByTheFirstRuleThatPicks) {
       {"no voice references: the user on the microphone",
        [](auto& s) {
          s.voice_refs = std::uint64_t{0};
-         s.user = speaker::UserSpeaker{"me", "Me", 3};
+         s.user = speaker::store::Speaker{"me", "Me", std::nullopt, 3};
        },
        "microphone", std::nullopt, KnownSpeakerSuggestions::SuggestOnly, "cold-start-user", "me",
        std::nullopt},
       {"no voice references: nothing on the system source",
        [](auto& s) {
          s.voice_refs = std::uint64_t{0};
-         s.user = speaker::UserSpeaker{"me", "Me", 3};
+         s.user = speaker::store::Speaker{"me", "Me", std::nullopt, 3};
        },
        "system", std::nullopt, KnownSpeakerSuggestions::SuggestOnly, "", "", std::nullopt},
       {"a failed count skips the cold start",
        [](auto& s) {
          s.voice_refs = fail("db gone");
-         s.user = speaker::UserSpeaker{"me", "Me", 3};
+         s.user = speaker::store::Speaker{"me", "Me", std::nullopt, 3};
        },
        "microphone", std::nullopt, KnownSpeakerSuggestions::SuggestOnly, "", "", std::nullopt},
       {"anchor pick A at 0.32 refused by bank B at 0.30 (margin 0.2)",
@@ -256,19 +256,19 @@ TEST_F(TentativeSpeaker, HostAnswersForTheLanesSource) {
 
 struct ConfidenceCase {
   const char* name;
-  LiveMatchDecision decision;
+  MatchDecision decision;
   std::optional<float> expected;
 };
 
 TEST(DecisionConfidence, FollowsTheRuleThatDecided) {
   auto with = [](std::optional<float> d, std::optional<float> m, std::string rule,
                  bool short_rule) {
-    LiveMatchDecision decision;
+    MatchDecision decision;
     decision.speaker_id = "a";
     decision.distance = d;
     decision.margin = m;
-    decision.rule = std::move(rule);
-    decision.short_rule = short_rule;
+    decision.match_rule = speaker::parse_match_rule(rule);
+    decision.short_probe = short_rule;
     return decision;
   };
   const std::vector<ConfidenceCase> cases = {

@@ -9,6 +9,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/session/session.h"
+#include "app/speaker/batch_announcement.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/live_roster.h"
 #include "app/speaker/live_speaker_services.h"
@@ -21,13 +22,13 @@ constexpr std::string_view kTarget = "vorma_app::engine::persistence";
 
 using speaker::short_id;
 
-std::optional<float> margin_of(const speaker::LiveNearestSpeaker& nearest) {
+std::optional<float> margin_of(const speaker::NearestSpeaker& nearest) {
   if (nearest.margin) return nearest.margin;
   if (nearest.runner_up_distance) return *nearest.runner_up_distance - nearest.distance;
   return std::nullopt;
 }
 
-bool passes_suggest_gate(const speaker::LiveNearestSpeaker& nearest) {
+bool passes_suggest_gate(const speaker::NearestSpeaker& nearest) {
   if (!(nearest.distance < kSuggestMaxDistance)) return false;
   if (!nearest.runner_up_distance) return true;
   const auto margin = margin_of(nearest);
@@ -35,7 +36,7 @@ bool passes_suggest_gate(const speaker::LiveNearestSpeaker& nearest) {
 }
 
 AutoAddAnswer suggest_only(AppHandle& app, const AutoAddLine& line,
-                           const speaker::LiveNearestSpeaker& nearest, std::int32_t color) {
+                           const speaker::NearestSpeaker& nearest, std::int32_t color) {
   const auto state = app.state();
   if (!state || !state->live_roster) return {};
   auto suggestion = speaker::suggest_known_speaker(
@@ -56,7 +57,7 @@ AutoAddAnswer suggest_only(AppHandle& app, const AutoAddLine& line,
 }
 
 AutoAddAnswer add_participant(AppHandle& app, const AutoAddLine& line,
-                              const speaker::LiveNearestSpeaker& nearest, std::int32_t color,
+                              const speaker::NearestSpeaker& nearest, std::int32_t color,
                               speaker::LiveSpeakerServices& speakers) {
   const std::string meeting_id(line.meeting_id);
   const std::string& speaker_id = nearest.speaker_id;
@@ -142,11 +143,8 @@ void auto_add_rematch(AppHandle& app, std::string_view meeting_id, std::string_v
               batch.error().message);
     return;
   }
-  if (batch->empty()) return;
-  OrderedJson payload = OrderedJson::object();
-  payload["assignments"] = batch->assignments;
-  payload["unassignments"] = batch->unassignments;
-  (void)database::emit_to_windows(app, "speaker:batch_assigned", payload);
+  speaker::announce_batch(app, *batch,
+                          [&](std::string_view id) { return speakers->speaker_color(id); });
 }
 
 } // namespace vorma::app::engine

@@ -8,7 +8,7 @@
 namespace vorma::app::engine {
 namespace {
 
-using speaker::LiveNearestSpeaker;
+using speaker::NearestSpeaker;
 using testing::SuggestionRig;
 
 const std::vector<float> kEmbedding(8, 0.5f);
@@ -21,8 +21,8 @@ AutoAddLine line(std::string_view id, std::string_view source = "system") {
                      .text = "we should ship it on friday"};
 }
 
-LiveNearestSpeaker nearest(float distance, std::optional<float> margin = std::nullopt) {
-  LiveNearestSpeaker n;
+NearestSpeaker nearest(float distance, std::optional<float> margin = std::nullopt) {
+  NearestSpeaker n;
   n.speaker_id = "speaker-ann";
   n.label = "Ann";
   n.distance = distance;
@@ -98,7 +98,7 @@ TEST_F(AutoAdd, AFailedInsertIsLoggedAndAnswersNothing) {
 TEST_F(AutoAdd, OnlyAConfidentNearestVoiceUnderAnActingSettingCounts) {
   struct Case {
     const char* name;
-    std::optional<LiveNearestSpeaker> nearest;
+    std::optional<NearestSpeaker> nearest;
     const char* setting;
     const char* source;
     bool acts;
@@ -173,8 +173,10 @@ TEST_F(AutoAdd, AnAdditionClearsTheSpeakersSuggestion) {
 TEST_F(AutoAdd, RematchAfterTheStopSkipsThePromotionButStillRuns) {
   vorma::testing::LogCapture logs;
   rig.stop();
-  speaker::LiveAssignmentBatch batch;
-  batch.assignments.push_back(OrderedJson{{"segmentId", "line-0"}, {"speakerId", "speaker-ann"}});
+  speaker::AssignmentBatch batch;
+  batch.assignments.push_back(speaker::SegmentAssignment{.segment_id = "line-0",
+                                                         .speaker_id = "speaker-ann",
+                                                         .rule = speaker::MatchRule::Flat});
   batch.unassignments.push_back("line-9");
   rig.speakers->rematch_answer = batch;
 
@@ -187,7 +189,9 @@ TEST_F(AutoAdd, RematchAfterTheStopSkipsThePromotionButStillRuns) {
   const auto events = rig.events("speaker:batch_assigned");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(),
-            R"({"assignments":[{"segmentId":"line-0","speakerId":"speaker-ann"}],)"
+            R"({"assignments":[{"assignmentKind":"matched","confidence":null,)"
+            R"("manualAssignment":false,"runnerUp":null,"segmentId":"line-0",)"
+            R"("speakerColor":5,"speakerId":"speaker-ann","speakerLabel":null}],)"
             R"("unassignments":["line-9"]})");
 }
 

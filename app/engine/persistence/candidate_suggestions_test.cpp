@@ -9,7 +9,7 @@
 namespace vorma::app::engine {
 namespace {
 
-using speaker::LiveCachedSpeaker;
+using speaker::store::Speaker;
 using speaker::RosterEntry;
 using speaker::RosterKind;
 using testing::SuggestionRig;
@@ -39,7 +39,7 @@ class UnaccountedSpeaker : public ::testing::Test {
 protected:
   UnaccountedSpeaker() {
     rig.go_live("meeting-1");
-    rig.speakers->unaccounted = std::vector<LiveCachedSpeaker>{{"speaker-bob", "Bob"}};
+    rig.speakers->unaccounted = std::vector<Speaker>{{"speaker-bob", "Bob"}};
     rig.state->live_roster->lock()->entries.emplace("speaker-bob", participant());
   }
   std::vector<OrderedJson> suggestions() const { return rig.events("speaker:candidate_suggested"); }
@@ -109,7 +109,7 @@ TEST_F(UnaccountedSpeaker, ShortOrThinLinesAreNotAsked) {
 TEST_F(UnaccountedSpeaker, NothingUnlessExactlyOneQualifiedParticipantOnTheRoster) {
   struct Case {
     const char* name;
-    std::vector<LiveCachedSpeaker> participants;
+    std::vector<Speaker> participants;
     std::optional<RosterKind> roster_kind; // none: not on the roster
   };
   const Case cases[] = {

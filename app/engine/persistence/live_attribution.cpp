@@ -14,6 +14,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/session/session.h"
+#include "app/speaker/batch_announcement.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/live_roster.h"
 #include "vorma-core/log.h"
@@ -74,19 +75,19 @@ std::optional<SpeakerMatch> locked_channel_speaker(speaker::LiveSpeakerServices&
   }
   if (roster.size() < 2 || !line.embedding) return std::nullopt;
   auto nearest = speakers.nearest_in_list(speaker::MatcherKind::Active, *line.embedding, roster);
-  if (!nearest) return std::nullopt;
-  return match_for(speakers, nearest->speaker_id, nearest->label, SpeakerMatchKind::Locked,
-                   distance_confidence(nearest->distance));
+  if (!nearest.speaker_id) return std::nullopt;
+  return match_for(speakers, *nearest.speaker_id, nearest.label, SpeakerMatchKind::Locked,
+                   distance_confidence(nearest.distance));
 }
 
 SpeakerMatch decision_match(speaker::LiveSpeakerServices& speakers,
-                            const speaker::LiveMatchDecision& decision) {
+                            const speaker::MatchDecision& decision) {
   auto match = match_for(speakers, *decision.speaker_id, decision.label, SpeakerMatchKind::Matched,
                          decision_confidence(decision));
-  if (decision.runner_up_id && decision.distance && decision.runner_up_distance)
-    match.runner_up = RunnerUp{*decision.runner_up_id, decision.runner_up_label,
+  if (decision.runner_up_speaker_id && decision.distance && decision.runner_up_distance)
+    match.runner_up = RunnerUp{*decision.runner_up_speaker_id, decision.runner_up_label,
                                *decision.runner_up_distance - *decision.distance};
-  match.match_rule = decision.rule;
+  if (decision.match_rule) match.match_rule = std::string(speaker::match_rule_name(*decision.match_rule));
   return match;
 }
 
@@ -100,12 +101,12 @@ std::optional<SpeakerMatch> matcher_speaker(speaker::LiveSpeakerServices& speake
   auto decision = speakers.match_segment(speaker::MatcherKind::Active, embedding, short_line);
   decision = speakers.match_with_anchors(meeting_id, line.source, line.start_time,
                                          std::move(decision), embedding, short_line);
-  if (decision.rule == "anchor")
+  if (decision.match_rule == speaker::MatchRule::Anchor)
     log::info(kTarget, "Matched speaker by in-meeting anchor: {} (id={}) distance={:.4f}",
               label_or_unknown(decision.label), speaker::short_id(decision.speaker_id.value_or("")),
               decision.distance.value_or(std::numeric_limits<float>::quiet_NaN()));
 
-  std::optional<speaker::LiveNearestSpeaker> candidate;
+  std::optional<speaker::NearestSpeaker> candidate;
   if (candidate_pool_enabled(setting))
     candidate = speakers.nearest_speaker(speaker::MatcherKind::Candidate, embedding);
 
@@ -177,10 +178,8 @@ void pin_channel(AppHandle& app, speaker::LiveSpeakerServices& speakers,
                                   {DbDomain::Meetings, DbDomain::Upcoming, DbDomain::Participants});
   for (const auto& batch : swept->batches) {
     if (batch.empty()) continue;
-    OrderedJson payload = OrderedJson::object();
-    payload["assignments"] = batch_assignment_items(speakers, batch);
-    payload["unassignments"] = batch.unassignments;
-    (void)database::emit_to_windows(app, "speaker:batch_assigned", payload);
+    speaker::announce_batch(app, batch,
+                            [&](std::string_view id) { return speakers.speaker_color(id); });
     database::emit_db_invalidated(app,
                                   {DbDomain::Meetings, DbDomain::Speakers, DbDomain::Transcript});
   }

@@ -9,8 +9,8 @@ namespace vorma::app::engine {
 namespace {
 
 using settings::KnownSpeakerSuggestions;
-using speaker::LiveMatchDecision;
-using speaker::LiveNearestSpeaker;
+using speaker::MatchDecision;
+using speaker::NearestSpeaker;
 using vorma::engine::CommittedUtterance;
 using vorma::engine::SpeakerMatchKind;
 using vorma::engine::UtteranceState;
@@ -28,9 +28,9 @@ CommittedUtterance line(std::string source, double start, std::optional<double> 
   return u;
 }
 
-LiveNearestSpeaker bank(std::string id, std::string label, float distance,
+NearestSpeaker bank(std::string id, std::string label, float distance,
                         std::optional<float> margin = std::nullopt) {
-  LiveNearestSpeaker n;
+  NearestSpeaker n;
   n.speaker_id = std::move(id);
   n.label = std::move(label);
   n.distance = distance;
@@ -39,11 +39,12 @@ LiveNearestSpeaker bank(std::string id, std::string label, float distance,
   return n;
 }
 
-LiveMatchDecision decided(std::string id, std::optional<float> distance) {
-  LiveMatchDecision d;
+MatchDecision decided(std::string id, std::optional<float> distance) {
+  MatchDecision d;
   d.speaker_id = std::move(id);
   d.label = "Ann";
   d.distance = distance;
+  d.match_rule = speaker::MatchRule::Flat;
   return d;
 }
 
@@ -79,7 +80,7 @@ TEST_F(SelectLiveSpeaker, MicLockedToOneSpeakerTakesItWhateverTheVoice) {
 TEST_F(SelectLiveSpeaker, SharedLockedChannelPicksWithinItsRoster) {
   speakers_->locked["system"] = true;
   speakers_->rosters["system"] = std::vector<std::string>{"ann", "bob", "cid"};
-  speakers_->list_match = speaker::ListMatch{"bob", "Bob", 0.1f};
+  speakers_->list_match = speaker::MatchDecision{.speaker_id = "bob", .label = "Bob", .distance = 0.1f};
   auto close = line("system", 0, 2.0);
   EXPECT_TRUE(select_live_speaker(app_, close, "m1"));
   ASSERT_TRUE(close.speaker);
@@ -99,7 +100,7 @@ TEST_F(SelectLiveSpeaker, SharedLockedChannelPicksWithinItsRoster) {
 
 struct DecisionCase {
   const char* name;
-  LiveMatchDecision decision;
+  MatchDecision decision;
   double duration;
   std::optional<float> confidence;
 };
@@ -108,8 +109,8 @@ TEST_F(SelectLiveSpeaker, DecisionConfidenceFollowsTheRule) {
   auto with = [](std::optional<float> d, std::string rule, bool short_rule,
                  std::optional<float> margin = std::nullopt) {
     auto decision = decided("ann", d);
-    decision.rule = std::move(rule);
-    decision.short_rule = short_rule;
+    decision.match_rule = speaker::parse_match_rule(rule);
+    decision.short_probe = short_rule;
     decision.margin = margin;
     return decision;
   };
@@ -128,7 +129,7 @@ TEST_F(SelectLiveSpeaker, DecisionConfidenceFollowsTheRule) {
     EXPECT_FALSE(select_live_speaker(app_, u, "m1"));
     ASSERT_TRUE(u.speaker);
     EXPECT_EQ(u.speaker->kind, SpeakerMatchKind::Matched);
-    EXPECT_EQ(u.speaker->match_rule, c.decision.rule);
+    EXPECT_EQ(u.speaker->match_rule, std::string(speaker::match_rule_name(*c.decision.match_rule)));
     ASSERT_EQ(u.speaker->confidence.has_value(), c.confidence.has_value());
     EXPECT_NEAR(*u.speaker->confidence, *c.confidence, 1e-5);
     EXPECT_TRUE(contains(speakers_->calls,
@@ -139,10 +140,10 @@ TEST_F(SelectLiveSpeaker, DecisionConfidenceFollowsTheRule) {
 TEST_F(SelectLiveSpeaker, DecisionCarriesItsRunnerUpAndAnAnchorIsLogged) {
   vorma::testing::LogCapture logs;
   auto decision = decided("ann", 0.2f);
-  decision.runner_up_id = "bob";
+  decision.runner_up_speaker_id = "bob";
   decision.runner_up_label = "Bob";
   decision.runner_up_distance = 0.35f;
-  decision.rule = "anchor";
+  decision.match_rule = speaker::MatchRule::Anchor;
   speakers_->anchored = decision;
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
@@ -185,7 +186,7 @@ TEST_F(SelectLiveSpeaker, StrongerCandidateRefusesTheDecisionAndIsAdded) {
 TEST_F(SelectLiveSpeaker, ASuggestedVoiceIsNotInferredToo) {
   state_->live_roster->lock()->meeting_id = "m1";
   speakers_->candidate_nearest = bank("bob", "Bob", 0.30f);
-  speakers_->unaccounted = std::vector<speaker::LiveCachedSpeaker>{{"cid", "Cid"}};
+  speakers_->unaccounted = std::vector<speaker::store::Speaker>{{"cid", "Cid"}};
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
   EXPECT_FALSE(u.speaker);
@@ -196,7 +197,7 @@ TEST_F(SelectLiveSpeaker, ASuggestedVoiceIsNotInferredToo) {
 
 TEST_F(SelectLiveSpeaker, ColdStartRoutesOnlyMicrophoneLinesToTheUser) {
   speakers_->voice_refs = std::uint64_t{0};
-  speakers_->user = speaker::UserSpeaker{"me", "Me", 3};
+  speakers_->user = speaker::store::Speaker{"me", "Me", std::nullopt, 3};
   auto mic = line("microphone", 0, 2.0, false);
   select_live_speaker(app_, mic, "m1");
   ASSERT_TRUE(mic.speaker);
@@ -221,7 +222,7 @@ TEST_F(SelectLiveSpeaker, NobodyFoundFallsToTheUnaccountedParticipant) {
     cid.speaker_id = "cid";
     roster->entries["cid"] = cid;
   }
-  speakers_->unaccounted = std::vector<speaker::LiveCachedSpeaker>{{"cid", "Cid"}};
+  speakers_->unaccounted = std::vector<speaker::store::Speaker>{{"cid", "Cid"}};
   auto u = line("system", 0, 9.0);
   select_live_speaker(app_, u, "m1");
   EXPECT_FALSE(u.speaker);
@@ -294,11 +295,12 @@ TEST_F(AttributeStoredSegment, NewParticipantLeavesTheCandidates) {
 TEST_F(AttributeStoredSegment, UnpinnedSpeakerIsPinnedAndTheLockedChannelsSwept) {
   speakers_->locked["mic"] = true;
   speaker::SweepResult sweep;
-  speaker::LiveAssignmentBatch batch;
-  batch.assignments.push_back(
-      OrderedJson{{"segmentId", "s0"}, {"speakerId", "me"}, {"speakerColor", 0}});
+  speaker::AssignmentBatch batch;
+  batch.assignments.push_back(speaker::SegmentAssignment{.segment_id = "s0",
+                                                         .speaker_id = "me",
+                                                         .kind = speaker::AssignmentKind::Locked});
   batch.unassignments = {"s9"};
-  sweep.batches = {speaker::LiveAssignmentBatch{}, batch};
+  sweep.batches = {speaker::AssignmentBatch{}, batch};
   sweep.refresh_meeting_chrome = true;
   speakers_->sweep = sweep;
   speakers_->colors["me"] = 4;
@@ -310,8 +312,10 @@ TEST_F(AttributeStoredSegment, UnpinnedSpeakerIsPinnedAndTheLockedChannelsSwept)
   EXPECT_EQ(speakers_->sweeps[0].pins[0].channel, "system");
   EXPECT_EQ(speakers_->sweeps[0].locked, std::vector<std::string>{"mic"});
   EXPECT_EQ(events("speaker:batch_assigned"),
-            std::vector<std::string>{R"({"assignments":[{"segmentId":"s0","speakerId":"me",)"
-                                     R"("speakerColor":4}],"unassignments":["s9"]})"});
+            std::vector<std::string>{
+                R"({"assignments":[{"assignmentKind":"locked","confidence":null,)"
+                R"("manualAssignment":false,"runnerUp":null,"segmentId":"s0","speakerColor":4,)"
+                R"("speakerId":"me","speakerLabel":null}],"unassignments":["s9"]})"});
   EXPECT_EQ(events("db:invalidated"),
             (std::vector<std::string>{
                 R"({"domains":["meetings","upcoming","participants","meetingChrome"]})",
@@ -336,7 +340,7 @@ TEST_F(AttributeStoredSegment, PinsOnlyWhereTheSpeakerIsNotSettled) {
     SCOPED_TRACE(c.name);
     speakers_->sweeps.clear();
     speakers_->participants =
-        std::vector<speaker::ParticipantChannel>{{"bob", "mic"}, {"ann", c.pinned}};
+        std::vector<speaker::store::ParticipantChannel>{{"bob", "mic"}, {"ann", c.pinned}};
     speakers_->channel_segments = {{"system", c.heard_elsewhere}};
     attribute_stored_segment(app_, stored("microphone"));
     EXPECT_EQ(speakers_->sweeps.size(), c.pins ? 1u : 0u);

@@ -133,8 +133,8 @@ pin_and_sweep_locked_channels(speaker::LiveSpeakerServices& speakers, std::strin
   return speakers.sweep_locked_channels(meeting_id, pins, locked);
 }
 
-std::optional<speaker::ParticipantChannel>
-take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
+std::optional<speaker::store::ParticipantChannel>
+take_participant_entry(std::vector<speaker::store::ParticipantChannel>& entries,
                        std::string_view speaker_id) {
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->speaker_id != speaker_id) continue;
@@ -143,23 +143,6 @@ take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
     return entry;
   }
   return std::nullopt;
-}
-
-OrderedJson batch_assignment_items(speaker::LiveSpeakerServices& speakers,
-                                   const speaker::LiveAssignmentBatch& batch) {
-  std::map<std::string, std::int32_t, std::less<>> colors; // read once per speaker
-  OrderedJson items = OrderedJson::array();
-  for (auto item : batch.assignments) {
-    if (auto id = item.find("speakerId"); id != item.end() && id->is_string()) {
-      const auto& speaker_id = id->get_ref<const std::string&>();
-      auto color = colors.find(speaker_id);
-      if (color == colors.end())
-        color = colors.emplace(speaker_id, speakers.speaker_color(speaker_id)).first;
-      item["speakerColor"] = color->second;
-    }
-    items.push_back(std::move(item));
-  }
-  return items;
 }
 
 } // namespace vorma::app::engine

@@ -47,13 +47,8 @@ pin_and_sweep_locked_channels(speaker::LiveSpeakerServices& speakers, std::strin
                               std::span<const speaker::ChannelPin> pins);
 
 // Takes out of `entries` the first participant whose speaker id is `speaker_id`.
-std::optional<speaker::ParticipantChannel>
-take_participant_entry(std::vector<speaker::ParticipantChannel>& entries,
+std::optional<speaker::store::ParticipantChannel>
+take_participant_entry(std::vector<speaker::store::ParticipantChannel>& entries,
                        std::string_view speaker_id);
-
-// The `assignments` items of `speaker:batch_assigned` for one swept batch,
-// each with its speaker's current colour.
-OrderedJson batch_assignment_items(speaker::LiveSpeakerServices& speakers,
-                                   const speaker::LiveAssignmentBatch& batch);
 
 } // namespace vorma::app::engine

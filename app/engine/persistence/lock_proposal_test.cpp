@@ -157,7 +157,7 @@ TEST_F(LockProposals, PinAndSweepPassesTheLockedChannels) {
 }
 
 TEST(TakeParticipantEntry, TakesTheFirstMatchInOrder) {
-  std::vector<speaker::ParticipantChannel> entries = {
+  std::vector<speaker::store::ParticipantChannel> entries = {
       {"a", "mic"}, {"b", std::nullopt}, {"a", "system"}};
   auto first = take_participant_entry(entries, "a");
   ASSERT_TRUE(first);

@@ -117,7 +117,7 @@ void post_stop_work(AppHandle& app, PostStopJob job) {
   const auto neighbours = recording_neighbours_of(app);
   const fs::path data_file = job.meeting_dir / audio::kDataFile;
 
-  EnrolOutcome enrolled;
+  speaker::AutoEnrolResult enrolled;
   if (state) {
     EnrolSource source;
     source.data_file = data_file;

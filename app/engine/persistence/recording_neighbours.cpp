@@ -19,7 +19,7 @@ void AfterMeetingWork::run_post_meeting_actions(AppHandle&, std::string_view) {}
 void AfterMeetingWork::start_post_meeting_actions(AppHandle&, std::string_view) {}
 void AfterMeetingWork::enqueue_summary(AppHandle&, std::string_view) {}
 
-EnrolOutcome RecordingSpeakerWork::auto_enrol(AppHandle&, std::string_view, const EnrolSource&,
+speaker::AutoEnrolResult RecordingSpeakerWork::auto_enrol(AppHandle&, std::string_view, const EnrolSource&,
                                               double) {
   return {};
 }
@@ -27,7 +27,7 @@ bool RecordingSpeakerWork::archive_voiceref_audio(AppHandle&, std::string_view,
                                                   const std::filesystem::path&, double) {
   return true;
 }
-void RecordingSpeakerWork::emit_enrol_outcomes(AppHandle&, std::string_view, const EnrolOutcome&) {}
+void RecordingSpeakerWork::emit_enrol_outcomes(AppHandle&, std::string_view, const speaker::AutoEnrolResult&) {}
 void RecordingSpeakerWork::run_anchor_sweep(AppHandle&, std::string_view) {}
 void RecordingSpeakerWork::queue_row_maybes(AppHandle&, std::string_view) {}
 void RecordingSpeakerWork::prime_matchers_for_meeting(AppHandle&, std::string_view) {}

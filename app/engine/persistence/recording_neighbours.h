@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/engine/persistence/recording_registries.h"
+#include "app/speaker/clip_extractor.h"
 #include "app/engine/persistence/start_types.h"
 
 namespace vorma::app {
@@ -53,16 +54,12 @@ public:
   virtual void enqueue_summary(AppHandle& app, std::string_view meeting_id);
 };
 
-// Samples of one source ("microphone" or "system") between two meeting
-// times; nothing when there is no audio there.
-using EnrolAudio = std::function<std::optional<std::vector<float>>(std::string_view source,
-                                                                   double start, double end)>;
 
 // Where automatic enrolment cuts its reference samples from: the meeting
 // folder's voice-reference audio file, or a window reader (old raw files).
 struct EnrolSource {
   std::optional<std::filesystem::path> data_file;
-  EnrolAudio windows;
+  speaker::ClipExtractor windows;
 };
 
 // Speaker learning around a stop. Null form: nothing learnt, archived,
@@ -70,14 +67,14 @@ struct EnrolSource {
 class RecordingSpeakerWork {
 public:
   virtual ~RecordingSpeakerWork() = default;
-  virtual EnrolOutcome auto_enrol(AppHandle& app, std::string_view meeting_id,
+  virtual speaker::AutoEnrolResult auto_enrol(AppHandle& app, std::string_view meeting_id,
                                   const EnrolSource& audio, double offset);
   // Whether the meeting's voice-reference audio reached the voice-reference folder.
   virtual bool archive_voiceref_audio(AppHandle& app, std::string_view meeting_id,
                                       const std::filesystem::path& data_file, double offset);
   // "voice_reference:created" per created reference, "voice_reference:enrol_declined" per decline.
   virtual void emit_enrol_outcomes(AppHandle& app, std::string_view meeting_id,
-                                   const EnrolOutcome& outcome);
+                                   const speaker::AutoEnrolResult& outcome);
   virtual void run_anchor_sweep(AppHandle& app, std::string_view meeting_id);
   // The received-rows worker re-checks the meeting.
   virtual void queue_row_maybes(AppHandle& app, std::string_view meeting_id);

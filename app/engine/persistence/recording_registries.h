@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/speaker/voice_refs/result.h"
 #include "vorma-core/wake_signal.h"
 
 namespace vorma::app::engine {
@@ -55,17 +56,11 @@ private:
   std::uint64_t next_token_ = 0;
 };
 
-// What automatic enrolment of voice references did for one meeting.
-struct EnrolOutcome {
-  std::vector<std::string> created;  // ids of the voice references it created
-  std::vector<std::string> declined; // ids of the speakers it declined
-  bool empty() const { return created.empty() && declined.empty(); }
-  bool operator==(const EnrolOutcome&) const = default;
-};
-
+// What the crash rescue's enrolment of one meeting did, kept until the front
+// end asks.
 struct EnrolReceipt {
   std::string meeting_id;
-  EnrolOutcome outcome;
+  speaker::AutoEnrolResult outcome;
   bool operator==(const EnrolReceipt&) const = default;
 };
 

@@ -124,7 +124,7 @@ void finish_audio(const Rescue& r, bool has_mix, double offset) {
   }
 }
 
-std::optional<EnrolOutcome> rescue_streamed(const Rescue& r) {
+std::optional<speaker::AutoEnrolResult> rescue_streamed(const Rescue& r) {
   const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
   if (!create_meeting_dir(r)) return std::nullopt;
   if (!r.recording_enabled)
@@ -162,7 +162,7 @@ std::optional<EnrolOutcome> rescue_streamed(const Rescue& r) {
             r.folder.string(), estimated);
 
   const fs::path data = r.folder / audio::kDataFile;
-  EnrolOutcome outcome =
+  speaker::AutoEnrolResult outcome =
       r.neighbours.speakers->auto_enrol(r.app, r.meeting_id, EnrolSource{data, {}}, offset);
   const bool has_mix = audio::path_present(r.folder / audio::kMixedFile);
   r.neighbours.speakers->archive_voiceref_audio(r.app, r.meeting_id, data, offset);
@@ -240,7 +240,7 @@ void write_lane_files(const Rescue& r) {
                 written.error().message);
 }
 
-std::optional<EnrolOutcome> rescue_raws(const Rescue& r) {
+std::optional<speaker::AutoEnrolResult> rescue_raws(const Rescue& r) {
   const double mic_seconds = raw_seconds(r.working / audio::kMicRawFile).value_or(0.0);
   const double sys_seconds = raw_seconds(r.working / audio::kSystemRawFile).value_or(0.0);
   if (mic_seconds <= 0 || sys_seconds <= 0) {
@@ -259,7 +259,7 @@ std::optional<EnrolOutcome> rescue_raws(const Rescue& r) {
             r.folder.string(), mic_seconds, sys_seconds);
 
   const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
-  EnrolOutcome outcome = r.neighbours.speakers->auto_enrol(
+  speaker::AutoEnrolResult outcome = r.neighbours.speakers->auto_enrol(
       r.app, r.meeting_id, EnrolSource{std::nullopt, old_raw_windows(r.folder, 0.0)}, 0.0);
   const bool mixed = r.recording_enabled && mix_raws(r);
   write_lane_files(r);
@@ -339,10 +339,13 @@ std::optional<double> raw_seconds(const fs::path& path) {
   return static_cast<double>(size) / 64000.0;
 }
 
-EnrolAudio old_raw_windows(const fs::path& meeting_dir, double base_offset) {
+speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_offset) {
   auto windows = std::make_shared<RawWindows>(meeting_dir, base_offset);
-  return [windows](std::string_view source, double start, double end) {
-    return windows->read(source, start, end);
+  return [windows](std::string_view source, double start,
+                   double end) -> std::optional<speaker::Clip> {
+    auto samples = windows->read(source, start, end);
+    if (!samples) return std::nullopt;
+    return speaker::clip_from_samples(*samples);
   };
 }
 
@@ -370,7 +373,7 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   SlotHold slot(state->recording->post_stop, meeting_id,
                 timing_hook ? *timing_hook : RescueTiming{});
 
-  std::optional<EnrolOutcome> outcome;
+  std::optional<speaker::AutoEnrolResult> outcome;
   if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
       file_size_or_zero(r.working / audio::kMixedFile) > 0)
     outcome = rescue_streamed(r);

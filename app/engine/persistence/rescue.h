@@ -41,6 +41,6 @@ std::optional<double> raw_seconds(const std::filesystem::path& path);
 // Enrolment's audio source over the old raw files "mic.raw" and "system.raw"
 // of `meeting_dir`, whose first sample lies at meeting time `base_offset`.
 // Each file opens on first use; one that cannot open gives nothing from then on.
-EnrolAudio old_raw_windows(const std::filesystem::path& meeting_dir, double base_offset);
+speaker::ClipExtractor old_raw_windows(const std::filesystem::path& meeting_dir, double base_offset);
 
 } // namespace vorma::app::engine

@@ -198,7 +198,8 @@ TEST_F(Rescue, WaitsForAnotherHolderOfTheSlotThenProceeds) {
 TEST_F(Rescue, EnrolmentOutcomeIsParkedOnlyWhenSomethingHappened) {
   for (bool created : {false, true}) {
     SCOPED_TRACE(created);
-    speakers->outcome = created ? EnrolOutcome{{"ref-1"}, {}} : EnrolOutcome{};
+    speakers->outcome = created ? speaker::AutoEnrolResult{{{.speaker_id = "ref-1"}}, {}}
+                                 : speaker::AutoEnrolResult{};
     write_text(working() / "audio.data", "voice");
     fs::remove_all(folder());
     rescue();
@@ -239,15 +240,16 @@ TEST_F(Rescue, KilledRecordingIsRescuedOnlyWhenItsWorkingFolderIsLeft) {
 TEST(OldRawWindows, ReadsOnlyWhatTheWindowAndTheFilesAllow) {
   vorma::testing::TempFolder dir{"vorma-raws"};
   const auto system = write_raw(dir.path() / "system.raw", 2, 0.5f);
-  const EnrolAudio windows = old_raw_windows(dir.path(), 10.0);
+  const speaker::ClipExtractor windows = old_raw_windows(dir.path(), 10.0);
   LogCapture logs;
 
   auto inside = windows("system", 10.5, 11.0);
   ASSERT_TRUE(inside);
-  EXPECT_EQ(*inside, std::vector<float>(system.begin() + 8000, system.begin() + 16000));
+  EXPECT_EQ(speaker::samples_from_clip(*inside),
+            std::vector<float>(system.begin() + 8000, system.begin() + 16000));
   auto tail = windows("system", 11.5, 13.0); // past the end: what there is
   ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->size(), 8000u);
+  EXPECT_EQ(tail->size(), 8000u * 4);
 
   EXPECT_FALSE(windows("system", 9.0, 10.5));  // before the file starts
   EXPECT_FALSE(windows("system", 11.0, 11.0)); // empty

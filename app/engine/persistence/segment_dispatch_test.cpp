@@ -306,15 +306,16 @@ TEST_F(Dispatch, TheSelectedSpeakerLandsInTheRowAndTheEvent) {
       {"shared locked channel, nearest of the roster",
        [&] {
          speakers->lock("m1", "system", {"spk-a", "spk-b"});
-         speakers->list_match = speaker::ListMatch{"spk-b", "Ben", 0.1f};
+         speakers->list_match = speaker::MatchDecision{.speaker_id = "spk-b", .label = "Ben", .distance = 0.1f};
        },
        "spk-b|locked|0.75|NULL", "Ben", 1},
       {"matcher decision",
        [&] {
-         speaker::LiveMatchDecision d;
+         speaker::MatchDecision d;
          d.speaker_id = "spk-b";
          d.label = "Ben";
          d.distance = 0.2f;
+         d.match_rule = speaker::MatchRule::Flat;
          speakers->decision = d;
        },
        "spk-b|matched|0.5|flat", "Ben", 0},
@@ -436,7 +437,7 @@ TEST_F(Dispatch, AFailedStoreStillRefreshesUnclaimedLines) {
 // ---- talk counters ------------------------------------------------------------
 
 TEST_F(Dispatch, TalkCountersPublishOnceWhenTheyCross) {
-  speakers->user = speaker::UserSpeaker{"spk-me", "Me", 1};
+  speakers->user = speaker::store::Speaker{"spk-me", "Me", std::nullopt, 1};
   struct Step {
     std::string source;
     std::string text;

@@ -61,6 +61,14 @@ void record_sweep_change(std::vector<SweepChange>& changes, RematchGuards& guard
 MatchDecision anchor_only_match(RematchGuards& guards, const transcript::Segment& segment,
                                 std::span<const float> embedding);
 
+// Whether the anchors may fill a line: an embedding with content, not
+// redacted, not on a locked channel.
+bool anchor_pass_eligible(const transcript::Segment& segment, const RematchGuards& guards);
+
+// The anchors' speaker for a line as a reassignment (rule 'anchor'), logged as
+// "Matched speaker by in-meeting anchor: …"; nothing without an embedding or a match.
+std::optional<SweepReassign> anchor_fill(RematchGuards& guards, const transcript::Segment& segment);
+
 // The moves and the reports (assignments: matched, no confidence, the
 // change's rule; unassignments) of a list of changes.
 struct BatchFromChanges {

@@ -12,12 +12,14 @@
 #include <tuple>
 #include <vector>
 
+#include "app/commands/command_result.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app {
 class AppHandle;
-}
+class CommandContext;
+} // namespace vorma::app
 namespace vorma::app::database {
 class DbPool;
 }
@@ -58,5 +60,9 @@ Result<std::vector<UnclaimedLineGroup>> load_unclaimed_lines(database::DbPool& p
 void dismiss_unclaimed_lines(DismissedUnclaimed& dismissed, AppHandle& app,
                              std::string_view meeting_id, std::string_view channel,
                              std::string_view speaker_id);
+
+// `db_dismiss_unclaimed_lines` (`meetingId`, `channel`, `speakerId`, texts
+// stored unchecked): dismisses the group directly in the call; answers null.
+CommandResult dismiss_unclaimed_lines_command(CommandContext& call);
 
 } // namespace vorma::app::speaker

@@ -33,22 +33,22 @@ public:
   std::map<std::string, Result<std::vector<std::string>>> rosters; // by channel
   std::map<std::string, std::string> labels;
   std::map<std::string, std::int32_t> colors; // default: 7
-  speaker::LiveMatchDecision segment_decision;
-  std::optional<speaker::LiveMatchDecision> anchored; // replaces the decision when set
-  std::optional<speaker::LiveMatchDecision> scored;
-  std::optional<speaker::LiveNearestSpeaker> active_nearest, candidate_nearest;
-  std::optional<speaker::ListMatch> list_match;
-  std::vector<speaker::LiveRankedSpeaker> ranked;
+  speaker::MatchDecision segment_decision;
+  std::optional<speaker::MatchDecision> anchored; // replaces the decision when set
+  std::optional<speaker::MatchDecision> scored;
+  std::optional<speaker::NearestSpeaker> active_nearest, candidate_nearest;
+  std::optional<speaker::MatchDecision> list_match;
+  std::vector<speaker::RankedSpeaker> ranked;
   Result<std::uint64_t> voice_refs = std::uint64_t{1};
-  std::optional<speaker::UserSpeaker> user;
+  std::optional<speaker::store::Speaker> user;
   Result<bool> participant_added = false;
-  Result<std::vector<speaker::ParticipantChannel>> participants =
-      std::vector<speaker::ParticipantChannel>{};
+  Result<std::vector<speaker::store::ParticipantChannel>> participants =
+      std::vector<speaker::store::ParticipantChannel>{};
   std::map<std::string, std::uint64_t> channel_segments; // by source
   Result<std::vector<speaker::MatchedSpeaker>> matched = std::vector<speaker::MatchedSpeaker>{};
   Result<speaker::SweepResult> sweep = speaker::SweepResult{};
-  Result<std::vector<speaker::LiveCachedSpeaker>> unaccounted =
-      std::vector<speaker::LiveCachedSpeaker>{};
+  Result<std::vector<speaker::store::Speaker>> unaccounted =
+      std::vector<speaker::store::Speaker>{};
 
   // --- what was asked
   struct Sweep {
@@ -65,49 +65,49 @@ public:
     return calls;
   }
 
-  std::optional<speaker::LiveMatchDecision> score_speakers(speaker::MatcherKind,
+  std::optional<speaker::MatchDecision> score_speakers(speaker::MatcherKind,
                                                            std::span<const float>, bool) override {
     note("score_speakers");
     return scored;
   }
-  speaker::LiveMatchDecision match_segment(speaker::MatcherKind, std::span<const float>,
+  speaker::MatchDecision match_segment(speaker::MatcherKind, std::span<const float>,
                                            bool short_segment) override {
     note(short_segment ? "match_segment(short)" : "match_segment(normal)");
     return segment_decision;
   }
-  speaker::LiveMatchDecision match_with_anchors(std::string_view, std::string_view, double,
-                                                speaker::LiveMatchDecision decision,
+  speaker::MatchDecision match_with_anchors(std::string_view, std::string_view, double,
+                                                speaker::MatchDecision decision,
                                                 std::span<const float>, bool) override {
     note("match_with_anchors");
     return anchored ? *anchored : decision;
   }
-  std::optional<speaker::LiveNearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
+  std::optional<speaker::NearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
                                                              std::span<const float>) override {
     const bool candidate = matcher == speaker::MatcherKind::Candidate;
     note(candidate ? "nearest_speaker(candidate)" : "nearest_speaker(active)");
     return candidate ? candidate_nearest : active_nearest;
   }
-  std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind, std::span<const float>,
+  speaker::MatchDecision nearest_in_list(speaker::MatcherKind, std::span<const float>,
                                                     std::span<const std::string> allowed) override {
     std::string joined;
     for (const auto& id : allowed)
       joined += (joined.empty() ? "" : ",") + id;
     allowed_asked.push_back(joined);
-    return list_match;
+    return list_match.value_or(speaker::MatchDecision{});
   }
-  std::vector<speaker::LiveRankedSpeaker> rank_cached_speakers(speaker::MatcherKind,
+  std::vector<speaker::RankedSpeaker> rank_cached_speakers(speaker::MatcherKind,
                                                                std::span<const float>) override {
     return ranked;
   }
-  std::optional<speaker::LiveCachedSpeaker> nearest_cached_entry(speaker::MatcherKind,
+  std::optional<speaker::CachedSpeaker> nearest_cached_entry(speaker::MatcherKind,
                                                                  std::string_view id) override {
-    return speaker::LiveCachedSpeaker{std::string(id), speaker_label(id)};
+    return speaker::CachedSpeaker{std::string(id), {}, speaker_label(id)};
   }
   bool matcher_has_speaker(speaker::MatcherKind, std::string_view) override { return false; }
   void promote_speaker(speaker::MatcherKind, std::string_view) override {}
-  Result<speaker::LiveAssignmentBatch> rematch_meeting(std::string_view,
+  Result<speaker::AssignmentBatch> rematch_meeting(std::string_view,
                                                        std::string_view) override {
-    return speaker::LiveAssignmentBatch{};
+    return speaker::AssignmentBatch{};
   }
   bool learn_from_line(AppHandle&, const speaker::LearningRequest& request) override {
     learnt.push_back(request);
@@ -133,7 +133,7 @@ public:
     auto it = colors.find(std::string(id));
     return it == colors.end() ? 7 : it->second;
   }
-  Result<std::optional<speaker::UserSpeaker>> fetch_user_speaker() override {
+  Result<std::optional<speaker::store::Speaker>> fetch_user_speaker() override {
     note("fetch_user_speaker");
     return user;
   }
@@ -145,7 +145,7 @@ public:
     note("auto_add_participant(" + std::string(id) + ")");
     return participant_added;
   }
-  Result<std::vector<speaker::ParticipantChannel>>
+  Result<std::vector<speaker::store::ParticipantChannel>>
   list_meeting_participant_channels(std::string_view) override {
     return participants;
   }
@@ -165,7 +165,7 @@ public:
         {{pins.begin(), pins.end()}, {locked_channels.begin(), locked_channels.end()}});
     return sweep;
   }
-  Result<std::vector<speaker::LiveCachedSpeaker>>
+  Result<std::vector<speaker::store::Speaker>>
   unaccounted_participants(std::string_view, std::string_view) override {
     note("unaccounted_participants");
     return unaccounted;

@@ -112,12 +112,14 @@ public:
 
 class FakeSpeakers final : public RecordingSpeakerWork {
 public:
-  EnrolOutcome auto_enrol(AppHandle&, std::string_view meeting_id, const EnrolSource& audio,
+  speaker::AutoEnrolResult auto_enrol(AppHandle&, std::string_view meeting_id, const EnrolSource& audio,
                           double offset) override {
     std::lock_guard hold(mutex_);
     // Enrolment reads its windows while it runs; the raws are retired after.
     std::optional<std::vector<float>> sample;
-    if (audio.windows) sample = audio.windows("microphone", 1.0, 1.5);
+    if (audio.windows)
+      if (auto clip = audio.windows("microphone", 1.0, 1.5))
+        sample = speaker::samples_from_clip(*clip);
     enrolled.push_back({std::string(meeting_id), audio, offset, std::move(sample)});
     return outcome;
   }
@@ -141,7 +143,7 @@ public:
     std::lock_guard hold(mutex_);
     return enrolled;
   }
-  EnrolOutcome outcome;
+  speaker::AutoEnrolResult outcome;
   CallLog calls;
 
 private:

@@ -44,11 +44,11 @@ public:
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> locks;
   std::map<std::string, Speaker, std::less<>> speakers;
-  std::optional<speaker::UserSpeaker> user;
+  std::optional<speaker::store::Speaker> user;
   bool user_read_fails = false;
   // The active matcher's answers (none: the null form's).
-  std::optional<speaker::LiveMatchDecision> decision;
-  std::optional<speaker::ListMatch> list_match;
+  std::optional<speaker::MatchDecision> decision;
+  std::optional<speaker::MatchDecision> list_match;
   int user_reads = 0;
   // "participant <meeting> <speaker>", "stop <segment> <speaker>",
   // "announce <segment>", "pick <segment> <speaker>", in call order.
@@ -75,7 +75,7 @@ public:
     auto it = speakers.find(id);
     return it == speakers.end() ? 0 : it->second.color;
   }
-  Result<std::optional<speaker::UserSpeaker>> fetch_user_speaker() override {
+  Result<std::optional<speaker::store::Speaker>> fetch_user_speaker() override {
     std::lock_guard hold(mutex);
     ++user_reads;
     if (user_read_fails) return fail("no speaker table");
@@ -100,15 +100,15 @@ public:
   }
 
   // ---- the null form's answers
-  speaker::LiveMatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
+  speaker::MatchDecision match_segment(speaker::MatcherKind k, std::span<const float> e,
                                            bool s) override {
     if (std::lock_guard hold(mutex); decision) return *decision;
     return NullLiveSpeakerServices::match_segment(k, e, s);
   }
-  std::optional<speaker::ListMatch> nearest_in_list(speaker::MatcherKind k,
+  speaker::MatchDecision nearest_in_list(speaker::MatcherKind k,
                                                     std::span<const float> e,
                                                     std::span<const std::string> a) override {
-    if (std::lock_guard hold(mutex); list_match) return list_match;
+    if (std::lock_guard hold(mutex); list_match) return *list_match;
     return NullLiveSpeakerServices::nearest_in_list(k, e, a);
   }
 

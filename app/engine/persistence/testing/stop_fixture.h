@@ -155,7 +155,7 @@ private:
 class FakeSpeakers : public RecordingSpeakerWork {
 public:
   explicit FakeSpeakers(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-  EnrolOutcome auto_enrol(AppHandle&, std::string_view id, const EnrolSource& audio,
+  speaker::AutoEnrolResult auto_enrol(AppHandle&, std::string_view id, const EnrolSource& audio,
                           double offset) override {
     log_->add(fmt::format("auto_enrol {} {} {}", id,
                           audio.data_file ? audio.data_file->filename().string() : "none", offset));
@@ -167,7 +167,7 @@ public:
     log_->add(fmt::format("archive_voiceref_audio {}", id));
     return archive_ok;
   }
-  void emit_enrol_outcomes(AppHandle&, std::string_view id, const EnrolOutcome& got) override {
+  void emit_enrol_outcomes(AppHandle&, std::string_view id, const speaker::AutoEnrolResult& got) override {
     log_->add(fmt::format("emit_enrol_outcomes {} {}", id, got.created.size()));
   }
   void run_anchor_sweep(AppHandle&, std::string_view id) override {
@@ -177,7 +177,7 @@ public:
     log_->add(fmt::format("queue_row_maybes {}", id));
   }
 
-  EnrolOutcome outcome;
+  speaker::AutoEnrolResult outcome;
   bool archive_ok = true;
   std::function<void()> on_enrol;
 

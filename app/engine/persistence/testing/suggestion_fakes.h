@@ -5,7 +5,7 @@
 // whose state holds a session registry and the live roster.
 //
 //   SuggestionRig rig;
-//   rig.speakers->nearest = LiveNearestSpeaker{.speaker_id = "s1", .distance = 0.3f};
+//   rig.speakers->nearest = NearestSpeaker{.speaker_id = "s1", .distance = 0.3f};
 //   auto answer = auto_add_speaker(rig.app, line, "autoAdd");
 //   EXPECT_EQ(rig.events("speaker:batch_assigned").size(), 1u);
 #pragma once
@@ -37,7 +37,7 @@ namespace vorma::app::engine::testing {
 class FakeSpeakerServices final : public speaker::NullLiveSpeakerServices {
 public:
   // --- what the fake answers (set before the call under test)
-  std::optional<speaker::LiveNearestSpeaker> nearest;
+  std::optional<speaker::NearestSpeaker> nearest;
   std::map<std::string, std::optional<std::string>, std::less<>> labels;
   std::map<std::string, std::int32_t, std::less<>> colors;
   // Meeting/speaker pairs that exist already or that the user removed.
@@ -45,9 +45,9 @@ public:
   std::set<std::pair<std::string, std::string>> removed;
   std::optional<std::string> insert_error;
   std::set<std::string, std::less<>> active_matcher; // speakers the live matcher holds
-  Result<speaker::LiveAssignmentBatch> rematch_answer = speaker::LiveAssignmentBatch{};
-  Result<std::vector<speaker::LiveCachedSpeaker>> unaccounted =
-      std::vector<speaker::LiveCachedSpeaker>{};
+  Result<speaker::AssignmentBatch> rematch_answer = speaker::AssignmentBatch{};
+  Result<std::vector<speaker::store::Speaker>> unaccounted =
+      std::vector<speaker::store::Speaker>{};
 
   // --- what it was asked
   std::vector<std::string> promoted;
@@ -64,7 +64,7 @@ public:
     return rematches_;
   }
 
-  std::optional<speaker::LiveNearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
+  std::optional<speaker::NearestSpeaker> nearest_speaker(speaker::MatcherKind matcher,
                                                              std::span<const float>) override {
     if (matcher != speaker::MatcherKind::Candidate) return std::nullopt;
     return nearest;
@@ -79,7 +79,7 @@ public:
     promoted.emplace_back(speaker_id);
     active_matcher.emplace(speaker_id);
   }
-  Result<speaker::LiveAssignmentBatch> rematch_meeting(std::string_view meeting_id,
+  Result<speaker::AssignmentBatch> rematch_meeting(std::string_view meeting_id,
                                                        std::string_view speaker_id) override {
     std::lock_guard lock(mutex_);
     rematches_.emplace_back(meeting_id, speaker_id);
@@ -101,7 +101,7 @@ public:
     if (removed.contains(pair)) return false;
     return participants.insert(std::move(pair)).second;
   }
-  Result<std::vector<speaker::LiveCachedSpeaker>>
+  Result<std::vector<speaker::store::Speaker>>
   unaccounted_participants(std::string_view meeting_id, std::string_view channel) override {
     unaccounted_asked.emplace_back(meeting_id, channel);
     return unaccounted;
