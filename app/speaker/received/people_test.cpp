@@ -155,23 +155,37 @@ TEST_F(SeriesPeople, TheUserIsNeverReported) {
 TEST_F(SeriesPeople, OtherMeetingsOfTheSeriesBringTheirPeople) {
   const std::string series = "recurringSeriesId = 'weekly', calendarSource = 'google'";
   exec(fmt::format("UPDATE meeting SET {} WHERE id = '{}'", series, kM));
-  // Known voices that are not frequent (no attributed line in the library).
+  // Known voices; without frequent speakers (mode Off) only the series brings them.
   person("eve", 0, false);
   person("fay", 1, false);
   person("gus", 2, false);
+  person("hal", 3, false);
   meeting("last-week", series);
   participant("last-week", "eve");
+  line({.id = "own-line", .meeting = "last-week", .speaker = "hal"});
   // A received copy of the series and a copied line do not count.
   meeting("copy", series);
   copied("copy");
   participant("copy", "fay");
   line({.id = "copied-line", .meeting = "last-week", .speaker = "gus", .copied = true});
+  // Nor does a meeting of another calendar's series of the same id.
+  meeting("elsewhere", "recurringSeriesId = 'weekly', calendarSource = 'outlook'");
+  participant("elsewhere", "fay");
   lines("e", 0, 3);
   lines("f", 1, 3);
   lines("g", 2, 3);
-  // Off leaves the frequent speakers out (the copied line makes gus one of them).
-  EXPECT_EQ(speakers_of(people(Mode::Off)), Ids{"eve"});
-  EXPECT_EQ(speakers_of(people()), (Ids{"eve", "gus"})) << "gus only as a frequent speaker";
+  lines("h", 3, 3);
+  EXPECT_EQ(speakers_of(people(Mode::Off)), (Ids{"eve", "hal"}));
+}
+
+TEST_F(SeriesPeople, AMeetingOutsideASeriesStillHasItsSeedsAndFrequentSpeakers) {
+  person("ann", 0);
+  person("bob", 1, false);
+  participant("library", "bob"); // not frequent, and no series to bring him
+  lines("a", 0, 3);
+  lines("b", 1, 3);
+  EXPECT_EQ(speakers_of(people()), Ids{"ann"});
+  EXPECT_TRUE(people(Mode::Off).empty()) << "no frequent speakers";
 }
 
 TEST_F(SeriesPeople, TheContextReadsEachPersonsReferencesOnce) {
