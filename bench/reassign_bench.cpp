@@ -119,7 +119,8 @@ void fill(database::DbPool& pool) {
             "embeddingWindowLenSec) VALUES (?1, ?2, ?3, ?4, 'a line of words', ?5, ?6, ?7, 1, "
             "?8, ?9, ?10, ?11)",
             line_id(n), kMeetingId, speaker, n % 3 ? "system" : "microphone", start, end,
-            vorma::inference::embedding_to_blob(voice_near(centres[voice], rng, 0.35f)),
+            vorma::inference::embedding_to_blob(
+                voice_near(centres[voice], rng, long_line ? 0.35f : 1.4f)),
             speaker ? std::optional<std::string>("matched") : std::nullopt,
             speaker ? std::optional<std::string>("flat") : std::nullopt,
             long_line ? std::optional<std::int64_t>(1) : std::nullopt,
@@ -179,6 +180,7 @@ void BM_ReassignCommit(benchmark::State& state) {
     return std::optional(speaker::Clip(static_cast<std::size_t>((end - start) * 64000), 0));
   };
   std::size_t rematched = 0;
+  std::size_t learnt = 0;
   for (auto _ : state) {
     auto outcome = speaker::reassign_commit(
         app_state, *app_state.active_matcher, line_id(kMovedLine), speaker_id(9),
@@ -186,11 +188,13 @@ void BM_ReassignCommit(benchmark::State& state) {
         speaker::store::NoGuard{});
     check_result(outcome, "reassign_commit");
     rematched = outcome->rematched.size() + outcome->unassigned.size();
+    learnt = outcome->extra_created.size() + (outcome->primary_created ? 1 : 0);
     state.PauseTiming();
     restore(*lib.pool);
     state.ResumeTiming();
   }
   state.counters["rematched"] = static_cast<double>(rematched);
+  state.counters["refs_learnt"] = static_cast<double>(learnt);
 }
 BENCHMARK(BM_ReassignCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -191,7 +191,7 @@ Result<ReassignOutcome> reassign_commit(AppState& state, SpeakerMatcher& active,
   for (auto& update : from_changes.updates)
     plan.updates.push_back(std::move(update));
 
-  // Which planned references are the primary one: the outcome tells them apart.
+  // The primary reference, when planned, leads the plan's references.
   std::size_t primary_count = 0;
   if (auto* primary = std::get_if<PlannedVoiceReference>(&planned)) {
     const std::int32_t primary_slot = primary->ref.slot;
