@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "vorma-core/log.h"
@@ -25,11 +27,15 @@ std::int64_t total_order_key(double value) {
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
-const AnchorOverride* last_override_for(std::span<const AnchorOverride> overrides,
-                                        std::string_view segment_id) {
-  for (auto it = overrides.rbegin(); it != overrides.rend(); ++it)
-    if (it->segment_id == segment_id) return &*it;
-  return nullptr;
+// Each line's last recorded override, found by its id: a sweep over a long
+// meeting records one per change and looks them up for every anchor row.
+std::unordered_map<std::string_view, const AnchorOverride*>
+last_overrides(std::span<const AnchorOverride> overrides) {
+  std::unordered_map<std::string_view, const AnchorOverride*> last;
+  last.reserve(overrides.size());
+  for (const AnchorOverride& override_ : overrides)
+    last[override_.segment_id] = &override_;
+  return last;
 }
 
 struct SpeakerBest {
@@ -53,13 +59,15 @@ AnchorSet build_anchor_set(std::span<const store::SessionAnchor> rows,
   });
 
   AnchorSet set;
+  const auto last = last_overrides(overrides);
   std::map<std::optional<std::string>, int> taken;
   for (const auto* row : ordered) {
     std::optional<std::string> speaker = row->speaker_id;
     std::optional<std::string> label = row->label;
     bool strong = row->strong;
     bool anchor_matched = row->anchor_matched;
-    const auto* override_ = last_override_for(overrides, row->segment_id);
+    const auto found = last.find(row->segment_id);
+    const AnchorOverride* override_ = found == last.end() ? nullptr : found->second;
     if (override_) {
       speaker = override_->speaker_id;
       label = override_->label;
