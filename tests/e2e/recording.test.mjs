@@ -8,7 +8,6 @@
 // meeting with the recorded audio in its folder.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -21,6 +20,13 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { ASR_PACK, installFixtureModels, missingFixtureModels } from "./models.mjs";
+import {
+  engineEvent,
+  missingTestPulse,
+  nextHeard,
+  playVoices,
+  waitFor,
+} from "./recording_tools.mjs";
 
 // The speech packs the fixtures stand in for are those of the "v2" tier.
 const SETTINGS = { asrModelVersion: "v2" };
@@ -42,44 +48,14 @@ const HEARD_EVENTS = [
 function prerequisite() {
   const missing = missingPrerequisite() || missingFixtureModels();
   if (missing) return missing;
-  const env = process.env;
-  if (!env.PULSE_SERVER || !env.VORMA_TEST_SYSTEM_SINK || !env.VORMA_TEST_MIC_FEED_SINK)
-    return "no test PulseAudio server (tests/services/start-pulse.sh)";
-  for (const tool of ["paplay", "pactl"]) if (!hasTool(tool)) return `${tool} is not installed`;
-  return false;
+  return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
 
 const skip = prerequisite();
 
-/** Plays a sine into `sink` through paplay and resolves when it has been played. */
-async function playTone(sink, file) {
-  const rate = 48_000;
-  const samples = Buffer.alloc(rate * TONE_SECONDS * 2);
-  for (let i = 0; i < rate * TONE_SECONDS; i++)
-    samples.writeInt16LE(Math.round(16384 * Math.sin((2 * Math.PI * TONE_HZ * i) / rate)), i * 2);
-  fs.writeFileSync(file, samples);
-  const child = spawn("paplay", [
-    "--raw",
-    "--format=s16le",
-    `--rate=${rate}`,
-    "--channels=1",
-    `--device=${sink}`,
-    "--client-name=vorma-e2e",
-    file,
-  ]);
-  const code = await new Promise((resolve) => child.once("exit", resolve));
-  assert.equal(code, 0, `paplay into ${sink} failed`);
-}
-
-async function waitFor(what, check, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 150));
-  }
-}
+/** Plays the tone into `sink` and resolves when it has been played. */
+const playTone = (sink, file) =>
+  playVoices(sink, file, [{ hz: TONE_HZ, seconds: TONE_SECONDS, silence: 0, offset: 0 }]);
 
 /**
  * The main page, opened with a log of the commands it sends (`page.invokes`:
@@ -121,19 +97,7 @@ async function openRecordingPage(browser, url) {
 }
 
 /** The first heard event after `from` (an index into heard()) that `match` accepts. */
-async function nextHeard(page, what, from, match, timeoutMs) {
-  return waitFor(
-    what,
-    async () => (await page.heard()).slice(from).find(match),
-    timeoutMs,
-  );
-}
-
 const heardEvent = (event) => (h) => h.event === event;
-const engineEvent = (type, meetingId) => (h) =>
-  h.event === "engine:event" &&
-  h.payload?.type === type &&
-  (meetingId === undefined || h.payload.meetingId === meetingId);
 
 /**
  * The next sessionStarted after `from` (with `meetingId` when given); an

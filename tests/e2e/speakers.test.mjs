@@ -10,7 +10,7 @@
 // so the library rows are written straight into its SQLite file.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
@@ -23,6 +23,13 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import {
+  engineEvent,
+  missingTestPulse,
+  nextHeard,
+  playVoices,
+  waitFor,
+} from "./recording_tools.mjs";
 
 // The fixture packs are those of the "v2" tier.
 const SETTINGS = { asrModelVersion: "v2" };
@@ -54,9 +61,8 @@ const HEARD_EVENTS = [
 function prerequisite() {
   const missing = missingPrerequisite() || missingFixtureModels();
   if (missing) return missing;
-  if (!process.env.PULSE_SERVER || !process.env.VORMA_TEST_SYSTEM_SINK)
-    return "no test PulseAudio server (tests/services/start-pulse.sh)";
-  for (const tool of ["paplay", "pactl"]) if (!hasTool(tool)) return `${tool} is not installed`;
+  const pulse = missingTestPulse(hasTool);
+  if (pulse) return pulse;
   if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
   return false;
 }
@@ -110,45 +116,6 @@ function scheduledMeeting(id, title, speakerId, channel) {
 /** One voice for `seconds` (pitch and offset), then `silence` seconds of nothing. */
 const voice = (hz, offset, seconds, silence) => ({ hz, offset, seconds, silence });
 
-/** Plays the voices one after another into `sink` through one paplay. */
-async function play(sink, file, voices) {
-  const rate = 48_000;
-  const total = voices.reduce((sum, v) => sum + Math.round(rate * (v.seconds + v.silence)), 0);
-  const samples = Buffer.alloc(total * 2);
-  let at = 0;
-  for (const v of voices) {
-    const tone = Math.round(rate * v.seconds);
-    for (let i = 0; i < tone; i++) {
-      const value = 0.5 * Math.sin((2 * Math.PI * v.hz * i) / rate) + v.offset;
-      samples.writeInt16LE(Math.round(32767 * value), (at + i) * 2);
-    }
-    at += tone + Math.round(rate * v.silence);
-  }
-  fs.writeFileSync(file, samples);
-  const child = spawn("paplay", [
-    "--raw",
-    "--format=s16le",
-    `--rate=${rate}`,
-    "--channels=1",
-    `--device=${sink}`,
-    "--client-name=vorma-e2e",
-    file,
-  ]);
-  const code = await new Promise((resolve) => child.once("exit", resolve));
-  assert.equal(code, 0, `paplay into ${sink} failed`);
-}
-
-async function waitFor(what, check, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline)
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
 /** The main page with `invoke(cmd, args)` and the events it heard (`heard()`). */
 async function openPage(browser, url) {
   const page = await browser.newPage();
@@ -166,16 +133,6 @@ async function openPage(browser, url) {
     page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
   return page;
 }
-
-/** The first event heard after `from` (an index into heard()) that `match` accepts. */
-async function nextHeard(page, what, from, match, timeoutMs) {
-  return waitFor(what, async () => (await page.heard()).slice(from).find(match), timeoutMs);
-}
-
-const engineEvent = (type, meetingId) => (h) =>
-  h.event === "engine:event" &&
-  h.payload?.type === type &&
-  (meetingId === undefined || h.payload.meetingId === meetingId);
 
 /**
  * Joins the scheduled meeting from the page and waits until it records.
@@ -287,7 +244,7 @@ describe("speaker identification across two recordings", { skip, timeout: 420_00
     assert.equal(live.state, "recording");
     assert.equal(live.systemLocked, true, "the system channel was not locked at go-live");
 
-    await play(sink, path.join(place.home, "known.raw"), [
+    await playVoices(sink, path.join(place.home, "known.raw"), [
       voice(KNOWN_HZ, KNOWN_OFFSET, TONE_SECONDS, 2),
     ]);
     const line = await nextSystemLine(page, meetingId);
@@ -334,14 +291,14 @@ describe("speaker identification across two recordings", { skip, timeout: 420_00
     const live = await page.invoke("db_fetch_meeting", { id: meetingId });
     assert.equal(live.systemLocked, false, "the system channel was locked");
 
-    await play(sink, path.join(place.home, "known-2.raw"), [
+    await playVoices(sink, path.join(place.home, "known-2.raw"), [
       voice(KNOWN_HZ, KNOWN_OFFSET, TONE_SECONDS, 2),
     ]);
     const known = await nextSystemLine(page, meetingId);
     t.diagnostic(`known voice: ${describeLine(known)}`);
     assert.equal(known.speakerId, speakerId, `the known voice's line: ${describeLine(known)}`);
 
-    await play(sink, path.join(place.home, "other.raw"), [
+    await playVoices(sink, path.join(place.home, "other.raw"), [
       voice(OTHER_HZ, OTHER_OFFSET, TONE_SECONDS, 2),
     ]);
     const other = await nextSystemLine(page, meetingId, new Set([known.id]));

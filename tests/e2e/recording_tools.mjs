@@ -1,0 +1,66 @@
+// What the recording tests share: the test sound server's prerequisite,
+// voices played into its sinks, and waits on the page's events.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+
+/** Why the test PulseAudio server (with the sinks named by `sinks`) cannot be used, or false. */
+export function missingTestPulse(hasTool, sinks = ["VORMA_TEST_SYSTEM_SINK"]) {
+  if (!process.env.PULSE_SERVER || sinks.some((sink) => !process.env[sink]))
+    return "no test PulseAudio server (tests/services/start-pulse.sh)";
+  for (const tool of ["paplay", "pactl"]) if (!hasTool(tool)) return `${tool} is not installed`;
+  return false;
+}
+
+/**
+ * Plays `voices` ({hz, seconds, silence, offset}: a sine at half scale plus a
+ * constant offset, then silence) into `sink` through paplay and resolves
+ * when it has been played.
+ */
+export async function playVoices(sink, file, voices) {
+  const rate = 48_000;
+  const total = voices.reduce((sum, v) => sum + Math.round(rate * (v.seconds + v.silence)), 0);
+  const samples = Buffer.alloc(total * 2);
+  let at = 0;
+  for (const v of voices) {
+    const tone = Math.round(rate * v.seconds);
+    for (let i = 0; i < tone; i++) {
+      const value = 0.5 * Math.sin((2 * Math.PI * v.hz * i) / rate) + v.offset;
+      samples.writeInt16LE(Math.round(32767 * value), (at + i) * 2);
+    }
+    at += tone + Math.round(rate * v.silence);
+  }
+  fs.writeFileSync(file, samples);
+  const child = spawn("paplay", [
+    "--raw",
+    "--format=s16le",
+    `--rate=${rate}`,
+    "--channels=1",
+    `--device=${sink}`,
+    "--client-name=vorma-e2e",
+    file,
+  ]);
+  const code = await new Promise((resolve) => child.once("exit", resolve));
+  assert.equal(code, 0, `paplay into ${sink} failed`);
+}
+
+export async function waitFor(what, check, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline)
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+}
+
+/** The first event heard after `from` (an index into heard()) that `match` accepts. */
+export async function nextHeard(page, what, from, match, timeoutMs) {
+  return waitFor(what, async () => (await page.heard()).slice(from).find(match), timeoutMs);
+}
+
+export const engineEvent = (type, meetingId) => (h) =>
+  h.event === "engine:event" &&
+  h.payload?.type === type &&
+  (meetingId === undefined || h.payload.meetingId === meetingId);
