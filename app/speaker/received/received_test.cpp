@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/speaker/testing/learn_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -240,6 +242,12 @@ protected:
                             "segment WHERE id = '{}'",
                             segment_id));
   }
+  // How often the pass's own `db:invalidated` was sent (each announced
+  // re-attribution sends its own as well).
+  long passes_announced() const {
+    const auto sent = invalidated();
+    return std::count(sent.begin(), sent.end(), "transcript,speakers,participants,meetingChrome");
+  }
   std::set<std::string> queued() {
     state_->row_maybes->enqueue(std::vector<std::string>{"<marker>"});
     auto taken = state_->row_maybes->wait_and_take();
@@ -276,7 +284,7 @@ TEST_F(AttributeReceived, WithoutVoicesTheUserTakesTheUnattributedMicrophoneLine
   EXPECT_EQ(attribution("mic3"), "bob|manual|NULL|NULL");
   EXPECT_EQ(attribution("sys1"), "NULL|NULL|NULL|NULL");
   EXPECT_EQ(due(kM1), "0|0");
-  EXPECT_EQ(invalidated(), Ids{"transcript,speakers,participants,meetingChrome"});
+  EXPECT_EQ(passes_announced(), 1);
   const auto assigned = events("speaker:batch_assigned");
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0]["assignments"].size(), 2u);
@@ -314,7 +322,7 @@ TEST_F(AttributeReceived, AMeetingFlaggedAgainMeanwhileStaysDue) {
   EXPECT_EQ(due(kM2), "0|0");
   EXPECT_EQ(queued(), (std::set<std::string>{std::string(kM1), std::string(kM2)}))
       << "still announced as done for this pass";
-  EXPECT_EQ(invalidated().size(), 1u);
+  EXPECT_EQ(passes_announced(), 1);
 }
 
 TEST_F(AttributeReceived, OnlyAutomaticAdditionAddsTheSeriesPeople) {
