@@ -53,12 +53,10 @@ Result<std::vector<DueCopy>> read_attribution_queue(database::DbPool& pool) {
 
 // Whether the row was still at the generation the pass read.
 Result<bool> clear_attribution_due(database::DbPool& pool, const DueCopy& copy) {
+  static constexpr std::string_view kClear =
+      "UPDATE meeting_copied SET attributionDue = 0 WHERE meetingId = ?1 AND attributionGen = ?2";
   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  VORMA_ASSIGN_OR_RETURN(auto changed, database::run_statement(writer.connection(),
-                                                               "UPDATE meeting_copied SET "
-                                                               "attributionDue = 0 WHERE "
-                                                               "meetingId = ?1 AND "
-                                                               "attributionGen = ?2",
+  VORMA_ASSIGN_OR_RETURN(auto changed, database::run_statement(writer.connection(), kClear,
                                                                copy.meeting_id, copy.generation));
   return changed > 0;
 }
@@ -228,8 +226,8 @@ void attribute_received_meetings(AppHandle& app) {
     auto cleared = clear_attribution_due(pool, copy);
     if (!cleared) {
       log::warn(kSyncTarget,
-                "sync: attribute_received_failed err=Failed to clear attribution for "
-                "{}: {}",
+                "sync: attribute_received_failed err=Failed to clear attribution "
+                "for {}: {}",
                 copy.meeting_id, cleared.error().message);
       return;
     }

@@ -153,6 +153,25 @@ TEST_F(RowWorker, StoresTheCandidatesOfRecentReceivedMeetings) {
   EXPECT_EQ(invalidated().size(), 1u);
 }
 
+TEST_F(RowWorker, TheAttributionPassHandsItsMeetingsToTheWorker) {
+  ann_with_voice();
+  received_meeting("copy1", "");
+  copied("copy1");
+  start();
+  const auto before = batch_lines().size();
+
+  attribute_received_meetings(app_);
+
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       batch_lines().size() == before && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_GT(batch_lines().size(), before);
+  EXPECT_TRUE(batch_lines().back().ends_with(" changed=true"));
+  EXPECT_EQ(rows("SELECT attributionDue FROM meeting_copied"), "0");
+  EXPECT_EQ(pending("copy1"), Ids{"ann"}) << "Ann is no participant: a likely person";
+  EXPECT_EQ(invalidated().back(), "rowMaybes");
+}
+
 TEST_F(RowWorker, WithoutTheStateTheWorkerEndsAtOnce) {
   shell::testing::FakeShell shell;
   Runtime runtime(1, 1);
