@@ -11,6 +11,7 @@
 #include "app/settings/store.h"
 #include "app/speaker/matcher.h"
 #include "app/speaker/received/row_worker.h"
+#include "app/speaker/store/channel_sweep.h"
 #include "app/speaker/store/participants.h"
 #include "app/speaker/store/reassignment.h"
 #include "app/speaker/store/received.h"
@@ -127,7 +128,7 @@ Status attribute_meeting(AppHandle& app, database::DbPool& pool, std::string_vie
     log::warn(kTarget, "speaker: copy_resweep_failed meeting={} err={}", meeting_id,
               swept.error().message);
   } else {
-    for (const auto& batch : *swept)
+    for (const auto& batch : swept->channel_changes)
       emit_batch_assigned(app, pool, batch);
   }
   if (auto hinted = store::apply_copied_lock_hints(app, meeting_id); !hinted) {

@@ -51,3 +51,32 @@ Result<bool> is_channel_locked(database::DbPool& pool, std::string_view meeting_
 }
 
 } // namespace vorma::app::speaker::store
+
+// Placeholders until the channel store is built.
+namespace vorma::app::speaker::store {
+
+Result<ChannelRoster> channel_roster(database::Connection&, std::string_view) {
+  return fail("not built yet");
+}
+std::vector<std::string> channel_speakers(const ChannelRoster&, std::string_view) { return {}; }
+Result<std::vector<std::string>> channel_roster_on(database::Connection& conn,
+                                                   std::string_view meeting_id,
+                                                   std::string_view channel) {
+  return speaker::channel_roster_on(conn, meeting_id, channel);
+}
+Result<std::vector<MatchedSpeaker>> matched_speakers_per_channel(database::DbPool&,
+                                                                 std::string_view) {
+  return fail("not built yet");
+}
+Result<std::uint64_t> count_speaker_channel_segments(database::DbPool&, std::string_view,
+                                                     std::string_view, std::string_view) {
+  return fail("not built yet");
+}
+Result<bool> set_channel_locked(database::DbPool&, std::string_view, std::string_view) {
+  return fail("not built yet");
+}
+bool segment_channel_unlocked(database::DbPool&, std::string_view, std::string_view) {
+  return false;
+}
+
+} // namespace vorma::app::speaker::store

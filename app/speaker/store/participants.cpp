@@ -117,3 +117,16 @@ Result<bool> auto_add_participant(database::DbPool& pool, std::string_view meeti
 }
 
 } // namespace vorma::app::speaker::store
+
+// Placeholders until the participant writes are built.
+namespace vorma::app::speaker::store {
+
+Result<ParticipantInsert> insert_participant_clearing_removal(database::DbPool&, std::string_view,
+                                                              std::string_view) {
+  return fail("not built yet");
+}
+Status remove_meeting_participant(database::DbPool&, std::string_view, std::string_view, bool) {
+  return fail("not built yet");
+}
+
+} // namespace vorma::app::speaker::store

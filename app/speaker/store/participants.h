@@ -52,4 +52,25 @@ Result<std::set<std::string, std::less<>>> removed_speaker_ids(database::DbPool&
 Result<bool> auto_add_participant(database::DbPool& pool, std::string_view meeting_id,
                                   std::string_view speaker_id);
 
+struct ParticipantInsert {
+  bool inserted = false;        // a new row (an existing one keeps its channel)
+  bool removal_cleared = false; // a removal mark was lifted on the way
+  bool operator==(const ParticipantInsert&) const = default;
+};
+
+// The user's addition, one writer transaction: lifts the removal mark, then
+// inserts the row unless it exists. Failures: "Failed to begin
+// add-participant tx: {}", the removal's text, "Failed to add meeting
+// participant ({}, {}): {}", "Failed to commit add-participant tx: {}".
+Result<ParticipantInsert> insert_participant_clearing_removal(database::DbPool& pool,
+                                                              std::string_view meeting_id,
+                                                              std::string_view speaker_id);
+
+// One writer transaction: deletes the row and, with `record_removal`, marks
+// the speaker removed. Failures: "Failed to begin remove-participant tx: {}",
+// "Failed to remove meeting participant ({}, {}): {}", the mark's text,
+// "Failed to commit remove-participant tx: {}".
+Status remove_meeting_participant(database::DbPool& pool, std::string_view meeting_id,
+                                  std::string_view speaker_id, bool record_removal);
+
 } // namespace vorma::app::speaker::store

@@ -113,8 +113,8 @@ RosterEntry resolve_received_row(database::Connection& conn, std::string_view me
   return entry;
 }
 
-Result<std::vector<AssignmentBatch>> apply_channel_locks(database::DbPool&, std::string_view) {
-  return std::vector<AssignmentBatch>();
+Status mark_lock_hint_applied(database::DbPool&, std::string_view, std::uint8_t, bool) {
+  return fail("not built yet");
 }
 
 Result<std::vector<AssignmentBatch>> apply_copied_lock_hints(AppHandle&, std::string_view) {

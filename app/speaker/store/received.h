@@ -50,10 +50,17 @@ Result<std::vector<std::string>> received_meeting_ids(database::Connection& conn
 RosterEntry resolve_received_row(database::Connection& conn, std::string_view meeting_id,
                                  const SeriesRow& row);
 
-// The locked-channel sweep and the received lock hints are the attribution
-// store's; until it is built they change nothing and answer no batches.
-Result<std::vector<AssignmentBatch>> apply_channel_locks(database::DbPool& pool,
-                                                         std::string_view meeting_id);
+// On the writer: marks `bit` (1 mic, 2 system) settled and, when `locked`,
+// locked by its hint. Failure: "Failed to record lock hint for {}: {}".
+Status mark_lock_hint_applied(database::DbPool& pool, std::string_view meeting_id, std::uint8_t bit,
+                              bool locked);
+
+// Applies the pending lock hints of a received meeting once the local roster
+// agrees (mic: the user's own speaker alone; system: its one speaker has a
+// line there), locking each such channel with `channel_lock_sweep`; one batch
+// per channel locked, in the order mic, system. Not a received meeting: none.
+// Failures: "Failed to read lock hint for {}: {}", "Failed to read line owner
+// for {}: {}", and the lock, roster, user and sweep texts.
 Result<std::vector<AssignmentBatch>> apply_copied_lock_hints(AppHandle& app,
                                                              std::string_view meeting_id);
 

@@ -16,3 +16,15 @@ Result<bool> clear_speaker_removal(database::Connection& conn, std::string_view 
 }
 
 } // namespace vorma::app::speaker::store
+
+// Placeholders until the removal marks are built.
+namespace vorma::app::speaker::store {
+
+Status mark_speaker_removed(database::Connection&, std::string_view, std::string_view) {
+  return fail("not built yet");
+}
+std::optional<LiveRosterRemoval> forget_speaker_on_live_roster(LiveRoster&, std::string_view) {
+  return std::nullopt;
+}
+
+} // namespace vorma::app::speaker::store

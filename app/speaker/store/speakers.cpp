@@ -152,3 +152,26 @@ Result<Speaker> upsert_user_speaker(database::DbPool& pool, std::string_view new
 }
 
 } // namespace vorma::app::speaker::store
+
+// Placeholders until the speaker records are built.
+namespace vorma::app::speaker::store {
+
+std::int32_t default_speaker_color(std::string_view id) {
+  return speaker::default_speaker_color(id);
+}
+OrderedJson speaker_refs_json(std::span<const SpeakerRef>) { return OrderedJson::array(); }
+Status upsert_speaker(database::DbPool&, std::string_view, const std::optional<std::string>&) {
+  return fail("not built yet");
+}
+Status update_speaker_color(database::DbPool&, std::string_view, std::int32_t) {
+  return fail("not built yet");
+}
+Status update_speaker_notes(database::DbPool&, std::string_view, std::string_view) {
+  return fail("not built yet");
+}
+Status rename_speaker(SpeakerMatcher&, SpeakerMatcher&, database::DbPool&, std::string_view,
+                      std::string_view) {
+  return fail("not built yet");
+}
+
+} // namespace vorma::app::speaker::store

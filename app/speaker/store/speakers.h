@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "vorma-core/error.h"
+#include "vorma-core/json.h"
 
 namespace vorma::app::database {
 class Connection;
@@ -18,7 +20,17 @@ class DbPool;
 class Statement;
 } // namespace vorma::app::database
 
+namespace vorma::app::speaker {
+class SpeakerMatcher;
+}
+
 namespace vorma::app::speaker::store {
+
+inline constexpr std::int32_t kSpeakerPaletteSize = 24;
+
+// The colour slot (1..24) a new speaker starts with, derived from its id's
+// first five code points so that the same id always gets the same colour.
+std::int32_t default_speaker_color(std::string_view id);
 
 // One row of `speaker` as the front end sees it (serialized by
 // `serialize_speaker`, app/speaker/user_commands.h).
@@ -46,6 +58,36 @@ std::optional<std::string> speaker_label(database::Connection& conn, std::string
 std::int32_t speaker_color(database::DbPool& pool, std::string_view speaker_id);
 // The same on a connection the caller holds.
 std::int32_t speaker_color(database::Connection& conn, std::string_view speaker_id);
+
+// The short form of a speaker inside other objects' lists.
+struct SpeakerRef {
+  std::string id;
+  std::optional<std::string> label;
+  std::int32_t color = 1;
+  bool operator==(const SpeakerRef&) const = default;
+};
+
+// [{"id","label","color"}] (an empty list is []).
+OrderedJson speaker_refs_json(std::span<const SpeakerRef> refs);
+
+// On the writer: creates the row with the id's default colour, or relabels it
+// (keeping colour, notes and `isUser`; an absent label clears it). Failure:
+// "Failed to upsert speaker {}: {}".
+Status upsert_speaker(database::DbPool& pool, std::string_view id,
+                      const std::optional<std::string>& label);
+
+// Failures: "Speaker colour slot must be between 1 and 24, got {}" (nothing
+// touched), "Failed to update speaker colour {}: {}". A missing row succeeds.
+Status update_speaker_color(database::DbPool& pool, std::string_view id, std::int32_t color);
+
+// The notes exactly as given. Failure: "Failed to update speaker notes {}: {}".
+Status update_speaker_notes(database::DbPool& pool, std::string_view id, std::string_view notes);
+
+// The first matcher, the row, then the second matcher take the label. A row
+// that cannot be updated is reported ("Failed to update speaker label {}:
+// {}") and both matchers end on the stored label.
+Status rename_speaker(SpeakerMatcher& active, SpeakerMatcher& candidate, database::DbPool& pool,
+                      std::string_view id, std::string_view label);
 
 // On the writer: the `isUser = 1` row, or nothing. Failure: "Failed to fetch
 // user speaker: {}".
