@@ -7,6 +7,7 @@
 #include "app/meetings/library_commands.h"
 #include "app/meetings/meeting.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/speaker/store/rosters.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::boot {
@@ -47,7 +48,12 @@ LibraryPayloadSources::fetch_by_content_kind(std::string_view kind) {
 }
 
 Result<std::vector<OrderedJson>> LibraryPayloadSources::fetch_meeting_speaker_roster() {
-  return {};
+  VORMA_ASSIGN_OR_RETURN(auto entries, speaker::store::fetch_meeting_speaker_roster(*pool_));
+  std::vector<OrderedJson> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries)
+    out.push_back(speaker::store::meeting_roster_entry_json(entry));
+  return out;
 }
 
 Result<TagsByMeeting>

@@ -1,7 +1,7 @@
 // The boot payload's reads over the library database: the library list and
 // the imports and the upcoming window come from the meeting reads, the tags
-// from the tag store; the speaker roster and the calendar connections answer
-// empty until the speaker and calendar services serve them.
+// from the tag store, every meeting's speakers from the speaker store; the
+// calendar connections answer empty until the calendar service serves them.
 //
 //   read_boot_payload(runtime, slot,
 //                     std::make_shared<LibraryPayloadSources>(state->db, detector),
@@ -39,7 +39,8 @@ public:
   upcoming_window_range(const settings::CalendarSettings& calendar) override;
   // `fetch_by_content_kind` of the meeting reads.
   Result<std::vector<OrderedJson>> fetch_by_content_kind(std::string_view kind) override;
-  // Empty: the speaker roster is not served yet.
+  // Every meeting's speakers, by meeting id, as {meetingId, speakerId,
+  // speakerLabel, speakerColor}.
   Result<std::vector<OrderedJson>> fetch_meeting_speaker_roster() override;
   // The tags of each listed meeting, from the tag store.
   Result<TagsByMeeting> list_tags_for_meetings(const std::vector<std::string>& ids) override;

@@ -52,9 +52,25 @@ TEST_F(LibraryPayloadSourcesTest, ListsTheLibraryAndTheImportsNewestFirst) {
   EXPECT_EQ(ids(payload["imports"]), (std::vector<std::string>{"imp"}));
   EXPECT_FALSE(payload["imports"][0].contains("unassignedMinutes"));
 
-  // The services that are not there yet answer empty.
+  // Nobody takes part yet; no calendar provider is served.
   EXPECT_EQ(payload["roster"], Json::array());
   EXPECT_EQ(payload["calendarConnections"], 0);
+}
+
+TEST_F(LibraryPayloadSourcesTest, TheRosterListsEachMeetingsSpeakers) {
+  exec("INSERT INTO meeting (id, state, startedAt) VALUES ('m2', 'ended', 1), ('m1', 'ended', 2)");
+  exec("INSERT INTO speaker (id, label, color) VALUES ('ann', 'Ann', 4), ('bo', NULL, 6)");
+  exec("INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES ('m2', 'ann', 1)");
+  exec("INSERT INTO segment (id, meetingId, speakerId, source, startTime, endTime, createdAt) "
+       "VALUES ('s1', 'm1', 'bo', 'system', 0, 1, 1)");
+
+  LibraryPayloadSources sources(pool_, meetings::null_meeting_url_detector());
+  auto roster = sources.fetch_meeting_speaker_roster();
+  ASSERT_TRUE(roster) << roster.error().message;
+  EXPECT_EQ(OrderedJson(*roster).dump(),
+            R"([{"meetingId":"m1","speakerId":"bo","speakerLabel":null,"speakerColor":6},)"
+            R"({"meetingId":"m2","speakerId":"ann","speakerLabel":"Ann","speakerColor":4}])");
+  EXPECT_EQ(answer()["roster"].size(), 2u);
 }
 
 TEST_F(LibraryPayloadSourcesTest, LibraryRowCarriesItsUnassignedMinutes) {

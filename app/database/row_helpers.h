@@ -56,4 +56,32 @@ Result<std::vector<T>> collect_rows(Statement& stmt, Map&& map, std::string_view
   return rows;
 }
 
+// Like `collect_rows`, for reads that answer what they could: a failing step
+// is logged the same way as a malformed row and ends the list with the rows
+// read so far.
+template <class T, class Map>
+std::vector<T> collect_rows_until_failure(Statement& stmt, Map&& map, std::string_view what,
+                                          std::string_view target = "vorma_app::database") {
+  std::vector<T> rows;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) {
+      log::warn(target, "Skipping malformed {} row: {}", what, more.error().message);
+      break;
+    }
+    if (!*more) break;
+    auto row = map(stmt);
+    if (!row) {
+      log::warn(target, "Skipping malformed {} row: {}", what, row.error().message);
+      continue;
+    }
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+// An INTEGER column of the current row that must fit 32 bits. Failure:
+// "Integer {} out of 32-bit range at index: {}, name: {}", or the typed read's.
+Result<std::int32_t> int32_at(const Statement& stmt, int index);
+
 } // namespace vorma::app::database

@@ -7,17 +7,15 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
-#include "app/database/row_helpers.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/speaker/store/received.h"
+#include "app/speaker/store/rosters.h"
 #include "app/speaker/store/voice_refs.h"
 #include "app/speaker/user_commands.h"
 #include "vorma-core/utf8.h"
 
 namespace vorma::app::transcript {
 namespace {
-
-constexpr std::string_view kRosterTarget = "vorma_app::database::speakers::roster";
 
 // A reference stored without a meeting counts as learned in a meeting from
 // its start until this long after its end.
@@ -40,26 +38,6 @@ template <class T> OrderedJson json_list(const std::vector<T>& items) {
 
 } // namespace
 
-Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPool& pool,
-                                                                  std::string_view meeting_id) {
-  auto reader = pool.checkout_reader();
-  if (!reader) return fail("Failed to query meeting roster: {}", reader.error().message);
-  auto stmt = (*reader)->prepare_cached(
-      "SELECT DISTINCT id, label, notes, color FROM ("
-      "SELECT sp.id, sp.label, sp.notes, sp.color FROM segment seg "
-      "JOIN speaker sp ON sp.id = seg.speakerId "
-      "WHERE seg.meetingId = ?1 AND seg.speakerId IS NOT NULL "
-      "UNION "
-      "SELECT sp.id, sp.label, sp.notes, sp.color FROM meeting_participant mp "
-      "JOIN speaker sp ON sp.id = mp.speakerId WHERE mp.meetingId = ?1)");
-  if (!stmt) return fail("Failed to prepare fetch_meeting_roster: {}", stmt.error().message);
-  if (auto bound = stmt->bind_all(meeting_id); !bound)
-    return fail("Failed to query meeting roster: {}", bound.error().message);
-  return database::collect_rows<speaker::store::Speaker>(*stmt, speaker::store::speaker_from_row,
-                                                         "roster", "Failed to query meeting roster",
-                                                         kRosterTarget);
-}
-
 Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
                                                          const ChromeInputs& inputs) {
   const std::string& id = inputs.meeting_id;
@@ -69,8 +47,13 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
   MeetingChrome chrome;
   chrome.meeting = std::move(*meeting);
 
-  VORMA_ASSIGN_OR_RETURN(auto speakers, fetch_meeting_roster(pool, id));
-  chrome.speakers = std::move(speakers);
+  {
+    auto reader = pool.checkout_reader();
+    if (!reader) return fail("Failed to query meeting roster: {}", reader.error().message);
+    VORMA_ASSIGN_OR_RETURN(auto speakers,
+                           speaker::store::fetch_meeting_roster(reader->connection(), id));
+    chrome.speakers = std::move(speakers);
+  }
 
   VORMA_ASSIGN_OR_RETURN(auto notes, content::list_meeting_notes(pool, id));
   chrome.notes = std::move(notes);
@@ -95,10 +78,9 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
   // have come from it.
   const double until = chrome.meeting.ended_at ? *chrome.meeting.ended_at + kLearnedAfterEndSeconds
                                                : std::numeric_limits<double>::max();
-  VORMA_ASSIGN_OR_RETURN(
-      auto learned,
-      speaker::store::speaker_ids_learned_in_meeting(pool, speaker_ids, id,
-                                                     chrome.meeting.started_at, until));
+  VORMA_ASSIGN_OR_RETURN(auto learned,
+                         speaker::store::speaker_ids_learned_in_meeting(
+                             pool, speaker_ids, id, chrome.meeting.started_at, until));
   chrome.learned_voice_ref_speaker_ids = std::move(learned);
 
   static const recording::CallAppCatalogue kNoCustomApps;

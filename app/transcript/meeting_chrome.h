@@ -88,15 +88,4 @@ Result<std::optional<MeetingChrome>> load_meeting_chrome(database::DbPool& pool,
 // learnedVoiceRefSpeakerIds, provenance, syncedFrom, hintLocked.
 OrderedJson write_meeting_chrome_json(const MeetingChrome& chrome);
 
-// ---- Reads of the speaker store that the chrome relies on ----
-
-// On a reader: every speaker attributed to a line of the meeting or listed as
-// its participant, once each, in no set order. A row that does not map is
-// logged ("Skipping malformed roster row: {}") and left out. Failures:
-// "Failed to prepare fetch_meeting_roster: {}", "Failed to query meeting
-// roster: {}".
-Result<std::vector<speaker::store::Speaker>> fetch_meeting_roster(database::DbPool& pool,
-                                                                  std::string_view meeting_id);
-
-
 } // namespace vorma::app::transcript

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/speaker/store/rosters.h"
 #include "app/speaker/store/voice_refs.h"
 
 namespace vorma::app::transcript {
@@ -252,17 +253,6 @@ TEST_F(MeetingChromeTest, SpeakerReadsOfAnEmptyListAreEmpty) {
                                                      std::numeric_limits<double>::max());
   ASSERT_TRUE(learned);
   EXPECT_TRUE(learned->empty());
-}
-
-TEST_F(MeetingChromeTest, AMalformedRosterRowIsSkipped) {
-  exec("INSERT INTO speaker (id, label, color) VALUES ('ok', 'Ok', 2), ('wide', 'Wide', "
-       "9999999999);"
-       "INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES "
-       "('m', 'ok', 1), ('m', 'wide', 1)");
-  auto roster = fetch_meeting_roster(pool(), "m");
-  ASSERT_TRUE(roster) << roster.error().message;
-  ASSERT_EQ(roster->size(), 1u);
-  EXPECT_EQ((*roster)[0].id, "ok");
 }
 
 } // namespace

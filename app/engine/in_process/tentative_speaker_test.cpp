@@ -226,6 +226,12 @@ TEST_F(TentativeSpeaker, LaneLockNamesOnlyASingleSpeaker) {
   EXPECT_EQ(single->kind, vorma::engine::SpeakerMatchKind::Tentative);
   EXPECT_FALSE(single->confidence);
 
+  speakers_->rosters["mic"] = std::vector<std::string>{"nameless"};
+  auto unlabelled = locked_speaker_for_lane(app_, "microphone");
+  ASSERT_TRUE(unlabelled);
+  EXPECT_EQ(unlabelled->speaker_id, "nameless");
+  EXPECT_FALSE(unlabelled->speaker_label);
+
   speakers_->rosters["mic"] = std::vector<std::string>{"ann", "bob"};
   EXPECT_FALSE(locked_speaker_for_lane(app_, "microphone"));
   speakers_->rosters["mic"] = fail("roster gone");

@@ -30,9 +30,9 @@ class ReceivedCandidates;
 
 namespace vorma::app::speaker::store {
 
-// On the caller's reader, once each, no set order; unreadable rows skipped.
-// Failures: "Failed to prepare fetch_meeting_roster: {}", "Failed to query
-// meeting roster: {}".
+// On the caller's reader, once each, no set order. Unreadable rows are
+// skipped with a warning; a failing step ends the list there. Failures: "Failed to prepare
+// fetch_meeting_roster: {}", "Failed to query meeting roster: {}".
 Result<std::vector<Speaker>> fetch_meeting_roster(database::Connection& reader,
                                                   std::string_view meeting_id);
 
@@ -47,13 +47,14 @@ struct MeetingRosterEntry {
 // {"meetingId","speakerId","speakerLabel","speakerColor"}.
 OrderedJson meeting_roster_entry_json(const MeetingRosterEntry& entry);
 
-// Every meeting's roster in one statement, by meeting id. Failures: "Failed
-// to prepare fetch_meeting_speaker_roster: {}", "Failed to query meeting
-// speaker roster: {}".
+// On a reader: every meeting's roster in one statement, by meeting id; rows
+// read as `fetch_meeting_roster` reads them. Failures: "Failed to prepare
+// fetch_meeting_speaker_roster: {}", "Failed to query meeting speaker roster: {}".
 Result<std::vector<MeetingRosterEntry>> fetch_meeting_speaker_roster(database::DbPool& pool);
 
-// The ids whose oldest reference comes from the meeting, or from no meeting
-// within [from, until]. Failures: "Failed to prepare
+// On a reader, in one statement: the ids whose oldest reference (every one
+// tied at that time) comes from the meeting, or from no meeting within
+// [from, until]; an empty list reads nothing. Failures: "Failed to prepare
 // speaker_ids_learned_in_meeting: {}", "Failed to query speaker_ids_learned_in_meeting: {}".
 Result<std::vector<std::string>>
 speaker_ids_learned_in_meeting(database::DbPool& pool, std::span<const std::string> speaker_ids,
@@ -82,5 +83,10 @@ OrderedJson row_maybe_json(const RowMaybe& maybe);
 Result<std::vector<RowMaybe>> list_row_maybes(database::DbPool& pool, LiveRoster& roster,
                                               ReceivedCandidates& received,
                                               settings::KnownSpeakerSuggestions setting);
+// The same with the clock read by the caller.
+Result<std::vector<RowMaybe>> list_row_maybes(database::DbPool& pool, LiveRoster& roster,
+                                              ReceivedCandidates& received,
+                                              settings::KnownSpeakerSuggestions setting,
+                                              double now);
 
 } // namespace vorma::app::speaker::store

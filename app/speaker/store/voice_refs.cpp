@@ -247,34 +247,6 @@ speaker_ids_with_voice_refs(database::DbPool& pool, std::span<const std::string>
                                              fmt::format("Failed to query {}", kName), kTarget);
 }
 
-Result<std::vector<std::string>>
-speaker_ids_learned_in_meeting(database::DbPool& pool, std::span<const std::string> speaker_ids,
-                               std::string_view meeting_id, double window_start,
-                               double window_end) {
-  constexpr std::string_view kQueryFailure = "Failed to query speaker_ids_learned_in_meeting";
-  if (speaker_ids.empty()) return std::vector<std::string>();
-  auto reader = pool.checkout_reader();
-  if (!reader) return fail("{}: {}", kQueryFailure, reader.error().message);
-  const std::size_t n = speaker_ids.size();
-  auto stmt = (*reader)->prepare(
-      fmt::format("SELECT DISTINCT vr.speakerId FROM voice_reference vr WHERE vr.speakerId IN ({}) "
-                  "AND vr.createdAt = (SELECT MIN(vr2.createdAt) FROM voice_reference vr2 "
-                  "WHERE vr2.speakerId = vr.speakerId) "
-                  "AND (vr.meetingId = ?{} OR (vr.meetingId IS NULL AND vr.createdAt >= ?{} "
-                  "AND vr.createdAt <= ?{}))",
-                  database::numbered_placeholders(n), n + 1, n + 2, n + 3));
-  if (!stmt)
-    return fail("Failed to prepare speaker_ids_learned_in_meeting: {}", stmt.error().message);
-  auto values = text_values(speaker_ids);
-  values.emplace_back(std::string(meeting_id));
-  values.emplace_back(window_start);
-  values.emplace_back(window_end);
-  if (auto bound = stmt->bind_list(values); !bound)
-    return fail("{}: {}", kQueryFailure, bound.error().message);
-  return database::collect_rows<std::string>(
-      *stmt, speaker_id_from_row, "speaker_ids_learned_in_meeting", kQueryFailure, kTarget);
-}
-
 Status delete_voice_reference(database::DbPool& pool, SpeakerMatcher& active,
                               SpeakerMatcher& candidate, std::string_view speaker_id,
                               std::int32_t slot) {

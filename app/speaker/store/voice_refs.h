@@ -139,13 +139,6 @@ Status load_matcher_for_speakers(SpeakerMatcher& matcher, database::DbPool& pool
 Result<std::vector<std::string>>
 speaker_ids_with_voice_refs(database::DbPool& pool, std::span<const std::string> speaker_ids);
 
-// The ids whose earliest reference comes from the meeting, or from no meeting
-// within [window_start, window_end]. Failures: "Failed to prepare
-// speaker_ids_learned_in_meeting: {}", "Failed to query speaker_ids_learned_in_meeting: {}".
-Result<std::vector<std::string>>
-speaker_ids_learned_in_meeting(database::DbPool& pool, std::span<const std::string> speaker_ids,
-                               std::string_view meeting_id, double window_start, double window_end);
-
 // Deletes the slot's row, then (writer released, only on success) drops the
 // slot from both matchers. Failure: "Failed to delete voice reference ({}, slot {}): {}".
 Status delete_voice_reference(database::DbPool& pool, SpeakerMatcher& active,

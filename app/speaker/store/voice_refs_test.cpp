@@ -246,30 +246,6 @@ TEST_F(VoiceRefs, CountAndMembership) {
   EXPECT_TRUE(empty->empty());
 }
 
-TEST_F(VoiceRefs, LearnedInMeetingLooksAtEachSpeakersEarliestReference) {
-  meeting("m2");
-  speaker("s4");
-  // s1: earliest from this meeting. s2: earliest from another meeting, a later
-  // one from this one. s3: earliest from no meeting, inside the window (at its
-  // end). s4: from no meeting, before the window.
-  voice_ref("s1", 0, {.created_at = 10, .meeting = std::string(kMeeting)});
-  voice_ref("s1", 1, {.created_at = 20, .meeting = "m2"});
-  voice_ref("s2", 0, {.created_at = 10, .meeting = "m2"});
-  voice_ref("s2", 1, {.created_at = 20, .meeting = std::string(kMeeting)});
-  voice_ref("s3", 0, {.created_at = 600});
-  voice_ref("s4", 0, {.created_at = 99});
-
-  const Ids asked{"s1", "s2", "s3", "s4"};
-  auto learned = speaker_ids_learned_in_meeting(pool(), asked, kMeeting, 100, 600);
-  ASSERT_TRUE(learned) << learned.error().message;
-  std::sort(learned->begin(), learned->end());
-  EXPECT_EQ(*learned, (Ids{"s1", "s3"}));
-
-  auto empty = speaker_ids_learned_in_meeting(pool(), {}, kMeeting, 0, 1e9);
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-}
-
 TEST_F(VoiceRefs, ReviewedStoreTakesTheNextSlotStampedReviewed) {
   line({.id = "g1", .speaker = "s1"});
   voice_ref("s1", 0);
