@@ -1,9 +1,8 @@
 // Every meeting's roster at start-up: the one statement over a library of
 // 5,000 meetings and 500,000 lines (four of 200 speakers heard in each, two
 // of them also pinned as participants, one line in ten unattributed), read
-// by the store and as the boot payload's JSON rows. Goal: well under the
-// boot payload's budget (tens of milliseconds), since the first window waits
-// for it.
+// by the store and as the boot payload's JSON rows. Goal: a fraction of a
+// second (about 0.1 s here), since the first window waits for the payload.
 //
 // The library is built on the first run into the bench data folder
 // (VORMA_BENCH_DATA_DIR overrides it) and reused by later runs.

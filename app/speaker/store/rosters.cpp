@@ -113,10 +113,13 @@ Result<std::vector<MeetingRosterEntry>> fetch_meeting_speaker_roster(database::D
   const auto lock = SteadyClock::now() - lock_start;
 
   const auto query_start = SteadyClock::now();
+  // The lines' distinct pairs come off the (meetingId, speakerId) index before
+  // the join, so the union sorts one row per pair rather than one per line.
   auto stmt = (*reader)->prepare_cached(
       "SELECT DISTINCT meetingId, speakerId, label, color FROM ("
       "SELECT seg.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
-      "FROM segment seg JOIN speaker s ON seg.speakerId = s.id WHERE seg.speakerId IS NOT NULL "
+      "FROM (SELECT DISTINCT meetingId, speakerId FROM segment WHERE speakerId IS NOT NULL) seg "
+      "JOIN speaker s ON seg.speakerId = s.id "
       "UNION "
       "SELECT mp.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
       "FROM meeting_participant mp JOIN speaker s ON mp.speakerId = s.id"
