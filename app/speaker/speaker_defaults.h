@@ -2,7 +2,6 @@
 // e-mail addresses speakers are bound under: both must come out the same
 // wherever a speaker is made (calendar invitees, outside clients, sync).
 //
-//   insert_speaker(id, label, default_speaker_color(id));
 //   bind_email(speaker_id, normalize_email(" Dana@Example.com "));  // "dana@example.com"
 #pragma once
 
@@ -10,10 +9,6 @@
 #include <string_view>
 
 namespace vorma::app::speaker {
-
-// The colour slot (1..24) a new speaker starts with, derived from its id's
-// first five code points so that the same id always gets the same colour.
-int default_speaker_color(std::string_view id);
 
 // The form addresses are bound to speakers under: trimmed of Unicode white
 // space and lower-cased code point by code point.
