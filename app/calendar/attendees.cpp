@@ -9,8 +9,8 @@
 
 #include "app/database/connection.h"
 #include "app/database/row_helpers.h"
-#include "app/speaker/speaker_defaults.h"
 #include "app/speaker/store/speaker_emails.h"
+#include "app/speaker/store/speakers.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
@@ -154,7 +154,7 @@ Status bind_attendees_to_speakers(database::Connection& conn, std::string_view m
       speaker_id = new_uuid_v4();
       if (auto made = database::run_statement(
               conn, "INSERT INTO speaker (id, label, color) VALUES (?1, ?2, ?3)", speaker_id,
-              label_for(attendee), speaker::default_speaker_color(speaker_id));
+              label_for(attendee), speaker::store::default_speaker_color(speaker_id));
           !made)
         return fail("Failed to insert speaker: {}", made.error().message);
       if (auto bound =
