@@ -1,7 +1,5 @@
 #include "app/database/row_helpers.h"
 
-#include <utility>
-
 #include <fmt/core.h>
 
 namespace vorma::app::database {
@@ -26,14 +24,6 @@ Result<std::vector<std::string>> collect_first_texts(Statement& stmt) {
     VORMA_ASSIGN_OR_RETURN(auto text, stmt.get<std::string>(0));
     texts.push_back(std::move(text));
   }
-}
-
-Result<std::int32_t> int32_at(const Statement& stmt, int index) {
-  VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::int64_t>(index));
-  if (!std::in_range<std::int32_t>(value))
-    return fail("Integer {} out of 32-bit range at index: {}, name: {}", value, index,
-                stmt.column_name(index));
-  return static_cast<std::int32_t>(value);
 }
 
 } // namespace vorma::app::database

@@ -80,8 +80,4 @@ std::vector<T> collect_rows_until_failure(Statement& stmt, Map&& map, std::strin
   return rows;
 }
 
-// An INTEGER column of the current row that must fit 32 bits. Failure:
-// "Integer {} out of 32-bit range at index: {}, name: {}", or the typed read's.
-Result<std::int32_t> int32_at(const Statement& stmt, int index);
-
 } // namespace vorma::app::database

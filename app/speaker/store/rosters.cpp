@@ -31,7 +31,7 @@ Result<MeetingRosterEntry> entry_from_row(const database::Statement& stmt) {
   VORMA_ASSIGN_OR_RETURN(entry.meeting_id, stmt.get<std::string>(0));
   VORMA_ASSIGN_OR_RETURN(entry.speaker_id, stmt.get<std::string>(1));
   VORMA_ASSIGN_OR_RETURN(entry.label, stmt.get<std::optional<std::string>>(2));
-  VORMA_ASSIGN_OR_RETURN(entry.color, database::int32_at(stmt, 3));
+  VORMA_ASSIGN_OR_RETURN(entry.color, color_from_column(stmt, 3));
   return entry;
 }
 
@@ -72,7 +72,7 @@ Result<std::optional<RowMaybe>> row_maybe_for(database::DbPool& pool, std::strin
   if (!*found) return std::optional<RowMaybe>();
   auto label = stmt->get<std::optional<std::string>>(0);
   if (!label) return failed(label.error());
-  auto color = database::int32_at(*stmt, 1);
+  auto color = color_from_column(*stmt, 1);
   if (!color) return failed(color.error());
   return std::optional<RowMaybe>(
       RowMaybe{std::string(meeting_id), std::string(speaker_id), std::move(*label), *color});

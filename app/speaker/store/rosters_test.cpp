@@ -58,11 +58,18 @@ protected:
     exec(fmt::format("UPDATE meeting SET recordedOn = 'phone' WHERE id = '{}'", id));
   }
 
+  static RosterEntry entry(const std::string& speaker_id, RosterKind kind) {
+    RosterEntry entry;
+    entry.speaker_id = speaker_id;
+    entry.kind = kind;
+    return entry;
+  }
+
   void cached(std::string_view meeting_id, const Ids& speaker_ids) {
     auto cache = received_.lock();
     auto& entries = cache->pending[std::string(meeting_id)];
     for (const auto& id : speaker_ids)
-      entries.push_back(RosterEntry{.speaker_id = id, .kind = RosterKind::Maybe});
+      entries.push_back(entry(id, RosterKind::Maybe));
   }
 
   void live(std::string_view meeting_id, std::vector<std::pair<std::string, RosterKind>> entries) {
@@ -70,7 +77,7 @@ protected:
     roster->meeting_id = std::string(meeting_id);
     roster->entries.clear();
     for (auto& [id, kind] : entries)
-      roster->entries[id] = RosterEntry{.speaker_id = id, .kind = kind};
+      roster->entries[id] = entry(id, kind);
   }
 
   Result<std::vector<RowMaybe>>
