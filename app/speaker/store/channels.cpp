@@ -9,6 +9,7 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/speaker/store/speakers.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
 
@@ -103,9 +104,8 @@ Result<MatchedSpeaker> matched_speaker_from_row(const database::Statement& stmt)
   VORMA_ASSIGN_OR_RETURN(row.source, stmt.get<std::string>(0));
   VORMA_ASSIGN_OR_RETURN(row.speaker_id, stmt.get<std::string>(1));
   VORMA_ASSIGN_OR_RETURN(row.label, stmt.get<std::optional<std::string>>(2));
-  VORMA_ASSIGN_OR_RETURN(auto color, stmt.get<std::int64_t>(3));
+  VORMA_ASSIGN_OR_RETURN(row.color, color_from_column(stmt, 3));
   VORMA_ASSIGN_OR_RETURN(auto count, stmt.get<std::int64_t>(4));
-  row.color = static_cast<std::int32_t>(color); // a slot of 1 to 24
   row.segments = static_cast<std::uint64_t>(count);
   return row;
 }

@@ -14,7 +14,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/speaker/received/people.h"
-#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/store_fixture.h"
 #include "platform/shell/testing/fake_shell.h"
 
