@@ -158,10 +158,12 @@ TEST_F(SpeakerScan, ClaimedTimeSampleAndBestDistance) {
 }
 
 TEST_F(SpeakerScan, DistancesAreScoredAsTheStrictMatcherDoes) {
-  // 0.45 is past the threshold: the re-match fills an empty line by the
-  // margin rule, but a strict score picks nobody.
+  // 0.45 is past the threshold: with Bob's voice far behind, the re-match
+  // fills an empty line by the margin rule, but a strict score picks nobody.
   meeting_with("margin-only", 1, 2, 0.45f);
   meeting_with("mixed", 2, 1, 0.45f);
+  participant("margin-only", "bob");
+  participant("mixed", "bob");
   line(
       {.id = "mixed-close", .meeting = "mixed", .start = 50, .end = 58, .embedding = ann_at(0.2f)});
   auto found = scan();
