@@ -163,7 +163,7 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
   AppHandle& app = call.app();
   LiveRoster& roster = *state->live_roster;
 
-  // 1. A copy: the roster lock is never held across database work.
+  // A copy: the roster lock is never held across database work.
   std::optional<LockProposal> copy;
   {
     auto data = roster.lock();
@@ -171,7 +171,7 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
   }
   if (!copy) return OrderedJson();
 
-  // 2-3. Does it still hold?
+  // One that no longer holds, or cannot be checked, goes back to Open.
   auto checked = run_blocking<Result<bool>>(app, [pool, copy]() -> Result<Result<bool>> {
     // The read's own failure travels inside: the outer one is the task's.
     return Result<Result<bool>>(std::in_place, proposal_still_holds(*pool, *copy));
@@ -189,14 +189,14 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
     return OrderedJson();
   }
 
-  // 4. Taken only if the live code did not withdraw or replace it meanwhile.
+  // Taken only if the live code did not withdraw or replace it meanwhile.
   {
     auto data = roster.lock();
     if (!take_lock_proposal_if_matches(data->proposal, *copy)) return OrderedJson();
     close_lock_proposal(data->proposal);
   }
 
-  // 5-6. The locks, in one sweep.
+  // The locks, in one sweep; a task that cannot be joined still drops the proposal.
   auto step = run_blocking<Result<std::vector<LockedChannel>>>(
       app, [pool, copy]() -> Result<Result<std::vector<LockedChannel>>> {
         return Result<Result<std::vector<LockedChannel>>>(std::in_place,
@@ -209,7 +209,7 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
   const std::vector<LockedChannel> locked =
       *step ? std::move(**step) : std::vector<LockedChannel>{};
 
-  // 7. Per channel: its lines, then the suggestions the lock has settled.
+  // Per channel: its lines, then the suggestions the lock has settled.
   Status announced;
   for (const auto& channel : locked) {
     announced = announce(app, channel.changes);
@@ -225,7 +225,7 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
     }
   }
 
-  // 8-9.
+  // The chrome shows the locks and the page drops the proposal.
   if (!locked.empty())
     database::emit_db_invalidated(
         app, {database::DbDomain::MeetingChrome, database::DbDomain::Participants});
