@@ -206,8 +206,7 @@ TEST_F(LockProposalCommands, AProposalThatNoLongerHoldsIsWithdrawn) {
        "VALUES ('m1', 'bob', 2, 'system')",
        "lock_proposal: accept withdrew a proposal that no longer holds"},
       {"an unreadable roster", "DROP TABLE meeting_participant",
-       "lock_proposal: accept could not read the roster: Failed to prepare channel_roster "
-       "participants: "},
+       "lock_proposal: accept could not read the roster: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,10 +243,9 @@ TEST_F(LockProposalCommands, AcceptingLocksOnlyTheChannelsNotLockedMeanwhile) {
             "l-mic|NULL|NULL;l-sys|ann|locked");
   EXPECT_EQ(events(),
             (std::vector<std::string>{
-                R"(speaker:batch_assigned {"assignments":[{"segmentId":"l-sys","speakerId":"ann",)"
-                R"("speakerLabel":null,"speakerColor":3,"assignmentKind":"locked",)"
-                R"("confidence":null,"runnerUp":null,"manualAssignment":false}],)"
-                R"("unassignments":[]})",
+                R"(speaker:batch_assigned {"assignments":[{"assignmentKind":"locked",)"
+                R"("confidence":null,"manualAssignment":false,"runnerUp":null,"segmentId":"l-sys",)"
+                R"("speakerColor":3,"speakerId":"ann","speakerLabel":null}],"unassignments":[]})",
                 R"(db:invalidated {"domains":["meetings","speakers","transcript"]})",
                 R"(speaker:candidate_dismissed {"meetingId":"m1","speakerId":"bob"})",
                 R"(db:invalidated {"domains":["meetingChrome","participants"]})", kDismissed}));
