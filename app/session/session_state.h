@@ -208,10 +208,10 @@ struct SessionState {
   bool disclosure_armed = false;
   // Goes with the assistant binding (`last_meeting_id`, `agent_workspace_choice`).
   std::optional<double> assistant_binding_time;
-  // Lines counted towards a channel-lock proposal, and the pending proposal.
+  // Lines counted towards a channel-lock proposal (the proposal itself waits
+  // in the live roster's slot).
   std::optional<std::uint64_t> lock_first_qualifying_ms;
   std::uint32_t lock_qualifying_lines = 0; // saturating
-  std::optional<LockProposal> pending_lock_proposal;
 };
 
 // The reset value of the call tracking: all zero except no provenance and no choice.

@@ -170,6 +170,18 @@ bool take_lock_proposal_if_matches(ProposalSlot& slot, const session::LockPropos
   return true;
 }
 
+bool offer_lock_proposal(ProposalSlot& slot, session::LockProposal proposal) {
+  if (slot.state != ProposalSlot::State::Open) return false;
+  slot = ProposalSlot{ProposalSlot::State::Pending, std::move(proposal)};
+  return true;
+}
+
+bool close_lock_proposal(ProposalSlot& slot) {
+  const bool was_pending = slot.state == ProposalSlot::State::Pending;
+  slot = ProposalSlot{ProposalSlot::State::Closed, std::nullopt};
+  return was_pending;
+}
+
 OrderedJson roster_entry_json(const RosterEntry& entry) {
   OrderedJson j = OrderedJson::object();
   j["speakerId"] = entry.speaker_id;

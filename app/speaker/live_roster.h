@@ -164,6 +164,14 @@ std::optional<session::LockProposal> clone_lock_proposal(const ProposalSlot& slo
 // (a withdrawal); otherwise changes nothing and answers false.
 bool take_lock_proposal_if_matches(ProposalSlot& slot, const session::LockProposal& proposal);
 
+// Makes `proposal` pending, only from Open: a pending one stays, and a closed
+// slot takes no more for its meeting. Whether it was stored.
+bool offer_lock_proposal(ProposalSlot& slot, session::LockProposal proposal);
+
+// Closes the slot (the user accepted or dismissed), dropping any proposal;
+// whether one was pending.
+bool close_lock_proposal(ProposalSlot& slot);
+
 // The entry as `speaker:candidate_suggested` carries it (without `meetingId`).
 OrderedJson roster_entry_json(const RosterEntry& entry);
 

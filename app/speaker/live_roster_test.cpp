@@ -396,6 +396,28 @@ TEST(ProposalSlot, OnlyTheSameProposalIsWithdrawn) {
   EXPECT_EQ(slot.state, ProposalSlot::State::Closed);
 }
 
+TEST(ProposalSlot, ProposedOnlyFromOpenAndClosedForGood) {
+  const session::LockProposal first{
+      .meeting_id = "m1", .kind = "soloMic", .locks = {{"mic", "me", std::nullopt, 1}}};
+  auto second = first;
+  second.kind = "oneOnOne";
+
+  ProposalSlot slot;
+  EXPECT_TRUE(offer_lock_proposal(slot, first));
+  EXPECT_FALSE(offer_lock_proposal(slot, second)) << "one pending at a time";
+  EXPECT_EQ(clone_lock_proposal(slot), first);
+
+  EXPECT_TRUE(close_lock_proposal(slot));
+  EXPECT_EQ(slot, (ProposalSlot{ProposalSlot::State::Closed, std::nullopt}));
+  EXPECT_FALSE(close_lock_proposal(slot)) << "nothing pending the second time";
+  EXPECT_FALSE(offer_lock_proposal(slot, second));
+  EXPECT_FALSE(clone_lock_proposal(slot));
+
+  ProposalSlot open;
+  EXPECT_FALSE(close_lock_proposal(open));
+  EXPECT_FALSE(offer_lock_proposal(open, first)) << "closed without a proposal all the same";
+}
+
 TEST(DismissRosterCandidate, AssertsTheSpeakerAndTellsOfAClearedMaybe) {
   using Kind = RosterAssertOutcome::Kind;
   struct Case {

@@ -386,7 +386,7 @@ std::optional<GoLiveRecord> persist_session_start(AppHandle& app, bool live,
     session->speech_heard = false;
     session->lock_first_qualifying_ms.reset();
     session->lock_qualifying_lines = 0;
-    session->pending_lock_proposal.reset();
+    // (The lock-proposal slot opens again when step 12 rebinds the roster.)
     if (!committed->resume) session->disclosure_armed = true;
     session->start_stamp = start_stamp;
     // The assistant choice follows the row of the meeting that went live.

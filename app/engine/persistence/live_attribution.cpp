@@ -134,12 +134,11 @@ std::optional<SpeakerMatch> cold_start_speaker(speaker::LiveSpeakerServices& spe
   return match_for(speakers, (*user)->id, (*user)->label, SpeakerMatchKind::Matched, std::nullopt);
 }
 
-bool has_open_suggestion(speaker::LiveRoster& roster, std::string_view meeting_id) {
+// A proposal is made only from an open slot of the meeting's own roster.
+bool proposal_slot_open(speaker::LiveRoster& roster, std::string_view meeting_id) {
   auto data = roster.lock();
-  if (data->meeting_id != meeting_id) return false;
-  for (const auto& [id, entry] : data->entries)
-    if (entry.kind != speaker::RosterKind::Asserted) return true;
-  return false;
+  return data->meeting_id == meeting_id &&
+         data->proposal.state == speaker::ProposalSlot::State::Open;
 }
 
 void pin_channel(AppHandle& app, speaker::LiveSpeakerServices& speakers,
@@ -211,11 +210,12 @@ void learn_voice_reference(AppHandle& app, speaker::LiveSpeakerServices& speaker
 void consider_lock_proposal(AppHandle& app, AppState& state, speaker::LiveSpeakerServices& speakers,
                             const StoredAttribution& line) {
   if (!state.session) return;
+  // Pending or closed: the counters stand still and nothing more is proposed.
+  if (!proposal_slot_open(*state.live_roster, line.meeting_id)) return;
   std::uint32_t count = 0;
   bool young = false;
   {
     auto session = state.session->lock_session();
-    if (session->pending_lock_proposal) return;
     const std::uint64_t now = now_unix_ms();
     if (!session->lock_first_qualifying_ms) {
       session->lock_first_qualifying_ms = now;
@@ -228,7 +228,7 @@ void consider_lock_proposal(AppHandle& app, AppState& state, speaker::LiveSpeake
     count = session->lock_qualifying_lines;
   }
   if (count < kProposalLines || young) return;
-  if (has_open_suggestion(*state.live_roster, line.meeting_id)) return;
+  if (!speaker::collect_meeting_proposals(*state.live_roster, line.meeting_id).empty()) return;
 
   auto rows = speakers.matched_speakers_per_channel(line.meeting_id);
   if (!rows) {
@@ -253,10 +253,12 @@ void consider_lock_proposal(AppHandle& app, AppState& state, speaker::LiveSpeake
   }
   if (!*holds) return;
   {
-    // The other source may have stored one since the first hold.
-    auto session = state.session->lock_session();
-    if (session->pending_lock_proposal) return;
-    session->pending_lock_proposal = *proposal;
+    // The other source may have stored one, or the user closed the slot,
+    // since the first look.
+    auto roster = state.live_roster->lock();
+    if (roster->meeting_id != line.meeting_id ||
+        !speaker::offer_lock_proposal(roster->proposal, *proposal))
+      return;
   }
   log::info(kTarget, "lock_proposal: emitted {} for meeting {} ({} channel(s))", proposal->kind,
             speaker::short_id(line.meeting_id), proposal->locks.size());

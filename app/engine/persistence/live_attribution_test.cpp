@@ -235,6 +235,12 @@ TEST_F(SelectLiveSpeaker, NobodyFoundFallsToTheUnaccountedParticipant) {
 
 class AttributeStoredSegment : public testing::AttributionTest {
 protected:
+  void SetUp() override {
+    AttributionTest::SetUp();
+    // Going live binds the roster to the meeting, with an open proposal slot.
+    speaker::reset_live_roster(*state_->live_roster, "m1");
+  }
+
   StoredAttribution stored(std::string source = "system", double duration = 4.0,
                            std::optional<std::string> rule = "flat") {
     StoredAttribution s;
@@ -257,6 +263,22 @@ protected:
 
   std::uint32_t qualifying_lines() {
     return state_->session->lock_session()->lock_qualifying_lines;
+  }
+  std::optional<session::LockProposal> pending() {
+    return speaker::clone_lock_proposal(state_->live_roster->lock()->proposal);
+  }
+  // One matched voice on each channel, each its channel's roster.
+  void one_voice_each() {
+    speakers_->matched = std::vector<speaker::MatchedSpeaker>{{"microphone", "me", "Me", 1, 4},
+                                                              {"system", "ann", "Ann", 2, 5}};
+    speakers_->set_roster("mic", {"me"});
+    speakers_->set_roster("system", {"ann"});
+  }
+  // The next qualifying line may propose.
+  void ready() {
+    auto session = state_->session->lock_session();
+    session->lock_qualifying_lines = 4;
+    session->lock_first_qualifying_ms = 0;
   }
 };
 
@@ -421,7 +443,7 @@ TEST_F(AttributeStoredSegment, FiveLinesWithinTwoMinutesWaitForALaterOne) {
   *state_->session->lock_session()->lock_first_qualifying_ms -= 180'000;
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 1u);
-  EXPECT_TRUE(state_->session->lock_session()->pending_lock_proposal);
+  EXPECT_TRUE(pending());
 }
 
 TEST_F(AttributeStoredSegment, ProposalLeavesOutLockedChannelsAndNeedsTheRostersToAgree) {
@@ -429,24 +451,19 @@ TEST_F(AttributeStoredSegment, ProposalLeavesOutLockedChannelsAndNeedsTheRosters
                                                             {"system", "ann", "Ann", 2, 5}};
   speakers_->rosters["system"] = std::vector<std::string>{"cid"};
   exec("UPDATE meeting SET micLocked = 1 WHERE id = 'm1'");
-  auto ready = [this] {
-    auto session = state_->session->lock_session();
-    session->lock_qualifying_lines = 4;
-    session->lock_first_qualifying_ms = 0;
-  };
   ready();
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_TRUE(events("meeting:lock_proposal_suggested").empty());
-  EXPECT_FALSE(state_->session->lock_session()->pending_lock_proposal);
+  EXPECT_FALSE(pending());
 
   speakers_->rosters["system"] = std::vector<std::string>{"ann"};
   ready();
   attribute_stored_segment(app_, stored("system", 3.0));
-  auto pending = state_->session->lock_session()->pending_lock_proposal;
-  ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->kind, "oneOnOne");
-  ASSERT_EQ(pending->locks.size(), 1u);
-  EXPECT_EQ(pending->locks[0].channel, "system");
+  auto proposal = pending();
+  ASSERT_TRUE(proposal);
+  EXPECT_EQ(proposal->kind, "oneOnOne");
+  ASSERT_EQ(proposal->locks.size(), 1u);
+  EXPECT_EQ(proposal->locks[0].channel, "system");
   EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 1u);
 }
 
@@ -463,14 +480,56 @@ TEST_F(AttributeStoredSegment, AnOpenSuggestionHoldsTheProposalBack) {
     maybe.kind = speaker::RosterKind::Maybe;
     roster->entries["bob"] = maybe;
   }
-  {
-    auto session = state_->session->lock_session();
-    session->lock_qualifying_lines = 4;
-    session->lock_first_qualifying_ms = 0;
-  }
+  ready();
   attribute_stored_segment(app_, stored("system", 3.0));
   EXPECT_TRUE(events("meeting:lock_proposal_suggested").empty());
   EXPECT_FALSE(contains(speakers_->calls, "matched_speakers_per_channel"));
+}
+
+TEST_F(AttributeStoredSegment, AClosedSlotOrAnotherMeetingsRosterTakesNoProposal) {
+  one_voice_each();
+  struct Case {
+    const char* name;
+    std::optional<std::string> roster_meeting;
+    speaker::ProposalSlot::State state;
+  };
+  const Case cases[] = {
+      {"dismissed or accepted", "m1", speaker::ProposalSlot::State::Closed},
+      {"roster of another meeting", "m2", speaker::ProposalSlot::State::Open},
+      {"roster of no meeting", std::nullopt, speaker::ProposalSlot::State::Open},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    speaker::reset_live_roster(*state_->live_roster, c.roster_meeting);
+    state_->live_roster->lock()->proposal.state = c.state;
+    ready();
+    attribute_stored_segment(app_, stored("system", 3.0));
+    EXPECT_EQ(qualifying_lines(), 4u) << "the counters stand still";
+    EXPECT_TRUE(events("meeting:lock_proposal_suggested").empty());
+    EXPECT_EQ(state_->live_roster->lock()->proposal.state, c.state);
+  }
+}
+
+TEST_F(AttributeStoredSegment, AWithdrawnProposalMayBeMadeAgain) {
+  one_voice_each();
+  ready();
+  attribute_stored_segment(app_, stored("system", 3.0));
+  ASSERT_TRUE(pending());
+
+  // A second voice on the system channel: withdrawn, the slot open again.
+  speakers_->set_roster("system", {"ann", "bob"});
+  attribute_stored_segment(app_, stored("system", 3.0));
+  EXPECT_FALSE(pending());
+  EXPECT_EQ(state_->live_roster->lock()->proposal.state, speaker::ProposalSlot::State::Open);
+  EXPECT_EQ(events("meeting:lock_proposal_dismissed"),
+            std::vector<std::string>{R"({"meetingId":"m1"})"});
+
+  // The channel carries one voice again: proposed anew.
+  speakers_->set_roster("system", {"ann"});
+  ready();
+  attribute_stored_segment(app_, stored("system", 3.0));
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(events("meeting:lock_proposal_suggested").size(), 2u);
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "app/engine/persistence/lock_proposal.h"
 
-#include <exception>
 #include <map>
 
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
-#include "app/frame/runtime.h"
+#include "app/frame/blocking.h"
 #include "app/frame/state.h"
-#include "app/session/session.h"
+#include "app/speaker/live_roster.h"
+#include "app/speaker/store/lock_proposals.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::engine {
@@ -17,23 +17,6 @@ constexpr std::string_view kTarget = "vorma_app::engine::persistence::lock_propo
 
 session::ProposedLock lock_for(std::string channel, const speaker::MatchedSpeaker& row) {
   return session::ProposedLock{std::move(channel), row.speaker_id, row.label, row.color};
-}
-
-OrderedJson proposal_json(const session::LockProposal& proposal) {
-  OrderedJson locks = OrderedJson::array();
-  for (const auto& lock : proposal.locks) {
-    OrderedJson item = OrderedJson::object();
-    item["channel"] = lock.channel;
-    item["speakerId"] = lock.speaker_id;
-    item["label"] = optional_json(lock.label);
-    item["color"] = lock.color;
-    locks.push_back(std::move(item));
-  }
-  OrderedJson payload = OrderedJson::object();
-  payload["meetingId"] = proposal.meeting_id;
-  payload["kind"] = proposal.kind;
-  payload["locks"] = std::move(locks);
-  return payload;
 }
 
 } // namespace
@@ -76,14 +59,18 @@ Result<bool> lock_proposal_holds(speaker::LiveSpeakerServices& speakers,
 }
 
 Status emit_lock_proposal_suggested(AppHandle& app, const session::LockProposal& proposal) {
-  return database::emit_to_windows(app, "meeting:lock_proposal_suggested", proposal_json(proposal));
+  return database::emit_to_windows(app, "meeting:lock_proposal_suggested",
+                                   speaker::store::write_lock_proposal_json(proposal));
 }
 
 void withdraw_contradicted_lock_proposal(AppHandle& app, std::string_view meeting_id) {
   auto state = app.state();
-  if (!state || !state->session) return;
-  std::optional<session::LockProposal> pending =
-      state->session->lock_session()->pending_lock_proposal;
+  if (!state) return;
+  std::optional<session::LockProposal> pending;
+  {
+    auto roster = state->live_roster->lock();
+    if (roster->meeting_id == meeting_id) pending = speaker::clone_lock_proposal(roster->proposal);
+  }
   if (!pending || pending->meeting_id != meeting_id) return;
 
   auto holds = lock_proposal_holds(*speaker::live_speaker_services_of(app), *pending);
@@ -95,12 +82,10 @@ void withdraw_contradicted_lock_proposal(AppHandle& app, std::string_view meetin
 
   bool cleared = false;
   {
-    // The other source's dispatch may have replaced or withdrawn it meanwhile.
-    auto session = state->session->lock_session();
-    if (session->pending_lock_proposal == pending) {
-      session->pending_lock_proposal.reset();
-      cleared = true;
-    }
+    // The other source's dispatch, or the user, may have replaced, taken or
+    // closed it meanwhile.
+    auto roster = state->live_roster->lock();
+    cleared = speaker::take_lock_proposal_if_matches(roster->proposal, *pending);
   }
   if (!cleared) return;
   log::info(kTarget,
@@ -113,13 +98,11 @@ void withdraw_contradicted_lock_proposal(AppHandle& app, std::string_view meetin
 }
 
 void withdraw_lock_proposals(AppHandle& app, std::string meeting_id) {
-  app.runtime().spawn_blocking([&app, meeting_id = std::move(meeting_id)] {
-    try {
-      withdraw_contradicted_lock_proposal(app, meeting_id);
-    } catch (const std::exception& e) {
-      log::warn(kTarget, "lock_proposal: withdraw task failed: {}", e.what());
-    }
+  auto done = run_blocking(app, [&app, meeting_id = std::move(meeting_id)]() -> Status {
+    withdraw_contradicted_lock_proposal(app, meeting_id);
+    return {};
   });
+  if (!done) log::warn(kTarget, "lock_proposal: withdraw task failed: {}", done.error().message);
 }
 
 Result<speaker::SweepResult>

@@ -35,10 +35,12 @@ Result<bool> lock_proposal_holds(speaker::LiveSpeakerServices& speakers,
 
 Status emit_lock_proposal_suggested(AppHandle& app, const session::LockProposal& proposal);
 
-// Withdraws the pending proposal of `meeting_id` when a lock no longer holds.
+// Withdraws the pending proposal of `meeting_id` from the live roster's slot
+// (back to Open) when a lock no longer holds.
 void withdraw_contradicted_lock_proposal(AppHandle& app, std::string_view meeting_id);
 
-// The same on the blocking pool (after a manual reassignment or a participant change).
+// The same on the blocking pool, waited for (after a manual reassignment or a
+// participant change); a failed task is logged.
 void withdraw_lock_proposals(AppHandle& app, std::string meeting_id);
 
 // Reads both channels' locks and hands the pins and the locked channels to the sweep.

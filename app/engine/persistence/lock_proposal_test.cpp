@@ -1,11 +1,9 @@
 #include "app/engine/persistence/lock_proposal.h"
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "app/engine/persistence/testing/attribution_fakes.h"
+#include "app/speaker/live_roster.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -72,12 +70,18 @@ LockProposal one_on_one() {
 
 class LockProposals : public testing::AttributionTest {
 protected:
+  void SetUp() override {
+    AttributionTest::SetUp();
+    speaker::reset_live_roster(*state_->live_roster, "m1");
+  }
   void pend(LockProposal proposal) {
-    state_->session->lock_session()->pending_lock_proposal = std::move(proposal);
+    ASSERT_TRUE(
+        speaker::offer_lock_proposal(state_->live_roster->lock()->proposal, std::move(proposal)));
   }
   std::optional<LockProposal> pending() {
-    return state_->session->lock_session()->pending_lock_proposal;
+    return speaker::clone_lock_proposal(state_->live_roster->lock()->proposal);
   }
+  speaker::ProposalSlot::State slot_state() { return state_->live_roster->lock()->proposal.state; }
 };
 
 TEST_F(LockProposals, HoldsOnlyWhileEachRosterIsTheProposedSpeaker) {
@@ -114,6 +118,7 @@ TEST_F(LockProposals, WithdrawnOnceASecondSpeakerJoinsAChannel) {
   speakers_->rosters["system"] = std::vector<std::string>{"b", "c"};
   withdraw_contradicted_lock_proposal(app_, "m1");
   EXPECT_FALSE(pending());
+  EXPECT_EQ(slot_state(), speaker::ProposalSlot::State::Open) << "a new one may follow";
   EXPECT_EQ(events("meeting:lock_proposal_dismissed"),
             std::vector<std::string>{R"({"meetingId":"m1"})"});
   EXPECT_TRUE(logs.contains("lock_proposal: withdrew oneOnOne for meeting m1, a channel no "
@@ -129,13 +134,21 @@ TEST_F(LockProposals, AnUnreadableRosterWithdrawsNothing) {
   EXPECT_TRUE(logs.contains("lock_proposal: channel_roster failed: roster gone"));
 }
 
-TEST_F(LockProposals, WithdrawalTaskRunsOnTheBlockingPool) {
+TEST_F(LockProposals, TheUsersAnswerIsNotWithdrawn) {
+  speakers_->rosters["mic"] = std::vector<std::string>{"a"};
+  speakers_->rosters["system"] = std::vector<std::string>{"b", "c"};
+  pend(one_on_one());
+  speaker::close_lock_proposal(state_->live_roster->lock()->proposal);
+  withdraw_contradicted_lock_proposal(app_, "m1");
+  EXPECT_EQ(slot_state(), speaker::ProposalSlot::State::Closed);
+  EXPECT_TRUE(events("meeting:lock_proposal_dismissed").empty());
+}
+
+TEST_F(LockProposals, WithdrawalTaskIsWaitedFor) {
   speakers_->rosters["mic"] = std::vector<std::string>{"a"};
   speakers_->set_roster("system", {"b", "c"});
   pend(one_on_one());
   withdraw_lock_proposals(app_, "m1");
-  for (int i = 0; i < 500 && events("meeting:lock_proposal_dismissed").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(events("meeting:lock_proposal_dismissed"),
             std::vector<std::string>{R"({"meetingId":"m1"})"});
   EXPECT_FALSE(pending());

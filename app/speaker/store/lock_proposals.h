@@ -6,20 +6,24 @@
 //   auto withdrawn = dismiss_channel_suggestions(*state->live_roster, meeting_id, "system");
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/commands/command_result.h"
 #include "app/session/session_state.h"
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app {
+class AppHandle;
 class CommandContext;
-}
+} // namespace vorma::app
 namespace vorma::app::speaker {
 class LiveRoster;
-}
+struct AssignmentBatch;
+} // namespace vorma::app::speaker
 
 namespace vorma::app::speaker::store {
 
@@ -39,6 +43,13 @@ CommandResult db_get_lock_proposal_command(CommandContext& call);
 // `meetingId`: re-checks the proposal, locks its channels in one sweep and
 // announces; null, or the lock step's error after the proposal is closed.
 CommandResult db_accept_lock_proposal_command(CommandContext& call);
+
+// Announces one channel's line changes (`announce_batch_assigned` in the command).
+using BatchAnnouncer = std::function<Status(AppHandle&, const AssignmentBatch&)>;
+// The acceptance of `db_accept_lock_proposal` with its announcement step given:
+// a failed announcement stops the announcing, but the proposal is still shown
+// as gone and the chrome refreshed before the error is answered.
+CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& announce);
 // `meetingId`: closes the slot (emitting `meeting:lock_proposal_dismissed`
 // when one was pending); null.
 CommandResult db_dismiss_lock_proposal_command(CommandContext& call);
