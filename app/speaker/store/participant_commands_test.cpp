@@ -40,13 +40,22 @@ protected:
       if (all[i].event == "db:invalidated") out.push_back(all[i].payload.dump());
     return out;
   }
+  // Each `speaker:batch_assigned` payload with its keys sorted.
+  std::vector<std::string> batches() const {
+    std::vector<std::string> out;
+    for (const std::string& payload : events("speaker:batch_assigned"))
+      out.push_back(Json::parse(payload).dump());
+    return out;
+  }
   std::string batch_of(std::string_view segment, std::string_view speaker, int color,
                        std::string_view kind, std::string_view confidence = "null") const {
-    return fmt::format(
-        R"({{"assignments":[{{"segmentId":"{}","speakerId":"{}","speakerLabel":"L-{}",)"
-        R"("speakerColor":{},"assignmentKind":"{}","confidence":{},"runnerUp":null,)"
-        R"("manualAssignment":false}}],"unassignments":[]}})",
-        segment, speaker, speaker, color, kind, confidence);
+    return Json::parse(
+               fmt::format(
+                   R"({{"assignments":[{{"segmentId":"{}","speakerId":"{}","speakerLabel":"L-{}",)"
+                   R"("speakerColor":{},"assignmentKind":"{}","confidence":{},"runnerUp":null,)"
+                   R"("manualAssignment":false}}],"unassignments":[]}})",
+                   segment, speaker, speaker, color, kind, confidence))
+        .dump();
   }
 };
 
@@ -85,8 +94,7 @@ TEST_F(ParticipantCommands, ANewParticipantIsRematchedAndAnnounced) {
   EXPECT_EQ(*assigned, 1u);
   EXPECT_EQ(stored("s1"), "ana|0|matched|flat");
   EXPECT_EQ(rows("SELECT count(*) FROM meeting_removed_speaker"), "0");
-  EXPECT_EQ(events("speaker:batch_assigned"),
-            std::vector<std::string>{batch_of("s1", "ana", 4, "matched")});
+  EXPECT_EQ(batches(), std::vector<std::string>{batch_of("s1", "ana", 4, "matched")});
   EXPECT_EQ(events("db:invalidated"), std::vector<std::string>{std::string(kBatchDomains)});
   EXPECT_TRUE(events("speaker:candidate_dismissed").empty());
   EXPECT_FALSE(matcher_has_speaker(*state_->active_matcher, "ana")) << "not a live meeting";
@@ -97,8 +105,7 @@ TEST_F(ParticipantCommands, AnExistingParticipantIsNotRematched) {
   line_near("s1", "ana");
   participant(kMeeting, "ana", "system");
   removed(kMeeting, "ana"); // a stray mark: still lifted
-  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {
-      RosterEntry{"ana", "L-ana", 4, RosterKind::Maybe}};
+  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {maybe("ana")};
 
   auto assigned = add_meeting_participant(app_, kMeeting, "ana");
   ASSERT_TRUE(assigned) << assigned.error().message;
@@ -111,9 +118,7 @@ TEST_F(ParticipantCommands, AnExistingParticipantIsNotRematched) {
 }
 
 TEST_F(ParticipantCommands, AddingToAnEndedMeetingDropsItsReceivedSuggestion) {
-  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {
-      RosterEntry{"ana", "L-ana", 4, RosterKind::Maybe},
-      RosterEntry{"bo", "L-bo", 6, RosterKind::Maybe}};
+  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {maybe("ana"), maybe("bo")};
   auto assigned = add_meeting_participant(app_, kMeeting, "ana");
   ASSERT_TRUE(assigned) << assigned.error().message;
   EXPECT_EQ(*assigned, 0u) << "no voice to match";
@@ -132,8 +137,7 @@ TEST_F(ParticipantCommands, AddingToTheLiveMeetingConfirmsTheRostersSuggestion) 
   line_near("s1", "ana");
   go_live(kMeeting);
   suggest_on_roster("ana", "system");
-  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {
-      RosterEntry{"ana", "L-ana", 4, RosterKind::Maybe}};
+  state_->received_candidates->lock()->pending[std::string(kMeeting)] = {maybe("ana")};
 
   auto assigned = add_meeting_participant(app_, kMeeting, "ana");
   ASSERT_TRUE(assigned) << assigned.error().message;
@@ -217,8 +221,7 @@ TEST_F(ParticipantCommands, LockingAnEndedMeetingsChannelSweepsItAndEnrols) {
             (std::vector<std::string>{R"({"domains":["meetingChrome"]})",
                                       std::string(kBatchDomains), R"({"domains":["speakers"]})"}))
       << "chrome, the batch, then the enrolment's outcome";
-  EXPECT_EQ(events("speaker:batch_assigned"),
-            std::vector<std::string>{batch_of("s1", "ana", 4, "locked")});
+  EXPECT_EQ(batches(), std::vector<std::string>{batch_of("s1", "ana", 4, "locked")});
 }
 
 TEST_F(ParticipantCommands, LockingDuringTheRecordingWithdrawsThatChannelsSuggestions) {

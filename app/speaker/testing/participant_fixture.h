@@ -76,9 +76,19 @@ protected:
     state_->session->lock_session()->meeting_id = std::string(meeting);
     reset_live_roster(*state_->live_roster, std::string(meeting));
   }
+  // A "maybe" entry of the fixture's speakers (label "L-" and the id, colour 4).
+  static RosterEntry maybe(std::string_view speaker) {
+    RosterEntry entry;
+    entry.speaker_id = std::string(speaker);
+    entry.label = "L-" + std::string(speaker);
+    entry.color = 4;
+    entry.kind = RosterKind::Maybe;
+    return entry;
+  }
   void suggest_on_roster(std::string_view speaker, std::string_view heard_on) {
-    RosterEntry entry{std::string(speaker), "L-" + std::string(speaker), 4, RosterKind::Maybe};
-    entry.evidence = RosterEvidence{.channel = std::string(heard_on)};
+    RosterEntry entry = maybe(speaker);
+    entry.evidence.emplace();
+    entry.evidence->channel = std::string(heard_on);
     state_->live_roster->lock()->entries.insert_or_assign(std::string(speaker), entry);
   }
 
