@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/engine/persistence/discard_prompt.h"
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/frame/app_handle.h"
@@ -24,9 +26,9 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/speaker/channel_locks.h"
-#include "app/speaker/channel_roster.h"
 #include "app/speaker/live_speaker_services.h" // short_id
+#include "app/speaker/store/channels.h"
+#include "app/speaker/store/speaker_emails.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -177,12 +179,6 @@ Result<Committed> commit_identity(database::DbPool& db, const Claim& claim, doub
   }
 }
 
-Result<bool> lock_channel(database::DbPool& db, std::string_view meeting_id,
-                          std::string_view channel) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
-  return speaker::set_meeting_channel_locked(writer.connection(), meeting_id, channel);
-}
-
 void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Settings& prefs,
                       std::string_view meeting_id, StartOrigin origin, session::AppSet on_mic) {
   using settings::AssumeMeOnMic;
@@ -195,7 +191,7 @@ void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Sett
               short_id(meeting_id), origin_name(origin));
     return;
   }
-  auto changed = lock_channel(db, meeting_id, "mic");
+  auto changed = speaker::store::set_channel_locked(db, meeting_id, "mic");
   if (!changed) {
     log::warn(kTarget, "mic_lock: set_meeting_channel_locked failed: {}", changed.error().message);
     return;
@@ -209,16 +205,13 @@ void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Sett
 
 void lock_system_channel(AppHandle& app, database::DbPool& db, std::uint32_t max_participants,
                          std::string_view meeting_id) {
-  Result<std::vector<std::string>> roster = [&]() -> Result<std::vector<std::string>> {
-    VORMA_ASSIGN_OR_RETURN(auto reader, db.checkout_reader());
-    return speaker::channel_roster_on(reader.connection(), meeting_id, "system");
-  }();
+  auto roster = speaker::store::load_channel_roster(db, meeting_id, "system");
   if (!roster) {
     log::warn(kTarget, "system_lock: channel_roster failed: {}", roster.error().message);
     return;
   }
   if (roster->empty() || roster->size() > max_participants) return;
-  auto changed = lock_channel(db, meeting_id, "system");
+  auto changed = speaker::store::set_channel_locked(db, meeting_id, "system");
   if (!changed) {
     log::warn(kTarget, "system_lock: set_meeting_channel_locked failed: {}",
               changed.error().message);
@@ -277,21 +270,37 @@ std::optional<meetings::StartCause> start_cause_of(StartOrigin origin) {
 
 Result<std::int64_t> pin_in_person_invitees(database::Connection& conn,
                                             std::string_view meeting_id) {
-  auto pinned = database::run_statement(
-      conn,
+  const auto failed = [](const Error& e) {
+    return fail("Failed to pin in-person invitees to mic: {}", e.message);
+  };
+  // Attendee rows keep the address as the calendar gave it while bindings hold
+  // it normalised; SQL's TRIM and LOWER are narrower than that normalisation.
+  auto read =
+      conn.prepare_cached("SELECT email FROM meeting_attendee WHERE meetingId = ?1 AND isSelf = 0 "
+                          "AND email IS NOT NULL AND COALESCE(responseStatus, '') != 'declined'");
+  if (!read) return failed(read.error());
+  if (auto bound = read->bind_all(meeting_id); !bound) return failed(bound.error());
+  auto emails = database::collect_first_texts(*read);
+  if (!emails) return failed(emails.error());
+
+  std::vector<database::SqlValue> values{std::string(meeting_id)};
+  for (const std::string& email : *emails)
+    values.emplace_back(speaker::store::normalize_email(email));
+  auto pin = conn.prepare(fmt::format(
       "UPDATE meeting_participant SET channel = 'mic' "
       "WHERE meetingId = ?1 AND channel IS NULL "
       "AND EXISTS (SELECT 1 FROM meeting m WHERE m.id = ?1 "
       "  AND COALESCE(m.meetingUrl, '') = '' AND COALESCE(m.conferencingProviders, '') = '' "
       "  AND COALESCE(m.detectedApp, '') = '' AND m.startCause IN ('user', 'reminder')) "
-      "AND EXISTS (SELECT 1 FROM meeting_attendee a "
-      "  JOIN speaker_email e ON e.email = LOWER(TRIM(a.email)) "
-      "  WHERE a.meetingId = ?1 AND e.speakerId = meeting_participant.speakerId "
-      "  AND a.isSelf = 0 AND COALESCE(a.responseStatus, '') != 'declined') "
+      "AND EXISTS (SELECT 1 FROM speaker_email e "
+      "  WHERE e.speakerId = meeting_participant.speakerId AND e.email IN ({})) "
       "AND COALESCE((SELECT s.isUser FROM speaker s "
       "  WHERE s.id = meeting_participant.speakerId), 0) = 0",
-      meeting_id);
-  if (!pinned) return fail("Failed to pin in-person invitees to mic: {}", pinned.error().message);
+      database::numbered_placeholders(emails->size(), 2)));
+  if (!pin) return failed(pin.error());
+  if (auto bound = pin->bind_list(values); !bound) return failed(bound.error());
+  auto pinned = pin->run();
+  if (!pinned) return failed(pinned.error());
   return *pinned;
 }
 
