@@ -249,7 +249,7 @@ TEST_F(ParticipantCommands, UnlockingReturnsTheChannelToVoiceMatching) {
   ASSERT_TRUE(answer) << answer.error().message;
   app::testing::drain(runtime_);
   EXPECT_EQ(rows(fmt::format("SELECT systemLocked FROM meeting WHERE id = '{}'", kMeeting)), "0");
-  EXPECT_EQ(stored("s1"), "ana|0|matched|NULL");
+  EXPECT_EQ(stored("s1"), "ana|0|matched|flat");
   EXPECT_EQ(events("db:invalidated"), (std::vector<std::string>{R"({"domains":["meetingChrome"]})",
                                                                 std::string(kBatchDomains)}))
       << "no enrolment after an unlock";
