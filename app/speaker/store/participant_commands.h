@@ -27,6 +27,10 @@ class SpeakerMatcher;
 
 namespace vorma::app::speaker::store {
 
+// Whether `meeting_id` is the meeting being recorded now (false when nothing
+// is, or before the application state is registered).
+bool meeting_is_live(AppHandle& app, std::string_view meeting_id);
+
 // Without `inserted`: an empty batch. Otherwise brings the speaker into the
 // live matcher when `is_live` and it is missing there, builds the meeting's
 // working matcher and, when that holds the speaker, re-matches the meeting's
@@ -38,7 +42,12 @@ Result<AssignmentBatch> rematch_for_added_participant(database::DbPool& pool,
                                                       bool is_live);
 
 // The tail after a participant was added or re-channelled; the number of
-// lines its re-match assigned.
+// lines its re-match assigned. A new participant's pending suggestion is
+// dropped (the live roster confirms it and the engine's vocabulary is rebuilt
+// when `is_live`), its meeting re-matched and its locked channels swept again
+// and announced; a live meeting's lock proposal is re-checked; the people
+// title is refreshed. The participant stays when a later step fails, whose
+// error is returned.
 Result<std::size_t> add_participant_and_apply(AppHandle& app, std::string_view meeting_id,
                                               std::string_view speaker_id, bool inserted,
                                               bool is_live);

@@ -5,6 +5,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
+#include "app/speaker/store/removals.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
@@ -116,17 +117,48 @@ Result<bool> auto_add_participant(database::DbPool& pool, std::string_view meeti
   return *inserted > 0;
 }
 
-} // namespace vorma::app::speaker::store
-
-// Placeholders until the participant writes are built.
-namespace vorma::app::speaker::store {
-
-Result<ParticipantInsert> insert_participant_clearing_removal(database::DbPool&, std::string_view,
-                                                              std::string_view) {
-  return fail("not built yet");
+Result<ParticipantInsert> insert_participant_clearing_removal(database::DbPool& pool,
+                                                              std::string_view meeting_id,
+                                                              std::string_view speaker_id) {
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to begin add-participant tx: {}", writer.error().message);
+  auto tx = (*writer)->begin();
+  if (!tx) return fail("Failed to begin add-participant tx: {}", tx.error().message);
+  ParticipantInsert result;
+  // The user's own addition overrides an earlier removal.
+  VORMA_ASSIGN_OR_RETURN(result.removal_cleared,
+                         clear_speaker_removal(tx->connection(), meeting_id, speaker_id));
+  auto inserted = database::run_statement(
+      tx->connection(),
+      "INSERT OR IGNORE INTO meeting_participant (meetingId, speakerId, addedAt) "
+      "VALUES (?1, ?2, ?3)",
+      meeting_id, speaker_id, now_seconds());
+  if (!inserted)
+    return fail("Failed to add meeting participant ({}, {}): {}", meeting_id, speaker_id,
+                inserted.error().message);
+  result.inserted = *inserted > 0;
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit add-participant tx: {}", committed.error().message);
+  return result;
 }
-Status remove_meeting_participant(database::DbPool&, std::string_view, std::string_view, bool) {
-  return fail("not built yet");
+
+Status remove_meeting_participant(database::DbPool& pool, std::string_view meeting_id,
+                                  std::string_view speaker_id, bool record_removal) {
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to begin remove-participant tx: {}", writer.error().message);
+  auto tx = (*writer)->begin();
+  if (!tx) return fail("Failed to begin remove-participant tx: {}", tx.error().message);
+  if (auto deleted = database::run_statement(
+          tx->connection(),
+          "DELETE FROM meeting_participant WHERE meetingId = ?1 AND speakerId = ?2", meeting_id,
+          speaker_id);
+      !deleted)
+    return fail("Failed to remove meeting participant ({}, {}): {}", meeting_id, speaker_id,
+                deleted.error().message);
+  if (record_removal) VORMA_TRY(mark_speaker_removed(tx->connection(), meeting_id, speaker_id));
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit remove-participant tx: {}", committed.error().message);
+  return {};
 }
 
 } // namespace vorma::app::speaker::store

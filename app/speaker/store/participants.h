@@ -1,7 +1,9 @@
 // A meeting's participants and removed speakers as attribution reads them,
-// and the automatic addition of a participant.
+// the automatic addition of a participant (which a removal blocks), and the
+// user's own additions and removals.
 //
 //   VORMA_ASSIGN_OR_RETURN(bool added, auto_add_participant(pool, meeting_id, speaker_id));
+//   VORMA_TRY(remove_meeting_participant(pool, meeting_id, speaker_id, /*record_removal=*/true));
 #pragma once
 
 #include <optional>
@@ -37,7 +39,8 @@ Result<std::vector<Speaker>> list_meeting_participants(database::DbPool& pool,
 Result<std::vector<std::string>> list_meeting_participant_ids(database::DbPool& pool,
                                                               std::string_view meeting_id);
 
-// On a reader.
+// On a reader. Failures: "Failed to prepare list_meeting_participant_channels:
+// {}", "Failed to query participant channels: {}".
 Result<std::vector<ParticipantChannel>>
 list_meeting_participant_channels(database::DbPool& pool, std::string_view meeting_id);
 

@@ -158,5 +158,96 @@ TEST_F(Participants, AutoAddRespectsExistingRowsAndRemovals) {
   }
 }
 
+TEST_F(Participants, TheUsersAdditionLiftsARemovalAndKeepsAnExistingRow) {
+  speaker("ana");
+  speaker("bo");
+  speaker("cy");
+  removed("m", "ana");
+  participant("m", "bo", "system", 5);
+  struct Case {
+    const char* speaker;
+    ParticipantInsert result;
+    const char* row; // addedAt|channel afterwards
+  };
+  const Case cases[] = {
+      {"ana", {true, true}, "now|NULL"},    // removed earlier
+      {"bo", {false, false}, "5.0|system"}, // already there: row, time and pin kept
+      {"cy", {true, false}, "now|NULL"},
+      {"ana", {false, false}, "now|NULL"}, // the second time finds the row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speaker);
+    auto added = insert_participant_clearing_removal(pool(), "m", c.speaker);
+    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_EQ(*added, c.result);
+    EXPECT_EQ(rows(fmt::format("SELECT CASE WHEN addedAt > 1e9 THEN 'now' ELSE addedAt END, "
+                               "channel FROM meeting_participant WHERE meetingId = 'm' AND "
+                               "speakerId = '{}'",
+                               c.speaker)),
+              c.row);
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting_removed_speaker"), "0");
+
+  // With the removal gone, automatic additions may bring the speaker back.
+  ASSERT_TRUE(remove_meeting_participant(pool(), "m", "ana", false));
+  auto again = auto_add_participant(pool(), "m", "ana");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(*again);
+}
+
+TEST_F(Participants, RemovalIsRecordedOnlyWhenAsked) {
+  speaker("ana");
+  speaker("bo");
+  participant("m", "ana");
+  participant("other", "ana");
+  removed("other", "bo"); // removedAt 1
+
+  ASSERT_TRUE(remove_meeting_participant(pool(), "m", "ana", false));
+  EXPECT_EQ(rows("SELECT meetingId FROM meeting_participant WHERE speakerId = 'ana'"), "other");
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting_removed_speaker WHERE speakerId = 'ana'"), "0");
+
+  // Not a participant of "m" any more: the removal is recorded all the same.
+  ASSERT_TRUE(remove_meeting_participant(pool(), "m", "ana", true));
+  ASSERT_TRUE(remove_meeting_participant(pool(), "other", "ana", true));
+  ASSERT_TRUE(remove_meeting_participant(pool(), "other", "bo", true)); // renewed
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting_participant WHERE speakerId = 'ana'"), "0");
+  EXPECT_EQ(rows("SELECT meetingId, speakerId, removedAt > 1e9 FROM meeting_removed_speaker "
+                 "ORDER BY meetingId, speakerId"),
+            "m|ana|1;other|ana|1;other|bo|1");
+  auto blocked = auto_add_participant(pool(), "m", "ana");
+  ASSERT_TRUE(blocked) << blocked.error().message;
+  EXPECT_FALSE(*blocked);
+}
+
+TEST_F(Participants, AFailedWriteLeavesBothTablesAsTheyWere) {
+  speaker("ana");
+  removed("m", "ana");
+  participant("other", "ana", "mic");
+  // The removal is lifted before the insert fails: the rollback must bring it back.
+  exec("CREATE TRIGGER refuse_add BEFORE INSERT ON meeting_participant "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+       "CREATE TRIGGER refuse_remove BEFORE DELETE ON meeting_participant "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string before = rows("SELECT * FROM meeting_participant") + " / " +
+                             rows("SELECT * FROM meeting_removed_speaker");
+
+  EXPECT_EQ(error_of(insert_participant_clearing_removal(pool(), "m", "ana")),
+            "Failed to add meeting participant (m, ana): refused");
+  const Status dropped = remove_meeting_participant(pool(), "other", "ana", true);
+  EXPECT_EQ(dropped ? std::string("no error") : dropped.error().message,
+            "Failed to remove meeting participant (other, ana): refused");
+  EXPECT_EQ(rows("SELECT * FROM meeting_participant") + " / " +
+                rows("SELECT * FROM meeting_removed_speaker"),
+            before);
+}
+
+TEST_F(Participants, AnUnknownMeetingOrSpeakerIsRefusedByTheSchema) {
+  EXPECT_EQ(error_of(insert_participant_clearing_removal(pool(), "nowhere", "me")),
+            "Failed to add meeting participant (nowhere, me): FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_of(insert_participant_clearing_removal(pool(), "m", "nobody")),
+            "Failed to add meeting participant (m, nobody): FOREIGN KEY constraint failed");
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting_participant"), "0");
+}
+
 } // namespace
 } // namespace vorma::app::speaker::store
