@@ -35,6 +35,11 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/store/add_to_meetings.h"
+#include "app/speaker/store/email_commands.h"
+#include "app/speaker/store/lock_proposals.h"
+#include "app/speaker/store/participant_commands.h"
+#include "app/speaker/store/speaker_group_commands.h"
 #include "app/speaker/user_commands.h"
 #include "app/speaker/voice_refs/unclaimed.h"
 #include "app/transcript/chrome_commands.h"
@@ -163,26 +168,31 @@ constexpr CommandRow kRows[] = {
     {"db_upsert_user_speaker", 13, Async, speaker::db_upsert_user_speaker_command},
     {"db_dismiss_unclaimed_lines", 13, Sync, speaker::dismiss_unclaimed_lines_command},
     // 14. Speaker attribution store
-    {"db_accept_lock_proposal", 14, Async, nullptr},
-    {"db_add_speaker_to_group", 14, Async, nullptr},
-    {"db_add_speaker_to_meetings", 14, Async, nullptr},
-    {"db_bind_speaker_email", 14, Async, nullptr},
-    {"db_create_speaker_group", 14, Async, nullptr},
-    {"db_delete_speaker_group", 14, Async, nullptr},
-    {"db_dismiss_lock_proposal", 14, Async, nullptr},
-    {"db_get_lock_proposal", 14, Async, nullptr},
-    {"db_get_speaker_emails", 14, Async, nullptr},
-    {"db_list_contact_emails", 14, Async, nullptr},
-    {"db_list_group_vocab_terms", 14, Async, nullptr},
-    {"db_list_meeting_participant_channels", 14, Async, nullptr},
-    {"db_list_meeting_participants", 14, Async, nullptr},
-    {"db_list_speaker_groups", 14, Async, nullptr},
-    {"db_remove_speaker_from_group", 14, Async, nullptr},
-    {"db_rename_speaker_group", 14, Async, nullptr},
-    {"db_set_group_vocab_terms", 14, Async, nullptr},
-    {"db_set_meeting_channel_locked", 14, Async, nullptr},
-    {"db_set_meeting_participant_channel", 14, Async, nullptr},
-    {"db_unbind_speaker_email", 14, Async, nullptr},
+    {"db_accept_lock_proposal", 14, Async, speaker::store::db_accept_lock_proposal_command},
+    {"db_add_speaker_to_group", 14, Async, speaker::store::db_add_speaker_to_group_command},
+    {"db_add_speaker_to_meetings", 14, Async, speaker::store::db_add_speaker_to_meetings_command},
+    {"db_bind_speaker_email", 14, Async, speaker::store::db_bind_speaker_email_command},
+    {"db_create_speaker_group", 14, Async, speaker::store::db_create_speaker_group_command},
+    {"db_delete_speaker_group", 14, Async, speaker::store::db_delete_speaker_group_command},
+    {"db_dismiss_lock_proposal", 14, Async, speaker::store::db_dismiss_lock_proposal_command},
+    {"db_get_lock_proposal", 14, Async, speaker::store::db_get_lock_proposal_command},
+    {"db_get_speaker_emails", 14, Async, speaker::store::db_get_speaker_emails_command},
+    {"db_list_contact_emails", 14, Async, speaker::store::db_list_contact_emails_command},
+    {"db_list_group_vocab_terms", 14, Async, speaker::store::db_list_group_vocab_terms_command},
+    {"db_list_meeting_participant_channels", 14, Async,
+     speaker::store::db_list_meeting_participant_channels_command},
+    {"db_list_meeting_participants", 14, Async,
+     speaker::store::db_list_meeting_participants_command},
+    {"db_list_speaker_groups", 14, Async, speaker::store::db_list_speaker_groups_command},
+    {"db_remove_speaker_from_group", 14, Async,
+     speaker::store::db_remove_speaker_from_group_command},
+    {"db_rename_speaker_group", 14, Async, speaker::store::db_rename_speaker_group_command},
+    {"db_set_group_vocab_terms", 14, Async, speaker::store::db_set_group_vocab_terms_command},
+    {"db_set_meeting_channel_locked", 14, Async,
+     speaker::store::db_set_meeting_channel_locked_command},
+    {"db_set_meeting_participant_channel", 14, Async,
+     speaker::store::db_set_meeting_participant_channel_command},
+    {"db_unbind_speaker_email", 14, Async, speaker::store::db_unbind_speaker_email_command},
     // 15. Speaker management commands
     {"db_accept_candidate", 15, Async, nullptr},
     {"db_add_meeting_participant", 15, Async, nullptr},
