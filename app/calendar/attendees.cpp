@@ -9,7 +9,8 @@
 
 #include "app/database/connection.h"
 #include "app/database/row_helpers.h"
-#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speaker_emails.h"
+#include "app/speaker/store/speakers.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
@@ -144,7 +145,7 @@ Status bind_attendees_to_speakers(database::Connection& conn, std::string_view m
   const double now = now_seconds();
   for (const MeetingAttendee& attendee : attendees) {
     if (attendee.is_self || attendee.response_status == "declined" || !attendee.email) continue;
-    const std::string email = speaker::normalize_email(*attendee.email);
+    const std::string email = speaker::store::normalize_email(*attendee.email);
     if (email.empty()) continue;
 
     VORMA_ASSIGN_OR_RETURN(auto found, bound_speaker(conn, email));
@@ -153,7 +154,7 @@ Status bind_attendees_to_speakers(database::Connection& conn, std::string_view m
       speaker_id = new_uuid_v4();
       if (auto made = database::run_statement(
               conn, "INSERT INTO speaker (id, label, color) VALUES (?1, ?2, ?3)", speaker_id,
-              label_for(attendee), speaker::default_speaker_color(speaker_id));
+              label_for(attendee), speaker::store::default_speaker_color(speaker_id));
           !made)
         return fail("Failed to insert speaker: {}", made.error().message);
       if (auto bound =
@@ -193,29 +194,39 @@ Result<std::int64_t> prune_declined_participants(database::Connection& conn,
                                                  std::string_view meeting_id,
                                                  std::span<const std::string> emails) {
   if (emails.empty()) return 0;
-  const std::size_t n = emails.size();
-  const std::string placeholders = database::numbered_placeholders(n, 3);
   // Attendee rows keep the address as the calendar or client gave it while
-  // bindings hold it normalised, so the attendee side is normalised here too.
-  const std::string sql = fmt::format(
-      "SELECT DISTINCT s.id FROM speaker s "
-      "JOIN meeting_participant mp ON mp.speakerId = s.id AND mp.meetingId = ?1 "
-      "JOIN speaker_email se ON se.speakerId = s.id "
-      "WHERE s.isUser = 0 AND se.email IN ({}) "
-      "AND NOT EXISTS (SELECT 1 FROM speaker_email se2 "
-      "JOIN meeting_attendee ma ON LOWER(TRIM(ma.email)) = se2.email AND ma.meetingId = ?2 "
-      "WHERE se2.speakerId = s.id AND ma.responseStatus <> ?{})",
-      placeholders, n + 3);
+  // bindings hold it normalised, so both sides go through the one
+  // normalisation here rather than SQL's narrower TRIM and LOWER.
+  VORMA_ASSIGN_OR_RETURN(
+      auto attendees,
+      read_attendees(conn, meeting_id,
+                     {"Failed to prepare prune SELECT: ", "Failed to query prune candidates: ",
+                      "Failed to collect prune candidates: "}));
+  std::vector<std::string> still_invited;
+  for (const MeetingAttendee& attendee : attendees)
+    if (attendee.email && attendee.response_status != "declined")
+      still_invited.push_back(speaker::store::normalize_email(*attendee.email));
+
+  const std::size_t n = emails.size();
+  const std::string sql =
+      fmt::format("SELECT DISTINCT s.id FROM speaker s "
+                  "JOIN meeting_participant mp ON mp.speakerId = s.id AND mp.meetingId = ?1 "
+                  "JOIN speaker_email se ON se.speakerId = s.id "
+                  "WHERE s.isUser = 0 AND se.email IN ({}) "
+                  "AND NOT EXISTS (SELECT 1 FROM speaker_email se2 "
+                  "WHERE se2.speakerId = s.id AND se2.email IN ({}))",
+                  database::numbered_placeholders(n, 2),
+                  database::numbered_placeholders(still_invited.size(), n + 2));
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail("Failed to prepare prune SELECT: {}", stmt.error().message);
   std::vector<database::SqlValue> values;
-  values.reserve(n + 3);
-  values.emplace_back(std::string(meeting_id));
+  values.reserve(1 + n + still_invited.size());
   values.emplace_back(std::string(meeting_id));
   // Callers pass addresses as stored; bindings hold them normalised.
   for (const std::string& email : emails)
-    values.emplace_back(speaker::normalize_email(email));
-  values.emplace_back(std::string("declined"));
+    values.emplace_back(speaker::store::normalize_email(email));
+  for (std::string& email : still_invited)
+    values.emplace_back(std::move(email));
   if (auto bound = stmt->bind_list(values); !bound)
     return fail("Failed to query prune candidates: {}", bound.error().message);
   std::vector<std::string> candidates;

@@ -154,6 +154,17 @@ TEST_F(Attendees, PruneRemovesOnlySpeakersNoLongerInvited) {
   EXPECT_EQ(participants(), fmt::format("{};s-carol", kOwner));
 }
 
+TEST_F(Attendees, PruneKeepsAnInviteeWhoseAddressCarriesOtherWhiteSpace) {
+  add_bound_participant("s-carol", "carol@x.com");
+  exec("INSERT INTO speaker_email (speakerId, email, source, createdAt) VALUES "
+       "('s-carol', 'carol-old@x.com', 'manual', 1)");
+  ASSERT_TRUE(replace({invitee("\tCarol@X.com\u00a0")}));
+  auto removed = prune({"carol-old@x.com"});
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_EQ(*removed, 0);
+  EXPECT_EQ(participants(), "s-carol");
+}
+
 TEST_F(Attendees, PruneWithNoAddressesTouchesNothing) {
   add_bound_participant("s-bob", "bob@x.com");
   auto removed = prune({});

@@ -10,7 +10,7 @@
 #include "app/database/row_helpers.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/speaker/channel_locks.h"
-#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speaker_emails.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 
@@ -78,10 +78,10 @@ std::vector<std::string> dropped_addresses(const std::vector<calendar::MeetingAt
   std::set<std::string, std::less<>> still_invited;
   for (const calendar::AttendeeArg& a : requested)
     if (a.email && a.response_status != "declined")
-      still_invited.insert(speaker::normalize_email(*a.email));
+      still_invited.insert(speaker::store::normalize_email(*a.email));
   std::vector<std::string> dropped;
   for (const calendar::MeetingAttendee& a : current)
-    if (a.email && !still_invited.contains(speaker::normalize_email(*a.email)))
+    if (a.email && !still_invited.contains(speaker::store::normalize_email(*a.email)))
       dropped.push_back(*a.email);
   return dropped;
 }

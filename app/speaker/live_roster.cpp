@@ -7,7 +7,6 @@
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
-#include "app/speaker/speaker_defaults.h"
 #include "app/speaker/store/speakers.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/utf8.h"
@@ -101,7 +100,7 @@ RosterAssertOutcome dismiss_roster_candidate(AppHandle& app, std::string_view me
   if (!state || !state->live_roster) return {};
   // Read before the roster lock: no database work under it.
   std::optional<std::string> label;
-  std::int32_t color = default_speaker_color(speaker_id);
+  std::int32_t color = store::default_speaker_color(speaker_id);
   if (state->db) {
     label = store::speaker_label(*state->db, speaker_id);
     color = store::speaker_color(*state->db, speaker_id);

@@ -1,7 +1,7 @@
 #include "app/speaker/live_speaker_services.h"
 
 #include "app/frame/app_handle.h"
-#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speakers.h"
 
 namespace vorma::app::speaker {
 
@@ -67,7 +67,7 @@ std::optional<std::string> NullLiveSpeakerServices::speaker_label(std::string_vi
 }
 
 std::int32_t NullLiveSpeakerServices::speaker_color(std::string_view speaker_id) {
-  return default_speaker_color(speaker_id);
+  return store::default_speaker_color(speaker_id);
 }
 
 Result<std::optional<store::Speaker>> NullLiveSpeakerServices::fetch_user_speaker() {

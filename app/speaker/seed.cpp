@@ -5,8 +5,8 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
-#include "app/speaker/speaker_defaults.h"
 #include "app/speaker/store/participants.h"
+#include "app/speaker/store/speaker_emails.h"
 #include "app/speaker/store/speaker_sets.h"
 #include "app/speaker/store/speakers.h"
 #include "vorma-core/log.h"
@@ -46,7 +46,7 @@ Result<std::vector<std::string>> expected_speaker_ids(database::DbPool& pool,
       if (!*more) break;
       auto email = stmt->get<std::string>(0);
       if (!email) return collect_failed(email.error());
-      std::string normalized = normalize_email(*email);
+      std::string normalized = store::normalize_email(*email);
       if (!normalized.empty()) emails.push_back(std::move(normalized));
     }
   }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/command_fixture.h"
-#include "app/speaker/speaker_defaults.h"
 
 namespace vorma::app::speaker {
 namespace {
@@ -65,7 +64,7 @@ TEST_F(UserSpeakerCommands, TheFirstNameCreatesTheUserThenRenames) {
   ASSERT_TRUE(made) << made.error().message;
   const std::string id = (*made)["id"].get<std::string>();
   EXPECT_EQ(made->dump(), fmt::format(R"({{"id":"{}","label":"Dana","notes":null,"color":{}}})", id,
-                                      default_speaker_color(id)));
+                                      store::default_speaker_color(id)));
   EXPECT_EQ(rows("SELECT meetingId FROM meeting_participant WHERE speakerId = (SELECT id FROM "
                  "speaker WHERE isUser = 1) ORDER BY meetingId"),
             "m1;m2;m3");
@@ -77,7 +76,7 @@ TEST_F(UserSpeakerCommands, TheFirstNameCreatesTheUserThenRenames) {
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(renamed->dump(),
             fmt::format(R"({{"id":"{}","label":"Dana Lee","notes":"kept","color":{}}})", id,
-                        default_speaker_color(id)));
+                        store::default_speaker_color(id)));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM meeting_participant"), "3");
   EXPECT_EQ(get()->dump(), renamed->dump());
   EXPECT_EQ(events().size(), 2u);

@@ -4,6 +4,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/speaker/store/speaker_search.h"
 #include "app/text/unicode.h"
 #include "app/transcript/meeting_search.h"
 #include "app/transcript/segments.h"
@@ -14,17 +15,6 @@ namespace vorma::app::transcript {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::speakers::search";
-
-// One condition per pattern number: the word in the label or in an address.
-std::string speaker_search_condition(std::size_t patterns) {
-  std::vector<std::string> terms;
-  for (std::size_t n = 1; n <= patterns; ++n)
-    terms.push_back(fmt::format("(COALESCE(s.label, '') LIKE ?{0} ESCAPE '\\' OR EXISTS (SELECT 1 "
-                                "FROM speaker_email se WHERE se.speakerId = s.id AND se.email LIKE "
-                                "?{0} ESCAPE '\\'))",
-                                n));
-  return fmt::format("{}", fmt::join(terms, " AND "));
-}
 
 Result<PaletteSpeaker> speaker_from_row(const database::Statement& row) {
   VORMA_ASSIGN_OR_RETURN(auto id, row.get<std::string>(0));
@@ -71,7 +61,7 @@ Result<std::vector<PaletteSpeaker>> search_speakers(database::DbPool& pool,
       "LEFT JOIN segment seg ON seg.speakerId = s.id "
       "LEFT JOIN meeting m ON m.id = seg.meetingId "
       "WHERE {} GROUP BY s.id ORDER BY meeting_count DESC, s.label ASC NULLS LAST LIMIT ?{}",
-      speaker_search_condition(patterns.size()), patterns.size() + 1);
+      speaker::store::speaker_search_condition(patterns.size()), patterns.size() + 1);
   std::vector<database::SqlValue> params(patterns.begin(), patterns.end());
   params.emplace_back(kPalettePeople);
 

@@ -1,6 +1,5 @@
 // The meeting page's transcript reads: every line of a meeting as segment
-// objects, and the speakers for the pickers, with the speaker read behind
-// the pickers.
+// objects, and the speakers for the pickers.
 //
 //   {"db_fetch_segments", ..., Async, &db_fetch_segments_command},
 //   {"db_find_speakers", ..., Async, &db_find_speakers_command},
@@ -15,7 +14,7 @@
 
 #include "app/commands/command_result.h"
 #include "app/screenshot/screenshots.h"
-#include "app/speaker/store/speakers.h"
+#include "app/speaker/store/speaker_listing.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
@@ -29,24 +28,9 @@ class DbPool;
 
 namespace vorma::app::transcript {
 
-// The speaker pickers' filters; both absent means every speaker.
-struct SpeakerFilters {
-  std::optional<std::string> meeting_id;
-  std::optional<std::string> label;
-};
-
 // From an object ("meetingId", "label"; missing or null: absent; other keys
 // ignored) or an array of exactly two elements, each a string or null.
-Result<SpeakerFilters> speaker_filters_from_json(const Json& json);
-
-// On a reader: the speakers, most meetings taken part in first, then by label
-// with unlabelled speakers last. With `meeting_id` only those attributed to a
-// line of the meeting or taking part in it; with `label` only labels holding
-// it (as a LIKE pattern, ASCII case-insensitive). A row that does not map is
-// logged ("Skipping malformed speaker row: {}") and left out. Failures:
-// "Failed to prepare find_speakers: {}", "Failed to query speakers: {}".
-Result<std::vector<speaker::store::Speaker>> find_speakers(database::DbPool& pool,
-                                                           const SpeakerFilters& filters);
+Result<speaker::store::SpeakerFilters> speaker_filters_from_json(const Json& json);
 
 // `meetingId`: the meeting's lines by start time as segment objects, without
 // embeddings; [] for a meeting with none or no such meeting. Failures: the

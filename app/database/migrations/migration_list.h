@@ -1,4 +1,4 @@
-// The migration scripts, kept in three version ranges, and the runner over any
+// The migration scripts, kept in version ranges, and the runner over any
 // list of migrations (the public run_migrations runs the whole list; tests run
 // short lists of their own).
 //
@@ -16,6 +16,7 @@ namespace migration_scripts {
 std::span<const Migration> v01_to_v12();
 std::span<const Migration> v13_to_v37();
 std::span<const Migration> v38_to_v64();
+std::span<const Migration> v65_on();
 } // namespace migration_scripts
 
 // Applies, in list order, every entry of `list` whose name `_migrations` lacks.

@@ -130,7 +130,7 @@ std::span<const Migration> migrations() {
   static const std::vector<Migration> all = [] {
     std::vector<Migration> list;
     for (auto range : {migration_scripts::v01_to_v12(), migration_scripts::v13_to_v37(),
-                       migration_scripts::v38_to_v64()})
+                       migration_scripts::v38_to_v64(), migration_scripts::v65_on()})
       list.insert(list.end(), range.begin(), range.end());
     return list;
   }();

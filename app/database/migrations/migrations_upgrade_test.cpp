@@ -265,6 +265,20 @@ const UpgradeCase kCases[] = {
      {{"SELECT s.id FROM segment_stem_fts f JOIN segment s ON s.rowid = f.rowid "
        "WHERE segment_stem_fts MATCH 'run meeting'",
        "g1"}}},
+
+    {"V65TotalsTheExistingLinesPerSpeakerAndMeeting",
+     "v65-speaker-meeting-stats",
+     "INSERT INTO meeting (id, startedAt) VALUES ('m1', 1.0), ('m2', 2.0);"
+     "INSERT INTO speaker (id, label) VALUES ('s1', 'Ann'), ('s2', 'Bob');"
+     "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt) "
+     "VALUES ('g1', 'm1', 's1', 'system', 'a', 0, 1.9996, 1), "
+     "('g2', 'm1', 's1', 'system', 'b', 2, 2.5, 1), "
+     "('g3', 'm2', 's1', 'system', 'c', 4, 4, 1), "
+     "('g4', 'm2', 's2', 'system', 'd', 0, 3, 1), "
+     "('g5', 'm2', NULL, 'system', 'e', 0, 3, 1);",
+     {{"SELECT speakerId, meetingId, segmentCount, speakingDurationMs FROM speaker_meeting_stat "
+       "ORDER BY speakerId, meetingId",
+       "s1|m1|2|2499;s1|m2|1|0;s2|m2|1|3000"}}},
 };
 
 class MigrationUpgrade : public ::testing::TestWithParam<UpgradeCase> {};

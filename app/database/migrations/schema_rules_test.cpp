@@ -1,6 +1,7 @@
 // The rules a migrated file enforces by itself: CHECKs and unique indices,
 // what a delete takes with it, and the triggers that keep the full-text
-// indexes, the insight marks, the sync bookkeeping and the lock bits in step.
+// indexes, the insight marks, the sync bookkeeping, the lock bits and the
+// speakers' line totals in step.
 #include <string>
 #include <vector>
 
@@ -476,6 +477,67 @@ TEST_F(LibrarySchemaInsightMarks, MeetingStateChangeMarksTheMeeting) {
           "UPDATE meeting SET contentKind = 'import' WHERE id = 'm3';");
   EXPECT_EQ(marks(before), "m2@now m3@now");
 }
+
+// The line totals per speaker and meeting must equal a count of the lines
+// themselves after every kind of write, the foreign keys' own included.
+struct StatWrite {
+  const char* title;
+  const char* action;
+};
+
+class LibrarySchemaSpeakerStats : public MigratedLibrary {
+protected:
+  static constexpr const char* kStats =
+      "SELECT speakerId, meetingId, segmentCount, speakingDurationMs FROM speaker_meeting_stat "
+      "ORDER BY speakerId, meetingId";
+  static constexpr const char* kRecount =
+      "SELECT speakerId, meetingId, COUNT(*), "
+      "COALESCE(SUM(CAST((endTime - startTime) * 1000 AS INTEGER)), 0) FROM segment "
+      "WHERE speakerId IS NOT NULL GROUP BY speakerId, meetingId ORDER BY speakerId, meetingId";
+};
+
+TEST_F(LibrarySchemaSpeakerStats, InsertedLinesAreTotalledInWholeMilliseconds) {
+  db.exec("INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+          "createdAt) VALUES ('g1', 'm1', 's1', 'system', 'a', 0, 1.9996, 1), "
+          "('g2', 'm1', 's1', 'system', 'b', 10, 10.5, 1), "
+          "('g3', 'm1', NULL, 'system', 'c', 0, 1, 1)");
+  EXPECT_EQ(db.rows(kStats), "s1|m1|2|2499");
+}
+
+class LibrarySchemaSpeakerStatWrites : public LibrarySchemaSpeakerStats,
+                                       public ::testing::WithParamInterface<StatWrite> {};
+
+TEST_P(LibrarySchemaSpeakerStatWrites, StayEqualToACountOfTheLines) {
+  db.exec("INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+          "createdAt) VALUES ('g1', 'm1', 's1', 'system', 'a', 0, 1.9996, 1), "
+          "('g2', 'm1', 's1', 'system', 'b', 2, 3.25, 1), "
+          "('g3', 'm1', 's2', 'system', 'c', 0, 1, 1), "
+          "('g4', 'm2', 's1', 'system', 'd', 0, 4, 1), "
+          "('g5', 'm2', NULL, 'system', 'e', 0, 2, 1)");
+  db.exec(GetParam().action);
+  EXPECT_EQ(db.rows(kStats), db.rows(kRecount));
+  EXPECT_NE(db.rows(kRecount), "");
+}
+
+const StatWrite kStatWrites[] = {
+    {"MoveOneLine", "UPDATE segment SET speakerId = 's2' WHERE id = 'g1'"},
+    {"MoveEveryLineOfASpeaker", "UPDATE segment SET speakerId = 's2' WHERE speakerId = 's1'"},
+    {"AttributeAnUnassignedLine", "UPDATE segment SET speakerId = 's2' WHERE id = 'g5'"},
+    {"UnassignLines", "UPDATE segment SET speakerId = NULL WHERE meetingId = 'm1'"},
+    {"RetimeALine", "UPDATE segment SET startTime = 1.5, endTime = 9.0001 WHERE id = 'g2'"},
+    {"MoveALineToAnotherMeeting", "UPDATE segment SET meetingId = 'm3' WHERE id = 'g4'"},
+    {"RewriteTheSameValues", "UPDATE segment SET speakerId = speakerId, text = 'x'"},
+    {"DeleteALine", "DELETE FROM segment WHERE id = 'g3'"},
+    {"DeleteASpeaker", "DELETE FROM speaker WHERE id = 's1'"},
+    {"DeleteAMeeting", "DELETE FROM meeting WHERE id = 'm1'"},
+    {"UpsertALine",
+     "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt) "
+     "VALUES ('g3', 'm2', 's1', 'system', 'c', 0, 7, 1) ON CONFLICT (id) DO UPDATE SET "
+     "meetingId = excluded.meetingId, speakerId = excluded.speakerId, endTime = excluded.endTime"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, LibrarySchemaSpeakerStatWrites, ::testing::ValuesIn(kStatWrites),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace
 } // namespace vorma::app::database

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/engine/persistence/discard_prompt.h"
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/frame/app_handle.h"
@@ -27,6 +29,7 @@
 #include "app/speaker/channel_locks.h"
 #include "app/speaker/channel_roster.h"
 #include "app/speaker/live_speaker_services.h" // short_id
+#include "app/speaker/store/speaker_emails.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -277,21 +280,37 @@ std::optional<meetings::StartCause> start_cause_of(StartOrigin origin) {
 
 Result<std::int64_t> pin_in_person_invitees(database::Connection& conn,
                                             std::string_view meeting_id) {
-  auto pinned = database::run_statement(
-      conn,
+  const auto failed = [](const Error& e) {
+    return fail("Failed to pin in-person invitees to mic: {}", e.message);
+  };
+  // Attendee rows keep the address as the calendar gave it while bindings hold
+  // it normalised; SQL's TRIM and LOWER are narrower than that normalisation.
+  auto read =
+      conn.prepare_cached("SELECT email FROM meeting_attendee WHERE meetingId = ?1 AND isSelf = 0 "
+                          "AND email IS NOT NULL AND COALESCE(responseStatus, '') != 'declined'");
+  if (!read) return failed(read.error());
+  if (auto bound = read->bind_all(meeting_id); !bound) return failed(bound.error());
+  auto emails = database::collect_first_texts(*read);
+  if (!emails) return failed(emails.error());
+
+  std::vector<database::SqlValue> values{std::string(meeting_id)};
+  for (const std::string& email : *emails)
+    values.emplace_back(speaker::store::normalize_email(email));
+  auto pin = conn.prepare(fmt::format(
       "UPDATE meeting_participant SET channel = 'mic' "
       "WHERE meetingId = ?1 AND channel IS NULL "
       "AND EXISTS (SELECT 1 FROM meeting m WHERE m.id = ?1 "
       "  AND COALESCE(m.meetingUrl, '') = '' AND COALESCE(m.conferencingProviders, '') = '' "
       "  AND COALESCE(m.detectedApp, '') = '' AND m.startCause IN ('user', 'reminder')) "
-      "AND EXISTS (SELECT 1 FROM meeting_attendee a "
-      "  JOIN speaker_email e ON e.email = LOWER(TRIM(a.email)) "
-      "  WHERE a.meetingId = ?1 AND e.speakerId = meeting_participant.speakerId "
-      "  AND a.isSelf = 0 AND COALESCE(a.responseStatus, '') != 'declined') "
+      "AND EXISTS (SELECT 1 FROM speaker_email e "
+      "  WHERE e.speakerId = meeting_participant.speakerId AND e.email IN ({})) "
       "AND COALESCE((SELECT s.isUser FROM speaker s "
       "  WHERE s.id = meeting_participant.speakerId), 0) = 0",
-      meeting_id);
-  if (!pinned) return fail("Failed to pin in-person invitees to mic: {}", pinned.error().message);
+      database::numbered_placeholders(emails->size(), 2)));
+  if (!pin) return failed(pin.error());
+  if (auto bound = pin->bind_list(values); !bound) return failed(bound.error());
+  auto pinned = pin->run();
+  if (!pinned) return failed(pinned.error());
   return *pinned;
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/database/pool.h"
 #include "app/speaker/received/people.h"
-#include "app/speaker/speaker_defaults.h"
+#include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/store_fixture.h"
 
 namespace vorma::app::speaker::store {

@@ -21,6 +21,9 @@ class DbPool;
 
 namespace vorma::app::speaker::store {
 
+// The source of a binding the user made by hand; never downgraded.
+inline constexpr std::string_view kUserConfirmedSource = "user-confirmed";
+
 // The one form addresses are stored and compared in: Unicode white space
 // trimmed, ASCII letters lower-cased, every other character kept.
 std::string normalize_email(std::string_view email);
@@ -51,6 +54,10 @@ OrderedJson bind_outcome_json(const BindOutcome& outcome);
 // {"speakerId","email","source","createdAt"} / {"email","label"}.
 OrderedJson speaker_email_json(const SpeakerEmail& email);
 OrderedJson contact_email_json(const ContactEmail& contact);
+
+// The speaker the normalised address is bound to, if any (nothing for an
+// empty address). Failure: "Failed to look up email binding: {}".
+Result<std::optional<std::string>> email_owner(database::DbPool& pool, std::string_view email);
 
 // One writer transaction. Failures: "Email is empty", "Failed to begin bind
 // txn: {}", "Failed to check speaker exists: {}", "Speaker {} not found",

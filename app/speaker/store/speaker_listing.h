@@ -31,9 +31,12 @@ struct SpeakerFilters {
   std::optional<std::string> label; // a LIKE fragment, unescaped
 };
 
-// On a reader: most meetings taken part in first, then by label, unnamed
-// last. Failures: "Failed to prepare find_speakers: {}", "Failed to query
-// speakers: {}".
+// On a reader: the speakers, most meetings taken part in first, then by label
+// with unnamed speakers last. With `meeting_id` only those with a line in the
+// meeting or taking part in it; with `label` only labels holding it (as a LIKE
+// pattern, ASCII case-insensitive). A row that does not map is logged
+// ("Skipping malformed speaker row: {}") and left out. Failures: "Failed to
+// prepare find_speakers: {}", "Failed to query speakers: {}".
 Result<std::vector<Speaker>> find_speakers(database::DbPool& pool, const SpeakerFilters& filters);
 
 struct SpeakerListEntry {

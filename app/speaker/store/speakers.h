@@ -45,6 +45,9 @@ struct Speaker {
 // A speaker row read as id, label, notes, color (an integer in 32-bit range).
 Result<Speaker> speaker_from_row(const database::Statement& stmt);
 
+// A colour column read as stored; fails outside the 32-bit range.
+Result<std::int32_t> color_from_column(const database::Statement& stmt, int index);
+
 // "SELECT label FROM speaker WHERE id = ?1" on the writer: nothing when the
 // row is missing, the label is NULL or the read fails. The caller must not
 // hold the writer.
