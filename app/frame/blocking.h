@@ -19,7 +19,9 @@ namespace vorma::app {
 template <class R> R run_blocking_job(AppHandle& app, std::function<R()> job) {
   auto promise = std::make_shared<std::promise<R>>();
   auto done = promise->get_future();
-  app.runtime().spawn_blocking([promise, job = std::move(job)] {
+  // The task owns the promise alone, so a task dropped unrun (the runtime is
+  // shutting down) breaks it and the wait below ends.
+  app.runtime().spawn_blocking([promise = std::move(promise), job = std::move(job)] {
     try {
       promise->set_value(job());
     } catch (const std::exception& e) {

@@ -13,7 +13,7 @@
 
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
-#include "app/meetings/meeting_copied.h"
+#include "app/speaker/store/received.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -254,7 +254,7 @@ fetch_meeting_attendees(database::DbPool& pool, std::string_view meeting_id) {
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
                                         bool skip) {
   if (skip) return false;
-  auto copied = is_meeting_copied(pool, meeting_id);
+  auto copied = speaker::store::is_meeting_copied(pool, meeting_id);
   if (!copied) return std::unexpected(copied.error());
   if (*copied) return true;
   const auto failed = [&](const Error& e) {

@@ -72,7 +72,8 @@ template <class T>
 std::expected<T, std::string> join_blocking(AppHandle& app, std::function<T()> job) {
   auto promise = std::make_shared<std::promise<T>>();
   auto done = promise->get_future();
-  app.runtime().spawn_blocking([promise, job = std::move(job)] {
+  // Owned by the task alone: a task dropped unrun breaks it.
+  app.runtime().spawn_blocking([promise = std::move(promise), job = std::move(job)] {
     try {
       if constexpr (std::is_void_v<T>) {
         job();

@@ -4,6 +4,7 @@
 #include "app/frame/state.h"
 #include "app/speaker/matcher_mutations.h"
 #include "app/speaker/session_anchors.h"
+#include "app/speaker/store/channel_sweep.h"
 #include "app/speaker/store/channels.h"
 #include "app/speaker/store/participants.h"
 #include "app/speaker/store/speakers.h"
@@ -33,9 +34,9 @@ std::shared_ptr<SpeakerMatcher> AppLiveSpeakerServices::matcher(MatcherKind kind
   return kind == MatcherKind::Active ? state->active_matcher : state->candidate_matcher;
 }
 
-std::optional<MatchDecision> AppLiveSpeakerServices::score_speakers(MatcherKind kind,
-                                                                   std::span<const float> embedding,
-                                                                   bool short_segment) {
+std::optional<MatchDecision>
+AppLiveSpeakerServices::score_speakers(MatcherKind kind, std::span<const float> embedding,
+                                       bool short_segment) {
   auto bank = matcher(kind);
   if (!bank) return std::nullopt;
   return speaker::score_speakers(*bank, embedding, {}, mode_of(short_segment));
@@ -56,14 +57,14 @@ MatchDecision AppLiveSpeakerServices::match_with_anchors(std::string_view meetin
                                                          bool short_segment) {
   auto state = this->state();
   if (!state) return decision;
-  SessionAnchors anchors = SessionAnchors::live(*state->db, std::string(meeting_id),
-                                                std::string(source), start_time);
+  SessionAnchors anchors =
+      SessionAnchors::live(*state->db, std::string(meeting_id), std::string(source), start_time);
   return speaker::match_with_anchors(anchors, std::move(decision), embedding,
                                      mode_of(short_segment));
 }
 
-std::optional<NearestSpeaker> AppLiveSpeakerServices::nearest_speaker(
-    MatcherKind kind, std::span<const float> embedding) {
+std::optional<NearestSpeaker>
+AppLiveSpeakerServices::nearest_speaker(MatcherKind kind, std::span<const float> embedding) {
   auto bank = matcher(kind);
   if (!bank) return std::nullopt;
   return speaker::nearest_speaker(*bank, embedding);
@@ -77,15 +78,15 @@ MatchDecision AppLiveSpeakerServices::nearest_in_list(MatcherKind kind,
   return speaker::nearest_in_list(*bank, embedding, allowed);
 }
 
-std::vector<RankedSpeaker> AppLiveSpeakerServices::rank_cached_speakers(
-    MatcherKind kind, std::span<const float> embedding) {
+std::vector<RankedSpeaker>
+AppLiveSpeakerServices::rank_cached_speakers(MatcherKind kind, std::span<const float> embedding) {
   auto bank = matcher(kind);
   if (!bank) return {};
   return speaker::rank_cached_speakers(*bank, embedding);
 }
 
-std::optional<CachedSpeaker> AppLiveSpeakerServices::nearest_cached_entry(
-    MatcherKind kind, std::string_view speaker_id) {
+std::optional<CachedSpeaker>
+AppLiveSpeakerServices::nearest_cached_entry(MatcherKind kind, std::string_view speaker_id) {
   auto bank = matcher(kind);
   if (!bank) return std::nullopt;
   auto entries = bank->lock();
@@ -178,6 +179,40 @@ AppLiveSpeakerServices::list_meeting_participant_channels(std::string_view meeti
   auto state = this->state();
   if (!state) return std::vector<store::ParticipantChannel>{};
   return store::list_meeting_participant_channels(*state->db, meeting_id);
+}
+
+Result<std::uint64_t> AppLiveSpeakerServices::count_speaker_channel_segments(
+    std::string_view meeting_id, std::string_view speaker_id, std::string_view source) {
+  auto state = this->state();
+  if (!state) return std::uint64_t{0};
+  return store::count_speaker_channel_segments(*state->db, meeting_id, speaker_id, source);
+}
+
+Result<std::vector<MatchedSpeaker>>
+AppLiveSpeakerServices::matched_speakers_per_channel(std::string_view meeting_id) {
+  auto state = this->state();
+  if (!state) return std::vector<MatchedSpeaker>{};
+  return store::matched_speakers_per_channel(*state->db, meeting_id);
+}
+
+Result<SweepResult>
+AppLiveSpeakerServices::sweep_locked_channels(std::string_view meeting_id,
+                                              std::span<const ChannelPin> pins,
+                                              std::span<const std::string> locked) {
+  auto state = this->state();
+  if (!state) return SweepResult{};
+  std::vector<store::ParticipantChange> changes;
+  changes.reserve(pins.size());
+  for (const ChannelPin& pin : pins)
+    changes.push_back({pin.speaker_id, pin.channel});
+  // The caller read the locks: each stays only while its roster has somebody.
+  std::vector<store::LockEntry> entries;
+  entries.reserve(locked.size());
+  for (const std::string& channel : locked)
+    entries.push_back({channel, store::LockMode::HoldWhileStaffed});
+  VORMA_ASSIGN_OR_RETURN(auto outcome,
+                         store::sweep_locked_channels(*state->db, meeting_id, changes, entries));
+  return SweepResult{std::move(outcome.channel_changes), outcome.lost_roster};
 }
 
 } // namespace vorma::app::speaker

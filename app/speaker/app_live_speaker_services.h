@@ -1,7 +1,7 @@
 // The live attribution's speaker services over the application's own
-// matchers and library: what the voice-identification modules answer, with
-// the null form's answers kept for the attribution store's sweeps and the
-// live-pick settlement, which are built with the speaker commands.
+// matchers and library: what the voice-identification modules and the
+// attribution store answer, with the null form's answers kept for the
+// live-pick settlement, which is built with the speaker commands.
 //
 //   app.manage<speaker::LiveSpeakerServices>(std::make_shared<AppLiveSpeakerServices>(app));
 #pragma once
@@ -48,6 +48,14 @@ public:
                                     std::string_view speaker_id) override;
   Result<std::vector<store::ParticipantChannel>>
   list_meeting_participant_channels(std::string_view meeting_id) override;
+  Result<std::uint64_t> count_speaker_channel_segments(std::string_view meeting_id,
+                                                       std::string_view speaker_id,
+                                                       std::string_view source) override;
+  Result<std::vector<MatchedSpeaker>>
+  matched_speakers_per_channel(std::string_view meeting_id) override;
+  Result<SweepResult> sweep_locked_channels(std::string_view meeting_id,
+                                            std::span<const ChannelPin> pins,
+                                            std::span<const std::string> locked) override;
 
 private:
   std::shared_ptr<AppState> state() const;

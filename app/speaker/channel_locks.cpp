@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/database/connection.h"
-#include "app/speaker/channel_roster.h"
+#include "app/speaker/store/channels.h"
 
 namespace vorma::app::speaker {
 namespace {
@@ -35,7 +35,7 @@ Result<ReleasedChannelLocks> recompute_channel_locks(database::Connection& conn,
     read->reset();
     if (!*locked) continue;
 
-    VORMA_ASSIGN_OR_RETURN(auto roster, channel_roster_on(conn, meeting_id, channel));
+    VORMA_ASSIGN_OR_RETURN(auto roster, store::channel_roster_on(conn, meeting_id, channel));
     if (!roster.empty()) continue;
 
     auto clear = conn.prepare_cached(
@@ -59,7 +59,7 @@ Status relock_channels(database::Connection& conn, std::string_view meeting_id, 
                        bool system) {
   for (const auto& [channel, column] : kChannels) {
     if (!(channel == "mic" ? mic : system)) continue;
-    VORMA_ASSIGN_OR_RETURN(auto roster, channel_roster_on(conn, meeting_id, channel));
+    VORMA_ASSIGN_OR_RETURN(auto roster, store::channel_roster_on(conn, meeting_id, channel));
     if (roster.empty()) continue;
     const auto failed = [&](const Error& e) {
       return fail("Failed to re-lock channel ({}, {}): {}", meeting_id, channel, e.message);
@@ -70,24 +70,6 @@ Status relock_channels(database::Connection& conn, std::string_view meeting_id, 
     if (auto done = lock->run(); !done) return failed(done.error());
   }
   return {};
-}
-
-Result<bool> set_meeting_channel_locked(database::Connection& conn, std::string_view meeting_id,
-                                        std::string_view channel) {
-  for (const auto& [name, column] : kChannels) {
-    if (name != channel) continue;
-    const auto failed = [&](const Error& e) {
-      return fail("Failed to set channel lock ({}, {}): {}", meeting_id, channel, e.message);
-    };
-    auto lock = conn.prepare_cached(
-        fmt::format("UPDATE meeting SET {0} = 1 WHERE id = ?1 AND {0} = 0", column));
-    if (!lock) return failed(lock.error());
-    if (auto bound = lock->bind_all(meeting_id); !bound) return failed(bound.error());
-    auto changed = lock->run();
-    if (!changed) return failed(changed.error());
-    return *changed > 0;
-  }
-  return fail("Unknown channel {}", channel);
 }
 
 } // namespace vorma::app::speaker

@@ -45,10 +45,4 @@ Result<ReleasedChannelLocks> recompute_channel_locks(database::Connection& conn,
 Status relock_channels(database::Connection& conn, std::string_view meeting_id, bool mic,
                        bool system);
 
-// Locks `channel` ("mic" or "system") of the meeting; answers whether the lock
-// changed (false when it was set already or the meeting is missing). Failures:
-// "Unknown channel {channel}", "Failed to set channel lock ({meeting}, {channel}): {}".
-Result<bool> set_meeting_channel_locked(database::Connection& conn, std::string_view meeting_id,
-                                        std::string_view channel);
-
 } // namespace vorma::app::speaker

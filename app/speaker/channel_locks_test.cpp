@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/database/testing/library_fixture.h"
-#include "app/speaker/channel_roster.h"
 
 namespace vorma::app::speaker {
 namespace {
@@ -28,65 +27,12 @@ protected:
                      "VALUES ('{}', '{}', 1, {})",
                      kMeeting, speaker, channel));
   }
-  void line(std::string_view speaker, std::string_view source, double seconds) {
-    exec(fmt::format("INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
-                     "endTime, createdAt) VALUES ('seg{}', '{}', '{}', '{}', 'x', 0, {}, 1)",
-                     ++lines_, kMeeting, speaker, source, seconds));
-  }
-  std::vector<std::string> roster(std::string_view channel) {
-    auto writer = pool().lock_writer();
-    EXPECT_TRUE(writer);
-    auto got = channel_roster_on(writer->connection(), kMeeting, channel);
-    EXPECT_TRUE(got) << got.error().message;
-    return got ? *got : std::vector<std::string>{"error"};
-  }
   Result<ReleasedChannelLocks> recompute(std::string_view meeting = kMeeting) {
     VORMA_ASSIGN_OR_RETURN(auto writer, pool().lock_writer());
     return recompute_channel_locks(writer.connection(), meeting);
   }
-  int lines_ = 0;
   std::string locks() { return rows("SELECT micLocked, systemLocked FROM meeting"); }
 };
-
-using Speakers = std::vector<std::string>;
-
-TEST_F(ChannelLocks, RosterOfAMeetingWithoutParticipantsIsEmpty) {
-  EXPECT_EQ(roster("mic"), Speakers{});
-  EXPECT_EQ(roster("system"), Speakers{});
-}
-
-TEST_F(ChannelLocks, RosterPlacesParticipantsByStoredChannelThenTalkThenUserRule) {
-  participant(kOwner);
-  participant("bob");
-  EXPECT_EQ(roster("mic"), Speakers{std::string(kOwner)});
-  EXPECT_EQ(roster("system"), Speakers{"bob"});
-
-  // More system talk moves even the user there; a tie falls back to the rule.
-  line(kOwner, "microphone", 10);
-  line(kOwner, "system", 20);
-  line("bob", "microphone", 5);
-  line("bob", "system", 5);
-  EXPECT_EQ(roster("mic"), Speakers{});
-  EXPECT_EQ(roster("system"), (Speakers{std::string(kOwner), "bob"}));
-  EXPECT_EQ(roster("microphone"), Speakers{});
-}
-
-TEST_F(ChannelLocks, StoredChannelWinsOverTalk) {
-  participant("bob", "'mic'");
-  line("bob", "system", 30);
-  EXPECT_EQ(roster("mic"), Speakers{"bob"});
-}
-
-TEST_F(ChannelLocks, ImportWithOnlySystemAudioPutsEveryoneOnSystem) {
-  exec("UPDATE meeting SET source = 'imported'");
-  participant(kOwner, "'mic'");
-  participant("bob");
-  line("bob", "system", 3);
-  EXPECT_EQ(roster("system"), (Speakers{std::string(kOwner), "bob"}));
-  EXPECT_EQ(roster("mic"), Speakers{});
-  line(kOwner, "microphone", 1);
-  EXPECT_EQ(roster("mic"), Speakers{std::string(kOwner)});
-}
 
 TEST_F(ChannelLocks, ReleasesOnlyLocksWhoseRosterIsEmpty) {
   participant(kOwner); // on mic; nobody on system
@@ -122,36 +68,6 @@ TEST_F(ChannelLocks, MissingMeetingFailsOnTheLockRead) {
   ASSERT_FALSE(released);
   EXPECT_EQ(released.error().message,
             "Failed to read channel lock (gone, mic): Query returned no rows");
-}
-
-TEST_F(ChannelLocks, SetLockAnswersWhetherItChangedTheLock) {
-  auto set = [&](std::string_view meeting, std::string_view channel) {
-    auto writer = pool().lock_writer();
-    EXPECT_TRUE(writer);
-    return set_meeting_channel_locked(writer->connection(), meeting, channel);
-  };
-  struct Case {
-    std::string_view meeting;
-    std::string_view channel;
-    bool changed;
-    std::string_view locks;
-  };
-  const Case cases[] = {
-      {kMeeting, "mic", true, "1|0"},
-      {kMeeting, "mic", false, "1|0"}, // already locked
-      {kMeeting, "system", true, "1|1"},
-      {"gone", "mic", false, "1|1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.meeting) + " " + std::string(c.channel));
-    auto changed = set(c.meeting, c.channel);
-    ASSERT_TRUE(changed) << changed.error().message;
-    EXPECT_EQ(*changed, c.changed);
-    EXPECT_EQ(locks(), c.locks);
-  }
-  auto unknown = set(kMeeting, "speaker");
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Unknown channel speaker");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include "app/speaker/matcher.h"
 #include "app/speaker/matcher_scoring.h"
+#include "app/speaker/store/channels.h"
 #include "app/speaker/store/participants.h"
 #include "app/speaker/store/speakers.h"
 #include "vorma-core/error.h"
@@ -34,14 +35,7 @@ namespace vorma::app::speaker {
 // Which of the application's two matchers a question goes to.
 enum class MatcherKind : std::uint8_t { Active, Candidate };
 
-// Per source and speaker, the meeting's flat-matched lines of 3 s or more.
-struct MatchedSpeaker {
-  std::string source; // "microphone" or "system"
-  std::string speaker_id;
-  std::optional<std::string> label;
-  std::int32_t color = 0;
-  std::uint64_t segments = 0;
-};
+using MatchedSpeaker = store::MatchedSpeaker;
 
 struct ChannelPin {
   std::string speaker_id;
@@ -116,7 +110,8 @@ public:
                                                                std::string_view source) = 0;
   virtual Result<std::vector<MatchedSpeaker>>
   matched_speakers_per_channel(std::string_view meeting_id) = 0;
-  // One transaction: the pins first, then each locked channel's lines to its speaker.
+  // One transaction: the pins first, then each locked channel's lines to its
+  // speakers (a channel left without any is unlocked: `refresh_meeting_chrome`).
   virtual Result<SweepResult> sweep_locked_channels(std::string_view meeting_id,
                                                     std::span<const ChannelPin> pins,
                                                     std::span<const std::string> locked) = 0;

@@ -26,9 +26,8 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "app/speaker/channel_locks.h"
-#include "app/speaker/channel_roster.h"
 #include "app/speaker/live_speaker_services.h" // short_id
+#include "app/speaker/store/channels.h"
 #include "app/speaker/store/speaker_emails.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
@@ -180,12 +179,6 @@ Result<Committed> commit_identity(database::DbPool& db, const Claim& claim, doub
   }
 }
 
-Result<bool> lock_channel(database::DbPool& db, std::string_view meeting_id,
-                          std::string_view channel) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
-  return speaker::set_meeting_channel_locked(writer.connection(), meeting_id, channel);
-}
-
 void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Settings& prefs,
                       std::string_view meeting_id, StartOrigin origin, session::AppSet on_mic) {
   using settings::AssumeMeOnMic;
@@ -198,7 +191,7 @@ void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Sett
               short_id(meeting_id), origin_name(origin));
     return;
   }
-  auto changed = lock_channel(db, meeting_id, "mic");
+  auto changed = speaker::store::set_channel_locked(db, meeting_id, "mic");
   if (!changed) {
     log::warn(kTarget, "mic_lock: set_meeting_channel_locked failed: {}", changed.error().message);
     return;
@@ -212,16 +205,13 @@ void lock_mic_channel(AppHandle& app, database::DbPool& db, const settings::Sett
 
 void lock_system_channel(AppHandle& app, database::DbPool& db, std::uint32_t max_participants,
                          std::string_view meeting_id) {
-  Result<std::vector<std::string>> roster = [&]() -> Result<std::vector<std::string>> {
-    VORMA_ASSIGN_OR_RETURN(auto reader, db.checkout_reader());
-    return speaker::channel_roster_on(reader.connection(), meeting_id, "system");
-  }();
+  auto roster = speaker::store::load_channel_roster(db, meeting_id, "system");
   if (!roster) {
     log::warn(kTarget, "system_lock: channel_roster failed: {}", roster.error().message);
     return;
   }
   if (roster->empty() || roster->size() > max_participants) return;
-  auto changed = lock_channel(db, meeting_id, "system");
+  auto changed = speaker::store::set_channel_locked(db, meeting_id, "system");
   if (!changed) {
     log::warn(kTarget, "system_lock: set_meeting_channel_locked failed: {}",
               changed.error().message);

@@ -297,8 +297,11 @@ Result<std::vector<RosterEntry>> received_candidates_for(ReceivedCandidates& rec
   VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
   std::vector<RosterEntry> entries;
   entries.reserve(rows.size());
-  for (const auto& row : rows)
-    entries.push_back(store::resolve_received_row(reader.connection(), meeting_id, row));
+  for (const auto& row : rows) {
+    VORMA_ASSIGN_OR_RETURN(auto entry,
+                           store::resolve_received_row(reader.connection(), meeting_id, row));
+    entries.push_back(std::move(entry));
+  }
   return entries;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/speaker/matcher_scoring.h"
+#include "app/speaker/store/channels.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
@@ -67,6 +68,13 @@ struct SweepOutcome {
 Result<SweepOutcome> sweep_locked_channels(database::DbPool& pool, std::string_view meeting_id,
                                            std::span<const ParticipantChange> changes,
                                            std::span<const LockEntry> entries);
+
+// The sweep on a roster the caller read already (and released the writer
+// after): the single-channel lock sweep shares it.
+Result<SweepOutcome> sweep_channels_on_roster(database::DbPool& pool, std::string_view meeting_id,
+                                              ChannelRoster roster,
+                                              std::span<const ParticipantChange> changes,
+                                              std::span<const LockEntry> entries);
 
 // The locks of "mic" then "system" (the first read failure is returned), one
 // HoldWhileStaffed entry per locked channel, then the sweep with `changes`.

@@ -46,9 +46,10 @@ Result<std::vector<std::string>> received_meeting_ids(database::DbPool& pool, do
 Result<std::vector<std::string>> received_meeting_ids(database::Connection& conn, double since);
 
 // A series row as a "maybe" roster entry with the speaker's current label
-// and colour (read on `conn`).
-RosterEntry resolve_received_row(database::Connection& conn, std::string_view meeting_id,
-                                 const SeriesRow& row);
+// and colour (read on `conn`); a meeting that is gone starts at 0. Failure:
+// "Failed to fetch meeting {}: {}" (the meeting's start cannot be read).
+Result<RosterEntry> resolve_received_row(database::Connection& conn, std::string_view meeting_id,
+                                         const SeriesRow& row);
 
 // On the writer: marks `bit` (1 mic, 2 system) settled and, when `locked`,
 // locked by its hint. Failure: "Failed to record lock hint for {}: {}".

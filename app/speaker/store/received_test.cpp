@@ -1,6 +1,7 @@
 #include "app/speaker/store/received.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -9,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "app/database/pool.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/speaker/received/people.h"
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/store_fixture.h"
+#include "platform/shell/testing/fake_shell.h"
 
 namespace vorma::app::speaker::store {
 namespace {
@@ -132,8 +137,181 @@ TEST_F(ReceivedReads, ASeriesRowBecomesAMaybeEntry) {
   ASSERT_TRUE(writer);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(resolve_received_row(writer->connection(), c.meeting_id, c.row), c.entry);
+    auto entry = resolve_received_row(writer->connection(), c.meeting_id, c.row);
+    ASSERT_TRUE(entry) << entry.error().message;
+    EXPECT_EQ(*entry, c.entry);
   }
+
+  // A start that cannot be read ends the collection rather than passing for 0.
+  ASSERT_EQ(database::testing::try_exec(writer->connection(),
+                                        "ALTER TABLE meeting RENAME TO meeting_moved"),
+            "");
+  auto unreadable = resolve_received_row(writer->connection(), "m", cases[0].row);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message, "Failed to fetch meeting m: no such table: meeting");
+}
+
+// Received meetings in a library registered as an application's state.
+class LockHints : public ReceivedReads {
+protected:
+  LockHints() : runtime_(1, 1), app_(shell_, runtime_) {}
+  void SetUp() override {
+    ReceivedReads::SetUp();
+    state_->db = pool_;
+    app_.register_state(state_);
+    speaker("ana", "Ana");
+    speaker("bob", "Bob");
+  }
+  // A meeting received with the sender's locks (NULL for none).
+  void received_meeting(std::string_view id, std::string_view source_locks, int applied = 0) {
+    meeting(id);
+    exec(fmt::format("UPDATE meeting SET sourceLocks = {} WHERE id = '{}'", source_locks, id));
+    exec(fmt::format("INSERT INTO meeting_copied (meetingId, locksApplied) VALUES ('{}', {})", id,
+                     applied));
+  }
+  std::string state_of(std::string_view id) {
+    return rows(fmt::format("SELECT m.micLocked, m.systemLocked, c.locksApplied, c.hintLocked "
+                            "FROM meeting m LEFT JOIN meeting_copied c ON c.meetingId = m.id "
+                            "WHERE m.id = '{}'",
+                            id));
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+};
+
+TEST_F(LockHints, AHintLocksItsChannelOnlyOnceTheLocalRosterAgrees) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> given;
+    std::vector<std::string> batch_lines; // per locked channel, its changed lines joined
+    const char* after;                    // micLocked|systemLocked|locksApplied|hintLocked
+  };
+  const Case cases[] = {
+      {"mic: the user alone at the microphone",
+       [this](const std::string& id) {
+         received_meeting(id, "1");
+         participant(id, kUser, "mic");
+         line(id + "-l1", id, std::nullopt, "microphone");
+         line(id + "-l2", id, "bob", "microphone");
+       },
+       {"-l1,-l2"},
+       "1|0|1|1"},
+      {"mic: its only speaker is not the user",
+       [this](const std::string& id) {
+         received_meeting(id, "1");
+         participant(id, "ana", "mic");
+       },
+       {},
+       "0|0|0|0"},
+      {"mic: two speakers share it",
+       [this](const std::string& id) {
+         received_meeting(id, "1");
+         participant(id, kUser, "mic");
+         participant(id, "ana", "mic");
+       },
+       {},
+       "0|0|0|0"},
+      {"system: its one speaker was heard there",
+       [this](const std::string& id) {
+         received_meeting(id, "2");
+         participant(id, "ana", "system");
+         line(id + "-l1", id, "ana", "system");
+       },
+       {"-l1"},
+       "0|1|2|2"},
+      {"system: its one speaker was never heard there",
+       [this](const std::string& id) {
+         received_meeting(id, "2");
+         participant(id, "ana", "system");
+         line(id + "-l1", id, "ana", "microphone");
+       },
+       {},
+       "0|0|0|0"},
+      {"both hinted, the microphone locked by the user already",
+       [this](const std::string& id) {
+         meeting(id);
+         exec(fmt::format("UPDATE meeting SET micLocked = 1, sourceLocks = 3 WHERE id = '{}'", id));
+         exec(fmt::format("INSERT INTO meeting_copied (meetingId) VALUES ('{}')", id));
+         participant(id, "ana", "system");
+         line(id + "-l1", id, "ana", "system");
+       },
+       {"-l1"},
+       "1|1|3|2"},
+      {"a settled hint is not tried again",
+       [this](const std::string& id) {
+         received_meeting(id, "1", 1);
+         participant(id, kUser, "mic");
+       },
+       {},
+       "0|0|1|0"},
+      {"the sender locked nothing",
+       [this](const std::string& id) {
+         received_meeting(id, "NULL");
+         participant(id, kUser, "mic");
+       },
+       {},
+       "0|0|0|0"},
+      {"not a received meeting",
+       [this](const std::string& id) {
+         meeting(id);
+         participant(id, kUser, "mic");
+         exec(fmt::format("UPDATE meeting SET sourceLocks = 1 WHERE id = '{}'", id));
+       },
+       {},
+       "0|0|NULL|NULL"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = fmt::format("c{}", ++n);
+    c.given(id);
+    auto batches = apply_copied_lock_hints(app_, id);
+    ASSERT_TRUE(batches) << batches.error().message;
+    std::vector<std::string> changed;
+    for (const AssignmentBatch& batch : *batches) {
+      std::string joined;
+      for (const SegmentAssignment& a : batch.assignments) {
+        EXPECT_EQ(a.kind, AssignmentKind::Locked);
+        joined += (joined.empty() ? "" : ",") + a.segment_id.substr(id.size());
+      }
+      changed.push_back(joined);
+    }
+    EXPECT_EQ(changed, c.batch_lines);
+    EXPECT_EQ(state_of(id), c.after);
+  }
+}
+
+TEST_F(LockHints, UnlockingAHintLockedChannelEndsItsMarkAndItStaysSettled) {
+  received_meeting("m", "1");
+  participant("m", kUser, "mic");
+  ASSERT_TRUE(apply_copied_lock_hints(app_, "m"));
+  EXPECT_EQ(hint_locks_for_meeting(pool(), "m").value_or(-1), 1);
+
+  exec("UPDATE meeting SET micLocked = 0 WHERE id = 'm'");
+  EXPECT_EQ(hint_locks_for_meeting(pool(), "m").value_or(-1), 0);
+  auto again = apply_copied_lock_hints(app_, "m");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(state_of("m"), "0|0|1|0");
+}
+
+TEST_F(LockHints, HintBookkeepingAndItsFailures) {
+  received_meeting("m", "2");
+  ASSERT_TRUE(mark_lock_hint_applied(pool(), "m", 1, true));
+  ASSERT_TRUE(mark_lock_hint_applied(pool(), "m", 2, false));
+  EXPECT_EQ(state_of("m"), "0|0|3|1");
+
+  exec("DROP TABLE meeting_copied");
+  auto hint = apply_copied_lock_hints(app_, "m");
+  ASSERT_FALSE(hint);
+  EXPECT_EQ(hint.error().message, "Failed to read lock hint for m: no such table: meeting_copied");
+  auto record = mark_lock_hint_applied(pool(), "m", 2, false);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().message,
+            "Failed to record lock hint for m: no such table: meeting_copied");
 }
 
 } // namespace

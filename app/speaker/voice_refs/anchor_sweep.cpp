@@ -74,9 +74,14 @@ void anchor_pass(AppHandle& app, std::string_view meeting_id) {
 }
 
 void emit_batch_assigned(AppHandle& app, database::DbPool& pool, const AssignmentBatch& batch) {
+  emit_batch_assigned(app, batch,
+                      [&pool](std::string_view id) { return store::speaker_color(pool, id); });
+}
+
+void emit_batch_assigned(AppHandle& app, const AssignmentBatch& batch,
+                         const SpeakerColorOf& color_of) {
   if (batch.empty()) return;
-  announce_batch(app, batch,
-                 [&pool](std::string_view id) { return store::speaker_color(pool, id); });
+  announce_batch(app, batch, color_of);
   // The windows catch up through the invalidation if the event is lost.
   database::emit_db_invalidated(app, {database::DbDomain::Meetings, database::DbDomain::Speakers,
                                       database::DbDomain::Transcript});

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/speaker/batch_announcement.h"
 #include "app/speaker/voice_refs/rematch.h"
 
 namespace vorma::app {
@@ -24,5 +25,8 @@ void anchor_pass(AppHandle& app, std::string_view meeting_id);
 // payloads with the current colours, unassignments: ids}; nothing for empty
 // reports.
 void emit_batch_assigned(AppHandle& app, database::DbPool& pool, const AssignmentBatch& batch);
+// The same with the colours a caller read beforehand.
+void emit_batch_assigned(AppHandle& app, const AssignmentBatch& batch,
+                         const SpeakerColorOf& color_of);
 
 } // namespace vorma::app::speaker

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "app/database/pool.h"
+#include "app/speaker/store/channel_sweep.h"
 #include "app/speaker/store/channels.h"
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/voice_refs/rematch.h"
@@ -89,14 +91,12 @@ void lock_to_nearest(std::span<const transcript::Segment* const> lines, SpeakerM
   }
 }
 
-// Unlocked lines go back to the voice bank under its strictest rules.
+// Unlocked lines go back to the voice bank under its strictest rules; a line
+// without a voice has nothing to be scored on and keeps what it has.
 void unlock(std::span<const transcript::Segment* const> lines, SpeakerMatcher& working,
             Planner& planner) {
   for (const transcript::Segment* segment : lines) {
-    if (!has_embedding(*segment)) {
-      planner.unassign(*segment);
-      continue;
-    }
+    if (!has_embedding(*segment)) continue;
     const std::vector<float> embedding = inference::embedding_from_blob(*segment->embedding);
     const MatchDecision decision = score_speakers(working, embedding, {}, MatchMode::Strict);
     if (!decision.speaker_id) {
@@ -132,28 +132,23 @@ void channel_lock_assign(database::DbPool& pool, std::span<const transcript::Seg
 
 Result<AssignmentBatch> channel_lock_sweep(database::DbPool& pool, std::string_view meeting_id,
                                            std::string_view channel, bool locked) {
-  const std::optional<std::string_view> source = store::channel_word(channel);
-  if (!source) return fail("Invalid channel '{}'", channel);
+  if (!store::channel_word(channel)) return fail("Invalid channel '{}'", channel);
 
-  VORMA_ASSIGN_OR_RETURN(auto segments, transcript::fetch_meeting_segments(
-                                            pool, meeting_id, transcript::kSegmentColumns, false));
-  std::shared_ptr<SpeakerMatcher> working = build_meeting_matcher(pool, meeting_id);
-  if (!working) working = std::make_shared<SpeakerMatcher>();
-
-  std::vector<std::string> roster;
+  // Unlocking needs nobody on the channel; locking needs somebody.
+  store::ChannelRoster roster;
   if (locked) {
-    VORMA_ASSIGN_OR_RETURN(roster, store::load_channel_roster(pool, meeting_id, channel));
-    if (roster.empty()) return AssignmentBatch{};
+    {
+      VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+      VORMA_ASSIGN_OR_RETURN(roster, store::channel_roster(writer.connection(), meeting_id));
+    }
+    if (store::channel_speakers(roster, channel).empty()) return AssignmentBatch{};
   }
 
-  store::ReassignmentPlan plan;
-  AssignmentBatch changed;
-  channel_lock_assign(pool, segments, *working, *source, locked, roster, plan, changed.assignments,
-                      changed.unassignments);
-  plan.channel_locks.push_back({std::string(meeting_id), std::string(channel), locked});
-  VORMA_ASSIGN_OR_RETURN(auto committed,
-                         store::reassign_segment_speaker(pool, plan, store::NoGuard{}));
-  drop_skipped(changed, committed.skipped_segment_ids);
+  const store::LockEntry entry{std::string(channel),
+                               locked ? store::LockMode::Lock : store::LockMode::Unlock};
+  VORMA_ASSIGN_OR_RETURN(auto outcome, store::sweep_channels_on_roster(
+                                           pool, meeting_id, std::move(roster), {}, {&entry, 1}));
+  AssignmentBatch changed = std::move(outcome.channel_changes.front());
 
   log::info(kTarget,
             "channel-lock sweep: meeting={} channel={} locked={} — reassigned={}, unassigned={}",

@@ -140,8 +140,8 @@ TEST_F(ChannelLockSweep, UnlockingHandsTheLinesBackToStrictVoiceMatching) {
   lib().line(mic("lost", 10, voice(5), "ann", "locked"));      // nobody within 0.40
   lib().line(mic("kept", 20, voice(1, 0.1f), "ben", "matched", 0.75));
   lib().line(mic("moved", 30, voice(1, 0.1f), "ann", "locked"));
-  lib().line(mic("margin", 40, voice(0, 0.45f))); // strict: no margin wins
-  lib().line(mic("mute", 50, std::nullopt, "ben", "locked"));
+  lib().line(mic("margin", 40, voice(0, 0.45f)));             // strict: no margin wins
+  lib().line(mic("mute", 50, std::nullopt, "ben", "locked")); // no voice to score: kept
   const std::string before = untouched();
 
   auto swept = channel_lock_sweep(pool(), kMeeting, "mic", false);
@@ -156,10 +156,10 @@ TEST_F(ChannelLockSweep, UnlockingHandsTheLinesBackToStrictVoiceMatching) {
   EXPECT_NEAR(back.confidence.value_or(-1), 0.5, 1e-5);
   EXPECT_EQ(swept->assignments[1].segment_id, "moved");
   EXPECT_EQ(swept->assignments[1].speaker_id, "ben");
-  EXPECT_EQ(swept->unassignments, (std::vector<std::string>{"lost", "mute"}));
+  EXPECT_EQ(swept->unassignments, std::vector<std::string>{"lost"});
   EXPECT_EQ(mic_lines(), "back|ann|matched|flat|0.5;lost|NULL|NULL|NULL|NULL;"
                          "kept|ben|matched|NULL|0.75;moved|ben|matched|flat|0.75;"
-                         "margin|NULL|NULL|NULL|NULL;mute|NULL|NULL|NULL|NULL;"
+                         "margin|NULL|NULL|NULL|NULL;mute|ben|locked|NULL|NULL;"
                          "man|ben|manual|NULL|NULL");
   EXPECT_EQ(untouched(), before);
   EXPECT_EQ(locks(), "0|0");
