@@ -9,6 +9,7 @@
 #include "app/speaker/matcher.h"
 #include "app/speaker/testing/core_fixture.h"
 #include "app/speaker/testing/store_fixture.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::speaker::store {
 namespace {
@@ -273,6 +274,38 @@ TEST_F(SpeakerDeletion, AMergeHandsTheTargetTheSourcesLinesAndPlaces) {
             "both|tom;source|tom");
   // Action points are not carried: the deleted row takes its assignee with it.
   EXPECT_EQ(rows("SELECT assigneeSpeakerId FROM action_point"), "NULL");
+}
+
+TEST_F(SpeakerDeletion, LockedChannelsAreSweptAgainAndAFailedSweepOnlyLogs) {
+  exec("UPDATE speaker SET color = 7 WHERE id = 'eve'");
+  for (const char* id : {"m1", "m2"}) {
+    exec(fmt::format("UPDATE meeting SET systemLocked = 1 WHERE id = '{}'", id));
+    participant(id, "ann", "system");
+    participant(id, "eve", "system");
+    attributed(fmt::format("{}-line", id), id, "ann", false);
+  }
+  // m3's locked channel had only the deleted speaker on it.
+  exec("UPDATE meeting SET systemLocked = 1 WHERE id = 'm3'");
+  participant("m3", "ann", "system");
+  // m2's sweep cannot write its lines.
+  exec("CREATE TRIGGER refuse_m2 BEFORE UPDATE OF speakerId ON segment "
+       "WHEN NEW.meetingId = 'm2' AND NEW.speakerId IS NOT NULL "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  vorma::testing::LogCapture logs;
+  auto outcome = delete_speaker(state_, "ann", std::nullopt);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  ASSERT_EQ(outcome->assignments.size(), 1u);
+  const auto& payload = outcome->assignments[0];
+  EXPECT_EQ(payload["segmentId"], "m1-line");
+  EXPECT_EQ(payload["speakerId"], "eve");
+  EXPECT_EQ(payload["speakerColor"], 7);
+  EXPECT_EQ(payload["assignmentKind"], "locked");
+  EXPECT_TRUE(outcome->lost_roster);
+  EXPECT_TRUE(logs.contains("delete_speaker: locked-channel re-sweep failed (m2): "));
+  EXPECT_EQ(rows("SELECT id, coalesce(speakerId, '-') FROM segment ORDER BY id"),
+            "m1-line|eve;m2-line|-");
+  EXPECT_EQ(rows("SELECT id, systemLocked FROM meeting ORDER BY id"), "m1|1;m2|1;m3|0");
 }
 
 TEST_F(SpeakerDeletion, AMergeFillsOnlyTheTargetsFreeSlotsLowestSourceSlotsFirst) {
