@@ -214,7 +214,7 @@ CommandResult audio_playback_play_voice_reference_command(CommandContext& call) 
   VORMA_ASSIGN_OR_RETURN(auto bytes,
                          run_blocking_job<Bytes>(call.app(), [pool, speaker_id, slot]() -> Bytes {
                            try {
-                             return speaker::fetch_voice_ref_audio(*pool, speaker_id, slot);
+                             return speaker::fetch_voice_reference_audio(*pool, speaker_id, slot);
                            } catch (const std::exception& e) {
                              return fail("voice ref fetch task panicked: {}", e.what());
                            }

@@ -22,7 +22,8 @@ ClipWindow voice_ref_clip_window(const transcript::Segment& segment) {
 }
 
 Result<std::optional<std::vector<std::uint8_t>>>
-fetch_voice_ref_audio(database::DbPool& pool, std::string_view speaker_id, std::int32_t slot) {
+fetch_voice_reference_audio(database::DbPool& pool, std::string_view speaker_id,
+                            std::int32_t slot) {
   auto failed = [&](const Error& error) {
     return fail("Failed to fetch voice reference audio ({}, slot {}): {}", speaker_id, slot,
                 error.message);

@@ -2,7 +2,7 @@
 // voice is taken from, and the stored clip of a voice reference.
 //
 //   ClipWindow window = voice_ref_clip_window(segment);   // meeting seconds
-//   auto clip = fetch_voice_ref_audio(pool, speaker_id, 0); // f32 LE bytes or nothing
+//   auto clip = fetch_voice_reference_audio(pool, speaker_id, 0); // f32 LE bytes or nothing
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,6 @@ ClipWindow voice_ref_clip_window(const transcript::Segment& segment);
 // no such row or it has no clip. Failure: "Failed to fetch voice reference
 // audio ({speaker}, slot {slot}): {cause}".
 Result<std::optional<std::vector<std::uint8_t>>>
-fetch_voice_ref_audio(database::DbPool& pool, std::string_view speaker_id, std::int32_t slot);
+fetch_voice_reference_audio(database::DbPool& pool, std::string_view speaker_id, std::int32_t slot);
 
 } // namespace vorma::app::speaker

@@ -38,11 +38,11 @@ TEST_F(VoiceRefAudio, ReadsTheClipOfTheSlot) {
   exec("INSERT INTO speaker (id, label) VALUES ('s1', 'Ann');"
        "INSERT INTO voice_reference (speakerId, slot, embedding, audioClip, duration, createdAt) "
        "VALUES ('s1', 0, x'00', x'0000803f', 1, 1), ('s1', 1, x'00', NULL, 1, 1)");
-  auto clip = fetch_voice_ref_audio(pool(), "s1", 0);
+  auto clip = fetch_voice_reference_audio(pool(), "s1", 0);
   ASSERT_TRUE(clip) << clip.error().message;
   EXPECT_EQ(*clip, (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3f}));
   for (int slot : {1, 2}) {
-    auto none = fetch_voice_ref_audio(pool(), "s1", slot);
+    auto none = fetch_voice_reference_audio(pool(), "s1", slot);
     ASSERT_TRUE(none) << slot;
     EXPECT_FALSE(none->has_value()) << slot;
   }
@@ -50,7 +50,7 @@ TEST_F(VoiceRefAudio, ReadsTheClipOfTheSlot) {
 
 TEST_F(VoiceRefAudio, AFailedReadNamesSpeakerAndSlot) {
   exec("DROP TABLE voice_reference");
-  auto clip = fetch_voice_ref_audio(pool(), "s1", 2);
+  auto clip = fetch_voice_reference_audio(pool(), "s1", 2);
   ASSERT_FALSE(clip);
   EXPECT_EQ(clip.error().message.rfind("Failed to fetch voice reference audio (s1, slot 2): ", 0),
             0u)

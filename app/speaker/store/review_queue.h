@@ -88,6 +88,11 @@ Result<std::vector<UnassignedClip>>
 fetch_unassigned_eligible_segments(database::DbPool& pool, const HistoryClipContext& clips,
                                    const std::optional<std::string>& meeting,
                                    std::size_t per_meeting_cap);
+// The same walk over the audio `open` gives for each meeting.
+Result<std::vector<UnassignedClip>>
+fetch_unassigned_eligible_segments(database::DbPool& pool, const MeetingClipOpener& open,
+                                   const std::optional<std::string>& meeting,
+                                   std::size_t per_meeting_cap);
 
 // Oldest first. Failures: "Failed to prepare fetch_unreviewed_voice_refs:
 // {}", "Failed to query unreviewed voice references: {}".

@@ -39,5 +39,9 @@ OrderedJson voice_ref_candidate_json(const VoiceRefCandidate& candidate);
 Result<std::vector<VoiceRefCandidate>> fetch_voice_ref_candidates(database::DbPool& pool,
                                                                   const HistoryClipContext& clips,
                                                                   std::string_view speaker_id);
+// The same walk over the audio `open` gives for each meeting.
+Result<std::vector<VoiceRefCandidate>> fetch_voice_ref_candidates(database::DbPool& pool,
+                                                                  const MeetingClipOpener& open,
+                                                                  std::string_view speaker_id);
 
 } // namespace vorma::app::speaker::store

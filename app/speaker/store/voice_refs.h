@@ -79,7 +79,13 @@ struct StoredVoiceReference {
   std::optional<std::string> segment_id;
   std::optional<std::string> source;
   std::optional<double> reviewed_at;
+  bool operator==(const StoredVoiceReference&) const = default;
 };
+
+// The current row of a statement selecting embedding, audioClip, duration,
+// createdAt, ambiguous, meetingId, segmentId, source, reviewedAt in this
+// order; a value of the wrong type is an error naming its column.
+Result<StoredVoiceReference> stored_voice_reference_from_row(const database::Statement& row);
 
 // The lowest slot the speaker does not use, nothing when all three are.
 // Failure: "Failed to find next free voice reference slot for {}: {}".

@@ -182,6 +182,45 @@ TEST_F(VoiceRefs, InfoJsonKeepsKeyOrderAndWritesNulls) {
             R"("segmentText":null,"source":"system"})");
 }
 
+TEST_F(VoiceRefs, CompleteRowReadsEveryColumnForAMerge) {
+  line({.id = "g1", .speaker = "s1"});
+  voice_ref("s1", 0, {.embedding = blob_of(4)});
+  voice_ref("s1", 1,
+            {.embedding = blob_of(6),
+             .clip = std::vector<std::uint8_t>{1, 2, 3, 4},
+             .duration = 9.5,
+             .created_at = 300,
+             .ambiguous = true,
+             .meeting = std::string(kMeeting),
+             .segment = "g1",
+             .source = "system"});
+  exec("UPDATE voice_reference SET reviewedAt = 301 WHERE slot = 1");
+
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  auto stmt = (*writer)->prepare("SELECT embedding, audioClip, duration, createdAt, ambiguous, "
+                                 "meetingId, segmentId, source, reviewedAt FROM voice_reference "
+                                 "WHERE speakerId = 's1' ORDER BY slot");
+  ASSERT_TRUE(stmt);
+  std::vector<StoredVoiceReference> read;
+  while (stmt->step().value_or(false)) {
+    auto ref = stored_voice_reference_from_row(*stmt);
+    ASSERT_TRUE(ref) << ref.error().message;
+    read.push_back(std::move(*ref));
+  }
+  EXPECT_EQ(read, (std::vector<StoredVoiceReference>{
+                      {blob_of(4), std::nullopt, 0, 100, 0, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt},
+                      {blob_of(6), std::vector<std::uint8_t>{1, 2, 3, 4}, 9.5, 300, 1,
+                       std::string(kMeeting), "g1", "system", 301},
+                  }));
+
+  // A value of the wrong type ends the read with its error.
+  auto bad = (*writer)->prepare("SELECT 'text', NULL, 1, 1, 0, NULL, NULL, NULL, NULL");
+  ASSERT_TRUE(bad && bad->step().value_or(false));
+  EXPECT_FALSE(stored_voice_reference_from_row(*bad));
+}
+
 TEST_F(VoiceRefs, MatcherReadsOrderBySpeakerAndSlotAndSkipUnreadableRows) {
   voice_ref("s2", 1, {.embedding = blob_of(21), .created_at = 5});
   voice_ref("s1", 2,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ struct HistoryClipContext {
 // The meeting's stored voice audio, behind the live recording's audio when
 // the recording is of that meeting.
 ClipExtractor history_clip_source(const HistoryClipContext& context, std::string_view meeting_id);
+
+// Opens one meeting's audio, for walks over the lines of several meetings.
+using MeetingClipOpener = std::function<ClipExtractor(std::string_view meeting_id)>;
 
 // The smallest distance from `embedding` to a stored reference, NaN skipped;
 // infinity for none.

@@ -17,6 +17,9 @@
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
+namespace vorma::app {
+class AppHandle;
+}
 namespace vorma::app::database {
 class DbPool;
 }
@@ -32,6 +35,7 @@ struct ScanCandidate {
   float best_distance = 0;
   std::string confidence; // "high", "medium" or "low"
   std::string sample_text;
+  bool operator==(const ScanCandidate&) const = default;
 };
 
 // {"meetingId","title","date","claimableCount","claimableDurationMs",
@@ -42,6 +46,10 @@ OrderedJson scan_candidate_json(const ScanCandidate& candidate);
 std::string_view scan_confidence_tier(float best_distance, std::uint64_t count);
 
 using ScanProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// `speaker:scan_progress` {speakerId, done, total} to the windows; a failure is dropped.
+void emit_scan_progress(AppHandle& app, std::string_view speaker_id, std::size_t done,
+                        std::size_t total);
 
 // On the writer. Failures: "Failed to prepare
 // fetch_speaker_participation_meeting_ids: {}", "Failed to query speaker participation: {}".

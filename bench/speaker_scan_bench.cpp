@@ -1,0 +1,158 @@
+// Looking for one speaker across a library of 5,000 recorded meetings: each
+// meeting has three of 40 known voices as participants and 20 lines of
+// theirs (192-float embeddings, one stored reference per speaker), and one
+// meeting in ten also holds unassigned lines of the scanned voice. The scan
+// re-matches every meeting the speaker is not in without writing. Goal: a
+// few seconds for the whole library (the user watches a progress bar).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/speaker/voice_refs/scan.h"
+#include "bench/bench_library.h"
+#include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/embedding.h"
+
+namespace {
+
+using namespace vorma::app;
+using vorma::bench::check;
+using vorma::bench::check_result;
+
+constexpr int kMeetings = 5000;
+constexpr int kLinesPerMeeting = 20;
+constexpr int kVoices = 40;
+constexpr int kPerMeeting = 3;
+constexpr int kDims = 192;
+constexpr int kTarget = 0; // the scanned speaker
+
+std::string speaker_id(int k) { return vorma::bench::fixture_id(3, static_cast<std::uint64_t>(k)); }
+std::string meeting_id(int m) { return vorma::bench::fixture_id(1, static_cast<std::uint64_t>(m)); }
+std::string line_id(int m, int n) {
+  return vorma::bench::fixture_id(2, static_cast<std::uint64_t>(m * kLinesPerMeeting + n));
+}
+
+std::vector<float> unit(std::vector<float> v) {
+  double norm = 0;
+  for (float x : v)
+    norm += double(x) * x;
+  for (float& x : v)
+    x = static_cast<float>(x / std::sqrt(norm));
+  return v;
+}
+
+std::vector<float> voice_near(const std::vector<float>& centre, std::mt19937& rng) {
+  std::normal_distribution<float> noise(0, 0.35f / std::sqrt(float(kDims)));
+  std::vector<float> v = centre;
+  for (float& x : v)
+    x += noise(rng);
+  return unit(std::move(v));
+}
+
+void fill(database::DbPool& pool) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> axis(0, 1);
+  std::vector<std::vector<float>> centres;
+  for (int k = 0; k < kVoices; ++k) {
+    std::vector<float> c(kDims);
+    for (float& x : c)
+      x = axis(rng);
+    centres.push_back(unit(std::move(c)));
+  }
+  auto writer = pool.lock_writer();
+  check_result(writer, "writer");
+  auto tx = (*writer)->begin();
+  check_result(tx, "begin");
+  database::Connection& conn = tx->connection();
+  for (int k = 0; k < kVoices; ++k) {
+    check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
+                                         speaker_id(k), fmt::format("Speaker {}", k)),
+                 "speaker");
+    check_result(database::run_statement(
+                     conn,
+                     "INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
+                     "createdAt) VALUES (?1, 0, ?2, 8.0, 1)",
+                     speaker_id(k),
+                     vorma::inference::embedding_to_blob(voice_near(centres[k], rng))),
+                 "voice reference");
+  }
+  std::uniform_int_distribution<int> other(1, kVoices - 1);
+  for (int m = 0; m < kMeetings; ++m) {
+    check_result(database::run_statement(conn,
+                                         "INSERT INTO meeting (id, startedAt, state) "
+                                         "VALUES (?1, ?2, 'ended')",
+                                         meeting_id(m), 1.0e9 + m * 3600.0),
+                 "meeting");
+    std::vector<int> people;
+    while (people.size() < kPerMeeting) {
+      const int k = other(rng);
+      if (std::find(people.begin(), people.end(), k) == people.end()) people.push_back(k);
+    }
+    for (int k : people)
+      check_result(database::run_statement(conn,
+                                           "INSERT INTO meeting_participant (meetingId, "
+                                           "speakerId, addedAt) VALUES (?1, ?2, 1)",
+                                           meeting_id(m), speaker_id(k)),
+                   "participant");
+    const bool target_speaks = m % 10 == 0;
+    for (int n = 0; n < kLinesPerMeeting; ++n) {
+      const bool target_line = target_speaks && n % 4 == 0;
+      const int voice = target_line ? kTarget : people[n % kPerMeeting];
+      std::optional<std::string> speaker;
+      if (!target_line) speaker = speaker_id(voice);
+      const double start = n * 12.0;
+      check_result(database::run_statement(
+                       conn,
+                       "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
+                       "endTime, embedding, createdAt, assignmentKind, matchRule) VALUES (?1, ?2, "
+                       "?3, ?4, 'a line of words', ?5, ?6, ?7, 1, ?8, ?9)",
+                       line_id(m, n), meeting_id(m), speaker, n % 2 ? "system" : "microphone",
+                       start, start + 9.0,
+                       vorma::inference::embedding_to_blob(voice_near(centres[voice], rng)),
+                       speaker ? std::optional<std::string>("matched") : std::nullopt,
+                       speaker ? std::optional<std::string>("flat") : std::nullopt),
+                   "segment");
+    }
+  }
+  check(vorma::app::database::commit_transaction(*tx), "commit");
+}
+
+struct Library {
+  vorma::testing::TempFolder dir{"vorma-scan-bench"};
+  std::shared_ptr<database::DbPool> pool;
+  Library() {
+    auto opened = database::open_library_database(dir.path());
+    check_result(opened, "library");
+    pool = *opened;
+    fill(*pool);
+  }
+};
+
+void BM_ScanSpeakerMeetings(benchmark::State& state) {
+  Library lib;
+  std::size_t candidates = 0;
+  std::size_t reports = 0;
+  for (auto _ : state) {
+    reports = 0;
+    auto found = speaker::scan_speaker_meetings(*lib.pool, speaker_id(kTarget),
+                                                [&](std::size_t, std::size_t) { ++reports; });
+    check_result(found, "scan_speaker_meetings");
+    candidates = found->size();
+  }
+  state.counters["meetings"] = kMeetings;
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["progress_reports"] = static_cast<double>(reports);
+}
+BENCHMARK(BM_ScanSpeakerMeetings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
