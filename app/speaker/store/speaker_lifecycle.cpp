@@ -126,25 +126,6 @@ Status merge_speaker(database::DbPool& pool, std::string_view source_id,
   return {};
 }
 
-// A reference row selected as embedding, audioClip, duration, createdAt,
-// ambiguous, meetingId, segmentId, source, reviewedAt.
-Result<StoredVoiceReference> stored_voice_reference_from_row(const database::Statement& row) {
-  StoredVoiceReference ref;
-  VORMA_ASSIGN_OR_RETURN(ref.embedding, row.get<std::vector<std::uint8_t>>(0));
-  if (row.column_type(1) != database::ColumnType::Null) {
-    VORMA_ASSIGN_OR_RETURN(ref.audio_clip, row.get<std::vector<std::uint8_t>>(1));
-  }
-  VORMA_ASSIGN_OR_RETURN(ref.duration, row.get<double>(2));
-  VORMA_ASSIGN_OR_RETURN(ref.created_at, row.get<double>(3));
-  VORMA_ASSIGN_OR_RETURN(auto ambiguous, row.get<std::int64_t>(4));
-  ref.ambiguous = static_cast<std::int32_t>(ambiguous);
-  VORMA_ASSIGN_OR_RETURN(ref.meeting_id, row.get<std::optional<std::string>>(5));
-  VORMA_ASSIGN_OR_RETURN(ref.segment_id, row.get<std::optional<std::string>>(6));
-  VORMA_ASSIGN_OR_RETURN(ref.source, row.get<std::optional<std::string>>(7));
-  VORMA_ASSIGN_OR_RETURN(ref.reviewed_at, row.get<std::optional<double>>(8));
-  return ref;
-}
-
 Result<std::vector<std::int32_t>> free_voice_ref_slots(database::Connection& tx,
                                                        std::string_view speaker_id) {
   auto stmt = tx.prepare_cached("SELECT slot FROM voice_reference WHERE speakerId = ?1");
