@@ -25,6 +25,7 @@
 #include "app/speaker/voice_refs/plan.h"
 #include "app/speaker/voice_refs/rematch.h"
 #include "bench/bench_library.h"
+#include "bench/synthetic_voices.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/embedding.h"
 
@@ -45,34 +46,9 @@ const std::string kMeetingId = vorma::bench::fixture_id(1, 1);
 // A long line of speaker 9's voice, stored as speaker 3's.
 constexpr int kMovedLine = 1230;
 
-std::vector<float> unit(std::vector<float> v) {
-  double norm = 0;
-  for (float x : v)
-    norm += double(x) * x;
-  for (float& x : v)
-    x = static_cast<float>(x / std::sqrt(norm));
-  return v;
-}
-
-// A voice near speaker k's centre.
-std::vector<float> voice_near(const std::vector<float>& centre, std::mt19937& rng, float spread) {
-  std::normal_distribution<float> noise(0, spread / std::sqrt(float(kDims)));
-  std::vector<float> v = centre;
-  for (float& x : v)
-    x += noise(rng);
-  return unit(std::move(v));
-}
-
 void fill(database::DbPool& pool) {
   std::mt19937 rng(7);
-  std::normal_distribution<float> axis(0, 1);
-  std::vector<std::vector<float>> centres;
-  for (int k = 0; k < kSpeakers; ++k) {
-    std::vector<float> c(kDims);
-    for (float& x : c)
-      x = axis(rng);
-    centres.push_back(unit(std::move(c)));
-  }
+  const auto centres = vorma::bench::voice_centres(rng, kSpeakers, kDims);
   auto writer = pool.lock_writer();
   check_result(writer, "writer");
   auto tx = (*writer)->begin();
@@ -88,13 +64,14 @@ void fill(database::DbPool& pool) {
                                          speaker_id(k), fmt::format("Speaker {}", k)),
                  "speaker");
     for (int slot = 0; slot < 1; ++slot)
-      check_result(database::run_statement(
-                       conn,
-                       "INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
-                       "createdAt) VALUES (?1, ?2, ?3, 8.0, 1)",
-                       speaker_id(k), slot,
-                       vorma::inference::embedding_to_blob(voice_near(centres[k], rng, 0.3f))),
-                   "voice reference");
+      check_result(
+          database::run_statement(
+              conn,
+              "INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
+              "createdAt) VALUES (?1, ?2, ?3, 8.0, 1)",
+              speaker_id(k), slot,
+              vorma::inference::embedding_to_blob(vorma::bench::voice_near(centres[k], rng, 0.3f))),
+          "voice reference");
   }
   std::uniform_int_distribution<int> who(0, kSpeakers - 1);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -123,7 +100,7 @@ void fill(database::DbPool& pool) {
             "?8, ?9, ?10, ?11)",
             line_id(n), kMeetingId, speaker, n % 3 ? "system" : "microphone", start, end,
             vorma::inference::embedding_to_blob(
-                voice_near(centres[voice], rng, long_line ? 0.35f : 1.4f)),
+                vorma::bench::voice_near(centres[voice], rng, long_line ? 0.35f : 1.4f)),
             speaker ? std::optional<std::string>("matched") : std::nullopt,
             speaker ? std::optional<std::string>("flat") : std::nullopt,
             long_line ? std::optional<std::int64_t>(1) : std::nullopt,

@@ -20,6 +20,7 @@
 #include "app/database/pool.h"
 #include "app/speaker/voice_refs/scan.h"
 #include "bench/bench_library.h"
+#include "bench/synthetic_voices.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/embedding.h"
 
@@ -42,33 +43,9 @@ std::string line_id(int m, int n) {
   return vorma::bench::fixture_id(2, static_cast<std::uint64_t>(m * kLinesPerMeeting + n));
 }
 
-std::vector<float> unit(std::vector<float> v) {
-  double norm = 0;
-  for (float x : v)
-    norm += double(x) * x;
-  for (float& x : v)
-    x = static_cast<float>(x / std::sqrt(norm));
-  return v;
-}
-
-std::vector<float> voice_near(const std::vector<float>& centre, std::mt19937& rng) {
-  std::normal_distribution<float> noise(0, 0.35f / std::sqrt(float(kDims)));
-  std::vector<float> v = centre;
-  for (float& x : v)
-    x += noise(rng);
-  return unit(std::move(v));
-}
-
 void fill(database::DbPool& pool) {
   std::mt19937 rng(11);
-  std::normal_distribution<float> axis(0, 1);
-  std::vector<std::vector<float>> centres;
-  for (int k = 0; k < kVoices; ++k) {
-    std::vector<float> c(kDims);
-    for (float& x : c)
-      x = axis(rng);
-    centres.push_back(unit(std::move(c)));
-  }
+  const auto centres = vorma::bench::voice_centres(rng, kVoices, kDims);
   auto writer = pool.lock_writer();
   check_result(writer, "writer");
   auto tx = (*writer)->begin();
@@ -78,13 +55,14 @@ void fill(database::DbPool& pool) {
     check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
                                          speaker_id(k), fmt::format("Speaker {}", k)),
                  "speaker");
-    check_result(database::run_statement(
-                     conn,
-                     "INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
-                     "createdAt) VALUES (?1, 0, ?2, 8.0, 1)",
-                     speaker_id(k),
-                     vorma::inference::embedding_to_blob(voice_near(centres[k], rng))),
-                 "voice reference");
+    check_result(
+        database::run_statement(
+            conn,
+            "INSERT INTO voice_reference (speakerId, slot, embedding, duration, "
+            "createdAt) VALUES (?1, 0, ?2, 8.0, 1)",
+            speaker_id(k),
+            vorma::inference::embedding_to_blob(vorma::bench::voice_near(centres[k], rng, 0.35f))),
+        "voice reference");
   }
   std::uniform_int_distribution<int> other(1, kVoices - 1);
   for (int m = 0; m < kMeetings; ++m) {
@@ -118,7 +96,8 @@ void fill(database::DbPool& pool) {
                        "?3, ?4, 'a line of words', ?5, ?6, ?7, 1, ?8, ?9)",
                        line_id(m, n), meeting_id(m), speaker, n % 2 ? "system" : "microphone",
                        start, start + 9.0,
-                       vorma::inference::embedding_to_blob(voice_near(centres[voice], rng)),
+                       vorma::inference::embedding_to_blob(
+                           vorma::bench::voice_near(centres[voice], rng, 0.35f)),
                        speaker ? std::optional<std::string>("matched") : std::nullopt,
                        speaker ? std::optional<std::string>("flat") : std::nullopt),
                    "segment");

@@ -10,16 +10,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import fs from "node:fs";
 import path from "node:path";
-import {
-  completeOnboarding,
-  hasTool,
-  launchBrowser,
-  missingPrerequisite,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
+import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
@@ -27,16 +19,15 @@ import {
   linesOf,
   missingLibraryWriter,
   nextLine,
-  openListeningPage,
   scheduledMeeting,
+  startRecordingRig,
   stopRecording,
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
+import { missingFixtureModels } from "./models.mjs";
+import { missingTestPulse, nextHeard, playVoices } from "./recording_tools.mjs";
 
-const SETTINGS = { asrModelVersion: "v2" };
 // A 9 s tone with a small offset: one line with a word, long enough to learn from.
 const VOICE = voice(500, 0.02, 9, 2);
 const HEARD_EVENTS = [
@@ -69,25 +60,16 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
   const sink = process.env.VORMA_TEST_SYSTEM_SINK;
   const speakerId = randomUUID();
   const meetingId = randomUUID();
-  let browser;
-  let program;
+  let rig;
   let page;
 
   before(async () => {
-    installFixtureModels(place);
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place, SETTINGS);
-    program = await startProgram({ name: "attribution", place });
-    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
-    await waitFor("the models", () => page.invoke("engine_get_models_ready"), 30_000);
+    rig = await startRecordingRig(place, "attribution", HEARD_EVENTS);
+    page = rig.page;
     writeLibrary(place, [insertSpeaker(speakerId, "Far Side", 5)]);
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop().catch(() => {});
-    fs.rmSync(place.home, { recursive: true, force: true });
-  });
+  after(() => rig?.close());
 
   test("locking the far side follows its roster, and unlocking hands it back", async (t) => {
     writeLibrary(place, scheduledMeeting(meetingId, "Unpinned call"));

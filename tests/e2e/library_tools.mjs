@@ -6,6 +6,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { completeOnboarding, launchBrowser, startProgram } from "./harness.mjs";
+import { installFixtureModels } from "./models.mjs";
 import { engineEvent, nextHeard, waitFor } from "./recording_tools.mjs";
 
 export const PYTHON = "/usr/bin/python3";
@@ -92,6 +94,27 @@ export async function openListeningPage(browser, url, events) {
       [cmd, args],
     );
   return page;
+}
+
+/**
+ * The program on the fixture models (the "v2" tier) in `place`, onboarded,
+ * with its main page listening to `events` and the models loaded. `close()`
+ * ends it and removes the home.
+ */
+export async function startRecordingRig(place, name, events) {
+  const rig = {};
+  rig.close = async () => {
+    await rig.browser?.close();
+    await rig.program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  };
+  installFixtureModels(place);
+  rig.browser = await launchBrowser();
+  await completeOnboarding(rig.browser, place, { asrModelVersion: "v2" });
+  rig.program = await startProgram({ name, place });
+  rig.page = await openListeningPage(rig.browser, rig.program.url, events);
+  await waitFor("the models", () => rig.page.invoke("engine_get_models_ready"), 30_000);
+  return rig;
 }
 
 /**

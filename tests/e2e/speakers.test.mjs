@@ -13,14 +13,7 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import {
-  completeOnboarding,
-  hasTool,
-  launchBrowser,
-  missingPrerequisite,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
+import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
@@ -29,17 +22,15 @@ import {
   lineLength,
   missingLibraryWriter,
   nextLine,
-  openListeningPage,
   scheduledMeeting,
+  startRecordingRig,
   stopRecording,
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
 
-// The fixture packs are those of the "v2" tier.
-const SETTINGS = { asrModelVersion: "v2" };
 // The two voices: tones on the embedder's 100 Hz bins, far apart.
 const KNOWN_HZ = 500;
 const OTHER_HZ = 2000;
@@ -79,27 +70,18 @@ describe("speaker identification across two recordings", { skip, timeout: 420_00
   const voicerefs = path.join(dataDir, "voicerefs");
   const sink = process.env.VORMA_TEST_SYSTEM_SINK;
   const speakerId = randomUUID();
-  let browser;
-  let program;
+  let rig;
   let page;
   // Set once the first recording taught the program the known voice.
   let learnt = false;
 
   before(async () => {
-    installFixtureModels(place);
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place, SETTINGS);
-    program = await startProgram({ name: "speakers", place });
-    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
-    await waitFor("the models", () => page.invoke("engine_get_models_ready"), 30_000);
+    rig = await startRecordingRig(place, "speakers", HEARD_EVENTS);
+    page = rig.page;
     writeLibrary(place, [insertSpeaker(speakerId, "Far Side", 3)]);
   });
 
-  after(async () => {
-    await browser?.close();
-    await program?.stop().catch(() => {});
-    fs.rmSync(place.home, { recursive: true, force: true });
-  });
+  after(() => rig?.close());
 
   test("a system channel locked to one participant teaches that participant's voice", async (t) => {
     const meetingId = randomUUID();

@@ -7,6 +7,7 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/speaker/clip_extractor.h"
+#include "app/speaker/store/landing_time.h"
 #include "app/speaker/voice_ref_audio.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/clock.h"
@@ -34,8 +35,7 @@ constexpr std::size_t kMaxClips = 40;
 const std::string& unassigned_sql() {
   static const std::string sql = fmt::format(
       "SELECT * FROM (SELECT {}, m.title, m.startedAt, rsp.label, rsp.color, "
-      "MAX(m.startedAt, COALESCE((SELECT CAST(v AS REAL) FROM sync_state "
-      "WHERE k = 'phone_ended_here:' || m.id), 0)) AS landedAt, "
+      "{} AS landedAt, "
       "ROW_NUMBER() OVER ( PARTITION BY seg.meetingId ORDER BY (seg.endTime - seg.startTime) DESC "
       ") AS rn "
       "FROM {} JOIN meeting m ON m.id = seg.meetingId "
@@ -45,7 +45,7 @@ const std::string& unassigned_sql() {
       "AND seg.embeddingAmbiguous = 0 AND seg.redacted = 0 AND landedAt >= ?2 "
       "AND seg.copied = 0 AND (?4 IS NULL OR seg.meetingId = ?4)) "
       "WHERE rn <= ?3 ORDER BY landedAt ASC, meetingId, (endTime - startTime) DESC LIMIT 500",
-      transcript::kSegmentColumns, transcript::kSegmentFrom);
+      transcript::kSegmentColumns, kMeetingLandedAtSql, transcript::kSegmentFrom);
   return sql;
 }
 

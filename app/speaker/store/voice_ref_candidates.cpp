@@ -8,6 +8,7 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/speaker/clip_extractor.h"
+#include "app/speaker/store/landing_time.h"
 #include "app/speaker/store/voice_refs.h"
 #include "app/speaker/voice_ref_audio.h"
 #include "app/transcript/segments.h"
@@ -25,11 +26,6 @@ constexpr std::size_t kMaxCuts = 24;
 constexpr std::size_t kPerMeeting = 2;
 constexpr std::size_t kMaxOffered = 6;
 
-// The landing time of `m`: a phone meeting counts from when it arrived here.
-constexpr std::string_view kLandedAt =
-    "MAX(m.startedAt, COALESCE((SELECT CAST(v AS REAL) FROM sync_state "
-    "WHERE k = 'phone_ended_here:' || m.id), 0))";
-
 // ?1 speaker, ?2 shortest line, ?3 oldest landing. Columns: the segment list,
 // then title and startedAt.
 const std::string& candidate_sql() {
@@ -39,7 +35,8 @@ const std::string& candidate_sql() {
       "AND seg.embedding IS NOT NULL AND seg.embeddingAmbiguous = 0 AND seg.redacted = 0 "
       "AND seg.copied = 0 AND {} >= ?3 "
       "ORDER BY {} DESC, seg.meetingId, (seg.endTime - seg.startTime) DESC",
-      transcript::kSegmentColumns, transcript::kSegmentFrom, kLandedAt, kLandedAt);
+      transcript::kSegmentColumns, transcript::kSegmentFrom, kMeetingLandedAtSql,
+      kMeetingLandedAtSql);
   return sql;
 }
 
