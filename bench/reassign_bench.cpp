@@ -3,8 +3,10 @@
 // sweep), a fifth of them misattributed, each speaker with one stored voice
 // reference. `reassign_commit` moves one misattributed long line (plan, sweep
 // with the new voice, extra references, one transaction); `rematch_meeting`
-// re-scores and stores the whole meeting. Goal: each a few seconds at most
-// (both are waits the user sees).
+// re-scores and stores the whole meeting; `reassign_transaction` applies a
+// plan of 2,000 line moves (every line of the meeting) in the one
+// reassignment transaction. Goal: each a few seconds at most (all are waits
+// the user sees).
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "app/database/pool.h"
 #include "app/frame/state.h"
 #include "app/speaker/matcher.h"
+#include "app/speaker/store/reassignment.h"
 #include "app/speaker/voice_refs/plan.h"
 #include "app/speaker/voice_refs/rematch.h"
 #include "bench/bench_library.h"
@@ -197,5 +200,26 @@ void BM_ReassignCommit(benchmark::State& state) {
   state.counters["refs_learnt"] = static_cast<double>(learnt);
 }
 BENCHMARK(BM_ReassignCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A sweep's worth of moves: every line to the next speaker, as a matcher would plan them.
+void BM_ReassignTransaction(benchmark::State& state) {
+  Library lib;
+  speaker::store::ReassignmentPlan plan;
+  for (int n = 0; n < kLines; ++n)
+    plan.updates.push_back(speaker::store::MatchedUpdate{
+        line_id(n), speaker_id((n + 1) % kSpeakers), 0.8f, speaker::MatchRule::Flat});
+  std::size_t moved = 0;
+  for (auto _ : state) {
+    auto outcome =
+        speaker::store::reassign_segment_speaker(*lib.pool, plan, speaker::store::NoGuard{});
+    check_result(outcome, "reassign_segment_speaker");
+    moved = plan.updates.size() - outcome->skipped_segment_ids.size();
+    state.PauseTiming();
+    restore(*lib.pool);
+    state.ResumeTiming();
+  }
+  state.counters["moved"] = static_cast<double>(moved);
+}
+BENCHMARK(BM_ReassignTransaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -511,7 +512,11 @@ public:
     return {};
   }
 
-  Status start() override { return uncork_stream(*core_, stream_, "the audio output"); }
+  Status start() override {
+    VORMA_TRY(uncork_stream(*core_, stream_, "the audio output"));
+    started_ = true;
+    return {};
+  }
 
   SampleSpec spec() const override { return spec_; }
   std::string device_id() const override { return device_; }
@@ -521,7 +526,9 @@ public:
     std::optional<Lock> lock;
     if (!pa_threaded_mainloop_in_thread(core_->loop)) lock.emplace(core_->loop);
     pa_usec_t usec = 0;
-    if (!failed_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+    // Before the first start the server's clock may already run a few
+    // milliseconds ahead by interpolation: nothing has been played yet.
+    if (started_ && !failed_ && pa_stream_get_state(stream_) == PA_STREAM_READY &&
         pa_stream_get_time(stream_, &usec) >= 0) {
       const auto frames = static_cast<std::uint64_t>(static_cast<double>(usec) * rate_ / 1e6);
       played_ = std::max(played_, frames);
@@ -572,6 +579,7 @@ private:
   bool failed_ = false; // loop's lock
   std::uint32_t rate_ = 0;
   mutable std::uint64_t played_ = 0; // loop's lock
+  std::atomic<bool> started_ = false;
   SampleSpec spec_;
   std::string device_;
 };

@@ -83,9 +83,13 @@ export async function openListeningPage(browser, url, events) {
     page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
   // {ok, value} or {ok: false, error}: for answers that are meant to fail.
   page.attempt = (cmd, args = {}) =>
-    page.invoke(cmd, args).then(
-      (value) => ({ ok: true, value }),
-      (error) => ({ ok: false, error: String(error?.message ?? error) }),
+    page.evaluate(
+      ([c, a]) =>
+        window.__vorma.invoke(c, a).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error: String(error?.message ?? error) }),
+        ),
+      [cmd, args],
     );
   return page;
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/speaker/store/removals.h"
 #include "app/speaker/testing/vrs_fixture.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/testing/log_capture.h"
@@ -326,6 +325,34 @@ TEST_F(Reassignment, AFailingStepRollsBackEverythingBeforeIt) {
          return plan;
        }(),
        "Failed to insert voice reference (b, slot 0): "},
+      {"pin to no channel of the schema",
+       [&] {
+         auto plan = full_plan();
+         plan.pins.push_back({kM, "c", "speaker"});
+         return plan;
+       }(),
+       fmt::format("Failed to pin participant channel ({}, c): CHECK constraint failed", kM)},
+      {"attach of an unknown speaker",
+       [&] {
+         auto plan = full_plan();
+         plan.participant = ParticipantAttach{kM, "nobody"};
+         return plan;
+       }(),
+       fmt::format("Failed to tag participant ({}, nobody): FOREIGN KEY constraint failed", kM)},
+      {"manual move to an unknown speaker",
+       [&] {
+         auto plan = full_plan();
+         plan.updates.push_back(ManualUpdate{"g", "nobody", std::nullopt});
+         return plan;
+       }(),
+       "Failed to assign segment g \u2192 nobody: FOREIGN KEY constraint failed"},
+      {"match to an unknown speaker",
+       [&] {
+         auto plan = full_plan();
+         plan.updates.push_back(LockedUpdate{"g", "nobody", 0.5f});
+         return plan;
+       }(),
+       "Failed to assign segment g \u2192 nobody: FOREIGN KEY constraint failed"},
   };
   const std::string before = library();
   for (const auto& c : cases) {
@@ -344,23 +371,6 @@ TEST_F(Reassignment, AFailingStepRollsBackEverythingBeforeIt) {
   EXPECT_EQ(attribution("g"), "b|0|matched|flat|0.5|NULL|NULL");
   EXPECT_EQ(rows("SELECT speakerId, slot FROM voice_reference"), "b|0");
   EXPECT_EQ(rows("SELECT micLocked FROM meeting"), "1");
-}
-
-TEST_F(Reassignment, ClearSpeakerRemovalTellsWhetherAMarkWent) {
-  meeting("m2");
-  removed("a");
-  removed("a", "m2");
-  auto writer = pool().lock_writer();
-  ASSERT_TRUE(writer);
-  auto& conn = writer->connection();
-  auto cleared = clear_speaker_removal(conn, kMeeting, "a");
-  ASSERT_TRUE(cleared) << cleared.error().message;
-  EXPECT_TRUE(*cleared);
-  cleared = clear_speaker_removal(conn, kMeeting, "a");
-  ASSERT_TRUE(cleared);
-  EXPECT_FALSE(*cleared);
-  EXPECT_EQ(database::testing::rows_text(conn, "SELECT meetingId FROM meeting_removed_speaker"),
-            "m2");
 }
 
 } // namespace

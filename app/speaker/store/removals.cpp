@@ -1,6 +1,8 @@
 #include "app/speaker/store/removals.h"
 
 #include "app/database/connection.h"
+#include "app/speaker/live_roster.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app::speaker::store {
 
@@ -15,16 +17,28 @@ Result<bool> clear_speaker_removal(database::Connection& conn, std::string_view 
   return *deleted > 0;
 }
 
-} // namespace vorma::app::speaker::store
-
-// Placeholders until the removal marks are built.
-namespace vorma::app::speaker::store {
-
-Status mark_speaker_removed(database::Connection&, std::string_view, std::string_view) {
-  return fail("not built yet");
+Status mark_speaker_removed(database::Connection& conn, std::string_view meeting_id,
+                            std::string_view speaker_id) {
+  // Removing a speaker again only renews the time of the mark.
+  auto marked = database::run_statement(
+      conn,
+      "INSERT INTO meeting_removed_speaker (meetingId, speakerId, removedAt) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(meetingId, speakerId) DO UPDATE SET removedAt = excluded.removedAt",
+      meeting_id, speaker_id, now_seconds());
+  if (!marked)
+    return fail("Failed to mark speaker removed ({}, {}): {}", meeting_id, speaker_id,
+                marked.error().message);
+  return {};
 }
-std::optional<LiveRosterRemoval> forget_speaker_on_live_roster(LiveRoster&, std::string_view) {
-  return std::nullopt;
+
+std::optional<LiveRosterRemoval> forget_speaker_on_live_roster(LiveRoster& roster,
+                                                               std::string_view speaker_id) {
+  auto data = roster.lock();
+  if (auto dismissed = data->dismissed.find(speaker_id); dismissed != data->dismissed.end())
+    data->dismissed.erase(dismissed);
+  auto entry = roster_take_entry(data->entries, speaker_id);
+  if (!entry || !data->meeting_id) return std::nullopt;
+  return LiveRosterRemoval{*data->meeting_id, entry->kind == RosterKind::Maybe};
 }
 
 } // namespace vorma::app::speaker::store

@@ -4,6 +4,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/strict_list_read.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 
@@ -16,33 +17,6 @@ Result<std::optional<std::string>> owner_on(database::Connection& conn,
       conn, "SELECT speakerId FROM speaker_email WHERE email = ?1 LIMIT 1", normalized);
   if (!owner) return fail("Failed to look up email binding: {}", owner.error().message);
   return owner;
-}
-
-struct ListTexts {
-  std::string_view prepare;
-  std::string_view query;
-  std::string_view collect;
-};
-
-// Runs a list read on the writer; the first row that does not read fails it.
-template <class T, class Map, class... Args>
-Result<std::vector<T>> read_list(database::DbPool& pool, std::string_view sql,
-                                 const ListTexts& texts, Map&& map, const Args&... values) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("{}{}", texts.query, writer.error().message);
-  auto stmt = writer->connection().prepare_cached(sql);
-  if (!stmt) return fail("{}{}", texts.prepare, stmt.error().message);
-  if (auto bound = stmt->bind_all(values...); !bound)
-    return fail("{}{}", texts.query, bound.error().message);
-  std::vector<T> rows;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail("{}{}", texts.query, more.error().message);
-    if (!*more) return rows;
-    auto row = map(*stmt);
-    if (!row) return fail("{}{}", texts.collect, row.error().message);
-    rows.push_back(std::move(*row));
-  }
 }
 
 Result<SpeakerEmail> speaker_email_from_row(const database::Statement& stmt) {
@@ -185,23 +159,23 @@ Status unbind_speaker_email(database::DbPool& pool, std::string_view email) {
 
 Result<std::vector<SpeakerEmail>> get_emails_for_speaker(database::DbPool& pool,
                                                          std::string_view speaker_id) {
-  return read_list<SpeakerEmail>(
+  return database::read_strict_list<SpeakerEmail>(
       pool,
       "SELECT speakerId, email, source, createdAt FROM speaker_email WHERE speakerId = ?1 "
       "ORDER BY createdAt ASC",
       {"Failed to prepare get_emails_for_speaker: ", "Failed to query speaker emails: ",
-       "Failed to collect speaker emails: "},
+       "Failed to query speaker emails: ", "Failed to collect speaker emails: "},
       speaker_email_from_row, speaker_id);
 }
 
 Result<std::vector<ContactEmail>> list_contact_emails(database::DbPool& pool) {
-  return read_list<ContactEmail>(
+  return database::read_strict_list<ContactEmail>(
       pool,
       "SELECT se.email, COALESCE(NULLIF(s.label, ''), se.email) AS label FROM speaker_email se "
       "JOIN speaker s ON s.id = se.speakerId WHERE s.isUser = 0 "
       "ORDER BY LOWER(COALESCE(NULLIF(s.label, ''), se.email)) ASC",
       {"Failed to prepare list_contact_emails: ", "Failed to query contact emails: ",
-       "Failed to collect contact emails: "},
+       "Failed to query contact emails: ", "Failed to collect contact emails: "},
       contact_email_from_row);
 }
 

@@ -9,6 +9,7 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
+#include "app/database/strict_list_read.h"
 #include "app/text/unicode.h"
 #include "app/transcript/global_vocabulary.h"
 #include "vorma-core/clock.h"
@@ -30,31 +31,14 @@ constexpr std::string_view kReturningGroup =
 constexpr std::string_view kAddMember = "INSERT OR IGNORE INTO speaker_group_member "
                                         "(groupId, speakerId, addedAt) VALUES (?1, ?2, ?3)";
 
-struct ListTexts {
-  std::string_view prepare; // "Failed to prepare {op}: "
-  std::string_view query;
-  std::string_view collect;
-};
-
-// Runs a group read to its end; a row that does not read fails the whole list.
+// Every group read: the first row that does not read fails the whole list.
 template <class... Args>
 Result<std::vector<SpeakerGroup>> read_groups(database::DbPool& pool, std::string_view sql,
-                                              const ListTexts& texts, const Args&... values) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("{}{}", texts.query, writer.error().message);
-  auto stmt = writer->connection().prepare_cached(sql);
-  if (!stmt) return fail("{}{}", texts.prepare, stmt.error().message);
-  if (auto bound = stmt->bind_all(values...); !bound)
-    return fail("{}{}", texts.query, bound.error().message);
-  std::vector<SpeakerGroup> groups;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail("{}{}", texts.collect, more.error().message);
-    if (!*more) return groups;
-    auto group = speaker_group_from_row(*stmt);
-    if (!group) return fail("{}{}", texts.collect, group.error().message);
-    groups.push_back(std::move(*group));
-  }
+                                              std::string_view prepare, std::string_view query,
+                                              std::string_view collect, const Args&... values) {
+  return database::read_strict_list<SpeakerGroup>(
+      pool, sql, {prepare, query, collect, collect},
+      [](const database::Statement& stmt) { return speaker_group_from_row(stmt); }, values...);
 }
 
 // The one row a write with `kReturningGroup` gives, the statement run to its end.
@@ -119,19 +103,19 @@ OrderedJson speaker_groups_json(std::span<const SpeakerGroup> groups) {
 
 Result<std::vector<SpeakerGroup>> list_speaker_groups(database::DbPool& pool) {
   return read_groups(pool, std::string(kGroupColumns) + " ORDER BY g.name COLLATE NOCASE ASC",
-                     {"Failed to prepare list_speaker_groups: ", "Failed to query speaker groups: ",
-                      "Failed to collect speaker groups: "});
+                     "Failed to prepare list_speaker_groups: ", "Failed to query speaker groups: ",
+                     "Failed to collect speaker groups: ");
 }
 
 Result<std::vector<SpeakerGroup>> list_groups_for_speaker(database::DbPool& pool,
                                                           std::string_view speaker_id) {
-  return read_groups(pool,
-                     std::string(kGroupColumns) +
-                         " JOIN speaker_group_member sm ON sm.groupId = g.id WHERE sm.speakerId = "
-                         "?1 ORDER BY g.name COLLATE NOCASE ASC",
-                     {"Failed to prepare list_groups_for_speaker: ",
-                      "Failed to query speaker's groups: ", "Failed to collect speaker's groups: "},
-                     speaker_id);
+  return read_groups(
+      pool,
+      std::string(kGroupColumns) +
+          " JOIN speaker_group_member sm ON sm.groupId = g.id WHERE sm.speakerId = "
+          "?1 ORDER BY g.name COLLATE NOCASE ASC",
+      "Failed to prepare list_groups_for_speaker: ", "Failed to query speaker's groups: ",
+      "Failed to collect speaker's groups: ", speaker_id);
 }
 
 Result<SpeakerGroup> upsert_speaker_group(database::DbPool& pool, std::string_view name,

@@ -40,8 +40,10 @@ struct DeleteSpeakerOutcome {
 Result<DeleteSpeakerOutcome> delete_speaker(AppState& state, std::string_view speaker_id,
                                             const std::optional<std::string>& reassign_to);
 
-// The plain delete on the writer (cascades do the rest). Failure: "Failed to
-// delete speaker {}: {}".
+// The plain delete on the writer (cascades do the rest); a missing speaker
+// deletes nothing and succeeds. Failures: "Cannot delete the user speaker",
+// "Failed to read speaker {} before deleting it: {}", "Failed to delete
+// speaker {}: {}".
 Status delete_speaker_row(database::DbPool& pool, std::string_view speaker_id);
 
 // Inside the merge transaction: the source's lowest-slot references into the
