@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame/testing/runtime_drain.h"
+#include "app/speaker/app_live_speaker_services.h"
 #include "app/speaker/matcher_mutations.h"
 #include "app/speaker/testing/participant_fixture.h"
 #include "vorma-core/testing/log_capture.h"
@@ -149,6 +150,26 @@ TEST_F(ParticipantCommands, AddingToTheLiveMeetingConfirmsTheRostersSuggestion) 
                                                "speaker:batch_assigned", "db:invalidated"}));
   EXPECT_EQ(state_->received_candidates->lock()->pending.at(std::string(kMeeting)).size(), 1u)
       << "the received suggestions are for meetings not being recorded";
+}
+
+TEST_F(ParticipantCommands, AddingToTheLiveMeetingRechecksItsLockProposal) {
+  app_.manage<LiveSpeakerServices>(std::make_shared<AppLiveSpeakerServices>(app_));
+  participant(kMeeting, "ana", "system");
+  participant(kMeeting, "bo"); // already there, unpinned: heard on "system" too
+  go_live(kMeeting);
+  {
+    auto roster = state_->live_roster->lock();
+    roster->proposal.state = ProposalSlot::State::Pending;
+    roster->proposal.pending =
+        session::LockProposal{std::string(kMeeting), "soloSystem", {{"system", "ana", "L-ana", 4}}};
+  }
+  auto assigned = add_meeting_participant(app_, kMeeting, "bo");
+  ASSERT_TRUE(assigned) << assigned.error().message;
+  EXPECT_EQ(*assigned, 0u);
+  EXPECT_EQ(events("meeting:lock_proposal_dismissed"),
+            std::vector<std::string>{fmt::format(R"({{"meetingId":"{}"}})", kMeeting)})
+      << "ana no longer has the system channel to herself";
+  EXPECT_EQ(state_->live_roster->lock()->proposal.state, ProposalSlot::State::Open);
 }
 
 TEST_F(ParticipantCommands, AFailedRematchKeepsTheParticipant) {
