@@ -26,54 +26,51 @@ Status read_participants(database::Connection& conn, std::string_view meeting_id
   auto stmt = conn.prepare_cached(
       "SELECT speakerId, channel FROM meeting_participant WHERE meetingId = ?1");
   if (!stmt) return fail("Failed to prepare channel_roster participants: {}", stmt.error().message);
-  const auto failed = [](const Error& e) {
-    return fail("Failed to query channel_roster participants: {}", e.message);
+  constexpr std::string_view kQueryFailure = "Failed to query channel_roster participants";
+  if (auto bound = stmt->bind_all(meeting_id); !bound)
+    return fail("{}: {}", kQueryFailure, bound.error().message);
+  const auto participant = [](const database::Statement& row) -> Result<ParticipantChannel> {
+    ParticipantChannel entry;
+    VORMA_ASSIGN_OR_RETURN(entry.speaker_id, row.get<std::string>(0));
+    VORMA_ASSIGN_OR_RETURN(entry.channel, row.get<std::optional<std::string>>(1));
+    return entry;
   };
-  if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return failed(more.error());
-    if (!*more) break;
-    auto speaker = stmt->get<std::string>(0);
-    auto channel = stmt->get<std::optional<std::string>>(1);
-    if (!speaker || !channel) {
-      log::warn(kTarget, "Skipping malformed channel_roster participant row: {}",
-                (!speaker ? speaker.error() : channel.error()).message);
-      continue;
-    }
-    roster.participants.push_back({std::move(*speaker), std::move(*channel)});
-  }
+  VORMA_ASSIGN_OR_RETURN(roster.participants, database::collect_rows<ParticipantChannel>(
+                                                  *stmt, participant, "channel_roster participant",
+                                                  kQueryFailure, kTarget));
   return {};
 }
+
+struct TalkRow {
+  std::string speaker_id;
+  std::string source;
+  std::optional<double> seconds;
+};
 
 Status read_talk(database::Connection& conn, std::string_view meeting_id, ChannelRoster& roster) {
   auto stmt = conn.prepare_cached(
       "SELECT speakerId, source, SUM(endTime - startTime) FROM segment WHERE meetingId = ?1 "
       "AND speakerId IS NOT NULL GROUP BY speakerId, source");
   if (!stmt) return fail("Failed to prepare channel_roster durations: {}", stmt.error().message);
-  const auto failed = [](const Error& e) {
-    return fail("Failed to query channel_roster durations: {}", e.message);
+  constexpr std::string_view kQueryFailure = "Failed to query channel_roster durations";
+  if (auto bound = stmt->bind_all(meeting_id); !bound)
+    return fail("{}: {}", kQueryFailure, bound.error().message);
+  const auto talk_row = [](const database::Statement& row) -> Result<TalkRow> {
+    TalkRow talk;
+    VORMA_ASSIGN_OR_RETURN(talk.speaker_id, row.get<std::string>(0));
+    VORMA_ASSIGN_OR_RETURN(talk.source, row.get<std::string>(1));
+    VORMA_ASSIGN_OR_RETURN(talk.seconds, row.get<std::optional<double>>(2));
+    return talk;
   };
-  if (auto bound = stmt->bind_all(meeting_id); !bound) return failed(bound.error());
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return failed(more.error());
-    if (!*more) break;
-    auto speaker = stmt->get<std::string>(0);
-    auto source = stmt->get<std::string>(1);
-    auto sum = stmt->get<std::optional<double>>(2);
-    if (!speaker || !source || !sum) {
-      log::warn(kTarget, "Skipping malformed channel_roster duration row: {}",
-                (!speaker  ? speaker.error()
-                 : !source ? source.error()
-                           : sum.error())
-                    .message);
-      continue;
-    }
+  VORMA_ASSIGN_OR_RETURN(auto rows,
+                         database::collect_rows<TalkRow>(*stmt, talk_row, "channel_roster duration",
+                                                         kQueryFailure, kTarget));
+  for (const TalkRow& row : rows) {
     // A negative or undefined sum adds nothing, but still counts as an entry.
-    const double seconds = (*sum && std::isfinite(**sum) && **sum > 0) ? **sum : 0.0;
-    TalkSeconds& talk = roster.talk[*speaker];
-    (*source == "microphone" ? talk.mic : talk.system) += seconds;
+    const double seconds =
+        (row.seconds && std::isfinite(*row.seconds) && *row.seconds > 0) ? *row.seconds : 0.0;
+    TalkSeconds& talk = roster.talk[row.speaker_id];
+    (row.source == "microphone" ? talk.mic : talk.system) += seconds;
   }
   return {};
 }
