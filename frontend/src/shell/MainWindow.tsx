@@ -125,7 +125,6 @@ export function MainWindow() {
       preflight: () => bridge?.engine.recordPreflight() ?? Promise.resolve(null),
       fetchMeeting: (id) => bridge?.database.fetchMeeting(id) ?? Promise.resolve(null),
       isProcessing: (id) => bridge?.audio.isProcessing(id) ?? Promise.resolve(false),
-      onAudioProcessed: (cb) => bridge?.audio.onAudioProcessed(cb) ?? (() => {}),
       onRecordChoose: (cb) => core?.listen('record:choose', () => cb()) ?? (() => {}),
       joinAndRecord: (id) => bridge?.calendar.joinAndRecord(id) ?? Promise.resolve(null),
       pickAndImport: () => bridge?.engine.pickAndImportFiles(),

@@ -18,7 +18,6 @@ export interface RecordServices {
   preflight(): Promise<unknown>;
   fetchMeeting(id: string): Promise<unknown>;
   isProcessing(id: string): Promise<boolean>;
-  onAudioProcessed(cb: (meetingId: unknown) => void): () => void;
   onRecordChoose(cb: () => void): () => void;
   joinAndRecord(meetingId: string): Promise<unknown>;
   pickAndImport(): void;
@@ -36,33 +35,18 @@ function useStartAllowed() {
   };
 }
 
-/** Whether the meeting in view can be resumed: fetched when the view's meeting or the session changes. */
-function useResumable(services: RecordServices, meetingId: string | null): boolean {
-  const active = useEngineStore((s) => s.isSessionActive);
-  const [meeting, setMeeting] = useState<unknown>(null);
-  const [processing, setProcessing] = useState(false);
-  useEffect(() => {
-    setMeeting(null);
-    setProcessing(false);
-    if (meetingId === null) return;
-    let live = true;
-    services
-      .fetchMeeting(meetingId)
-      .then((m) => live && setMeeting(m))
-      .catch(() => live && setMeeting(null));
-    services
-      .isProcessing(meetingId)
-      .then((p) => live && setProcessing(p === true))
-      .catch(() => {});
-    const stop = services.onAudioProcessed((id) => {
-      if (id === meetingId) setProcessing(false);
-    });
-    return () => {
-      live = false;
-      stop();
-    };
-  }, [services, meetingId, active]);
-  return isResumable(meeting, processing);
+/**
+ * Whether the meeting in view can be resumed, read when the record control is
+ * pressed: a copy cached at the view change goes stale while a just-stopped
+ * meeting finishes ending and processing its audio.
+ */
+async function resumableNow(services: RecordServices, meetingId: string | null): Promise<boolean> {
+  if (meetingId === null) return false;
+  const [meeting, processing] = await Promise.all([
+    services.fetchMeeting(meetingId).catch(() => null),
+    services.isProcessing(meetingId).catch(() => false),
+  ]);
+  return isResumable(meeting, processing === true);
 }
 
 export function RecordControls({ services }: { services: RecordServices }) {
@@ -70,15 +54,14 @@ export function RecordControls({ services }: { services: RecordServices }) {
   const engine = useEngineStore();
   const view = useNavigationStore((s) => s.view);
   const viewMeetingId = meetingIdOf(view);
-  const resumable = useResumable(services, viewMeetingId);
   const allowed = useStartAllowed();
   const anchor = useRef<HTMLButtonElement | null>(null);
   const generation = useRef(0);
   const running = useRef(false);
   const [preflighting, setPreflighting] = useState(false);
   const [offer, setOffer] = useState<RecordOffer | null>(null);
-  const resumableRef = useRef(resumable);
-  resumableRef.current = resumable;
+  const viewMeetingRef = useRef(viewMeetingId);
+  viewMeetingRef.current = viewMeetingId;
 
   const close = useCallback(() => {
     generation.current += 1;
@@ -90,17 +73,16 @@ export function RecordControls({ services }: { services: RecordServices }) {
     const mine = ++generation.current;
     running.current = true;
     setPreflighting(true);
-    services
-      .preflight()
-      .catch((error: unknown) => {
-        console.error('record preflight failed', error);
-        return null;
-      })
-      .then((result) => {
+    const preflight = services.preflight().catch((error: unknown) => {
+      console.error('record preflight failed', error);
+      return null;
+    });
+    Promise.all([preflight, resumableNow(services, viewMeetingRef.current)])
+      .then(([result, resumable]) => {
         running.current = false;
         setPreflighting(false);
         if (mine !== generation.current || !allowed()) return;
-        const next: RecordOffer = { ...readPreflight(result), resumable: resumableRef.current };
+        const next: RecordOffer = { ...readPreflight(result), resumable };
         if (offerOutcome(next) === 'popover') setOffer(next);
         else useEngineStore.getState().startSession();
       });

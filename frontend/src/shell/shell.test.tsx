@@ -145,7 +145,6 @@ describe('record flow', () => {
     preflight: vi.fn(preflight),
     fetchMeeting: vi.fn(async () => null),
     isProcessing: vi.fn(async () => false),
-    onAudioProcessed: () => () => {},
     onRecordChoose: () => () => {},
     joinAndRecord: vi.fn(async () => null),
     pickAndImport: vi.fn(),
@@ -195,6 +194,18 @@ describe('record flow', () => {
     fireEvent.click(screen.getByText('Start new recording'));
     expect(startSessionFresh).toHaveBeenCalled();
     expect(screen.queryByTestId('record-offer')).toBeNull();
+  });
+
+  it('offers to resume the meeting in view as it stands at the press, not as it stood when opened', async () => {
+    let state = 'recording';
+    const s = services(async () => ({ viewed: null, candidates: [] }));
+    s.fetchMeeting = vi.fn(async () => ({ id: 'm1', state, endedAt: state === 'ended' ? 20 : null, source: 'recording' }));
+    act(() => useNavigationStore.getState().selectMeeting('m1'));
+    render(<RecordControls services={s} />);
+    state = 'ended';
+    await act(async () => fireEvent.click(screen.getByTestId('record-button')));
+    expect(screen.getByText('Resume this recording')).toBeTruthy();
+    expect(startSession).not.toHaveBeenCalled();
   });
 
   it('disables recording while stopping, without a reason text', () => {
