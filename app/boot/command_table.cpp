@@ -35,6 +35,9 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/commands/ranking.h"
+#include "app/speaker/commands/scan.h"
+#include "app/speaker/commands/speaker_removal.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -197,12 +200,13 @@ constexpr CommandRow kRows[] = {
     {"db_accept_candidate", 15, Async, nullptr},
     {"db_add_meeting_participant", 15, Async, nullptr},
     {"db_add_voice_ref_from_segment", 15, Async, nullptr},
-    {"db_bulk_unassign_speaker_segments", 15, Async, nullptr},
+    {"db_bulk_unassign_speaker_segments", 15, Async,
+     speaker::commands::db_bulk_unassign_speaker_segments_command},
     {"db_confirm_unclaimed_lines", 15, Async, nullptr},
     {"db_copy_closeness", 15, Async, nullptr},
     {"db_create_speaker", 15, Async, nullptr},
     {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
-    {"db_delete_speaker", 15, Async, nullptr},
+    {"db_delete_speaker", 15, Async, speaker::commands::db_delete_speaker_command},
     {"db_delete_voice_reference", 15, Async, nullptr},
     {"db_dismiss_candidate", 15, Async, nullptr},
     {"db_dismiss_unassigned_clip", 15, Async, nullptr},
@@ -220,11 +224,13 @@ constexpr CommandRow kRows[] = {
     {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
     {"db_meeting_voices", 15, Async, nullptr},
     {"db_note_segment_tap", 15, Async, nullptr},
-    {"db_preview_segment_reassignment", 15, Async, nullptr},
-    {"db_rank_speakers_for_segment", 15, Async, nullptr},
+    {"db_preview_segment_reassignment", 15, Async,
+     speaker::commands::db_preview_segment_reassignment_command},
+    {"db_rank_speakers_for_segment", 15, Async,
+     speaker::commands::db_rank_speakers_for_segment_command},
     {"db_reassign_segment_speaker", 15, Async, nullptr},
     {"db_rename_speaker", 15, Async, nullptr},
-    {"db_scan_speaker_meetings", 15, Async, nullptr},
+    {"db_scan_speaker_meetings", 15, Async, speaker::commands::db_scan_speaker_meetings_command},
     {"db_set_speaker_color", 15, Async, nullptr},
     {"db_unassign_segment_speaker", 15, Async, nullptr},
     {"db_unclaimed_lines", 15, Async, nullptr},
