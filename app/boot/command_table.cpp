@@ -36,6 +36,7 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/ranking.h"
+#include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/scan.h"
 #include "app/speaker/commands/speaker_removal.h"
 #include "app/speaker/store/add_to_meetings.h"
@@ -228,7 +229,8 @@ constexpr CommandRow kRows[] = {
      speaker::commands::db_preview_segment_reassignment_command},
     {"db_rank_speakers_for_segment", 15, Async,
      speaker::commands::db_rank_speakers_for_segment_command},
-    {"db_reassign_segment_speaker", 15, Async, nullptr},
+    {"db_reassign_segment_speaker", 15, Async,
+     speaker::commands::db_reassign_segment_speaker_command},
     {"db_rename_speaker", 15, Async, nullptr},
     {"db_scan_speaker_meetings", 15, Async, speaker::commands::db_scan_speaker_meetings_command},
     {"db_set_speaker_color", 15, Async, nullptr},
