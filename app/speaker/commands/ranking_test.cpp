@@ -119,8 +119,9 @@ TEST_F(SpeakerPicker, APreviewSeedsOnlyFromALongVoicedLineIntoAFreeSlot) {
 
 TEST_F(SpeakerPicker, APreviewCountsWhatTheCommittedMoveWouldChangeAndStoresNothing) {
   reference("bo", 0, space_.axis("bo"));
-  // Given to "cy", who has no voice yet, the line lends him its own.
-  store_line({.id = "p", .voice = space_.axis("cy")});
+  // Given to "cy", who has no voice yet, the line lends him its own (on the
+  // other channel, so only as a reference, not as an anchor of the lines below).
+  store_line({.id = "p", .voice = space_.axis("cy"), .source = "microphone"});
   store_line({.id = "q1", .voice = space_.voice({{"cy", 2}}), .start = 20});
   store_line({.id = "q2", .voice = space_.voice({{"cy", 3}}), .start = 40});
   store_line({.id = "w", .voice = space_.voice({{"bo", 2}}), .start = 60});
