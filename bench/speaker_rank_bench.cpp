@@ -90,7 +90,8 @@ void BM_RankSpeakersForSegment(benchmark::State& state) {
 
   std::size_t ranked = 0;
   for (auto _ : state) {
-    CommandContext call("db_rank_speakers_for_segment", Json{{"segmentId", kLine}}, "main", app);
+    CommandContext call("db_rank_speakers_for_segment", vorma::Json{{"segmentId", kLine}}, "main",
+                        app);
     auto ranking = speaker::commands::db_rank_speakers_for_segment_command(call);
     check_result(ranking, "db_rank_speakers_for_segment");
     ranked = (*ranking)["speakers"].size();

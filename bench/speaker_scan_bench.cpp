@@ -162,7 +162,7 @@ void BM_ScanSpeakerMeetingsCommand(benchmark::State& state) {
   std::uint64_t emits = 0;
   for (auto _ : state) {
     const std::uint64_t before = shell.emits;
-    CommandContext call("db_scan_speaker_meetings", Json{{"speakerId", speaker_id(kTarget)}},
+    CommandContext call("db_scan_speaker_meetings", vorma::Json{{"speakerId", speaker_id(kTarget)}},
                         "main", app);
     auto found = speaker::commands::db_scan_speaker_meetings_command(call);
     check_result(found, "db_scan_speaker_meetings");
