@@ -21,7 +21,7 @@
 namespace vorma::app::speaker::commands {
 namespace {
 
-constexpr std::string_view kTarget = "vorma_app::speaker::commands::unclaimed";
+constexpr std::string_view kTarget = "vorma_app::commands::unclaimed";
 
 // The longest kept line that is long enough to learn a voice from (a NaN
 // length never is); the later of equals. Ids no longer stored never win.

@@ -10,10 +10,9 @@
 #include "app/commands/command_context.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
-#include "app/engine/speech_engine.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
-#include "app/session/session.h"
+#include "app/speaker/commands/live_audio.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/store/voice_refs.h"
@@ -24,22 +23,6 @@
 
 namespace vorma::app::speaker::commands {
 namespace {
-
-// The recording's own audio, through the engine, for a line of the meeting
-// being recorded (its voice-reference shards are written only at the stop).
-std::optional<LiveClipSource> live_clip_source(AppHandle& app, AppState& state) {
-  if (!state.session) return std::nullopt;
-  std::optional<std::string> meeting = session::active_meeting_id(*state.session);
-  auto engine = app.managed<engine::SpeechEngine>();
-  if (!meeting || !engine) return std::nullopt;
-  return LiveClipSource{
-      std::move(*meeting),
-      [engine](std::string_view, double start, double end) -> std::optional<Clip> {
-        auto samples = engine->read_session_audio(start, end);
-        if (!samples) return std::nullopt;
-        return clip_from_samples(*samples);
-      }};
-}
 
 OrderedJson created_receipt(database::DbPool& pool, const std::string& meeting_id,
                             const store::VoiceReferenceInfo& created) {
@@ -84,7 +67,7 @@ CommandResult db_add_voice_ref_from_segment_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();
 
-  const HistoryClipContext clips{state->voicerefs_dir, live_clip_source(app, *state)};
+  const HistoryClipContext clips{state->voicerefs_dir, live_clip_source(app)};
   VORMA_ASSIGN_OR_RETURN(
       store::VoiceReferenceInfo info, run_blocking<store::VoiceReferenceInfo>(app, [&] {
         return mint_voice_ref_from_history(*pool, speaker_id, segment_id, clips,
