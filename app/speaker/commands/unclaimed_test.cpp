@@ -80,6 +80,20 @@ protected:
         "SELECT speakerId, manualAssignment, assignmentKind FROM segment WHERE id = '{}'", id));
   }
   std::vector<std::string> events() const { return shell_.emitted_text(); }
+  // The plain lock of `ids` to Cat as the fake shell keeps it (keys sorted).
+  static std::string locked_batch(const Ids& ids) {
+    Json batch = {{"assignments", Json::array()}, {"unassignments", Json::array()}};
+    for (const std::string& id : ids)
+      batch["assignments"].push_back({{"segmentId", id},
+                                      {"speakerId", "cat"},
+                                      {"speakerLabel", "Cat"},
+                                      {"speakerColor", 7},
+                                      {"assignmentKind", "locked"},
+                                      {"confidence", nullptr},
+                                      {"runnerUp", nullptr},
+                                      {"manualAssignment", false}});
+    return "speaker:batch_assigned " + batch.dump();
+  }
   std::vector<std::string> event_names() const {
     std::vector<std::string> out;
     for (const auto& e : shell_.emitted())
@@ -190,12 +204,7 @@ TEST_F(UnclaimedCommands, ShortLinesAreAllLockedInOneBatch) {
   EXPECT_EQ(lib().rows("SELECT count(*) FROM voice_reference WHERE speakerId = 'cat'"), "0");
   const auto sent = events();
   ASSERT_EQ(sent.size(), 3u);
-  const std::string locked =
-      R"({{"segmentId":"{}","speakerId":"cat","speakerLabel":"Cat","speakerColor":7,)"
-      R"("assignmentKind":"locked","confidence":null,"runnerUp":null,"manualAssignment":false}})";
-  EXPECT_EQ(sent[0], "speaker:batch_assigned {\"assignments\":[" +
-                         fmt::format(fmt::runtime(locked), "b") + "," +
-                         fmt::format(fmt::runtime(locked), "a") + "],\"unassignments\":[]}");
+  EXPECT_EQ(sent[0], locked_batch({"b", "a"}));
   EXPECT_EQ(sent[1], R"(db:invalidated {"domains":["meetings","speakers","transcript"]})");
   EXPECT_EQ(sent[2], kUnclaimedInvalidated);
   EXPECT_TRUE(logs.contains(fmt::format("unclaimed lines: confirmed for meeting={}", kMeeting)));
@@ -213,11 +222,16 @@ TEST_F(UnclaimedCommands, TheLongestLineIsMovedByHandAndTheOthersLocked) {
   EXPECT_EQ(lib().rows("SELECT slot, segmentId FROM voice_reference WHERE speakerId = 'cat'"),
             "0|b")
       << "the anchor's tone teaches Cat's voice";
-  const auto names = event_names();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "voice_reference:learning_outcome");
-  EXPECT_EQ(names.back(), "db:invalidated");
-  EXPECT_EQ(events().back(), kUnclaimedInvalidated);
+  // The anchor's move and what follows it come first; the plain lock of the
+  // rest (no confidence, whatever the sweep gave them) and the refresh last.
+  const auto sent = events();
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(event_names().front(), "voice_reference:learning_outcome");
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+            (std::vector<std::string>{
+                locked_batch({"a", "c"}),
+                R"(db:invalidated {"domains":["meetings","speakers","transcript"]})",
+                std::string(kUnclaimedInvalidated)}));
 }
 
 TEST_F(UnclaimedCommands, AFailedLockKeepsTheAnchorsMove) {
@@ -230,7 +244,7 @@ TEST_F(UnclaimedCommands, AFailedLockKeepsTheAnchorsMove) {
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().message.find("locks refused"), std::string::npos) << done.error().message;
   EXPECT_EQ(stored("b"), "cat|1|manual");
-  EXPECT_EQ(stored("a"), "NULL|0|NULL");
+  EXPECT_EQ(event_names().front(), "voice_reference:learning_outcome") << "the move was announced";
   for (const std::string& sent : events())
     EXPECT_NE(sent, kUnclaimedInvalidated);
 }

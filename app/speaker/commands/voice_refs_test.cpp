@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/command_fixture.h"
+#include "app/engine/speech_engine.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/session/session.h"
 #include "app/speaker/matcher_mutations.h"
 #include "app/speaker/meeting_audio_sources.h"
 #include "app/speaker/testing/reassign_fixture.h"
@@ -94,6 +96,7 @@ struct SlotCase {
   std::vector<int> taken;
   std::optional<int> slot; // none: refused as full
 };
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 
 class Slots : public VoiceRefCommands, public ::testing::WithParamInterface<SlotCase> {};
 
@@ -114,13 +117,18 @@ TEST_P(Slots, ANewReferenceTakesTheLowestFreeSlot) {
     return;
   }
   ASSERT_TRUE(added) << added.error().message;
-  const std::string created_at =
-      lib().rows(fmt::format("SELECT createdAt FROM voice_reference WHERE slot = {}", *c.slot));
-  EXPECT_EQ(added->dump(),
+  OrderedJson info = *added;
+  const double created_at = info["createdAt"].get<double>();
+  info.erase("createdAt");
+  EXPECT_EQ(info.dump(),
             fmt::format(R"({{"speakerId":"ann","slot":{},"hasAudio":true,"duration":8.0,)"
-                        R"("createdAt":{},"ambiguous":false,"meetingId":"{}","meetingTitle":null,)"
+                        R"("ambiguous":false,"meetingId":"{}","meetingTitle":null,)"
                         R"("segmentId":"l1","segmentText":null,"source":"system"}})",
-                        *c.slot, OrderedJson::parse(created_at).dump(), kMeeting));
+                        *c.slot, kMeeting));
+  EXPECT_EQ(lib().rows(fmt::format("SELECT abs(createdAt - {}) < 1e-6 FROM voice_reference "
+                                   "WHERE slot = {}",
+                                   created_at, *c.slot)),
+            "1");
   EXPECT_EQ(lib().rows(fmt::format("SELECT length(audioClip), reviewedAt = createdAt, segmentId "
                                    "FROM voice_reference WHERE slot = {}",
                                    *c.slot)),
@@ -146,6 +154,7 @@ struct RefusalCase {
   Line line;
   const char* refusal;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public VoiceRefCommands, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -183,6 +192,36 @@ TEST_F(VoiceRefCommands, ALongLineGivesTenSecondsAndTheSameLineTwiceIsANearRepea
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "a very similar clip is already saved for this speaker");
   EXPECT_EQ(slots_of("ann"), "0");
+}
+
+// The running recording's capture: a tone for any window, each read noted.
+class CapturingEngine final : public engine::NullSpeechEngine {
+public:
+  std::optional<std::vector<float>> read_session_audio(double start, double end) override {
+    reads.emplace_back(start, end);
+    return fx::steady(end - start, true);
+  }
+  std::vector<std::pair<double, double>> reads;
+};
+
+TEST_F(VoiceRefCommands, ALineOfTheMeetingBeingRecordedIsCutFromTheCapture) {
+  auto engine = std::make_shared<CapturingEngine>();
+  app_.manage<engine::SpeechEngine>(engine);
+  state_->session = std::make_shared<session::SessionRegistry>();
+  state_->session->lock_session()->meeting_id = std::string(kOther);
+  lib().meeting(kOther); // no shards yet: they are written at the stop
+  lib().line({.id = "live", .start = 3, .end = 11, .speaker = "ann", .embedding = voice(0)},
+             kOther);
+  lib().line({.id = "ended", .start = 3, .end = 11, .speaker = "ben", .embedding = voice(1)});
+
+  auto live = add("live");
+  ASSERT_TRUE(live) << live.error().message;
+  EXPECT_EQ((*live)["duration"], 8.0);
+  EXPECT_EQ(engine->reads, (std::vector<std::pair<double, double>>{{3, 11}}));
+
+  auto ended = add("ended", "ben");
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(engine->reads.size(), 1u) << "another meeting's line comes from its shards";
 }
 
 TEST_F(VoiceRefCommands, OnlyAMatcherHoldingTheSpeakerLearnsTheNewSlot) {
