@@ -110,9 +110,9 @@ struct PlanCase {
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
-class Plans : public UnclaimedCommands, public ::testing::WithParamInterface<PlanCase> {};
+class UnclaimedPlans : public UnclaimedCommands, public ::testing::WithParamInterface<PlanCase> {};
 
-TEST_P(Plans, TheLongestLineOfSevenSecondsIsTheAnchor) {
+TEST_P(UnclaimedPlans, TheLongestLineOfSevenSecondsIsTheAnchor) {
   double start = 0;
   for (const auto& [id, seconds] : GetParam().lines) {
     unknown_line(id, start, seconds);
@@ -125,7 +125,7 @@ TEST_P(Plans, TheLongestLineOfSevenSecondsIsTheAnchor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    UnclaimedCommands, Plans,
+    UnclaimedCommands, UnclaimedPlans,
     ::testing::Values(PlanCase{"AllShortAreLocked",
                                {{"a", 3}, {"b", 6.9}, {"c", 5}},
                                {"c", "a", "b"},

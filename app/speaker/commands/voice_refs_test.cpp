@@ -98,9 +98,9 @@ struct SlotCase {
 };
 void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 
-class Slots : public VoiceRefCommands, public ::testing::WithParamInterface<SlotCase> {};
+class VoiceRefSlots : public VoiceRefCommands, public ::testing::WithParamInterface<SlotCase> {};
 
-TEST_P(Slots, ANewReferenceTakesTheLowestFreeSlot) {
+TEST_P(VoiceRefSlots, ANewReferenceTakesTheLowestFreeSlot) {
   const SlotCase& c = GetParam();
   for (int slot : c.taken)
     lib().voice_ref("ann", slot, voice(1 + slot)); // other voices: never a near repeat
@@ -142,7 +142,7 @@ TEST_P(Slots, ANewReferenceTakesTheLowestFreeSlot) {
                           std::string(kSpeakersInvalidated)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(VoiceRefCommands, Slots,
+INSTANTIATE_TEST_SUITE_P(VoiceRefCommands, VoiceRefSlots,
                          ::testing::Values(SlotCase{"Empty", {}, 0},
                                            SlotCase{"FirstAndLastTaken", {0, 2}, 1},
                                            SlotCase{"FirstTwoTaken", {0, 1}, 2},
@@ -156,9 +156,10 @@ struct RefusalCase {
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class Refusals : public VoiceRefCommands, public ::testing::WithParamInterface<RefusalCase> {};
+class VoiceRefRefusals : public VoiceRefCommands,
+                         public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusals, AreTheCommandsErrorWithNothingStoredOrSent) {
+TEST_P(VoiceRefRefusals, AreTheCommandsErrorWithNothingStoredOrSent) {
   lib().line(GetParam().line);
   auto added = add("l1");
   ASSERT_FALSE(added);
@@ -168,7 +169,7 @@ TEST_P(Refusals, AreTheCommandsErrorWithNothingStoredOrSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    VoiceRefCommands, Refusals,
+    VoiceRefCommands, VoiceRefRefusals,
     ::testing::Values(
         RefusalCase{"CopiedLine",
                     {.id = "l1", .speaker = "ann", .embedding = voice(0), .copied = true},
