@@ -6,16 +6,13 @@ namespace vorma::app::speaker::commands {
 ReassignContext build_reassign_context(AppHandle& app) { return {}; }
 
 Result<ReassignOutcome> reassign_blocking(const ReassignContext& context,
-                                          std::string_view segment_id, std::string_view speaker_id,
-                                          const store::ReassignGuard& guard) {
-  return fail("not built yet");
-}
+                                          std::string_view segment_id,
+                                          std::string_view speaker_id,
+                                          const store::ReassignGuard& guard) { return fail("not built yet"); }
 
 Result<std::optional<ReassignOutcome>> reassign_segment_tx(AppHandle& app, ReassignOrigin origin,
                                                            std::string_view segment_id,
-                                                           std::string_view speaker_id) {
-  return fail("not built yet");
-}
+                                                           std::string_view speaker_id) { return fail("not built yet"); }
 
 void apply_reassignment(AppHandle& app, std::string_view segment_id, std::string_view speaker_id,
                         const ReassignOutcome& outcome) {}

@@ -3,8 +3,8 @@
 // whether a move is needed and commits it, `apply_reassignment` announces it
 // and settles what depends on it.
 //
-//   VORMA_ASSIGN_OR_RETURN(auto outcome, reassign_segment_tx(app, ReassignOrigin::Manual, id,
-//   who)); if (outcome) apply_reassignment(app, id, who, *outcome);
+//   VORMA_ASSIGN_OR_RETURN(auto outcome, reassign_segment_tx(app, ReassignOrigin::Manual, id, who));
+//   if (outcome) apply_reassignment(app, id, who, *outcome);
 #pragma once
 
 #include <filesystem>
@@ -44,7 +44,8 @@ ReassignContext build_reassign_context(AppHandle& app);
 // through `reassign_commit` with `guard`. The error `store::kStalePickAbort`
 // means the guard refused and nothing was written.
 Result<ReassignOutcome> reassign_blocking(const ReassignContext& context,
-                                          std::string_view segment_id, std::string_view speaker_id,
+                                          std::string_view segment_id,
+                                          std::string_view speaker_id,
                                           const store::ReassignGuard& guard);
 
 // Nothing when the line already has the speaker, when an `Identify` row went
