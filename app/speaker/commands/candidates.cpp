@@ -11,10 +11,10 @@
 #include "app/database/connection.h"
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
-#include "app/engine/speech_engine.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/speaker/commands/live_audio.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/matcher_scoring.h"
 #include "app/speaker/meeting_audio_sources.h"
@@ -25,6 +25,7 @@
 #include "app/speaker/store/received.h"
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/voice_ref_audio.h"
+#include "app/speaker/voice_refs/anchor_sweep.h"
 #include "app/speaker/voice_refs/learning_outcome.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
@@ -64,17 +65,6 @@ Result<StoredCandidates> refresh_received_candidates(AppState& state, std::strin
   }
   return store_received_candidates(*state.received_candidates, pool, meeting_id,
                                    std::move(candidates));
-}
-
-// The running recording's audio, which its own lines are cut from first.
-std::optional<ClipExtractor> live_session_audio(AppHandle& app) {
-  auto engine = app.managed<engine::SpeechEngine>();
-  if (!engine) return std::nullopt;
-  return ClipExtractor([engine](std::string_view, double start, double end) -> std::optional<Clip> {
-    auto samples = engine->read_session_audio(start, end);
-    if (!samples) return std::nullopt;
-    return clip_from_samples(*samples);
-  });
 }
 
 // A suggestion may list a line of another meeting: accepting never moves it.
@@ -138,39 +128,21 @@ std::vector<std::string> other_rematched_speakers(const ReassignOutcome& capture
   return ids;
 }
 
-OrderedJson accepted_assignments(const ClaimOutcome& claim, std::string_view speaker_id,
-                                 const std::optional<std::string>& label, std::int32_t color,
-                                 const std::map<std::string, std::int32_t, std::less<>>& colors) {
-  OrderedJson assignments = OrderedJson::array();
+// The capture line (manual), the lines its move re-matched, then the claimed lines.
+AssignmentBatch accepted_batch(const ClaimOutcome& claim, std::string_view speaker_id,
+                               const std::optional<std::string>& label) {
+  AssignmentBatch batch;
   if (claim.capture_segment_id && claim.capture) {
-    assignments.push_back(
-        assignment_payload(SegmentAssignment{.segment_id = *claim.capture_segment_id,
-                                             .speaker_id = std::string(speaker_id),
-                                             .speaker_label = label,
-                                             .kind = AssignmentKind::Manual,
-                                             .confidence = claim.capture->confidence,
-                                             .rule = std::nullopt},
-                           color));
-    for (const SegmentAssignment& line : claim.capture->rematched) {
-      std::optional<std::int32_t> line_color;
-      if (line.speaker_id == speaker_id) {
-        line_color = color;
-      } else if (auto it = colors.find(line.speaker_id); it != colors.end()) {
-        line_color = it->second;
-      }
-      assignments.push_back(assignment_payload(line, line_color));
-    }
+    batch.assignments.push_back({*claim.capture_segment_id, std::string(speaker_id), label,
+                                 AssignmentKind::Manual, claim.capture->confidence, std::nullopt});
+    batch.assignments.insert(batch.assignments.end(), claim.capture->rematched.begin(),
+                             claim.capture->rematched.end());
+    batch.unassignments = claim.capture->unassigned;
   }
   for (const std::string& id : claim.claimed_segment_ids)
-    assignments.push_back(
-        assignment_payload(SegmentAssignment{.segment_id = id,
-                                             .speaker_id = std::string(speaker_id),
-                                             .speaker_label = label,
-                                             .kind = AssignmentKind::Matched,
-                                             .confidence = std::nullopt,
-                                             .rule = std::nullopt},
-                           color));
-  return assignments;
+    batch.assignments.push_back(
+        {id, std::string(speaker_id), label, AssignmentKind::Matched, std::nullopt, std::nullopt});
+  return batch;
 }
 
 void announce_accepted(AppHandle& app, database::DbPool& pool, const ClaimOutcome& claim,
@@ -178,12 +150,12 @@ void announce_accepted(AppHandle& app, database::DbPool& pool, const ClaimOutcom
   std::optional<std::string> label = taken.speaker_label;
   if (!label && claim.capture) label = claim.capture->speaker_label;
 
-  std::map<std::string, std::int32_t, std::less<>> colors;
+  using Colors = std::map<std::string, std::int32_t, std::less<>>;
+  Colors colors;
   if (claim.capture) {
     const std::vector<std::string> others = other_rematched_speakers(*claim.capture, speaker_id);
+    // A failed lookup leaves those lines without a colour.
     if (!others.empty()) {
-      using Colors = std::map<std::string, std::int32_t, std::less<>>;
-      // A failed lookup leaves those lines without a colour.
       if (auto looked_up = run_blocking<Colors>(app, [&]() -> Result<Colors> {
             Colors found;
             for (const std::string& id : others)
@@ -193,27 +165,23 @@ void announce_accepted(AppHandle& app, database::DbPool& pool, const ClaimOutcom
         colors = std::move(*looked_up);
     }
   }
-
-  OrderedJson payload = OrderedJson::object();
-  payload["assignments"] =
-      accepted_assignments(claim, speaker_id, label, taken.speaker_color, colors);
-  payload["unassignments"] =
-      claim.capture ? OrderedJson(claim.capture->unassigned) : OrderedJson::array();
-  if (payload["assignments"].empty() && payload["unassignments"].empty()) return;
-  (void)database::emit_to_windows(app, "speaker:batch_assigned", payload);
-  database::emit_db_invalidated(app,
-                                {DbDomain::Meetings, DbDomain::Speakers, DbDomain::Transcript});
+  emit_batch_assigned(app, accepted_batch(claim, speaker_id, label),
+                      [&](std::string_view id) -> std::optional<std::int32_t> {
+                        if (id == speaker_id) return taken.speaker_color;
+                        const auto color = colors.find(id);
+                        if (color == colors.end()) return std::nullopt;
+                        return color->second;
+                      });
 }
 
-void announce_learning(AppHandle& app, std::string_view meeting_id, std::string_view speaker_id,
-                       const ClaimOutcome& claim) {
-  const std::optional<std::string> meeting(meeting_id);
+void announce_learning(AppHandle& app, std::string_view speaker_id, const ClaimOutcome& claim) {
   const ReassignOutcome& capture = *claim.capture;
   emit_learning_outcome(app, speaker_id, capture);
   if (capture.primary_created)
-    record_learning_outcome(app, *capture.primary_created, capture.speaker_label, meeting, false);
+    record_learning_outcome(app, *capture.primary_created, capture.speaker_label,
+                            capture.meeting_id, false);
   for (const store::VoiceReferenceInfo& extra : capture.extra_created)
-    record_learning_outcome(app, extra, capture.speaker_label, meeting, false);
+    record_learning_outcome(app, extra, capture.speaker_label, capture.meeting_id, false);
   for (const auto& [evicted_speaker, slot] : capture.ghost_evictions) {
     OrderedJson payload = OrderedJson::object();
     payload["speakerId"] = evicted_speaker;
@@ -235,14 +203,16 @@ Result<CandidateList> list_candidate_suggestions(AppState& state, std::string_vi
 }
 
 Result<ClaimOutcome> claim_candidate_segments(AppState& state,
-                                              std::optional<ClipExtractor> live_audio,
+                                              std::optional<LiveClipSource> live_audio,
                                               std::string_view meeting_id,
                                               std::string_view speaker_id,
                                               std::vector<std::string> segment_ids, bool live) {
   if (!state.db) return fail("The library database is not open");
   database::DbPool& pool = *state.db;
-  const ClipExtractor audio = meeting_audio_sources(live ? std::move(live_audio) : std::nullopt,
-                                                    state.voicerefs_dir, meeting_id);
+  std::optional<ClipExtractor> primary;
+  if (live && live_audio && live_audio->meeting_id == meeting_id) primary = live_audio->audio;
+  const ClipExtractor audio =
+      meeting_audio_sources(std::move(primary), state.voicerefs_dir, meeting_id);
 
   ClaimOutcome outcome;
   const std::optional<transcript::Segment> chosen =
@@ -253,6 +223,7 @@ Result<ClaimOutcome> claim_candidate_segments(AppState& state,
               "missing embedding); falling back to claim-only path",
               kMinCaptureSeconds);
   } else {
+    if (!state.active_matcher) return fail("The speaker matcher is not ready");
     const ClipWindow window = voice_ref_clip_window(*chosen);
     std::optional<Clip> clip = audio(chosen->source, window.start, window.start + window.length);
     VORMA_ASSIGN_OR_RETURN(auto capture,
@@ -265,9 +236,10 @@ Result<ClaimOutcome> claim_candidate_segments(AppState& state,
     outcome.capture_segment_id = chosen->id;
     outcome.capture = std::move(capture);
   }
-  if (!segment_ids.empty())
+  if (!segment_ids.empty()) {
     VORMA_ASSIGN_OR_RETURN(outcome.claimed_segment_ids,
                            claim_lines(pool, meeting_id, speaker_id, segment_ids));
+  }
   return outcome;
 }
 
@@ -334,15 +306,15 @@ CommandResult db_accept_candidate_command(CommandContext& call) {
   VORMA_TRY(store::add_meeting_participant(app, meeting_id, speaker_id));
 
   const bool live = store::meeting_is_live(app, meeting_id);
-  std::optional<ClipExtractor> live_audio;
-  if (live) live_audio = live_session_audio(app);
+  std::optional<LiveClipSource> live_audio;
+  if (live) live_audio = live_clip_source(app);
   VORMA_ASSIGN_OR_RETURN(ClaimOutcome claim, run_blocking<ClaimOutcome>(app, [&] {
                            return claim_candidate_segments(*state, live_audio, meeting_id,
                                                            speaker_id, kept, live);
                          }));
 
   announce_accepted(app, *pool, claim, speaker_id, *taken);
-  if (claim.capture) announce_learning(app, meeting_id, speaker_id, claim);
+  if (claim.capture) announce_learning(app, speaker_id, claim);
   const bool full_sweep =
       claim.capture && (claim.capture->primary_created || claim.capture->participant_added);
   settle_locked_channels(app, meeting_id, full_sweep);

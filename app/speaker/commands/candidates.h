@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/commands/command_result.h"
-#include "app/speaker/clip_extractor.h"
 #include "app/speaker/live_roster.h"
+#include "app/speaker/voice_refs/from_history.h"
 #include "app/speaker/voice_refs/plan.h"
 #include "vorma-core/error.h"
 
@@ -58,7 +58,7 @@ struct ClaimOutcome {
 // "Failed to claim segment {} for {}: {}", "Failed to commit claim-segments
 // transaction: {}".
 Result<ClaimOutcome> claim_candidate_segments(AppState& state,
-                                              std::optional<ClipExtractor> live_audio,
+                                              std::optional<LiveClipSource> live_audio,
                                               std::string_view meeting_id,
                                               std::string_view speaker_id,
                                               std::vector<std::string> segment_ids, bool live);

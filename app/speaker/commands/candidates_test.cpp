@@ -86,7 +86,8 @@ protected:
     entry.label = "Ann";
     entry.color = 5;
     entry.kind = RosterKind::Maybe;
-    entry.evidence = RosterEvidence{.channel = "system", .line_ids = std::move(lines), .count = 3};
+    entry.evidence = RosterEvidence{
+        .channel = "system", .line_ids = std::move(lines), .count = 3, .last_text = std::nullopt};
     state_->received_candidates->lock()->pending[std::string(meeting)].push_back(entry);
   }
   // A minute of tone in the meeting's stored voice audio.
@@ -264,13 +265,14 @@ TEST_F(Candidates, AcceptingJoinsLearnsFromTheLongestLineAndClaimsTheRest) {
                  "ORDER BY slot"),
             "0|NULL;1|long");
 
+  // Assignment objects keep their keys in byte order.
   const std::string batch =
       R"(speaker:batch_assigned {"assignments":[)"
-      R"({"segmentId":"long","speakerId":"ann","speakerLabel":"Ann","speakerColor":5,)"
-      R"("assignmentKind":"manual","confidence":null,"runnerUp":null,"manualAssignment":true},)"
-      R"({"segmentId":"short","speakerId":"ann","speakerLabel":"Ann","speakerColor":5,)"
-      R"("assignmentKind":"matched","confidence":null,"runnerUp":null,)"
-      R"("manualAssignment":false}],"unassignments":[]})";
+      R"({"assignmentKind":"manual","confidence":null,"manualAssignment":true,"runnerUp":null,)"
+      R"("segmentId":"long","speakerColor":5,"speakerId":"ann","speakerLabel":"Ann"},)"
+      R"({"assignmentKind":"matched","confidence":null,"manualAssignment":false,"runnerUp":null,)"
+      R"("segmentId":"short","speakerColor":5,"speakerId":"ann","speakerLabel":"Ann"}],)"
+      R"("unassignments":[]})";
   const auto all = emitted();
   const auto at = [&](std::string_view prefix) {
     for (std::size_t i = 0; i < all.size(); ++i)
