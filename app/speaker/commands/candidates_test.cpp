@@ -322,6 +322,42 @@ TEST_F(Candidates, ASuggestionWithoutUsableLinesIsADismissal) {
   }
 }
 
+TEST_F(Candidates, OnlyTheMeetingBeingRecordedIsCutFromTheLiveAudio) {
+  // Silence as long as each window asked for; no stored audio at all.
+  const ClipExtractor recording = [](std::string_view, double start, double end) {
+    return std::optional<Clip>(Clip(static_cast<std::size_t>((end - start) * 64000.0), 0));
+  };
+  struct Case {
+    const char* name;
+    bool live;
+    std::string_view recorded;
+    bool learned;
+  };
+  const Case cases[] = {
+      {"TheRecordedMeeting", true, kM1, true},
+      {"AnotherMeetingIsRecorded", true, kM2, false},
+      {"AFinishedMeeting", false, kM1, false},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n; // a line of its own, in a voice of its own
+    const std::string id = fmt::format("line{}", n);
+    const double start = 10.0 * static_cast<double>(n);
+    line({.id = id,
+          .meeting = std::string(kM1),
+          .start = start,
+          .end = start + 9,
+          .embedding = voice(n)});
+    auto claim = claim_candidate_segments(
+        *state_, LiveClipSource{std::string(c.recorded), recording}, kM1, "ann", {id}, c.live);
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(claim->capture_segment_id, id) << "the move happens with or without audio";
+    EXPECT_EQ(rows(fmt::format("SELECT count(*) FROM voice_reference WHERE segmentId = '{}'", id)),
+              c.learned ? "1" : "0");
+  }
+}
+
 struct CaptureCase {
   const char* name;
   std::vector<Line> lines; // all of kM1, in the suggestion's order
