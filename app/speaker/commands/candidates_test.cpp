@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -364,6 +365,8 @@ struct CaptureCase {
   std::optional<std::string> capture;
   Ids claimed;
 };
+
+void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
 
 class CaptureChoice : public Candidates, public ::testing::WithParamInterface<CaptureCase> {};
 
