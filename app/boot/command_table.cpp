@@ -35,6 +35,8 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/commands/candidates.h"
+#include "app/speaker/commands/copy_people.h"
 #include "app/speaker/commands/ranking.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/scan.h"
@@ -200,7 +202,7 @@ constexpr CommandRow kRows[] = {
      speaker::store::db_set_meeting_participant_channel_command},
     {"db_unbind_speaker_email", 14, Async, speaker::store::db_unbind_speaker_email_command},
     // 15. Speaker management commands
-    {"db_accept_candidate", 15, Async, nullptr},
+    {"db_accept_candidate", 15, Async, speaker::commands::db_accept_candidate_command},
     {"db_add_meeting_participant", 15, Async, nullptr},
     {"db_add_voice_ref_from_segment", 15, Async,
      speaker::commands::db_add_voice_ref_from_segment_command},
@@ -208,12 +210,12 @@ constexpr CommandRow kRows[] = {
      speaker::commands::db_bulk_unassign_speaker_segments_command},
     {"db_confirm_unclaimed_lines", 15, Async,
      speaker::commands::db_confirm_unclaimed_lines_command},
-    {"db_copy_closeness", 15, Async, nullptr},
+    {"db_copy_closeness", 15, Async, speaker::commands::db_copy_closeness_command},
     {"db_create_speaker", 15, Async, nullptr},
     {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
     {"db_delete_speaker", 15, Async, speaker::commands::db_delete_speaker_command},
     {"db_delete_voice_reference", 15, Async, speaker::commands::db_delete_voice_reference_command},
-    {"db_dismiss_candidate", 15, Async, nullptr},
+    {"db_dismiss_candidate", 15, Async, speaker::commands::db_dismiss_candidate_command},
     {"db_dismiss_unassigned_clip", 15, Async, nullptr},
     {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
     {"db_get_speaker_detail", 15, Async, nullptr},
@@ -221,8 +223,9 @@ constexpr CommandRow kRows[] = {
      speaker::commands::db_get_voice_reference_audio_command},
     {"db_get_voice_references", 15, Async, nullptr},
     {"db_identify_unassigned_clip", 15, Async, nullptr},
-    {"db_list_candidate_suggestions", 15, Async, nullptr},
-    {"db_list_row_maybes", 15, Async, nullptr},
+    {"db_list_candidate_suggestions", 15, Async,
+     speaker::commands::db_list_candidate_suggestions_command},
+    {"db_list_row_maybes", 15, Async, speaker::commands::db_list_row_maybes_command},
     {"db_list_speakers", 15, Async, nullptr},
     {"db_list_unassigned_clips", 15, Async, nullptr},
     {"db_list_unreviewed_voice_refs", 15, Async, nullptr},
