@@ -3,8 +3,8 @@
 // whether a move is needed and commits it, `apply_reassignment` announces it
 // and settles what depends on it.
 //
-//   VORMA_ASSIGN_OR_RETURN(auto outcome, reassign_segment_tx(app, ReassignOrigin::Manual, id,
-//   who)); if (outcome) apply_reassignment(app, id, who, *outcome);
+//   auto outcome = reassign_segment_tx(app, ReassignOrigin::Manual, id, who);
+//   if (outcome && *outcome) apply_reassignment(app, id, who, **outcome);
 #pragma once
 
 #include <filesystem>
