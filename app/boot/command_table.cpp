@@ -35,6 +35,7 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/commands/live_pick.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -219,7 +220,7 @@ constexpr CommandRow kRows[] = {
     {"db_list_voice_ref_candidates", 15, Async, nullptr},
     {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
     {"db_meeting_voices", 15, Async, nullptr},
-    {"db_note_segment_tap", 15, Async, nullptr},
+    {"db_note_segment_tap", 15, Async, speaker::commands::db_note_segment_tap_command},
     {"db_preview_segment_reassignment", 15, Async, nullptr},
     {"db_rank_speakers_for_segment", 15, Async, nullptr},
     {"db_reassign_segment_speaker", 15, Async, nullptr},
