@@ -36,6 +36,7 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/live_pick.h"
+#include "app/speaker/commands/reassign.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -223,7 +224,8 @@ constexpr CommandRow kRows[] = {
     {"db_note_segment_tap", 15, Async, speaker::commands::db_note_segment_tap_command},
     {"db_preview_segment_reassignment", 15, Async, nullptr},
     {"db_rank_speakers_for_segment", 15, Async, nullptr},
-    {"db_reassign_segment_speaker", 15, Async, nullptr},
+    {"db_reassign_segment_speaker", 15, Async,
+     speaker::commands::db_reassign_segment_speaker_command},
     {"db_rename_speaker", 15, Async, nullptr},
     {"db_scan_speaker_meetings", 15, Async, nullptr},
     {"db_set_speaker_color", 15, Async, nullptr},
