@@ -220,9 +220,9 @@ void AppLiveSpeakerServices::live_pick_stop(AppHandle& app, std::string_view seg
                                             std::string_view speaker_id) {
   auto state = this->state();
   if (!state) return;
-  commands::live_pick_stop(app, state, segment_id, speaker_id,
-                           store::NotClaimedByOther{std::string(segment_id),
-                                                    std::string(speaker_id)});
+  commands::live_pick_stop(
+      app, state, segment_id, speaker_id,
+      store::NotClaimedByOther{std::string(segment_id), std::string(speaker_id)});
 }
 
 void AppLiveSpeakerServices::announce_segment_attribution(AppHandle& app,

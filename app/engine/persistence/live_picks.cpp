@@ -75,8 +75,8 @@ std::optional<speaker::LivePick> follow_live_line(speaker::LivePickState& table,
           times_match(deferred->second.line_start, line.start_time)) {
         speaker::DeferredPick taken = std::move(deferred->second);
         held->deferred_picks.erase(deferred);
-        held->picks.try_emplace(line.id, speaker::LivePick{taken.pickable, taken.at,
-                                                           std::move(taken.speaker_id)});
+        held->picks.try_emplace(
+            line.id, speaker::LivePick{taken.pickable, taken.at, std::move(taken.speaker_id)});
       }
     }
   }

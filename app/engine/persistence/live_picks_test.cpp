@@ -14,8 +14,8 @@
 namespace vorma::app::engine {
 namespace {
 
-using speaker::LivePick;
 using speaker::DeferredPick;
+using speaker::LivePick;
 using speaker::RecentLine;
 using vorma::engine::CommittedUtterance;
 using vorma::engine::SpeakerMatchKind;
@@ -141,7 +141,8 @@ TEST_F(LivePicks, AnAnchoredPickWithoutAPartnerWaitsForTheNextPartialLine) {
     held->tentative_times["u1"] = 5.0;
   }
   EXPECT_EQ(track(line("u1", UtteranceState::Committed, 5.0)).first, LivePickOutcome{PickParked{}});
-  EXPECT_EQ(table.lock()->deferred_picks.at("system"), (DeferredPick{true, 6.0, "spk-a", "u1", 5.0}));
+  EXPECT_EQ(table.lock()->deferred_picks.at("system"),
+            (DeferredPick{true, 6.0, "spk-a", "u1", 5.0}));
 
   EXPECT_EQ(track(line("pend", UtteranceState::Pending, 5.0)).second, std::nullopt);
   EXPECT_EQ(track(line("other-src", UtteranceState::Partial, 5.0, "w", "microphone")).second,

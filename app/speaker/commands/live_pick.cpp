@@ -35,15 +35,20 @@ void emit_batch_assigned(AppHandle& app, OrderedJson assignments,
 // runner-up as an object.
 OrderedJson stored_assignment(database::DbPool& pool, const transcript::Segment& line) {
   const std::string& speaker_id = *line.speaker_id;
-  SegmentAssignment assignment{line.id, speaker_id, store::speaker_label(pool, speaker_id),
-                               AssignmentKind::Manual, line.confidence};
+  const SegmentAssignment assignment{.segment_id = line.id,
+                                     .speaker_id = speaker_id,
+                                     .speaker_label = store::speaker_label(pool, speaker_id),
+                                     .kind = AssignmentKind::Manual,
+                                     .confidence = line.confidence,
+                                     .rule = std::nullopt};
   OrderedJson json = assignment_payload(assignment, store::speaker_color(pool, speaker_id));
   json["assignmentKind"] = optional_json(line.assignment_kind);
   json["manualAssignment"] = line.manual_assignment;
   if (line.runner_up) {
     OrderedJson runner_up = OrderedJson::object();
     runner_up["speakerId"] = line.runner_up->speaker_id;
-    runner_up["speakerLabel"] = optional_json(store::speaker_label(pool, line.runner_up->speaker_id));
+    runner_up["speakerLabel"] =
+        optional_json(store::speaker_label(pool, line.runner_up->speaker_id));
     runner_up["margin"] = transcript::single_precision_json(line.runner_up->margin);
     json["runnerUp"] = std::move(runner_up);
   }
@@ -61,7 +66,8 @@ std::optional<double> live_session_clock(AppState& state, std::uint64_t now_tick
   auto session = state.session->lock_session();
   if (!session->meeting_id) return std::nullopt;
   // A reading before the start (another clock domain, a restored stamp) counts as the start.
-  const std::uint64_t elapsed = now_ticks > session->start_stamp ? now_ticks - session->start_stamp : 0;
+  const std::uint64_t elapsed =
+      now_ticks > session->start_stamp ? now_ticks - session->start_stamp : 0;
   return static_cast<double>(elapsed) / kTicksPerSecond + session->meeting_offset;
 }
 
@@ -92,9 +98,12 @@ void record_live_pick(AppState& state, std::string_view segment_id, std::string_
 
 void emit_provisional_pick(AppHandle& app, database::DbPool& pool, std::string_view segment_id,
                            std::string_view speaker_id) {
-  SegmentAssignment assignment{std::string(segment_id), std::string(speaker_id),
-                               store::speaker_label(pool, speaker_id), AssignmentKind::Manual,
-                               std::nullopt};
+  const SegmentAssignment assignment{.segment_id = std::string(segment_id),
+                                     .speaker_id = std::string(speaker_id),
+                                     .speaker_label = store::speaker_label(pool, speaker_id),
+                                     .kind = AssignmentKind::Manual,
+                                     .confidence = std::nullopt,
+                                     .rule = std::nullopt};
   OrderedJson assignments = OrderedJson::array();
   assignments.push_back(assignment_payload(assignment, store::speaker_color(pool, speaker_id)));
   emit_batch_assigned(app, std::move(assignments), {});
@@ -128,10 +137,9 @@ void live_pick_stop(AppHandle& app, const std::shared_ptr<AppState>& state,
     return;
   }
   // The stop goes on; the move's events follow from a task of their own.
-  app.runtime().spawn([&app, segment = std::string(segment_id), speaker = std::string(speaker_id),
-                       done = std::move(*outcome)] {
-    apply_reassignment(app, segment, speaker, done);
-  });
+  app.runtime().spawn(
+      [&app, segment = std::string(segment_id), speaker = std::string(speaker_id),
+       done = std::move(*outcome)] { apply_reassignment(app, segment, speaker, done); });
 }
 
 CommandResult db_note_segment_tap_command(CommandContext& call) {

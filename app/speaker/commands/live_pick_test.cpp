@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "app/frame/testing/runtime_drain.h"
+#include "app/speaker/commands/reassign.h"
+#include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/participant_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -25,7 +27,7 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 // A start stamp no reading reaches: the clock then stands at the offset.
 constexpr std::uint64_t kNeverStarted = std::numeric_limits<std::uint64_t>::max();
 
-class LivePicks : public testing::participants::ParticipantLibrary {
+class LivePickCommands : public testing::participants::ParticipantLibrary {
 protected:
   // A live session whose clock reads exactly `at` meeting seconds.
   void live_at(double at) {
@@ -54,8 +56,7 @@ protected:
   // A stored line on the fixture meeting, then its attribution columns as given.
   void stored(std::string_view id, std::string_view columns = "") {
     store_line({.id = std::string(id)});
-    if (!columns.empty())
-      exec(fmt::format("UPDATE segment SET {} WHERE id = '{}'", columns, id));
+    if (!columns.empty()) exec(fmt::format("UPDATE segment SET {} WHERE id = '{}'", columns, id));
   }
   // Each event emitted from the `from`-th on, as "<event> <payload>".
   std::vector<std::string> emitted_since(std::size_t from) const {
@@ -71,7 +72,7 @@ protected:
 
 // ---- the store and the clock ------------------------------------------------------
 
-TEST_F(LivePicks, FindsARecentLineOfAnySourceOrNone) {
+TEST_F(LivePickCommands, FindsARecentLineOfAnySourceOrNone) {
   recent("microphone", "m1", false);
   recent("system", "s1", true);
   auto held = state_->live_picks->lock();
@@ -80,7 +81,7 @@ TEST_F(LivePicks, FindsARecentLineOfAnySourceOrNone) {
   EXPECT_EQ(find_recent_line(held->recent_lines, "gone"), std::nullopt);
 }
 
-TEST_F(LivePicks, TheClockRunsFromTheSessionStartPlusItsOffset) {
+TEST_F(LivePickCommands, TheClockRunsFromTheSessionStartPlusItsOffset) {
   struct Case {
     const char* name;
     bool live;
@@ -109,7 +110,7 @@ TEST_F(LivePicks, TheClockRunsFromTheSessionStartPlusItsOffset) {
   EXPECT_EQ(live_session_clock(*state_), std::nullopt);
 }
 
-TEST_F(LivePicks, ATapIsKeptOnlyForAPickableRecentLineOfALiveSession) {
+TEST_F(LivePickCommands, ATapIsKeptOnlyForAPickableRecentLineOfALiveSession) {
   struct Case {
     const char* name;
     bool live;
@@ -137,7 +138,7 @@ TEST_F(LivePicks, ATapIsKeptOnlyForAPickableRecentLineOfALiveSession) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
-TEST_F(LivePicks, ASecondTapKeepsOnlyTheLaterTime) {
+TEST_F(LivePickCommands, ASecondTapKeepsOnlyTheLaterTime) {
   recent("system", "s1", true);
   live_at(10.0);
   ASSERT_TRUE(tap("s1"));
@@ -147,7 +148,7 @@ TEST_F(LivePicks, ASecondTapKeepsOnlyTheLaterTime) {
   EXPECT_FALSE(call("db_note_segment_tap", Json::object(), db_note_segment_tap_command));
 }
 
-TEST_F(LivePicks, APickTakesTheTapOrTheRecentLineAsItsMoment) {
+TEST_F(LivePickCommands, APickTakesTheTapOrTheRecentLineAsItsMoment) {
   struct Case {
     const char* name;
     std::optional<bool> recent_pickable;
@@ -173,27 +174,48 @@ TEST_F(LivePicks, APickTakesTheTapOrTheRecentLineAsItsMoment) {
   }
 }
 
+TEST_F(LivePickCommands, DuringARecordingOnlyAPickOfALineNotYetStoredWaits) {
+  live_at(20.0);
+  recent("system", "live-1", true);
+  auto waits =
+      call("db_reassign_segment_speaker", Json{{"segmentId", "live-1"}, {"speakerId", "ana"}},
+           db_reassign_segment_speaker_command);
+  ASSERT_TRUE(waits) << waits.error().message;
+  EXPECT_TRUE(waits->is_null());
+  EXPECT_EQ(pick_of("live-1"), (LivePick{true, 20.0, "ana"}));
+  EXPECT_EQ(events("speaker:batch_assigned").size(), 1u);
+  EXPECT_EQ(events("db:invalidated").size(), 0u);
+
+  stored("s1");
+  auto moved = call("db_reassign_segment_speaker", Json{{"segmentId", "s1"}, {"speakerId", "ana"}},
+                    db_reassign_segment_speaker_command);
+  ASSERT_TRUE(moved) << moved.error().message;
+  app::testing::drain(runtime_);
+  EXPECT_EQ(pick_of("s1"), std::nullopt);
+  EXPECT_EQ(attribution("s1"), "ana|1|manual");
+}
+
 // ---- announcements ----------------------------------------------------------------
 
-TEST_F(LivePicks, AProvisionalPickIsOneManualBatchAndWritesNothing) {
+TEST_F(LivePickCommands, AProvisionalPickIsOneManualBatchAndWritesNothing) {
   emit_provisional_pick(app_, pool(), "live-1", "ana");
   emit_provisional_pick(app_, pool(), "live-2", "nobody");
-  EXPECT_EQ(shell_.emitted_text(),
-            (std::vector<std::string>{
-                R"(speaker:batch_assigned {"assignments":[{"assignmentKind":"manual",)"
-                R"("confidence":null,"manualAssignment":true,"runnerUp":null,"segmentId":"live-1",)"
-                R"("speakerColor":4,"speakerId":"ana","speakerLabel":"L-ana"}],"unassignments":[]})",
-                fmt::format(
-                    R"(speaker:batch_assigned {{"assignments":[{{"assignmentKind":"manual",)"
-                    R"("confidence":null,"manualAssignment":true,"runnerUp":null,)"
-                    R"("segmentId":"live-2","speakerColor":{},"speakerId":"nobody",)"
-                    R"("speakerLabel":null}}],"unassignments":[]}})",
-                    store::default_speaker_color("nobody")),
-            }));
+  EXPECT_EQ(
+      shell_.emitted_text(),
+      (std::vector<std::string>{
+          R"(speaker:batch_assigned {"assignments":[{"assignmentKind":"manual",)"
+          R"("confidence":null,"manualAssignment":true,"runnerUp":null,"segmentId":"live-1",)"
+          R"("speakerColor":4,"speakerId":"ana","speakerLabel":"L-ana"}],"unassignments":[]})",
+          fmt::format(R"(speaker:batch_assigned {{"assignments":[{{"assignmentKind":"manual",)"
+                      R"("confidence":null,"manualAssignment":true,"runnerUp":null,)"
+                      R"("segmentId":"live-2","speakerColor":{},"speakerId":"nobody",)"
+                      R"("speakerLabel":null}}],"unassignments":[]}})",
+                      store::default_speaker_color("nobody")),
+      }));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM segment"), "0");
 }
 
-TEST_F(LivePicks, AResyncAnnouncesTheLineAsStored) {
+TEST_F(LivePickCommands, AResyncAnnouncesTheLineAsStored) {
   struct Case {
     const char* name;
     std::string columns;
@@ -231,7 +253,7 @@ TEST_F(LivePicks, AResyncAnnouncesTheLineAsStored) {
 
 // ---- the picks applied at the stop -------------------------------------------------
 
-TEST_F(LivePicks, AtTheStopADeferredPickYieldsOnlyToAnotherManualSpeaker) {
+TEST_F(LivePickCommands, AtTheStopADeferredPickYieldsOnlyToAnotherManualSpeaker) {
   struct Case {
     const char* name;
     std::string columns;
@@ -276,7 +298,7 @@ TEST_F(LivePicks, AtTheStopADeferredPickYieldsOnlyToAnotherManualSpeaker) {
                 R"("unassignments":[]})"});
 }
 
-TEST_F(LivePicks, AtTheStopAPickOfAVanishedLineIsLoggedAndDropped) {
+TEST_F(LivePickCommands, AtTheStopAPickOfAVanishedLineIsLoggedAndDropped) {
   vorma::testing::LogCapture logs;
   live_pick_stop(app_, state_, "gone", "ana", store::NotClaimedByOther{"gone", "ana"});
   app::testing::drain(runtime_);
