@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame/testing/runtime_drain.h"
+#include "app/speaker/app_live_speaker_services.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/participant_fixture.h"
@@ -296,6 +297,30 @@ TEST_F(LivePickCommands, AtTheStopADeferredPickYieldsOnlyToAnotherManualSpeaker)
                 R"("confidence":null,"manualAssignment":true,"runnerUp":null,"segmentId":"s1",)"
                 R"("speakerColor":6,"speakerId":"bo","speakerLabel":"L-bo"}],)"
                 R"("unassignments":[]})"});
+}
+
+TEST_F(LivePickCommands, TheEngineHostsSettlementKeepsANewerManualChoice) {
+  AppLiveSpeakerServices services(app_);
+  stored("s1", "speakerId = 'bo', manualAssignment = 1, assignmentKind = 'manual'");
+  services.live_pick_stop(app_, "s1", "ana");
+  app::testing::drain(runtime_);
+  EXPECT_EQ(attribution("s1"), "bo|1|manual");
+  stored("s2");
+  services.live_pick_stop(app_, "s2", "ana");
+  app::testing::drain(runtime_);
+  EXPECT_EQ(attribution("s2"), "ana|1|manual");
+
+  const std::size_t from = shell_.emitted().size();
+  services.announce_live_pick(app_, "live-1", "bo");
+  services.announce_segment_attribution(app_, "s1");
+  const auto sent = emitted_since(from);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].find(R"("segmentId":"live-1","speakerColor":6,"speakerId":"bo")"),
+            std::string::npos)
+      << sent[0];
+  EXPECT_NE(sent[1].find(R"("segmentId":"s1","speakerColor":6,"speakerId":"bo")"),
+            std::string::npos)
+      << sent[1];
 }
 
 TEST_F(LivePickCommands, AtTheStopAPickOfAVanishedLineIsLoggedAndDropped) {
