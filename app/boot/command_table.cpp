@@ -37,6 +37,7 @@
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
+#include "app/speaker/commands/live_pick.h"
 #include "app/speaker/commands/ranking.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/scan.h"
@@ -232,7 +233,7 @@ constexpr CommandRow kRows[] = {
     {"db_list_voice_ref_candidates", 15, Async, nullptr},
     {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
     {"db_meeting_voices", 15, Async, nullptr},
-    {"db_note_segment_tap", 15, Async, nullptr},
+    {"db_note_segment_tap", 15, Async, speaker::commands::db_note_segment_tap_command},
     {"db_preview_segment_reassignment", 15, Async,
      speaker::commands::db_preview_segment_reassignment_command},
     {"db_rank_speakers_for_segment", 15, Async,

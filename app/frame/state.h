@@ -87,7 +87,7 @@ struct AppState {
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
 
   // The live recording's side tables, each with its own lock.
-  std::shared_ptr<speaker::LivePickTable> live_picks = std::make_shared<speaker::LivePickTable>();
+  std::shared_ptr<speaker::LivePickState> live_picks = std::make_shared<speaker::LivePickState>();
   std::shared_ptr<speaker::LiveRoster> live_roster = std::make_shared<speaker::LiveRoster>();
   // The voice banks: the live meeting's expected speakers, and the frequent
   // past speakers that known-speaker suggestions come from.

@@ -2,6 +2,7 @@
 
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/speaker/commands/live_pick.h"
 #include "app/speaker/matcher_mutations.h"
 #include "app/speaker/session_anchors.h"
 #include "app/speaker/store/channel_sweep.h"
@@ -213,6 +214,26 @@ AppLiveSpeakerServices::sweep_locked_channels(std::string_view meeting_id,
   VORMA_ASSIGN_OR_RETURN(auto outcome,
                          store::sweep_locked_channels(*state->db, meeting_id, changes, entries));
   return SweepResult{std::move(outcome.channel_changes), outcome.lost_roster};
+}
+
+void AppLiveSpeakerServices::live_pick_stop(AppHandle& app, std::string_view segment_id,
+                                            std::string_view speaker_id) {
+  auto state = this->state();
+  if (!state) return;
+  commands::live_pick_stop(
+      app, state, segment_id, speaker_id,
+      store::NotClaimedByOther{std::string(segment_id), std::string(speaker_id)});
+}
+
+void AppLiveSpeakerServices::announce_segment_attribution(AppHandle& app,
+                                                          std::string_view segment_id) {
+  if (auto state = this->state()) commands::resync_line_assignment(app, *state->db, segment_id);
+}
+
+void AppLiveSpeakerServices::announce_live_pick(AppHandle& app, std::string_view segment_id,
+                                                std::string_view speaker_id) {
+  if (auto state = this->state())
+    commands::emit_provisional_pick(app, *state->db, segment_id, speaker_id);
 }
 
 } // namespace vorma::app::speaker

@@ -1,7 +1,7 @@
 // The live attribution's speaker services over the application's own
 // matchers and library: what the voice-identification modules and the
-// attribution store answer, with the null form's answers kept for the
-// live-pick settlement, which is built with the speaker commands.
+// attribution store answer, and the live-pick settlement of the speaker
+// commands.
 //
 //   app.manage<speaker::LiveSpeakerServices>(std::make_shared<AppLiveSpeakerServices>(app));
 #pragma once
@@ -56,6 +56,12 @@ public:
   Result<SweepResult> sweep_locked_channels(std::string_view meeting_id,
                                             std::span<const ChannelPin> pins,
                                             std::span<const std::string> locked) override;
+
+  void live_pick_stop(AppHandle& app, std::string_view segment_id,
+                      std::string_view speaker_id) override;
+  void announce_segment_attribution(AppHandle& app, std::string_view segment_id) override;
+  void announce_live_pick(AppHandle& app, std::string_view segment_id,
+                          std::string_view speaker_id) override;
 
 private:
   std::shared_ptr<AppState> state() const;

@@ -121,9 +121,13 @@ public:
   unaccounted_participants(std::string_view meeting_id, std::string_view channel) = 0;
 
   // --- the live-pick commands' settlement (each logs its own failures)
+  // Blocking: moves the stored line to the picked speaker unless the line got
+  // another speaker by hand meanwhile (then its stored state is re-announced).
   virtual void live_pick_stop(AppHandle& app, std::string_view segment_id,
                               std::string_view speaker_id) = 0;
+  // Blocking: the stored line's attribution, as the front end should show it.
   virtual void announce_segment_attribution(AppHandle& app, std::string_view segment_id) = 0;
+  // Blocking: the pick shown provisionally on a line not stored yet.
   virtual void announce_live_pick(AppHandle& app, std::string_view segment_id,
                                   std::string_view speaker_id) = 0;
 };

@@ -334,7 +334,7 @@ OrderedJson assignment_payload(const SegmentAssignment& assignment,
   return json;
 }
 
-std::optional<LivePick> forget_live_pick(LivePickTable& picks, std::string_view segment_id) {
+std::optional<LivePick> forget_live_pick(LivePickState& picks, std::string_view segment_id) {
   auto table = picks.lock();
   auto it = table->picks.find(segment_id);
   if (it == table->picks.end()) return std::nullopt;

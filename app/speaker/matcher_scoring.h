@@ -175,7 +175,7 @@ OrderedJson assignment_payload(const SegmentAssignment& assignment,
                                std::optional<std::int32_t> color);
 
 // Removes the segment's pending live pick and answers it.
-std::optional<LivePick> forget_live_pick(LivePickTable& picks, std::string_view segment_id);
+std::optional<LivePick> forget_live_pick(LivePickState& picks, std::string_view segment_id);
 
 // clamp(1 - distance / 0.4, 0, 1): the confidence of a voice-based lock or
 // manual move.

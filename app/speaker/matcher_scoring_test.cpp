@@ -568,7 +568,7 @@ TEST(AssignmentPayload, KeysInByteOrder) {
 }
 
 TEST(ForgetLivePick, RemovesOnlyThatSegment) {
-  LivePickTable table;
+  LivePickState table;
   table.lock()->picks["seg1"] = LivePick{true, 12.5, "sp1"};
   table.lock()->picks["seg2"] = LivePick{false, 0, "sp2"};
   EXPECT_EQ(forget_live_pick(table, "seg1"), (LivePick{true, 12.5, "sp1"}));

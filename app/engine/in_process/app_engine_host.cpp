@@ -64,7 +64,7 @@ void note_line_time(AppHandle& app, std::string_view utterance_id, std::uint64_t
   if (state->session) offset = state->session->lock_session()->meeting_offset;
   const double at = offset + static_cast<double>(engine_ms) / 1000.0;
   auto table = state->live_picks->lock();
-  table->line_times.insert_or_assign(std::string(utterance_id), at);
+  table->tentative_times.insert_or_assign(std::string(utterance_id), at);
 }
 
 } // namespace vorma::app::engine

@@ -2,7 +2,7 @@
 // goes to segment dispatch, other events to the windows, and the workers'
 // questions about the live line (the lane's locked speaker, the tentative
 // speaker, where a live line starts on the meeting's time line) are answered
-// from the session, the speaker services and the live-pick table.
+// from the session, the speaker services and the live-pick store.
 //
 //   auto host = make_app_engine_host(app);    // handed to all four live workers
 #pragma once

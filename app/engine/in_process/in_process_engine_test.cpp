@@ -10,6 +10,7 @@
 #include "app/engine/in_process/engine_status.h"
 #include "app/engine/in_process/model_loading.h"
 #include "app/engine/in_process/testing/engine_rig.h"
+#include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/engine/silence_timer/silence_timer.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -441,7 +442,7 @@ TEST_F(SessionStop, StopsAndAnnouncesKeptAndDiscardedMeetings) {
   {
     auto table = state_->live_picks->lock();
     table->picks["u1"] = speaker::LivePick{.speaker_id = "ana"};
-    table->line_times["u1"] = 3.0;
+    table->tentative_times["u1"] = 3.0;
   }
   go_live("kept");
   engine_->stop_session_any(StopReason::User);
@@ -449,7 +450,7 @@ TEST_F(SessionStop, StopsAndAnnouncesKeptAndDiscardedMeetings) {
   EXPECT_EQ(control_->calls().back(), "live call stopped kept");
   EXPECT_EQ(engine_status_of(app_), database::EngineStatus::Ready);
   EXPECT_TRUE(state_->live_picks->lock()->picks.empty());
-  EXPECT_TRUE(state_->live_picks->lock()->line_times.empty());
+  EXPECT_TRUE(state_->live_picks->lock()->tentative_times.empty());
   EXPECT_FALSE(session_->lock_session()->stopping);
 
   control_->discard = true;
@@ -457,6 +458,31 @@ TEST_F(SessionStop, StopsAndAnnouncesKeptAndDiscardedMeetings) {
   engine_->stop_session_any(StopReason::CallEnded);
   EXPECT_EQ(events(), Lines{"sessionStopped gone discarded"});
   EXPECT_EQ(control_->calls().back(), "live call stopped gone");
+}
+
+TEST_F(SessionStop, AppliesEachDeferredPickOnceAndEmptiesTheLivePickStore) {
+  auto speakers = std::make_shared<testing::DispatchSpeakers>();
+  app_.manage<speaker::LiveSpeakerServices>(speakers);
+  load_ready();
+  go_live("kept");
+  {
+    auto held = state_->live_picks->lock();
+    held->deferred_picks["system"] = speaker::DeferredPick{true, 6.0, "ana", "s1", 5.0};
+    held->deferred_picks["microphone"] = speaker::DeferredPick{true, 2.0, "bo", "m1", 1.0};
+    held->deferred_picks["empty"] = speaker::DeferredPick{}; // holds no pick
+    held->picks["u1"] = speaker::LivePick{false, 0, "cy"};   // never settled: dropped
+    held->recent_lines["system"].push_back({"s1", 5.0, false});
+    held->tentative_times["u1"] = 3.0;
+    held->taps["u1"] = 3.5;
+  }
+  engine_->stop_session_any(StopReason::User);
+  EXPECT_EQ(speakers->calls_made(), (std::vector<std::string>{"stop m1 bo", "stop s1 ana"}));
+  auto held = state_->live_picks->lock();
+  EXPECT_TRUE(held->picks.empty());
+  EXPECT_TRUE(held->recent_lines.empty());
+  EXPECT_TRUE(held->tentative_times.empty());
+  EXPECT_TRUE(held->taps.empty());
+  EXPECT_TRUE(held->deferred_picks.empty());
 }
 
 TEST_F(SessionStop, StaleStagedOrConcurrentStopsDoNothing) {

@@ -258,11 +258,13 @@ void InProcessEngine::stop_session(std::optional<std::uint64_t> expected_generat
   } else {
     const auto state = handle->state();
     if (state) {
-      std::map<std::string, speaker::LivePick, std::less<>> picks;
-      picks.swap(state->live_picks->lock()->picks);
+      // The deferred picks are taken out in one hold and applied outside it.
+      std::map<std::string, speaker::DeferredPick, std::less<>> deferred;
+      deferred.swap(state->live_picks->lock()->deferred_picks);
       auto speakers = speaker::live_speaker_services_of(*handle);
-      for (const auto& [utterance_id, pick] : picks)
-        speakers->live_pick_stop(*handle, utterance_id, pick.speaker_id);
+      for (const auto& [key, pick] : deferred)
+        if (!pick.segment_id.empty() && !pick.speaker_id.empty())
+          speakers->live_pick_stop(*handle, pick.segment_id, pick.speaker_id);
     }
 
     const auto neighbours = engine_neighbours_of(*handle);
@@ -277,14 +279,7 @@ void InProcessEngine::stop_session(std::optional<std::uint64_t> expected_generat
           .meeting_id = last ? std::optional<std::string>(last->meeting_id) : std::nullopt,
           .discarded = last && last->outcome == session::LastStop::Outcome::Discarded});
       if (state) {
-        {
-          auto table = state->live_picks->lock();
-          table->picks.clear();
-          table->recent.clear();
-          table->line_times.clear();
-          table->segment_taps.clear();
-          table->parked.clear();
-        }
+        state->live_picks->lock()->clear();
         clear_live_preview(*state->live_preview);
       }
       if (last) neighbours.recording->live_call_stopped(*handle, last->meeting_id);

@@ -246,8 +246,8 @@ TEST_F(TentativeSpeaker, LineTimesSitOnTheMeetingsTimeLine) {
   note_line_time(app_, "u2", 0);
   note_line_time(app_, "u2", 250);
   auto table = state_->live_picks->lock();
-  EXPECT_DOUBLE_EQ(table->line_times.at("u1"), 123.5);
-  EXPECT_DOUBLE_EQ(table->line_times.at("u2"), 120.25);
+  EXPECT_DOUBLE_EQ(table->tentative_times.at("u1"), 123.5);
+  EXPECT_DOUBLE_EQ(table->tentative_times.at("u2"), 120.25);
 }
 
 TEST_F(TentativeSpeaker, HostAnswersForTheLanesSource) {

@@ -26,57 +26,57 @@ std::optional<typename Map::mapped_type> take(Map& map, const Key& key) {
 // The committed stage, in one hold. Answers the outcome, or the pick to
 // apply to the line (outside the lock).
 std::variant<LivePickOutcome, speaker::LivePick>
-take_committed_pick(speaker::LivePickTable& table, const CommittedUtterance& line) {
+take_committed_pick(speaker::LivePickState& table, const CommittedUtterance& line) {
   auto held = table.lock();
-  const std::optional<double> line_time = take(held->line_times, line.id);
+  const std::optional<double> line_time = take(held->tentative_times, line.id);
   std::optional<speaker::LivePick> pick = take(held->picks, line.id);
   if (!pick) return LivePickOutcome{PickNone{}};
-  if (!pick->anchored || !line_time || *line_time > pick->pick_time) return *pick;
+  if (!pick->pickable || !line_time || *line_time > pick->at) return *pick;
 
-  // An anchored pick follows its moment: to the line of this source that starts there.
-  if (auto recent = held->recent.find(line.source); recent != held->recent.end()) {
+  // A pickable pick follows its moment: to the line of this source that starts there.
+  if (auto recent = held->recent_lines.find(line.source); recent != held->recent_lines.end()) {
     for (const auto& other : recent->second) {
-      if (other.utterance_id == line.id || !times_match(other.start_time, *line_time)) continue;
+      if (other.segment_id == line.id || !times_match(other.start_time, *line_time)) continue;
       // A pick already on that line stays.
-      auto [stored, inserted] = held->picks.try_emplace(other.utterance_id, *pick);
-      return LivePickOutcome{PickMoved{other.utterance_id, stored->second.speaker_id}};
+      auto [stored, inserted] = held->picks.try_emplace(other.segment_id, *pick);
+      return LivePickOutcome{PickMoved{other.segment_id, stored->second.speaker_id}};
     }
   }
-  held->parked[line.source] =
-      speaker::ParkedPick{pick->anchored, pick->pick_time, pick->speaker_id, line.id, *line_time};
+  held->deferred_picks[line.source] =
+      speaker::DeferredPick{pick->pickable, pick->at, pick->speaker_id, line.id, *line_time};
   return LivePickOutcome{PickParked{}};
 }
 
 // A line withdrawn with blank text leaves nothing behind.
-void forget_line(speaker::LivePickTable& table, const std::string& id) {
+void forget_line(speaker::LivePickState& table, const std::string& id) {
   auto held = table.lock();
   take(held->picks, id);
-  take(held->line_times, id);
-  take(held->segment_taps, id);
+  take(held->tentative_times, id);
+  take(held->taps, id);
 }
 
-// The live stages: the recent lines and a parked pick in one hold, the pick
+// The live stages: the recent lines and a deferred pick in one hold, the pick
 // to show in another.
-std::optional<speaker::LivePick> follow_live_line(speaker::LivePickTable& table,
+std::optional<speaker::LivePick> follow_live_line(speaker::LivePickState& table,
                                                   const CommittedUtterance& line) {
   const bool partial = line.state == UtteranceState::Partial;
   {
     auto held = table.lock();
-    auto& recent = held->recent[line.source];
-    if (!recent.empty() && recent.back().utterance_id == line.id) {
-      recent.back().partial = partial;
+    auto& recent = held->recent_lines[line.source];
+    if (!recent.empty() && recent.back().segment_id == line.id) {
+      recent.back().pickable = partial;
     } else {
       recent.push_back({line.id, line.start_time, partial});
       if (recent.size() > kRecentLinesPerSource) recent.pop_front();
     }
     if (partial) {
-      auto parked = held->parked.find(line.source);
-      if (parked != held->parked.end() && parked->second.utterance_id != line.id &&
-          times_match(parked->second.line_start, line.start_time)) {
-        speaker::ParkedPick taken = std::move(parked->second);
-        held->parked.erase(parked);
-        held->picks.try_emplace(line.id, speaker::LivePick{taken.anchored, taken.pick_time,
-                                                           std::move(taken.speaker_id)});
+      auto deferred = held->deferred_picks.find(line.source);
+      if (deferred != held->deferred_picks.end() && deferred->second.segment_id != line.id &&
+          times_match(deferred->second.line_start, line.start_time)) {
+        speaker::DeferredPick taken = std::move(deferred->second);
+        held->deferred_picks.erase(deferred);
+        held->picks.try_emplace(
+            line.id, speaker::LivePick{taken.pickable, taken.at, std::move(taken.speaker_id)});
       }
     }
   }
@@ -98,7 +98,7 @@ vorma::engine::SpeakerMatch manual_speaker(speaker::LiveSpeakerServices& speaker
   return match;
 }
 
-LivePickOutcome track_live_picks(speaker::LivePickTable& table,
+LivePickOutcome track_live_picks(speaker::LivePickState& table,
                                  speaker::LiveSpeakerServices& speakers, CommittedUtterance& line) {
   if (line.state == UtteranceState::Committed) {
     if (is_blank_line(line.text)) {

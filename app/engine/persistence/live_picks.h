@@ -1,8 +1,8 @@
 // Where the user's live picks meet the lines they name: segment dispatch
-// keeps the live-pick table's recent lines in step with each utterance, shows
+// keeps the live-pick store's recent lines in step with each utterance, shows
 // a pick on its live line, gives the committed line the picked speaker, moves
-// an anchored pick to the line of the same source that starts at the same
-// moment (or parks it for a later one), and after the store settles the pick
+// a pickable pick to the line of the same source that starts at the same
+// moment (or defers it to a later one), and after the store settles the pick
 // with the speaker services.
 //
 //   LivePickOutcome outcome = track_live_picks(*state->live_picks, *speakers, line);
@@ -54,7 +54,7 @@ using LivePickOutcome = std::variant<PickNone, PickApplied, PickMoved, PickParke
 // The bookkeeping for one utterance (its times already on the meeting's time
 // line). May write the picked speaker, kind "manual", into `line`. Takes the
 // table's lock in short holds; the speaker services are asked outside it.
-LivePickOutcome track_live_picks(speaker::LivePickTable& table,
+LivePickOutcome track_live_picks(speaker::LivePickState& table,
                                  speaker::LiveSpeakerServices& speakers,
                                  vorma::engine::CommittedUtterance& line);
 

@@ -14,8 +14,8 @@
 namespace vorma::app::engine {
 namespace {
 
+using speaker::DeferredPick;
 using speaker::LivePick;
-using speaker::ParkedPick;
 using speaker::RecentLine;
 using vorma::engine::CommittedUtterance;
 using vorma::engine::SpeakerMatchKind;
@@ -41,7 +41,7 @@ protected:
     return {outcome, l.speaker ? std::optional(l.speaker->speaker_id) : std::nullopt};
   }
 
-  speaker::LivePickTable table;
+  speaker::LivePickState table;
   testing::DispatchSpeakers speakers;
 };
 
@@ -80,12 +80,12 @@ TEST_F(LivePicks, APickIsAppliedUnlessAnchoredAtOrAfterItsLinesStart) {
       auto held = table.lock();
       *held = {};
       held->picks["u1"] = c.pick;
-      if (c.line_time) held->line_times["u1"] = *c.line_time;
+      if (c.line_time) held->tentative_times["u1"] = *c.line_time;
     }
     auto [outcome, speaker] = track(line("u1", UtteranceState::Committed));
     EXPECT_EQ(std::holds_alternative<PickApplied>(outcome), c.applied) << c.name;
     EXPECT_EQ(speaker.has_value(), c.applied) << c.name;
-    EXPECT_FALSE(table.lock()->line_times.contains("u1")) << c.name;
+    EXPECT_FALSE(table.lock()->tentative_times.contains("u1")) << c.name;
   }
 }
 
@@ -93,8 +93,8 @@ TEST_F(LivePicks, AWithdrawnLineTakesItsPickAlong) {
   {
     auto held = table.lock();
     held->picks["u1"] = LivePick{false, 0, "spk-a"};
-    held->line_times["u1"] = 1.0;
-    held->segment_taps["u1"] = 1.0;
+    held->tentative_times["u1"] = 1.0;
+    held->taps["u1"] = 1.0;
     held->picks["u2"] = LivePick{false, 0, "spk-a"};
   }
   EXPECT_EQ(track(line("u1", UtteranceState::Committed, 1.0, " \t")).first,
@@ -102,8 +102,8 @@ TEST_F(LivePicks, AWithdrawnLineTakesItsPickAlong) {
   {
     auto held = table.lock();
     EXPECT_FALSE(held->picks.contains("u1"));
-    EXPECT_TRUE(held->line_times.empty());
-    EXPECT_TRUE(held->segment_taps.empty());
+    EXPECT_TRUE(held->tentative_times.empty());
+    EXPECT_TRUE(held->taps.empty());
     EXPECT_TRUE(held->picks.contains("u2"));
   }
   EXPECT_EQ(track(line("u1", UtteranceState::Partial)).second, std::nullopt);
@@ -116,7 +116,7 @@ TEST_F(LivePicks, AnAnchoredPickMovesToTheRecentLineThatStartsAtItsMoment) {
   {
     auto held = table.lock();
     held->picks["u1"] = LivePick{true, 8.0, "spk-a"};
-    held->line_times["u1"] = 7.0;
+    held->tentative_times["u1"] = 7.0;
   }
   auto [outcome, speaker] = track(line("u1", UtteranceState::Committed, 7.0));
   EXPECT_EQ(outcome, LivePickOutcome{(PickMoved{"twin", "spk-a"})});
@@ -127,7 +127,7 @@ TEST_F(LivePicks, AnAnchoredPickMovesToTheRecentLineThatStartsAtItsMoment) {
   {
     auto held = table.lock();
     held->picks["u2"] = LivePick{true, 9.0, "spk-c"};
-    held->line_times["u2"] = 7.0005;
+    held->tentative_times["u2"] = 7.0005;
   }
   EXPECT_EQ(track(line("u2", UtteranceState::Committed, 7.0)).first,
             LivePickOutcome{(PickMoved{"twin", "spk-a"})});
@@ -138,10 +138,11 @@ TEST_F(LivePicks, AnAnchoredPickWithoutAPartnerWaitsForTheNextPartialLine) {
   {
     auto held = table.lock();
     held->picks["u1"] = LivePick{true, 6.0, "spk-a"};
-    held->line_times["u1"] = 5.0;
+    held->tentative_times["u1"] = 5.0;
   }
   EXPECT_EQ(track(line("u1", UtteranceState::Committed, 5.0)).first, LivePickOutcome{PickParked{}});
-  EXPECT_EQ(table.lock()->parked.at("system"), (ParkedPick{true, 6.0, "spk-a", "u1", 5.0}));
+  EXPECT_EQ(table.lock()->deferred_picks.at("system"),
+            (DeferredPick{true, 6.0, "spk-a", "u1", 5.0}));
 
   EXPECT_EQ(track(line("pend", UtteranceState::Pending, 5.0)).second, std::nullopt);
   EXPECT_EQ(track(line("other-src", UtteranceState::Partial, 5.0, "w", "microphone")).second,
@@ -149,7 +150,7 @@ TEST_F(LivePicks, AnAnchoredPickWithoutAPartnerWaitsForTheNextPartialLine) {
   EXPECT_EQ(track(line("late", UtteranceState::Partial, 5.01)).second, std::nullopt);
   EXPECT_EQ(track(line("next", UtteranceState::Partial, 5.0004)).second, "spk-a");
   auto held = table.lock();
-  EXPECT_TRUE(held->parked.empty());
+  EXPECT_TRUE(held->deferred_picks.empty());
   EXPECT_EQ(held->picks.at("next"), (LivePick{true, 6.0, "spk-a"}));
 }
 
@@ -159,11 +160,11 @@ TEST_F(LivePicks, RecentLinesKeepTheNewestEightOfEachSource) {
   track(line("p8", UtteranceState::Pending, 8)); // the newest again: only its flag changes
   track(line("m", UtteranceState::Partial, 0, "w", "microphone"));
   auto held = table.lock();
-  const auto& system = held->recent.at("system");
+  const auto& system = held->recent_lines.at("system");
   ASSERT_EQ(system.size(), 8u);
   EXPECT_EQ(system.front(), (RecentLine{"p1", 1.0, true}));
   EXPECT_EQ(system.back(), (RecentLine{"p8", 8.0, false}));
-  EXPECT_EQ(held->recent.at("microphone").size(), 1u);
+  EXPECT_EQ(held->recent_lines.at("microphone").size(), 1u);
 }
 
 TEST(LivePickSettlement, EachOutcomeReachesTheSpeakerServices) {

@@ -689,7 +689,7 @@ TEST_F(Dispatch, AnAnchoredPickMovesToTheLineStartingAtItsMoment) {
   {
     auto table = state->live_picks->lock();
     table->picks["u1"] = speaker::LivePick{true, 110.0, "spk-a"};
-    table->line_times["u1"] = 104.0005; // within a millisecond of "other"
+    table->tentative_times["u1"] = 104.0005; // within a millisecond of "other"
   }
   dispatch(committed("u1", "system", "words", 2.0, 6.0));
   EXPECT_EQ(segment("u1", "speakerId"), "NULL");

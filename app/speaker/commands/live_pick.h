@@ -7,8 +7,12 @@
 //   live_pick_stop(app, state, id, who, store::NotClaimedByOther{id, who});
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/commands/command_result.h"
@@ -29,6 +33,13 @@ namespace vorma::app::speaker::commands {
 // The running session's position in meeting seconds (monotonic time since
 // its start plus its offset in a resumed meeting); nothing without a session.
 std::optional<double> live_session_clock(AppState& state);
+// The same at the interrupt-time reading `now_ticks` (100 ns units).
+std::optional<double> live_session_clock(AppState& state, std::uint64_t now_ticks);
+
+// The recent line `segment_id` of any source, copied; nothing when none.
+std::optional<RecentLine>
+find_recent_line(const std::map<std::string, std::deque<RecentLine>, std::less<>>& recent_lines,
+                 std::string_view segment_id);
 
 // Under the live-pick lock: the pick replaces any earlier one of the line,
 // pickable when the line was tapped (at the tap's time) or is a recent
@@ -46,6 +57,11 @@ void emit_provisional_pick(AppHandle& app, database::DbPool& pool, std::string_v
 void live_pick_stop(AppHandle& app, const std::shared_ptr<AppState>& state,
                     std::string_view segment_id, std::string_view speaker_id,
                     const store::ReassignGuard& guard);
+
+// Blocking: `speaker:batch_assigned` with the stored line as it stands (its
+// speaker with runner-up, or in `unassignments`); nothing for a missing line
+// or a failed read.
+void resync_line_assignment(AppHandle& app, database::DbPool& pool, std::string_view segment_id);
 
 // `segmentId`: null; remembers when a pickable recent line was tapped.
 CommandResult db_note_segment_tap_command(CommandContext& call);
