@@ -242,7 +242,7 @@ CommandResult db_reassign_segment_speaker_command(CommandContext& call) {
   }
   if (now) {
     // The line is still on its way from the live engine: the pick waits in
-    // the live-pick table and the windows show it at once.
+    // the live-pick store and the windows show it at once.
     VORMA_TRY(run_blocking(app, [&app, pool, segment_id, speaker_id]() -> Status {
       emit_provisional_pick(app, *pool, segment_id, speaker_id);
       return {};
