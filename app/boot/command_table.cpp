@@ -36,6 +36,8 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/reassign.h"
+#include "app/speaker/commands/unassigned_clips.h"
+#include "app/speaker/commands/voice_ref_review.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -202,24 +204,30 @@ constexpr CommandRow kRows[] = {
     {"db_confirm_unclaimed_lines", 15, Async, nullptr},
     {"db_copy_closeness", 15, Async, nullptr},
     {"db_create_speaker", 15, Async, nullptr},
-    {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
+    {"db_create_speaker_and_identify_clip", 15, Async,
+     speaker::commands::db_create_speaker_and_identify_clip_command},
     {"db_delete_speaker", 15, Async, nullptr},
     {"db_delete_voice_reference", 15, Async, nullptr},
     {"db_dismiss_candidate", 15, Async, nullptr},
-    {"db_dismiss_unassigned_clip", 15, Async, nullptr},
+    {"db_dismiss_unassigned_clip", 15, Async,
+     speaker::commands::db_dismiss_unassigned_clip_command},
     {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
     {"db_get_speaker_detail", 15, Async, nullptr},
     {"db_get_voice_reference_audio", 15, Async, nullptr},
-    {"db_get_voice_references", 15, Async, nullptr},
-    {"db_identify_unassigned_clip", 15, Async, nullptr},
+    {"db_get_voice_references", 15, Async, speaker::commands::db_get_voice_references_command},
+    {"db_identify_unassigned_clip", 15, Async,
+     speaker::commands::db_identify_unassigned_clip_command},
     {"db_list_candidate_suggestions", 15, Async, nullptr},
     {"db_list_row_maybes", 15, Async, nullptr},
     {"db_list_speakers", 15, Async, nullptr},
-    {"db_list_unassigned_clips", 15, Async, nullptr},
-    {"db_list_unreviewed_voice_refs", 15, Async, nullptr},
-    {"db_list_voice_ref_candidates", 15, Async, nullptr},
-    {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
-    {"db_meeting_voices", 15, Async, nullptr},
+    {"db_list_unassigned_clips", 15, Async, speaker::commands::db_list_unassigned_clips_command},
+    {"db_list_unreviewed_voice_refs", 15, Async,
+     speaker::commands::db_list_unreviewed_voice_refs_command},
+    {"db_list_voice_ref_candidates", 15, Async,
+     speaker::commands::db_list_voice_ref_candidates_command},
+    {"db_mark_voice_ref_reviewed", 15, Async,
+     speaker::commands::db_mark_voice_ref_reviewed_command},
+    {"db_meeting_voices", 15, Async, speaker::commands::db_meeting_voices_command},
     {"db_note_segment_tap", 15, Async, nullptr},
     {"db_preview_segment_reassignment", 15, Async, nullptr},
     {"db_rank_speakers_for_segment", 15, Async, nullptr},
