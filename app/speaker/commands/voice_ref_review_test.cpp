@@ -219,19 +219,23 @@ TEST_F(ReviewCommands, MeetingVoicesAreItsClipsThenItsUnreviewedPrints) {
 
 TEST_F(ReviewCommands, MeetingVoicesStopsAtTheFirstFailure) {
   const std::string m = heard_meeting(1);
-  exec("ALTER TABLE voice_reference RENAME TO voice_reference_gone");
-  auto prints_failed = call("db_meeting_voices", Json{{"meetingId", m}}, db_meeting_voices_command);
-  ASSERT_FALSE(prints_failed);
-  EXPECT_TRUE(
-      prints_failed.error().message.starts_with("Failed to prepare fetch_unreviewed_voice_refs: "))
-      << prints_failed.error().message;
-
-  exec("DROP TABLE sync_state");
-  auto clips_failed = call("db_meeting_voices", Json{{"meetingId", m}}, db_meeting_voices_command);
+  const auto voices = [&] {
+    return call("db_meeting_voices", Json{{"meetingId", m}}, db_meeting_voices_command);
+  };
+  exec("ALTER TABLE sync_state RENAME TO sync_state_gone");
+  auto clips_failed = voices();
   ASSERT_FALSE(clips_failed);
   EXPECT_TRUE(clips_failed.error().message.starts_with(
       "Failed to prepare fetch_unassigned_eligible_segments: "))
       << clips_failed.error().message;
+
+  exec("ALTER TABLE sync_state_gone RENAME TO sync_state");
+  exec("ALTER TABLE voice_reference RENAME TO voice_reference_gone");
+  auto prints_failed = voices();
+  ASSERT_FALSE(prints_failed);
+  EXPECT_TRUE(
+      prints_failed.error().message.starts_with("Failed to prepare fetch_unreviewed_voice_refs: "))
+      << prints_failed.error().message;
 
   auto missing = call("db_meeting_voices", Json::object(), db_meeting_voices_command);
   ASSERT_FALSE(missing);

@@ -137,6 +137,6 @@ protected:
   FakeMeetingAudio audio;
 };
 
-using ReviewLibrary = ReviewLibraryOn<database::testing::LibraryTest>;
+class ReviewLibrary : public ReviewLibraryOn<database::testing::LibraryTest> {};
 
 } // namespace vorma::app::speaker::testing::review
