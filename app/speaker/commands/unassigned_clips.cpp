@@ -19,7 +19,7 @@
 namespace vorma::app::speaker::commands {
 namespace {
 
-constexpr std::string_view kTarget = "vorma_app::speaker::commands::unassigned_clips";
+constexpr std::string_view kTarget = "vorma_app::commands::unassigned_clips";
 
 } // namespace
 
@@ -33,12 +33,10 @@ Result<bool> identify_clip(AppHandle& app, std::string_view segment_id, std::str
   // already reviewed and never reaches the review queue.
   if (reviewed && outcome->primary_created) {
     const store::VoiceReferenceInfo& ref = *outcome->primary_created;
-    auto pool = app.state() ? app.state()->db : nullptr;
-    const Status stamped =
-        pool ? run_blocking(
-                   app,
-                   [&] { return store::mark_voice_ref_reviewed(*pool, ref.speaker_id, ref.slot); })
-             : fail("The library database is not open");
+    // The move committed, so the library is open.
+    const std::shared_ptr<database::DbPool> pool = app.state()->db;
+    const Status stamped = run_blocking(
+        app, [&] { return store::mark_voice_ref_reviewed(*pool, ref.speaker_id, ref.slot); });
     if (!stamped) {
       const std::string& cause = stamped.error().message;
       if (cause.starts_with("Task join error: "))
