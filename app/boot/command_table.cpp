@@ -42,7 +42,9 @@
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/scan.h"
 #include "app/speaker/commands/speaker_removal.h"
+#include "app/speaker/commands/unassigned_clips.h"
 #include "app/speaker/commands/unclaimed.h"
+#include "app/speaker/commands/voice_ref_review.h"
 #include "app/speaker/commands/voice_refs.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
@@ -213,26 +215,32 @@ constexpr CommandRow kRows[] = {
      speaker::commands::db_confirm_unclaimed_lines_command},
     {"db_copy_closeness", 15, Async, speaker::commands::db_copy_closeness_command},
     {"db_create_speaker", 15, Async, nullptr},
-    {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
+    {"db_create_speaker_and_identify_clip", 15, Async,
+     speaker::commands::db_create_speaker_and_identify_clip_command},
     {"db_delete_speaker", 15, Async, speaker::commands::db_delete_speaker_command},
     {"db_delete_voice_reference", 15, Async, speaker::commands::db_delete_voice_reference_command},
     {"db_dismiss_candidate", 15, Async, speaker::commands::db_dismiss_candidate_command},
-    {"db_dismiss_unassigned_clip", 15, Async, nullptr},
+    {"db_dismiss_unassigned_clip", 15, Async,
+     speaker::commands::db_dismiss_unassigned_clip_command},
     {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
     {"db_get_speaker_detail", 15, Async, nullptr},
     {"db_get_voice_reference_audio", 15, Async,
      speaker::commands::db_get_voice_reference_audio_command},
-    {"db_get_voice_references", 15, Async, nullptr},
-    {"db_identify_unassigned_clip", 15, Async, nullptr},
+    {"db_get_voice_references", 15, Async, speaker::commands::db_get_voice_references_command},
+    {"db_identify_unassigned_clip", 15, Async,
+     speaker::commands::db_identify_unassigned_clip_command},
     {"db_list_candidate_suggestions", 15, Async,
      speaker::commands::db_list_candidate_suggestions_command},
     {"db_list_row_maybes", 15, Async, speaker::commands::db_list_row_maybes_command},
     {"db_list_speakers", 15, Async, nullptr},
-    {"db_list_unassigned_clips", 15, Async, nullptr},
-    {"db_list_unreviewed_voice_refs", 15, Async, nullptr},
-    {"db_list_voice_ref_candidates", 15, Async, nullptr},
-    {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
-    {"db_meeting_voices", 15, Async, nullptr},
+    {"db_list_unassigned_clips", 15, Async, speaker::commands::db_list_unassigned_clips_command},
+    {"db_list_unreviewed_voice_refs", 15, Async,
+     speaker::commands::db_list_unreviewed_voice_refs_command},
+    {"db_list_voice_ref_candidates", 15, Async,
+     speaker::commands::db_list_voice_ref_candidates_command},
+    {"db_mark_voice_ref_reviewed", 15, Async,
+     speaker::commands::db_mark_voice_ref_reviewed_command},
+    {"db_meeting_voices", 15, Async, speaker::commands::db_meeting_voices_command},
     {"db_note_segment_tap", 15, Async, speaker::commands::db_note_segment_tap_command},
     {"db_preview_segment_reassignment", 15, Async,
      speaker::commands::db_preview_segment_reassignment_command},

@@ -2,6 +2,8 @@
 // started some days ago (optionally landed later from the phone), lines with
 // the columns the lists filter on, and a fake meeting audio that records every
 // cut and answers a clip of the window's length (or less, or nothing).
+// `ReviewLibraryOn<commands::testing::LibraryCommandTest>` puts the same
+// library under an application, for the review commands.
 //
 //   class Queue : public speaker::testing::review::ReviewLibrary {};
 //   meeting("m1", {.days_ago = 2});
@@ -88,28 +90,29 @@ struct Line {
   std::string text = "words";
 };
 
-class ReviewLibrary : public database::testing::LibraryTest {
+template <class Base> class ReviewLibraryOn : public Base {
 protected:
   void speaker(std::string_view id, std::optional<std::string> label = std::nullopt,
                int color = 1) {
-    exec(fmt::format("INSERT INTO speaker (id, label, color) VALUES ('{}', {}, {})", id,
-                     vrs::sql_text(label), color));
+    this->exec(fmt::format("INSERT INTO speaker (id, label, color) VALUES ('{}', {}, {})", id,
+                           vrs::sql_text(label), color));
   }
 
   // Returns the meeting's startedAt.
   double meeting(std::string_view id, const MeetingRow& m = {}) {
     const double started = now_ - m.days_ago * kDay;
-    exec(fmt::format("INSERT INTO meeting (id, title, startedAt, state) VALUES ('{}', {}, {}, "
-                     "'ended')",
-                     id, vrs::sql_text(m.title), started));
+    this->exec(
+        fmt::format("INSERT INTO meeting (id, title, startedAt, state) VALUES ('{}', {}, {}, "
+                    "'ended')",
+                    id, vrs::sql_text(m.title), started));
     if (m.landed_days_ago)
-      exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('phone_ended_here:{}', '{}')", id,
-                       now_ - *m.landed_days_ago * kDay));
+      this->exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('phone_ended_here:{}', '{}')",
+                             id, now_ - *m.landed_days_ago * kDay));
     return started;
   }
 
   void line(const Line& l) {
-    exec(fmt::format(
+    this->exec(fmt::format(
         "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
         "embedding, createdAt, embeddingWindowStartSec, embeddingWindowLenSec, wordTimings, "
         "runnerUpSpeakerId, runnerUpMargin, embeddingAmbiguous, redacted, copied, "
@@ -133,5 +136,7 @@ protected:
   const double now_ = now_seconds();
   FakeMeetingAudio audio;
 };
+
+class ReviewLibrary : public ReviewLibraryOn<database::testing::LibraryTest> {};
 
 } // namespace vorma::app::speaker::testing::review
