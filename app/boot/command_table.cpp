@@ -35,6 +35,9 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/speaker/commands/participants.h"
+#include "app/speaker/commands/profile.h"
+#include "app/speaker/commands/speakers.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -195,25 +198,27 @@ constexpr CommandRow kRows[] = {
     {"db_unbind_speaker_email", 14, Async, speaker::store::db_unbind_speaker_email_command},
     // 15. Speaker management commands
     {"db_accept_candidate", 15, Async, nullptr},
-    {"db_add_meeting_participant", 15, Async, nullptr},
+    {"db_add_meeting_participant", 15, Async,
+     speaker::commands::db_add_meeting_participant_command},
     {"db_add_voice_ref_from_segment", 15, Async, nullptr},
     {"db_bulk_unassign_speaker_segments", 15, Async, nullptr},
     {"db_confirm_unclaimed_lines", 15, Async, nullptr},
     {"db_copy_closeness", 15, Async, nullptr},
-    {"db_create_speaker", 15, Async, nullptr},
+    {"db_create_speaker", 15, Async, speaker::commands::db_create_speaker_command},
     {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
     {"db_delete_speaker", 15, Async, nullptr},
     {"db_delete_voice_reference", 15, Async, nullptr},
     {"db_dismiss_candidate", 15, Async, nullptr},
     {"db_dismiss_unassigned_clip", 15, Async, nullptr},
-    {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
-    {"db_get_speaker_detail", 15, Async, nullptr},
+    {"db_fetch_meeting_speaker_roster", 15, Async,
+     speaker::commands::db_fetch_meeting_speaker_roster_command},
+    {"db_get_speaker_detail", 15, Async, speaker::commands::db_get_speaker_detail_command},
     {"db_get_voice_reference_audio", 15, Async, nullptr},
     {"db_get_voice_references", 15, Async, nullptr},
     {"db_identify_unassigned_clip", 15, Async, nullptr},
     {"db_list_candidate_suggestions", 15, Async, nullptr},
     {"db_list_row_maybes", 15, Async, nullptr},
-    {"db_list_speakers", 15, Async, nullptr},
+    {"db_list_speakers", 15, Async, speaker::commands::db_list_speakers_command},
     {"db_list_unassigned_clips", 15, Async, nullptr},
     {"db_list_unreviewed_voice_refs", 15, Async, nullptr},
     {"db_list_voice_ref_candidates", 15, Async, nullptr},
@@ -223,12 +228,13 @@ constexpr CommandRow kRows[] = {
     {"db_preview_segment_reassignment", 15, Async, nullptr},
     {"db_rank_speakers_for_segment", 15, Async, nullptr},
     {"db_reassign_segment_speaker", 15, Async, nullptr},
-    {"db_rename_speaker", 15, Async, nullptr},
+    {"db_rename_speaker", 15, Async, speaker::commands::db_rename_speaker_command},
     {"db_scan_speaker_meetings", 15, Async, nullptr},
-    {"db_set_speaker_color", 15, Async, nullptr},
-    {"db_unassign_segment_speaker", 15, Async, nullptr},
+    {"db_set_speaker_color", 15, Async, speaker::commands::db_set_speaker_color_command},
+    {"db_unassign_segment_speaker", 15, Async,
+     speaker::commands::db_unassign_segment_speaker_command},
     {"db_unclaimed_lines", 15, Async, nullptr},
-    {"db_update_speaker_notes", 15, Async, nullptr},
+    {"db_update_speaker_notes", 15, Async, speaker::commands::db_update_speaker_notes_command},
     {"drain_enrol_receipts", 15, Async, nullptr},
     // 16. Meeting media
     {"audio_delete_audio", 16, Async, audio::audio_delete_audio_command},
