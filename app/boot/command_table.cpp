@@ -37,6 +37,7 @@
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/participants.h"
 #include "app/speaker/commands/profile.h"
+#include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/speakers.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
@@ -227,7 +228,8 @@ constexpr CommandRow kRows[] = {
     {"db_note_segment_tap", 15, Async, nullptr},
     {"db_preview_segment_reassignment", 15, Async, nullptr},
     {"db_rank_speakers_for_segment", 15, Async, nullptr},
-    {"db_reassign_segment_speaker", 15, Async, nullptr},
+    {"db_reassign_segment_speaker", 15, Async,
+     speaker::commands::db_reassign_segment_speaker_command},
     {"db_rename_speaker", 15, Async, speaker::commands::db_rename_speaker_command},
     {"db_scan_speaker_meetings", 15, Async, nullptr},
     {"db_set_speaker_color", 15, Async, speaker::commands::db_set_speaker_color_command},

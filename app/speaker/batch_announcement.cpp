@@ -9,7 +9,7 @@ namespace vorma::app::speaker {
 
 void announce_batch(AppHandle& app, const AssignmentBatch& batch, const SpeakerColorOf& color_of) {
   if (batch.empty()) return;
-  std::map<std::string, std::int32_t, std::less<>> colors;
+  std::map<std::string, std::optional<std::int32_t>, std::less<>> colors;
   OrderedJson assignments = OrderedJson::array();
   for (const SegmentAssignment& assignment : batch.assignments) {
     auto color = colors.find(assignment.speaker_id);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "app/speaker/matcher_scoring.h"
@@ -18,7 +19,8 @@ class AppHandle;
 
 namespace vorma::app::speaker {
 
-using SpeakerColorOf = std::function<std::int32_t(std::string_view speaker_id)>;
+// Nothing gives the line a null colour.
+using SpeakerColorOf = std::function<std::optional<std::int32_t>(std::string_view speaker_id)>;
 
 // Nothing for an empty batch; each speaker's colour is looked up once.
 void announce_batch(AppHandle& app, const AssignmentBatch& batch, const SpeakerColorOf& color_of);

@@ -37,7 +37,7 @@ TEST(SpeakerLabel, TrimmedOrRefused) {
   }
 }
 
-class UserSpeakerCommands : public commands::testing::LibraryCommandTest {
+class UserSpeakerCommands : public app::commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();

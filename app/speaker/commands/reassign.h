@@ -3,8 +3,8 @@
 // whether a move is needed and commits it, `apply_reassignment` announces it
 // and settles what depends on it.
 //
-//   VORMA_ASSIGN_OR_RETURN(auto outcome, reassign_segment_tx(app, ReassignOrigin::Manual, id, who));
-//   if (outcome) apply_reassignment(app, id, who, *outcome);
+//   VORMA_ASSIGN_OR_RETURN(auto outcome, reassign_segment_tx(app, ReassignOrigin::Manual, id,
+//   who)); if (outcome) apply_reassignment(app, id, who, *outcome);
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/commands/command_result.h"
+#include "app/speaker/commands/live_audio.h"
 #include "app/speaker/store/reassignment.h"
 #include "app/speaker/voice_refs/plan.h"
 #include "vorma-core/error.h"
@@ -34,6 +35,7 @@ enum class ReassignOrigin { Manual, Identify };
 struct ReassignContext {
   std::shared_ptr<AppState> state;
   std::optional<std::string> active_meeting_id;
+  std::optional<LiveClipSource> live_audio; // the recording's capture, while one runs
 };
 
 // Never fails; `state` is the registered application state.
@@ -44,8 +46,7 @@ ReassignContext build_reassign_context(AppHandle& app);
 // through `reassign_commit` with `guard`. The error `store::kStalePickAbort`
 // means the guard refused and nothing was written.
 Result<ReassignOutcome> reassign_blocking(const ReassignContext& context,
-                                          std::string_view segment_id,
-                                          std::string_view speaker_id,
+                                          std::string_view segment_id, std::string_view speaker_id,
                                           const store::ReassignGuard& guard);
 
 // Nothing when the line already has the speaker, when an `Identify` row went

@@ -10,7 +10,7 @@
 namespace vorma::app::speaker::store {
 namespace {
 
-class EmailCommands : public commands::testing::LibraryCommandTest {
+class EmailCommands : public app::commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();

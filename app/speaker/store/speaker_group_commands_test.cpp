@@ -25,7 +25,7 @@ constexpr const char* kGroupsAndSpeakers =
 
 // Ana takes part in the meeting being recorded, so the terms of her groups
 // are in the engine's vocabulary.
-class GroupCommands : public commands::testing::LibraryCommandTest {
+class GroupCommands : public app::commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();

@@ -136,10 +136,10 @@ inline constexpr std::string_view kMeeting = "5d1f7c2e-8a4b-4c3d-9e6f-0a1b2c3d4e
 
 // A library registered as the state of an application over a fake shell,
 // with one ended meeting.
-class RematchLibrary : public commands::testing::LibraryCommandTest {
+class RematchLibrary : public app::commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
-    commands::testing::LibraryCommandTest::SetUp();
+    app::commands::testing::LibraryCommandTest::SetUp();
     exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{}', 10, 'ended')",
                      kMeeting));
   }

@@ -134,6 +134,7 @@ Result<ReassignOutcome> reassign_commit(AppState& state, SpeakerMatcher& active,
   VORMA_ASSIGN_OR_RETURN(auto found, transcript::fetch_segment(pool, segment_id));
   if (!found) return fail("Segment {} not found", segment_id);
   const transcript::Segment& segment = *found;
+  outcome.meeting_id = segment.meeting_id;
 
   store::ReassignmentPlan plan;
   if (pin_participant)

@@ -57,6 +57,7 @@ plan_voice_reference(database::DbPool& pool, const transcript::Segment& segment,
                      std::string_view speaker_id, const std::optional<Clip>& primary_clip);
 
 struct ReassignOutcome {
+  std::string meeting_id; // of the moved line
   std::vector<SegmentAssignment> rematched;
   std::vector<std::string> unassigned;
   std::vector<store::VoiceReferenceInfo> extra_created;

@@ -19,7 +19,7 @@ using Groups = std::vector<UnclaimedLineGroup>;
 
 // Ann (axis 0) and Ben (axis 1) have voices, Cat has none; all three are
 // pinned to the system channel, which is locked.
-class UnclaimedLines : public commands::testing::LibraryCommandTest {
+class UnclaimedLines : public app::commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();
