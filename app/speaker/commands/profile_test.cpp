@@ -207,7 +207,8 @@ TEST_F(ProfileCommands, AColourIsAPaletteSlotAnnouncedOnceStored) {
                      db_set_speaker_color_command),
               c.answer);
     EXPECT_EQ(rows("SELECT color FROM speaker WHERE id = 'ana'"), c.stored);
-    const Strings sent(emitted().begin() + before, emitted().end());
+    const Strings all = emitted();
+    const Strings sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     if (c.announced) {
       EXPECT_EQ(sent,
                 (Strings{fmt::format(R"(speaker:color_updated {{"speakerId":"{}","color":{}}})",

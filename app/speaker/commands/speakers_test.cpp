@@ -182,7 +182,7 @@ TEST_F(SpeakerCommands, ARenameRefreshesTheLiveVocabularyAndThePeopleTitle) {
 }
 
 TEST_F(SpeakerCommands, UnassignClearsTheLineAndItsPendingPick) {
-  store_line({.id = "s1", .speaker = "ana", .manual = true, .rule = "pick"});
+  store_line({.id = "s1", .speaker = "ana", .manual = true, .rule = "margin"});
   exec("UPDATE segment SET confidence = 0.9, runnerUpSpeakerId = 'bo', runnerUpMargin = 0.2 "
        "WHERE id = 's1'");
   store_line({.id = "s2", .start = 20});
