@@ -5,8 +5,10 @@
 // with the new voice, extra references, one transaction); `rematch_meeting`
 // re-scores and stores the whole meeting; `reassign_transaction` applies a
 // plan of 2,000 line moves (every line of the meeting) in the one
-// reassignment transaction. Goal: each a few seconds at most (all are waits
-// the user sees).
+// reassignment transaction; `reassign_command` is the user's whole move as
+// the front end asks for it (`db_reassign_segment_speaker`: commit, then every
+// announcement, the locked-channel settle and the title). Goal: each a few
+// seconds at most (all are waits the user sees).
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,14 +19,19 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include "app/commands/command_context.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/speaker/commands/reassign.h"
 #include "app/speaker/matcher.h"
 #include "app/speaker/store/reassignment.h"
 #include "app/speaker/voice_refs/plan.h"
 #include "app/speaker/voice_refs/rematch.h"
 #include "bench/bench_library.h"
+#include "bench/counting_shell.h"
 #include "bench/synthetic_voices.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/embedding.h"
@@ -200,3 +207,29 @@ void BM_ReassignTransaction(benchmark::State& state) {
 BENCHMARK(BM_ReassignTransaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+void BM_ReassignCommand(benchmark::State& state) {
+  Library lib;
+  vorma::bench::CountingShell shell;
+  Runtime runtime{2, 2};
+  AppHandle app{shell, runtime};
+  auto app_state = std::make_shared<AppState>();
+  app_state->db = lib.pool;
+  app_state->voicerefs_dir = lib.dir.path() / "voicerefs";
+  app.register_state(app_state);
+  const vorma::Json args{{"segmentId", line_id(kMovedLine)}, {"speakerId", speaker_id(9)}};
+  std::uint64_t events = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = shell.emits.load();
+    CommandContext call("db_reassign_segment_speaker", args, "main", app);
+    check_result(speaker::commands::db_reassign_segment_speaker_command(call),
+                 "db_reassign_segment_speaker");
+    events = shell.emits.load() - before;
+    state.PauseTiming();
+    restore(*lib.pool);
+    state.ResumeTiming();
+  }
+  runtime.shutdown();
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_ReassignCommand)->Unit(benchmark::kMillisecond)->Iterations(5);
