@@ -2,8 +2,9 @@
 // meeting has three of 40 known voices as participants and 20 lines of
 // theirs (192-float embeddings, one stored reference per speaker), and one
 // meeting in ten also holds unassigned lines of the scanned voice. The scan
-// re-matches every meeting the speaker is not in without writing. Goal: a
-// few seconds for the whole library (the user watches a progress bar).
+// re-matches every meeting the speaker is not in without writing, alone and
+// as the command (with its progress events). Goal: a few seconds for the
+// whole library (the user watches a progress bar).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,10 +17,16 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include "app/commands/command_context.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/speaker/commands/scan.h"
 #include "app/speaker/voice_refs/scan.h"
 #include "bench/bench_library.h"
+#include "bench/counting_shell.h"
 #include "bench/synthetic_voices.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/embedding.h"
@@ -117,8 +124,14 @@ struct Library {
   }
 };
 
+// Built once for both benchmarks.
+Library& library() {
+  static Library lib;
+  return lib;
+}
+
 void BM_ScanSpeakerMeetings(benchmark::State& state) {
-  Library lib;
+  Library& lib = library();
   std::size_t candidates = 0;
   std::size_t reports = 0;
   for (auto _ : state) {
@@ -133,5 +146,34 @@ void BM_ScanSpeakerMeetings(benchmark::State& state) {
   state.counters["progress_reports"] = static_cast<double>(reports);
 }
 BENCHMARK(BM_ScanSpeakerMeetings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same scan as the page calls it: the reference check first, then the
+// scan on the blocking pool with one `speaker:scan_progress` per meeting.
+void BM_ScanSpeakerMeetingsCommand(benchmark::State& state) {
+  Library& lib = library();
+  vorma::bench::CountingShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  auto app_state = std::make_shared<AppState>();
+  app_state->db = lib.pool;
+  app.register_state(app_state);
+
+  std::size_t candidates = 0;
+  std::uint64_t emits = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = shell.emits;
+    CommandContext call("db_scan_speaker_meetings", vorma::Json{{"speakerId", speaker_id(kTarget)}},
+                        "main", app);
+    auto found = speaker::commands::db_scan_speaker_meetings_command(call);
+    check_result(found, "db_scan_speaker_meetings");
+    candidates = (*found)["candidates"].size();
+    emits = shell.emits - before;
+  }
+  state.counters["meetings"] = kMeetings;
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["progress_events"] = static_cast<double>(emits);
+  runtime.shutdown();
+}
+BENCHMARK(BM_ScanSpeakerMeetingsCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -23,7 +23,7 @@ file(GLOB_RECURSE VORMA_FRONTEND_FILES CONFIGURE_DEPENDS "${VORMA_FRONTEND_DIST}
 # time, by the embed tool.
 add_library(vorma_embed_hashes STATIC "${PROJECT_SOURCE_DIR}/platform/shell/embed/script_hashes.cpp")
 target_include_directories(vorma_embed_hashes PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(vorma_embed_hashes PRIVATE OpenSSL::Crypto)
+target_link_libraries(vorma_embed_hashes PRIVATE OpenSSL::Crypto vorma_core)
 if(TARGET vorma_platform_tests)
   target_link_libraries(vorma_platform_tests PRIVATE vorma_embed_hashes)
 endif()

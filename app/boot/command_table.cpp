@@ -37,8 +37,13 @@
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/participants.h"
 #include "app/speaker/commands/profile.h"
+#include "app/speaker/commands/ranking.h"
 #include "app/speaker/commands/reassign.h"
+#include "app/speaker/commands/scan.h"
+#include "app/speaker/commands/speaker_removal.h"
 #include "app/speaker/commands/speakers.h"
+#include "app/speaker/commands/unclaimed.h"
+#include "app/speaker/commands/voice_refs.h"
 #include "app/speaker/store/add_to_meetings.h"
 #include "app/speaker/store/email_commands.h"
 #include "app/speaker/store/lock_proposals.h"
@@ -201,20 +206,24 @@ constexpr CommandRow kRows[] = {
     {"db_accept_candidate", 15, Async, nullptr},
     {"db_add_meeting_participant", 15, Async,
      speaker::commands::db_add_meeting_participant_command},
-    {"db_add_voice_ref_from_segment", 15, Async, nullptr},
-    {"db_bulk_unassign_speaker_segments", 15, Async, nullptr},
-    {"db_confirm_unclaimed_lines", 15, Async, nullptr},
+    {"db_add_voice_ref_from_segment", 15, Async,
+     speaker::commands::db_add_voice_ref_from_segment_command},
+    {"db_bulk_unassign_speaker_segments", 15, Async,
+     speaker::commands::db_bulk_unassign_speaker_segments_command},
+    {"db_confirm_unclaimed_lines", 15, Async,
+     speaker::commands::db_confirm_unclaimed_lines_command},
     {"db_copy_closeness", 15, Async, nullptr},
     {"db_create_speaker", 15, Async, speaker::commands::db_create_speaker_command},
     {"db_create_speaker_and_identify_clip", 15, Async, nullptr},
-    {"db_delete_speaker", 15, Async, nullptr},
-    {"db_delete_voice_reference", 15, Async, nullptr},
+    {"db_delete_speaker", 15, Async, speaker::commands::db_delete_speaker_command},
+    {"db_delete_voice_reference", 15, Async, speaker::commands::db_delete_voice_reference_command},
     {"db_dismiss_candidate", 15, Async, nullptr},
     {"db_dismiss_unassigned_clip", 15, Async, nullptr},
     {"db_fetch_meeting_speaker_roster", 15, Async,
      speaker::commands::db_fetch_meeting_speaker_roster_command},
     {"db_get_speaker_detail", 15, Async, speaker::commands::db_get_speaker_detail_command},
-    {"db_get_voice_reference_audio", 15, Async, nullptr},
+    {"db_get_voice_reference_audio", 15, Async,
+     speaker::commands::db_get_voice_reference_audio_command},
     {"db_get_voice_references", 15, Async, nullptr},
     {"db_identify_unassigned_clip", 15, Async, nullptr},
     {"db_list_candidate_suggestions", 15, Async, nullptr},
@@ -226,18 +235,20 @@ constexpr CommandRow kRows[] = {
     {"db_mark_voice_ref_reviewed", 15, Async, nullptr},
     {"db_meeting_voices", 15, Async, nullptr},
     {"db_note_segment_tap", 15, Async, nullptr},
-    {"db_preview_segment_reassignment", 15, Async, nullptr},
-    {"db_rank_speakers_for_segment", 15, Async, nullptr},
+    {"db_preview_segment_reassignment", 15, Async,
+     speaker::commands::db_preview_segment_reassignment_command},
+    {"db_rank_speakers_for_segment", 15, Async,
+     speaker::commands::db_rank_speakers_for_segment_command},
     {"db_reassign_segment_speaker", 15, Async,
      speaker::commands::db_reassign_segment_speaker_command},
     {"db_rename_speaker", 15, Async, speaker::commands::db_rename_speaker_command},
-    {"db_scan_speaker_meetings", 15, Async, nullptr},
+    {"db_scan_speaker_meetings", 15, Async, speaker::commands::db_scan_speaker_meetings_command},
     {"db_set_speaker_color", 15, Async, speaker::commands::db_set_speaker_color_command},
     {"db_unassign_segment_speaker", 15, Async,
      speaker::commands::db_unassign_segment_speaker_command},
-    {"db_unclaimed_lines", 15, Async, nullptr},
+    {"db_unclaimed_lines", 15, Async, speaker::commands::db_unclaimed_lines_command},
     {"db_update_speaker_notes", 15, Async, speaker::commands::db_update_speaker_notes_command},
-    {"drain_enrol_receipts", 15, Async, nullptr},
+    {"drain_enrol_receipts", 15, Async, speaker::commands::drain_enrol_receipts_command},
     // 16. Meeting media
     {"audio_delete_audio", 16, Async, audio::audio_delete_audio_command},
     {"audio_has_audio", 16, Async, audio::audio_has_audio_command},

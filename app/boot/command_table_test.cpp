@@ -73,7 +73,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"db_palette_search", 12, Async, true},
       {"db_dismiss_unclaimed_lines", 13, Sync, true},
       {"db_upsert_user_speaker", 13, Async, true},
-      {"drain_enrol_receipts", 15, Async, false},
+      {"drain_enrol_receipts", 15, Async, true},
       {"audio_playback_token_floor", 16, Sync, true},
       {"screenshot_cancel_region", 16, Sync, true},
       {"download_local_llm", 19, Sync, true},

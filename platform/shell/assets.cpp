@@ -15,6 +15,7 @@
 
 #include <brotli/decode.h>
 
+#include "vorma-core/base64.h"
 #include "vorma-core/log.h"
 
 namespace vorma::shell {
@@ -115,24 +116,6 @@ std::string_view trim_spaces(std::string_view text) {
   return text;
 }
 
-std::string base64(std::span<const unsigned char> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (n > 1) v |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) v |= bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += n > 2 ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 } // namespace
 
 std::string add_policy_sources(std::string_view policy, std::string_view directive,
@@ -181,7 +164,7 @@ std::string make_style_nonce() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  return base64(bytes);
+  return base64_encode(bytes);
 }
 
 std::optional<std::filesystem::path> media_file_in_scope(const std::filesystem::path& folder,

@@ -38,7 +38,8 @@ std::optional<LiveRosterRemoval> forget_speaker_on_live_roster(LiveRoster& roste
     data->dismissed.erase(dismissed);
   auto entry = roster_take_entry(data->entries, speaker_id);
   if (!entry || !data->meeting_id) return std::nullopt;
-  return LiveRosterRemoval{*data->meeting_id, entry->kind == RosterKind::Maybe};
+  // "maybe" and "inferred" entries are the suggestions the front end shows.
+  return LiveRosterRemoval{*data->meeting_id, entry->kind != RosterKind::Asserted};
 }
 
 } // namespace vorma::app::speaker::store

@@ -32,7 +32,7 @@ Status mark_speaker_removed(database::Connection& conn, std::string_view meeting
 // What taking a speaker off the live roster removed.
 struct LiveRosterRemoval {
   std::string meeting_id;
-  bool was_candidate = false; // the entry was a suggestion ("maybe")
+  bool was_candidate = false; // the entry was a suggestion ("maybe" or "inferred")
   bool operator==(const LiveRosterRemoval&) const = default;
 };
 

@@ -79,7 +79,7 @@ TEST(ForgetSpeakerOnLiveRoster, DropsTheEntryAndTheDismissal) {
   } cases[] = {
       {"suggested", "m", RosterKind::Maybe, true, LiveRosterRemoval{"m", true}},
       {"asserted", "m", RosterKind::Asserted, false, LiveRosterRemoval{"m", false}},
-      {"inferred", "m", RosterKind::Inferred, false, LiveRosterRemoval{"m", false}},
+      {"inferred", "m", RosterKind::Inferred, false, LiveRosterRemoval{"m", true}},
       {"only dismissed", "m", std::nullopt, true, std::nullopt},
       {"not on the roster", "m", std::nullopt, false, std::nullopt},
       {"roster of no meeting", std::nullopt, RosterKind::Asserted, true, std::nullopt},

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <stdexcept>
 
 #include <openssl/evp.h>
 
+#include "vorma-core/base64.h"
+
 namespace vorma::embed {
 
 namespace {
-
-std::string base64(const unsigned char* bytes, std::size_t size) {
-  // EVP_EncodeBlock writes 4 characters per 3 bytes, padded, and a NUL.
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -50,7 +44,7 @@ std::string hash_source(std::string_view bytes) {
   unsigned int size = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 failed");
-  return "'sha256-" + base64(digest.data(), size) + "'";
+  return "'sha256-" + base64_encode(std::span(digest.data(), size)) + "'";
 }
 
 std::vector<std::string> inline_script_sources(std::string_view html) {
