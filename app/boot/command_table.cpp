@@ -38,10 +38,13 @@
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
 #include "app/speaker/commands/live_pick.h"
+#include "app/speaker/commands/participants.h"
+#include "app/speaker/commands/profile.h"
 #include "app/speaker/commands/ranking.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/commands/scan.h"
 #include "app/speaker/commands/speaker_removal.h"
+#include "app/speaker/commands/speakers.h"
 #include "app/speaker/commands/unassigned_clips.h"
 #include "app/speaker/commands/unclaimed.h"
 #include "app/speaker/commands/voice_ref_review.h"
@@ -206,7 +209,8 @@ constexpr CommandRow kRows[] = {
     {"db_unbind_speaker_email", 14, Async, speaker::store::db_unbind_speaker_email_command},
     // 15. Speaker management commands
     {"db_accept_candidate", 15, Async, speaker::commands::db_accept_candidate_command},
-    {"db_add_meeting_participant", 15, Async, nullptr},
+    {"db_add_meeting_participant", 15, Async,
+     speaker::commands::db_add_meeting_participant_command},
     {"db_add_voice_ref_from_segment", 15, Async,
      speaker::commands::db_add_voice_ref_from_segment_command},
     {"db_bulk_unassign_speaker_segments", 15, Async,
@@ -214,7 +218,7 @@ constexpr CommandRow kRows[] = {
     {"db_confirm_unclaimed_lines", 15, Async,
      speaker::commands::db_confirm_unclaimed_lines_command},
     {"db_copy_closeness", 15, Async, speaker::commands::db_copy_closeness_command},
-    {"db_create_speaker", 15, Async, nullptr},
+    {"db_create_speaker", 15, Async, speaker::commands::db_create_speaker_command},
     {"db_create_speaker_and_identify_clip", 15, Async,
      speaker::commands::db_create_speaker_and_identify_clip_command},
     {"db_delete_speaker", 15, Async, speaker::commands::db_delete_speaker_command},
@@ -222,8 +226,9 @@ constexpr CommandRow kRows[] = {
     {"db_dismiss_candidate", 15, Async, speaker::commands::db_dismiss_candidate_command},
     {"db_dismiss_unassigned_clip", 15, Async,
      speaker::commands::db_dismiss_unassigned_clip_command},
-    {"db_fetch_meeting_speaker_roster", 15, Async, nullptr},
-    {"db_get_speaker_detail", 15, Async, nullptr},
+    {"db_fetch_meeting_speaker_roster", 15, Async,
+     speaker::commands::db_fetch_meeting_speaker_roster_command},
+    {"db_get_speaker_detail", 15, Async, speaker::commands::db_get_speaker_detail_command},
     {"db_get_voice_reference_audio", 15, Async,
      speaker::commands::db_get_voice_reference_audio_command},
     {"db_get_voice_references", 15, Async, speaker::commands::db_get_voice_references_command},
@@ -232,7 +237,7 @@ constexpr CommandRow kRows[] = {
     {"db_list_candidate_suggestions", 15, Async,
      speaker::commands::db_list_candidate_suggestions_command},
     {"db_list_row_maybes", 15, Async, speaker::commands::db_list_row_maybes_command},
-    {"db_list_speakers", 15, Async, nullptr},
+    {"db_list_speakers", 15, Async, speaker::commands::db_list_speakers_command},
     {"db_list_unassigned_clips", 15, Async, speaker::commands::db_list_unassigned_clips_command},
     {"db_list_unreviewed_voice_refs", 15, Async,
      speaker::commands::db_list_unreviewed_voice_refs_command},
@@ -248,12 +253,13 @@ constexpr CommandRow kRows[] = {
      speaker::commands::db_rank_speakers_for_segment_command},
     {"db_reassign_segment_speaker", 15, Async,
      speaker::commands::db_reassign_segment_speaker_command},
-    {"db_rename_speaker", 15, Async, nullptr},
+    {"db_rename_speaker", 15, Async, speaker::commands::db_rename_speaker_command},
     {"db_scan_speaker_meetings", 15, Async, speaker::commands::db_scan_speaker_meetings_command},
-    {"db_set_speaker_color", 15, Async, nullptr},
-    {"db_unassign_segment_speaker", 15, Async, nullptr},
+    {"db_set_speaker_color", 15, Async, speaker::commands::db_set_speaker_color_command},
+    {"db_unassign_segment_speaker", 15, Async,
+     speaker::commands::db_unassign_segment_speaker_command},
     {"db_unclaimed_lines", 15, Async, speaker::commands::db_unclaimed_lines_command},
-    {"db_update_speaker_notes", 15, Async, nullptr},
+    {"db_update_speaker_notes", 15, Async, speaker::commands::db_update_speaker_notes_command},
     {"drain_enrol_receipts", 15, Async, speaker::commands::drain_enrol_receipts_command},
     // 16. Meeting media
     {"audio_delete_audio", 16, Async, audio::audio_delete_audio_command},
