@@ -11,13 +11,13 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import path from "node:path";
-import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
+import { temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
   joinScheduled,
   linesOf,
-  missingLibraryWriter,
+  missingSpeakerRig,
   nextLine,
   scheduledMeeting,
   startRecordingRig,
@@ -25,8 +25,7 @@ import {
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, nextHeard, playVoices } from "./recording_tools.mjs";
+import { nextHeard, playVoices } from "./recording_tools.mjs";
 
 // A 9 s tone with a small offset: one line with a word, long enough to learn from.
 const VOICE = voice(500, 0.02, 9, 2);
@@ -38,13 +37,7 @@ const HEARD_EVENTS = [
   "voice_reference:created",
 ];
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingTestPulse(hasTool) || missingLibraryWriter();
-}
-
-const skip = prerequisite();
+const skip = missingSpeakerRig();
 
 /** The `speaker:batch_assigned` heard after `from` that names `segmentId`. */
 const batchNaming = (segmentId) => (h) =>
@@ -64,9 +57,10 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
   let page;
 
   before(async () => {
-    rig = await startRecordingRig(place, "attribution", HEARD_EVENTS);
+    rig = await startRecordingRig(place, "attribution", HEARD_EVENTS, [
+      insertSpeaker(speakerId, "Far Side", 5),
+    ]);
     page = rig.page;
-    writeLibrary(place, [insertSpeaker(speakerId, "Far Side", 5)]);
   });
 
   after(() => rig?.close());

@@ -6,9 +6,15 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { completeOnboarding, launchBrowser, startProgram } from "./harness.mjs";
-import { installFixtureModels } from "./models.mjs";
-import { engineEvent, nextHeard, waitFor } from "./recording_tools.mjs";
+import {
+  completeOnboarding,
+  hasTool,
+  launchBrowser,
+  missingPrerequisite,
+  startProgram,
+} from "./harness.mjs";
+import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { engineEvent, missingTestPulse, nextHeard, waitFor } from "./recording_tools.mjs";
 
 export const PYTHON = "/usr/bin/python3";
 // What a command answers before its body is in the build.
@@ -96,12 +102,19 @@ export async function openListeningPage(browser, url, events) {
   return page;
 }
 
+/** Why a speaker test that records fixture speech cannot run here, or null. */
+export function missingSpeakerRig() {
+  const missing = missingPrerequisite() || missingFixtureModels();
+  if (missing) return missing;
+  return missingTestPulse(hasTool) || missingLibraryWriter();
+}
+
 /**
  * The program on the fixture models (the "v2" tier) in `place`, onboarded,
- * with its main page listening to `events` and the models loaded. `close()`
- * ends it and removes the home.
+ * with its main page listening to `events`, the models loaded and the
+ * library `rows` written. `close()` ends it and removes the home.
  */
-export async function startRecordingRig(place, name, events) {
+export async function startRecordingRig(place, name, events, rows = []) {
   const rig = {};
   rig.close = async () => {
     await rig.browser?.close();
@@ -114,6 +127,7 @@ export async function startRecordingRig(place, name, events) {
   rig.program = await startProgram({ name, place });
   rig.page = await openListeningPage(rig.browser, rig.program.url, events);
   await waitFor("the models", () => rig.page.invoke("engine_get_models_ready"), 30_000);
+  if (rows.length > 0) writeLibrary(place, rows);
   return rig;
 }
 

@@ -10,34 +10,27 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import path from "node:path";
-import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
+import { temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
   joinScheduled,
   linesOf,
-  missingLibraryWriter,
+  missingSpeakerRig,
   scheduledMeeting,
   startRecordingRig,
   stopRecording,
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
+import { nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
 
 // A 9 s tone with a small offset: one line with a word, long enough to pick
 // while it is still being spoken.
 const VOICE = voice(500, 0.02, 9, 2);
 const HEARD_EVENTS = ["engine:event", "audio:processed", "speaker:batch_assigned"];
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingTestPulse(hasTool) || missingLibraryWriter();
-}
-
-const skip = prerequisite();
+const skip = missingSpeakerRig();
 
 const batchNaming = (segmentId) => (h) =>
   h.event === "speaker:batch_assigned" &&
@@ -63,9 +56,11 @@ describe("live speaker picks", { skip, timeout: 300_000 }, () => {
   let lineId = null;
 
   before(async () => {
-    rig = await startRecordingRig(place, "live-picks", HEARD_EVENTS);
+    rig = await startRecordingRig(place, "live-picks", HEARD_EVENTS, [
+      insertSpeaker(picked, "Picked", 3),
+      insertSpeaker(byHand, "By Hand", 7),
+    ]);
     page = rig.page;
-    writeLibrary(place, [insertSpeaker(picked, "Picked", 3), insertSpeaker(byHand, "By Hand", 7)]);
   });
 
   after(() => rig?.close());

@@ -10,14 +10,14 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import path from "node:path";
-import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
+import { temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
   joinScheduled,
   linesOf,
   lineLength,
-  missingLibraryWriter,
+  missingSpeakerRig,
   nextLine,
   scheduledMeeting,
   startRecordingRig,
@@ -25,8 +25,7 @@ import {
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, nextHeard, playVoices } from "./recording_tools.mjs";
+import { nextHeard, playVoices } from "./recording_tools.mjs";
 
 // Two 9 s lines of one voice, apart: each long enough to learn from.
 const VOICE = voice(500, 0.02, 9, 3);
@@ -39,13 +38,7 @@ const HEARD_EVENTS = [
   "voice_reference:created",
 ];
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingTestPulse(hasTool) || missingLibraryWriter();
-}
-
-const skip = prerequisite();
+const skip = missingSpeakerRig();
 
 describe("moving a recorded line to a speaker", { skip, timeout: 300_000 }, () => {
   const place = temporaryHome("vorma-reassign-");
@@ -56,9 +49,10 @@ describe("moving a recorded line to a speaker", { skip, timeout: 300_000 }, () =
   let page;
 
   before(async () => {
-    rig = await startRecordingRig(place, "reassign", HEARD_EVENTS);
+    rig = await startRecordingRig(place, "reassign", HEARD_EVENTS, [
+      insertSpeaker(speakerId, "Dana", 11),
+    ]);
     page = rig.page;
-    writeLibrary(place, [insertSpeaker(speakerId, "Dana", 11)]);
   });
 
   after(() => rig?.close());

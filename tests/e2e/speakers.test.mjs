@@ -13,14 +13,14 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { hasTool, missingPrerequisite, temporaryHome } from "./harness.mjs";
+import { temporaryHome } from "./harness.mjs";
 import {
   describeLine,
   insertSpeaker,
   joinScheduled,
   linesOf,
   lineLength,
-  missingLibraryWriter,
+  missingSpeakerRig,
   nextLine,
   scheduledMeeting,
   startRecordingRig,
@@ -28,8 +28,7 @@ import {
   voice,
   writeLibrary,
 } from "./library_tools.mjs";
-import { missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
+import { nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
 
 // The two voices: tones on the embedder's 100 Hz bins, far apart.
 const KNOWN_HZ = 500;
@@ -52,13 +51,7 @@ const HEARD_EVENTS = [
   "voice_reference:enrol_declined",
 ];
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingTestPulse(hasTool) || missingLibraryWriter();
-}
-
-const skip = prerequisite();
+const skip = missingSpeakerRig();
 
 function modeOf(file) {
   return fs.statSync(file).mode & 0o777;
@@ -76,9 +69,10 @@ describe("speaker identification across two recordings", { skip, timeout: 420_00
   let learnt = false;
 
   before(async () => {
-    rig = await startRecordingRig(place, "speakers", HEARD_EVENTS);
+    rig = await startRecordingRig(place, "speakers", HEARD_EVENTS, [
+      insertSpeaker(speakerId, "Far Side", 3),
+    ]);
     page = rig.page;
-    writeLibrary(place, [insertSpeaker(speakerId, "Far Side", 3)]);
   });
 
   after(() => rig?.close());

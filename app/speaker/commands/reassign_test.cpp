@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "app/speaker/testing/participant_fixture.h"
-#include "app/speaker/testing/voiceref_audio_fixture.h"
-#include "app/speaker/voiceref_shards.h"
 
 namespace vorma::app::speaker::commands {
 namespace {
 
 using testing::rematch::kMeeting;
-namespace audio_fx = testing::voiceref_audio;
 
 // "cy" has no voice yet; the meeting's audio is 30 s of tone in one shard,
 // so any line of it can teach a voice.
@@ -22,10 +19,7 @@ class ReassignCommand : public testing::participants::ParticipantLibrary {
 protected:
   void SetUp() override {
     ParticipantLibrary::SetUp();
-    state_->voicerefs_dir = dir_.path() / "voicerefs";
-    ASSERT_TRUE(ensure_voicerefs_dir(state_->voicerefs_dir));
-    audio_fx::write_shard(state_->voicerefs_dir, std::string(kMeeting), 0, 0.0,
-                          audio_fx::session_mp3(audio_fx::steady(30, true)));
+    tone_audio(30);
     speaker("cy", 7);
   }
 

@@ -11,8 +11,6 @@
 
 #include "app/speaker/store/speakers.h"
 #include "app/speaker/testing/participant_fixture.h"
-#include "app/speaker/testing/voiceref_audio_fixture.h"
-#include "app/speaker/voiceref_shards.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -20,7 +18,6 @@ namespace vorma::app::speaker::commands {
 namespace {
 
 using testing::rematch::kMeeting;
-namespace audio_fx = testing::voiceref_audio;
 using vorma::testing::LogCapture;
 
 constexpr std::string_view kSpeakersOnly = R"({"domains":["speakers"]})";
@@ -32,10 +29,7 @@ class UnassignedClips : public testing::participants::ParticipantLibrary {
 protected:
   void SetUp() override {
     ParticipantLibrary::SetUp();
-    state_->voicerefs_dir = dir_.path() / "voicerefs";
-    ASSERT_TRUE(ensure_voicerefs_dir(state_->voicerefs_dir));
-    audio_fx::write_shard(state_->voicerefs_dir, std::string(kMeeting), 0, 0.0,
-                          audio_fx::session_mp3(audio_fx::steady(30, true)));
+    tone_audio(30);
   }
 
   CommandResult identify(std::string_view segment, std::string_view speaker, bool reviewed) {

@@ -21,6 +21,8 @@
 #include "app/session/session.h"
 #include "app/speaker/live_roster.h"
 #include "app/speaker/testing/rematch_fixture.h"
+#include "app/speaker/testing/voiceref_audio_fixture.h"
+#include "app/speaker/voiceref_shards.h"
 
 namespace vorma::app::speaker::testing::participants {
 
@@ -71,6 +73,15 @@ protected:
                 .voice = space_.voice({{std::string(speaker), 2}}),
                 .start = start,
                 .source = std::move(source)});
+  }
+  // The meeting's audio: `seconds` of tone in one shard from its start, so a
+  // line inside it can teach a voice and a line after it cannot.
+  void tone_audio(double seconds) {
+    namespace audio_fx = voiceref_audio;
+    state_->voicerefs_dir = dir_.path() / "voicerefs";
+    ASSERT_TRUE(ensure_voicerefs_dir(state_->voicerefs_dir));
+    audio_fx::write_shard(state_->voicerefs_dir, std::string(kMeeting), 0, 0.0,
+                          audio_fx::session_mp3(audio_fx::steady(seconds, true)));
   }
   void go_live(std::string_view meeting) {
     state_->session->lock_session()->meeting_id = std::string(meeting);
