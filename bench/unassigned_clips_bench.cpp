@@ -7,20 +7,19 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "app/audio/lame_encoder.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/speaker/store/review_queue.h"
 #include "app/speaker/voice_refs/from_history.h"
 #include "app/speaker/voiceref_shards.h"
 #include "bench/bench_library.h"
+#include "bench/tone_mp3.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/embedding.h"
@@ -40,21 +39,6 @@ constexpr int kOldLines = 100;
 std::string meeting_id(int m) { return vorma::bench::fixture_id(1, static_cast<std::uint64_t>(m)); }
 std::string line_id(int m, int n) {
   return vorma::bench::fixture_id(2, static_cast<std::uint64_t>(m) * 1000 + n);
-}
-
-// A gliding tone as the session encoder writes it (64 kbit/s, no tag frame).
-std::vector<std::uint8_t> tone_mp3(double seconds) {
-  std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
-  double phase = 0.0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double t = static_cast<double>(i) / 16000;
-    phase += (500.0 + 300.0 * std::sin(2 * std::numbers::pi * 0.05 * t)) / 16000;
-    samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase));
-  }
-  std::vector<std::uint8_t> bytes;
-  auto lame = audio::LameEncoder::open(64, false);
-  if (!lame || lame->encode(samples, bytes) < 0 || lame->flush(bytes) < 0) bytes.clear();
-  return bytes;
 }
 
 void insert_line(database::Connection& conn, const std::string& id, const std::string& meeting,
@@ -118,7 +102,7 @@ struct Library {
     pool = *opened;
     fill(*pool);
     check(speaker::ensure_voicerefs_dir(voicerefs), "voicerefs");
-    const auto mp3 = tone_mp3(kShardSeconds);
+    const auto mp3 = vorma::bench::gliding_tone_mp3(kShardSeconds);
     if (mp3.empty()) std::abort();
     for (int m = kOldMeetings; m < kOldMeetings + kRecentMeetings; ++m)
       check(speaker::write_voiceref_file(speaker::shard_path(voicerefs, meeting_id(m), 0),

@@ -3,13 +3,12 @@
 // The shard is made once from one minute of encoded audio repeated.
 #include <cmath>
 #include <filesystem>
-#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "app/audio/lame_encoder.h"
 #include "app/speaker/voiceref_shards.h"
+#include "bench/tone_mp3.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace {
@@ -20,24 +19,9 @@ using namespace vorma::app;
 constexpr const char* kMeeting = "0b9f2c4e-1a2b-4c3d-8e4f-5a6b7c8d9e0f";
 constexpr int kShardMinutes = 120;
 
-// One minute of a gliding tone as the session encoder writes it (64 kbit/s, no tag frame).
-std::vector<std::uint8_t> one_minute_mp3() {
-  std::vector<float> samples(60 * 16000);
-  double phase = 0.0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double t = static_cast<double>(i) / 16000;
-    phase += (500.0 + 300.0 * std::sin(2 * std::numbers::pi * 0.05 * t)) / 16000;
-    samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase));
-  }
-  std::vector<std::uint8_t> bytes;
-  auto lame = audio::LameEncoder::open(64, false);
-  if (!lame || lame->encode(samples, bytes) < 0 || lame->flush(bytes) < 0) bytes.clear();
-  return bytes;
-}
-
 void BM_TenSecondWindowOfTwoHourShard(benchmark::State& state) {
   vorma::testing::TempFolder dir("vorma-bench-shard");
-  const auto minute = one_minute_mp3();
+  const auto minute = vorma::bench::gliding_tone_mp3(60);
   if (minute.empty()) {
     state.SkipWithError("LAME could not encode the fixture");
     return;
