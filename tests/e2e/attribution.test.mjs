@@ -13,6 +13,7 @@ import { randomUUID } from "node:crypto";
 import path from "node:path";
 import { temporaryHome } from "./harness.mjs";
 import {
+  batchNaming,
   describeLine,
   insertSpeaker,
   joinScheduled,
@@ -39,12 +40,6 @@ const HEARD_EVENTS = [
 
 const skip = missingSpeakerRig();
 
-/** The `speaker:batch_assigned` heard after `from` that names `segmentId`. */
-const batchNaming = (segmentId) => (h) =>
-  h.event === "speaker:batch_assigned" &&
-  (h.payload.assignments.some((a) => a.segmentId === segmentId) ||
-    h.payload.unassignments.includes(segmentId));
-
 const invalidated = (domain) => (h) =>
   h.event === "db:invalidated" && h.payload.domains.includes(domain);
 
@@ -64,6 +59,9 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
   });
 
   after(() => rig?.close());
+
+  const setSystemLock = (locked) =>
+    page.invoke("db_set_meeting_channel_locked", { meetingId, channel: "system", locked });
 
   test("locking the far side follows its roster, and unlocking hands it back", async (t) => {
     writeLibrary(place, scheduledMeeting(meetingId, "Unpinned call"));
@@ -109,14 +107,7 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
 
     // Locking: the far side's line is the participant's.
     from = (await page.heard()).length;
-    assert.equal(
-      await page.invoke("db_set_meeting_channel_locked", {
-        meetingId,
-        channel: "system",
-        locked: true,
-      }),
-      null,
-    );
+    assert.equal(await setSystemLock(true), null);
     const locked = await nextHeard(page, "the locked batch", from, batchNaming(line.id), 10_000);
     const assignment = locked.payload.assignments.find((a) => a.segmentId === line.id);
     assert.equal(assignment?.speakerId, speakerId);
@@ -140,14 +131,7 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
 
     // Unlocking: voice matching decides again, and the learnt voice is the participant's.
     from = (await page.heard()).length;
-    assert.equal(
-      await page.invoke("db_set_meeting_channel_locked", {
-        meetingId,
-        channel: "system",
-        locked: false,
-      }),
-      null,
-    );
+    assert.equal(await setSystemLock(false), null);
     const unlocked = await nextHeard(page, "the unlocked batch", from, batchNaming(line.id), 10_000);
     const matched = unlocked.payload.assignments.find((a) => a.segmentId === line.id);
     assert.equal(matched?.speakerId, speakerId, JSON.stringify(unlocked.payload));
@@ -158,14 +142,7 @@ describe("channel locks on a recorded meeting", { skip, timeout: 300_000 }, () =
 
     // Locking or unlocking to the state it already has changes nothing.
     from = (await page.heard()).length;
-    assert.equal(
-      await page.invoke("db_set_meeting_channel_locked", {
-        meetingId,
-        channel: "system",
-        locked: false,
-      }),
-      null,
-    );
+    assert.equal(await setSystemLock(false), null);
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.deepEqual(
       (await page.heard()).slice(from).filter((h) => h.event !== "engine:event"),

@@ -71,6 +71,12 @@ export function scheduledMeeting(id, title, speakerId, channel) {
   return rows;
 }
 
+/** Matches a heard `speaker:batch_assigned` that names `segmentId`. */
+export const batchNaming = (segmentId) => (h) =>
+  h.event === "speaker:batch_assigned" &&
+  (h.payload.assignments.some((a) => a.segmentId === segmentId) ||
+    h.payload.unassignments.includes(segmentId));
+
 /** One voice for `seconds` (pitch and offset), then `silence` seconds of nothing. */
 export const voice = (hz, offset, seconds, silence) => ({ hz, offset, seconds, silence });
 

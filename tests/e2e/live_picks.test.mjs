@@ -12,6 +12,7 @@ import { randomUUID } from "node:crypto";
 import path from "node:path";
 import { temporaryHome } from "./harness.mjs";
 import {
+  batchNaming,
   describeLine,
   insertSpeaker,
   joinScheduled,
@@ -31,11 +32,6 @@ const VOICE = voice(500, 0.02, 9, 2);
 const HEARD_EVENTS = ["engine:event", "audio:processed", "speaker:batch_assigned"];
 
 const skip = missingSpeakerRig();
-
-const batchNaming = (segmentId) => (h) =>
-  h.event === "speaker:batch_assigned" &&
-  (h.payload.assignments.some((a) => a.segmentId === segmentId) ||
-    h.payload.unassignments.includes(segmentId));
 
 const liveLine = (h) =>
   h.event === "engine:event" &&

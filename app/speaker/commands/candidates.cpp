@@ -14,6 +14,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/speaker/clip_extractor.h"
 #include "app/speaker/commands/live_audio.h"
 #include "app/speaker/commands/reassign.h"
 #include "app/speaker/matcher_scoring.h"
@@ -72,7 +73,7 @@ bool qualifies_for_capture(database::DbPool& pool, std::string_view meeting_id,
                            const transcript::Segment& line) {
   if (line.meeting_id != meeting_id || line.manual_assignment) return false;
   if (!line.embedding || line.embedding->empty()) return false;
-  if (line.end_time - line.start_time < kMinCaptureSeconds) return false;
+  if (line.end_time - line.start_time < kMinReferenceSeconds) return false;
   // A copied line is another device's audio; an unreadable flag counts as copied.
   return !store::is_segment_copied(pool, line.id);
 }
@@ -221,7 +222,7 @@ Result<ClaimOutcome> claim_candidate_segments(AppState& state,
     log::info(kTarget,
               "accept_candidate: no source segment qualifies for voice-ref capture (all <{}s or "
               "missing embedding); falling back to claim-only path",
-              kMinCaptureSeconds);
+              kMinReferenceSeconds);
   } else {
     if (!state.active_matcher) return fail("The speaker matcher is not ready");
     const ClipWindow window = voice_ref_clip_window(*chosen);

@@ -26,9 +26,6 @@ struct AppState;
 
 namespace vorma::app::speaker::commands {
 
-// The shortest suggested line a voice reference is learned from.
-inline constexpr double kMinCaptureSeconds = 7.0;
-
 struct CandidateList {
   std::vector<RosterEntry> entries;
   bool row_maybes_changed = false; // the received candidates behind the row maybes

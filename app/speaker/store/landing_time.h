@@ -12,4 +12,7 @@ inline constexpr std::string_view kMeetingLandedAtSql =
     "MAX(m.startedAt, COALESCE((SELECT CAST(v AS REAL) FROM sync_state "
     "WHERE k = 'phone_ended_here:' || m.id), 0))";
 
+// Review material stays listed this long after its meeting landed (eight days).
+inline constexpr double kReviewWindowSeconds = 691200.0;
+
 } // namespace vorma::app::speaker::store

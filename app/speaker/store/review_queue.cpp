@@ -19,10 +19,8 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database::review_queue";
 
-constexpr double kMinLineSeconds = 7.0;
-// A line stays listed this long after its meeting landed; the user is told a
-// day less, so the clip is never gone before its announced lapse.
-constexpr double kListedSeconds = 691200.0;
+// A line stays listed `kReviewWindowSeconds` after its meeting landed; the
+// user is told a day less, so the clip is never gone before its announced lapse.
 constexpr double kLapseSeconds = 604800.0;
 constexpr std::int64_t kRowsPerMeeting = 12;
 constexpr std::int64_t kRowsPerFilteredMeeting = 48;
@@ -80,27 +78,6 @@ Result<EligibleRow> eligible_from_row(const database::Statement& stmt) {
   return row;
 }
 
-// The rows of the bound statement; a failing step ends the list, keeping what was read.
-std::vector<EligibleRow> read_eligible_rows(database::Statement& stmt) {
-  constexpr std::string_view kSkip = "Skipping malformed unassigned clip row: {}";
-  std::vector<EligibleRow> rows;
-  for (;;) {
-    auto more = stmt.step();
-    if (!more) {
-      log::warn(kTarget, kSkip, more.error().message);
-      break;
-    }
-    if (!*more) break;
-    auto row = eligible_from_row(stmt);
-    if (!row) {
-      log::warn(kTarget, kSkip, row.error().message);
-      continue;
-    }
-    rows.push_back(std::move(*row));
-  }
-  return rows;
-}
-
 Result<std::vector<EligibleRow>> fetch_eligible_rows(database::DbPool& pool,
                                                      const std::optional<std::string>& meeting) {
   constexpr std::string_view kQueryFailure = "Failed to query unassigned eligible segments: {}";
@@ -110,11 +87,13 @@ Result<std::vector<EligibleRow>> fetch_eligible_rows(database::DbPool& pool,
   auto stmt = (*writer)->prepare_cached(unassigned_sql());
   if (!stmt)
     return fail("Failed to prepare fetch_unassigned_eligible_segments: {}", stmt.error().message);
-  if (auto bound =
-          stmt->bind_all(kMinLineSeconds, now_seconds() - kListedSeconds, per_meeting, meeting);
+  if (auto bound = stmt->bind_all(kMinReferenceSeconds, now_seconds() - kReviewWindowSeconds,
+                                  per_meeting, meeting);
       !bound)
     return fail(kQueryFailure, bound.error().message);
-  return read_eligible_rows(*stmt);
+  // A failing step ends the list, keeping what was read.
+  return database::collect_rows_until_failure<EligibleRow>(*stmt, eligible_from_row,
+                                                           "unassigned clip", kTarget);
 }
 
 Result<UnreviewedVoiceRef> unreviewed_from_row(const database::Statement& stmt) {
@@ -271,7 +250,7 @@ fetch_unassigned_eligible_segments(database::DbPool& pool, const MeetingClipOpen
         audio ? audio(segment.source, window.start, window.start + window.length) : std::nullopt;
     if (!clip) continue;
     const double seconds = clip_seconds(*clip);
-    if (seconds < kMinLineSeconds) continue;
+    if (seconds < kMinReferenceSeconds) continue;
 
     clips.push_back(UnassignedClip{segment.id, segment.meeting_id, std::move(row.meeting_title),
                                    row.started_at, seconds, clip_sample_text(segment),

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database::voice_references";
 
-constexpr double kMinLineSeconds = 7.0;
-constexpr double kRecentSeconds = 691200.0; // eight days
 constexpr std::size_t kMaxCuts = 24;
 constexpr std::size_t kPerMeeting = 2;
 constexpr std::size_t kMaxOffered = 6;
@@ -70,7 +68,8 @@ Result<std::vector<CandidateRow>> fetch_candidate_rows(database::DbPool& pool,
   if (!writer) return fail("{}: {}", kQueryFailure, writer.error().message);
   auto stmt = (*writer)->prepare_cached(candidate_sql());
   if (!stmt) return fail("Failed to prepare fetch_voice_ref_candidates: {}", stmt.error().message);
-  if (auto bound = stmt->bind_all(speaker_id, kMinLineSeconds, now_seconds() - kRecentSeconds);
+  if (auto bound =
+          stmt->bind_all(speaker_id, kMinReferenceSeconds, now_seconds() - kReviewWindowSeconds);
       !bound)
     return fail("{}: {}", kQueryFailure, bound.error().message);
   return database::collect_rows<CandidateRow>(*stmt, candidate_from_row, "voice ref candidate",
