@@ -43,6 +43,11 @@ import {
 } from './stores';
 import { createQueryClient } from './query/client';
 import { initQueryCacheListeners } from './query/listeners';
+import {
+  initCandidatesStore,
+  initLockProposalsStore,
+  initUserSpeakerStore,
+} from './views/meeting/speakers/stores';
 import { createQueries } from './query/queries';
 import { seedBootPayload } from './query/seed';
 import { chunks } from './windows/chunks';
@@ -101,6 +106,9 @@ const starters: Starter[] =
           // One viewed meeting is kept for the whole program: only the main window reports it.
           start: () => initNavigationStore(backend, { reportViewedMeeting: isMain }),
         },
+        { name: 'the user speaker store', start: () => initUserSpeakerStore(backend) },
+        { name: 'the candidates store', start: () => initCandidatesStore(backend) },
+        { name: 'the lock proposals store', start: () => initLockProposalsStore(backend) },
       ]
     : [];
 if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }));

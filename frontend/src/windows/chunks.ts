@@ -9,4 +9,6 @@ export const chunks = {
   dictationWindow: lazyChunk<Module>(() => import('./DictationWindow'), false),
   agentWindow: lazyChunk<Module>(() => import('./AgentWindow'), false),
   earWindow: lazyChunk<Module>(() => import('./EarWindow'), false),
+  summaryTab: lazyChunk<Module>(() => import('../views/meeting/summary/SummaryTab')),
+  notesTab: lazyChunk<Module>(() => import('../views/meeting/notes/NotesTab')),
 };

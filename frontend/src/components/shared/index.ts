@@ -14,3 +14,4 @@ export * from './geometry';
 export * from './hooks';
 export * from './links';
 export { cn } from './cn';
+export * from './ErrorState';

@@ -1,0 +1,32 @@
+// What the meeting view's frame hands a transcript pane. The pane draws the
+// tab bar (through `renderTabBar`, into the frame's slot below the header)
+// with its own actions, and the content of the active tab.
+import type { ReactNode } from 'react';
+import type { LiveSource, MeetingTab, TranscriptLine } from '../types';
+
+export interface TabBadges {
+  notes?: number;
+  media?: number;
+  /** A language-model run of the meeting streams (summary and actions show a pulsing dot). */
+  streaming?: boolean;
+  /** Hovering Summary prefetches the summary. */
+  onSummaryHover?: () => void;
+}
+
+export interface TranscriptPaneProps {
+  activeTab: MeetingTab;
+  onTabChange(tab: MeetingTab): void;
+  renderTabBar(actions: ReactNode, badges: TabBadges): ReactNode;
+  liveSource: LiveSource;
+  /** The pane registered its scroll handle (the frame's "View in transcript" waits for it). */
+  onReady?(): void;
+  /** The note to mark as focused in the notes tab, set by "Open in notes". */
+  onOpenInNotes?(noteId: string): void;
+}
+
+export interface LiveTranscriptPaneProps extends TranscriptPaneProps {
+  /** Display lines without muted pending speech (`liveSegments` of the annotations). */
+  lines: TranscriptLine[];
+  committed: TranscriptLine[];
+  pending: TranscriptLine[];
+}
