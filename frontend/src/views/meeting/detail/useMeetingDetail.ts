@@ -68,7 +68,12 @@ function asLiveSegment(s: StoredSegment, roster: RosterSpeaker[]): LiveSegment {
   };
 }
 
-export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting | null): MeetingDetailData {
+export interface MeetingDetailLoad extends MeetingDetailData {
+  /** The stored transcript itself (not its placeholder) has arrived. */
+  transcriptLoaded: boolean;
+}
+
+export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting | null): MeetingDetailLoad {
   const { core } = usePage();
   const client = useQueryClient();
   const queries = useMeetingQueries();
@@ -191,6 +196,7 @@ export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting |
     loading,
     talkWhileLoading: withoutRealData ? (chrome?.talk ?? null) : null,
     transcriptCatchingUp: catchingUp !== null,
+    transcriptLoaded: !withoutRealData,
     chrome,
     setMeeting,
     setSpeakers,
