@@ -11,7 +11,7 @@ const tags = [
   { id: 't1', name: 'project' },
   { id: 't2', name: 'Sales' },
 ];
-const nameOf = (t: { name: string }) => t.name;
+const nameOf = (t: { id: string; name: string }) => t.name;
 
 beforeEach(() => useNavigationStore.setState(useNavigationStore.getInitialState()));
 afterEach(() => {
@@ -165,7 +165,7 @@ describe('tags section', () => {
       db_list_meeting_tags: [tags[1]],
       db_add_meeting_tag: null,
       db_remove_meeting_tag: null,
-      db_create_tag: (args) => ({ id: 't9', name: args.name }),
+      db_create_tag: (args: Record<string, unknown>) => ({ id: 't9', name: args.name }),
       ...answers,
     });
     render(
