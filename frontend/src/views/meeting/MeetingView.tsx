@@ -79,7 +79,11 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     chapterEditor: { current: {} },
     transcriptActions: { current: {} },
   }).current;
-  const detail: MeetingDetail = { ...data, audioPlayer, ...holders };
+  // One detail value while its parts stay the same, so the regions redraw only on a change.
+  const detail = useMemo<MeetingDetail>(
+    () => ({ ...data, liveSource, audioPlayer, ...holders }),
+    [...Object.values(data), liveSource, audioPlayer, holders],
+  );
 
   const annotations = useSegmentAnnotations(rawSegments, data.speakers);
   const committed = useMemo(

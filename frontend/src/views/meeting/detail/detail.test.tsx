@@ -276,3 +276,18 @@ describe('audio availability', () => {
     error.mockRestore();
   });
 });
+
+describe('prefetch before navigation', () => {
+  it('warms the chrome and the chapters and starts one audio check', async () => {
+    const { prefetchMeeting } = await import('./prefetch');
+    const page = meetingPage({ db_get_meeting_chrome: chromeOf(meetingRow()), audio_has_audio: true });
+    prefetchMeeting(page.client, page.bridge, 'm1');
+    prefetchMeeting(page.client, page.bridge, 'm1');
+    await flush();
+    expect(page.called('db_get_meeting_chrome')).toHaveLength(1);
+    expect(page.called('llm_fetch_chapters')).toHaveLength(1);
+    expect(page.called('audio_has_audio')).toHaveLength(1);
+    expect(page.client.getQueryData(['meetingChrome', 'm1'])).toBeTruthy();
+    expect(useAudioAvailabilityStore.getState().known.m1).toBe(true);
+  });
+});

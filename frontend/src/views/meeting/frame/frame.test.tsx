@@ -265,3 +265,37 @@ describe('meeting view', () => {
     expect(activeTab()).toBe('transcript');
   });
 });
+
+const seen: { fromFile?: boolean; channels?: string } = {};
+vi.mock('../speakers/SpeakersPanel', async () => {
+  const { useMeetingDetailContext } = await import('../detail/MeetingDetailContext');
+  return {
+    SpeakersPanel: (props: { committedSegments: { source: string }[] }) => {
+      seen.fromFile = useMeetingDetailContext().liveSource?.fromFile;
+      seen.channels = props.committedSegments.map((l) => l.source).join();
+      return null;
+    },
+  };
+});
+
+describe('a meeting imported from a file', () => {
+  it.each([
+    [[{ source: 'system' }], true],
+    [[{ source: 'system' }, { source: 'microphone' }], false],
+  ])('with lines %o is one recorded-audio channel: %s', async (lines, fromFile) => {
+    const segments = lines.map((l, i) => ({ id: `s${i}`, text: 'x', startTime: i, endTime: i + 1, speakerId: null, speakerColor: null, assignmentKind: null, confidence: null, runnerUp: null, wordTimings: null, ...l }));
+    const page = meetingPage(endedMeetingAnswers(meetingRow({ source: 'imported' }), { db_fetch_segments: segments }));
+    render(page.wrap(<MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />));
+    await act(flush);
+    expect(seen.fromFile).toBe(fromFile);
+    expect(seen.channels).toBe(lines.map((l) => l.source).join());
+  });
+
+  it('while the transcript loads, the talk figures stand in for the panel’s lines', async () => {
+    const chrome = chromeOf(meetingRow(), { talk: [{ source: 'microphone', speakerId: 'sp1', seconds: 30 }] });
+    const page = meetingPage(endedMeetingAnswers(meetingRow(), { db_get_meeting_chrome: chrome, db_fetch_segments: never }));
+    render(page.wrap(<MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />));
+    await act(flush);
+    expect(seen.channels).toBe('microphone');
+  });
+});

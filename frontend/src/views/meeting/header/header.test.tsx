@@ -186,6 +186,8 @@ describe('meeting header', () => {
   });
 
   it('a live meeting has capture controls and neither delete nor more actions', async () => {
+    // jsdom has no canvas: the level meter simply draws nothing.
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
     const { useEngineStore } = await import('../../../stores/engineStore');
     useEngineStore.setState({ isSessionActive: true, activeMeetingId: 'm1' });
     await open(endedMeetingAnswers(meetingRow({ state: 'recording' })));
@@ -199,7 +201,11 @@ describe('meeting header', () => {
   it('a split shows its banner, and the refusal of this build is logged and drops it', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { page, onDelete } = await open(endedMeetingAnswers());
-    // The timeline's entry point reaches the frame through the player bar's onSplitAt.
+    // The timeline's entry point reaches the frame through the player bar's onSplitAt;
+    // the same line again takes the request back.
+    await act(async () => splitProbe.onSplitAt?.('s1', 1500));
+    await act(async () => splitProbe.onSplitAt?.('s1', 1500));
+    expect(screen.queryByTestId('split-banner')).toBeNull();
     await act(async () => splitProbe.onSplitAt?.('s1', 1500));
     expect(screen.getByTestId('split-banner').textContent).toContain('Split into two recordings?');
     fireEvent.click(screen.getByRole('button', { name: 'Split' }));
