@@ -6,6 +6,7 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { usePerfMark } from '../../components/shared/hooks';
+import { tagQueries } from '../../components/tags';
 import { cn } from '../../components/shared/cn';
 import { useEngineStore } from '../../stores/engineStore';
 import { usePage } from '../../windows/PageContext';
@@ -66,7 +67,7 @@ export function talkLines(talk: readonly TalkEntry[]): TranscriptLine[] {
 const NO_SPEAKERS: ReadonlySet<Id> = new Set();
 
 function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOver }: MeetingViewProps) {
-  const { core } = usePage();
+  const { core, bridge } = usePage();
   const q = useMeetingQueries();
   const data = useMeetingDetail(meetingId, handedOver);
   const { meeting } = data;
@@ -106,7 +107,7 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
   const split = useMeetingSplit({ meetingId, meeting, duration, onSplit: onDelete });
   const chapters = useChaptersRegeneration(meetingId);
   const chapterList = useQuery(q.chapters(meetingId)).data;
-  const tagCount = useQuery(q.meetingTags(meetingId)).data?.length ?? 0;
+  const tagCount = useQuery(tagQueries(bridge!.database).ofMeeting(meetingId)).data?.length ?? 0;
 
   const sendMark = useCallback(
     (name: string, atEpochMs: number) => core?.call('perf_mark', { name, atEpochMs }) ?? Promise.resolve(),
@@ -122,6 +123,11 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
       if (canSplit) split.request(segmentId, seconds);
     },
     [canSplit, split.request],
+  );
+  const pendingSplitId = split.splitPending?.segmentId ?? null;
+  const paneSplit = useMemo(
+    () => (canSplit ? { pendingSegmentId: pendingSplitId, request: split.request } : undefined),
+    [canSplit, pendingSplitId, split.request],
   );
   const kind = playerBarKind(meeting, isLive);
   const playerBar = kind && (
@@ -190,6 +196,7 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
               annotations={annotations}
               focus={layout.focus}
               tabBarSlot={tabBarSlot}
+              split={paneSplit}
             />
           </div>
           {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}

@@ -74,7 +74,7 @@ export interface MeetingDetailLoad extends MeetingDetailData {
 }
 
 export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting | null): MeetingDetailLoad {
-  const { core } = usePage();
+  const { core, bridge } = usePage();
   const client = useQueryClient();
   const queries = useMeetingQueries();
 
@@ -100,14 +100,15 @@ export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting |
         if (typeof p?.speakerId === 'string' && (typeof color === 'number' || typeof color === 'string'))
           recolourSpeaker(client, meetingId, p.speakerId, color);
       }),
-      core.listen<{ meetingId?: unknown; title?: unknown }>('meeting:title_updated', (p) => {
+      bridge!.llm.onTitleUpdated((payload) => {
+        const p = payload as { meetingId?: unknown; title?: unknown } | null;
         if (p?.meetingId !== meetingId) return;
         const title = typeof p.title === 'string' ? p.title : null;
         patchChrome(client, meetingId, (c) => (c.meeting.title === title ? c : { ...c, meeting: { ...c.meeting, title } }));
       }),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [core, client, meetingId]);
+  }, [core, bridge, client, meetingId]);
 
   const isSessionActive = useEngineStore((s) => s.isSessionActive);
   const isLive = useEngineStore((s) => s.isSessionActive && s.activeMeetingId === meetingId);

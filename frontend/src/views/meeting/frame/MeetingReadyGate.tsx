@@ -5,6 +5,8 @@
 //   <MeetingReadyGate meetingId={id} meeting={handedOver}>{screen}</MeetingReadyGate>
 import { useEffect, useState, type ReactNode } from 'react';
 import { useQuery, type UseQueryResult } from '@tanstack/react-query';
+import { tagQueries } from '../../../components/tags';
+import { usePage } from '../../../windows/PageContext';
 import { useMeetingAudioAvailability } from '../detail/audioAvailability';
 import { useMeetingQueries } from '../detail/useMeetingQueries';
 import type { Id, MeetingRow } from '../types';
@@ -29,6 +31,7 @@ export function MeetingReadyGate({
   children: ReactNode;
 }) {
   const q = useMeetingQueries();
+  const { bridge } = usePage();
   const chrome = useQuery(q.chrome(meetingId));
   const meeting = chrome.data?.meeting ?? handedOver ?? null;
   const recorded = hasRecording(meeting);
@@ -37,7 +40,7 @@ export function MeetingReadyGate({
   const series = useQuery({ ...q.seriesHistory(meetingId, seriesId ?? ''), enabled: seriesId !== null });
   const chapters = useQuery(q.chapters(meetingId));
   const participants = useQuery(q.participants(meetingId));
-  const tags = useQuery(q.meetingTags(meetingId));
+  const tags = useQuery(tagQueries(bridge!.database).ofMeeting(meetingId));
   const [, , audioChecked] = useMeetingAudioAvailability(meetingId);
 
   const dataReady =

@@ -1,11 +1,13 @@
 // The tab area: the current tab, the tabs a meeting has, the pane that draws
-// them (live or historical), the one-time move to a saved summary, the
-// fallbacks when a tab loses its content, and "View in transcript".
+// them (live or historical), the one-time move to a saved summary and the
+// fallbacks when a tab loses its content. The pane draws the tabs' content,
+// "View in transcript" of the media tab included.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useQueryClient } from '@tanstack/react-query';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
+import { useLiveTextOf } from '../detail/liveSegments';
 import { useMeetingQueries } from '../detail/useMeetingQueries';
 import { usePasteScreenshot } from '../screenshots/useScreenshots';
 import { stripThinking } from '../summary/thinking';
@@ -18,8 +20,6 @@ import type { Id, LiveSource, MeetingTab } from '../types';
 import { SkeletonRows } from './LoadingSkeleton';
 import { TabBar } from './TabBar';
 import { effectiveTab, visibleTabs } from './tabs';
-
-export const SCROLL_RETRY_FRAMES = 60;
 
 /** Whether a summary snapshot holds a saved summary with more than white space. */
 export function hasSavedSummary(snapshot: unknown): boolean {
@@ -34,15 +34,18 @@ export interface SinglePaneViewProps {
   focus: boolean;
   /** Where the tab bar goes (the header's slot); null until it is mounted. */
   tabBarSlot: HTMLElement | null;
+  /** The pending split and its request, for an ended meeting outside focus mode. */
+  split?: { pendingSegmentId: Id | null; request(segmentId: Id, startTime: number): void };
 }
 
-export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabBarSlot }: SinglePaneViewProps) {
+export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabBarSlot, split }: SinglePaneViewProps) {
   const detail = useMeetingDetailContext();
   const client = useQueryClient();
   const q = useMeetingQueries();
   const [chosen, setChosen] = useState<MeetingTab>('transcript');
   const userMoved = useRef(false);
   const streaming = useLlmStreaming(meetingId);
+  const liveTextOf = useLiveTextOf();
 
   const state = detail.meeting?.state ?? null;
   const historical = !liveSource.livePresentation;
@@ -81,35 +84,6 @@ export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabB
   }, [preferSummary]);
 
   usePasteScreenshot(meetingId, liveSource.livePresentation && active === 'transcript');
-
-  // "View in transcript": try each frame until the pane can scroll to it.
-  const scrollTarget = useRef<{ id: Id; tries: number; frame: number } | null>(null);
-  const tryScroll = useCallback(() => {
-    const target = scrollTarget.current;
-    if (!target) return;
-    cancelAnimationFrame(target.frame);
-    const found = detail.transcriptScroll.current.scrollToScreenshot?.(target.id, { align: 'center', behavior: 'smooth' });
-    target.tries += 1;
-    if (found || target.tries >= SCROLL_RETRY_FRAMES) {
-      scrollTarget.current = null;
-      return;
-    }
-    target.frame = requestAnimationFrame(tryScroll);
-  }, [detail.transcriptScroll]);
-  const onViewInTranscript = useCallback(
-    (screenshotId: Id) => {
-      onTabChange('transcript');
-      if (scrollTarget.current) cancelAnimationFrame(scrollTarget.current.frame);
-      scrollTarget.current = { id: screenshotId, tries: 0, frame: requestAnimationFrame(() => tryScroll()) };
-    },
-    [onTabChange, tryScroll],
-  );
-  useEffect(
-    () => () => {
-      if (scrollTarget.current) cancelAnimationFrame(scrollTarget.current.frame);
-    },
-    [],
-  );
 
   const ended = state === 'ended';
   const renderTabBar = useCallback(
@@ -151,20 +125,22 @@ export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabB
     onTabChange,
     renderTabBar,
     liveSource,
-    onReady: tryScroll,
-    onViewInTranscript,
   };
+  // Props the panes take beyond the shared contract as it stands on this
+  // branch: the pending split and the live text of pending lines.
+  const extra: object = { split, ...(liveSource.livePresentation ? { liveTextOf } : {}) };
   return (
     <div data-testid="tab-area" data-active-tab={active} className="flex min-h-0 flex-1 flex-col">
       {liveSource.livePresentation ? (
         <LiveTranscriptPane
           {...paneProps}
+          {...extra}
           lines={annotations.liveSegments}
           committed={annotations.committedSegments}
           pending={annotations.pendingSegments}
         />
       ) : (
-        <HistoricalTranscriptPane {...paneProps} />
+        <HistoricalTranscriptPane {...paneProps} {...extra} />
       )}
     </div>
   );

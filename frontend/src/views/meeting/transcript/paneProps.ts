@@ -22,8 +22,6 @@ export interface TranscriptPaneProps {
   onReady?(): void;
   /** The note to mark as focused in the notes tab, set by "Open in notes". */
   onOpenInNotes?(noteId: string): void;
-  /** The media tab's "View in transcript": the frame switches tabs and scrolls to the screenshot. */
-  onViewInTranscript?(screenshotId: string): void;
 }
 
 export interface LiveTranscriptPaneProps extends TranscriptPaneProps {
