@@ -17,6 +17,7 @@ import { useMeetingDetail, type HandedOverMeeting } from './detail/useMeetingDet
 import { useMeetingQueries } from './detail/useMeetingQueries';
 import { MeetingReadyGate } from './frame/MeetingReadyGate';
 import { SinglePaneView } from './frame/SinglePaneView';
+import { jumpTranscriptTo } from './frame/timeJump';
 import { useDetailPanelLayout } from './frame/useDetailPanelLayout';
 import { MeetingHeader } from './header/MeetingHeader';
 import { useMeetingActions } from './header/useMeetingActions';
@@ -130,6 +131,11 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     [canSplit, pendingSplitId, split.request],
   );
   const kind = playerBarKind(meeting, isLive);
+  const committedLines = annotations.committedSegments;
+  const onTimeJump = useCallback(
+    (seconds: number) => jumpTranscriptTo(holders.transcriptScroll.current, committedLines, seconds, kind === 'live'),
+    [holders, committedLines, kind],
+  );
   const playerBar = kind && (
     <PlayerBar
       kind={kind}
@@ -141,8 +147,10 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
       chapters={chapterList ?? []}
       chaptersRegenerating={chapters.isRegenerating}
       duration={duration}
-      onTimeJump={(seconds) => holders.transcriptScroll.current.navigateToTime?.(seconds)}
+      onTimeJump={onTimeJump}
       onSplitAt={onSplitAt}
+      // Whether the timeline offers "Split meeting here"; an optional input of the bar.
+      {...({ canSplit } as object)}
     />
   );
 
@@ -151,6 +159,7 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
       meetingId={meetingId}
       meeting={meeting}
       speakingLive={isLive ? pendingSpeakers : NO_SPEAKERS}
+      fromFile={liveSource.fromFile}
       onSelectSpeaker={onSelectSpeaker}
       speakers={{
         committedSegments: committed,

@@ -7,6 +7,7 @@ import { MeetingView } from '../MeetingView';
 import { MeetingReadyGate, GATE_TIMEOUT_MS, hasRecording } from './MeetingReadyGate';
 import { hasSavedSummary } from './SinglePaneView';
 import { effectiveTab, visibleTabs } from './tabs';
+import { jumpTranscriptTo } from './timeJump';
 import { columnFits, isEditableTarget, sideLayout, useDetailPanelLayout } from './useDetailPanelLayout';
 import { chromeOf, endedMeetingAnswers, flush, meetingPage, meetingRow, type Answer } from './testing/harness';
 
@@ -297,5 +298,34 @@ describe('a meeting imported from a file', () => {
     render(page.wrap(<MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />));
     await act(flush);
     expect(seen.channels).toBe('microphone');
+  });
+});
+
+describe('time jumps of the player bar', () => {
+  const lines = [
+    { id: 'a', startTime: 10 },
+    { id: 'b', startTime: 20 },
+    { id: 'c', startTime: 30 },
+  ];
+  it.each([
+    [0, 'a'],
+    [14, 'a'],
+    [15, 'a'], // a tie goes to the earlier line
+    [16, 'b'],
+    [99, 'c'],
+  ])('%s s shows line %s', (seconds, id) => {
+    const scroll = { scrollToSegment: vi.fn(() => true), detachAutoScroll: vi.fn() };
+    jumpTranscriptTo(scroll, lines, seconds, false);
+    expect(scroll.scrollToSegment).toHaveBeenCalledWith(id, { align: 'center', behavior: 'smooth' });
+    expect(scroll.detachAutoScroll).not.toHaveBeenCalled();
+  });
+
+  it('a live jump stops the following first; no lines, no scroll', () => {
+    const calls: string[] = [];
+    const scroll = { scrollToSegment: vi.fn(() => (calls.push('scroll'), true)), detachAutoScroll: vi.fn(() => void calls.push('detach')) };
+    jumpTranscriptTo(scroll, lines, 12, true);
+    expect(calls).toEqual(['detach', 'scroll']);
+    jumpTranscriptTo(scroll, [], 12, false);
+    expect(scroll.scrollToSegment).toHaveBeenCalledTimes(1);
   });
 });

@@ -18,17 +18,21 @@ export interface SideColumnProps {
   speakers: SpeakersPanelProps;
   /** Speakers with pending speech right now (live only). */
   speakingLive: ReadonlySet<Id>;
+  /** Imported from a file: one "Recorded audio" channel. */
+  fromFile?: boolean;
   onSelectSpeaker(speakerId: Id): void;
 }
 
-export function SideColumn({ meetingId, meeting, speakers, speakingLive, onSelectSpeaker }: SideColumnProps) {
+export function SideColumn({ meetingId, meeting, speakers, speakingLive, fromFile = false, onSelectSpeaker }: SideColumnProps) {
   const tags = useMeetingTags(meetingId);
   const related = useRelatedMeetings(meeting);
+  // The speakers' sections take the one-channel flag as an optional input.
+  const channel: object = { fromFile };
   return (
     <div data-testid="side-column" className="flex h-full min-h-0 flex-col gap-4">
       <Scroll className="min-h-0 flex-1">
-        <SuggestedSection meetingId={meetingId} speakingLive={speakingLive} />
-        <SpeakersPanel {...speakers} />
+        <SuggestedSection meetingId={meetingId} speakingLive={speakingLive} {...channel} />
+        <SpeakersPanel {...speakers} {...channel} />
         <SpeakerReviewSection meetingId={meetingId} />
       </Scroll>
       <Scroll className="max-h-[35vh] shrink-0">
