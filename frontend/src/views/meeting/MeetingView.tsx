@@ -210,7 +210,11 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
           </div>
           {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}
           {layout.layout === 'floating' && (
-            <aside data-testid="floating-column" className="fixed bottom-4 right-4 top-12 z-40 w-[17.5rem] rounded-lg border border-line bg-elevated p-3 shadow-lg">
+            <aside
+              data-testid="floating-column"
+              className="fixed bottom-4 right-4 z-20 w-[17.5rem] rounded-lg border border-line bg-elevated p-3 shadow-lg"
+              style={{ top: 'calc(var(--chrome-h) + 0.75rem)' }}
+            >
               {column}
             </aside>
           )}

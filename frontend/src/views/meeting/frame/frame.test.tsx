@@ -329,3 +329,28 @@ describe('time jumps of the player bar', () => {
     expect(scroll.scrollToSegment).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('side column placement on screen', () => {
+  it('beside the content when wide, floating when narrow, the rail when collapsed, nothing in focus mode', async () => {
+    let width = 1000;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
+      () => ({ width, height: 800, top: 0, left: 0, right: width, bottom: 800, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect,
+    );
+    useSettingsStore.setState({ settings: { detailPanelExpanded: true } });
+    const page = meetingPage(endedMeetingAnswers());
+    render(page.wrap(<MeetingView meetingId="m1" onDelete={() => {}} onSelectSpeaker={() => {}} />));
+    await act(flush);
+    const side = () => screen.getByTestId('meeting-view').getAttribute('data-side');
+    expect(side()).toBe('grid');
+    width = 600;
+    act(() => void window.dispatchEvent(new Event('resize')));
+    expect(side()).toBe('floating');
+    expect(screen.getByTestId('floating-column')).toBeTruthy();
+    act(() => useSettingsStore.setState({ settings: { detailPanelExpanded: false } }));
+    expect(side()).toBe('rail');
+    act(() => useFocusModeStore.setState({ active: true }));
+    expect(side()).toBe('none');
+    expect(screen.queryByTestId('side-column')).toBeNull();
+    vi.restoreAllMocks();
+  });
+});
