@@ -4,7 +4,8 @@ import { useNavigationStore } from '../../../stores/navigationStore';
 import { flush, meetingPage, meetingRow, type Answer } from '../frame/testing/harness';
 import { FindOrCreatePicker, pickerRows } from './FindOrCreatePicker';
 import { RelatedMeetingsSection, openActionsText } from './RelatedMeetingsSection';
-import { SideColumn } from './SideColumn';
+import { useMeetingTags } from '../../../components/tags';
+import { TagsSection } from './TagsSection';
 import { relatedEntry, useRelatedMeetings, type RelatedMeetings } from './useRelatedMeetings';
 
 const tags = [
@@ -159,6 +160,9 @@ describe('related meetings', () => {
 });
 
 describe('tags section', () => {
+  function Tags() {
+    return <TagsSection tags={useMeetingTags('m1')} />;
+  }
   const mount = async (answers: Record<string, Answer>) => {
     const page = meetingPage({
       db_list_tags: tags,
@@ -168,17 +172,7 @@ describe('tags section', () => {
       db_create_tag: (args: Record<string, unknown>) => ({ id: 't9', name: args.name }),
       ...answers,
     });
-    render(
-      page.wrap(
-        <SideColumn
-          meetingId="m1"
-          meeting={meetingRow()}
-          speakingLive={new Set()}
-          onSelectSpeaker={() => {}}
-          speakers={{ committedSegments: [], isLive: false, phase: 'ended', onSelectSpeaker: () => {}, onToggleLocked: () => {}, onToggleCollapsed: () => {} }}
-        />,
-      ),
-    );
+    render(page.wrap(<Tags />));
     await act(flush);
     return page;
   };
