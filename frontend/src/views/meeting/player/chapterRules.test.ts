@@ -10,7 +10,6 @@ import {
   parseChapterTime,
   stepTarget,
   withChapter,
-  withoutChapter,
 } from './chapterRules';
 
 const ch = (timestamp: string, title = timestamp) => ({ timestamp, title });
@@ -102,10 +101,9 @@ describe('adding and moving', () => {
     expect(stepTarget([], null, 1)).toBeNull();
   });
 
-  it('sends the whole list with one chapter changed or removed', () => {
+  it('sends the whole list with one chapter changed', () => {
     expect(withChapter(list, 2, { title: 'Budget' })).toEqual([ch('00:01:00'), ch('00:02:00', 'Budget'), ch('00:03:00')]);
     expect(withChapter(list, 1, { timestamp: '00:00:45' })[0]).toEqual(ch('00:00:45', '00:01:00'));
-    expect(withoutChapter(list, 3)).toEqual([ch('00:01:00'), ch('00:02:00')]);
   });
 
   it.each([

@@ -100,10 +100,6 @@ export function withChapter(
   return chapters.map((c) => (c.index === index ? { timestamp: c.timestamp, title: c.title, ...change } : { timestamp: c.timestamp, title: c.title }));
 }
 
-export function withoutChapter(chapters: readonly DecoratedChapter[], index: number): ChapterRecord[] {
-  return chapters.filter((c) => c.index !== index).map((c) => ({ timestamp: c.timestamp, title: c.title }));
-}
-
 /** "Add a chapter", "1 chapter" or the count and " chapters". */
 export function chapterCount(n: number): string {
   if (n === 0) return 'Add a chapter';
