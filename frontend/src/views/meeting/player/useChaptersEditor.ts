@@ -125,6 +125,8 @@ export function useChaptersEditor({ chapters, duration, meetingId, playhead, str
 
   const handleTitleCommit = useCallback(() => {
     const { pending: edit, meetingId: id, shown: list, editingIndex: index } = latest.current;
+    // A blur that follows Enter while the field goes away must not save twice.
+    latest.current.pending = null;
     setPending(null);
     if (!edit || !id) return;
     const title = edit.title.trim();
