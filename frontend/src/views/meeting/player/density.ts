@@ -35,21 +35,41 @@ export interface TimedWord {
   syllables: number;
 }
 
-const SPOKEN = /[\p{L}\p{N}']/gu;
-const LETTERS_AND_DIGITS = /[\p{L}\p{N}]/gu;
-const VOWEL_GROUPS = /[aeiouyàáâäãåæèéêëìíîïòóôöõøùúûüýÿœ]+/giu;
+const VOWEL_TEXT = 'aeiouyàáâäãåæèéêëìíîïòóôöõøùúûüýÿœ';
+const VOWELS = new Set([...VOWEL_TEXT, ...VOWEL_TEXT.toUpperCase()]);
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
 
-/** Seconds a word takes to say, from its length. */
-export function estimatedLength(word: string): number {
-  const n = Math.max(1, word.match(SPOKEN)?.length ?? 0);
-  return Math.min(0.95, 0.12 + 0.065 * n);
+/** Letters and digits, apostrophes, and vowel groups of a word, in one pass (the density's hot path). */
+function wordStats(word: string): { alnum: number; apostrophes: number; vowelGroups: number } {
+  let alnum = 0;
+  let apostrophes = 0;
+  let vowelGroups = 0;
+  let inVowels = false;
+  for (const ch of word) {
+    const code = ch.charCodeAt(0);
+    const vowel = VOWELS.has(ch);
+    if (vowel && !inVowels) vowelGroups++;
+    inVowels = vowel;
+    if (ch === "'") apostrophes++;
+    else if (
+      (code >= 97 && code <= 122) ||
+      (code >= 65 && code <= 90) ||
+      (code >= 48 && code <= 57) ||
+      (code > 127 && LETTER_OR_DIGIT.test(ch))
+    )
+      alnum++;
+  }
+  return { alnum, apostrophes, vowelGroups };
 }
 
-export function syllables(word: string): number {
-  const groups = word.match(VOWEL_GROUPS)?.length ?? 0;
-  if (groups > 0) return groups;
-  return Math.max(1, Math.ceil((word.match(LETTERS_AND_DIGITS)?.length ?? 0) / 2));
-}
+const lengthOf = (stats: ReturnType<typeof wordStats>) => Math.min(0.95, 0.12 + 0.065 * Math.max(1, stats.alnum + stats.apostrophes));
+const syllablesOf = (stats: ReturnType<typeof wordStats>) => (stats.vowelGroups > 0 ? stats.vowelGroups : Math.max(1, Math.ceil(stats.alnum / 2)));
+
+/** Seconds a word takes to say, from its letters, digits and apostrophes. */
+export const estimatedLength = (word: string): number => lengthOf(wordStats(word));
+
+/** Vowel groups; a word without any counts half its letters and digits, rounded up, at least 1. */
+export const syllables = (word: string): number => syllablesOf(wordStats(word));
 
 function parseTimings(text: string | null | undefined): { word: string; start: number; end: number }[] | null {
   if (!text) return null;
@@ -76,18 +96,18 @@ function parseTimings(text: string | null | undefined): { word: string; start: n
 export function lineWords(line: DensityLine): TimedWord[] {
   const timed = parseTimings(line.wordTimings);
   if (timed) {
-    return timed.map(({ word, start, end }) => ({
-      start,
-      end: Math.max(start + 0.08, Math.min(end, start + estimatedLength(word))),
-      syllables: syllables(word),
-    }));
+    return timed.map(({ word, start, end }) => {
+      const stats = wordStats(word);
+      return { start, end: Math.max(start + 0.08, Math.min(end, start + lengthOf(stats))), syllables: syllablesOf(stats) };
+    });
   }
   const words = line.text.split(/\s+/).filter(Boolean);
   if (words.length === 0) return [];
   const share = Math.max(0, line.endTime - line.startTime) / words.length;
   return words.map((word, i) => {
     const start = line.startTime + i * share;
-    return { start, end: start + Math.min(share, estimatedLength(word)), syllables: syllables(word) };
+    const stats = wordStats(word);
+    return { start, end: start + Math.min(share, lengthOf(stats)), syllables: syllablesOf(stats) };
   });
 }
 
@@ -96,11 +116,19 @@ export interface WordCache {
   readonly size: number;
 }
 
-/** Word lists per line, at most 4000 lines; a full cache is emptied at once. */
+/**
+ * Word lists per line, at most 4000 lines by their text; a full cache is
+ * emptied at once. The same line object (lines are replaced, never changed)
+ * is answered without building its text key, which is most of the cost.
+ */
 export function createWordCache(limit = WORD_CACHE_LINES): WordCache {
   const map = new Map<string, TimedWord[]>();
+  // Held only while the line object lives, so it needs no bound of its own.
+  const seen = new WeakMap<DensityLine, TimedWord[]>();
   return {
     words(line) {
+      const known = seen.get(line);
+      if (known) return known;
       const key = line.wordTimings ? `w${line.wordTimings}` : `t${line.startTime}|${line.endTime}|${line.text}`;
       let words = map.get(key);
       if (!words) {
@@ -108,6 +136,7 @@ export function createWordCache(limit = WORD_CACHE_LINES): WordCache {
         words = lineWords(line);
         map.set(key, words);
       }
+      seen.set(line, words);
       return words;
     },
     get size() {
