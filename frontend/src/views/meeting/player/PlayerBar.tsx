@@ -90,6 +90,7 @@ export function PlayerBar(props: PlayerBarProps) {
 
   const moveTo = (seconds: number, play: boolean) => {
     setHover(null);
+    editor.handleHoverTime(null);
     onTimeJump(seconds);
     if (live) return;
     setHead(seconds);

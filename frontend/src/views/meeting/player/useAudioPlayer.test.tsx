@@ -98,6 +98,25 @@ describe('loading and ownership', () => {
     expect(page.callsOf('audio_playback_play')).toEqual([{ token: reloadToken }]);
   });
 
+  it('a late answer of an older load does not take the player back from a newer one', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { page, state, controls } = setup({
+      audio_playback_load_meeting: () => new Promise((r) => answers.push(r)),
+    });
+    await flush();
+    controls().play();
+    await flush();
+    const [first, second] = page.callsOf('audio_playback_load_meeting').map((a) => a.token as number);
+    answers[1]!({ token: second, ...loaded, seq: 20 });
+    await flush();
+    expect(page.callsOf('audio_playback_play')).toEqual([{ token: second }]);
+    answers[0]!({ token: first, ...loaded, duration: 5, seq: 30 });
+    await flush();
+    expect(state().duration).toBe(60);
+    act(() => page.emit('playback:state', { token: second, seq: 31, playing: true }));
+    expect(state().isPlaying).toBe(true);
+  });
+
   it('a failed reload before a control drops the control', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { page, controls } = setup({ audio_playback_load_meeting: loads(loaded, 'device busy') });

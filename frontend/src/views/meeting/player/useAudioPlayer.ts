@@ -62,7 +62,8 @@ export function useAudioPlayer(meetingId: Id | null, initialHasAudio?: boolean):
   const pending = useRef<number | null>(null);
   const owned = useRef<Owned | null>(null);
   const highestSeq = useRef(-Infinity);
-  const refs = useMemo<LoadRefs>(() => ({ pending, owned, highestSeq, setState }), []);
+  const newestLoad = useRef<number | null>(null);
+  const refs = useMemo<LoadRefs>(() => ({ pending, owned, highestSeq, newestLoad, setState }), []);
 
   const bump = (id: Id) => setReload((r) => ({ meetingId: id, n: (r.meetingId === id ? r.n : 0) + 1 }));
 
@@ -265,6 +266,8 @@ interface LoadRefs {
   pending: { current: number | null };
   owned: { current: Owned | null };
   highestSeq: { current: number };
+  /** The token of the newest load: an older load's late answer must not take the player back. */
+  newestLoad: { current: number | null };
   setState: (patch: (s: AudioPlayerState) => AudioPlayerState) => void;
 }
 
@@ -276,15 +279,16 @@ interface LoadRefs {
 async function loadOwned(bridge: Bridge, current: Run, refs: LoadRefs): Promise<unknown> {
   const token = bridge.playback.reserveToken();
   refs.pending.current = token;
+  refs.newestLoad.current = token;
   let answer: unknown;
   try {
     answer = await bridge.playback.loadMeeting(token, current.meetingId);
   } catch (failure) {
     if (refs.pending.current === token) refs.pending.current = null;
-    return current.abandoned ? undefined : (failure ?? 'load failed');
+    return current.abandoned || refs.newestLoad.current !== token ? undefined : (failure ?? 'load failed');
   }
   if (refs.pending.current === token) refs.pending.current = null;
-  if (current.abandoned) return undefined;
+  if (current.abandoned || refs.newestLoad.current !== token) return undefined;
   const a = isRecord(answer) ? answer : {};
   refs.owned.current = { meetingId: current.meetingId, token };
   const seq = num(a.seq);
