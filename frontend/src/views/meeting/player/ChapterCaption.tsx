@@ -97,7 +97,7 @@ export function ChapterCaption({ editor, regenerating, editable, playhead, onSee
                   type="button"
                   aria-label={`Jump to ${untitled(c.title)}`}
                   aria-current={c.index === editor.activeChapterIndex || undefined}
-                  className={cn('flex min-w-0 flex-1 items-center gap-2 px-2 py-1 text-left', c.index === editor.activeChapterIndex && 'font-medium text-ink')}
+                  className={cn('flex min-w-0 flex-1 items-center gap-2 px-2 py-1 text-left', c.index === editor.activeChapterIndex && 'rounded-sm bg-sunken font-medium text-ink')}
                   onClick={() => {
                     onSeek(c.atSeconds);
                     setOpen(false);
