@@ -142,4 +142,13 @@ function Row(p: TranscriptRowProps) {
   );
 }
 
-export const TranscriptRow = memo(Row);
+// The notes' handlers matter only to a row that shows notes.
+function sameRow(a: TranscriptRowProps, b: TranscriptRowProps): boolean {
+  for (const key of Object.keys(b) as (keyof TranscriptRowProps)[]) {
+    if (key === 'notes' && !b.numbered?.length && !a.numbered?.length) continue;
+    if (a[key] !== b[key]) return false;
+  }
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
+export const TranscriptRow = memo(Row, sameRow);
