@@ -78,7 +78,11 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   }, [scroller, watcher]);
 
   const elementOf = useCallback(
-    (key: string) => scroller?.querySelector<HTMLElement>(`[data-item-key="${CSS.escape(key)}"]`) ?? null,
+    (key: string) => {
+      if (!scroller) return null;
+      for (const el of scroller.querySelectorAll<HTMLElement>('[data-item-key]')) if (el.dataset.itemKey === key) return el;
+      return null;
+    },
     [scroller],
   );
   const scrollToKey = useCallback(
