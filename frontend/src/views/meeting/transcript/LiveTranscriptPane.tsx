@@ -95,6 +95,7 @@ export function LiveTranscriptPane(props: LiveTranscriptPaneProps) {
       footer={footer}
       onFindJump={auto.detach}
       onFindOpenChange={setFindOpen}
+      onRowRender={props.onRowRender}
     />
   );
 }

@@ -1,7 +1,7 @@
 // What the meeting view's frame hands a transcript pane. The pane draws the
 // tab bar (through `renderTabBar`, into the frame's slot below the header)
 // with its own actions, and the content of the active tab.
-import type { ReactNode } from 'react';
+import type { ProfilerOnRenderCallback, ReactNode } from 'react';
 import type { Id, LiveSource, MeetingTab, TranscriptLine } from '../types';
 
 export interface TabBadges {
@@ -35,4 +35,6 @@ export interface LiveTranscriptPaneProps extends TranscriptPaneProps {
   lines: TranscriptLine[];
   committed: TranscriptLine[];
   pending: TranscriptLine[];
+  /** Called by each row's Profiler (the render-count benchmark). */
+  onRowRender?: ProfilerOnRenderCallback;
 }

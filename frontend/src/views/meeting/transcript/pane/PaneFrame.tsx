@@ -66,6 +66,7 @@ export interface PaneFrameProps {
   /** Moving through find results (the live pane stops following the bottom). */
   onFindJump?(): void;
   onFindOpenChange?(open: boolean): void;
+  onRowRender?: TranscriptLayoutProps['onRowRender'];
 }
 
 export function PaneFrame(p: PaneFrameProps) {
@@ -222,6 +223,7 @@ export function PaneFrame(p: PaneFrameProps) {
     highlightedId,
     proposals: p.proposals,
     scrollerRef: p.scrollerRef,
+    onRowRender: p.onRowRender,
   };
 
   const transcript =
