@@ -19,7 +19,7 @@ import { filterLines, filterOptions, pruneSelection } from './filter/speakerFilt
 import type { SplitHandles } from './layout';
 import { useEditableLines } from './pane/editableLines';
 import { PaneFrame } from './pane/PaneFrame';
-import { useSpeakerOverlay } from './pane/speakerOverlay';
+import { labelLines, useSpeakerOverlay } from './pane/speakerOverlay';
 import { PaneSentence } from './pane/TabContent';
 import { noSummaryText } from './pane/sentences';
 import { useOptionalBridge } from './pane/useBridge';
@@ -35,9 +35,10 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
   const ended = meeting?.state === 'ended';
   const focusMode = useFocusModeStore((s) => s.active);
 
-  const overlaid = useSpeakerOverlay(segments, speakers) as TranscriptLine[];
+  const overlaid = useSpeakerOverlay(segments) as TranscriptLine[];
   const { lines, ops } = useEditableLines(overlaid);
-  const { displaySegments, annotate } = useSegmentAnnotations(lines, speakers);
+  const labelled = useMemo(() => labelLines(lines, speakers), [lines, speakers]);
+  const { displaySegments, annotate } = useSegmentAnnotations(labelled, speakers);
   const edits = useTranscriptEdits(lines, ops);
 
   const options = useMemo(() => filterOptions(displaySegments, speakers), [displaySegments, speakers]);

@@ -77,6 +77,68 @@ describe('historical pane: editing in place', () => {
   });
 });
 
+describe('historical pane: local state', () => {
+  it('keeps a local edit when the roster changes before the transcript is fetched again', async () => {
+    const segments = [segment('a', 'first line', { speakerId: 's1' })];
+    const detail = meetingDetail({}, { segments, speakers: [{ id: 's1', label: 'Ann', color: 1 }] });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const el = lineText('first line');
+    el.textContent = 'edited line';
+    fireEvent.input(el);
+    fireEvent.blur(el);
+    await settle();
+    view.rerender(<HistoricalTranscriptPane {...paneProps()} />);
+    const recoloured = { ...detail, speakers: [{ id: 's1', label: 'Ann Lee', color: 4 }] };
+    view.rerenderWith(<HistoricalTranscriptPane {...paneProps()} />, recoloured);
+    expect(screen.getByText('Ann Lee')).toBeTruthy();
+    expect(lineText('edited line')).toBeTruthy();
+  });
+
+  it('marks the player bar’s selection important, or unmarks it when every line already is', async () => {
+    const detail = meetingDetail({}, { segments: [segment('a', 'one', { important: true }), segment('b', 'two', { startTime: 2 })] });
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
+    act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
+    await settle();
+    expect(fake.calls('db_update_segment_annotations')).toEqual([
+      { segmentId: 'a', important: true, redacted: false },
+      { segmentId: 'b', important: true, redacted: false },
+      { segmentId: 'a', important: false, redacted: false },
+      { segmentId: 'b', important: false, redacted: false },
+    ]);
+  });
+});
+
+describe('historical pane: times', () => {
+  const start = new Date(2026, 0, 5, 9, 0, 0).getTime() / 1000;
+
+  it('shows relative, unclickable times for an imported meeting', () => {
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ source: 'imported', startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] }));
+    expect(screen.getByText('+01:15').tagName).toBe('SPAN');
+  });
+
+  it('plays from a clicked wall-clock time and switches that row to relative time', () => {
+    const detail = meetingDetail({ startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] });
+    detail.audioPlayer.state.hasAudio = true;
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    fireEvent.click(screen.getByText('09:01'));
+    expect(detail.audioPlayer.controls.seekToSegment).toHaveBeenCalledWith(75);
+    expect(screen.getByText('+01:15')).toBeTruthy();
+  });
+
+  it('navigates to the nearest line and highlights it for 1500 ms', () => {
+    vi.useFakeTimers();
+    const detail = meetingDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 10 })] });
+    const props = paneProps();
+    const view = renderPane(<HistoricalTranscriptPane {...props} />, detail);
+    act(() => detail.transcriptScroll.current.navigateToTime!(8));
+    expect(props.onTabChange).toHaveBeenCalledWith('transcript');
+    expect(view.container.querySelector('.transcript-line-highlight')?.getAttribute('data-segment-id')).toBe('b');
+    act(() => vi.advanceTimersByTime(1500));
+    expect(view.container.querySelector('.transcript-line-highlight')).toBeNull();
+  });
+});
+
 describe('historical pane: speaker overlay', () => {
   it('takes speaker events for listed lines, labelled from the roster', async () => {
     const fake = fakeBridge();

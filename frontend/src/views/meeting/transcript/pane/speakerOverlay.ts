@@ -15,15 +15,27 @@ export function withEntries(overlay: SpeakerOverlay, entries: readonly Entry[], 
   return next;
 }
 
-/** The stored lines with the overlay's speakers and the roster's labels. */
-export function applyOverlay(lines: readonly StoredSegment[], overlay: SpeakerOverlay, roster: readonly RosterSpeaker[]): StoredSegment[] {
-  const labels = new Map(roster.map((s) => [s.id, s.label]));
+/** The stored lines with the overlay's speakers (the event's label kept as a fallback). */
+export function applyOverlay(lines: readonly StoredSegment[], overlay: SpeakerOverlay): StoredSegment[] {
+  if (overlay.size === 0) return lines as StoredSegment[];
   return lines.map((line) => {
     const entry = overlay.get(line.id);
-    const speakerId = entry ? entry.speakerId : line.speakerId;
-    const speakerLabel = speakerId ? (labels.get(speakerId) ?? entry?.speakerLabel ?? line.speakerLabel ?? null) : null;
-    if (speakerId === line.speakerId && speakerLabel === (line.speakerLabel ?? null)) return line;
-    return { ...line, speakerId, speakerLabel };
+    if (!entry) return line;
+    return { ...line, speakerId: entry.speakerId, speakerLabel: entry.speakerId ? entry.speakerLabel : null };
+  });
+}
+
+/**
+ * Each line's label looked up in the roster by its speaker, falling back to the
+ * label it carries; a line without a speaker has none. Unchanged lines stay the
+ * same objects. Applied after editing, so a roster change never reseeds (and so
+ * never undoes) the pane's local edits.
+ */
+export function labelLines<T extends { speakerId: Id | null; speakerLabel?: string | null }>(lines: readonly T[], roster: readonly RosterSpeaker[]): T[] {
+  const labels = new Map(roster.map((s) => [s.id, s.label]));
+  return lines.map((line) => {
+    const label = line.speakerId ? (labels.get(line.speakerId) ?? line.speakerLabel ?? null) : null;
+    return label === (line.speakerLabel ?? null) ? line : { ...line, speakerLabel: label };
   });
 }
 
@@ -35,7 +47,7 @@ const entryOf = (v: unknown): Entry | null => {
   return segmentId ? { segmentId, speakerId: str(r.speakerId), speakerLabel: str(r.speakerLabel) } : null;
 };
 
-export function useSpeakerOverlay(lines: StoredSegment[], roster: RosterSpeaker[]): StoredSegment[] {
+export function useSpeakerOverlay(lines: StoredSegment[]): StoredSegment[] {
   const bridge = useOptionalBridge();
   const [overlay, setOverlay] = useState<SpeakerOverlay>(() => new Map());
   const known = useMemo(() => new Set(lines.map((l) => l.id)), [lines]);
@@ -64,5 +76,5 @@ export function useSpeakerOverlay(lines: StoredSegment[], roster: RosterSpeaker[
     ];
     return () => off.forEach((stop) => stop());
   }, [bridge, known]);
-  return useMemo(() => applyOverlay(lines, overlay, roster), [lines, overlay, roster]);
+  return useMemo(() => applyOverlay(lines, overlay), [lines, overlay]);
 }

@@ -107,6 +107,20 @@ export function renderPane(ui: ReactNode, detail: MeetingDetail, fake = fakeBrid
       </QueryClientProvider>
     </PageContext.Provider>
   );
+  const wrapWith = (node: ReactNode, value: MeetingDetail) => (
+    <PageContext.Provider value={page}>
+      <QueryClientProvider client={client}>
+        <MeetingDetailProvider value={value}>{node}</MeetingDetailProvider>
+      </QueryClientProvider>
+    </PageContext.Provider>
+  );
   const result = render(wrap(ui));
-  return { ...result, fake, client, rerender: (node: ReactNode) => result.rerender(wrap(node)) };
+  return {
+    ...result,
+    fake,
+    client,
+    rerender: (node: ReactNode) => result.rerender(wrap(node)),
+    /** Draws again with a changed detail (a refetched chrome, say). */
+    rerenderWith: (node: ReactNode, value: MeetingDetail) => result.rerender(wrapWith(node, value)),
+  };
 }
