@@ -28,7 +28,6 @@ export function usePlaybackFollow(
       else if (handle.current.scrollToSegment?.(active, { align: 'start', behavior: 'smooth', offset: FOLLOW_OFFSET_PX }))
         remembered.current = active;
     };
-    follow(usePlaybackStore.getState().activeSegmentId);
     return usePlaybackStore.subscribe((s, old) => {
       if (s.activeSegmentId !== old.activeSegmentId) follow(s.activeSegmentId);
     });

@@ -52,7 +52,8 @@ export function createWatcher(
       let last = scroller.scrollTop;
       let still = 0;
       const tick = () => {
-        if (mine !== generation || ++frames > WATCH_FRAMES) return;
+        if (mine !== generation) return;
+        frames++;
         const el = target.element();
         if (el && inView(el, scroller, offset)) return;
         if (scroller.scrollTop === last) {
@@ -62,7 +63,7 @@ export function createWatcher(
           }
         } else still = 0;
         last = scroller.scrollTop;
-        frame = raf(tick);
+        if (frames < WATCH_FRAMES) frame = raf(tick);
       };
       frame = raf(tick);
     },
