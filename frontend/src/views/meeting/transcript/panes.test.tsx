@@ -133,9 +133,9 @@ describe('historical pane: times', () => {
     const view = renderPane(<HistoricalTranscriptPane {...props} />, detail);
     act(() => detail.transcriptScroll.current.navigateToTime!(8));
     expect(props.onTabChange).toHaveBeenCalledWith('transcript');
-    expect(view.container.querySelector('.transcript-line-highlight')?.getAttribute('data-segment-id')).toBe('b');
+    expect(view.container.querySelector('.segment-highlight')?.getAttribute('data-segment-id')).toBe('b');
     act(() => vi.advanceTimersByTime(1500));
-    expect(view.container.querySelector('.transcript-line-highlight')).toBeNull();
+    expect(view.container.querySelector('.segment-highlight')).toBeNull();
   });
 });
 

@@ -1,7 +1,8 @@
 // The speaker column of a row: an avatar whose ring tells how sure the
 // attribution is, and the label; a button that opens the speaker palette.
 import { Mic, Monitor, UserPlus } from 'lucide-react';
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
+import { useReducedMotion } from '../../../../components/shared';
 import { Tooltip, cn } from '../../../../components/shared';
 import { initials, speakerColorVar } from '../../../../format/speaker';
 import type { TranscriptLine } from '../../types';
@@ -9,17 +10,45 @@ import { RING_FILL, isLiveLine, sourceLabel, type SpeakerLook } from './speakerS
 
 const RING = 28;
 
+// A matched ring fills, then shrinks to 40 % and fades, leaving the initials.
+const SETTLE: Keyframe[] = [
+  { transform: 'scale(1)', opacity: 1, offset: 0.4 },
+  { transform: 'scale(0.4)', opacity: 0 },
+];
+
 function Ring({ look }: { look: SpeakerLook }) {
+  const svg = useRef<SVGSVGElement>(null);
+  const reduced = useReducedMotion();
+  const matched = look.state === 'matched';
+  // Rows mount again as they scroll into view: only a line that becomes
+  // matched while shown plays the settling; one that already was starts settled.
+  const seen = useRef(false);
+  useEffect(() => {
+    const el = svg.current;
+    const first = !seen.current;
+    seen.current = true;
+    if (!el) return;
+    if (!matched) {
+      el.style.opacity = '';
+      return;
+    }
+    if (first || reduced || typeof el.animate !== 'function') {
+      el.style.opacity = '0';
+      return;
+    }
+    const run = el.animate(SETTLE, { duration: 900, easing: 'ease-out', fill: 'forwards' });
+    return () => run.cancel();
+  }, [matched, reduced]);
   const colour = look.speakerId ? speakerColorVar(look.color, look.speakerId) : 'var(--ink-4)';
   const r = RING / 2 - 1.5;
   const length = 2 * Math.PI * r;
   return (
     <svg
+      ref={svg}
       width={RING}
       height={RING}
       aria-hidden
       className={cn('absolute inset-0', (look.state === 'listening' || look.state === 'tentative') && 'motion-safe:animate-spin')}
-      style={look.state === 'matched' ? { animation: 'var(--speaker-ring-settle, none)' } : undefined}
     >
       <circle cx={RING / 2} cy={RING / 2} r={r} fill="none" stroke="var(--line)" strokeWidth={2} />
       <circle

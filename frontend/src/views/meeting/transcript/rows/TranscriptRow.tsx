@@ -69,7 +69,7 @@ function RowBody(p: TranscriptRowProps) {
         'group/row relative grid items-start gap-x-3 rounded-md px-2',
         line.important ? 'bg-accent-soft py-2' : 'py-1',
         active && 'bg-sunken',
-        p.highlighted && 'transcript-line-highlight',
+        p.highlighted && 'segment-highlight',
       )}
       style={{ gridTemplateColumns: '8.5rem minmax(0,1fr) 3.5rem' }}
     >
