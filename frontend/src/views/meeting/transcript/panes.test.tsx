@@ -139,6 +139,27 @@ describe('historical pane: times', () => {
   });
 });
 
+describe('historical pane: navigating from another tab', () => {
+  it('waits for the transcript to be drawn, then scrolls the line into view', () => {
+    vi.useFakeTimers();
+    const scrollTo = vi.fn();
+    Object.defineProperty(Element.prototype, 'scrollTo', { value: scrollTo, configurable: true, writable: true });
+    vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockReturnValue(20000);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
+    const segments = Array.from({ length: 300 }, (_, i) => segment(`l${i}`, `line ${i}`, { startTime: i * 10 }));
+    const detail = meetingDetail({}, { segments });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps('transcript')} />, detail);
+    view.rerender(<HistoricalTranscriptPane {...paneProps('summary')} />);
+    scrollTo.mockClear();
+    act(() => detail.transcriptScroll.current.navigateToTime!(2500));
+    expect(scrollTo).not.toHaveBeenCalled();
+    view.rerender(<HistoricalTranscriptPane {...paneProps('transcript')} />);
+    act(() => vi.advanceTimersByTime(100));
+    expect(scrollTo).toHaveBeenCalled();
+    expect(scrollTo.mock.lastCall![0].top).toBeGreaterThan(1000);
+  });
+});
+
 describe('historical pane: speaker overlay', () => {
   it('takes speaker events for listed lines, labelled from the roster', async () => {
     const fake = fakeBridge();

@@ -54,7 +54,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
       const item = items[index];
       return estimateItem(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
     },
-    getItemKey: (index) => items[index]?.key ?? index,
+    getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
     overscan: OVERSCAN,
   });
 
@@ -118,6 +118,12 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     handle.isSegmentVisible = (id) => {
       const el = elementOf(`s:${id}`);
       return !!el && !!scroller && whollyVisible(el, scroller);
+    };
+    // A hidden transcript (another tab) must not answer for rows it no longer draws.
+    return () => {
+      delete handle.scrollToSegment;
+      delete handle.scrollToScreenshot;
+      delete handle.isSegmentVisible;
     };
   }, [scrollHandle, scrollToKey, elementOf, scroller]);
 
