@@ -1,6 +1,6 @@
 // The speaker filter of a finished meeting: which keys it offers, which lines
 // it keeps, and the selection cleaned of speakers no longer in the meeting.
-import type { Id, RosterSpeaker, TranscriptLine } from '../../types';
+import type { RosterSpeaker, TranscriptLine } from '../../types';
 
 export const UNASSIGNED = '__unassigned__';
 
@@ -32,5 +32,3 @@ export function lineMatchesFilter(line: TranscriptLine, selection: ReadonlySet<s
 export function filterLines(lines: TranscriptLine[], selection: ReadonlySet<string>): TranscriptLine[] {
   return selection.size === 0 ? lines : lines.filter((l) => lineMatchesFilter(l, selection));
 }
-
-export const selectionKeys = (selection: ReadonlySet<Id>) => [...selection];

@@ -17,7 +17,7 @@ import { isCopyTab } from '../copy/copyText';
 import { useCopyTab } from '../copy/useCopyTab';
 import { FindBar } from '../find/FindBar';
 import { useFind } from '../find/useFind';
-import type { LiveTextSource, ProposalAnswers, TabBadges, TranscriptEdits, TranscriptLayoutProps } from './paneTypes';
+import type { LiveTextSource, ProposalAnswers, TranscriptEdits, TranscriptLayoutProps } from '../layout';
 import { useNavigateToTime } from '../nav/useNavigateToTime';
 import { TranscriptRows } from '../rows/TranscriptRows';
 import { buildTimeline } from '../timeline';
@@ -28,7 +28,7 @@ import { useTranscriptLayoutSetting } from './settings';
 import { Toolbar } from './Toolbar';
 import { usePlaybackFollow } from './usePlaybackFollow';
 import { useOptionalBridge } from './useBridge';
-import type { TranscriptPaneProps } from '../paneProps';
+import type { TabBadges, TranscriptPaneProps } from '../paneProps';
 
 const VIEW_IN_TRANSCRIPT_FRAMES = 60;
 

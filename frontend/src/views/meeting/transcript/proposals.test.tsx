@@ -1,0 +1,38 @@
+import { cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TranscriptLine } from '../types';
+import { LiveTranscriptPane } from './LiveTranscriptPane';
+import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+// The candidate store proposes Pat for line "a" only.
+vi.mock('../speakers/suggestions/SuggestedSection', () => ({
+  useProposedSpeaker: (_meetingId: string, segmentId: string) => (segmentId === 'a' ? { speakerId: 'pat', label: 'Pat' } : null),
+  SuggestedSection: () => null,
+}));
+
+beforeEach(() => {
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('a proposed speaker in the live pane', () => {
+  const lines = [
+    { ...segment('a', 'who said this'), state: 'committed' },
+    { ...segment('b', 'known voice', { speakerId: 'ann', speakerLabel: 'Ann', startTime: 2 }), state: 'committed' },
+  ] as TranscriptLine[];
+
+  it('is shown as "maybe" with confirm and dismiss in place of the time, and answers go to the back end', async () => {
+    const { fake } = renderPane(<LiveTranscriptPane {...paneProps()} lines={lines} committed={lines} pending={[]} />, meetingDetail({ state: 'recording' }));
+    expect(screen.getByText('Pat')).toBeTruthy();
+    expect(screen.getAllByLabelText(/^Confirm /)).toHaveLength(1);
+    fireEvent.click(screen.getByLabelText('Confirm Pat for this utterance'));
+    fireEvent.click(screen.getByLabelText('Dismiss Pat suggestion'));
+    await Promise.resolve();
+    expect(fake.calls('db_accept_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'pat' }]);
+    expect(fake.calls('db_dismiss_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'pat' }]);
+  });
+});
