@@ -63,7 +63,10 @@ describe('historical pane: editing in place', () => {
     expect(fake.calls('db_split_segment')).toEqual([
       { segmentId: 'a', newId: expect.any(String), textBefore: 'first ', textAfter: 'line', splitOffset: 6 },
     ]);
-    expect(lineText('line')).toBeTruthy();
+    // The caret moves to the start of the new line on the next frame.
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(document.activeElement).toBe(lineText('line'));
+    expect(document.getSelection()!.focusOffset).toBe(0);
   });
 
   it('merges a line into the one above with Backspace at its start', async () => {
@@ -74,6 +77,10 @@ describe('historical pane: editing in place', () => {
     await settle();
     expect(fake.calls('db_merge_segments')).toEqual([{ absorbingId: 'a', deletedId: 'b' }]);
     expect(lineText('first line second line')).toBeTruthy();
+    // The caret lands just after the joining space.
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(document.activeElement).toBe(lineText('first line second line'));
+    expect(document.getSelection()!.focusOffset).toBe('first line '.length);
   });
 });
 
