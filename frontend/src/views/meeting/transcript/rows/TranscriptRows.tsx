@@ -169,7 +169,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
                 data-item-key={item.key}
                 ref={virtualizer.measureElement}
                 className="absolute inset-x-0 top-0"
-                style={{ transform: `translateY(${v.start}px)`, paddingTop: v.index === 0 ? 0 : '0.25rem' }}
+                style={{ transform: `translateY(${v.start}px)`, paddingTop: v.index === 0 || hidden(item) ? 0 : '0.25rem' }}
               >
                 {item.kind === 'segment' ? (
                   <TranscriptRow
