@@ -36,6 +36,9 @@ function liveLine(i: number, state: 'committed' | 'pending'): LiveSegment {
   };
 }
 
+const dispatch = useEngineStore.getState().dispatch;
+let token = 0;
+
 function Pane({ onScroller }: { onScroller(el: HTMLElement): void }) {
   const segments = useEngineStore((s) => s.segments) as unknown as TranscriptLine[];
   useEffect(() => {
@@ -66,7 +69,13 @@ function setUp() {
   const el = scroller!;
   const bottom = () => Number.parseFloat((el.firstElementChild as HTMLElement).style.height) - VIEWPORT.height;
   Object.defineProperty(el, 'scrollTop', { get: bottom, set: () => {}, configurable: true });
+  // The list measures rows once a scroll has settled and lays them out with
+  // those sizes on its next change: let both happen before counting.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   act(() => void el.dispatchEvent(new Event('scroll')));
+  act(() => vi.advanceTimersByTime(1000));
+  vi.useRealTimers();
+  act(() => dispatch({ type: 'segmentPatched', id: `line-${LINES - 1}`, patch: { text: 'and then' } }));
   return view;
 }
 
@@ -78,8 +87,6 @@ function measure(name: string, change: () => void): void {
   console.log(`[transcriptRenders] ${name}: ${ids.length} row(s) redrawn, ${total} render(s)${ids.length ? ` (${ids.join(', ')})` : ''}`);
 }
 
-const dispatch = useEngineStore.getState().dispatch;
-let token = 0;
 
 describe('live transcript, 5,000 lines', () => {
   const view = setUp();
