@@ -59,7 +59,7 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
     holder.toggleImportant = (ids: Id[]) => {
       const chosen = displayRef.current.filter((l) => ids.includes(l.id));
       const value = !chosen.every((l) => l.important);
-      for (const line of chosen) annotate(line, 'important', value);
+      for (const line of chosen) if (!!line.important !== value) annotate(line, 'important', value);
     };
     return () => {
       delete holder.toggleImportant;

@@ -108,7 +108,6 @@ describe('historical pane: local state', () => {
     act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
     await settle();
     expect(fake.calls('db_update_segment_annotations')).toEqual([
-      { segmentId: 'a', important: true, redacted: false },
       { segmentId: 'b', important: true, redacted: false },
       { segmentId: 'a', important: false, redacted: false },
       { segmentId: 'b', important: false, redacted: false },
