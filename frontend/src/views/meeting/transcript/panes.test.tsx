@@ -244,10 +244,28 @@ describe('copying the tab', () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const fake = fakeBridge({ db_get_formatted_transcript: () => 'Ann: hello' });
     renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
-    fireEvent.click(screen.getByLabelText('Copy transcript'));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const button = screen.getByLabelText('Copy transcript');
+    fireEvent.click(button);
     await settle();
     expect(fake.calls('db_get_formatted_transcript')).toEqual([{ meetingId: 'm1', options: { format: 'plain' } }]);
     expect(writeText).toHaveBeenCalledWith('Ann: hello');
+    expect(button.querySelector('.lucide-check')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1999));
+    expect(button.querySelector('.lucide-check')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1));
+    expect(button.querySelector('.lucide-check')).toBeNull();
+  });
+
+  it('stays silent when the clipboard refuses', async () => {
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: vi.fn(async () => Promise.reject(new Error('denied'))) }, configurable: true });
+    const fake = fakeBridge({ db_get_formatted_transcript: () => 'text' });
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    const button = screen.getByLabelText('Copy transcript');
+    fireEvent.click(button);
+    await settle();
+    expect(button.querySelector('.lucide-check')).toBeNull();
+    expect(useToastStore.getState().toasts).toEqual([]);
   });
 
   it('says there is nothing to copy yet for an empty answer', async () => {
