@@ -76,7 +76,6 @@ export interface SpeakerCellProps {
 }
 
 export function SpeakerCell({ line, look, fromFile, isUser, actionable, onOpen }: SpeakerCellProps) {
-  const button = useRef<HTMLButtonElement>(null);
   const live = isLiveLine(line);
   const showSource = !look.speakerId && (live || !!line.assignmentKind);
   const source = sourceLabel(line.source, fromFile);
@@ -95,12 +94,12 @@ export function SpeakerCell({ line, look, fromFile, isUser, actionable, onOpen }
   return (
     <Tooltip content={line.speakerId ? 'Reassign speaker' : 'Assign a speaker'}>
       <button
-        ref={button}
         type="button"
         data-speaker-state={look.state}
         aria-label={line.speakerId ? `Reassign speaker: ${look.label}` : `Assign a speaker: ${look.label}`}
         className="flex min-w-0 items-center gap-2 rounded-md py-0.5 text-left hover:bg-hover"
-        onClick={() => onOpen(line, button.current)}
+        // The tooltip takes the button's ref, so the anchor comes from the event.
+        onClick={(e) => onOpen(line, e.currentTarget)}
       >
         <span className="relative shrink-0" style={{ width: RING, height: RING }}>
           <Ring look={look} />

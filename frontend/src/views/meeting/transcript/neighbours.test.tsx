@@ -1,8 +1,14 @@
 import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TranscriptLine } from '../types';
+import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
 import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+const palette = vi.hoisted(() => ({ open: vi.fn(), close: vi.fn(), target: null as null | { line: { id: string } } }));
+vi.mock('../speakers/palette/useSpeakerPalette', () => ({
+  useSpeakerPalette: () => ({ ...palette, assign: () => {}, create: () => {}, rename: () => {}, unassign: () => {} }),
+}));
 
 // The candidate store proposes Pat for line "a" only.
 vi.mock('../speakers/suggestions/SuggestedSection', () => ({
@@ -17,6 +23,27 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  palette.open.mockClear();
+  palette.close.mockClear();
+  palette.target = null;
+});
+
+describe('the speaker palette from a line', () => {
+  it('opens on the clicked line, anchored to its speaker cell, and notes the tap', async () => {
+    const detail = meetingDetail({}, { segments: [segment('a', 'hello', { speakerId: 's1', speakerLabel: 'Ann' })] });
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const cell = screen.getByLabelText('Reassign speaker: Ann');
+    fireEvent.click(cell);
+    await Promise.resolve();
+    expect(palette.open).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), cell);
+    expect(fake.calls('db_note_segment_tap')).toEqual([{ segmentId: 'a' }]);
+  });
+
+  it('closes by itself when its line leaves the list', () => {
+    palette.target = { line: { id: 'gone' } };
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }));
+    expect(palette.close).toHaveBeenCalled();
+  });
 });
 
 describe('a proposed speaker in the live pane', () => {
