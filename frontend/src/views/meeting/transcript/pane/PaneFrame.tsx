@@ -111,8 +111,8 @@ export function PaneFrame(p: PaneFrameProps) {
   const palette: SpeakerPaletteApi = useMemo(() => ({ ...rawPalette, open: openPalette }), [rawPalette, openPalette]);
   const targetId = rawPalette.target?.line.id;
   useEffect(() => {
-    if (targetId && !p.allLines.some((l) => l.id === targetId)) rawPalette.close();
-  }, [targetId, p.allLines, rawPalette]);
+    if (targetId && !p.allLines.some((l) => l.id === targetId)) paletteRef.current.close();
+  }, [targetId, p.allLines]);
 
   const { navigateToTime, highlightedId } = useNavigateToTime(p.allLines, transcriptScroll, onTabChange);
   const onFindJump = p.onFindJump;
@@ -159,9 +159,13 @@ export function PaneFrame(p: PaneFrameProps) {
     },
     [transcriptScroll],
   );
+  // Told once each time the transcript's scrolling becomes available.
   const onReady = pane.onReady;
+  const wasReady = useRef(false);
   useEffect(() => {
-    if (tab === 'transcript' && transcriptScroll.current.scrollToSegment) onReady?.();
+    const ready = tab === 'transcript' && !!transcriptScroll.current.scrollToSegment;
+    if (ready && !wasReady.current) onReady?.();
+    wasReady.current = ready;
   });
 
   const importantIds = useMemo(() => new Set(p.allLines.filter((l) => l.important).map((l) => l.id)), [p.allLines]);
