@@ -1,11 +1,14 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
+import { useSettingsStore } from '../../../stores/settingsStore';
 import { useToastStore } from '../../../stores/toastStore';
 import type { TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
 import { fakeBridge, meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+const initialSettings = useSettingsStore.getState();
 
 beforeEach(() => {
   // jsdom lays nothing out: give the scroller a viewport so the list draws rows.
@@ -18,6 +21,7 @@ afterEach(() => {
   vi.useRealTimers();
   useToastStore.setState({ toasts: [] });
   useEngineStore.setState({ segments: [] });
+  useSettingsStore.setState(initialSettings, true);
 });
 
 const settle = () => act(async () => {
@@ -274,6 +278,43 @@ describe('copying the tab', () => {
     fireEvent.click(screen.getByLabelText('Copy transcript'));
     await settle();
     expect(useToastStore.getState().toasts).toMatchObject([{ level: 'info', title: 'Nothing to copy yet' }]);
+  });
+});
+
+describe('toolbar', () => {
+  const lines = [segment('a', 'hello')];
+
+  it.each([
+    ['transcript', 'ended', { copy: true, find: true }],
+    ['transcript', 'processing', { copy: false, find: false }],
+    ['summary', 'ended', { copy: false }],
+    ['insights', 'ended', {}],
+  ] as const)('on the %s tab of a %s meeting', (tab, state, expected) => {
+    renderPane(<HistoricalTranscriptPane {...paneProps(tab)} />, meetingDetail({ state }, { segments: lines }));
+    const copy = screen.queryByLabelText(/^Copy /) as HTMLButtonElement | null;
+    if ('copy' in expected) expect(copy?.disabled).toBe(!expected.copy);
+    else expect(copy).toBeNull();
+    const find = screen.queryByLabelText('Find in transcript') as HTMLButtonElement | null;
+    if ('find' in expected) expect(find?.disabled).toBe(!expected.find);
+    else expect(find).toBeNull();
+    expect((screen.getByLabelText('Screenshots are available while recording') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('offers the layout switch only with the prose experiment, and a choice writes the setting', () => {
+    const update = vi.fn();
+    useSettingsStore.setState({ settings: { experimental: { proseTranscript: false } }, update });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines }));
+    expect(screen.queryByRole('group', { name: 'Transcript view' })).toBeNull();
+    act(() => useSettingsStore.setState({ settings: { experimental: { proseTranscript: true }, transcriptLayout: 'rows' } }));
+    view.rerender(<HistoricalTranscriptPane {...paneProps()} />);
+    fireEvent.click(screen.getByText('Prose'));
+    expect(update).toHaveBeenCalledWith({ transcriptLayout: 'flow' });
+  });
+
+  it('lets the live pane capture screenshots and find', () => {
+    renderPane(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, meetingDetail({ state: 'recording' }));
+    expect((screen.getByLabelText('Capture screenshot') as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByLabelText('Find in transcript') as HTMLButtonElement).disabled).toBe(false);
   });
 });
 
