@@ -1,9 +1,15 @@
-// The live text of lines as rows read it: looked up by identifier in a map
-// rebuilt only when the engine store's line list changes, with one stable
-// record per line object so that unchanged rows do not redraw.
+// The live text of lines as rows read it. The source is made once per pane
+// and never changes identity, so the memoised rows keep their props while
+// text grows; a row redraws only when its own line's record changes. The
+// frame's map of pending text (reused while none changed) answers first and
+// is swapped in after each render that brings a new one; the engine store's
+// lines answer where there is no such map.
+import { useLayoutEffect, useState } from 'react';
 import { useEngineStore, type LiveSegment } from '../../../../stores/engineStore';
 import type { Id } from '../../types';
 import type { LiveText, LiveTextSource } from '../layout';
+
+type LiveTextOf = (id: Id) => LiveText | undefined;
 
 const records = new WeakMap<LiveSegment, LiveText>();
 const maps = new WeakMap<readonly LiveSegment[], Map<Id, LiveText>>();
@@ -23,10 +29,42 @@ export function liveTextMap(segments: readonly LiveSegment[]): Map<Id, LiveText>
   return map;
 }
 
-/** The engine store as a live-text source; `override` (the frame's map of pending text) wins where it answers. */
-export function engineLiveText(override?: (id: Id) => LiveText | undefined): LiveTextSource {
+export interface SwappableLiveText extends LiveTextSource {
+  /** Replaces the frame's map and tells the rows when it is a new one. */
+  setOverride(override: LiveTextOf | undefined): void;
+}
+
+/** The engine store as a live-text source; `override` (the frame's map of pending text) answers instead where given. */
+export function engineLiveText(override?: LiveTextOf): SwappableLiveText {
+  let current = override;
+  const listeners = new Set<() => void>();
   return {
-    subscribe: (onChange) => useEngineStore.subscribe((s, old) => s.segments !== old.segments && onChange()),
-    get: (id) => override?.(id) ?? liveTextMap(useEngineStore.getState().segments).get(id),
+    subscribe: (onChange) => {
+      listeners.add(onChange);
+      const off = useEngineStore.subscribe((s, old) => s.segments !== old.segments && onChange());
+      return () => {
+        listeners.delete(onChange);
+        off();
+      };
+    },
+    // With the frame's map, committed lines draw their own text: no map over
+    // every line is built per token.
+    get: (id) => (current ? current(id) : liveTextMap(useEngineStore.getState().segments).get(id)),
+    setOverride: (next) => {
+      if (next === current) return;
+      current = next;
+      for (const listener of [...listeners]) listener();
+    },
   };
+}
+
+/**
+ * One source for the pane's life. The engine store changes before the frame
+ * hands over its new map, so the rows re-read once the map is swapped in,
+ * which happens after the render that brought it.
+ */
+export function useLiveTextSource(override: LiveTextOf | undefined): LiveTextSource {
+  const [source] = useState(() => engineLiveText(override));
+  useLayoutEffect(() => source.setOverride(override), [source, override]);
+  return source;
 }
