@@ -84,13 +84,14 @@ function settleAtBottom(el: HTMLElement) {
   vi.useRealTimers();
 }
 
-function timed(name: string, runs: number, change: (i: number) => void): void {
+function timed(name: string, runs: number, change: (i: number) => void, counted = true): void {
   renders.clear();
   const started = performance.now();
   for (let i = 0; i < runs; i++) act(() => change(i));
   const ms = (performance.now() - started) / runs;
   const total = [...renders.values()].reduce((a, b) => a + b, 0);
-  console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each, ${(total / runs).toFixed(1)} row render(s) each`);
+  const rows = counted ? `, ${(total / runs).toFixed(1)} row render(s) each` : '';
+  console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each${rows}`);
 }
 
 let token = 0;
@@ -114,9 +115,9 @@ describe('live pane on the frame path, 5,000 lines', () => {
   settleAtBottom(scroller!);
   act(tokenOnPending);
   timed('a token on the pending line', 50, tokenOnPending);
-  timed('an appended line (commit + new pending)', 20, appendLine);
-  timed('an edit of one committed line', 20, (i) =>
-    dispatch({ type: 'segmentPatched', id: `line-${LINES - 5}`, patch: { text: `corrected ${i}` } }),
+  timed('an appended line (commit + new pending)', 50, appendLine);
+  timed('an edit of a committed line in view', 50, (i) =>
+    dispatch({ type: 'segmentPatched', id: `line-${next - 3}`, patch: { text: `corrected ${i}` } }),
   );
   afterAll(() => {
     view.unmount();
@@ -140,7 +141,7 @@ describe('historical pane, 5,000 lines', () => {
     fireEvent.input(el);
     fireEvent.blur(el);
   };
-  timed('a text edit of one line', 20, edit);
+  timed('a text edit of one line', 50, edit, false);
   afterAll(() => view.unmount());
 
   let n = 100;

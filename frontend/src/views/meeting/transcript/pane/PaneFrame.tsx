@@ -5,7 +5,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useFocusModeStore } from '../../../../stores/focusModeStore';
 import { usePlaybackStore } from '../../../../stores/playbackStore';
 import { useMeetingDetailContext } from '../../detail/MeetingDetailContext';
-import { numberNotes } from '../../notes/numbering';
 import { useNotes, type PaneNotes } from '../../notes/useNotes';
 import { useScreenshotCapture } from '../../screenshots/useScreenshots';
 import { SpeakerPaletteHost } from '../../speakers/palette/SpeakerPalette';
@@ -20,11 +19,11 @@ import { useFind } from '../find/useFind';
 import type { LiveTextSource, ProposalAnswers, TranscriptEdits, TranscriptLayoutProps } from '../layout';
 import { useNavigateToTime } from '../nav/useNavigateToTime';
 import { TranscriptRows } from '../rows/TranscriptRows';
-import { buildTimeline } from '../timeline';
 import { meetingStartOf } from '../timeFormat';
 import { PaneSentence, TabContent } from './TabContent';
 import { emptyTranscriptText, type PaneKind } from './sentences';
 import { useTranscriptLayoutSetting } from './settings';
+import { useTimeline } from './useTimeline';
 import { Toolbar } from './Toolbar';
 import { usePlaybackFollow } from './usePlaybackFollow';
 import { useOptionalBridge } from './useBridge';
@@ -79,8 +78,7 @@ export function PaneFrame(p: PaneFrameProps) {
   const { layout, proseOffered } = useTranscriptLayoutSetting();
   const focusMode = useFocusModeStore((s) => s.active);
   const notesBase = useNotes(meetingId);
-  const items = useMemo(() => buildTimeline(p.lines, notesBase.notes, screenshots), [p.lines, notesBase.notes, screenshots]);
-  const numbering = useMemo(() => numberNotes(items), [items]);
+  const { items, numbering } = useTimeline(p.lines, notesBase.notes, screenshots);
   const [focusedNoteId, setFocusedNoteId] = useState<Id | null>(null);
   const { onTabChange, onOpenInNotes } = pane;
   const openInNotes = useCallback(
@@ -216,6 +214,7 @@ export function PaneFrame(p: PaneFrameProps) {
     annotate: p.annotate,
     palette,
     notes,
+    noteNumbering: numbering,
     find: find.state,
     scrollHandle: transcriptScroll,
     liveTextOf: p.liveText ? (id) => p.liveText?.get(id) : pane.liveTextOf,

@@ -8,7 +8,7 @@ import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
 import type { TimelineItem, TranscriptLayoutProps } from '../layout';
 import { isHiddenLine } from '../timeline';
-import { estimateItem } from './estimate';
+import { createEstimator } from './estimate';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
 import { useFindHighlights } from './useFindHighlights';
@@ -47,21 +47,28 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   );
   const firstShownKey = useMemo(() => items.find((i) => i.kind === 'segment' && !hidden(i))?.key ?? null, [items, hidden]);
 
+  const [estimate] = useState(createEstimator);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller,
     estimateSize: (index) => {
       const item = items[index];
-      return estimateItem(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
+      return estimate(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
     },
     getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
     overscan: OVERSCAN,
   });
 
+  // Built on the first jump after the items changed, not with every change.
   const indexOf = useMemo(() => {
-    const map = new Map<string, number>();
-    items.forEach((item, i) => map.set(item.key, i));
-    return map;
+    let map: Map<string, number> | null = null;
+    return (key: string) => {
+      if (!map) {
+        map = new Map();
+        items.forEach((item, i) => map!.set(item.key, i));
+      }
+      return map.get(key);
+    };
   }, [items]);
 
   const watcher = useMemo(() => createWatcher(), []);
@@ -87,7 +94,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   );
   const scrollToKey = useCallback(
     (key: string, options: ScrollOptions = {}) => {
-      const index = indexOf.get(key);
+      const index = indexOf(key);
       if (index === undefined || !scroller) return false;
       const align = options.align ?? 'start';
       const offset = options.offset ?? 0;
@@ -127,7 +134,8 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     };
   }, [scrollHandle, scrollToKey, elementOf, scroller]);
 
-  const numbering = useMemo(() => numberNotes(items), [items]);
+  const given = props.noteNumbering;
+  const numbering = useMemo(() => given ?? numberNotes(items), [given, items]);
   const [relativeIds, setRelativeIds] = useState<ReadonlySet<Id>>(() => new Set());
   const toggleRelative = useCallback(
     (id: Id) =>
