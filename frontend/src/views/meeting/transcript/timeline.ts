@@ -50,8 +50,8 @@ const noNotes: NoteRecord[] = [];
 
 const isPendingLine = (line: TranscriptLine) => !!line.state && line.state !== 'committed';
 
-/** A live line without text is not drawn and takes no room. */
-export const isHiddenLine = (line: TranscriptLine) => isPendingLine(line) && line.text.trim() === '';
+/** A live line without text (its own, or the live text given) is not drawn and takes no room. */
+export const isHiddenLine = (line: TranscriptLine, text = line.text) => isPendingLine(line) && text.trim() === '';
 
 export interface LineParts {
   committed: TranscriptLine[];

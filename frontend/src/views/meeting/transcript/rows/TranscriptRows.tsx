@@ -42,7 +42,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 
   const textOf = useCallback((line: TranscriptLine) => liveText?.get(line.id)?.text ?? line.text, [liveText]);
   const hidden = useCallback(
-    (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine({ ...item.line, text: textOf(item.line) })),
+    (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine(item.line, textOf(item.line))),
     [textOf],
   );
   const firstShownKey = useMemo(() => items.find((i) => i.kind === 'segment' && !hidden(i))?.key ?? null, [items, hidden]);
