@@ -5,11 +5,12 @@ import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { Button } from '../../../components/shared';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
-import type { Id, TranscriptLine } from '../types';
+import type { TranscriptLine } from '../types';
 import { useTranscriptEdits, type LocalLineOps } from './edits/useTranscriptEdits';
 import type { LiveTextSource, ProposalAnswers } from './layout';
 import { useLiveTextSource } from './live/engineLiveText';
 import { useLiveAutoScroll } from './live/useLiveAutoScroll';
+import { lazyIdSet } from './pane/lazyIdSet';
 import { PaneFrame } from './pane/PaneFrame';
 import { PaneSentence } from './pane/TabContent';
 import { noSummaryText } from './pane/sentences';
@@ -40,7 +41,7 @@ const LivePaneBody = memo(function LivePaneBody({ liveText, ...props }: LivePane
   const { meetingId, transcriptScroll } = useMeetingDetailContext();
   const bridge = useOptionalBridge();
   const edits = useTranscriptEdits(props.lines, engineOps);
-  const saved = useMemo(() => new Set<Id>(props.committed.map((l) => l.id)), [props.committed]);
+  const saved = useMemo(() => lazyIdSet(props.committed, () => true), [props.committed]);
 
   const annotate = useCallback(
     (line: TranscriptLine, field: 'important' | 'redacted', value: boolean) => {

@@ -188,6 +188,11 @@ describe('timeline kept on the committed lines', () => {
     ['a pending line at the time of a note and a screenshot', (m) => replace(m, 'ps', { startTime: 10 })],
     ['an appended pending line', (m) => ({ ...m, lines: [...m.lines, at('new', 12, 'pending')] })],
     ['a pending line committed', (m) => replace(m, 'pm', { state: 'committed', text: 'final' })],
+    ['a pending line committed at a committed line’s time', (m) => replace(m, 'ps', { state: 'committed', startTime: 8 })],
+    ['both pending lines committed, and a line spoken before them', (m) => ({
+      ...m,
+      lines: [at('a', 0, 'committed'), at('b', 4, 'committed'), at('c', 8, 'committed'), at('ps', 6, 'committed'), at('pm', 10, 'committed'), at('z', 1, 'committed')],
+    })],
     ['a committed line deleted', (m) => ({ ...m, lines: m.lines.filter((l) => l.id !== 'b') })],
     ['a pending line deleted', (m) => ({ ...m, lines: m.lines.filter((l) => l.id !== 'ps') })],
     ['a note added to a committed line', (m) => ({ ...m, notes: [...m.notes, note('on-c', { segmentId: 'c' })] })],

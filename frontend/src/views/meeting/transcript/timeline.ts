@@ -4,8 +4,8 @@
 //
 // While a meeting is recorded, only its pending lines change many times a
 // second: the timeline of the committed lines is kept and the pending lines
-// are merged into it (`splitLines`, `mergePending`), which gives the same
-// timeline as building it whole.
+// are merged into it (`splitLines`, `mergeLines`); lines committed after the
+// last ones are merged the same way. Either gives the timeline built whole.
 import type { Id, NoteRecord, Screenshot, TranscriptLine } from '../types';
 import type { TimelineItem } from './layout';
 
@@ -67,11 +67,11 @@ export function splitLines(lines: readonly TranscriptLine[], previous: readonly 
 }
 
 /**
- * The committed lines' timeline with the pending lines merged in at their
- * times. At an equal time a line comes before notes and screenshots, and
- * lines keep their order in `lines` (looked up only on such a tie).
+ * A timeline with more of `lines` merged in at their times. At an equal time
+ * a line comes before notes and screenshots, and lines keep their order in
+ * `lines` (looked up only on such a tie).
  */
-export function mergePending(
+export function mergeLines(
   base: readonly TimelineItem[],
   pending: readonly TranscriptLine[],
   lines: readonly TranscriptLine[],
@@ -100,4 +100,11 @@ export function mergePending(
   }
   for (let i = from; i < base.length; i++) out.push(base[i]!);
   return out;
+}
+
+/** Whether `lines` is `previous` with lines added after its last one. */
+export function extendsLines(previous: readonly TranscriptLine[], lines: readonly TranscriptLine[]): boolean {
+  if (previous.length === 0 || lines.length <= previous.length) return false;
+  for (let i = 0; i < previous.length; i++) if (lines[i] !== previous[i]) return false;
+  return true;
 }

@@ -23,6 +23,7 @@ import { meetingStartOf } from '../timeFormat';
 import { PaneSentence, TabContent } from './TabContent';
 import { emptyTranscriptText, type PaneKind } from './sentences';
 import { useTranscriptLayoutSetting } from './settings';
+import { lazyIdSet } from './lazyIdSet';
 import { useTimeline } from './useTimeline';
 import { Toolbar } from './Toolbar';
 import { usePlaybackFollow } from './usePlaybackFollow';
@@ -166,8 +167,8 @@ export function PaneFrame(p: PaneFrameProps) {
     wasReady.current = ready;
   });
 
-  const importantIds = useMemo(() => new Set(p.allLines.filter((l) => l.important).map((l) => l.id)), [p.allLines]);
-  const withSpeaker = useMemo(() => new Set(p.allLines.filter((l) => l.speakerId).map((l) => l.id)), [p.allLines]);
+  const importantIds = useMemo(() => lazyIdSet(p.allLines, (l) => !!l.important), [p.allLines]);
+  const withSpeaker = useMemo(() => lazyIdSet(p.allLines, (l) => !!l.speakerId), [p.allLines]);
   const canStartChapter = !!chapterEditor.current.startChapterAt;
   const menu = useTranscriptContextMenu({
     meetingId,

@@ -1,11 +1,12 @@
 // The pane's timeline and note numbering, kept on the committed lines: a
 // change of the pending lines alone merges them into the kept timeline
-// instead of building and numbering the whole meeting again.
+// instead of building and numbering the whole meeting again, and newly
+// committed lines after the last ones are merged into it too.
 import { useMemo, useRef } from 'react';
 import { numberNotes, type NoteNumbering } from '../../notes/numbering';
 import type { NoteRecord, Screenshot, TranscriptLine } from '../../types';
 import type { TimelineItem } from '../layout';
-import { anchorNotes, buildTimeline, mergePending, splitLines } from '../timeline';
+import { anchorNotes, buildTimeline, extendsLines, mergeLines, splitLines, type AnchoredNotes } from '../timeline';
 
 export function useTimeline(
   lines: readonly TranscriptLine[],
@@ -18,13 +19,37 @@ export function useTimeline(
     kept.current = parts.committed;
     return parts;
   }, [lines]);
-  const base = useMemo(() => buildTimeline(committed, notes, screenshots), [committed, notes, screenshots]);
   const anchored = useMemo(() => anchorNotes(notes), [notes]);
-  const items = useMemo(() => mergePending(base, pending, lines, anchored), [base, pending, lines, anchored]);
+  const built = useRef<Built | null>(null);
+  const base = useMemo(() => {
+    const next = extendBase(built.current, committed, notes, screenshots, anchored) ?? buildTimeline(committed, notes, screenshots);
+    built.current = { committed, notes, screenshots, items: next };
+    return next;
+  }, [committed, notes, screenshots, anchored]);
+  const items = useMemo(() => mergeLines(base, pending, lines, anchored), [base, pending, lines, anchored]);
   // Notes are numbered in timeline order; pending lines rarely carry one, and
   // then the committed timeline numbers them all.
   const pendingNoted = pending.some((l) => anchored.has(l.id));
   const baseNumbering = useMemo(() => numberNotes(base), [base]);
   const fullNumbering = useMemo(() => (pendingNoted ? numberNotes(items) : null), [pendingNoted, items]);
   return { items, numbering: fullNumbering ?? baseNumbering };
+}
+
+interface Built {
+  committed: readonly TranscriptLine[];
+  notes: readonly NoteRecord[];
+  screenshots: readonly Screenshot[];
+  items: TimelineItem[];
+}
+
+/** The kept timeline with the lines committed since merged in, when that is all that changed. */
+function extendBase(
+  built: Built | null,
+  committed: readonly TranscriptLine[],
+  notes: readonly NoteRecord[],
+  screenshots: readonly Screenshot[],
+  anchored: AnchoredNotes,
+): TimelineItem[] | null {
+  if (!built || built.notes !== notes || built.screenshots !== screenshots || !extendsLines(built.committed, committed)) return null;
+  return mergeLines(built.items, committed.slice(built.committed.length), committed, anchored);
 }
