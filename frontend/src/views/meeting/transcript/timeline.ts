@@ -108,3 +108,29 @@ export function extendsLines(previous: readonly TranscriptLine[], lines: readonl
   for (let i = 0; i < previous.length; i++) if (lines[i] !== previous[i]) return false;
   return true;
 }
+
+/**
+ * The timeline with changed lines swapped in, when `lines` holds the same
+ * lines as `previous` in the same order and at the same times (text or
+ * speaker edits); null otherwise.
+ */
+export function replaceLines(
+  base: readonly TimelineItem[],
+  previous: readonly TranscriptLine[],
+  lines: readonly TranscriptLine[],
+): TimelineItem[] | null {
+  if (lines.length !== previous.length) return null;
+  const changed = new Map<Id, TranscriptLine>();
+  for (let i = 0; i < lines.length; i++) {
+    const now = lines[i]!;
+    const was = previous[i]!;
+    if (now === was) continue;
+    if (now.id !== was.id || now.startTime !== was.startTime) return null;
+    changed.set(now.id, now);
+  }
+  if (changed.size === 0) return base as TimelineItem[];
+  return base.map((item) => {
+    const line = item.kind === 'segment' ? changed.get(item.line.id) : undefined;
+    return line && item.kind === 'segment' ? { ...item, line } : item;
+  });
+}

@@ -1,12 +1,13 @@
 // The pane's timeline and note numbering, kept on the committed lines: a
 // change of the pending lines alone merges them into the kept timeline
-// instead of building and numbering the whole meeting again, and newly
-// committed lines after the last ones are merged into it too.
+// instead of building and numbering the whole meeting again; newly
+// committed lines after the last ones are merged into it too, and edited
+// lines that kept their place are swapped in.
 import { useMemo, useRef } from 'react';
 import { numberNotes, type NoteNumbering } from '../../notes/numbering';
 import type { NoteRecord, Screenshot, TranscriptLine } from '../../types';
 import type { TimelineItem } from '../layout';
-import { anchorNotes, buildTimeline, extendsLines, mergeLines, splitLines, type AnchoredNotes } from '../timeline';
+import { anchorNotes, buildTimeline, extendsLines, mergeLines, replaceLines, splitLines, type AnchoredNotes } from '../timeline';
 
 export function useTimeline(
   lines: readonly TranscriptLine[],
@@ -42,7 +43,7 @@ interface Built {
   items: TimelineItem[];
 }
 
-/** The kept timeline with the lines committed since merged in, when that is all that changed. */
+/** The kept timeline with lines committed since merged in or edited lines swapped in, when that is all that changed. */
 function extendBase(
   built: Built | null,
   committed: readonly TranscriptLine[],
@@ -50,6 +51,8 @@ function extendBase(
   screenshots: readonly Screenshot[],
   anchored: AnchoredNotes,
 ): TimelineItem[] | null {
-  if (!built || built.notes !== notes || built.screenshots !== screenshots || !extendsLines(built.committed, committed)) return null;
-  return mergeLines(built.items, committed.slice(built.committed.length), committed, anchored);
+  if (!built || built.notes !== notes || built.screenshots !== screenshots) return null;
+  if (extendsLines(built.committed, committed))
+    return mergeLines(built.items, committed.slice(built.committed.length), committed, anchored);
+  return replaceLines(built.items, built.committed, committed);
 }
