@@ -207,6 +207,7 @@ function RunSpan({ run, hot, index }: { run: Run; hot: boolean; index: number })
       id={`segment-${run.runKey}`}
       data-segment-id={run.segmentId}
       data-run-key={run.runKey}
+      data-live={run.live ? '' : undefined}
       className="flow-run"
       style={{ background: `color-mix(in srgb, ${color} ${wash}, transparent)` }}
     >

@@ -14,6 +14,7 @@ import { proseItems, type ProseItem } from './paragraphs';
 import { ProseParagraph } from './ProseParagraph';
 import { wordsOf, type Run } from './runs';
 import { useFlowTypography } from './typography';
+import { useProseFindHighlights } from './findHighlights';
 
 export const PROSE_OVERSCAN = 6;
 const WORDS_PER_LINE = 11;
@@ -28,9 +29,34 @@ export function estimateProseItem(item: ProseItem | undefined): number {
   return Math.max(1, Math.ceil(words / WORDS_PER_LINE)) * LINE_PX;
 }
 
+const liveKey = (id: Id, live: { text: string; endTime: number; wordTimings: string | null } | undefined) =>
+  live ? `${id}\u0000${live.text}\u0000${live.endTime}\u0000${live.wordTimings ?? ''}` : id;
+
+/**
+ * Redraws when the pane's live text source (where it has one) reports a change:
+ * a pane that does not redraw on every token still shows the words arriving.
+ */
+function useLiveTextTick(props: TranscriptLayoutProps): number {
+  const source = (props as { liveText?: { subscribe?: (cb: () => void) => () => void } }).liveText;
+  const [tick, setTick] = useState(0);
+  useEffect(() => source?.subscribe?.(() => setTick((n) => n + 1)), [source]);
+  return tick;
+}
+
 export function ProseTranscript(props: TranscriptLayoutProps) {
   const { items: timeline, liveTextOf, scrollHandle, meetingStart, palette, notes, edits } = props;
-  const items = useMemo(() => proseItems(timeline, liveTextOf), [timeline, liveTextOf]);
+  const liveTick = useLiveTextTick(props);
+  // Rearranged only when the timeline or a live line's text changes, not on every redraw.
+  const latestLive = useRef(liveTextOf);
+  latestLive.current = liveTextOf;
+  const liveSignature = timeline
+    .map((it) => (it.kind === 'segment' && it.line.state && it.line.state !== 'committed' ? liveKey(it.line.id, liveTextOf?.(it.line.id)) : ''))
+    .join('');
+  const items = useMemo(
+    () => proseItems(timeline, (id) => latestLive.current?.(id)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [timeline, liveSignature, liveTick],
+  );
   const scroller = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLDivElement | null>(null);
   useFlowTypography(list);
@@ -105,6 +131,10 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
     [lines, edits],
   );
 
+  const virtualItems = virtualizer.getVirtualItems();
+  const drawnKeys = virtualItems.map((v) => v.key).join('|');
+  useProseFindHighlights(list.current, props.find, `${drawnKeys}:${editing ?? ''}:${items.length}`);
+
   const activeId = usePlaybackStore((s) => s.activeSegmentId);
   const time = usePlaybackStore((s) => s.meetingTime);
   const lineOf = useCallback((id: Id) => lines.get(id), [lines]);
@@ -113,7 +143,7 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
   return (
     <div ref={scroller} data-transcript-scroller="" className="min-h-0 flex-1 overflow-y-auto px-4">
       <div ref={list} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((v) => {
+        {virtualItems.map((v) => {
           const item = items[v.index]!;
           return (
             <div

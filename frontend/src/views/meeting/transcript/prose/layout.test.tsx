@@ -11,6 +11,7 @@ import { importantSpans, nearestWord, playingLine, visualLines, type WordBox } f
 import { lineRun } from './runs';
 import { ProseTranscript, estimateProseItem } from './ProseTranscript';
 import { flowMetrics } from './typography';
+import { matchOffsets } from './findHighlights';
 
 const box = (top: number, left: number, voice: string, over: Partial<WordBox> = {}): WordBox => ({
   top,
@@ -222,5 +223,48 @@ describe('ProseTranscript', () => {
     renderInPage(<Pane props={props} />);
     fireEvent.click(screen.getAllByText('Delete note')[1]!);
     expect(props.notes.handleNoteDelete).toHaveBeenCalledWith('n2');
+  });
+});
+
+describe('find in prose', () => {
+  beforeEach(() => {
+    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['Kube kube KUBE', 'kube', [0, 5, 10]],
+    ['aaaa', 'aa', [0, 2]],
+    ['text', '  ', []],
+  ])('finds %j in %j at %j', (text, query, at) => expect(matchOffsets(text, query)).toEqual(at));
+
+  it('paints the matches of committed runs, the active one by its offset in the line', () => {
+    const painted = new Map<string, string[]>();
+    vi.stubGlobal('Highlight', class {
+      ranges: Range[];
+      constructor(...ranges: Range[]) {
+        this.ranges = ranges;
+      }
+    });
+    vi.stubGlobal('CSS', {
+      highlights: {
+        set: (name: string, h: { ranges: Range[] }) => painted.set(name, h.ranges.map((r) => `${r.startContainer.parentElement?.closest('[data-segment-id]')?.getAttribute('data-segment-id')}:${r.toString()}`)),
+        delete: (name: string) => painted.delete(name),
+      },
+    });
+    const lines = [
+      lineItem(seg('a', 0, 2, 'the cat and the dog')),
+      lineItem(seg('b', 2.5, 4, 'then the end')),
+      lineItem(seg('l', 4, 5, 'the live line', { state: 'pending' } as Partial<StoredSegment>)),
+    ];
+    const find = { query: 'the', matches: [{ segmentId: 'a', offset: 0 }, { segmentId: 'a', offset: 12 }, { segmentId: 'b', offset: 5 }], activeIndex: 1 };
+    renderInPage(<ProseTranscript {...layoutProps(lines, { find })} />);
+    expect(painted.get('transcript-match-active')).toEqual(['a:the']);
+    expect(painted.get('transcript-match')).toEqual(['a:the', 'b:the', 'b:the']);
   });
 });
