@@ -1,10 +1,16 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, screen } from '@testing-library/react';
 import { renderInPage } from '../screenshots/testPage';
 import { InsightsTab, figureCards } from './InsightsTab';
 import { readMeetingFigures } from './figures';
 
-afterEach(cleanup);
+const review = vi.hoisted(() => vi.fn((_props: Record<string, unknown>) => null));
+vi.mock('../speakers/review/SpeakerReviewSection', () => ({ SpeakerReviewSection: review }));
+
+afterEach(() => {
+  cleanup();
+  review.mockClear();
+});
 
 const figures = (over: Record<string, unknown> = {}) => ({
   lengthSeconds: 3900,
@@ -72,6 +78,13 @@ describe('InsightsTab', () => {
     show(() => figures({ notMatched: null, notMatchedShare: null }));
     expect(await screen.findByText('Everyone matched')).toBeTruthy();
     expect(screen.queryByText('Not matched')).toBeNull();
+    expect(review.mock.lastCall?.[0]).toEqual({ meetingId: 'm1', hasUnmatchedSpeech: false });
+  });
+
+  it('tells the voices review that some speech was not matched', async () => {
+    show(() => figures());
+    await screen.findByText('Not matched');
+    expect(review.mock.lastCall?.[0]).toEqual({ meetingId: 'm1', hasUnmatchedSpeech: true });
   });
 
   it('says so when nothing was said', async () => {
