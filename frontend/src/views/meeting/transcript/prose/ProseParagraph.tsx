@@ -10,6 +10,7 @@ import { speakerColorVar } from '../../../../format/speaker';
 import { NoteEditor } from '../../notes/NoteEditor';
 import type { PaneNotes } from '../../notes/useNotes';
 import type { SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette';
+import { useProposedSpeaker } from '../../speakers/suggestions/SuggestedSection';
 import type { Id, TranscriptLine } from '../../types';
 import { EditableRun } from './EditableRun';
 import { importantSpans, nearestWord, playingLine, SAME_LINE_PX, visualLines, voiceOf, type VisualLine, type WordBox } from './gutter';
@@ -22,6 +23,9 @@ const MAX_FACES = 3;
 const NO_SPEAKER_COLOR = 8;
 
 export interface ParagraphProps {
+  meetingId: Id;
+  /** The live pane: committed lines without a speaker may show a proposed one. */
+  isLive: boolean;
   runs: Run[];
   notes: Footnote[];
   meetingStart: number | null;
@@ -127,6 +131,8 @@ export const ProseParagraph = memo(function ProseParagraph(p: ParagraphProps) {
   return (
     <div className="relative mx-auto w-full max-w-[672px] pb-[var(--flow-para-gap,0.5rem)]">
       <Gutter
+        meetingId={p.meetingId}
+        isLive={p.isLive}
         lines={lines}
         hover={hover}
         playingAt={playingAt}
@@ -219,6 +225,8 @@ function RunSpan({ run, hot, index }: { run: Run; hot: boolean; index: number })
 }
 
 interface GutterProps {
+  meetingId: Id;
+  isLive: boolean;
   lines: VisualLine[];
   hover: Hover | null;
   playingAt: number;
@@ -229,7 +237,7 @@ interface GutterProps {
   onHotFace(runKey: string | null): void;
 }
 
-function Gutter({ lines, hover, playingAt, meetingStart, runByKey, lineOf, palette, onHotFace }: GutterProps) {
+function Gutter({ meetingId, isLive, lines, hover, playingAt, meetingStart, runByKey, lineOf, palette, onHotFace }: GutterProps) {
   return (
     <div aria-hidden={lines.length === 0 || undefined}>
       {importantSpans(lines).map(([top, bottom]) => (
@@ -252,7 +260,15 @@ function Gutter({ lines, hover, playingAt, meetingStart, runByKey, lineOf, palet
                 {faces.map((f, k) => {
                   const run = runByKey.get(f.runKey);
                   return run ? (
-                    <FaceButton key={f.voice} run={run} first={k === 0} line={lineOf(run.segmentId)} palette={palette} onHot={onHotFace} />
+                    <FaceButton
+                      key={f.voice}
+                      run={run}
+                      first={k === 0}
+                      line={lineOf(run.segmentId)}
+                      palette={palette}
+                      onHot={onHotFace}
+                      proposedFor={isLive && !run.live && !run.speakerId ? meetingId : null}
+                    />
                   ) : null;
                 })}
                 {rest > 0 && <span className="ml-1 text-xs text-ink-3">+{rest}</span>}
@@ -265,11 +281,29 @@ function Gutter({ lines, hover, playingAt, meetingStart, runByKey, lineOf, palet
   );
 }
 
-function FaceButton(p: { run: Run; first: boolean; line: TranscriptLine | undefined; palette: SpeakerPaletteApi; onHot(runKey: string | null): void }) {
+interface FaceProps {
+  run: Run;
+  first: boolean;
+  line: TranscriptLine | undefined;
+  palette: SpeakerPaletteApi;
+  onHot(runKey: string | null): void;
+  /** The meeting whose candidate store may propose a speaker for this run's line. */
+  proposedFor: Id | null;
+}
+
+function FaceButton(p: FaceProps) {
   const { run } = p;
-  const label = run.speakerId ? run.speakerLabel?.trim() || 'Unnamed voice' : 'Unassigned';
+  const proposed = useProposedSpeaker(p.proposedFor ?? '', run.segmentId);
+  const maybe = p.proposedFor !== null ? proposed : null;
+  const label = run.speakerId
+    ? run.speakerLabel?.trim() || 'Unnamed voice'
+    : maybe
+      ? `${maybe.label?.trim() || 'Unnamed voice'}, not yet confirmed`
+      : 'Unassigned';
   const avatar = run.speakerId ? (
     <Avatar speaker={{ id: run.speakerId, label: run.speakerLabel, color: run.speakerColor }} size={24} ring />
+  ) : maybe ? (
+    <Avatar speaker={{ id: maybe.speakerId, label: maybe.label }} size={24} className="opacity-60 outline-dashed outline-1 outline-warn" />
   ) : (
     <span className="inline-block size-6 rounded-full bg-sunken ring-2 ring-bg" />
   );
@@ -281,7 +315,7 @@ function FaceButton(p: { run: Run; first: boolean; line: TranscriptLine | undefi
       {line && !run.live ? (
         <button
           type="button"
-          aria-label={run.speakerId ? `Reassign ${label}` : 'Assign a speaker'}
+          aria-label={run.speakerId || maybe ? `Reassign ${label}` : 'Assign a speaker'}
           className="rounded-full"
           style={style}
           onClick={(e) => p.palette.open(line, e.currentTarget)}

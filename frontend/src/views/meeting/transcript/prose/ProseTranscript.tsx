@@ -156,6 +156,8 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
             >
               {item.kind === 'paragraph' ? (
                 <ProseParagraph
+                  meetingId={props.meetingId}
+                  isLive={props.isLive}
                   runs={item.runs}
                   notes={item.notes}
                   meetingStart={meetingStart}

@@ -12,6 +12,7 @@ import { lineRun } from './runs';
 import { ProseTranscript, estimateProseItem } from './ProseTranscript';
 import { flowMetrics } from './typography';
 import { matchOffsets } from './findHighlights';
+import { usePlaybackStore } from '../../../../stores/playbackStore';
 
 const box = (top: number, left: number, voice: string, over: Partial<WordBox> = {}): WordBox => ({
   top,
@@ -266,5 +267,49 @@ describe('find in prose', () => {
     renderInPage(<ProseTranscript {...layoutProps(lines, { find })} />);
     expect(painted.get('transcript-match-active')).toEqual(['a:the']);
     expect(painted.get('transcript-match')).toEqual(['a:the', 'b:the', 'b:the']);
+  });
+});
+
+describe('the gutter on screen', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    // Each whole second of speech lays out as one 20 px line, 30 px apart.
+    vi.spyOn(Element.prototype, 'getClientRects').mockImplementation(function (this: Element) {
+      const time = Number((this as HTMLElement).dataset?.time);
+      return (Number.isFinite(time) ? [new DOMRect(10, Math.floor(time) * 30, 40, 20)] : []) as unknown as DOMRectList;
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+    usePlaybackStore.getState().reset();
+  });
+
+  it('shows a time on every visual line, faces where the turn changes, and the playing line in the accent colour', () => {
+    const props = layoutProps([
+      lineItem(seg('a', 0, 2, 'We met (Kubernetes) today', { speakerId: 'ada', speakerLabel: 'Ada' })),
+      lineItem(seg('b', 2.5, 4, 'and then left')),
+    ]);
+    act(() => {
+      usePlaybackStore.setState({ activeSegmentId: 'b', meetingTime: 3.2 });
+    });
+    renderInPage(<ProseTranscript {...props} />);
+    act(() => vi.advanceTimersByTime(200));
+    const times = screen.getAllByText(/^\+\d\d:\d\d$/);
+    expect(times.map((t) => [t.textContent, t.className.includes('text-accent')])).toEqual([
+      ['+00:00', false],
+      ['+00:01', false],
+      ['+00:02', false],
+      ['+00:03', true],
+    ]);
+    expect(screen.getAllByRole('button', { name: /Reassign|Assign/ }).map((b) => b.getAttribute('aria-label'))).toEqual([
+      'Reassign Ada',
+      'Assign a speaker',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Assign a speaker' }));
+    expect(props.palette.open).toHaveBeenCalledWith(expect.objectContaining({ id: 'b' }), expect.any(HTMLElement));
   });
 });
