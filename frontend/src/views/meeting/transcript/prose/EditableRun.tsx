@@ -36,8 +36,16 @@ export function EditableRun({ run, onDone }: { run: Run; onDone(text: string | n
     selection?.removeAllRanges();
     selection?.addRange(range);
   }, []);
-  // Leaving with pending input keeps it.
-  useEffect(() => () => finishRef.current(false), []);
+  // Leaving with pending input keeps it (a remount that changed nothing sends nothing).
+  useEffect(() => {
+    finished.current = false;
+    return () => {
+      if (finished.current) return;
+      const text = editedLineText(run, ref.current?.textContent ?? run.text);
+      if (text !== null) finishRef.current(false);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   return (
     <span

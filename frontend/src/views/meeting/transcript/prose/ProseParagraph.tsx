@@ -50,18 +50,24 @@ const timeText = (start: number | null, t: number) => (start === null ? offset(t
 
 function useThrottledMeasure(ref: React.RefObject<HTMLElement | null>, measure: () => void, deps: unknown[]) {
   const last = useRef(-Infinity);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pending = useRef<{ cancel(): void } | null>(null);
   const latest = useRef(measure);
   latest.current = measure;
   const schedule = useCallback(() => {
-    if (timer.current !== null) return;
-    const wait = Math.max(0, last.current + MEASURE_EVERY_MS - performance.now());
+    if (pending.current) return;
     const run = () => {
-      timer.current = null;
+      pending.current = null;
       last.current = performance.now();
       latest.current();
     };
-    timer.current = wait === 0 ? setTimeout(() => requestAnimationFrame(run), 0) : setTimeout(run, wait);
+    const wait = last.current + MEASURE_EVERY_MS - performance.now();
+    if (wait <= 0) {
+      const frame = requestAnimationFrame(run);
+      pending.current = { cancel: () => cancelAnimationFrame(frame) };
+    } else {
+      const timer = setTimeout(run, wait);
+      pending.current = { cancel: () => clearTimeout(timer) };
+    }
   }, []);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(schedule, deps);
@@ -75,7 +81,8 @@ function useThrottledMeasure(ref: React.RefObject<HTMLElement | null>, measure: 
   }, [ref, schedule]);
   useLayoutEffect(
     () => () => {
-      if (timer.current !== null) clearTimeout(timer.current);
+      pending.current?.cancel();
+      pending.current = null;
     },
     [],
   );

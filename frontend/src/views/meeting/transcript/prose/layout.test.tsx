@@ -1,3 +1,4 @@
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { renderInPage } from '../../screenshots/testPage';
@@ -197,7 +198,12 @@ describe('ProseTranscript', () => {
   it('edits a run from the context menu and sends the line text', () => {
     vi.useFakeTimers();
     const props = layoutProps(items);
-    renderInPage(<Pane props={props} />);
+    // The page runs in strict mode: a remount of the editor must not end the edit.
+    renderInPage(
+      <StrictMode>
+        <Pane props={props} />
+      </StrictMode>,
+    );
     fireEvent.contextMenu(screen.getByText('left'), { clientX: 10, clientY: 10 });
     fireEvent.click(screen.getByText('Edit text'));
     const editor = screen.getByRole('textbox', { name: 'Edit text' });
