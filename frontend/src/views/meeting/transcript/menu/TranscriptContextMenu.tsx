@@ -109,8 +109,8 @@ export function useTranscriptContextMenu(config: TranscriptMenuConfig): Transcri
     const onMenu = (e: MouseEvent) => {
       const target = menuTarget(e.target, rootEl(), { x: e.clientX, y: e.clientY }, document.getSelection());
       if (!target) return;
+      // A row may have named its line through `openAt` just before (the same event, earlier in its path).
       e.preventDefault();
-      opened.current = null;
       setOptions(null);
       setShown({ target, mode: 'menu' });
     };

@@ -215,7 +215,7 @@ describe('correction answers', () => {
   ])('places the popover at %j as %j', (at, place) => expect(popoverPlace(at, { width: 1024, height: 768 })).toEqual(place));
 });
 
-function Pane({ config, lines }: { config: Partial<TranscriptMenuConfig>; lines: TranscriptLine[] }) {
+function Pane({ config, lines, rowsName = false }: { config: Partial<TranscriptMenuConfig>; lines: TranscriptLine[]; rowsName?: boolean }) {
   const menu = useTranscriptContextMenu({
     meetingId: 'm1',
     root: '[data-transcript-pane]',
@@ -224,14 +224,15 @@ function Pane({ config, lines }: { config: Partial<TranscriptMenuConfig>; lines:
     addNote: () => {},
     speakerAction: () => {},
     withSpeaker: new Set(),
-    lines,
+    ...(rowsName ? {} : { lines }),
     ...config,
   });
   return (
     <>
       <div data-transcript-pane="">
         {lines.map((l) => (
-          <div key={l.id} data-segment-id={l.id}>
+          // A row that names its line itself, as the rows layout does.
+          <div key={l.id} data-segment-id={l.id} onContextMenu={rowsName ? (e) => menu.openAt(l, { x: e.clientX, y: e.clientY }) : undefined}>
             <span data-line-text="">{l.text}</span>
           </div>
         ))}
@@ -317,6 +318,13 @@ describe('the context menu', () => {
     ]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(document.getSelection()?.rangeCount).toBe(0);
+  });
+
+  it('keeps the selection when the row named its line first and the pane gave no lines', async () => {
+    renderInPage(<Pane config={{}} lines={lines} rowsName />, { db_get_transcript_correction_options: () => ({ terms: [], additionalMatches: 0 }) });
+    correctKubernetes();
+    await act(settle);
+    expect(screen.getByText('Correct “Kubernetes” to:')).toBeTruthy();
   });
 
   it('goes on without options and reports a failed correction', async () => {

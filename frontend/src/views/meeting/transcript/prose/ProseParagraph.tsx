@@ -38,6 +38,8 @@ export interface ParagraphProps {
   playing: { segmentId: Id; time: number } | null;
   editingRunKey: string | null;
   onEditDone(run: Run, text: string | null): void;
+  /** Names the line to the context menu, which then reads the run and the selection from the event. */
+  openContextMenu(line: TranscriptLine, at: { x: number; y: number }): void;
 }
 
 interface Hover {
@@ -156,7 +158,15 @@ export const ProseParagraph = memo(function ProseParagraph(p: ParagraphProps) {
             {p.editingRunKey === run.runKey ? (
               <EditableRun run={run} onDone={(t) => p.onEditDone(run, t)} />
             ) : (
-              <RunSpan run={run} hot={hot === run.runKey} index={p.runIndexOf(run.segmentId)} />
+              <RunSpan
+                run={run}
+                hot={hot === run.runKey}
+                index={p.runIndexOf(run.segmentId)}
+                onContextMenu={(e) => {
+                  const line = p.lineOf(run.segmentId);
+                  if (line) p.openContextMenu(line, { x: e.clientX, y: e.clientY });
+                }}
+              />
             )}
             {(notesOf.get(run.runKey) ?? []).map((n) => (
               <sup key={n.note.id} className="flow-note-ref">
@@ -189,7 +199,14 @@ export const ProseParagraph = memo(function ProseParagraph(p: ParagraphProps) {
   );
 });
 
-function RunSpan({ run, hot, index }: { run: Run; hot: boolean; index: number }) {
+interface RunSpanProps {
+  run: Run;
+  hot: boolean;
+  index: number;
+  onContextMenu(e: React.MouseEvent): void;
+}
+
+function RunSpan({ run, hot, index, onContextMenu }: RunSpanProps) {
   const words = drawnWords(run);
   if (words.length === 0) return null;
   const color = run.speakerId ? speakerColorVar(run.speakerColor, run.speakerId) : `var(--color-speaker-${NO_SPEAKER_COLOR})`;
@@ -222,6 +239,7 @@ function RunSpan({ run, hot, index }: { run: Run; hot: boolean; index: number })
       data-run-key={run.runKey}
       data-live={run.live ? '' : undefined}
       className="flow-run"
+      onContextMenu={onContextMenu}
       style={{ background: `color-mix(in srgb, ${color} ${wash}, transparent)` }}
     >
       <span data-utterance-text="" data-utterance-offset={run.textOffset + (words[0]?.start ?? 0)}>

@@ -37,9 +37,9 @@ const liveKey = (id: Id, live: { text: string; endTime: number; wordTimings: str
  * a pane that does not redraw on every token still shows the words arriving.
  */
 function useLiveTextTick(props: TranscriptLayoutProps): number {
-  const source = (props as { liveText?: { subscribe?: (cb: () => void) => () => void } }).liveText;
+  const source = props.liveText;
   const [tick, setTick] = useState(0);
-  useEffect(() => source?.subscribe?.(() => setTick((n) => n + 1)), [source]);
+  useEffect(() => source?.subscribe(() => setTick((n) => n + 1)), [source]);
   return tick;
 }
 
@@ -135,6 +135,7 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
   const drawnKeys = virtualItems.map((v) => v.key).join('|');
   useProseFindHighlights(list.current, props.find, `${drawnKeys}:${editing ?? ''}:${items.length}`);
 
+  const openMenu = props.openContextMenu;
   const activeId = usePlaybackStore((s) => s.activeSegmentId);
   const time = usePlaybackStore((s) => s.meetingTime);
   const lineOf = useCallback((id: Id) => lines.get(id), [lines]);
@@ -168,6 +169,7 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
                   playing={activeId !== null && item.runs.some((r) => r.segmentId === activeId) ? { segmentId: activeId, time } : null}
                   editingRunKey={editing !== null && item.runs.some((r) => r.runKey === editing) ? editing : null}
                   onEditDone={onEditDone}
+                  openContextMenu={openMenu}
                 />
               ) : item.kind === 'note' ? (
                 <div className="group/note mx-auto flex max-w-[672px] items-start gap-2 py-2 text-sm text-ink-2">

@@ -142,8 +142,8 @@ function layoutProps(items: TimelineItem[], over: Partial<TranscriptLayoutProps>
   };
 }
 
+// As the panes wire it: the menu learns the clicked line from the layout, the rest from the event.
 function Pane({ props }: { props: TranscriptLayoutProps }) {
-  const lines = props.items.flatMap((i) => (i.kind === 'segment' ? [i.line] : []));
   const menu = useTranscriptContextMenu({
     meetingId: 'm1',
     root: '[data-transcript-pane]',
@@ -152,11 +152,10 @@ function Pane({ props }: { props: TranscriptLayoutProps }) {
     addNote: () => {},
     speakerAction: () => {},
     withSpeaker: new Set(),
-    lines,
   });
   return (
     <div data-transcript-pane="">
-      <ProseTranscript {...props} />
+      <ProseTranscript {...props} openContextMenu={menu.openAt} />
       {menu.element}
     </div>
   );
