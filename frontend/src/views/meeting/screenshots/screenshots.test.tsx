@@ -6,6 +6,7 @@ import { MeetingDetailProvider } from '../detail/MeetingDetailContext';
 import type { MeetingDetail, Screenshot } from '../types';
 import { CHANNEL_MESSAGE_LIMIT, byteListJsonLength, persistMessageLength } from './commands';
 import { MediaTab } from './MediaTab';
+import { TranscriptScreenshot } from './TranscriptScreenshot';
 import { renderInPage, type Answers } from './testPage';
 import { usePasteScreenshot, useScreenshotCapture } from './useScreenshots';
 
@@ -220,5 +221,18 @@ describe('MediaTab', () => {
     expect(screen.getByRole('dialog')).toBeTruthy();
     page.rerender(withDetail([shot('s2', 9)], <MediaTab meetingId="m1" onViewInTranscript={() => {}} />));
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('a screenshot in the transcript', () => {
+  const start = new Date(2026, 0, 5, 9, 30, 0).getTime() / 1000;
+  it.each([
+    ['the wall clock with a meeting start', start, '09:31'],
+    ['the relative time without one', null, '+01:15'],
+  ])('shows %s', (_name, meetingStart, time) => {
+    renderInPage(<TranscriptScreenshot screenshot={shot('s1', 75)} meetingStart={meetingStart} />);
+    expect(screen.getByText(time)).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Open screenshot'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
   });
 });

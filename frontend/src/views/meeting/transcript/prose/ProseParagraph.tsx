@@ -5,13 +5,13 @@ import { Fragment, memo, useCallback, useLayoutEffect, useRef, useState, type Re
 import { Avatar } from '../../../../components/shared/Avatar';
 import { cn } from '../../../../components/shared/cn';
 import { Tooltip } from '../../../../components/shared/Tooltip';
-import { meetingClock, offset } from '../../../../format/durations';
 import { speakerColorVar } from '../../../../format/speaker';
 import { NoteEditor } from '../../notes/NoteEditor';
 import type { PaneNotes } from '../../notes/useNotes';
 import type { SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette';
 import { useProposedSpeaker } from '../../speakers/suggestions/SuggestedSection';
 import type { Id, TranscriptLine } from '../../types';
+import { gutterTime } from '../timeFormat';
 import { EditableRun } from './EditableRun';
 import { importantSpans, nearestWord, playingLine, SAME_LINE_PX, visualLines, voiceOf, type VisualLine, type WordBox } from './gutter';
 import type { Footnote } from './paragraphs';
@@ -48,7 +48,6 @@ interface Hover {
   time: number;
 }
 
-const timeText = (start: number | null, t: number) => (start === null ? offset(t) : meetingClock(start, t, true));
 
 function useThrottledMeasure(ref: React.RefObject<HTMLElement | null>, measure: () => void, deps: unknown[]) {
   const last = useRef(-Infinity);
@@ -278,7 +277,7 @@ function Gutter({ meetingId, isLive, lines, hover, playingAt, meetingStart, runB
               className={cn('absolute w-14 text-right text-[11px] leading-none tabular-nums', i === playingAt ? 'text-accent' : 'text-ink-4')}
               style={{ left: -64, top: line.top + line.height / 2 - 5 }}
             >
-              {timeText(meetingStart, hovered ?? line.time)}
+              {gutterTime(hovered ?? line.time, meetingStart)}
             </span>
             {line.turnChanges && (
               <span className="absolute flex items-center" style={{ right: 'calc(100% + 72px)', top: line.top + line.height / 2 - 12 }}>

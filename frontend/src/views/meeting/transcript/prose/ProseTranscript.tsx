@@ -8,7 +8,7 @@ import { usePlaybackStore } from '../../../../stores/playbackStore';
 import { NoteEditor } from '../../notes/NoteEditor';
 import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
-import type { TranscriptLayoutProps } from '../layout';
+import type { LiveText, TranscriptLayoutProps } from '../layout';
 import { EDIT_RUN_EVENT } from '../menu/TranscriptContextMenu';
 import { proseItems, type ProseItem } from './paragraphs';
 import { ProseParagraph } from './ProseParagraph';
@@ -29,7 +29,7 @@ export function estimateProseItem(item: ProseItem | undefined): number {
   return Math.max(1, Math.ceil(words / WORDS_PER_LINE)) * LINE_PX;
 }
 
-const liveKey = (id: Id, live: { text: string; endTime: number; wordTimings: string | null } | undefined) =>
+const liveKey = (id: Id, live: LiveText | undefined) =>
   live ? `${id}\u0000${live.text}\u0000${live.endTime}\u0000${live.wordTimings ?? ''}` : id;
 
 /**

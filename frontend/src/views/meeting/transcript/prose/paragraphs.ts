@@ -3,8 +3,8 @@
 // footnotes, and standalone notes and screenshots between them.
 //   const items = proseItems(timeline, liveTextOf);
 import type { Id, NoteRecord, Screenshot } from '../../types';
-import type { TimelineItem } from '../layout';
-import { lineRun, rearrange, type LiveText, type Run } from './runs';
+import type { LiveText, TimelineItem } from '../layout';
+import { lineRun, rearrange, type Run } from './runs';
 
 export const PARAGRAPH_PAUSE_SECONDS = 3;
 

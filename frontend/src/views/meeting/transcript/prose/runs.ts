@@ -1,6 +1,7 @@
 // A run: a stretch of one line drawn as one span of prose, and how the runs
 // of a paragraph are rearranged when their lines overlap in time.
 import type { Id, TranscriptLine } from '../../types';
+import type { LiveText } from '../layout';
 import { takeTurns } from './turns';
 import { runWords, sliceTimings, type Word } from './words';
 
@@ -26,12 +27,6 @@ export interface Run {
   important: boolean;
   assignmentKind: string | null;
   source: string;
-}
-
-export interface LiveText {
-  text: string;
-  endTime: number;
-  wordTimings: string | null;
 }
 
 const isLive = (l: TranscriptLine) => l.state === 'partial' || l.state === 'pending';
