@@ -12,6 +12,7 @@ import type { SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette
 import { useProposedSpeaker } from '../../speakers/suggestions/SuggestedSection';
 import type { Id, TranscriptLine } from '../../types';
 import { gutterTime } from '../timeFormat';
+import { usePlaybackStore } from '../../../../stores/playbackStore';
 import { EditableRun } from './EditableRun';
 import { importantSpans, nearestWord, playingLine, SAME_LINE_PX, visualLines, voiceOf, type VisualLine, type WordBox } from './gutter';
 import type { Footnote } from './paragraphs';
@@ -34,8 +35,8 @@ export interface ParagraphProps {
   lineOf(segmentId: Id): TranscriptLine | undefined;
   palette: SpeakerPaletteApi;
   paneNotes: PaneNotes;
-  /** The playing line when it is in this paragraph, and the play position. */
-  playing: { segmentId: Id; time: number } | null;
+  /** The playing line when it is in this paragraph (only that paragraph follows the play position). */
+  playingId: Id | null;
   editingRunKey: string | null;
   onEditDone(run: Run, text: string | null): void;
   /** Names the line to the context menu, which then reads the run and the selection from the event. */
@@ -125,7 +126,8 @@ export const ProseParagraph = memo(function ProseParagraph(p: ParagraphProps) {
   const notesOf = new Map<string, Footnote[]>();
   for (const n of p.notes) notesOf.set(n.runKey, [...(notesOf.get(n.runKey) ?? []), n]);
   const hot = hotFace ?? hover?.runKey ?? null;
-  const playingAt = p.playing ? playingLine(lines, p.playing.time) : -1;
+  const position = usePlaybackStore((s) => (p.playingId === null ? null : s.meetingTime));
+  const playingAt = position === null ? -1 : playingLine(lines, position);
 
   const onMove = (e: React.MouseEvent) => {
     if (!text.current || boxes.length === 0) return;

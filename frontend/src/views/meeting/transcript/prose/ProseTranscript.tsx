@@ -137,7 +137,6 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
 
   const openMenu = props.openContextMenu;
   const activeId = usePlaybackStore((s) => s.activeSegmentId);
-  const time = usePlaybackStore((s) => s.meetingTime);
   const lineOf = useCallback((id: Id) => lines.get(id), [lines]);
   const runIndexOf = useCallback((id: Id) => runIndex.get(id) ?? 0, [runIndex]);
 
@@ -166,7 +165,7 @@ export function ProseTranscript(props: TranscriptLayoutProps) {
                   lineOf={lineOf}
                   palette={palette}
                   paneNotes={notes}
-                  playing={activeId !== null && item.runs.some((r) => r.segmentId === activeId) ? { segmentId: activeId, time } : null}
+                  playingId={activeId !== null && item.runs.some((r) => r.segmentId === activeId) ? activeId : null}
                   editingRunKey={editing !== null && item.runs.some((r) => r.runKey === editing) ? editing : null}
                   onEditDone={onEditDone}
                   openContextMenu={openMenu}
