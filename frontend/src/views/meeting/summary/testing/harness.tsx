@@ -8,10 +8,18 @@ import { createBridge } from '../../../../bridge';
 import { createBridgeCore } from '../../../../bridge/core';
 import type { Channel } from '../../../../ipc/transport';
 import { createQueryClient } from '../../../../query/client';
-import { fakeBackend } from '../../../../stores/testing/fakeBackend';
+import { fakeBackend, settle } from '../../../../stores/testing/fakeBackend';
 import { PageContext, type PageServices } from '../../../../windows/PageContext';
 import { MeetingDetailProvider } from '../../detail/MeetingDetailContext';
 import type { MeetingDetail, MeetingRow, NoteRecord, Patch } from '../../types';
+
+/** Lets answers and the query cache's deferred notifications run. */
+export async function flush(): Promise<void> {
+  for (let i = 0; i < 3; i++) {
+    await settle();
+    await new Promise((done) => setTimeout(done, 0));
+  }
+}
 
 export function meetingRow(fields: Partial<MeetingRow> = {}): MeetingRow {
   return { id: 'm1', title: 'Weekly', state: 'ended', startedAt: 1_700_000_000, endedAt: 1_700_003_600, ...fields };
