@@ -47,6 +47,8 @@ export interface SummaryStreamState {
   preparing: boolean;
   provenance: Provenance | null;
   run: number;
+  /** Why the first load failed (a back end missing in this build shows as such). */
+  loadError: unknown;
 }
 
 /** The llm commands and events the stream uses (the bridge's `llm` namespace fits). */
@@ -108,6 +110,7 @@ export const initialStreamState = (): SummaryStreamState => ({
   preparing: false,
   provenance: null,
   run: 0,
+  loadError: null,
 });
 
 /**
@@ -192,7 +195,7 @@ export class SummaryStream {
       (error: unknown) => {
         if (!this.alive) return;
         console.error('[useSummaryStream] Failed to load summary:', error);
-        if (this.state.phase === 'loading') this.set({ phase: 'idle' });
+        this.set({ loadError: error, ...(this.state.phase === 'loading' ? { phase: 'idle' as const } : {}) });
         this.finishLoad();
       },
     );
