@@ -7,10 +7,9 @@
 import { createElement, useMemo, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import { cn } from './cn';
-import { openExternal } from './links';
-import { safeMarkdown, safeUrl, timestampSeconds } from './markdownSafety';
+import { followLink, safeMarkdown, safeUrl } from './markdownSafety';
 
-export { safeUrl } from './markdownSafety';
+export { followLink, safeUrl } from './markdownSafety';
 
 export interface MarkdownProps {
   text: string;
@@ -19,15 +18,6 @@ export interface MarkdownProps {
   inertLinks?: boolean;
   /** Where a "#timestamp-…" link goes. */
   onNavigateToTime?: (seconds: number) => void;
-}
-
-/** Follows a link the safe way: web and e-mail open outside, transcript times navigate. */
-export function followLink(url: string, onNavigateToTime?: (seconds: number) => void): void {
-  const safe = safeUrl(url);
-  if (!safe) return;
-  const seconds = timestampSeconds(safe);
-  if (seconds !== null) onNavigateToTime?.(seconds);
-  else if (!safe.startsWith('#')) openExternal(safe);
 }
 
 const BLOCKS = ['p', 'li', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote'] as const;

@@ -4,6 +4,8 @@
 //
 //   editor.commands.setContent(safeMarkdown(text), { contentType: 'markdown' });
 
+import { openExternal } from './links';
+
 const SAFE_URL = /^(?:https?:|mailto:|#timestamp-)/i;
 
 /** The address when it is a web, e-mail or transcript-time link, else "". */
@@ -19,6 +21,15 @@ export function timestampSeconds(url: string): number | null {
   const m = /^#timestamp-(?:(\d{1,2}):)?(\d{1,2}):(\d{2})$/.exec(url.trim());
   if (!m) return null;
   return Number(m[1] ?? 0) * 3600 + Number(m[2]) * 60 + Number(m[3]);
+}
+
+/** Follows a link the safe way: web and e-mail open outside, transcript times navigate, nothing else. */
+export function followLink(url: string, onNavigateToTime?: (seconds: number) => void): void {
+  const safe = safeUrl(url);
+  if (!safe) return;
+  const seconds = timestampSeconds(safe);
+  if (seconds !== null) onNavigateToTime?.(seconds);
+  else if (!safe.startsWith('#')) openExternal(safe);
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;

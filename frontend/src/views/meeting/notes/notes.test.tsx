@@ -11,6 +11,7 @@ import { placeNotePopover } from './notePlacement';
 import { numberNotes } from './numbering';
 import { NOTES_SAVE_DELAY_MS, useMeetingNotes } from './useMeetingNotes';
 import { useNotes, type PaneNotes } from './useNotes';
+import { FOCUSED_NOTE_MS, useFocusedNote } from './useFocusedNote';
 
 afterEach(() => {
   cleanup();
@@ -296,5 +297,21 @@ describe('meeting notes saving', () => {
     await act(settle);
     expect(log).toHaveBeenCalledWith('[NotesTab] save failed:', expect.any(Error));
     expect(h.result.current.isDirty()).toBe(true);
+  });
+});
+
+describe('useFocusedNote', () => {
+  it('shows the notes tab and marks the note for 1600 ms, restarting on a new call', () => {
+    vi.useFakeTimers();
+    const show = vi.fn();
+    const { result } = renderHook(() => useFocusedNote(show));
+    act(() => result.current[1]('n1'));
+    expect(show).toHaveBeenCalledTimes(1);
+    act(() => vi.advanceTimersByTime(FOCUSED_NOTE_MS - 100));
+    act(() => result.current[1]('n2'));
+    act(() => vi.advanceTimersByTime(FOCUSED_NOTE_MS - 1));
+    expect(result.current[0]).toBe('n2');
+    act(() => vi.advanceTimersByTime(1));
+    expect(result.current[0]).toBeNull();
   });
 });

@@ -12,8 +12,7 @@ import TaskList from '@tiptap/extension-task-list';
 import TaskItem from '@tiptap/extension-task-item';
 import { Markdown } from '@tiptap/markdown';
 import { cn } from '../../../../components/shared/cn';
-import { followLink } from '../../../../components/shared/Markdown';
-import { isSafeUrl, safeMarkdown } from '../../../../components/shared/markdownSafety';
+import { followLink, isSafeUrl, safeMarkdown } from '../../../../components/shared/markdownSafety';
 
 export interface MarkdownEditorHandle {
   getMarkdown(): string;
