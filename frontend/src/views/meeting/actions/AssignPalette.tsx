@@ -46,10 +46,20 @@ export function AssignPalette({
   useFocusTrap(card, true);
   useClickOutside(card, true, onClose);
 
-  // The selection starts on the current assignee.
+  // The selection starts on the current assignee, once the people have loaded.
+  const placed = useRef(false);
   useEffect(() => {
-    if (assignee && keys.includes(assignee)) nav.select(assignee);
-  }, []);
+    if (placed.current || !assignee || !keys.includes(assignee)) return;
+    placed.current = true;
+    nav.select(assignee);
+  }, [keys]);
+  // Typing starts over at the first entry of the new list.
+  const typed = useRef(false);
+  useEffect(() => {
+    if (!typed.current) return;
+    placed.current = true;
+    nav.reset();
+  }, [query]);
 
   const people = list.entries.filter((e): e is Extract<AssignEntry, { kind: 'person' }> => e.kind === 'person');
   const q = query.trim();
@@ -73,8 +83,8 @@ export function AssignPalette({
               placeholder="Search people…"
               className="flex-1"
               onChange={(value) => {
+                typed.current = true;
                 setQuery(value);
-                nav.reset();
               }}
             />
             <span className="text-xs tabular-nums text-ink-3">{list.matches}</span>

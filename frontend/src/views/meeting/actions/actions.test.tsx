@@ -211,6 +211,27 @@ describe('ActionsTab', () => {
     expect(screen.queryByRole('dialog', { name: 'Assign action' })).toBeNull();
   });
 
+  it('the palette starts on the current assignee, moves by keyboard and picks with Enter', async () => {
+    const r = mountTab([point('a1', { assigneeSpeakerId: 'sp1' })]);
+    await act(settle);
+    fireEvent.click(screen.getByLabelText('Assigned to Ana · click to change'));
+    await act(flush);
+    const palette = screen.getByRole('dialog', { name: 'Assign action' });
+    const selected = () => within(palette).getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true')?.lastElementChild?.textContent;
+    expect(selected()).toBe('Ana');
+    expect(within(palette).getByText('Unassign')).toBeTruthy();
+    fireEvent.keyDown(palette, { key: 'ArrowDown' });
+    expect(selected()).toBe('Bo');
+    fireEvent.keyDown(palette, { key: 'ArrowDown' });
+    fireEvent.keyDown(palette, { key: 'ArrowDown' });
+    expect(selected()).toBe('Unassign');
+    fireEvent.keyDown(palette, { key: 'Enter' });
+    await act(settle);
+    expect(r.sent('db_update_action_point')).toEqual([
+      { id: 'a1', description: null, status: null, assigneeSpeakerId: null, clearAssignee: true },
+    ]);
+  });
+
   it('keeps the wait line away while both generation settings are off', async () => {
     useSettingsStore.setState({ settings: { generateChapters: false, generateActionPoints: false } });
     mountTab([], { llm_is_summary_queued: 'onCall' });
