@@ -6,6 +6,7 @@
 import { useMemo } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import type { ActionPointChange, Bridge } from '../../../bridge';
+import { queryKeys } from '../../../query/keys';
 import { usePage } from '../../../windows/PageContext';
 import { meetingQueries } from '../queries';
 import { useLlmStreaming } from '../summary/useLlmStreaming';
@@ -105,7 +106,11 @@ export type ActionPointOperations = ReturnType<typeof actionPointOperations>;
 
 export function useActionPoints(meetingId: Id) {
   const { bridge } = usePage();
-  const query = useQuery({ ...meetingQueries(bridge as Bridge).actionPoints(meetingId), enabled: bridge !== null });
+  const query = useQuery({
+    // The preview page has no bridge; the query then never runs.
+    ...(bridge ? meetingQueries(bridge).actionPoints(meetingId) : { queryKey: queryKeys.actionPoints(meetingId), queryFn: () => [] }),
+    enabled: bridge !== null,
+  });
   const groups = useMemo(() => groupActionPoints((query.data ?? []).map(readActionPoint)), [query.data]);
   const streaming = useLlmStreaming(meetingId);
   const latest = useMemo(() => ({ groups }), [groups]);

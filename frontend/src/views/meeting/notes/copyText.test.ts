@@ -9,6 +9,8 @@ describe('stripMarkdownEscapes', () => {
     ['drops it before other punctuation', '\\# not a heading \\*', '# not a heading *'],
     ['keeps a backslash before a letter', 'C:\\Users', 'C:\\Users'],
     ['a double backslash becomes one', 'a\\\\b', 'a\\b'],
+    ['the editor\'s entities read as characters', 'a &lt; b &amp;lt; c', 'a < b &lt; c'],
+    ['entities in code stay', '`&lt;`', '`&lt;`'],
   ])('%s', (_name, input, expected) => {
     expect(stripMarkdownEscapes(input)).toBe(expected);
   });

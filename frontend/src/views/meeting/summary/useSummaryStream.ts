@@ -62,7 +62,7 @@ export function useSummaryStream(meetingId: Id, canGenerate: (recipe: Recipe) =>
     };
   }, [bridge, client, meetingId]);
 
-  const snapshot = useQuery({ ...meetingQueries(bridge as Bridge).summary(meetingId), enabled: loaded && bridge !== null });
+  const snapshot = useQuery({ ...summaryQuery(bridge, meetingId), enabled: loaded && bridge !== null });
   useEffect(() => {
     if (snapshot.data !== undefined) stream.current?.cacheChanged(readSnapshot(snapshot.data));
   }, [snapshot.data]);
@@ -77,5 +77,9 @@ export function useSummaryStream(meetingId: Id, canGenerate: (recipe: Recipe) =>
   const remember = useCallback((content: string) => stream.current?.remember(content), []);
   return { state: stateFromCache(state, cached), loaded, generate, stop, remember };
 }
+
+// The preview page has no bridge; the query then never runs.
+const summaryQuery = (bridge: Bridge | null, meetingId: Id) =>
+  bridge ? meetingQueries(bridge).summary(meetingId) : { queryKey: queryKeys.summary(meetingId), queryFn: () => null };
 
 const readCached = (value: unknown) => (value === undefined || value === null ? null : readSnapshot(value));
