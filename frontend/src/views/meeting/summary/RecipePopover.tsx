@@ -6,6 +6,7 @@ import { Select } from '../../../components/shared/Select';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { BUILTIN_SUMMARY_PROMPT, isUsableProfile, promptName, resolveProfile, type Recipe } from './recipe';
 import type { SummaryModel } from './useSummaryModel';
+import { useUnavailableProviders } from './useUnavailableProviders';
 
 const APP = '';
 
@@ -21,6 +22,7 @@ export function RecipePopover({
   onClose(): void;
 }) {
   const [draft, setDraft] = useState<Recipe>(model.recipe);
+  const unavailable = useUnavailableProviders(model.llm.profiles);
   const navigate = (tab: string) => {
     onClose();
     useNavigationStore.getState().navigateSettings(tab);
@@ -50,7 +52,17 @@ export function RecipePopover({
           onChange={(v) => setDraft((d) => ({ ...d, profileId: v === APP ? null : v }))}
           options={[
             { value: APP, label: `Use app model (${defaultProfile?.name || 'Not configured'})` },
-            ...llm.profiles.map((p) => ({ value: p.id, label: p.name || 'Untitled model' })),
+            ...llm.profiles.map((p) => ({
+              value: p.id,
+              label:
+                p.id !== draft.profileId && unavailable.has(p.provider) ? (
+                  <span>
+                    {p.name || 'Untitled model'} <span className="text-ink-4">Unavailable</span>
+                  </span>
+                ) : (
+                  p.name || 'Untitled model'
+                ),
+            })),
           ]}
         />
         <button type="button" className="text-xs text-accent hover:underline" onClick={() => navigate('LLMs')}>

@@ -25,9 +25,14 @@ const llm = (fields: object) => ({
   },
 });
 
-function mountButton(settings: object, meeting = meetingRow({ summaryProfileId: null, summaryPromptId: 'q1' }), enabled = true) {
+function mountButton(
+  settings: object,
+  meeting = meetingRow({ summaryProfileId: null, summaryPromptId: 'q1' }),
+  enabled = true,
+  answers: Record<string, unknown> = {},
+) {
   useSettingsStore.setState({ settings: settings as Record<string, unknown> });
-  const r = rig({}, { meeting });
+  const r = rig(answers, { meeting });
   const generate = vi.fn();
   const handle: { current: SummaryTabHandle | null } = { current: { generate } };
   render(<SummaryToolbarButton handle={handle} enabled={enabled} complete />, { wrapper: r.Wrapper });
@@ -59,6 +64,24 @@ describe('summary button', () => {
     expect(screen.getByText('Summary model and prompt')).toBeTruthy();
     fireEvent.click(screen.getByText('Regenerate summary'));
     expect(t.generate).toHaveBeenCalledWith({ profileId: null, promptId: 'q1' });
+  });
+
+  it('marks an unselected profile whose server is not detected as unavailable', async () => {
+    const profiles = [
+      { id: 'p1', name: 'Cloud', provider: 'openai' },
+      { id: 'o1', name: 'Llama', provider: 'ollama' },
+      { id: 'c1', name: 'Claude', provider: 'claudeCli' },
+    ];
+    mountButton(llm({ profiles }), undefined, true, {
+      settings_check_ollama: false,
+      settings_check_claude_cli: { available: true },
+    });
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Choose model and prompt'));
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Summary model'));
+    expect(screen.getByText('Llama').textContent).toBe('Llama Unavailable');
+    expect(screen.getByText('Claude').textContent).toBe('Claude');
   });
 
   it('offers only "Set up an LLM" without profiles, which opens the LLMs settings', async () => {
