@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { flush, rig } from './testing/harness';
@@ -80,8 +80,8 @@ describe('SummaryTab', () => {
     expect(t.sent('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: undefined, promptId: undefined, persistRecipe: true }]);
     expect(screen.getByText('Generating notes')).toBeTruthy();
     act(() => t.backend.emit('llm:token', { meetingId: 'm1', token: '**Key** [point](https://x.org' }));
-    await act(flush);
-    expect(t.view.container.querySelector('strong')?.textContent).toBe('Key');
+    // The renderer is a lazily loaded chunk.
+    await waitFor(() => expect(t.view.container.querySelector('strong')?.textContent).toBe('Key'));
     expect(t.view.container.querySelector('a')).toBeNull();
     t.backend.answers.llm_summary_snapshot = saved('Stored');
     fireEvent.click(screen.getByText('Stop generating'));

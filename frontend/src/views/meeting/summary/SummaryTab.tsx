@@ -1,6 +1,6 @@
 // The summary tab (a lazily loaded chunk): the meeting's summary as it
 // streams, waits, is regenerated and edited.
-import { useEffect, useImperativeHandle, useRef, type ReactNode } from 'react';
+import { Suspense, lazy, useEffect, useImperativeHandle, useRef, type ReactNode } from 'react';
 import { Square } from 'lucide-react';
 import { isPendingCommand } from '../../../bridge/pending';
 import { Button } from '../../../components/shared/Buttons';
@@ -10,7 +10,6 @@ import { relativeTime } from '../../../format/durations';
 import type { Id } from '../types';
 import type { WaitReason } from './llmEvents';
 import type { Recipe } from './recipe';
-import { StreamingAnswer } from './StreamingAnswer';
 import { SummaryButton } from './SummaryButton';
 import { SummaryEditor } from './SummaryEditor';
 import type { Provenance, SummaryStreamState } from './summaryStream';
@@ -41,6 +40,9 @@ export interface SummaryTabProps {
   /** Filled with the tab's `generate` for the toolbar's compact button. */
   handle?: { current: SummaryTabHandle | null };
 }
+
+// The streaming renderer is a library chunk of its own, loaded with the first run.
+const StreamingAnswer = lazy(() => import('./StreamingAnswer').then((m) => ({ default: m.StreamingAnswer })));
 
 const QUEUE_TEXT: Record<WaitReason, [string, string | null]> = {
   summary: ['Waiting for another summary to finish', 'Starts when that one finishes.'],
@@ -178,7 +180,9 @@ function Content({
         <>
           <div className="mb-3 h-7 rounded-md border border-line bg-sunken opacity-50" aria-hidden data-testid="format-bar" />
           {state.answer ? (
-            <StreamingAnswer answer={state.answer} />
+            <Suspense fallback={<p className="whitespace-pre-wrap text-sm text-ink-2">{state.answer}</p>}>
+              <StreamingAnswer answer={state.answer} />
+            </Suspense>
           ) : (
             <p className="text-sm text-ink-3">
               {state.preparing ? 'Preparing the local model' : 'Generating notes'}
