@@ -51,6 +51,7 @@ export function SummaryEditor({
       // A new summary (a run finished, another device wrote one) starts a fresh editor.
       key={initial}
       markdown={initial}
+      formatBar
       onNavigateToTime={onNavigateToTime}
       onChange={(markdown) => {
         pending.current = markdown;

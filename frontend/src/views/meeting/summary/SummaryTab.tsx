@@ -16,6 +16,7 @@ import type { Provenance, SummaryStreamState } from './summaryStream';
 import { ThinkingPanel } from './ThinkingPanel';
 import { useSummaryModel } from './useSummaryModel';
 import { useSummaryStream } from './useSummaryStream';
+import { FormatBar } from './editor/FormatBar';
 
 export interface SummaryTabState {
   /** Not yet known, streaming, saved and so on (the tab's own phases). */
@@ -178,7 +179,7 @@ function Content({
     case 'streaming':
       return (
         <>
-          <div className="mb-3 h-7 rounded-md border border-line bg-sunken opacity-50" aria-hidden data-testid="format-bar" />
+          <FormatBar editor={null} />
           {state.answer ? (
             <Suspense fallback={<p className="whitespace-pre-wrap text-sm text-ink-2">{state.answer}</p>}>
               <StreamingAnswer answer={state.answer} />

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { createRef } from 'react';
 import { configureLinks } from '../../../../components/shared/links';
+import { FormatBar } from './FormatBar';
 import { MarkdownEditor, type MarkdownEditorHandle } from './MarkdownEditor';
 
 afterEach(cleanup);
@@ -51,6 +52,22 @@ describe('MarkdownEditor safe forms', () => {
     expect(clicks.every(Boolean)).toBe(true);
     expect(open.mock.calls).toEqual([['https://x.org']]);
     expect(navigate).toHaveBeenCalledWith(3723);
+  });
+
+  it('formats the selection from its bar, and its bar is inactive without an editor', () => {
+    const handle = createRef<MarkdownEditorHandle>();
+    const onChange = vi.fn();
+    const { container, getByLabelText } = render(<MarkdownEditor markdown="word" onChange={onChange} handle={handle} formatBar />);
+    const editor = (container.querySelector('.ProseMirror') as HTMLElement & { editor: import('@tiptap/core').Editor }).editor;
+    act(() => {
+      editor.commands.selectAll();
+    });
+    fireEvent.click(getByLabelText('Bold'));
+    expect(handle.current!.getMarkdown()).toBe('**word**');
+    expect(onChange).toHaveBeenCalledWith('**word**');
+    cleanup();
+    const { getByLabelText: inactive } = render(<FormatBar editor={null} />);
+    expect((inactive('Bold') as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('gives its Markdown back and replaces it without reporting a change', () => {

@@ -12,6 +12,7 @@ import TaskList from '@tiptap/extension-task-list';
 import TaskItem from '@tiptap/extension-task-item';
 import { Markdown } from '@tiptap/markdown';
 import { cn } from '../../../../components/shared/cn';
+import { FormatBar } from './FormatBar';
 import { followLink, isSafeUrl, safeMarkdown } from '../../../../components/shared/markdownSafety';
 
 export interface MarkdownEditorHandle {
@@ -33,6 +34,8 @@ export interface MarkdownEditorProps {
   onNavigateToTime?(seconds: number): void;
   className?: string;
   handle?: Ref<MarkdownEditorHandle | null>;
+  /** Draws the formatting bar over the text. */
+  formatBar?: boolean;
 }
 
 function extensions(placeholder: string, hardBreaks: boolean) {
@@ -63,6 +66,7 @@ export function MarkdownEditor({
   onNavigateToTime,
   className,
   handle,
+  formatBar = false,
 }: MarkdownEditorProps) {
   const callbacks = useRef({ onChange, onBlur, onNavigateToTime });
   callbacks.current = { onChange, onBlur, onNavigateToTime };
@@ -117,7 +121,12 @@ export function MarkdownEditor({
     [editor, markdown],
   );
 
-  return <EditorContent editor={editor} className={cn('min-h-0', className)} />;
+  return (
+    <>
+      {formatBar && <FormatBar editor={editor} />}
+      <EditorContent editor={editor} className={cn('min-h-0', className)} />
+    </>
+  );
 }
 
 function setQuietly(editor: Editor | null, quiet: { current: boolean }, markdown: string) {
