@@ -115,7 +115,7 @@ function MeetingNotesEditor({
       placeholder={scheduled ? PLACEHOLDER_SCHEDULED : PLACEHOLDER}
       onChange={saving.change}
       onBlur={saving.flush}
-      className={compact ? 'min-h-[6.5rem]' : 'min-h-[50vh]'}
+      contentClassName={compact ? 'min-h-[6.5rem]' : 'min-h-[50vh]'}
     />
   );
 }

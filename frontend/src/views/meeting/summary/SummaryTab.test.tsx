@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { useSettingsStore } from '../../../stores/settingsStore';
-import { flush, rig } from './testing/harness';
+import { flush, meetingRow, rig } from './testing/harness';
 import { SUMMARY_SAVE_DELAY_MS } from './SummaryEditor';
 import { SummaryTab, downloadTitle, type SummaryTabHandle, type SummaryTabState } from './SummaryTab';
 import { summaryButtonTooltip } from './SummaryButton';
@@ -17,9 +17,9 @@ afterEach(() => {
   useSettingsStore.setState({ settings: null });
 });
 
-function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES) {
+function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES, meeting = meetingRow()) {
   useSettingsStore.setState({ settings });
-  const r = rig({ llm_update_summary_content: null, llm_summarize: null, llm_cancel: null, ...answers });
+  const r = rig({ llm_update_summary_content: null, llm_summarize: null, llm_cancel: null, ...answers }, { meeting });
   const states: SummaryTabState[] = [];
   const navigate = vi.fn();
   const handle: { current: SummaryTabHandle | null } = { current: null };
@@ -88,6 +88,18 @@ describe('SummaryTab', () => {
     await act(flush);
     expect(t.sent('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
     expect(editorOf(t.view.container).getMarkdown()).toBe('Stored');
+  });
+
+  it('generates with the meeting recipe unless a chosen one overrides it', async () => {
+    const empty = { llm_summary_snapshot: { inFlight: null, saved: null, queued: null } };
+    const t = mountTab(empty, PROFILES, meetingRow({ summaryProfileId: 'p1', summaryPromptId: 'q1' }));
+    await act(flush);
+    act(() => t.handle.current!.generate());
+    act(() => t.handle.current!.generate({ profileId: null, promptId: 'q9' }));
+    expect(t.sent('llm_summarize').map((a) => [a!.profileId, a!.promptId])).toEqual([
+      ['p1', 'q1'],
+      [undefined, 'q9'],
+    ]);
   });
 
   it('asks for a model when none resolves, and generating then does nothing', async () => {

@@ -71,8 +71,12 @@ function Centered({ title, body, children }: { title?: string; body?: string | n
 export function SummaryTab({ meetingId, hasContent, onNavigateToTime, onStateChange, handle }: SummaryTabProps) {
   const model = useSummaryModel();
   const { state, generate, stop, remember } = useSummaryStream(meetingId, model.canGenerate);
+  // A field left out is the meeting's own choice; null is the application default.
   const withRecipe = (recipe?: Partial<Recipe>) =>
-    generate({ profileId: recipe?.profileId ?? model.recipe.profileId, promptId: recipe?.promptId ?? model.recipe.promptId });
+    generate({
+      profileId: recipe?.profileId === undefined ? model.recipe.profileId : recipe.profileId,
+      promptId: recipe?.promptId === undefined ? model.recipe.promptId : recipe.promptId,
+    });
 
   useImperativeHandle(handle, () => ({ generate: withRecipe }));
 

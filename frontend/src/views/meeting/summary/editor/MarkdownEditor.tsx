@@ -33,6 +33,8 @@ export interface MarkdownEditorProps {
   autoFocus?: boolean;
   onNavigateToTime?(seconds: number): void;
   className?: string;
+  /** Classes of the editable area itself (a minimum height that takes clicks). */
+  contentClassName?: string;
   handle?: Ref<MarkdownEditorHandle | null>;
   /** Draws the formatting bar over the text. */
   formatBar?: boolean;
@@ -65,6 +67,7 @@ export function MarkdownEditor({
   autoFocus = false,
   onNavigateToTime,
   className,
+  contentClassName,
   handle,
   formatBar = false,
 }: MarkdownEditorProps) {
@@ -91,7 +94,7 @@ export function MarkdownEditor({
     },
     onBlur: () => callbacks.current.onBlur?.(),
     editorProps: {
-      attributes: { class: 'prose selectable-text outline-none min-h-full', dir: 'auto' },
+      attributes: { class: cn('prose selectable-text outline-none', contentClassName), dir: 'auto' },
       handleDOMEvents: {
         click: (_view, event) => {
           const link = (event.target as HTMLElement | null)?.closest?.('a');
