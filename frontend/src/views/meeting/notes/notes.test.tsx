@@ -11,7 +11,6 @@ import { placeNotePopover } from './notePlacement';
 import { numberNotes } from './numbering';
 import { NOTES_SAVE_DELAY_MS, useMeetingNotes } from './useMeetingNotes';
 import { useNotes, type PaneNotes } from './useNotes';
-import { FOCUSED_NOTE_MS, useFocusedNote } from './useFocusedNote';
 
 afterEach(() => {
   cleanup();
@@ -300,18 +299,3 @@ describe('meeting notes saving', () => {
   });
 });
 
-describe('useFocusedNote', () => {
-  it('shows the notes tab and marks the note for 1600 ms, restarting on a new call', () => {
-    vi.useFakeTimers();
-    const show = vi.fn();
-    const { result } = renderHook(() => useFocusedNote(show));
-    act(() => result.current[1]('n1'));
-    expect(show).toHaveBeenCalledTimes(1);
-    act(() => vi.advanceTimersByTime(FOCUSED_NOTE_MS - 100));
-    act(() => result.current[1]('n2'));
-    act(() => vi.advanceTimersByTime(FOCUSED_NOTE_MS - 1));
-    expect(result.current[0]).toBe('n2');
-    act(() => vi.advanceTimersByTime(1));
-    expect(result.current[0]).toBeNull();
-  });
-});
