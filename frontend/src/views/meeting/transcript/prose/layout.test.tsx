@@ -211,7 +211,7 @@ describe('ProseTranscript', () => {
     fireEvent.keyDown(editor, { key: 'Enter' });
     act(() => vi.advanceTimersByTime(50));
     expect(props.edits!.handleTextEdit).toHaveBeenCalledWith(items[1]!.kind === 'segment' && items[1]!.line, 'and then stayed');
-    expect(screen.queryByRole('textbox')).toBeNull();
+    expect(screen.queryByRole('textbox', { name: 'Edit text' })).toBeNull();
   });
 
   it('Escape cancels an edit', () => {
@@ -219,9 +219,9 @@ describe('ProseTranscript', () => {
     renderInPage(<Pane props={props} />);
     fireEvent.contextMenu(screen.getByText('left'), { clientX: 10, clientY: 10 });
     fireEvent.click(screen.getByText('Edit text'));
-    fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Escape' });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Edit text' }), { key: 'Escape' });
     expect(props.edits!.handleTextEdit).not.toHaveBeenCalled();
-    expect(screen.queryByRole('textbox')).toBeNull();
+    expect(screen.queryByRole('textbox', { name: 'Edit text' })).toBeNull();
   });
 
   it('deletes a footnote', () => {
