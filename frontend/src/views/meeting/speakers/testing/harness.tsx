@@ -7,6 +7,8 @@ import { createBridge, type Bridge } from '../../../../bridge';
 import { createBridgeCore } from '../../../../bridge/core';
 import type { Channel, EventCallback } from '../../../../ipc/transport';
 import { PageContext, type PageServices } from '../../../../windows/PageContext';
+import { MeetingDetailProvider } from '../../detail/MeetingDetailContext';
+import type { MeetingDetail } from '../../types';
 
 export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 
@@ -70,4 +72,44 @@ export function deferred<T = unknown>() {
 
 export async function flush(): Promise<void> {
   for (let i = 0; i < 10; i++) await Promise.resolve();
+}
+
+/** A meeting detail with no-op setters; the roster setter applies patches to `detail.speakers`. */
+export function detailOf(over: Partial<MeetingDetail> = {}): MeetingDetail {
+  const detail: MeetingDetail = {
+    meetingId: 'm1',
+    meeting: { id: 'm1', title: 'Sync', state: 'ended', startedAt: 1000, endedAt: 2000 },
+    segments: [],
+    speakers: [],
+    voiceRefSpeakerIds: [],
+    learnedVoiceRefSpeakerIds: [],
+    notes: [],
+    screenshots: [],
+    hasAudio: true,
+    loading: false,
+    talkWhileLoading: null,
+    transcriptCatchingUp: false,
+    chrome: null,
+    setMeeting: () => {},
+    setSpeakers: (patch) => {
+      detail.speakers = typeof patch === 'function' ? patch(detail.speakers) : patch;
+    },
+    setNotes: () => {},
+    setSegments: () => {},
+    setHasAudio: () => {},
+    audioPlayer: {
+      state: { hasAudio: true, isLoaded: true, isProcessing: false, isPlaying: false, duration: 0 },
+      controls: { play() {}, pause() {}, toggle() {}, seek() {}, seekToMeetingTime() {}, seekToSegment() {}, stop() {} },
+    },
+    humanNotesRef: { current: '' },
+    transcriptScroll: { current: {} },
+    chapterEditor: { current: {} },
+    transcriptActions: { current: {} },
+    ...over,
+  };
+  return detail;
+}
+
+export function withDetail(detail: MeetingDetail, children: ReactNode): ReactNode {
+  return <MeetingDetailProvider value={detail}>{children}</MeetingDetailProvider>;
 }
