@@ -245,7 +245,7 @@ describe('SpeakersPanel', () => {
     panel({ systemLocked: true, question: [{ channel: 'system', speakerId: 'cy', segmentIds: ['x'] }] });
     await act(flush);
     const system = within(screen.getByRole('region', { name: 'System audio' }));
-    expect(system.getByText("1 line doesn't match anyone else here. Are they Cy's?")).toBeTruthy();
+    expect(await system.findByText("1 line doesn't match anyone else here. Are they Cy's?")).toBeTruthy();
     expect(system.getByLabelText('Some participants have no voice print')).toBeTruthy();
   });
 
