@@ -32,11 +32,13 @@ export interface SpeakersPanelProps {
   onToggleCollapsed(): void;
   /** Imported from a file: one "Recorded audio" channel. */
   fromFile?: boolean;
+  /** Draws the matcher's questions above the channels (where the frame does not draw them itself). */
+  showSuggested?: boolean;
 }
 
 export const phaseOf = (phase: string): Phase => (phase === 'live' ? 'live' : phase === 'scheduled' ? 'scheduled' : 'ended');
 
-export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeaker, onToggleLocked, onToggleCollapsed, fromFile = false }: SpeakersPanelProps) {
+export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeaker, onToggleLocked, onToggleCollapsed, fromFile = false, showSuggested = false }: SpeakersPanelProps) {
   const bridge = useSpeakersBridge();
   const detail = useMeetingDetailContext();
   const { meetingId, meeting, speakers: roster } = detail;
@@ -83,7 +85,7 @@ export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeake
         <h2 className="text-2xs font-semibold uppercase tracking-wide text-ink-3">Who's here</h2>
         <IconButton icon={<PanelRightClose size={14} />} label="Hide panel" size="xs" className="ml-auto" onClick={onToggleCollapsed} />
       </div>
-      <SuggestedSection meetingId={meetingId} speakingLive={speaking} now={now} fromFile={fromFile} />
+      {showSuggested && <SuggestedSection meetingId={meetingId} speakingLive={speaking} now={now} fromFile={fromFile} />}
       {channels.map((channel) => (
         <ChannelSection
           key={channel}

@@ -5,6 +5,7 @@ import { forwardRef, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, CornerDownLeft, Search } from 'lucide-react';
 import { cn, Tooltip, useFocusTrap } from '../../../../components/shared';
+import { speakerColorVar } from '../../../../format/speaker';
 import { SpeakerAvatar } from '../SpeakerAvatar';
 import type { RowTag } from './listing';
 import { confidenceBand, meterFraction } from './verdict';
@@ -171,7 +172,9 @@ export function PersonRow({ speaker, selected, current = false, confidence = 0, 
   const label = speaker.label?.trim() || 'Unnamed voice';
   return (
     <RowShell selected={selected} onPick={onPick} onHover={onHover} label={label}>
-      <SpeakerAvatar speaker={speaker} size={24} ring={current ? 'speaking' : 'none'} />
+      <span className="inline-flex rounded-full" style={current ? { boxShadow: `0 0 0 2px ${speakerColorVar(speaker.color, speaker.id)}` } : undefined}>
+        <SpeakerAvatar speaker={speaker} size={24} />
+      </span>
       <span className={cn('truncate', !speaker.label && 'italic text-ink-3')}>{label}</span>
       {confidence > 0 && <ConfidenceRing confidence={confidence} />}
       {tags.map((t) => (

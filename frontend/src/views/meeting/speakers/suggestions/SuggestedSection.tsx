@@ -9,6 +9,7 @@ import type { Candidate } from '../state/candidatesStore';
 import type { LockProposal } from '../state/lockProposalsStore';
 import { useMeetingCandidates, useMeetingLockProposal } from '../state/selectors';
 import { useUserSpeakerStore } from '../state/userSpeakerStore';
+import { usePanelClock } from '../usePanelClock';
 import { useSpeakersBridge } from '../useBridge';
 import { lastSpokeText } from '../wording';
 import { lockHeadline, suggestionWords } from './wording';
@@ -21,12 +22,16 @@ export const suggestionRowId = (meetingId: Id, speakerId: Id) => `suggestion-${m
 export interface SuggestedSectionProps {
   meetingId: Id;
   speakingLive: ReadonlySet<Id>;
-  /** The panel's clock in epoch ms; the moment of drawing without one. */
+  /** The panel's clock in epoch ms; without one the section keeps its own. */
   now?: number;
+  /** Renews the section's own clock every 15 s. */
+  isLive?: boolean;
   fromFile?: boolean;
 }
 
-export function SuggestedSection({ meetingId, speakingLive, now, fromFile = false }: SuggestedSectionProps) {
+export function SuggestedSection({ meetingId, speakingLive, now, isLive = false, fromFile = false }: SuggestedSectionProps) {
+  const ownClock = usePanelClock(isLive && now === undefined);
+  const clock = now ?? ownClock;
   const candidates = useMeetingCandidates(meetingId);
   const proposal = useMeetingLockProposal(meetingId);
   const userId = useUserSpeakerStore((s) => s.userSpeaker?.id ?? null);
@@ -44,7 +49,7 @@ export function SuggestedSection({ meetingId, speakingLive, now, fromFile = fals
       </div>
       {proposal && <LockProposalRow proposal={proposal} userId={userId} fromFile={fromFile} />}
       {candidates.map((c) => (
-        <SuggestionRow key={c.speakerId} candidate={c} userId={userId} now={now ?? Date.now()} speaking={speakingLive.has(c.speakerId)} />
+        <SuggestionRow key={c.speakerId} candidate={c} userId={userId} now={clock} speaking={speakingLive.has(c.speakerId)} />
       ))}
     </section>
   );

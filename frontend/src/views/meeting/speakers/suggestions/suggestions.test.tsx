@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useCandidatesStore, type Candidate } from '../state/candidatesStore';
+import { readCandidate, useCandidatesStore, type Candidate } from '../state/candidatesStore';
 import { useLockProposalsStore, type LockProposal } from '../state/lockProposalsStore';
 import { useUserSpeakerStore } from '../state/userSpeakerStore';
 import { detailOf, flush, rig, withDetail } from '../testing/harness';
@@ -81,6 +81,14 @@ describe('SuggestedSection', () => {
     const row = screen.getByRole('button', { name: "Scroll to Ada Lovelace's utterance (heard 5m ago)" });
     fireEvent.keyDown(row, { key: 'Enter' });
     expect(scrollToSegment).toHaveBeenCalledWith('g2', { align: 'center', behavior: 'smooth' });
+  });
+});
+
+describe('an "asserted" suggestion', () => {
+  it('is read and asked like "maybe"', () => {
+    const read = readCandidate({ ...candidate(), kind: 'asserted' });
+    expect(read?.kind).toBe('maybe');
+    expect(suggestionWords(read!, null).headline).toBe('Is Ada Lovelace here?');
   });
 });
 
