@@ -2,6 +2,7 @@
 // them current afterwards. Answers for a meeting no longer shown are dropped.
 import { useEffect } from 'react';
 import type { Bridge } from '../../../../bridge';
+import { isRecord } from '../../../../stores/backend';
 import { readCandidate, useCandidatesStore, type Candidate } from './candidatesStore';
 import { readLockProposal, useLockProposalsStore } from './lockProposalsStore';
 
@@ -10,7 +11,7 @@ export function fetchMeetingSuggestions(bridge: Bridge, meetingId: string, isCur
   const candidates = db.listCandidateSuggestions(meetingId).then(
     (value) => {
       if (!isCurrent()) return;
-      const list = (Array.isArray(value) ? value : []).map(readCandidate).filter((c): c is Candidate => c !== null);
+      const list = (Array.isArray(value) ? value : []).map((c) => readCandidate(isRecord(c) ? { meetingId, ...c } : c)).filter((c): c is Candidate => c !== null);
       useCandidatesStore.getState().replace(meetingId, list);
     },
     (error: unknown) => console.warn('Failed to fetch candidate suggestions', error),
