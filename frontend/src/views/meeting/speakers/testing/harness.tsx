@@ -1,7 +1,6 @@
 // Test rig of the speaker views: a bridge over a scripted channel (canned
 // answers, recorded calls, events emitted by hand) and the providers views need.
 import type { ReactNode } from 'react';
-import { vi } from 'vitest';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createBridge, type Bridge } from '../../../../bridge';
 import { createBridgeCore } from '../../../../bridge/core';
@@ -40,7 +39,7 @@ export function rig(answers: Record<string, Answer> = {}): Rig {
       set.add(cb);
       return () => set.delete(cb);
     },
-    emit: vi.fn(),
+    emit: () => {},
     shellOp: async () => null,
   };
   const bridge = createBridge(createBridgeCore(channel), { now: () => 1000 });
