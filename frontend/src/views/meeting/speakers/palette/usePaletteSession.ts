@@ -44,18 +44,21 @@ export function usePaletteSession(input: SessionInput) {
   }, []);
 
   // A failed ranking is as good as none: no suggestions, no guard from it.
+  // Fetched per line, not per render: callers may pass a fresh function each time.
+  const ranks = rank !== undefined;
   useEffect(() => {
     setRanking(EMPTY_RANKING);
-    if (!rank) return;
+    const op = latest.current.rank;
+    if (!op) return;
     let current = true;
-    rank(line.id).then(
+    op(line.id).then(
       (value) => current && setRanking(readRanking(value)),
       () => current && setRanking(EMPTY_RANKING),
     );
     return () => {
       current = false;
     };
-  }, [rank, line.id]);
+  }, [ranks, line.id]);
 
   const perform = useCallback((pick: PendingPick) => {
     const { onAssign, onCreate, onClose } = latest.current;
