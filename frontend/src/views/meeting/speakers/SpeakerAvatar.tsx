@@ -2,8 +2,8 @@
 // them: speaking, a pending question, a plain outline; or, in the transcript,
 // how far the line's attribution has got.
 //   <SpeakerAvatar speaker={s} ring="speaking" />   <SpeakerAvatar speaker={s} state="tentative" />
-import type { ReactNode } from 'react';
-import { Avatar, cn, type AvatarSpeaker } from '../../../components/shared';
+import { useEffect, useState, type ReactNode } from 'react';
+import { Avatar, cn, useReducedMotion, type AvatarSpeaker } from '../../../components/shared';
 import { speakerColorVar } from '../../../format/speaker';
 
 export type AvatarRing = 'none' | 'neutral' | 'pending' | 'speaking';
@@ -21,11 +21,10 @@ export interface SpeakerAvatarProps {
 }
 
 // How much of the ring each state fills, and whether it turns.
-const STATE_RING: Record<AvatarState, { fill: number; spin: boolean; ownColour: boolean }> = {
+const STATE_RING: Record<Exclude<AvatarState, 'matched'>, { fill: number; spin: boolean; ownColour: boolean }> = {
   listening: { fill: 0.04, spin: true, ownColour: false },
   tentative: { fill: 0.27, spin: true, ownColour: true },
   maybe: { fill: 0.5, spin: false, ownColour: true },
-  matched: { fill: 1, spin: false, ownColour: true },
   unassigned: { fill: 0.5, spin: false, ownColour: false },
 };
 
@@ -64,8 +63,32 @@ export function SpeakerAvatar({ speaker, size = 24, ring = 'none', state, classN
           }}
         />
       )}
+      {state === 'matched' && <MatchedRing colour={colour} />}
       {state && state !== 'matched' && <StateRing size={size} colour={STATE_RING[state].ownColour ? colour : 'var(--ink-4)'} {...STATE_RING[state]} />}
     </span>
+  );
+}
+
+/** A full ring that shrinks to 40 % and fades, leaving the plain face; it jumps to its end for reduced motion. */
+function MatchedRing({ colour }: { colour: string }) {
+  const reduced = useReducedMotion();
+  const [done, setDone] = useState(reduced);
+  useEffect(() => {
+    if (reduced) return setDone(true);
+    const frame = requestAnimationFrame(() => setDone(true));
+    return () => cancelAnimationFrame(frame);
+  }, [reduced]);
+  return (
+    <span
+      aria-hidden
+      className="pointer-events-none absolute -inset-[3px] rounded-full"
+      style={{
+        border: `1.5px solid ${colour}`,
+        opacity: done ? 0 : 1,
+        transform: done ? 'scale(0.4)' : 'scale(1)',
+        transition: reduced ? 'none' : 'transform 600ms ease-out, opacity 600ms ease-out',
+      }}
+    />
   );
 }
 
