@@ -242,10 +242,17 @@ describe('SpeakersPanel', () => {
   });
 
   it('a locked channel with an unclaimed-lines question words its warning for it', async () => {
-    panel({ systemLocked: true, question: [{ channel: 'system', speakerId: 'cy', segmentIds: ['x'] }] });
+    panel({
+      systemLocked: true,
+      question: [
+        { channel: 'system', speakerId: 'cy', segmentIds: ['x'] },
+        { channel: 'system', speakerId: 'bob', segmentIds: ['y', 'z'] },
+      ],
+    });
     await act(flush);
     const system = within(screen.getByRole('region', { name: 'System audio' }));
     expect(await system.findByText("1 line doesn't match anyone else here. Are they Cy's?")).toBeTruthy();
+    expect(system.queryByText(/Are they Bob's\?/)).toBeNull();
     expect(system.getByLabelText('Some participants have no voice print')).toBeTruthy();
   });
 
