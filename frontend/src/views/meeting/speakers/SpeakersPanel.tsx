@@ -38,10 +38,11 @@ export interface SpeakersPanelProps {
 
 export const phaseOf = (phase: string): Phase => (phase === 'live' ? 'live' : phase === 'scheduled' ? 'scheduled' : 'ended');
 
-export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeaker, onToggleLocked, onToggleCollapsed, fromFile = false, showSuggested = false }: SpeakersPanelProps) {
+export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeaker, onToggleLocked, onToggleCollapsed, fromFile: fromFileProp, showSuggested = false }: SpeakersPanelProps) {
   const bridge = useSpeakersBridge();
   const detail = useMeetingDetailContext();
   const { meetingId, meeting, speakers: roster } = detail;
+  const fromFile = fromFileProp ?? detail.liveSource?.fromFile ?? false;
   useSuggestionsOnOpen(bridge, meetingId);
   const all = useQuery(speakerQueries(bridge).all).data ?? [];
   const userId = useUserSpeakerStore((s) => s.userSpeaker?.id ?? null);

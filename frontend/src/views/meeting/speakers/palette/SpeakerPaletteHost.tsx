@@ -40,7 +40,7 @@ export function SpeakerPaletteHost({ palette, fromFile }: { palette: SpeakerPale
       meetingSpeakerIds={meetingIds}
       currentSpeakerId={line.speakerId}
       attribution={attribution}
-      fromFile={fromFile}
+      fromFile={fromFile ?? detail?.liveSource?.fromFile}
       onAssign={(speakerId) => palette.assign(line, { id: speakerId })}
       onCreate={(name) => palette.create(line, name)}
       onRename={(speakerId, name) => palette.rename({ id: speakerId }, name)}
