@@ -111,7 +111,7 @@ export function ChannelSection(p: ChannelSectionProps) {
               </span>
             ))}
           </span>
-          +{overflow.length} {peopleWord(overflow.length).replace(/^\d+ /, '')}
+          +{peopleWord(overflow.length)}
         </button>
       )}
       {expanded && overflow.map(row)}

@@ -109,3 +109,29 @@ describe('SpeakerRow', () => {
     expect(p.onRemove).toHaveBeenCalledWith('ada');
   });
 });
+
+describe('ChannelSection overflow', () => {
+  it('shows 8 of ten silent invitees and the other 2 behind the toggle', async () => {
+    const { ChannelSection } = await import('./ChannelSection');
+    const people = Array.from({ length: 10 }, (_, i) => ({ id: `p${i}`, label: `P${i}`, color: 1 }));
+    const stats = new Map(people.map((p) => [p.id, { contributionMs: 0, contributionPercent: 0, lastSpokeMsAgo: null, isUser: false }]));
+    const r = rig();
+    render(
+      r.wrap(
+        <ChannelSection
+          meetingId="m1" channel="system" label="System audio" fromFile={false} people={people} stats={stats} phase="scheduled"
+          userId={null} locked={false} lockedByHint={false} question={null}
+          voice={{ withPrint: null, learned: new Set(), asked: new Set(), userId: null }}
+          speaking={new Set()} suggestedIds={new Set()} inferredIds={new Set()}
+          onToggleLocked={() => {}} onAdd={() => {}} onSelectSpeaker={() => {}} onRemove={() => {}}
+        />,
+      ),
+    );
+    expect(screen.getAllByText('Invited')).toHaveLength(8);
+    const toggle = screen.getByRole('button', { name: 'Show 2 other people' });
+    expect(toggle.textContent).toContain('+2 other people');
+    fireEvent.click(toggle);
+    expect(screen.getAllByText('Invited')).toHaveLength(10);
+    expect(screen.getByRole('button', { name: 'Hide 2 other people' })).toBeTruthy();
+  });
+});
