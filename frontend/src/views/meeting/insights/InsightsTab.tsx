@@ -29,13 +29,11 @@ export function InsightsTab({ meetingId }: { meetingId: Id }) {
   if (query.isPending) return null;
   const figures = query.data;
   if (!figures) return <p className="px-6 py-10 text-center text-sm text-ink-3">Nothing was said in this meeting.</p>;
-  // The review tells "isn't matched to anyone" apart from "everyone is matched".
-  const review = { meetingId, hasUnmatchedSpeech: figures.notMatched !== null };
   return (
     <div className="@container mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
       <FigureCards figures={figures} />
       <PeopleTable figures={figures} />
-      <SpeakerReviewSection {...review} />
+      <SpeakerReviewSection meetingId={meetingId} hasUnmatchedSpeech={figures.notMatched !== null} />
     </div>
   );
 }
