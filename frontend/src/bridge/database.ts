@@ -124,7 +124,7 @@ export function databaseNamespace(b: BridgeCore) {
     getSpeakerDetail: (speakerId: Id) => c('db_get_speaker_detail', { speakerId }),
     updateSpeakerNotes: (speakerId: Id, notes: string) =>
       c('db_update_speaker_notes', { speakerId, notes }),
-    setSpeakerColor: (speakerId: Id, color: string) => c('db_set_speaker_color', { speakerId, color }),
+    setSpeakerColor: (speakerId: Id, color: number | string) => c('db_set_speaker_color', { speakerId, color }),
     deleteSpeaker: (speakerId: Id, reassignTo?: Id | null) =>
       c('db_delete_speaker', { speakerId, reassignTo: reassignTo ?? null }),
     scanSpeakerMeetings: (speakerId: Id) => c('db_scan_speaker_meetings', { speakerId }),
