@@ -38,13 +38,23 @@ export interface SwappableLiveText extends LiveTextSource {
 export function engineLiveText(override?: LiveTextOf): SwappableLiveText {
   let current = override;
   const listeners = new Set<() => void>();
+  const notify = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  // One store subscription for all the rows, heard only while no map is given.
+  let stop: (() => void) | null = null;
   return {
     subscribe: (onChange) => {
       listeners.add(onChange);
-      const off = useEngineStore.subscribe((s, old) => s.segments !== old.segments && onChange());
+      stop ??= useEngineStore.subscribe((s, old) => {
+        if (!current && s.segments !== old.segments) notify();
+      });
       return () => {
         listeners.delete(onChange);
-        off();
+        if (listeners.size === 0 && stop) {
+          stop();
+          stop = null;
+        }
       };
     },
     // With the frame's map, committed lines draw their own text: no map over
@@ -53,7 +63,7 @@ export function engineLiveText(override?: LiveTextOf): SwappableLiveText {
     setOverride: (next) => {
       if (next === current) return;
       current = next;
-      for (const listener of [...listeners]) listener();
+      notify();
     },
   };
 }
