@@ -8,6 +8,7 @@ import type { NoteRecord, Screenshot, TranscriptLine, TranscriptScrollHandle } f
 import { useSegmentAnnotations } from './annotations';
 import { MATCH, MATCH_ACTIVE, paintHighlights } from './find/highlight';
 import { usePlaybackFollow } from './pane/usePlaybackFollow';
+import { numberNotes } from '../notes/numbering';
 import { useTimeline } from './pane/useTimeline';
 import { createWatcher, WATCH_FRAMES } from './rows/scrollWatch';
 import { fakeBridge, segment } from './testing/paneRig';
@@ -209,7 +210,9 @@ describe('timeline kept on the committed lines', () => {
     expect(result.current.items).toEqual(buildTimeline(first.lines, first.notes, first.shots));
     const next = edit(first);
     rerender(next);
-    expect(result.current.items).toEqual(buildTimeline(next.lines, next.notes, next.shots));
+    const whole = buildTimeline(next.lines, next.notes, next.shots);
+    expect(result.current.items).toEqual(whole);
+    expect(result.current.numbering).toEqual(numberNotes(whole));
   });
 
   it('keeps the committed items while only pending lines change', () => {

@@ -1,6 +1,6 @@
-// The pane's timeline and note numbering, kept on the committed lines: a
-// change of the pending lines alone merges them into the kept timeline
-// instead of building and numbering the whole meeting again; newly
+// The pane's timeline and its note numbering. The timeline is kept on the
+// committed lines: a change of the pending lines alone merges them into the
+// kept timeline instead of building the whole meeting again; newly
 // committed lines after the last ones are merged into it too, and edited
 // lines that kept their place are swapped in.
 import { useMemo, useRef } from 'react';
@@ -28,12 +28,11 @@ export function useTimeline(
     return next;
   }, [committed, notes, screenshots, anchored]);
   const items = useMemo(() => mergeLines(base, pending, lines, anchored), [base, pending, lines, anchored]);
-  // Notes are numbered in timeline order; pending lines rarely carry one, and
-  // then the committed timeline numbers them all.
-  const pendingNoted = pending.some((l) => anchored.has(l.id));
-  const baseNumbering = useMemo(() => numberNotes(base), [base]);
-  const fullNumbering = useMemo(() => (pendingNoted ? numberNotes(items) : null), [pendingNoted, items]);
-  return { items, numbering: fullNumbering ?? baseNumbering };
+  // Numbered over the whole timeline: a note attaches to the latest line
+  // before it, which may be a pending one. Words on a pending line leave the
+  // items as they are, so they number nothing again.
+  const numbering = useMemo(() => numberNotes(items), [items]);
+  return { items, numbering };
 }
 
 interface Built {
