@@ -218,14 +218,14 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 }
 
 function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { measurementsCache: { start: number }[] }; total: number }) {
+  // The list redraws on every scroll: only the lines with notes are walked then.
+  const noted = useMemo(() => items.flatMap((item, i) => (item.kind === 'segment' && item.notes.length > 0 ? [i] : [])), [items]);
   if (total <= 0) return null;
   const ticks: { key: string; top: number }[] = [];
-  items.forEach((item, i) => {
-    if (item.kind === 'segment' && item.notes.length > 0) {
-      const start = starts.measurementsCache[i]?.start;
-      if (start !== undefined) ticks.push({ key: item.key, top: start / total });
-    }
-  });
+  for (const i of noted) {
+    const start = starts.measurementsCache[i]?.start;
+    if (start !== undefined) ticks.push({ key: items[i]!.key, top: start / total });
+  }
   return (
     <div aria-hidden className="pointer-events-none absolute inset-y-0 right-0 w-2">
       {ticks.map((t) => (
