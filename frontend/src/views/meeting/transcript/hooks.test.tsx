@@ -52,6 +52,20 @@ describe('annotations', () => {
     expect(result.current.liveSegments.map((l) => l.id)).toEqual(['c', 'q']);
     expect(result.current.pendingSegments.map((l) => l.id)).toEqual(['q']);
   });
+
+  it('hands back the same committed list while only pending lines change', () => {
+    const done = segment('c', 'done') as TranscriptLine;
+    const talking = (text: string) => ({ ...segment('p', text), state: 'pending' }) as TranscriptLine;
+    const roster: never[] = [];
+    const { result, rerender } = renderHook((lines: TranscriptLine[]) => useSegmentAnnotations(lines, roster), {
+      initialProps: [done, talking('')],
+    });
+    const committed = result.current.committedSegments;
+    rerender([done, talking('now talking')]);
+    expect(result.current.committedSegments).toBe(committed);
+    rerender([done, { ...talking('now talking'), state: 'committed' }]);
+    expect(result.current.committedSegments.map((l) => l.id)).toEqual(['c', 'p']);
+  });
 });
 
 describe('find highlights', () => {

@@ -62,8 +62,13 @@ export interface LineParts {
 export function splitLines(lines: readonly TranscriptLine[], previous: readonly TranscriptLine[] = []): LineParts {
   const pending = lines.filter(isPendingLine);
   const committed = (pending.length === 0 ? lines : lines.filter((l) => !isPendingLine(l))) as TranscriptLine[];
-  const same = committed.length === previous.length && committed.every((l, i) => l === previous[i]);
-  return { committed: same ? (previous as TranscriptLine[]) : committed, pending };
+  return { committed: sameLinesOr(previous, committed), pending };
+}
+
+/** `previous` when `lines` holds the same line objects in the same order, else `lines`. */
+export function sameLinesOr<T>(previous: readonly T[], lines: T[]): T[] {
+  const same = lines.length === previous.length && lines.every((l, i) => l === previous[i]);
+  return same ? (previous as T[]) : lines;
 }
 
 /**
