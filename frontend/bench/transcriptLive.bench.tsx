@@ -95,8 +95,8 @@ function timed(name: string, runs: number, change: (i: number) => void, counted 
 }
 
 let token = 0;
-let next = LINES;
-let pendingId = `line-${LINES - 1}`;
+let next = 0;
+let pendingId = '';
 const tokenOnPending = () => dispatch({ type: 'segmentPatched', id: pendingId, patch: { text: `and then ${++token}` } });
 // A line arrives: the pending one commits and a new pending line follows it.
 function appendLine() {
@@ -107,23 +107,35 @@ function appendLine() {
   pendingId = fresh.id;
 }
 
-describe('live pane on the frame path, 5,000 lines', () => {
+/** A recording of `count` lines, the last one pending, drawn at the bottom. */
+function liveMeeting(count: number) {
   mockLayout();
-  useEngineStore.setState({ segments: Array.from({ length: LINES }, (_, i) => liveLine(i, i === LINES - 1 ? 'pending' : 'committed')) });
+  next = count;
+  pendingId = `line-${count - 1}`;
+  useEngineStore.setState({ segments: Array.from({ length: count }, (_, i) => liveLine(i, i === count - 1 ? 'pending' : 'committed')) });
   let scroller: HTMLElement | null = null;
   const view = renderPane(<FramedLivePane onScroller={(el) => (scroller = el)} />, meetingDetail({ state: 'recording' }));
   settleAtBottom(scroller!);
   act(tokenOnPending);
-  timed('a token on the pending line', 50, tokenOnPending);
-  timed('an appended line (commit + new pending)', 50, appendLine);
-  timed('an edit of a committed line in view', 50, (i) =>
+  const label = `${count.toLocaleString('en')} lines`;
+  timed(`${label}: a token on the pending line`, 50, tokenOnPending);
+  timed(`${label}: an appended line (commit + new pending)`, 50, appendLine);
+  timed(`${label}: an edit of a committed line in view`, 50, (i) =>
     dispatch({ type: 'segmentPatched', id: `line-${next - 3}`, patch: { text: `corrected ${i}` } }),
   );
-  afterAll(() => {
+  return () => {
     view.unmount();
     useEngineStore.setState({ segments: [] });
     vi.restoreAllMocks();
-  });
+  };
+}
+
+// The same changes on a short meeting first: the cost of a token should not grow with the meeting.
+liveMeeting(500)();
+
+describe('live pane on the frame path, 5,000 lines', () => {
+  const done = liveMeeting(LINES);
+  afterAll(done);
 
   bench('token on the pending line', () => act(tokenOnPending));
   bench('appended line', () => act(appendLine));
@@ -141,7 +153,7 @@ describe('historical pane, 5,000 lines', () => {
     fireEvent.input(el);
     fireEvent.blur(el);
   };
-  timed('a text edit of one line', 50, edit, false);
+  timed('5,000 stored lines: a text edit of one line', 50, edit, false);
   afterAll(() => view.unmount());
 
   let n = 100;
