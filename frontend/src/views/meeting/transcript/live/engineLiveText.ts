@@ -30,8 +30,10 @@ export function liveTextMap(segments: readonly LiveSegment[]): Map<Id, LiveText>
 }
 
 export interface SwappableLiveText extends LiveTextSource {
-  /** Replaces the frame's map and tells the rows when it is a new one. */
-  setOverride(override: LiveTextOf | undefined): void;
+  /** Replaces the frame's map, without telling anyone. */
+  swap(override: LiveTextOf | undefined): void;
+  /** Tells the rows to read again. */
+  notify(): void;
 }
 
 /** The engine store as a live-text source; `override` (the frame's map of pending text) answers instead where given. */
@@ -60,21 +62,22 @@ export function engineLiveText(override?: LiveTextOf): SwappableLiveText {
     // With the frame's map, committed lines draw their own text: no map over
     // every line is built per token.
     get: (id) => (current ? current(id) : liveTextMap(useEngineStore.getState().segments).get(id)),
-    setOverride: (next) => {
-      if (next === current) return;
+    swap: (next) => {
       current = next;
-      notify();
     },
+    notify,
   };
 }
 
 /**
- * One source for the pane's life. The engine store changes before the frame
- * hands over its new map, so the rows re-read once the map is swapped in,
- * which happens after the render that brought it.
+ * One source for the pane's life. A new map is swapped in while the render
+ * that brought it runs, so rows drawn in that render already read it (a new
+ * or committed line draws once); the rows it skipped, memoised, are told
+ * after it and redraw where their own record changed.
  */
 export function useLiveTextSource(override: LiveTextOf | undefined): LiveTextSource {
   const [source] = useState(() => engineLiveText(override));
-  useLayoutEffect(() => source.setOverride(override), [source, override]);
+  source.swap(override);
+  useLayoutEffect(() => source.notify(), [source, override]);
   return source;
 }
