@@ -212,10 +212,11 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
           </div>
           {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}
           {layout.layout === 'floating' && (
+            // As tall as its sections, up to the window's bottom edge; the panel scrolls past that.
             <aside
               data-testid="floating-column"
-              className="fixed bottom-4 right-4 z-20 w-[17.5rem] rounded-lg border border-line bg-elevated p-3 shadow-lg"
-              style={{ top: 'calc(var(--chrome-h) + 0.75rem)' }}
+              className="fixed right-4 z-20 flex w-[17.5rem] flex-col rounded-lg border border-line bg-elevated p-3 shadow-lg"
+              style={{ top: 'calc(var(--chrome-h) + 0.75rem)', maxHeight: 'calc(100vh - var(--chrome-h) - 1.75rem)' }}
             >
               {column}
             </aside>

@@ -145,4 +145,15 @@ describe('the meeting view around its regions', () => {
     expect(useCandidatesStore.getState().byMeeting.m1?.map((c) => c.speakerId)).toEqual(['sp9']);
     expect(useLockProposalsStore.getState().byMeeting.m1?.kind).toBe('oneOnOne');
   });
+
+  it('the column draws the suggestions inside “Who’s here”, then the tags; no voice review', async () => {
+    useSettingsStore.setState({ settings: { detailPanelExpanded: true } });
+    await open('ended', { db_list_candidate_suggestions: [{ speakerId: 'sp9', speakerLabel: 'Bea', kind: 'maybe' }] });
+    const panel = screen.getByLabelText("Who's here");
+    expect(panel.querySelector('[aria-label="Suggested"]')).not.toBeNull();
+    expect(screen.getAllByLabelText('Suggested')).toHaveLength(1);
+    expect(screen.queryByLabelText('Voices in this meeting')).toBeNull();
+    const column = screen.getByTestId('side-column');
+    expect([...column.children].map((c) => c.getAttribute('data-testid'))).toEqual(['side-speakers', 'side-tags']);
+  });
 });

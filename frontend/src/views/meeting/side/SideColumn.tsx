@@ -28,10 +28,15 @@ export function SideColumn({ meetingId, meeting, speakers, fromFile = false, onS
       <Scroll testId="side-speakers" className="min-h-0 shrink">
         <SpeakersPanel {...speakers} fromFile={fromFile} showSuggested />
       </Scroll>
-      <Scroll testId="side-tags" className="max-h-[35vh] shrink-0">
+      {/* Inset like the panel's own header, so the section titles line up. */}
+      <Scroll testId="side-tags" className="max-h-[35vh] shrink-0 px-3">
         <TagsSection tags={tags} />
       </Scroll>
-      {related && <RelatedMeetingsSection related={related} onSelectSpeaker={onSelectSpeaker} />}
+      {related && (
+        <div className="px-3">
+          <RelatedMeetingsSection related={related} onSelectSpeaker={onSelectSpeaker} />
+        </div>
+      )}
     </div>
   );
 }
