@@ -43,9 +43,9 @@ describe('roster arithmetic', () => {
 
   // Stored and live lines name their source "microphone".
   it.each([
-    ['mostly on the microphone', [line('ada', 'microphone', 0, 30), line('ada', 'system', 30, 40)], 'mic'],
-    ['mostly on the system audio', [line('ada', 'microphone', 0, 10), line('ada', 'system', 10, 40)], 'system'],
-  ])('a person speaking %s is on %s', (_name, spoken, channel) => {
+    ['mostly on the microphone', 'mic', [line('ada', 'microphone', 0, 30), line('ada', 'system', 30, 40)]],
+    ['mostly on the system audio', 'system', [line('ada', 'microphone', 0, 10), line('ada', 'system', 10, 40)]],
+  ])('a person speaking %s is on %s', (_name, channel, spoken) => {
     expect(channelOf({ id: 'ada', label: null }, spoken, opts)).toBe(channel);
   });
 
