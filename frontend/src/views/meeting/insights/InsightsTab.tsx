@@ -19,6 +19,19 @@ export function InsightsTab({ meetingId }: { meetingId: Id }) {
     select: readMeetingFigures,
     enabled: bridge !== null,
   });
+  const figures = query.data ?? null;
+  // The voices review stands on its own commands: it is drawn whatever
+  // happens to the figures, once they have settled (its line says whether
+  // speech went unmatched).
+  return (
+    <div className="@container mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
+      <FiguresRegion query={query} />
+      {!query.isPending && <SpeakerReviewSection meetingId={meetingId} hasUnmatchedSpeech={figures?.notMatched != null} />}
+    </div>
+  );
+}
+
+function FiguresRegion({ query }: { query: { isError: boolean; isPending: boolean; error: unknown; data: MeetingFigures | null | undefined } }) {
   if (query.isError) {
     return isPendingCommand(query.error) ? (
       <ErrorState error={query.error} />
@@ -28,13 +41,12 @@ export function InsightsTab({ meetingId }: { meetingId: Id }) {
   }
   if (query.isPending) return null;
   const figures = query.data;
-  if (!figures) return <p className="px-6 py-10 text-center text-sm text-ink-3">Nothing was said in this meeting.</p>;
+  if (!figures) return <p className="py-10 text-center text-sm text-ink-3">Nothing was said in this meeting.</p>;
   return (
-    <div className="@container mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
+    <>
       <FigureCards figures={figures} />
       <PeopleTable figures={figures} />
-      <SpeakerReviewSection meetingId={meetingId} hasUnmatchedSpeech={figures.notMatched !== null} />
-    </div>
+    </>
   );
 }
 

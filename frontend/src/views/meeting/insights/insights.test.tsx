@@ -99,6 +99,15 @@ describe('InsightsTab', () => {
     expect(state.textContent).toContain('db_fetch_meeting_insights is not available in this build yet');
   });
 
+  it.each([
+    ['the figures are refused as missing', undefined],
+    ['the figures fail', { db_fetch_meeting_insights: () => Promise.reject('Failed to read insights: disk I/O error') }],
+  ])('still draws the voices review when %s', async (_name, answers) => {
+    renderInPage(<InsightsTab meetingId="m1" />, answers);
+    await screen.findByTestId('error-state');
+    expect(review.mock.lastCall?.[0]).toEqual({ meetingId: 'm1', hasUnmatchedSpeech: false });
+  });
+
   it('shows its own sentence for any other failure', async () => {
     show(() => {
       throw 'Failed to read insights: disk I/O error';
