@@ -15,7 +15,7 @@ import { LazyView } from '../../../windows/LazyView';
 import { isCommitted, useSegmentAnnotations } from './annotations';
 import { useTranscriptEdits } from './edits/useTranscriptEdits';
 import { SpeakerFilter } from './filter/SpeakerFilter';
-import { filterLines, filterOptions, pruneSelection } from './filter/speakerFilter';
+import { filterLines, filterOptions, lineMatchesFilter, pruneSelection } from './filter/speakerFilter';
 import type { SplitHandles } from './layout';
 import { useEditableLines } from './pane/editableLines';
 import { PaneFrame } from './pane/PaneFrame';
@@ -79,6 +79,14 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
   const summaryHandle = useRef<SummaryTabHandle | null>(null);
   const hasContent = segments.length > 0 || screenshots.length > 0;
   const navigate = useCallback((seconds: number) => transcriptScroll.current.navigateToTime?.(seconds), [transcriptScroll]);
+  // A note's line may be one the speaker filter hides: show every line again first.
+  const goToLine = useCallback(
+    (line: TranscriptLine) => {
+      if (!lineMatchesFilter(line, selection)) setSelection(noSelection);
+      navigate(line.startTime);
+    },
+    [selection, navigate],
+  );
   const summaryProps: SummaryTabProps = { meetingId, hasContent, onNavigateToTime: navigate, onStateChange: setSummaryState, handle: summaryHandle };
   const summary = ended ? (
     <LazyView chunk={chunks.summaryTab} pick="SummaryTab" props={summaryProps} />
@@ -113,10 +121,15 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
       }
       summary={summary}
       summaryButton={
-        <SummaryToolbarButton handle={summaryHandle} enabled={ended && hasContent && summaryState !== null && summaryState.loaded} />
+        <SummaryToolbarButton
+          handle={summaryHandle}
+          complete={summaryState?.complete}
+          enabled={ended && hasContent && summaryState !== null && summaryState.loaded && !summaryState.busy}
+        />
       }
       insights={ended && segments.length > 0}
       split={split}
+      onGoToLine={goToLine}
     />
   );
 }

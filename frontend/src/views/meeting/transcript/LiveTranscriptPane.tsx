@@ -1,7 +1,7 @@
 // The transcript tab's pane while this meeting is recorded: the engine's
 // lines as they grow, following the bottom until the user scrolls away.
 import { ArrowDown } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../components/shared';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
@@ -10,12 +10,16 @@ import { useTranscriptEdits, type LocalLineOps } from './edits/useTranscriptEdit
 import type { LiveTextSource, ProposalAnswers } from './layout';
 import { useLiveTextSource } from './live/engineLiveText';
 import { useLiveAutoScroll } from './live/useLiveAutoScroll';
+import { scrollWhenReady } from './nav/navigate';
 import { lazyIdSet } from './pane/lazyIdSet';
 import { PaneFrame } from './pane/PaneFrame';
 import { PaneSentence } from './pane/TabContent';
 import { noSummaryText } from './pane/sentences';
 import { logFailure, useOptionalBridge } from './pane/useBridge';
 import type { LiveTranscriptPaneProps } from './paneProps';
+
+// "Go to line" waits this many frames for the line's row to be drawn.
+const GO_TO_LINE_FRAMES = 10;
 
 const dispatch = (action: Parameters<ReturnType<typeof useEngineStore.getState>['dispatch']>[0]) =>
   useEngineStore.getState().dispatch(action);
@@ -72,6 +76,20 @@ const LivePaneBody = memo(function LivePaneBody({ liveText, ...props }: LivePane
     };
   }, [transcriptScroll, auto]);
 
+  // Stops following the bottom, then centres the line itself once its row is drawn.
+  const { onTabChange } = props;
+  const cancelGoTo = useRef(() => {});
+  useEffect(() => () => cancelGoTo.current(), []);
+  const goToLine = useCallback(
+    (line: TranscriptLine) => {
+      onTabChange('transcript');
+      auto.detach();
+      cancelGoTo.current();
+      cancelGoTo.current = scrollWhenReady(transcriptScroll, line.id, requestAnimationFrame, cancelAnimationFrame, GO_TO_LINE_FRAMES);
+    },
+    [onTabChange, auto, transcriptScroll],
+  );
+
   const footer =
     !tracking && props.activeTab === 'transcript' ? (
       <div className="pointer-events-none sticky bottom-4 flex justify-center">
@@ -105,6 +123,7 @@ const LivePaneBody = memo(function LivePaneBody({ liveText, ...props }: LivePane
       onFindJump={auto.detach}
       onFindOpenChange={setFindOpen}
       onRowRender={props.onRowRender}
+      onGoToLine={goToLine}
     />
   );
 });

@@ -29,14 +29,15 @@ afterEach(() => {
 });
 
 describe('the speaker palette from a line', () => {
-  it('opens on the clicked line, anchored to its speaker cell, and notes the tap', async () => {
+  it('opens on the clicked line, anchored to its speaker cell, and leaves noting the tap to the palette', async () => {
     const detail = meetingDetail({}, { segments: [segment('a', 'hello', { speakerId: 's1', speakerLabel: 'Ann' })] });
     const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
     const cell = screen.getByLabelText('Reassign speaker: Ann');
     fireEvent.click(cell);
     await Promise.resolve();
+    expect(palette.open).toHaveBeenCalledTimes(1);
     expect(palette.open).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), cell);
-    expect(fake.calls('db_note_segment_tap')).toEqual([{ segmentId: 'a' }]);
+    expect(fake.calls('db_note_segment_tap')).toEqual([]);
   });
 
   it('closes by itself when its line leaves the list', () => {

@@ -121,6 +121,17 @@ describe('historical pane: local state', () => {
   });
 });
 
+describe('the speaker palette', () => {
+  it('notes one tap per opening', async () => {
+    const detail = meetingDetail({}, { segments: [segment('a', 'one', { speakerId: 's1', speakerLabel: 'Ann' }), segment('b', 'two', { startTime: 2 })] });
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    fireEvent.click(screen.getByLabelText('Reassign speaker: Ann'));
+    fireEvent.click(screen.getByLabelText('Assign a speaker: Unassigned'));
+    await settle();
+    expect(fake.calls('db_note_segment_tap')).toEqual([{ segmentId: 'a' }, { segmentId: 'b' }]);
+  });
+});
+
 describe('historical pane: times', () => {
   const start = new Date(2026, 0, 5, 9, 0, 0).getTime() / 1000;
 

@@ -341,4 +341,12 @@ describe('navigating to a time', () => {
     }
     expect(steps).toBe(NAVIGATE_RETRY_FRAMES);
   });
+
+  it('gives up after the frames it is given', () => {
+    const f = frames();
+    const scrollToSegment = vi.fn(() => false);
+    scrollWhenReady({ current: { scrollToSegment } }, 'a', f.raf, f.cancel, 10);
+    while (f.queue.length > 0) f.step();
+    expect(scrollToSegment).toHaveBeenCalledTimes(11);
+  });
 });

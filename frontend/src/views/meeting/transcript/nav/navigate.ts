@@ -22,19 +22,20 @@ export function nearestLine(lines: readonly { id: Id; startTime: number }[], sec
 /**
  * Scrolls to the line, retrying on each animation frame while the transcript
  * cannot reach it yet (the tab is still switching, the row not rendered), up
- * to 15 times. Returns a cancel function.
+ * to `retries` times (15 unless told). Returns a cancel function.
  */
 export function scrollWhenReady(
   handle: { current: TranscriptScrollHandle },
   segmentId: Id,
   raf: (cb: () => void) => number = requestAnimationFrame,
   cancelRaf: (id: number) => void = cancelAnimationFrame,
+  retries = NAVIGATE_RETRY_FRAMES,
 ): () => void {
   let frame = 0;
   let tries = 0;
   const attempt = () => {
     if (handle.current.scrollToSegment?.(segmentId, { align: 'center', behavior: 'smooth' })) return;
-    if (++tries > NAVIGATE_RETRY_FRAMES) return;
+    if (++tries > retries) return;
     frame = raf(attempt);
   };
   attempt();

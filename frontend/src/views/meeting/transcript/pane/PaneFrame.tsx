@@ -20,6 +20,8 @@ import type { LiveTextSource, ProposalAnswers, TranscriptEdits, TranscriptLayout
 import { useNavigateToTime } from '../nav/useNavigateToTime';
 import { TranscriptRows } from '../rows/TranscriptRows';
 import { meetingStartOf } from '../timeFormat';
+import { buildTimeline } from '../timeline';
+import { numberNotes } from '../../notes/numbering';
 import { PaneSentence, TabContent } from './TabContent';
 import { emptyTranscriptText, type PaneKind } from './sentences';
 import { useTranscriptLayoutSetting } from './settings';
@@ -27,7 +29,6 @@ import { lazyIdSet } from './lazyIdSet';
 import { useTimeline } from './useTimeline';
 import { Toolbar } from './Toolbar';
 import { usePlaybackFollow } from './usePlaybackFollow';
-import { useOptionalBridge } from './useBridge';
 import type { TabBadges, TranscriptPaneProps } from '../paneProps';
 
 const VIEW_IN_TRANSCRIPT_FRAMES = 60;
@@ -67,19 +68,29 @@ export interface PaneFrameProps {
   onFindJump?(): void;
   onFindOpenChange?(open: boolean): void;
   onRowRender?: TranscriptLayoutProps['onRowRender'];
+  /** The notes tab's "Go to line" (each pane brings the line into view its own way). */
+  onGoToLine?(line: TranscriptLine): void;
 }
 
 export function PaneFrame(p: PaneFrameProps) {
   const { pane } = p;
   const detail = useMeetingDetailContext();
-  const bridge = useOptionalBridge();
   const { meetingId, meeting, screenshots, speakers, audioPlayer, transcriptScroll, chapterEditor } = detail;
   const tab = pane.activeTab;
   const meetingStart = meetingStartOf(meeting);
   const { layout, proseOffered } = useTranscriptLayoutSetting();
   const focusMode = useFocusModeStore((s) => s.active);
   const notesBase = useNotes(meetingId);
-  const { items, numbering } = useTimeline(p.lines, notesBase.notes, screenshots);
+  const { items, numbering: shownNumbering } = useTimeline(p.lines, notesBase.notes, screenshots);
+  // Notes are numbered across the whole meeting: a speaker filter hides lines
+  // (and their markers) but renumbers nothing, and the notes tab still lists
+  // the notes of hidden lines.
+  const filtered = p.lines !== p.allLines;
+  const allLines = p.allLines;
+  const numbering = useMemo(
+    () => (filtered ? numberNotes(buildTimeline(allLines, notesBase.notes, [])) : shownNumbering),
+    [filtered, allLines, notesBase.notes, shownNumbering],
+  );
   const [focusedNoteId, setFocusedNoteId] = useState<Id | null>(null);
   const { onTabChange, onOpenInNotes } = pane;
   const openInNotes = useCallback(
@@ -100,13 +111,7 @@ export function PaneFrame(p: PaneFrameProps) {
   // neighbours' objects behind them change.
   const paletteRef = useRef(rawPalette);
   paletteRef.current = rawPalette;
-  const openPalette = useCallback(
-    (line: TranscriptLine, anchor: HTMLElement | null) => {
-      bridge?.database.noteSegmentTap(line.id).catch(() => {});
-      paletteRef.current.open(line, anchor);
-    },
-    [bridge],
-  );
+  const openPalette = useCallback((line: TranscriptLine, anchor: HTMLElement | null) => paletteRef.current.open(line, anchor), []);
   const palette: SpeakerPaletteApi = useMemo(() => ({ ...rawPalette, open: openPalette }), [rawPalette, openPalette]);
   const targetId = rawPalette.target?.line.id;
   useEffect(() => {
@@ -182,6 +187,8 @@ export function PaneFrame(p: PaneFrameProps) {
     onCorrected: p.onCorrected,
     startChapterFor: canStartChapter ? (line) => chapterEditor.current.startChapterAt?.(Math.floor(line.startTime)) : undefined,
     splitPointsFor: p.split ? (line) => p.split?.request(line) : undefined,
+    lines: p.allLines,
+    pendingSplitId: p.split?.pendingSegmentId ?? null,
   });
 
   const menuRef = useRef(menu);
@@ -241,6 +248,9 @@ export function PaneFrame(p: PaneFrameProps) {
       </div>
     );
 
+  const lineById = useMemo(() => new Map(p.allLines.map((l) => [l.id, l])), [p.allLines]);
+  const lineOf = useCallback((id: Id) => lineById.get(id), [lineById]);
+
   const { copied, copy } = useCopyTab();
   const capture = useScreenshotCapture(meetingId);
   const toolbar = (
@@ -285,6 +295,9 @@ export function PaneFrame(p: PaneFrameProps) {
         transcript={transcript}
         summary={p.summary}
         focusedNoteId={focusedNoteId}
+        notes={notes}
+        onGoToLine={p.onGoToLine}
+        lineOf={lineOf}
         insights={p.insights}
         onViewInTranscript={viewInTranscript}
       />

@@ -4,10 +4,11 @@ import type { ReactNode } from 'react';
 import { ActionsTab } from '../../actions/ActionsTab';
 import { InsightsTab } from '../../insights/InsightsTab';
 import { MediaTab } from '../../screenshots/MediaTab';
-import type { Id, MeetingTab } from '../../types';
+import type { Id, MeetingTab, TranscriptLine } from '../../types';
 import { chunks } from '../../../../windows/chunks';
 import { LazyView } from '../../../../windows/LazyView';
 import type { NotesTabProps } from '../../notes/NotesTab';
+import type { PaneNotes } from '../../notes/useNotes';
 
 export interface TabContentProps {
   tab: MeetingTab;
@@ -15,12 +16,23 @@ export interface TabContentProps {
   transcript: ReactNode;
   summary: ReactNode;
   focusedNoteId: Id | null;
+  /** The pane's notes context, so the notes tab's list matches the markers on lines. */
+  notes?: PaneNotes;
+  onGoToLine?(line: TranscriptLine): void;
+  lineOf?(segmentId: Id): TranscriptLine | undefined;
   insights: boolean;
   onViewInTranscript(screenshotId: Id): void;
 }
 
 export function TabContent(p: TabContentProps) {
-  const notesProps: NotesTabProps = { meetingId: p.meetingId, focusedNoteId: p.focusedNoteId };
+  const notesProps: NotesTabProps = {
+    meetingId: p.meetingId,
+    focusedNoteId: p.focusedNoteId,
+    notes: p.notes,
+    active: p.tab === 'notes',
+    onGoToLine: p.onGoToLine,
+    lineOf: p.lineOf,
+  };
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       {p.tab === 'transcript' && p.transcript}
@@ -29,7 +41,7 @@ export function TabContent(p: TabContentProps) {
         <LazyView chunk={chunks.notesTab} pick="NotesTab" props={notesProps} />
       </div>
       <div hidden={p.tab !== 'actions'} className="min-h-0 flex-1 overflow-y-auto">
-        <ActionsTab meetingId={p.meetingId} />
+        <ActionsTab meetingId={p.meetingId} active={p.tab === 'actions'} />
       </div>
       {p.tab === 'media' && <MediaTab meetingId={p.meetingId} onViewInTranscript={p.onViewInTranscript} />}
       {p.tab === 'insights' && p.insights && <InsightsTab meetingId={p.meetingId} />}

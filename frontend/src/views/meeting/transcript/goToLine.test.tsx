@@ -1,0 +1,122 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NotesTabProps } from '../notes/NotesTab';
+import type { NoteRecord, TranscriptLine } from '../types';
+import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
+import { LiveTranscriptPane } from './LiveTranscriptPane';
+import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+// The notes tab as the pane drives it: what it was handed, and a "Go to line"
+// per numbered note.
+const notesTab = vi.hoisted(() => ({ props: null as NotesTabProps | null }));
+vi.mock('../notes/NotesTab', () => ({
+  NotesTab: (props: NotesTabProps) => {
+    notesTab.props = props;
+    return (
+      <ul data-testid="notes-tab">
+        {props.notes?.numbered.map(({ note, number, segmentId }) => (
+          <li key={note.id}>
+            <button type="button" onClick={() => props.onGoToLine?.(props.lineOf!(segmentId!)!)}>
+              Go to note {number}
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+  },
+}));
+
+beforeEach(() => {
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+  notesTab.props = null;
+});
+
+const note = (id: string, segmentId: string, startTime: number): NoteRecord => ({
+  id,
+  meetingId: 'm1',
+  segmentId,
+  text: `note ${id}`,
+  startTime,
+  createdAt: 1,
+  updatedAt: 1,
+  author: null,
+});
+const lineText = (text: string) => screen.queryByText(text, { selector: '[data-line-text]' });
+
+describe('"Go to line" in the historical pane', () => {
+  const detail = () =>
+    meetingDetail(
+      {},
+      {
+        segments: [segment('a', 'from ann', { speakerId: 's1' }), segment('b', 'from nobody', { startTime: 2 })],
+        speakers: [{ id: 's1', label: 'Ann', color: 1 }],
+        notes: [note('n1', 'a', 0), note('n2', 'b', 2)],
+      },
+    );
+
+  it('numbers the notes of lines the filter hides, clears the filter for such a line and shows it', async () => {
+    const d = detail();
+    const props = paneProps('transcript');
+    const view = renderPane(<HistoricalTranscriptPane {...props} />, d);
+    fireEvent.click(screen.getByLabelText('Filter by speaker'));
+    fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
+    expect(lineText('from ann')).toBeNull();
+
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="notes" />);
+    await screen.findByTestId('notes-tab');
+    expect(notesTab.props?.active).toBe(true);
+    expect(notesTab.props?.notes?.numbered.map((n) => [n.note.id, n.number])).toEqual([
+      ['n1', 1],
+      ['n2', 2],
+    ]);
+    fireEvent.click(screen.getByText('Go to note 1'));
+    expect(props.onTabChange).toHaveBeenCalledWith('transcript');
+
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="transcript" />);
+    expect(lineText('from ann')).toBeTruthy();
+    expect(view.container.querySelector('.segment-highlight')?.getAttribute('data-segment-id')).toBe('a');
+    expect(notesTab.props?.active).toBe(false);
+  });
+
+  it('keeps the filter when the line is shown', async () => {
+    const props = paneProps('transcript');
+    const view = renderPane(<HistoricalTranscriptPane {...props} />, detail());
+    fireEvent.click(screen.getByLabelText('Filter by speaker'));
+    fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="notes" />);
+    fireEvent.click(await screen.findByText('Go to note 2'));
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="transcript" />);
+    expect(lineText('from ann')).toBeNull();
+    expect(view.container.querySelector('.segment-highlight')?.getAttribute('data-segment-id')).toBe('b');
+  });
+});
+
+describe('"Go to line" in the live pane', () => {
+  it('stops following the bottom and centres the line once the transcript draws it', async () => {
+    const scrollTo = vi.fn();
+    Object.defineProperty(Element.prototype, 'scrollTo', { value: scrollTo, configurable: true, writable: true });
+    vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockReturnValue(20000);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
+    const lines = Array.from({ length: 300 }, (_, i) => ({ ...segment(`l${i}`, `line ${i}`, { startTime: i * 10 }), state: 'committed' })) as TranscriptLine[];
+    const d = meetingDetail({ state: 'recording' }, { notes: [note('n1', 'l250', 2500)] });
+    const props = paneProps('notes');
+    const pane = (tab: 'notes' | 'transcript') => <LiveTranscriptPane {...props} activeTab={tab} lines={lines} committed={lines} pending={[]} />;
+    const view = renderPane(pane('notes'), d);
+    const go = await screen.findByText('Go to note 1');
+    vi.useFakeTimers();
+    fireEvent.click(go);
+    expect(props.onTabChange).toHaveBeenCalledWith('transcript');
+    view.rerender(pane('transcript'));
+    scrollTo.mockClear();
+    act(() => vi.advanceTimersByTime(100));
+    expect(scrollTo).toHaveBeenCalled();
+    expect(scrollTo.mock.lastCall![0].top).toBeGreaterThan(1000);
+    expect(screen.getByText('Jump to latest')).toBeTruthy();
+  });
+});
