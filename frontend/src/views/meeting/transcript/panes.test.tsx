@@ -200,6 +200,23 @@ describe('historical pane: speaker overlay', () => {
   });
 });
 
+describe('speaker avatars', () => {
+  it('plays the settling ring only for a line that becomes matched while shown', async () => {
+    const fake = fakeBridge();
+    const detail = meetingDetail(
+      {},
+      { segments: [segment('a', 'hello'), segment('b', 'known', { startTime: 2, speakerId: 's1' })], speakers: [{ id: 's1', label: 'Ann', color: 3 }] },
+    );
+    const { container } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail, fake);
+    await settle();
+    const avatarOf = (id: string) => container.querySelector(`[data-segment-id="${id}"] [data-ring]`) as HTMLElement;
+    expect(avatarOf('a').dataset.state).toBe('unassigned');
+    expect(avatarOf('b').dataset.state).toBeUndefined();
+    act(() => fake.emit('speaker:assigned', { segmentId: 'a', speakerId: 's1', speakerLabel: 'Ann' }));
+    expect(avatarOf('a').dataset.state).toBe('matched');
+  });
+});
+
 describe('historical pane: find', () => {
   const detail = () => meetingDetail({}, { segments: [segment('a', 'aaa'), segment('b', 'no match', { startTime: 3 })] });
 

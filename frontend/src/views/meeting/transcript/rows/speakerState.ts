@@ -1,8 +1,9 @@
 // What a line's speaker cell shows: the avatar's state and the label, from
 // the line, whether it is live and the speaker proposed for it.
+import type { AvatarState } from '../../speakers/SpeakerAvatar';
 import type { Id, TranscriptLine } from '../../types';
 
-export type AvatarState = 'listening' | 'tentative' | 'maybe' | 'matched' | 'unassigned';
+export type { AvatarState };
 
 export interface SpeakerLook {
   state: AvatarState;
@@ -36,5 +37,3 @@ export function sourceLabel(source: string, fromFile: boolean): string {
   return fromFile ? 'Recorded audio' : 'System audio';
 }
 
-/** How much of the ring is filled for each state (matched shrinks after filling). */
-export const RING_FILL: Record<AvatarState, number> = { listening: 0.04, tentative: 0.27, maybe: 0.5, matched: 1, unassigned: 0.5 };
