@@ -1,0 +1,337 @@
+// The meeting view over a long recorded meeting: a real recording of fixture
+// speech grown to 5,000 lines through the program's own commands, opened the
+// way the program opens a meeting, then read, searched, edited, split and
+// merged, annotated, noted, tagged and corrected through the page, with every
+// change checked in what the program stored.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import {
+  completeOnboarding,
+  invokeIn,
+  launchBrowser,
+  missingPrerequisite,
+  missingSeedRig,
+  openPage,
+  saveScreenshot,
+  seedLibrary,
+  seededLineText,
+  skipIfPending,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import {
+  caretAt,
+  drawnRows,
+  lineText,
+  openMeetingAt,
+  row,
+  selectWord,
+  storedLine,
+  storedLines,
+  storedWhen,
+  tab,
+  timedWords,
+} from "./meeting_tools.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+const LINES = 5000;
+// The one line that holds "aa", twice, overlapping.
+const FIND_LINE = 4000;
+const lineTextOf = (i) => (i === FIND_LINE ? "aaa" : seededLineText(i));
+// Pieces of the view still missing on main; each test names the one it drives.
+const NOT_LANDED = {
+  rows: "the transcript pane's rows layout has not landed on main yet",
+  menu: "the transcript context menu has not landed on main yet",
+  notes: "the notes tab has not landed on main yet",
+  actions: "the actions tab has not landed on main yet",
+  tags: "the side column's tags section has not landed on main yet",
+  palette: "the speaker palette has not landed on main yet",
+  prose: "the prose layout has not landed on main yet",
+};
+
+// Seeding costs half a minute: not for a suite whose every test would skip.
+const skip =
+  missingSeedRig() ||
+  (Object.values(NOT_LANDED).every(Boolean) && "no piece of the meeting view it drives is on main yet");
+
+describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 }, () => {
+  const place = temporaryHome("vorma-meeting-view-");
+  let browser;
+  let program;
+  let page;
+  let meeting;
+
+  before(async () => {
+    browser = await launchBrowser();
+    const seeded = await seedLibrary(
+      browser,
+      place,
+      [{ title: "Long review", lines: LINES, lineText: lineTextOf }],
+      { settings: { experimental: { proseTranscript: true } }, name: "meeting-view" },
+    );
+    ({ program, page } = seeded);
+    [meeting] = seeded.meetings;
+    await page.setViewportSize({ width: 1400, height: 900 });
+  });
+
+  after(async () => {
+    if (page) await saveScreenshot(page, "meeting-view-last").catch(() => {});
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  const id = (i) => meeting.lineIds[i];
+
+  test("opens on its first rows and draws only a window of the 5,000", { skip: NOT_LANDED.rows }, async () => {
+    await openMeetingAt(page, meeting.id, id(0));
+    await saveScreenshot(page, "meeting-view-open");
+    const drawn = await drawnRows(page).count();
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} rows drawn of ${LINES}`);
+    assert.equal((await lineText(page, id(0)).textContent()).trim(), lineTextOf(0));
+    assert.deepEqual(page.errors.map(String), [], "the page raised errors");
+  });
+
+  test("scrolls to the last line and back", { skip: NOT_LANDED.rows }, async () => {
+    const scroller = page.locator("[data-transcript-scroller]");
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    // The list measures as it goes: follow the bottom until the last row shows.
+    await waitFor("the last line", async () => {
+      await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      return row(page, id(LINES - 1)).isVisible();
+    });
+    assert.equal(await row(page, id(0)).count(), 0, "the first row stayed drawn at the bottom");
+    await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+    await row(page, id(0)).waitFor();
+  });
+
+  test("find counts overlapping matches and walks them both ways", { skip: NOT_LANDED.rows }, async () => {
+    await page.keyboard.press("Control+f");
+    const field = page.getByPlaceholder("Find in transcript…");
+    await field.waitFor();
+    await field.fill("zzq");
+    await page.getByText("No results").waitFor();
+    await field.fill("aa");
+    // "aa" lies twice in "aaa", one character apart, and nowhere else.
+    await page.getByText("1 of 2").waitFor();
+    await row(page, id(FIND_LINE)).waitFor({ state: "visible" });
+    await field.press("Enter");
+    await page.getByText("2 of 2").waitFor();
+    await field.press("Enter");
+    await page.getByText("1 of 2").waitFor();
+    await field.press("Shift+Enter");
+    await page.getByText("2 of 2").waitFor();
+    const marked = await page.evaluate(() =>
+      ["transcript-match", "transcript-match-active"].map((name) => CSS.highlights?.get(name)?.size ?? -1),
+    );
+    assert.deepEqual(marked, [2, 1], "highlights of the matches, and of the active one");
+    await field.press("Escape");
+    await field.waitFor({ state: "hidden" });
+  });
+
+  test("an edit stores the text with the old words' timings kept", { skip: NOT_LANDED.rows }, async () => {
+    await openMeetingAt(page, meeting.id, id(1));
+    const before = await storedLine(page, meeting.id, id(1));
+    const text = lineText(page, id(1));
+    await text.click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" again");
+    await text.blur();
+    const after = await storedWhen(page, meeting.id, id(1), "the edited text", (s) =>
+      s.text.endsWith(" again"),
+    );
+    assert.equal(after.text, `${lineTextOf(1)} again`);
+    const old = timedWords(before);
+    const last = old.at(-1);
+    // The added word has no timing of its own: zero length at the end of the one before.
+    assert.deepEqual(timedWords(after), [...old, ["again", last[2], last[2]]]);
+  });
+
+  test("Enter splits a line at the caret and Backspace merges it back", { skip: NOT_LANDED.rows }, async () => {
+    const original = await storedLine(page, meeting.id, id(2));
+    const words = timedWords(original);
+    const text = lineText(page, id(2));
+    await text.click();
+    await caretAt(page, "Seeded line 3 ".length);
+    await page.keyboard.press("Enter");
+
+    const split = await waitFor("the stored split", async () => {
+      const lines = await storedLines(page, meeting.id);
+      const at = lines.findIndex((s) => s.id === id(2));
+      const next = lines[at + 1];
+      return next && next.id !== id(3) ? { head: lines[at], tail: next } : null;
+    });
+    assert.equal(split.head.text.trim(), "Seeded line 3");
+    assert.equal(split.tail.text.trim(), "keeps its words");
+    assert.deepEqual(timedWords(split.head), words.slice(0, 3));
+    assert.deepEqual(timedWords(split.tail), words.slice(3));
+    assert.equal(split.tail.startTime, words[3][1], "the new line starts at its first word");
+    assert.equal(split.head.endTime, words[3][1]);
+    assert.equal(split.tail.endTime, original.endTime);
+
+    // The caret went to the start of the new line: Backspace there merges.
+    await row(page, split.tail.id).waitFor();
+    await lineText(page, split.tail.id).click();
+    await caretAt(page, 0);
+    await page.keyboard.press("Backspace");
+    const merged = await storedWhen(page, meeting.id, id(2), "the merged line", (s) =>
+      s.text.includes("keeps"),
+    );
+    assert.equal(await storedLine(page, meeting.id, split.tail.id), undefined, "the merged line stayed");
+    assert.deepEqual(merged.text.split(/\s+/).filter(Boolean), original.text.split(" "));
+    assert.deepEqual(timedWords(merged), words);
+    assert.equal(merged.endTime, original.endTime);
+  });
+
+  test("the context menu marks a line important", { skip: NOT_LANDED.menu }, async () => {
+    await row(page, id(5)).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Mark as important" }).click();
+    await storedWhen(page, meeting.id, id(5), "the important mark", (s) => s.important === true);
+    // The menu now offers the opposite.
+    await row(page, id(5)).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Unmark as important" }).waitFor();
+    await page.keyboard.press("Escape");
+  });
+
+  test("a transcript note and the meeting notes survive a reload", { skip: NOT_LANDED.notes }, async () => {
+    await row(page, id(6)).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Add note" }).click();
+    const note = page.getByPlaceholder("Empty note");
+    await note.waitFor();
+    await page.keyboard.type("Check the figures");
+    await page.keyboard.press("Enter");
+    await waitFor("the stored transcript note", async () => {
+      const chrome = await invokeIn(page, "db_get_meeting_chrome", { meetingId: meeting.id });
+      return chrome.notes.some((n) => n.segmentId === id(6) && n.text === "Check the figures");
+    });
+
+    await tab(page, "Notes").click();
+    const editor = page.locator('[data-testid="meeting-notes-editor"] [contenteditable="true"]');
+    await editor.click();
+    await page.keyboard.type("Follow up on the budget");
+    await waitFor("the stored meeting notes", async () => {
+      const stored = await invokeIn(page, "db_fetch_meeting", { id: meeting.id });
+      return stored.humanNotes?.includes("Follow up on the budget");
+    });
+
+    await page.reload();
+    await openMeetingAt(page, meeting.id, null);
+    await tab(page, "Notes").click();
+    await page.getByText("Follow up on the budget").waitFor();
+    await page.getByText("Transcript notes").waitFor();
+    await page.getByText("Check the figures").waitFor();
+    await tab(page, "Transcript").click();
+    await row(page, id(6)).getByRole("button", { name: "Note 1" }).waitFor();
+  });
+
+  test("an action point is added and ticked off", { skip: NOT_LANDED.actions }, async () => {
+    await tab(page, "Actions").click();
+    const composer = page.getByPlaceholder("Add an action…");
+    await composer.fill("Send the minutes");
+    await composer.press("Enter");
+    const stored = await waitFor("the stored action point", async () => {
+      const points = await invokeIn(page, "db_list_action_points_for_meeting", { meetingId: meeting.id });
+      return points.find((p) => p.description === "Send the minutes");
+    });
+    assert.equal(stored.status, "open");
+    await page.getByRole("button", { name: "Mark done" }).first().click();
+    await waitFor("the ticked action point", async () => {
+      const points = await invokeIn(page, "db_list_action_points_for_meeting", { meetingId: meeting.id });
+      return points.find((p) => p.id === stored.id)?.status === "done";
+    });
+    await page.getByRole("button", { name: "Mark not done" }).waitFor();
+    await tab(page, "Transcript").click();
+  });
+
+  test("a tag is created from the side column and attached", { skip: NOT_LANDED.tags }, async () => {
+    await page.getByRole("button", { name: "+ Add tag" }).click();
+    await page.keyboard.type("quarterly");
+    await page.keyboard.press("Enter");
+    const tags = await waitFor("the attached tag", async () => {
+      const list = await invokeIn(page, "db_list_meeting_tags", { meetingId: meeting.id });
+      return list.length > 0 ? list : null;
+    });
+    assert.deepEqual(
+      tags.map((t) => t.name),
+      ["quarterly"],
+    );
+    await page.getByRole("button", { name: "Remove tag" }).waitFor();
+  });
+
+  test("a word corrected into the global vocabulary", { skip: NOT_LANDED.menu }, async () => {
+    const target = lineText(page, id(7));
+    const at = await selectWord(target, "keeps");
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    await page.getByRole("menuitem", { name: "Correct to…" }).click();
+    await page.getByText("Correct “keeps” to:").waitFor();
+    await page.getByPlaceholder("Start typing a word…").fill("Kepler");
+    await page.getByText("Create “Kepler”").click();
+    const line = await storedWhen(page, meeting.id, id(7), "the corrected line", (s) =>
+      s.text.includes("Kepler"),
+    );
+    assert.equal(line.text, "Seeded line 8 Kepler its words");
+    const vocabulary = await invokeIn(page, "db_list_global_vocabulary");
+    const terms = (vocabulary.terms ?? vocabulary).map((t) => t.text ?? t.term ?? t);
+    assert.ok(terms.includes("Kepler"), `vocabulary: ${JSON.stringify(vocabulary)}`);
+  });
+
+  test("a line moved to a new person, then back past the guard", { skip: NOT_LANDED.palette }, async () => {
+    const before = await storedLine(page, meeting.id, id(8));
+    await row(page, id(8)).getByRole("button", { name: /Reassign speaker|Assign a speaker/ }).first().click();
+    const search = page.getByPlaceholder("Search or create person...");
+    await search.fill("Dana");
+    await page.getByText("Create “Dana”").click();
+    const moved = await storedWhen(page, meeting.id, id(8), "the new person", (s) =>
+      s.speakerId !== before.speakerId && s.assignmentKind === "manual",
+    );
+
+    // Moving a line the user assigned asks first.
+    await row(page, id(8)).getByRole("button", { name: /Reassign speaker/ }).first().click();
+    await search.fill("");
+    const others = page.getByRole("option").filter({ hasNotText: "Dana" });
+    await others.first().click();
+    await page.getByText("Before you reassign").waitFor();
+    await page.getByText("You confirmed this line as Dana.").waitFor();
+    await page.getByRole("button", { name: "Reassign anyway" }).click();
+    await storedWhen(page, meeting.id, id(8), "the move past the guard", (s) => s.speakerId !== moved.speakerId);
+  });
+
+  test("switching to prose reads the same lines as paragraphs", { skip: NOT_LANDED.prose }, async () => {
+    await tab(page, "Transcript").click();
+    await page.getByRole("group", { name: "Transcript view" }).getByRole("button", { name: "Prose" }).click();
+    await waitFor("the layout setting", async () => (await invokeIn(page, "settings_get")).transcriptLayout === "flow");
+    await page.getByText("Seeded line 1", { exact: false }).first().waitFor();
+    assert.equal(await drawnRows(page).count(), 0, "rows stayed beside the prose");
+    await saveScreenshot(page, "meeting-view-prose");
+    await page.getByRole("group", { name: "Transcript view" }).getByRole("button", { name: "Rows" }).click();
+    await row(page, id(0)).waitFor();
+  });
+});
+
+describe("the summary tab of a meeting", { skip: missingPrerequisite(), timeout: 60_000 }, () => {
+  const place = temporaryHome("vorma-meeting-summary-");
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place);
+    program = await startProgram({ name: "meeting-summary", place });
+    page = await openPage(browser, program.url);
+    await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("streams a generated summary into the tab", async (t) => {
+    // Probed without arguments: a built command refuses them and starts nothing.
+    if (await skipIfPending(t, page, "llm_summarize")) return;
+    t.skip("the summaries back end is built: this test still needs its language-model server fixture");
+  });
+});
