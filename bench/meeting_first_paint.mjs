@@ -16,10 +16,13 @@ import {
   missingPrerequisite,
   missingSeedRig,
   openPage,
+  pageListens,
   repo,
+  saveScreenshot,
   seedLibrary,
   startProgram,
 } from "../tests/e2e/harness.mjs";
+import { ROW_SELECTOR } from "../tests/e2e/meeting_tools.mjs";
 
 const LINES = 5000;
 const RUNS = 7;
@@ -57,15 +60,15 @@ async function benchLibrary(browser) {
 }
 
 /**
- * On a freshly loaded page: emits `meeting:navigate` and answers the
- * milliseconds until a transcript row (an element whose id starts with
- * "segment-") has a visible box inside the viewport, checked every frame.
+ * On a freshly loaded page, once it listens for `meeting:navigate`: emits it and answers the
+ * milliseconds until a transcript row has a visible box inside the
+ * viewport, checked every frame.
  */
 async function firstPaint(page, meetingId) {
-  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+  await pageListens(page, "meeting:navigate");
   return page.evaluate(
-    ([id, timeoutMs]) =>
+    ([id, rows, timeoutMs]) =>
       new Promise((resolve, reject) => {
         const shown = (el) => {
           const box = el.getBoundingClientRect();
@@ -75,7 +78,7 @@ async function firstPaint(page, meetingId) {
         };
         const began = performance.now();
         const check = () => {
-          if ([...document.querySelectorAll('[id^="segment-"]')].some(shown))
+          if ([...document.querySelectorAll(rows)].some(shown))
             resolve(performance.now() - began);
           else if (performance.now() - began > timeoutMs)
             reject(new Error(`no transcript row on screen within ${timeoutMs} ms`));
@@ -84,7 +87,7 @@ async function firstPaint(page, meetingId) {
         window.__vorma.emit("meeting:navigate", id);
         requestAnimationFrame(check);
       }),
-    [meetingId, ROW_TIMEOUT_MS],
+    [meetingId, ROW_SELECTOR, ROW_TIMEOUT_MS],
   );
 }
 
@@ -109,7 +112,12 @@ async function main() {
     const runs = [];
     for (let run = 0; run < RUNS; run++) {
       if (run > 0) await page.reload();
-      runs.push(await firstPaint(page, meetingId));
+      runs.push(
+        await firstPaint(page, meetingId).catch(async (error) => {
+          await saveScreenshot(page, "bench-first-paint-failed").catch(() => {});
+          throw error;
+        }),
+      );
     }
     const shown = runs.map((ms) => ms.toFixed(0)).join(", ");
     console.log(

@@ -264,15 +264,43 @@ export async function completeOnboarding(browser, place, settings = {}) {
   if (code !== 0) throw new Error(`the onboarding run exited with ${code}`);
 }
 
-/** Opens a page that records its errors and console lines (`page.errors`, `page.consoleLines`). */
+/**
+ * Opens a page that records its errors and console lines (`page.errors`,
+ * `page.consoleLines`) and the events its channel listens to
+ * (`page.listening`, emptied when a reload opens a new channel).
+ */
 export async function openPage(browser, url) {
   const page = await browser.newPage();
   page.errors = [];
   page.consoleLines = [];
   page.on("pageerror", (error) => page.errors.push(error));
   page.on("console", (message) => page.consoleLines.push(`${message.type()}: ${message.text()}`));
+  trackListeners(page);
   await page.goto(url);
   return page;
+}
+
+/** Keeps `page.listening`: the events the page's current channel has a confirmed listener for. */
+function trackListeners(page) {
+  page.listening = new Set();
+  page.on("websocket", (socket) => {
+    const listening = new Set();
+    page.listening = listening;
+    const asked = new Map();
+    socket.on("framesent", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "listen") asked.set(frame.id, frame.event);
+    });
+    socket.on("framereceived", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "listening" && asked.has(frame.id)) listening.add(asked.get(frame.id));
+    });
+  });
+}
+
+/** Waits until the page (from openPage) listens to `event`: an emit before that is lost. */
+export function pageListens(page, event, timeoutMs = 15_000) {
+  return waitFor(`the page's listener of ${event}`, () => page.listening?.has(event), timeoutMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,9 +353,10 @@ export async function skipIfPending(t, page, cmd, args = {}) {
   return refusal !== null;
 }
 
-/** Opens meeting `meetingId` in the page, as the program's own navigation does. */
-export function openMeeting(page, meetingId) {
-  return page.evaluate((id) => window.__vorma.emit("meeting:navigate", id), meetingId);
+/** Opens meeting `meetingId` in the page (from openPage), as the program's own navigation does. */
+export async function openMeeting(page, meetingId) {
+  await pageListens(page, "meeting:navigate");
+  await page.evaluate((id) => window.__vorma.emit("meeting:navigate", id), meetingId);
 }
 
 /** A saved screenshot under artifacts/, named `name`.png. */

@@ -16,7 +16,7 @@ import {
   seedLibrary,
   temporaryHome,
 } from "./harness.mjs";
-import { drawnRows, openMeetingAt, pasteImage, row, tab } from "./meeting_tools.mjs";
+import { drawnRows, openMeetingAt, pasteImage, row, scrollToEnd, tab } from "./meeting_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 // Enough stored lines that the live pane scrolls.
@@ -25,9 +25,9 @@ const RESUMED_LINES = 80;
 const PLAYED_LINES = 6;
 const TONE = { hz: 437, seconds: 2, silence: 1, offset: 0 };
 const NOT_LANDED = {
-  live: "the live transcript pane has not landed on main yet",
-  media: "the media tab and the pasted screenshots have not landed on main yet",
-  player: "the meeting player has not landed on main yet",
+  live: false,
+  media: false,
+  player: "the row of the active line carries no data-active mark yet (asked of the lead)",
 };
 
 // Seeding costs half a minute: not for a suite whose every test would skip.
@@ -148,9 +148,10 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
       .waitFor({ timeout: 30_000 });
     assert.equal(await tab(page, "Media").getAttribute("aria-selected"), "true");
     await page.getByRole("img", { name: "Meeting screenshot" }).first().waitFor();
+    // The historical pane draws what the recording stored.
     await tab(page, "Transcript").click();
     const lines = await newLines();
-    await row(page, lines.at(-1).id).waitFor({ state: "attached" });
+    await scrollToEnd(page, lines.at(-1).id);
   });
 
   test("playback moves the active line through the lines it plays", { skip: NOT_LANDED.player }, async () => {

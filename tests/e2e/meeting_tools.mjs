@@ -4,6 +4,9 @@
 import { invokeIn, openMeeting } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
+/** What marks a line's row in the rows layout. */
+export const ROW_SELECTOR = "[data-segment-id]";
+
 /** The row of line `id` in the rows layout. */
 export const row = (page, id) => page.locator(`[data-segment-id="${id}"]`);
 
@@ -11,7 +14,7 @@ export const row = (page, id) => page.locator(`[data-segment-id="${id}"]`);
 export const lineText = (page, id) => row(page, id).getByRole("textbox", { name: "Line text" });
 
 /** Every line row drawn right now (the virtual list draws only a window of them). */
-export const drawnRows = (page) => page.locator("[data-segment-id]");
+export const drawnRows = (page) => page.locator(ROW_SELECTOR);
 
 /** The meeting view's tab named `name` (its count, when shown, follows the name). */
 export const tab = (page, name) => page.getByRole("tab", { name: new RegExp(`^${name}`) });
@@ -21,6 +24,32 @@ export async function openMeetingAt(page, meetingId, firstLineId, timeout = 15_0
   await openMeeting(page, meetingId);
   await page.locator(`[data-testid="meeting-view"][data-meeting-id="${meetingId}"]`).waitFor({ timeout });
   if (firstLineId) await row(page, firstLineId).waitFor({ timeout });
+}
+
+/** The transcript's scroller. */
+export const scroller = (page) => page.locator("[data-transcript-scroller]");
+
+/**
+ * Back to where every test starts: menus and bars closed, the transcript tab
+ * chosen, its list at the top with line `firstLineId` drawn.
+ */
+export async function backToTop(page, firstLineId) {
+  await page.keyboard.press("Escape");
+  const transcript = tab(page, "Transcript");
+  if ((await transcript.getAttribute("aria-selected")) !== "true") await transcript.click();
+  await scroller(page).evaluate((el) => el.scrollTo({ top: 0 }));
+  await row(page, firstLineId).waitFor();
+}
+
+/**
+ * Scrolls the transcript to its end until line `id` is on screen: the list
+ * measures its rows as they come, so its end moves while it scrolls.
+ */
+export function scrollToEnd(page, id) {
+  return waitFor(`line ${id} at the end of the transcript`, async () => {
+    await scroller(page).evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    return row(page, id).isVisible();
+  });
 }
 
 /** The stored line `id` of the meeting, or undefined once it is gone. */
