@@ -49,6 +49,7 @@ import {
   initUserSpeakerStore,
 } from './views/meeting/speakers/stores';
 import { createQueries } from './query/queries';
+import { prefetchMeeting } from './views/meeting/detail/prefetch';
 import { seedBootPayload } from './query/seed';
 import { chunks } from './windows/chunks';
 import type { PageServices } from './windows/PageContext';
@@ -104,7 +105,11 @@ const starters: Starter[] =
         {
           name: 'the navigation store',
           // One viewed meeting is kept for the whole program: only the main window reports it.
-          start: () => initNavigationStore(backend, { reportViewedMeeting: isMain }),
+          start: () =>
+            initNavigationStore(backend, {
+              reportViewedMeeting: isMain,
+              prefetchMeeting: bridge ? (id) => prefetchMeeting(client, bridge, id) : undefined,
+            }),
         },
         { name: 'the user speaker store', start: () => initUserSpeakerStore(backend) },
         { name: 'the candidates store', start: () => initCandidatesStore(backend) },

@@ -27,7 +27,7 @@ describe('bridge namespaces', () => {
 
   it.each([
     ['engine', 19],
-    ['database', 121],
+    ['database', 124],
     ['settings', 56],
     ['theme', 2],
     ['llm', 19],

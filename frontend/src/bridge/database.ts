@@ -1,6 +1,6 @@
 // `window.database`: the library's meetings, transcripts, speakers, tags,
 // notes, action points, dictations and insights.
-import type { BridgeCore } from './core';
+import type { BridgeCore, Listener } from './core';
 import type { Id } from './engine';
 
 /** A change to an action point: a field left out stays as it is; `assigneeSpeakerId: null` clears it. */
@@ -124,7 +124,7 @@ export function databaseNamespace(b: BridgeCore) {
     getSpeakerDetail: (speakerId: Id) => c('db_get_speaker_detail', { speakerId }),
     updateSpeakerNotes: (speakerId: Id, notes: string) =>
       c('db_update_speaker_notes', { speakerId, notes }),
-    setSpeakerColor: (speakerId: Id, color: string) => c('db_set_speaker_color', { speakerId, color }),
+    setSpeakerColor: (speakerId: Id, color: number | string) => c('db_set_speaker_color', { speakerId, color }),
     deleteSpeaker: (speakerId: Id, reassignTo?: Id | null) =>
       c('db_delete_speaker', { speakerId, reassignTo: reassignTo ?? null }),
     scanSpeakerMeetings: (speakerId: Id) => c('db_scan_speaker_meetings', { speakerId }),
@@ -217,5 +217,9 @@ export function databaseNamespace(b: BridgeCore) {
       c('db_insights_meetings', { range, selection }),
     fetchMeetingInsights: (meetingId: Id) => c('db_fetch_meeting_insights', { meetingId }),
     resetInsightsData: () => c('db_reset_insights_data'),
+    // Speaker attribution as it happens, for views that show stored lines.
+    onSpeakerAssigned: (cb: Listener) => b.listen('speaker:assigned', cb),
+    onSpeakerBatchAssigned: (cb: Listener) => b.listen('speaker:batch_assigned', cb),
+    onSpeakerUnassigned: (cb: Listener) => b.listen('speaker:unassigned', cb),
   };
 }

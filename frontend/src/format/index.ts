@@ -3,3 +3,4 @@ export * from './dates';
 export * from './durations';
 export * from './grouping';
 export * from './speaker';
+export * from './insights';

@@ -8,6 +8,7 @@ import { createFirstViewSignal } from '../boot/sequence';
 import type { Channel } from '../ipc/transport';
 import { createQueryClient } from '../query/client';
 import { PageContext, type PageServices } from '../windows/PageContext';
+import { useNavigationStore } from '../stores/navigationStore';
 import { MainWindow } from './MainWindow';
 
 function renderMain() {
@@ -15,6 +16,7 @@ function renderMain() {
     invoke: vi.fn(async (cmd: string) => {
       if (cmd === 'window_is_maximized') return false;
       if (cmd === 'app_get_environment') return 'e2e';
+      if (cmd === 'db_get_meeting_chrome') return { meeting: { id: 'm1', title: 'Weekly sync', state: 'ended', startedAt: null, endedAt: null }, speakers: [], notes: [], screenshots: [], talk: [], firstSegments: [] };
       throw `${cmd} is not available`;
     }),
     listen: vi.fn(async () => () => {}),
@@ -56,5 +58,21 @@ describe('main window chrome', () => {
     expect(channel.shellOp).toHaveBeenCalledWith('start_dragging');
     fireEvent.mouseDown(screen.getByLabelText('Back'), { button: 0, detail: 1 });
     expect(channel.shellOp).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('meeting screen', () => {
+  it('shows one meeting screen for its live and its meeting view, keyed by the meeting', async () => {
+    useNavigationStore.getState().navigateLive('m1');
+    renderMain();
+    await act(async () => {});
+    const content = () => document.querySelector('[data-content-key]')!;
+    expect(content().getAttribute('data-content-key')).toBe('meeting-m1');
+    await screen.findByTestId('meeting-view');
+    const screenEl = screen.getByTestId('meeting-view');
+    act(() => useNavigationStore.getState().selectMeeting('m1', { id: 'm1', title: 'From the list', state: 'ended', startedAt: null, endedAt: null }));
+    expect(screen.getByTestId('meeting-view')).toBe(screenEl);
+    act(() => useNavigationStore.getState().navigateHome());
+    expect(screen.queryByTestId('meeting-view')).toBeNull();
   });
 });

@@ -12,6 +12,8 @@ import { useFocusModeStore } from '../stores/focusModeStore';
 import { contentKey, useNavigationStore, type View } from '../stores/navigationStore';
 import { useSettingsStore } from '../stores/settingsStore';
 import { useUpdaterStore } from '../stores/updaterStore';
+import { MeetingView } from '../views/meeting/MeetingView';
+import type { HandedOverMeeting } from '../views/meeting/detail/useMeetingDetail';
 import { EntryFacts } from '../windows/EntryFacts';
 import { LibraryCount } from '../windows/LibraryCount';
 import { usePage } from '../windows/PageContext';
@@ -59,8 +61,24 @@ function viewTitle(v: View): string {
   }
 }
 
+/** The library row handed over with a `meeting` view, when it is one. */
+function handedOverRow(view: View): HandedOverMeeting | null {
+  if (view.kind !== 'meeting') return null;
+  const row = view.preloaded as { id?: unknown } | null | undefined;
+  return row && typeof row === 'object' && row.id === view.meetingId ? (row as HandedOverMeeting) : null;
+}
+
 function Content({ view }: { view: View }) {
   const { channel, boot, bridge } = usePage();
+  if (view.kind === 'meeting' || view.kind === 'live')
+    return (
+      <MeetingView
+        meetingId={view.meetingId}
+        meeting={handedOverRow(view)}
+        onDelete={() => useNavigationStore.getState().leaveMeeting()}
+        onSelectSpeaker={(speakerId) => useNavigationStore.getState().selectSpeaker(speakerId)}
+      />
+    );
   if (view.kind === 'home' && channel)
     return (
       <>

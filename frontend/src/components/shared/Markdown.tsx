@@ -1,45 +1,62 @@
 // Markdown from models and agents, drawn with the prose styles. Raw HTML in the
-// text is never rendered (skipped), and links open in the browser.
-//   <Markdown text={summary.markdown} />
+// text is shown as text, never parsed, and only web, e-mail and transcript-time
+// links keep an address; a click never navigates the page.
+//   <Markdown text={summary.markdown} onNavigateToTime={seek} />
+//   <Markdown text={repairMarkdown(partial)} inertLinks />
 
+import { createElement, useMemo, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import { cn } from './cn';
-import { openExternal } from './links';
+import { followLink, safeMarkdown, safeUrl } from './markdownSafety';
 
-const SAFE_SCHEMES = /^(https?:|mailto:|tel:)/i;
+export { followLink, safeUrl } from './markdownSafety';
 
-/** Only web, e-mail and phone links survive; anything else loses its address. */
-export function safeUrl(url: string): string {
-  const trimmed = url.trim();
-  return SAFE_SCHEMES.test(trimmed) ? trimmed : '';
+export interface MarkdownProps {
+  text: string;
+  className?: string;
+  /** Links drawn as underlined text that cannot be followed (a text still streaming). */
+  inertLinks?: boolean;
+  /** Where a "#timestamp-…" link goes. */
+  onNavigateToTime?: (seconds: number) => void;
 }
 
-const components: Components = {
-  a({ href, children }) {
-    const url = href ?? '';
-    return (
-      <a
-        href={url || undefined}
-        onClick={(e) => {
-          e.preventDefault();
-          if (url) openExternal(url);
-        }}
-      >
-        {children}
-      </a>
-    );
-  },
-  // Images would load from wherever the text points; show their alt text only.
-  img({ alt }) {
-    return <span>{alt ?? ''}</span>;
-  },
-};
+const BLOCKS = ['p', 'li', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote'] as const;
 
-export function Markdown({ text, className }: { text: string; className?: string }) {
+function components(inert: boolean, onNavigateToTime?: (seconds: number) => void): Components {
+  const blocks = Object.fromEntries(
+    BLOCKS.map((tag) => [tag, ({ children }: { children?: ReactNode }) => createElement(tag, { dir: 'auto' }, children)]),
+  );
+  return {
+    ...blocks,
+    a({ href, children }) {
+      const url = safeUrl(href);
+      if (inert) return <span className="underline">{children}</span>;
+      return (
+        <a
+          href={url || undefined}
+          onClick={(e) => {
+            e.preventDefault();
+            followLink(url, onNavigateToTime);
+          }}
+        >
+          {children}
+        </a>
+      );
+    },
+    // Images would load from wherever the text points; show their alt text only.
+    img({ alt }) {
+      return <span>{alt ?? ''}</span>;
+    },
+  };
+}
+
+export function Markdown({ text, className, inertLinks = false, onNavigateToTime }: MarkdownProps) {
+  const parts = useMemo(() => components(inertLinks, onNavigateToTime), [inertLinks, onNavigateToTime]);
+  const safe = useMemo(() => safeMarkdown(text), [text]);
   return (
     <div className={cn('prose selectable-text', className)}>
-      <ReactMarkdown skipHtml urlTransform={safeUrl} components={components}>
-        {text}
+      <ReactMarkdown urlTransform={(url) => safeUrl(url)} components={parts}>
+        {safe}
       </ReactMarkdown>
     </div>
   );

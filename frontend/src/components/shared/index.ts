@@ -15,3 +15,4 @@ export * from './hooks';
 export * from './links';
 export { cn } from './cn';
 export * from './ErrorState';
+export * from './InlineEditableLabel';

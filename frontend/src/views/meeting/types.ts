@@ -213,6 +213,8 @@ export interface MeetingDetailData {
 }
 
 export interface MeetingDetail extends MeetingDetailData {
+  /** Which lines the screen shows and how (the frame fills it; absent outside the screen). */
+  liveSource?: LiveSource;
   audioPlayer: AudioPlayer;
   humanNotesRef: Holder<string>;
   transcriptScroll: Holder<TranscriptScrollHandle>;

@@ -1,6 +1,8 @@
 // Numbers the meeting's transcript notes in timeline order, for the markers
-// on lines and the notes tab's list.
-import type { Id } from '../types';
+// on lines and the notes tab's list. Every note attaches to a line: its own,
+// else the latest line before it, else (for notes ahead of all lines) the
+// first line.
+import type { Id, NoteRecord } from '../types';
 import type { TimelineItem } from '../transcript/layout';
 import type { NumberedNote } from './useNotes';
 
@@ -9,6 +11,29 @@ export interface NoteNumbering {
   list: NumberedNote[];
 }
 
-export function numberNotes(_items: readonly TimelineItem[]): NoteNumbering {
-  return { byLine: new Map(), list: [] };
+const byTime = (a: NoteRecord, b: NoteRecord) => (a.startTime ?? 0) - (b.startTime ?? 0) || a.createdAt - b.createdAt;
+
+export function numberNotes(items: readonly TimelineItem[]): NoteNumbering {
+  const perLine: { segmentId: Id; notes: NoteRecord[] }[] = [];
+  let waiting: NoteRecord[] = [];
+  for (const item of items) {
+    if (item.kind === 'segment') {
+      perLine.push({ segmentId: item.line.id, notes: [...waiting, ...item.notes] });
+      waiting = [];
+    } else if (item.kind === 'note') {
+      const latest = perLine[perLine.length - 1];
+      if (latest) latest.notes.push(item.note);
+      else waiting.push(item.note);
+    }
+  }
+  const byLine = new Map<Id, NumberedNote[]>();
+  const list: NumberedNote[] = [];
+  for (const { segmentId, notes } of perLine) {
+    if (notes.length === 0) continue;
+    const first = list.length + 1;
+    const numbered = [...notes].sort(byTime).map((note, i) => ({ note, number: first + i, segmentId }));
+    list.push(...numbered);
+    byLine.set(segmentId, numbered);
+  }
+  return { byLine, list };
 }

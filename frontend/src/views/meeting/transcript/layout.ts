@@ -2,7 +2,7 @@
 // notes and screenshots, and the operations a line offers.
 //
 //   <TranscriptRows {...layoutProps} />   <ProseTranscript {...layoutProps} />
-import type { ReactNode } from 'react';
+import type { ProfilerOnRenderCallback, ReactNode } from 'react';
 import type { Id, NoteRecord, RosterSpeaker, Screenshot, TranscriptLine, TranscriptScrollHandle } from '../types';
 import type { SpeakerPaletteApi } from '../speakers/palette/useSpeakerPalette';
 import type { PaneNotes } from '../notes/useNotes';
@@ -56,4 +56,46 @@ export interface TranscriptLayoutProps {
   openContextMenu(line: TranscriptLine, at: { x: number; y: number }): void;
   /** Extra content under the list (the live pane's "Jump to latest"). */
   footer?: ReactNode;
+  /** Live text by line, with change notification, so that a token redraws only its own row. */
+  liveText?: LiveTextSource;
+  /** Playback from a line (time cell and "Listen from here"). */
+  player?: LinePlayer;
+  /** The split handles above lines (an ended meeting outside focus mode). */
+  split?: SplitHandles;
+  /** The line that was navigated to, highlighted for a moment. */
+  highlightedId?: Id | null;
+  /** Rows ask the candidate store for a proposed speaker of unattributed lines (the live pane). */
+  proposals?: ProposalAnswers;
+  /** The scroller element, for the live pane's following of the bottom. */
+  scrollerRef?: (element: HTMLElement | null) => void;
+  /** Called by each row's Profiler (benchmarks). */
+  onRowRender?: ProfilerOnRenderCallback;
+}
+
+export interface LiveText {
+  text: string;
+  endTime: number;
+  wordTimings: string | null;
+}
+
+export interface LiveTextSource {
+  subscribe(onChange: () => void): () => void;
+  get(segmentId: Id): LiveText | undefined;
+}
+
+export interface LinePlayer {
+  isPlaying: boolean;
+  /** Plays from the line, or pauses when it is the one playing. */
+  toggleFrom(line: TranscriptLine): void;
+}
+
+export interface SplitHandles {
+  pendingSegmentId: Id | null;
+  /** Requests a split before the line (the same line again cancels). */
+  request(line: TranscriptLine): void;
+}
+
+export interface ProposalAnswers {
+  accept(speakerId: Id): void;
+  dismiss(speakerId: Id): void;
 }

@@ -1,8 +1,8 @@
 // What the meeting view's frame hands a transcript pane. The pane draws the
 // tab bar (through `renderTabBar`, into the frame's slot below the header)
 // with its own actions, and the content of the active tab.
-import type { ReactNode } from 'react';
-import type { LiveSource, MeetingTab, TranscriptLine } from '../types';
+import type { ProfilerOnRenderCallback, ReactNode } from 'react';
+import type { Id, LiveSource, MeetingTab, TranscriptLine } from '../types';
 
 export interface TabBadges {
   notes?: number;
@@ -22,6 +22,12 @@ export interface TranscriptPaneProps {
   onReady?(): void;
   /** The note to mark as focused in the notes tab, set by "Open in notes". */
   onOpenInNotes?(noteId: string): void;
+  /** The user's own speaker (bold labels); from the user-speaker store. */
+  userSpeakerId?: Id | null;
+  /** The meeting split awaiting confirmation, and the request (the same line again cancels). */
+  split?: { pendingSegmentId: Id | null; request(segmentId: Id, startTime: number): void };
+  /** Live text of pending lines by identifier (the frame's live-source map); the engine store's lines otherwise. */
+  liveTextOf?: (segmentId: Id) => { text: string; endTime: number; wordTimings: string | null } | undefined;
 }
 
 export interface LiveTranscriptPaneProps extends TranscriptPaneProps {
@@ -29,4 +35,6 @@ export interface LiveTranscriptPaneProps extends TranscriptPaneProps {
   lines: TranscriptLine[];
   committed: TranscriptLine[];
   pending: TranscriptLine[];
+  /** Called by each row's Profiler (the render-count benchmark). */
+  onRowRender?: ProfilerOnRenderCallback;
 }

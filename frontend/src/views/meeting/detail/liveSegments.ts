@@ -1,0 +1,107 @@
+// The engine store's live lines as the meeting view reads them. Partial
+// results change the store on every word, so the selectors hand back the
+// previous list unless a line changed in a way that matters for layout; the
+// growing text of pending lines is read apart, per line, from a map that is
+// itself reused while none of them changed.
+//
+//   const lines = useEngineLayoutLines();          // stable while only pending text grows
+//   const liveTextOf = useLiveTextOf();           // liveTextOf(id)?.text
+import { useCallback, useRef } from 'react';
+import { useEngineStore, type EngineState, type LiveSegment } from '../../../stores/engineStore';
+import type { Id } from '../types';
+
+export interface LiveText {
+  text: string;
+  endTime: number;
+  wordTimings: string | null;
+}
+
+const LAYOUT_FIELDS = [
+  'id',
+  'state',
+  'source',
+  'startTime',
+  'speakerId',
+  'speakerLabel',
+  'speakerColor',
+  'assignmentKind',
+  'manualAssignment',
+  'important',
+  'redacted',
+  'confidence',
+  'runnerUp',
+] as const satisfies readonly (keyof LiveSegment)[];
+
+/** Two lines draw the same layout: committed lines compare their text too. */
+export function sameLayoutLine(a: LiveSegment, b: LiveSegment): boolean {
+  if (a === b) return true;
+  for (const field of LAYOUT_FIELDS) if (a[field] !== b[field]) return false;
+  if ((a.text === '') !== (b.text === '')) return false;
+  if (a.state === 'committed')
+    return a.text === b.text && a.wordTimings === b.wordTimings && a.endTime === b.endTime;
+  return true;
+}
+
+type Selector<T> = (state: Pick<EngineState, 'segments'>) => T;
+
+/** A selector of the lines that returns its previous list while every line draws the same. */
+export function createLayoutLinesSelector(): Selector<LiveSegment[]> {
+  let previous: LiveSegment[] = [];
+  return ({ segments }) => {
+    if (segments === previous) return previous;
+    if (segments.length === previous.length && segments.every((s, i) => sameLayoutLine(s, previous[i]!)))
+      return previous;
+    previous = segments;
+    return segments;
+  };
+}
+
+/** A selector of pending lines' text, end and timings by id, reused while none changed. */
+export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>> {
+  let previous = new Map<Id, LiveText>();
+  return ({ segments }) => {
+    let pendingCount = 0;
+    let changed = false;
+    for (const s of segments) {
+      if (s.state === 'committed') continue;
+      pendingCount += 1;
+      const old = previous.get(s.id);
+      if (!old || old.text !== s.text || old.endTime !== s.endTime || old.wordTimings !== s.wordTimings)
+        changed = true;
+    }
+    if (!changed && pendingCount === previous.size) return previous;
+    const next = new Map<Id, LiveText>();
+    for (const s of segments)
+      if (s.state !== 'committed') next.set(s.id, { text: s.text, endTime: s.endTime, wordTimings: s.wordTimings });
+    previous = next;
+    return next;
+  };
+}
+
+/** A selector of the speakers with pending speech, reused while its members stay the same. */
+export function createPendingSpeakersSelector(): Selector<ReadonlySet<Id>> {
+  let previous = new Set<Id>();
+  return ({ segments }) => {
+    const now = new Set<Id>();
+    for (const s of segments) if (s.state !== 'committed' && s.speakerId) now.add(s.speakerId);
+    if (now.size === previous.size && [...now].every((id) => previous.has(id))) return previous;
+    previous = now;
+    return now;
+  };
+}
+
+function useMemoSelector<T>(create: () => Selector<T>): T {
+  const selector = useRef<Selector<T> | null>(null);
+  selector.current ??= create();
+  return useEngineStore(selector.current);
+}
+
+export const useEngineLayoutLines = () => useMemoSelector(createLayoutLinesSelector);
+export const usePendingText = () => useMemoSelector(createPendingTextSelector);
+export const usePendingSpeakers = () => useMemoSelector(createPendingSpeakersSelector);
+
+/** The live text of a pending line by id (undefined for committed or unknown lines). */
+export function useLiveTextOf(): (segmentId: Id) => LiveText | undefined {
+  const map = usePendingText();
+  return useCallback((segmentId: Id) => map.get(segmentId), [map]);
+}

@@ -1,0 +1,39 @@
+// The line above the title: the state, the day and the time of the meeting,
+// and where it was copied from.
+//
+//   eyebrowText(meeting, { showDayWord: isLive, now, syncedFrom })  // "Resuming · Today, … · 9:30 AM"
+import { dayWord, longDate, time } from '../../../format';
+import type { MeetingRow } from '../types';
+
+export function stateLabel(state: string | null | undefined): string | null {
+  switch (state) {
+    case 'starting':
+      return 'Starting';
+    case 'restarting':
+      return 'Resuming';
+    case 'scheduled':
+      return 'Scheduled';
+    default:
+      return null;
+  }
+}
+
+export interface EyebrowFacts {
+  isLive: boolean;
+  /** Seconds since the epoch. */
+  now: number;
+  syncedFrom: string | null;
+  locale?: string;
+}
+
+export function eyebrowText(meeting: Pick<MeetingRow, 'state' | 'startedAt'>, f: EyebrowFacts): string {
+  const label = stateLabel(meeting.state);
+  if (meeting.startedAt == null) return label ?? '';
+  const start = meeting.startedAt;
+  // "Today" and "Tomorrow" only where the meeting is happening or about to.
+  const word = f.isLive || label ? dayWord(start, f.now) : null;
+  let text = label ? `${label} · ` : '';
+  text += `${longDate(start, word ?? undefined, f.locale)} · ${time(start, f.locale)}`;
+  if (f.syncedFrom) text += ` · From ${f.syncedFrom}`;
+  return text;
+}

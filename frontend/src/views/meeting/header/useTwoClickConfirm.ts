@@ -1,0 +1,41 @@
+// A destructive action that asks for a second press within 3000 ms instead of
+// a dialog: the first press arms it, the second runs it, time disarms it.
+//
+//   const del = useTwoClickConfirm(() => deleteMeeting());  <button onClick={del.trigger}>{del.confirming ? 'Delete?' : 'Delete'}</button>
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+export const CONFIRM_WINDOW_MS = 3000;
+
+export interface TwoClickConfirm {
+  confirming: boolean;
+  trigger(): void;
+}
+
+export function useTwoClickConfirm(action: () => void): TwoClickConfirm {
+  const [confirming, setConfirming] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const latest = useRef(action);
+  latest.current = action;
+
+  const disarm = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  useEffect(() => disarm, []);
+
+  const trigger = useCallback(() => {
+    if (timer.current !== null) {
+      disarm();
+      setConfirming(false);
+      latest.current();
+      return;
+    }
+    setConfirming(true);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      setConfirming(false);
+    }, CONFIRM_WINDOW_MS);
+  }, []);
+
+  return { confirming, trigger };
+}

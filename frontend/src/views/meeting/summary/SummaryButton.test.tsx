@@ -1,0 +1,98 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useNavigationStore } from '../../../stores/navigationStore';
+import { useSettingsStore } from '../../../stores/settingsStore';
+import { flush, meetingRow, rig } from './testing/harness';
+import { SummaryToolbarButton } from './SummaryToolbarButton';
+import type { SummaryTabHandle } from './SummaryTab';
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  useSettingsStore.setState({ settings: null });
+});
+
+const llm = (fields: object) => ({
+  llm: {
+    profiles: [
+      { id: 'p1', name: 'Cloud', provider: 'openai' },
+      { id: 'local', name: 'Built-in', provider: 'local' },
+    ],
+    prompts: [{ id: 'q1', name: 'Brief', kind: 'summary' }, { id: 'q2', name: 'Cleanup', kind: 'dictationCleanup' }],
+    summaryProfileId: 'p1',
+    summaryPromptId: null,
+    ...fields,
+  },
+});
+
+function mountButton(
+  settings: object,
+  meeting = meetingRow({ summaryProfileId: null, summaryPromptId: 'q1' }),
+  enabled = true,
+  answers: Record<string, unknown> = {},
+) {
+  useSettingsStore.setState({ settings: settings as Record<string, unknown> });
+  const r = rig(answers, { meeting });
+  const generate = vi.fn();
+  const handle: { current: SummaryTabHandle | null } = { current: { generate } };
+  render(<SummaryToolbarButton handle={handle} enabled={enabled} complete />, { wrapper: r.Wrapper });
+  return { ...r, generate };
+}
+
+describe('summary button', () => {
+  it('regenerates with the meeting recipe', async () => {
+    const t = mountButton(llm({}));
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Regenerate'));
+    expect(t.generate).toHaveBeenCalledWith({ profileId: null, promptId: 'q1' });
+  });
+
+  it.each([
+    ['the toolbar disables it', llm({}), false],
+    ['no profile resolves', llm({ summaryProfileId: null }), true],
+    ['the built-in model is not downloaded', llm({ summaryProfileId: 'local' }), true],
+  ])('is disabled when %s', async (_name, settings, enabled) => {
+    mountButton(settings, meetingRow(), enabled);
+    await act(flush);
+    expect((screen.getByLabelText('Regenerate') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('generates with a chosen model and prompt from its popover', async () => {
+    const t = mountButton(llm({}));
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Choose model and prompt'));
+    expect(screen.getByText('Summary model and prompt')).toBeTruthy();
+    fireEvent.click(screen.getByText('Regenerate summary'));
+    expect(t.generate).toHaveBeenCalledWith({ profileId: null, promptId: 'q1' });
+  });
+
+  it('marks an unselected profile whose server is not detected as unavailable', async () => {
+    const profiles = [
+      { id: 'p1', name: 'Cloud', provider: 'openai' },
+      { id: 'o1', name: 'Llama', provider: 'ollama' },
+      { id: 'c1', name: 'Claude', provider: 'claudeCli' },
+    ];
+    mountButton(llm({ profiles }), undefined, true, {
+      settings_check_ollama: false,
+      settings_check_claude_cli: { available: true },
+    });
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Choose model and prompt'));
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Summary model'));
+    expect(screen.getByText('Llama').textContent).toBe('Llama Unavailable');
+    expect(screen.getByText('Claude').textContent).toBe('Claude');
+  });
+
+  it('offers only "Set up an LLM" without profiles, which opens the LLMs settings', async () => {
+    const navigateSettings = vi.fn();
+    const previous = useNavigationStore.getState().navigateSettings;
+    useNavigationStore.setState({ navigateSettings });
+    mountButton({ llm: { profiles: [], summaryProfileId: null } });
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Choose model and prompt'));
+    fireEvent.click(screen.getByText('Set up an LLM'));
+    expect(navigateSettings).toHaveBeenCalledWith('LLMs');
+    useNavigationStore.setState({ navigateSettings: previous });
+  });
+});

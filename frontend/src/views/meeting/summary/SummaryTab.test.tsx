@@ -1,0 +1,152 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { Editor } from '@tiptap/core';
+import { useSettingsStore } from '../../../stores/settingsStore';
+import { flush, meetingRow, rig } from './testing/harness';
+import { SUMMARY_SAVE_DELAY_MS } from './SummaryEditor';
+import { SummaryTab, downloadTitle, type SummaryTabHandle, type SummaryTabState } from './SummaryTab';
+import { summaryButtonTooltip } from './SummaryButton';
+import { linkTimestamps } from './timestampLinks';
+
+const PROFILES = { llm: { profiles: [{ id: 'p1', name: 'Cloud', provider: 'openai' }], prompts: [], summaryProfileId: 'p1', summaryPromptId: null } };
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  useSettingsStore.setState({ settings: null });
+});
+
+function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES, meeting = meetingRow()) {
+  useSettingsStore.setState({ settings });
+  const r = rig({ llm_update_summary_content: null, llm_summarize: null, llm_cancel: null, ...answers }, { meeting });
+  const states: SummaryTabState[] = [];
+  const navigate = vi.fn();
+  const handle: { current: SummaryTabHandle | null } = { current: null };
+  const view = render(
+    <SummaryTab meetingId="m1" hasContent onNavigateToTime={navigate} onStateChange={(s) => states.push(s)} handle={handle} />,
+    { wrapper: r.Wrapper },
+  );
+  return { ...r, view, states, navigate, handle };
+}
+
+const saved = (content: string) => ({ inFlight: null, queued: null, saved: { content, generatedByProfileName: 'Cloud', generatedByPromptName: 'Brief', createdAt: Date.now() / 1000 - 120, cutOff: false } });
+const editorOf = (container: HTMLElement) => (container.querySelector('.ProseMirror') as HTMLElement & { editor: Editor }).editor;
+
+describe('SummaryTab', () => {
+  it('shows the refusal of a summary back end this build does not carry', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = mountTab({ llm_summary_snapshot: new Error('llm_summary_snapshot is not available in this build yet') });
+    await act(flush);
+    const state = screen.getByTestId('error-state');
+    expect(state.dataset.pending).toBe('true');
+    expect(state.textContent).toContain('llm_summary_snapshot is not available in this build yet');
+    expect(t.states.at(-1)).toMatchObject({ phase: 'idle', loaded: true, complete: false });
+  });
+
+  it('shows a saved summary with its provenance; an edit is stored a second later with its thinking in front', async () => {
+    const t = mountTab({ llm_summary_snapshot: saved('<think>why</think>\n# Weekly\n\nShip it [01:05].') });
+    await act(flush);
+    expect(t.states.at(-1)).toMatchObject({ complete: true });
+    expect(screen.getByText('Summarised 2m ago')).toBeTruthy();
+    expect(t.view.container.textContent).toContain('Model Cloud  ·  Prompt Brief');
+    const editor = editorOf(t.view.container);
+    expect(editor.getMarkdown()).toContain('# Weekly');
+    vi.useFakeTimers();
+    act(() => {
+      editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' Now.');
+    });
+    act(() => vi.advanceTimersByTime(SUMMARY_SAVE_DELAY_MS - 1));
+    expect(t.sent('llm_update_summary_content')).toEqual([]);
+    act(() => vi.advanceTimersByTime(1));
+    const [args] = t.sent('llm_update_summary_content');
+    expect(args!.content).toMatch(/^<think>why<\/think># Weekly/);
+    expect(args!.content).toContain('Now.');
+  });
+
+  it('follows a transcript-time link of the summary', async () => {
+    const t = mountTab({ llm_summary_snapshot: saved('Decided at [01:05].') });
+    await act(flush);
+    const link = t.view.container.querySelector('.ProseMirror a[href="#timestamp-01:05"]')!;
+    fireEvent.click(link);
+    expect(t.navigate).toHaveBeenCalledWith(65);
+  });
+
+  it('streams a run, stops it and shows what was stored', async () => {
+    const t = mountTab({ llm_summary_snapshot: { inFlight: null, saved: null, queued: null } });
+    await act(flush);
+    expect(screen.getByText('No summary yet.')).toBeTruthy();
+    act(() => t.handle.current!.generate());
+    expect(t.sent('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: undefined, promptId: undefined, persistRecipe: true }]);
+    expect(screen.getByText('Generating notes')).toBeTruthy();
+    act(() => t.backend.emit('llm:token', { meetingId: 'm1', token: '**Key** [point](https://x.org' }));
+    // The renderer is a lazily loaded chunk.
+    await waitFor(() => expect(t.view.container.querySelector('strong')?.textContent).toBe('Key'));
+    expect(t.view.container.querySelector('a')).toBeNull();
+    t.backend.answers.llm_summary_snapshot = saved('Stored');
+    fireEvent.click(screen.getByText('Stop generating'));
+    await act(flush);
+    expect(t.sent('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
+    expect(editorOf(t.view.container).getMarkdown()).toBe('Stored');
+  });
+
+  it('generates with the meeting recipe unless a chosen one overrides it', async () => {
+    const empty = { llm_summary_snapshot: { inFlight: null, saved: null, queued: null } };
+    const t = mountTab(empty, PROFILES, meetingRow({ summaryProfileId: 'p1', summaryPromptId: 'q1' }));
+    await act(flush);
+    act(() => t.handle.current!.generate());
+    act(() => t.handle.current!.generate({ profileId: null, promptId: 'q9' }));
+    expect(t.sent('llm_summarize').map((a) => [a!.profileId, a!.promptId])).toEqual([
+      ['p1', 'q1'],
+      [undefined, 'q9'],
+    ]);
+  });
+
+  it('asks for a model when none resolves, and generating then does nothing', async () => {
+    const t = mountTab({ llm_summary_snapshot: { inFlight: null, saved: null, queued: 'onCall' } }, { llm: { profiles: [], summaryProfileId: null } });
+    await act(flush);
+    expect(screen.getByText('Waiting until your call ends')).toBeTruthy();
+    fireEvent.click(screen.getByText('Generate now'));
+    expect(t.sent('llm_summarize')).toEqual([]);
+    act(() => t.backend.emit('llm:auto-summarize-skipped', { meetingId: 'm1' }));
+    expect(screen.getByText('Choose a summary model')).toBeTruthy();
+  });
+
+  it('shows the model download with its percent and message', async () => {
+    const t = mountTab({ llm_summary_snapshot: { inFlight: null, saved: null, queued: null } });
+    await act(flush);
+    act(() =>
+      t.backend.emit('llm:model-progress', { meetingId: '*', progress: { status: 'downloading', message: '1.1 of 2.7 GB', progress: 0.42 } }),
+    );
+    expect(screen.getByText('Downloading model (42%)')).toBeTruthy();
+    expect(screen.getByText('1.1 of 2.7 GB')).toBeTruthy();
+    expect(t.states.at(-1)).toMatchObject({ phase: 'downloading', busy: true });
+  });
+});
+
+describe('summary wording', () => {
+  it.each([
+    [0, 'Downloading model'],
+    [0.004, 'Downloading model'],
+    [0.426, 'Downloading model (42%)'],
+  ])('download title at %s', (fraction, title) => {
+    expect(downloadTitle(fraction)).toBe(title);
+  });
+
+  it.each([
+    [true, 'Cloud', 'Regenerate with Cloud'],
+    [false, 'Cloud', 'Summarise with Cloud'],
+    [false, null, 'Pick a model to summarise'],
+  ])('button tooltip (complete %s, model %s)', (complete, name, tooltip) => {
+    expect(summaryButtonTooltip(complete, name)).toBe(tooltip);
+  });
+
+  it.each([
+    ['[12:34] and [01:02:03]', '[12:34](#timestamp-12:34) and [01:02:03](#timestamp-01:02:03)'],
+    ['[12:34](#timestamp-12:34)', '[12:34](#timestamp-12:34)'],
+    ['`[12:34]` and [1:23]', '`[12:34]` and [1:23]'],
+  ])('timestamps in %s', (input, output) => {
+    expect(linkTimestamps(input)).toBe(output);
+  });
+});
+

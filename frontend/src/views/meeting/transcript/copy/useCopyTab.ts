@@ -1,0 +1,49 @@
+// The toolbar's copy: the tab's text to the clipboard, a check mark for two
+// seconds after, an info toast when there is nothing yet. Clipboard failures
+// stay silent.
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { addToast } from '../../../../stores/toastStore';
+import { meetingQueries } from '../../queries';
+import { useMeetingDetailContext } from '../../detail/MeetingDetailContext';
+import { useOptionalBridge } from '../pane/useBridge';
+import { tabCopyText, type CopyTab } from './copyText';
+
+export const COPIED_MS = 2000;
+
+/** The web view's own clipboard (the shell carries no clipboard operation). */
+export async function writeClipboard(text: string): Promise<void> {
+  await navigator.clipboard?.writeText(text);
+}
+
+export function useCopyTab(): { copied: boolean; copy(tab: CopyTab): void } {
+  const bridge = useOptionalBridge();
+  const client = useQueryClient();
+  const { meetingId, meeting, humanNotesRef } = useMeetingDetailContext();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (timer.current) clearTimeout(timer.current);
+  }, []);
+
+  const copy = useCallback(
+    (tab: CopyTab) => {
+      const summary = () =>
+        bridge ? client.fetchQuery(meetingQueries(bridge).summary(meetingId)) : Promise.resolve(null);
+      tabCopyText(tab, { bridge, meetingId, title: meeting?.title, summary, notes: () => humanNotesRef.current })
+        .then(async (text) => {
+          if (text === null) {
+            addToast('info', 'Nothing to copy yet', '');
+            return;
+          }
+          await writeClipboard(text);
+          if (timer.current) clearTimeout(timer.current);
+          setCopied(true);
+          timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+        })
+        .catch(() => {});
+    },
+    [bridge, client, meetingId, meeting?.title, humanNotesRef],
+  );
+  return { copied, copy };
+}

@@ -1,0 +1,158 @@
+import { describe, expect, it } from 'vitest';
+import type { TranscriptLine } from '../../types';
+import { planMerge, planSplit, planTextEdit } from './operations';
+import { parseWordTimings, realignWordTimings, splitWordTimings } from './wordTimings';
+
+// Timings one second per word: "see" 0–1, "you" 1–2, …
+const timed = (text: string) => JSON.stringify(text.split(' ').map((word, i) => ({ word, startTime: i, endTime: i + 1 })));
+
+function line(id: string, text: string, extra: Partial<TranscriptLine> = {}): TranscriptLine {
+  return {
+    id,
+    source: 'microphone',
+    text,
+    startTime: 0,
+    endTime: 10,
+    speakerId: null,
+    speakerColor: null,
+    assignmentKind: null,
+    confidence: null,
+    runnerUp: null,
+    wordTimings: null,
+    ...extra,
+  } as TranscriptLine;
+}
+
+describe('realigning word timings', () => {
+  it('gives a word replaced between two kept words the old word’s timing', () => {
+    expect(realignWordTimings('see you at ten today', 'see you at eleven today', timed('see you at ten today'))).toEqual([
+      { word: 'see', startTime: 0, endTime: 1 },
+      { word: 'you', startTime: 1, endTime: 2 },
+      { word: 'at', startTime: 2, endTime: 3 },
+      { word: 'eleven', startTime: 3, endTime: 4 },
+      { word: 'today', startTime: 4, endTime: 5 },
+    ]);
+  });
+
+  it('counts a substitution only between two kept words: a changed last word gets a zero-length guess at the end of the one before', () => {
+    expect(realignWordTimings('see you at ten', 'see you at eleven', timed('see you at ten'))![3]).toEqual({
+      word: 'eleven',
+      startTime: 3,
+      endTime: 3,
+    });
+  });
+
+  it('places an inserted word halfway between its timed neighbours', () => {
+    const timings = JSON.stringify([
+      { word: 'hello', startTime: 0, endTime: 1 },
+      { word: 'world', startTime: 3, endTime: 4 },
+    ]);
+    expect(realignWordTimings('hello world', 'hello big world', timings)![1]).toEqual({ word: 'big', startTime: 2, endTime: 2 });
+  });
+
+  it.each([
+    ['absent', null, null],
+    ['not JSON', '{oops', null],
+    ['not a list', '{"word":"a"}', null],
+    ['entries without times', '[{"word":"a"}]', null],
+    ['an empty list', '[]', []],
+  ])('with old timings %s gives %j', (_name, timings, expected) => {
+    expect(realignWordTimings('a b', 'a c', timings)).toEqual(expected);
+  });
+
+  it('gives a text without words an empty list, and words with no timed neighbour time 0', () => {
+    expect(realignWordTimings('a b', '   ', timed('a b'))).toEqual([]);
+    expect(realignWordTimings('a', 'x y', JSON.stringify([{ word: 'zz', startTime: 5, endTime: 6 }]))).toEqual([
+      { word: 'x', startTime: 0, endTime: 0 },
+      { word: 'y', startTime: 0, endTime: 0 },
+    ]);
+  });
+
+  it('keeps case-sensitive equality: a re-cased word is a new word', () => {
+    const result = realignWordTimings('a b c', 'a B c', timed('a b c'))!;
+    expect(result[1]).toEqual({ word: 'B', startTime: 1, endTime: 2 });
+  });
+});
+
+describe('splitting word timings', () => {
+  it('starts the second half at the first word the split offset reaches', () => {
+    const { time, first, second } = splitWordTimings(timed('hello there world'), 'hello '.length, { startTime: 0, endTime: 3 });
+    expect(time).toBe(1);
+    expect(first!.map((w) => w.word)).toEqual(['hello']);
+    expect(second!.map((w) => w.word)).toEqual(['there', 'world']);
+  });
+
+  it.each([
+    ['no timings', null, { time: 5, first: null, second: null }],
+    ['an empty list', '[]', { time: 5, first: null, second: null }],
+  ])('with %s splits the line’s span in the middle', (_name, timings, expected) => {
+    expect(splitWordTimings(timings, 3, { startTime: 0, endTime: 10 })).toEqual(expected);
+  });
+
+  it('uses the last word’s end when the offset lies past every word', () => {
+    expect(splitWordTimings(timed('a b'), 99, { startTime: 0, endTime: 10 }).time).toBe(2);
+  });
+});
+
+describe('edit plans', () => {
+  it('deletes a line whose text was cleared', () => {
+    expect(planTextEdit(line('a', 'hi'), '  ')).toEqual({
+      ops: [{ kind: 'remove', id: 'a' }],
+      command: { cmd: 'db_delete_segment', segmentId: 'a' },
+    });
+  });
+
+  it('sends the untrimmed text with realigned timings, null when the line had none', () => {
+    const plain = planTextEdit(line('a', 'hi there'), 'hi there ');
+    expect(plain.command).toEqual({ cmd: 'db_update_segment_text', segmentId: 'a', text: 'hi there ', wordTimings: null });
+    const withTimings = planTextEdit(line('a', 'hi there', { wordTimings: timed('hi there') }), 'hi you');
+    expect(parseWordTimings((withTimings.command as { wordTimings: string }).wordTimings)!.map((w) => w.word)).toEqual(['hi', 'you']);
+  });
+
+  it('splits a line into a copy after it that starts at the split time, caret at its start', () => {
+    const plan = planSplit(line('a', 'hello there world', { wordTimings: timed('hello there world'), speakerId: 's1' }), 'hello ', 'there world', 'b');
+    expect(plan.ops[0]).toMatchObject({ kind: 'update', id: 'a', fields: { text: 'hello ', endTime: 1 } });
+    expect(plan.ops[1]).toMatchObject({ kind: 'insertAfter', afterId: 'a', line: { id: 'b', text: 'there world', startTime: 1, endTime: 10, speakerId: 's1' } });
+    expect(plan.command).toEqual({ cmd: 'db_split_segment', segmentId: 'a', newId: 'b', textBefore: 'hello ', textAfter: 'there world', splitOffset: 6 });
+    expect(plan.focus).toEqual({ segmentId: 'b', offset: 0 });
+  });
+
+  it('splits a line without timings at the middle of its span', () => {
+    const plan = planSplit(line('a', 'one two', { startTime: 4, endTime: 8 }), 'one', ' two', 'b');
+    expect(plan.ops[0]).toMatchObject({ fields: { endTime: 6, wordTimings: null } });
+    expect(plan.ops[1]).toMatchObject({ line: { startTime: 6, wordTimings: null } });
+  });
+
+  const mic = line('m', 'from the mic', { source: 'microphone' });
+  const sys = line('s', 'from the call', { source: 'system', wordTimings: timed('from the call') });
+  const later = line('x', 'and more', { source: 'system', endTime: 20, wordTimings: timed('and more') });
+
+  it.each([
+    ['the first line', [sys, later], sys, 'from the call', null],
+    ['a system line under a microphone line only', [mic, later], later, 'and more', null],
+  ])('does not merge %s', (_name, lines, target, text, expected) => {
+    expect(planMerge(lines, target, text)).toBe(expected);
+  });
+
+  it('merges into the nearest earlier line of the same source, skipping a line of the other source', () => {
+    const plan = planMerge([sys, mic, later], later, 'and more')!;
+    expect(plan.command).toEqual({ cmd: 'db_merge_segments', absorbingId: 's', deletedId: 'x' });
+    expect(plan.ops[0]).toMatchObject({ id: 's', fields: { text: 'from the call and more', endTime: 20 } });
+    expect(parseWordTimings((plan.ops[0] as { fields: { wordTimings: string } }).fields.wordTimings)).toHaveLength(5);
+    expect(plan.ops[1]).toEqual({ kind: 'remove', id: 'x' });
+    expect(plan.focus).toEqual({ segmentId: 's', offset: 'from the call '.length });
+  });
+
+  it('drops the timings of a merge when one side has none, and puts the caret at the start after an empty line', () => {
+    const empty = line('e', '', { source: 'system' });
+    const plan = planMerge([empty, later], later, 'and more')!;
+    expect(plan.ops[0]).toMatchObject({ fields: { text: 'and more', wordTimings: null } });
+    expect(plan.focus).toEqual({ segmentId: 'e', offset: 0 });
+  });
+
+  it('deletes an erased line on merge and puts the caret at the end of the line above', () => {
+    const plan = planMerge([mic, later], later, '')!;
+    expect(plan.command).toEqual({ cmd: 'db_delete_segment', segmentId: 'x' });
+    expect(plan.focus).toEqual({ segmentId: 'm', offset: 'from the mic'.length });
+  });
+});

@@ -1,0 +1,65 @@
+import { cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TranscriptLine } from '../types';
+import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
+import { LiveTranscriptPane } from './LiveTranscriptPane';
+import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+const palette = vi.hoisted(() => ({ open: vi.fn(), close: vi.fn(), target: null as null | { line: { id: string } } }));
+vi.mock('../speakers/palette/useSpeakerPalette', () => ({
+  useSpeakerPalette: () => ({ ...palette, assign: () => {}, create: () => {}, rename: () => {}, unassign: () => {} }),
+}));
+
+// The candidate store proposes Pat for line "a" only.
+vi.mock('../speakers/suggestions/SuggestedSection', () => ({
+  useProposedSpeaker: (_meetingId: string, segmentId: string) => (segmentId === 'a' ? { speakerId: 'pat', label: 'Pat' } : null),
+  SuggestedSection: () => null,
+}));
+
+beforeEach(() => {
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  palette.open.mockClear();
+  palette.close.mockClear();
+  palette.target = null;
+});
+
+describe('the speaker palette from a line', () => {
+  it('opens on the clicked line, anchored to its speaker cell, and notes the tap', async () => {
+    const detail = meetingDetail({}, { segments: [segment('a', 'hello', { speakerId: 's1', speakerLabel: 'Ann' })] });
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const cell = screen.getByLabelText('Reassign speaker: Ann');
+    fireEvent.click(cell);
+    await Promise.resolve();
+    expect(palette.open).toHaveBeenCalledWith(expect.objectContaining({ id: 'a' }), cell);
+    expect(fake.calls('db_note_segment_tap')).toEqual([{ segmentId: 'a' }]);
+  });
+
+  it('closes by itself when its line leaves the list', () => {
+    palette.target = { line: { id: 'gone' } };
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }));
+    expect(palette.close).toHaveBeenCalled();
+  });
+});
+
+describe('a proposed speaker in the live pane', () => {
+  const lines = [
+    { ...segment('a', 'who said this'), state: 'committed' },
+    { ...segment('b', 'known voice', { speakerId: 'ann', speakerLabel: 'Ann', startTime: 2 }), state: 'committed' },
+  ] as TranscriptLine[];
+
+  it('is shown as "maybe" with confirm and dismiss in place of the time, and answers go to the back end', async () => {
+    const { fake } = renderPane(<LiveTranscriptPane {...paneProps()} lines={lines} committed={lines} pending={[]} />, meetingDetail({ state: 'recording' }));
+    expect(screen.getByText('Pat')).toBeTruthy();
+    expect(screen.getAllByLabelText(/^Confirm /)).toHaveLength(1);
+    fireEvent.click(screen.getByLabelText('Confirm Pat for this utterance'));
+    fireEvent.click(screen.getByLabelText('Dismiss Pat suggestion'));
+    await Promise.resolve();
+    expect(fake.calls('db_accept_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'pat' }]);
+    expect(fake.calls('db_dismiss_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'pat' }]);
+  });
+});

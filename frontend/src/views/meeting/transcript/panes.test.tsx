@@ -1,0 +1,381 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
+import { useSettingsStore } from '../../../stores/settingsStore';
+import { useToastStore } from '../../../stores/toastStore';
+import type { TranscriptLine } from '../types';
+import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
+import { LiveTranscriptPane } from './LiveTranscriptPane';
+import { fakeBridge, meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+
+const initialSettings = useSettingsStore.getState();
+
+beforeEach(() => {
+  // jsdom lays nothing out: give the scroller a viewport so the list draws rows.
+  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+  useToastStore.setState({ toasts: [] });
+  useEngineStore.setState({ segments: [] });
+  useSettingsStore.setState(initialSettings, true);
+});
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+const lineText = (text: string) => screen.getByText(text, { selector: '[data-line-text]' });
+
+function caretAt(el: HTMLElement, offset: number) {
+  const sel = document.getSelection()!;
+  sel.removeAllRanges();
+  const range = document.createRange();
+  range.setStart(el.firstChild!, offset);
+  range.collapse(true);
+  sel.addRange(range);
+}
+
+describe('historical pane: editing in place', () => {
+  const lines = () => [segment('a', 'first line'), segment('b', 'second line', { startTime: 2, endTime: 4 })];
+
+  it('stores a changed text on blur, and nothing when it is unchanged', async () => {
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const el = lineText('first line');
+    fireEvent.focus(el);
+    fireEvent.blur(el);
+    el.textContent = 'first words';
+    fireEvent.input(el);
+    fireEvent.blur(el);
+    await settle();
+    expect(fake.calls('db_update_segment_text')).toEqual([{ segmentId: 'a', text: 'first words', wordTimings: null }]);
+  });
+
+  it('splits a line at the caret with Enter, and does nothing at either end', async () => {
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const el = lineText('first line');
+    caretAt(el, 10);
+    fireEvent.keyDown(el, { key: 'Enter' });
+    caretAt(el, 0);
+    fireEvent.keyDown(el, { key: 'Enter' });
+    expect(fake.calls('db_split_segment')).toEqual([]);
+    caretAt(el, 6);
+    fireEvent.keyDown(el, { key: 'Enter' });
+    await settle();
+    expect(fake.calls('db_split_segment')).toEqual([
+      { segmentId: 'a', newId: expect.any(String), textBefore: 'first ', textAfter: 'line', splitOffset: 6 },
+    ]);
+    // The caret moves to the start of the new line on the next frame.
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(document.activeElement).toBe(lineText('line'));
+    expect(document.getSelection()!.focusOffset).toBe(0);
+  });
+
+  it('merges a line into the one above with Backspace at its start', async () => {
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const el = lineText('second line');
+    caretAt(el, 0);
+    fireEvent.keyDown(el, { key: 'Backspace' });
+    await settle();
+    expect(fake.calls('db_merge_segments')).toEqual([{ absorbingId: 'a', deletedId: 'b' }]);
+    expect(lineText('first line second line')).toBeTruthy();
+    // The caret lands just after the joining space.
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(document.activeElement).toBe(lineText('first line second line'));
+    expect(document.getSelection()!.focusOffset).toBe('first line '.length);
+  });
+});
+
+describe('historical pane: local state', () => {
+  it('keeps a local edit when the roster changes before the transcript is fetched again', async () => {
+    const segments = [segment('a', 'first line', { speakerId: 's1' })];
+    const detail = meetingDetail({}, { segments, speakers: [{ id: 's1', label: 'Ann', color: 1 }] });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const el = lineText('first line');
+    el.textContent = 'edited line';
+    fireEvent.input(el);
+    fireEvent.blur(el);
+    await settle();
+    view.rerender(<HistoricalTranscriptPane {...paneProps()} />);
+    const recoloured = { ...detail, speakers: [{ id: 's1', label: 'Ann Lee', color: 4 }] };
+    view.rerenderWith(<HistoricalTranscriptPane {...paneProps()} />, recoloured);
+    expect(screen.getByText('Ann Lee')).toBeTruthy();
+    expect(lineText('edited line')).toBeTruthy();
+  });
+
+  it('marks the player bar’s selection important, or unmarks it when every line already is', async () => {
+    const detail = meetingDetail({}, { segments: [segment('a', 'one', { important: true }), segment('b', 'two', { startTime: 2 })] });
+    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
+    act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
+    await settle();
+    expect(fake.calls('db_update_segment_annotations')).toEqual([
+      { segmentId: 'b', important: true, redacted: false },
+      { segmentId: 'a', important: false, redacted: false },
+      { segmentId: 'b', important: false, redacted: false },
+    ]);
+  });
+});
+
+describe('historical pane: times', () => {
+  const start = new Date(2026, 0, 5, 9, 0, 0).getTime() / 1000;
+
+  it('shows relative, unclickable times for an imported meeting', () => {
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ source: 'imported', startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] }));
+    expect(screen.getByText('+01:15').tagName).toBe('SPAN');
+  });
+
+  it('plays from a clicked wall-clock time and switches that row to relative time', () => {
+    const detail = meetingDetail({ startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] });
+    detail.audioPlayer.state.hasAudio = true;
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    fireEvent.click(screen.getByText('09:01'));
+    expect(detail.audioPlayer.controls.seekToSegment).toHaveBeenCalledWith(75);
+    expect(screen.getByText('+01:15')).toBeTruthy();
+  });
+
+  it('navigates to the nearest line and highlights it for 1500 ms', () => {
+    vi.useFakeTimers();
+    const detail = meetingDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 10 })] });
+    const props = paneProps();
+    const view = renderPane(<HistoricalTranscriptPane {...props} />, detail);
+    act(() => detail.transcriptScroll.current.navigateToTime!(8));
+    expect(props.onTabChange).toHaveBeenCalledWith('transcript');
+    expect(view.container.querySelector('.segment-highlight')?.getAttribute('data-segment-id')).toBe('b');
+    act(() => vi.advanceTimersByTime(1500));
+    expect(view.container.querySelector('.segment-highlight')).toBeNull();
+  });
+});
+
+describe('historical pane: navigating from another tab', () => {
+  it('waits for the transcript to be drawn, then scrolls the line into view', () => {
+    vi.useFakeTimers();
+    const scrollTo = vi.fn();
+    Object.defineProperty(Element.prototype, 'scrollTo', { value: scrollTo, configurable: true, writable: true });
+    vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockReturnValue(20000);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
+    const segments = Array.from({ length: 300 }, (_, i) => segment(`l${i}`, `line ${i}`, { startTime: i * 10 }));
+    const detail = meetingDetail({}, { segments });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps('transcript')} />, detail);
+    view.rerender(<HistoricalTranscriptPane {...paneProps('summary')} />);
+    scrollTo.mockClear();
+    act(() => detail.transcriptScroll.current.navigateToTime!(2500));
+    expect(scrollTo).not.toHaveBeenCalled();
+    view.rerender(<HistoricalTranscriptPane {...paneProps('transcript')} />);
+    act(() => vi.advanceTimersByTime(100));
+    expect(scrollTo).toHaveBeenCalled();
+    expect(scrollTo.mock.lastCall![0].top).toBeGreaterThan(1000);
+  });
+});
+
+describe('historical pane: speaker overlay', () => {
+  it('takes speaker events for listed lines, labelled from the roster', async () => {
+    const fake = fakeBridge();
+    const detail = meetingDetail({}, { segments: [segment('a', 'hello')], speakers: [{ id: 's1', label: 'Ann', color: 3 }] });
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail, fake);
+    await settle();
+    expect(screen.getByText('Unassigned')).toBeTruthy();
+    act(() => {
+      fake.emit('speaker:assigned', { segmentId: 'zz', speakerId: 's1', speakerLabel: 'Nobody' });
+      fake.emit('speaker:assigned', { segmentId: 'a', speakerId: 's1', speakerLabel: 'Old name' });
+    });
+    expect(screen.getByText('Ann')).toBeTruthy();
+    act(() => fake.emit('speaker:batch_assigned', { assignments: [], unassignments: ['a'] }));
+    expect(screen.getByText('Unassigned')).toBeTruthy();
+  });
+});
+
+describe('historical pane: find', () => {
+  const detail = () => meetingDetail({}, { segments: [segment('a', 'aaa'), segment('b', 'no match', { startTime: 3 })] });
+
+  it('opens with Ctrl+F, counts overlapping matches, wraps and closes with Escape', () => {
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail());
+    fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    const input = screen.getByPlaceholderText('Find in transcript…');
+    fireEvent.change(input, { target: { value: 'AA' } });
+    expect(screen.getByText('1 of 2')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Enter', shiftKey: true });
+    expect(screen.getByText('2 of 2')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByText('1 of 2')).toBeTruthy();
+    fireEvent.change(input, { target: { value: 'zzz' } });
+    expect(screen.getByText('No results')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(screen.queryByPlaceholderText('Find in transcript…')).toBeNull();
+  });
+
+  it('is offered only for an ended meeting', () => {
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ state: 'processing' }, { segments: [segment('a', 'aaa')] }));
+    expect((screen.getByLabelText('Find in transcript') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    expect(screen.queryByPlaceholderText('Find in transcript…')).toBeNull();
+  });
+});
+
+describe('historical pane: speaker filter and split handles', () => {
+  it('shows only the chosen speakers’ lines', () => {
+    const detail = meetingDetail(
+      {},
+      { segments: [segment('a', 'from ann', { speakerId: 's1' }), segment('b', 'from nobody', { startTime: 2 })], speakers: [{ id: 's1', label: 'Ann', color: 1 }] },
+    );
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    fireEvent.click(screen.getByLabelText('Filter by speaker'));
+    fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
+    expect(screen.queryByText('from ann')).toBeNull();
+    expect(lineText('from nobody')).toBeTruthy();
+  });
+
+  it('puts a split handle above every line but the first, and asks for the split at the line', () => {
+    vi.useFakeTimers();
+    const request = vi.fn();
+    const detail = meetingDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 2 }), segment('c', 'three', { startTime: 4 })] });
+    const { container } = renderPane(<HistoricalTranscriptPane {...paneProps('transcript', { split: { pendingSegmentId: null, request } })} />, detail);
+    const handles = container.querySelectorAll('[data-split-handle]');
+    expect(handles).toHaveLength(2);
+    fireEvent.pointerEnter(handles[0]!);
+    expect(screen.queryByLabelText('Split recording here')).toBeNull();
+    act(() => vi.advanceTimersByTime(500));
+    fireEvent.click(screen.getByLabelText('Split recording here'));
+    expect(request).toHaveBeenCalledWith('b', 2);
+  });
+});
+
+describe('copying the tab', () => {
+  it('copies the plain transcript through the clipboard and shows the check mark', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const fake = fakeBridge({ db_get_formatted_transcript: () => 'Ann: hello' });
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const button = screen.getByLabelText('Copy transcript');
+    fireEvent.click(button);
+    await settle();
+    expect(fake.calls('db_get_formatted_transcript')).toEqual([{ meetingId: 'm1', options: { format: 'plain' } }]);
+    expect(writeText).toHaveBeenCalledWith('Ann: hello');
+    expect(button.querySelector('.lucide-check')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1999));
+    expect(button.querySelector('.lucide-check')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1));
+    expect(button.querySelector('.lucide-check')).toBeNull();
+  });
+
+  it('stays silent when the clipboard refuses', async () => {
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: vi.fn(async () => Promise.reject(new Error('denied'))) }, configurable: true });
+    const fake = fakeBridge({ db_get_formatted_transcript: () => 'text' });
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    const button = screen.getByLabelText('Copy transcript');
+    fireEvent.click(button);
+    await settle();
+    expect(button.querySelector('.lucide-check')).toBeNull();
+    expect(useToastStore.getState().toasts).toEqual([]);
+  });
+
+  it('says there is nothing to copy yet for an empty answer', async () => {
+    const fake = fakeBridge({ db_get_formatted_transcript: () => '  ' });
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    fireEvent.click(screen.getByLabelText('Copy transcript'));
+    await settle();
+    expect(useToastStore.getState().toasts).toMatchObject([{ level: 'info', title: 'Nothing to copy yet' }]);
+  });
+});
+
+describe('toolbar', () => {
+  const lines = [segment('a', 'hello')];
+
+  it.each([
+    ['transcript', 'ended', { copy: true, find: true }],
+    ['transcript', 'processing', { copy: false, find: false }],
+    ['summary', 'ended', { copy: false }],
+    ['insights', 'ended', {}],
+  ] as const)('on the %s tab of a %s meeting', (tab, state, expected) => {
+    renderPane(<HistoricalTranscriptPane {...paneProps(tab)} />, meetingDetail({ state }, { segments: lines }));
+    const copy = screen.queryByLabelText(/^Copy /) as HTMLButtonElement | null;
+    if ('copy' in expected) expect(copy?.disabled).toBe(!expected.copy);
+    else expect(copy).toBeNull();
+    const find = screen.queryByLabelText('Find in transcript') as HTMLButtonElement | null;
+    if ('find' in expected) expect(find?.disabled).toBe(!expected.find);
+    else expect(find).toBeNull();
+    expect((screen.getByLabelText('Screenshots are available while recording') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('offers the layout switch only with the prose experiment, and a choice writes the setting', () => {
+    const update = vi.fn();
+    useSettingsStore.setState({ settings: { experimental: { proseTranscript: false } }, update });
+    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines }));
+    expect(screen.queryByRole('group', { name: 'Transcript view' })).toBeNull();
+    act(() => useSettingsStore.setState({ settings: { experimental: { proseTranscript: true }, transcriptLayout: 'rows' } }));
+    view.rerender(<HistoricalTranscriptPane {...paneProps()} />);
+    fireEvent.click(screen.getByText('Prose'));
+    expect(update).toHaveBeenCalledWith({ transcriptLayout: 'flow' });
+  });
+
+  it('lets the live pane capture screenshots and find', () => {
+    renderPane(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, meetingDetail({ state: 'recording' }));
+    expect((screen.getByLabelText('Capture screenshot') as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByLabelText('Find in transcript') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe('empty transcript', () => {
+  it.each([
+    ['scheduled', 'Nothing here yet. Once this recording starts, the transcript will fill in as people talk.'],
+    ['ended', 'No speech was picked up during this recording.'],
+  ])('of a %s meeting', (state, text) => {
+    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ state }));
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it('while live', () => {
+    renderPane(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, meetingDetail({ state: 'recording' }));
+    expect(screen.getByText("Waiting for speech to come through. It'll appear here as people talk.")).toBeTruthy();
+  });
+});
+
+describe('live pane', () => {
+  const live = (id: string, text: string, state: 'pending' | 'committed', startTime = 0): LiveSegment => ({
+    ...(segment(id, text, { startTime }) as unknown as LiveSegment),
+    state,
+    speakerLabel: null,
+    manualAssignment: false,
+  });
+
+  function LivePane() {
+    const segments = useEngineStore((s) => s.segments) as unknown as TranscriptLine[];
+    const committed = segments.filter((s) => s.state === 'committed');
+    return <LiveTranscriptPane {...paneProps()} lines={segments} committed={committed} pending={segments.filter((s) => s.state !== 'committed')} />;
+  }
+
+  it('draws a pending line only once it has words, in place', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('p', '', 'pending', 2)] });
+    const { container } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(1);
+    act(() => useEngineStore.getState().dispatch({ type: 'segmentPatched', id: 'p', patch: { text: 'now talking' } }));
+    const rows = [...container.querySelectorAll<HTMLElement>('[data-segment-id]')].map((r) => r.dataset.segmentId);
+    expect(rows).toEqual(['a', 'p']);
+    expect(screen.getByText('Listening…')).toBeTruthy();
+  });
+
+  it('edits a committed line through the engine store', async () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed')] });
+    const { fake } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    const el = lineText('said before');
+    el.textContent = '   ';
+    fireEvent.input(el);
+    fireEvent.blur(el);
+    await settle();
+    expect(useEngineStore.getState().segments).toEqual([]);
+    expect(fake.calls('db_delete_segment')).toEqual([{ segmentId: 'a' }]);
+  });
+
+  it('stops following on a wheel up and follows again from "Jump to latest"', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed')] });
+    const { container } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    const scroller = container.querySelector('[data-transcript-scroller]')!;
+    expect(screen.queryByText('Jump to latest')).toBeNull();
+    fireEvent.wheel(scroller, { deltaY: -40 });
+    fireEvent.click(screen.getByText('Jump to latest'));
+    expect(screen.queryByText('Jump to latest')).toBeNull();
+  });
+});

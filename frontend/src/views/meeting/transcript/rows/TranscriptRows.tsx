@@ -1,0 +1,228 @@
+// The rows layout: the timeline through a list virtualiser (rows in view plus
+// 10 either side, measured once drawn, estimated from their text before),
+// with the scroll handle the other regions use, find highlights and note ticks.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { numberNotes } from '../../notes/numbering';
+import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
+import type { Id, ScrollOptions, TranscriptLine } from '../../types';
+import type { TimelineItem, TranscriptLayoutProps } from '../layout';
+import { isHiddenLine } from '../timeline';
+import { estimateItem } from './estimate';
+import { createWatcher, whollyVisible } from './scrollWatch';
+import { TranscriptRow } from './TranscriptRow';
+import { useFindHighlights } from './useFindHighlights';
+
+export const OVERSCAN = 10;
+
+function useWidth(el: HTMLElement | null): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    if (!el) return;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [el]);
+  return width;
+}
+
+export function TranscriptRows(props: TranscriptLayoutProps) {
+  const { items, liveText, scrollHandle, scrollerRef } = props;
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const width = useWidth(scroller);
+  const bindScroller = useCallback(
+    (el: HTMLDivElement | null) => {
+      setScroller(el);
+      scrollerRef?.(el);
+    },
+    [scrollerRef],
+  );
+
+  const textOf = useCallback((line: TranscriptLine) => liveText?.get(line.id)?.text ?? line.text, [liveText]);
+  const hidden = useCallback(
+    (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine({ ...item.line, text: textOf(item.line) })),
+    [textOf],
+  );
+  const firstShownKey = useMemo(() => items.find((i) => i.kind === 'segment' && !hidden(i))?.key ?? null, [items, hidden]);
+
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller,
+    estimateSize: (index) => {
+      const item = items[index];
+      return estimateItem(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
+    },
+    getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
+    overscan: OVERSCAN,
+  });
+
+  const indexOf = useMemo(() => {
+    const map = new Map<string, number>();
+    items.forEach((item, i) => map.set(item.key, i));
+    return map;
+  }, [items]);
+
+  const watcher = useMemo(() => createWatcher(), []);
+  useEffect(() => {
+    if (!scroller) return;
+    const stop = () => watcher.cancel();
+    scroller.addEventListener('wheel', stop, { passive: true });
+    scroller.addEventListener('touchstart', stop, { passive: true });
+    return () => {
+      scroller.removeEventListener('wheel', stop);
+      scroller.removeEventListener('touchstart', stop);
+      watcher.cancel();
+    };
+  }, [scroller, watcher]);
+
+  const elementOf = useCallback(
+    (key: string) => {
+      if (!scroller) return null;
+      for (const el of scroller.querySelectorAll<HTMLElement>('[data-item-key]')) if (el.dataset.itemKey === key) return el;
+      return null;
+    },
+    [scroller],
+  );
+  const scrollToKey = useCallback(
+    (key: string, options: ScrollOptions = {}) => {
+      const index = indexOf.get(key);
+      if (index === undefined || !scroller) return false;
+      const align = options.align ?? 'start';
+      const offset = options.offset ?? 0;
+      watcher.watch(
+        scroller,
+        {
+          issue: (instant) => {
+            const behavior = instant || options.behavior !== 'smooth' ? 'auto' : 'smooth';
+            if (offset === 0) virtualizer.scrollToIndex(index, { align, behavior });
+            else {
+              const [to] = virtualizer.getOffsetForIndex(index, align) ?? [0];
+              virtualizer.scrollToOffset(Math.max(0, to - offset), { behavior });
+            }
+          },
+          element: () => elementOf(key),
+        },
+        offset,
+      );
+      return true;
+    },
+    [indexOf, scroller, watcher, virtualizer, elementOf],
+  );
+
+  useEffect(() => {
+    const handle = scrollHandle.current;
+    handle.scrollToSegment = (id, options) => scrollToKey(`s:${id}`, options);
+    handle.scrollToScreenshot = (id, options) => scrollToKey(`p:${id}`, options);
+    handle.isSegmentVisible = (id) => {
+      const el = elementOf(`s:${id}`);
+      return !!el && !!scroller && whollyVisible(el, scroller);
+    };
+    // A hidden transcript (another tab) must not answer for rows it no longer draws.
+    return () => {
+      delete handle.scrollToSegment;
+      delete handle.scrollToScreenshot;
+      delete handle.isSegmentVisible;
+    };
+  }, [scrollHandle, scrollToKey, elementOf, scroller]);
+
+  const numbering = useMemo(() => numberNotes(items), [items]);
+  const [relativeIds, setRelativeIds] = useState<ReadonlySet<Id>>(() => new Set());
+  const toggleRelative = useCallback(
+    (id: Id) =>
+      setRelativeIds((old) => {
+        const next = new Set(old);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const openPalette = props.palette.open;
+  const openMenu = props.openContextMenu;
+  const splitRequest = props.split?.request;
+  const splitFor = useMemo(() => {
+    const cache = new Map<boolean, { pending: boolean; request(line: TranscriptLine): void }>();
+    return (pending: boolean) => {
+      if (!splitRequest) return null;
+      let entry = cache.get(pending);
+      if (!entry) cache.set(pending, (entry = { pending, request: splitRequest }));
+      return entry;
+    };
+  }, [splitRequest]);
+
+  const virtualItems = virtualizer.getVirtualItems();
+  useFindHighlights(scroller, props.find, virtualItems);
+  const total = virtualizer.getTotalSize();
+
+  return (
+    <div className="relative flex min-h-0 flex-1">
+      <div ref={bindScroller} data-transcript-scroller="" className="min-h-0 flex-1 overflow-y-auto px-4">
+        <div className="relative w-full" style={{ height: total }}>
+          {virtualItems.map((v) => {
+            const item = items[v.index]!;
+            return (
+              <div
+                key={v.key}
+                data-index={v.index}
+                data-item-key={item.key}
+                ref={virtualizer.measureElement}
+                className="absolute inset-x-0 top-0"
+                style={{ transform: `translateY(${v.start}px)`, paddingTop: v.index === 0 || hidden(item) ? 0 : '0.25rem' }}
+              >
+                {item.kind === 'segment' ? (
+                  <TranscriptRow
+                    line={item.line}
+                    meetingId={props.meetingId}
+                    numbered={numbering.byLine.get(item.line.id)}
+                    notes={props.notes}
+                    meetingStart={props.meetingStart}
+                    fromFile={props.fromFile}
+                    userSpeakerId={props.userSpeakerId}
+                    hasAudio={props.hasAudio}
+                    isPlaying={props.player?.isPlaying ?? false}
+                    edits={props.edits}
+                    focus={props.edits?.focusTarget?.segmentId === item.line.id ? props.edits.focusTarget : null}
+                    liveText={liveText}
+                    player={props.player}
+                    proposals={props.proposals}
+                    relative={relativeIds.has(item.line.id)}
+                    highlighted={props.highlightedId === item.line.id}
+                    split={item.key === firstShownKey ? null : splitFor(props.split?.pendingSegmentId === item.line.id)}
+                    openPalette={openPalette}
+                    openMenu={openMenu}
+                    onToggleRelative={toggleRelative}
+                    onRender={props.onRowRender}
+                  />
+                ) : item.kind === 'screenshot' ? (
+                  <TranscriptScreenshot screenshot={item.screenshot} meetingStart={props.meetingStart} />
+                ) : null}
+              </div>
+            );
+          })}
+        </div>
+        {props.footer}
+      </div>
+      <NoteTicks items={items} starts={virtualizer} total={total} />
+    </div>
+  );
+}
+
+function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { measurementsCache: { start: number }[] }; total: number }) {
+  if (total <= 0) return null;
+  const ticks: { key: string; top: number }[] = [];
+  items.forEach((item, i) => {
+    if (item.kind === 'segment' && item.notes.length > 0) {
+      const start = starts.measurementsCache[i]?.start;
+      if (start !== undefined) ticks.push({ key: item.key, top: start / total });
+    }
+  });
+  return (
+    <div aria-hidden className="pointer-events-none absolute inset-y-0 right-0 w-2">
+      {ticks.map((t) => (
+        <span key={t.key} className="absolute right-0 h-0.5 w-2 rounded-full bg-accent" style={{ top: `${t.top * 100}%` }} />
+      ))}
+    </div>
+  );
+}

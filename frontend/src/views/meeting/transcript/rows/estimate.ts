@@ -1,0 +1,39 @@
+// Row heights before a row is measured, from its text and the list's width,
+// so that the scrollbar and jumps into unrendered parts land close enough.
+import type { TimelineItem } from '../layout';
+
+const REM = 16;
+/** Height of the speaker cell's avatar ring. */
+export const AVATAR_RING_PX = 28;
+export const DEFAULT_ESTIMATE_PX = 60;
+const LINE_PX = 1.6875 * REM;
+const CHAR_PX = 1.125 * REM * 0.4375;
+
+// CJK ideographs, kana, hangul and full-width forms take about a full em.
+const WIDE = /[\u1100-\u11ff\u2e80-\u2fdf\u3000-\u30ff\u3100-\u31ff\u3200-\u9fff\uac00-\ud7af\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/u;
+
+export function charsPerLine(widthPx: number): number {
+  const raw = (widthPx - 15 * REM) / CHAR_PX;
+  return Math.max(1, raw - Math.min(3, raw * 0.2));
+}
+
+/** The text's width in narrow characters: wide characters count 1/0.4375 each. */
+export function textUnits(text: string): number {
+  let units = 0;
+  for (const ch of text) units += WIDE.test(ch) ? 1 / 0.4375 : 1;
+  return units;
+}
+
+export function estimateLineHeight(text: string, important: boolean, widthPx: number, first: boolean): number {
+  const lines = Math.max(1, Math.ceil(textUnits(text) / charsPerLine(widthPx)));
+  const room = (important ? 1 : 0.5) * REM;
+  return room + Math.max(AVATAR_RING_PX, lines * LINE_PX) + (first ? 0 : 0.25 * REM);
+}
+
+export function estimateItem(item: TimelineItem | undefined, widthPx: number, first: boolean, hidden: boolean, text?: string): number {
+  if (!item) return DEFAULT_ESTIMATE_PX;
+  if (item.kind === 'screenshot') return 15 * REM;
+  if (item.kind === 'note' || hidden) return 0;
+  if (widthPx <= 0) return DEFAULT_ESTIMATE_PX;
+  return estimateLineHeight(text ?? item.line.text, !!item.line.important, widthPx, first);
+}
