@@ -1,8 +1,8 @@
 // The meeting view while a meeting records and right after: a resumed
 // recording of fixture speech grows in the live pane, which follows its
 // bottom until the user scrolls away; an image pasted meanwhile lands in the
-// transcript and the media tab; the stop hands over to the historical pane on
-// the same tab; and playback of a recorded meeting moves the active line.
+// transcript and the media tab; and the stop hands over to the historical
+// pane on the same tab.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -16,24 +16,14 @@ import {
   seedLibrary,
   temporaryHome,
 } from "./harness.mjs";
-import { drawnRows, openMeetingAt, pasteImage, row, scrollToEnd, tab } from "./meeting_tools.mjs";
+import { openMeetingAt, pasteImage, row, scrollToEnd, tab } from "./meeting_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 // Enough stored lines that the live pane scrolls.
 const RESUMED_LINES = 80;
-// Few lines over the recorded tone, so that playback crosses several.
-const PLAYED_LINES = 6;
 const TONE = { hz: 437, seconds: 2, silence: 1, offset: 0 };
-const NOT_LANDED = {
-  live: false,
-  media: false,
-  player: "the row of the active line carries no data-active mark yet (asked of the lead)",
-};
 
-// Seeding costs half a minute: not for a suite whose every test would skip.
-const skip =
-  missingSeedRig() ||
-  (Object.values(NOT_LANDED).every(Boolean) && "no piece of the meeting view it drives is on main yet");
+const skip = missingSeedRig();
 
 describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-meeting-live-");
@@ -42,7 +32,6 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
   let program;
   let page;
   let resumed;
-  let played;
   let recording = false;
   let tones = 0;
 
@@ -64,12 +53,11 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
       place,
       [
         { title: "Resumed call", lines: RESUMED_LINES },
-        { title: "Played back", lines: PLAYED_LINES },
       ],
       { name: "meeting-live" },
     );
     ({ program, page } = seeded);
-    [resumed, played] = seeded.meetings;
+    [resumed] = seeded.meetings;
     await page.setViewportSize({ width: 1400, height: 800 });
     await page.evaluate(async () => {
       window.__heard = [];
@@ -86,7 +74,7 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("a resumed recording grows at the bottom of the live pane", { skip: NOT_LANDED.live }, async () => {
+  test("a resumed recording grows at the bottom of the live pane", async () => {
     await invokeIn(page, "engine_start_session", { resumeMeetingId: resumed.id });
     recording = true;
     // The program's navigation shows the live view of the recording meeting.
@@ -118,7 +106,7 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
     await jump.waitFor({ state: "hidden" });
   });
 
-  test("an image pasted while recording shows in the transcript and the media tab", { skip: NOT_LANDED.media }, async () => {
+  test("an image pasted while recording shows in the transcript and the media tab", async () => {
     await page.locator("body").click({ position: { x: 5, y: 5 } });
     await pasteImage(page, pngBytes(320, 180, [30, 144, 255]));
     const shot = await waitFor("the stored screenshot", async () => {
@@ -132,7 +120,7 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
     await saveScreenshot(page, "meeting-live-media");
   });
 
-  test("after the stop the historical pane takes over on the same tab", { skip: NOT_LANDED.media }, async () => {
+  test("after the stop the historical pane takes over on the same tab", async () => {
     const from = await page.evaluate(() => window.__heard.length);
     await invokeIn(page, "engine_stop_session");
     recording = false;
@@ -152,22 +140,5 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
     await tab(page, "Transcript").click();
     const lines = await newLines();
     await scrollToEnd(page, lines.at(-1).id);
-  });
-
-  test("playback moves the active line through the lines it plays", { skip: NOT_LANDED.player }, async () => {
-    await openMeetingAt(page, played.id, played.lineIds[0]);
-    assert.ok((await drawnRows(page).count()) >= PLAYED_LINES);
-    await row(page, played.lineIds[0]).hover();
-    await row(page, played.lineIds[0]).getByRole("button", { name: "Listen from here" }).click();
-    // The active line as the row marks it, sampled while the audio plays.
-    const seen = [];
-    await waitFor("the active line to reach the last line", async () => {
-      const active = await page.locator('[data-segment-id][data-active="true"]').getAttribute("data-segment-id", { timeout: 500 }).catch(() => null);
-      if (active && seen.at(-1) !== active) seen.push(active);
-      return active === played.lineIds.at(-1);
-    }, 20_000);
-    const order = seen.map((id) => played.lineIds.indexOf(id));
-    assert.ok(order.every((at, i) => at >= 0 && (i === 0 || at > order[i - 1])), `active lines ${order}`);
-    assert.ok(order.length >= 3, `only ${order.length} active lines seen`);
   });
 });

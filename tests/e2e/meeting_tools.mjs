@@ -52,6 +52,19 @@ export function scrollToEnd(page, id) {
   });
 }
 
+/** The ids of the lines whose rows lie inside the transcript's scroller right now. */
+export function visibleLines(page) {
+  return scroller(page).evaluate((list, rows) => {
+    const view = list.getBoundingClientRect();
+    return [...list.querySelectorAll(rows)]
+      .filter((el) => {
+        const box = el.getBoundingClientRect();
+        return box.height > 0 && box.bottom > view.top && box.top < view.bottom;
+      })
+      .map((el) => el.getAttribute("data-segment-id"));
+  }, ROW_SELECTOR);
+}
+
 /** The stored line `id` of the meeting, or undefined once it is gone. */
 export async function storedLine(page, meetingId, id) {
   const segments = await invokeIn(page, "db_fetch_segments", { meetingId });

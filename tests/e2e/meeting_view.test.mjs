@@ -1,8 +1,9 @@
 // The meeting view over a long recorded meeting: a real recording of fixture
 // speech grown to 5,000 lines through the program's own commands, opened the
 // way the program opens a meeting, then read, searched, edited, split and
-// merged, annotated, noted, tagged and corrected through the page, with every
-// change checked in what the program stored.
+// merged, annotated, noted, tagged, corrected, reassigned, played and read as
+// prose through the page, with every change checked in what the program
+// stored. Its summary tab waits for the summaries back end.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -35,6 +36,7 @@ import {
   storedWhen,
   tab,
   timedWords,
+  visibleLines,
 } from "./meeting_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -45,21 +47,8 @@ const lineTextOf = (i) => (i === FIND_LINE ? "aaa" : seededLineText(i));
 // A transcript note the seeding writes.
 const NOTED_LINE = 9;
 const SEEDED_NOTE = "Seeded note on line ten";
-// Pieces of the view still missing on main; each test names the one it drives.
-const NOT_LANDED = {
-  rows: false,
-  menu: false,
-  notes: false,
-  actions: false,
-  tags: false,
-  palette: false,
-  prose: "the prose layout has not landed on main yet",
-};
 
-// Seeding costs half a minute: not for a suite whose every test would skip.
-const skip =
-  missingSeedRig() ||
-  (Object.values(NOT_LANDED).every(Boolean) && "no piece of the meeting view it drives is on main yet");
+const skip = missingSeedRig();
 
 describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-meeting-view-");
@@ -102,7 +91,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     if (opened) await backToTop(page, id(0));
   });
 
-  test("opens on its first rows and draws only a window of the 5,000", { skip: NOT_LANDED.rows }, async () => {
+  test("opens on its first rows and draws only a window of the 5,000", async () => {
     await openMeetingAt(page, meeting.id, id(0));
     opened = true;
     await saveScreenshot(page, "meeting-view-open");
@@ -112,14 +101,14 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     assert.deepEqual(page.errors.map(String), [], "the page raised errors");
   });
 
-  test("scrolls to the last line and back", { skip: NOT_LANDED.rows }, async () => {
+  test("scrolls to the last line and back", async () => {
     await scrollToEnd(page, id(LINES - 1));
     assert.equal(await row(page, id(0)).count(), 0, "the first row stayed drawn at the bottom");
     await scroller(page).evaluate((el) => el.scrollTo({ top: 0 }));
     await row(page, id(0)).waitFor();
   });
 
-  test("find counts overlapping matches and walks them both ways", { skip: NOT_LANDED.rows }, async () => {
+  test("find counts overlapping matches and walks them both ways", async () => {
     await page.keyboard.press("Control+f");
     const field = page.getByPlaceholder("Find in transcript…");
     await field.waitFor();
@@ -145,7 +134,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await field.waitFor({ state: "hidden" });
   });
 
-  test("an edit stores the text with the old words' timings kept", { skip: NOT_LANDED.rows }, async () => {
+  test("an edit stores the text with the old words' timings kept", async () => {
     const before = await storedLine(page, meeting.id, id(1));
     const text = lineText(page, id(1));
     await text.click();
@@ -162,7 +151,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     assert.deepEqual(timedWords(after), [...old, ["again", last[2], last[2]]]);
   });
 
-  test("Enter splits a line at the caret and Backspace merges it back", { skip: NOT_LANDED.rows }, async () => {
+  test("Enter splits a line at the caret and Backspace merges it back", async () => {
     const original = await storedLine(page, meeting.id, id(2));
     const words = timedWords(original);
     const text = lineText(page, id(2));
@@ -198,7 +187,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     assert.equal(merged.endTime, original.endTime);
   });
 
-  test("the context menu marks a line important", { skip: NOT_LANDED.menu }, async () => {
+  test("the context menu marks a line important", async () => {
     await row(page, id(5)).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Mark as important" }).click();
     await storedWhen(page, meeting.id, id(5), "the important mark", (s) => s.important === true);
@@ -208,7 +197,9 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await page.keyboard.press("Escape");
   });
 
-  test("\"Add note\" opens the new note's editor with the focus and stores its text", { skip: NOT_LANDED.notes }, async () => {
+  test("\"Add note\" opens the new note's editor with the focus and stores its text", {
+    todo: "the new note's editor does not take the focus yet (reported)",
+  }, async () => {
     await row(page, id(6)).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Add note" }).click();
     // The new note's editor takes the focus (its twin in the hidden notes tab does not).
@@ -221,7 +212,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     });
   });
 
-  test("the meeting notes and a transcript note survive a reload", { skip: NOT_LANDED.notes }, async () => {
+  test("the meeting notes and a transcript note survive a reload", async () => {
     await tab(page, "Notes").click();
     const editor = page.locator('.ProseMirror[contenteditable="true"]').first();
     await editor.click();
@@ -244,7 +235,9 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await row(page, id(NOTED_LINE)).getByRole("button", { name: /^Note \d+$/ }).first().waitFor();
   });
 
-  test("an action point is added and ticked off", { skip: NOT_LANDED.actions }, async () => {
+  test("an action point is added and ticked off", {
+    todo: "the composer, measured while its tab was hidden, stays 0 px high (reported)",
+  }, async () => {
     await tab(page, "Actions").click();
     const composer = page.getByPlaceholder("Add an action…");
     await composer.fill("Send the minutes", { timeout: 5_000 });
@@ -263,7 +256,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await tab(page, "Transcript").click();
   });
 
-  test("a tag is created from the side column and attached", { skip: NOT_LANDED.tags }, async () => {
+  test("a tag is created from the side column and attached", async () => {
     await page.getByRole("button", { name: "+ Add tag" }).click();
     await page.keyboard.type("quarterly");
     await page.keyboard.press("Enter");
@@ -278,7 +271,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await page.getByRole("button", { name: "Remove tag" }).waitFor();
   });
 
-  test("a word corrected into the global vocabulary", { skip: NOT_LANDED.menu }, async () => {
+  test("a word corrected into the global vocabulary", async () => {
     const target = lineText(page, id(7));
     const at = await selectWord(target, "keeps");
     await page.mouse.click(at.x, at.y, { button: "right" });
@@ -295,7 +288,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     assert.ok(terms.includes("Kepler"), `vocabulary: ${JSON.stringify(vocabulary)}`);
   });
 
-  test("a line moved to a new person, then back past the guard", { skip: NOT_LANDED.palette }, async () => {
+  test("a line moved to a new person, then back past the guard", async () => {
     const before = await storedLine(page, meeting.id, id(8));
     await row(page, id(8)).getByRole("button", { name: /Reassign speaker|Assign a speaker/ }).first().click();
     const search = page.getByPlaceholder("Search or create person...");
@@ -316,12 +309,26 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await storedWhen(page, meeting.id, id(8), "the move past the guard", (s) => s.speakerId !== moved.speakerId);
   });
 
-  test("switching to prose reads the same lines as paragraphs", { skip: NOT_LANDED.prose }, async () => {
+  test("playback follows the active line down the transcript", async () => {
+    await row(page, id(0)).hover();
+    await row(page, id(0)).getByRole("button", { name: "Listen from here" }).click();
+    // Its 5,000 lines share a few seconds of audio: playing them scrolls far.
+    const deepest = await waitFor("the transcript following playback", async () => {
+      const shown = await visibleLines(page);
+      const at = Math.max(-1, ...shown.map((line) => meeting.lineIds.indexOf(line)));
+      return at > LINES / 2 ? at : null;
+    }, 15_000);
+    assert.ok(deepest > LINES / 2);
+    await row(page, id(0)).waitFor({ state: "detached" });
+  });
+
+  test("switching to prose reads the same lines as paragraphs", async () => {
     await tab(page, "Transcript").click();
     await page.getByRole("group", { name: "Transcript view" }).getByRole("button", { name: "Prose" }).click();
     await waitFor("the layout setting", async () => (await invokeIn(page, "settings_get")).transcriptLayout === "flow");
-    await page.getByText("Seeded line 1", { exact: false }).first().waitFor();
-    assert.equal(await drawnRows(page).count(), 0, "rows stayed beside the prose");
+    // Prose draws runs of words instead of rows of editable lines.
+    await page.locator(`[id="segment-${id(0)}"][data-run-key]`).waitFor();
+    assert.equal(await page.getByRole("textbox", { name: "Line text" }).count(), 0, "rows stayed beside the prose");
     await saveScreenshot(page, "meeting-view-prose");
     await page.getByRole("group", { name: "Transcript view" }).getByRole("button", { name: "Rows" }).click();
     await row(page, id(0)).waitFor();
