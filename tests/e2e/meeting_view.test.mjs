@@ -284,8 +284,10 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     );
     assert.equal(line.text, "Seeded line 8 Kepler its words");
     const vocabulary = await invokeIn(page, "db_list_global_vocabulary");
-    const terms = (vocabulary.terms ?? vocabulary).map((t) => t.text ?? t.term ?? t);
-    assert.ok(terms.includes("Kepler"), `vocabulary: ${JSON.stringify(vocabulary)}`);
+    assert.ok(
+      vocabulary.some((term) => term.text === "Kepler"),
+      `the global vocabulary: ${JSON.stringify(vocabulary)}`,
+    );
   });
 
   test("a line moved to a new person, then back past the guard", async () => {
