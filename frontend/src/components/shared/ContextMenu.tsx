@@ -37,7 +37,11 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key !== 'Escape') return;
+      // The Escape is the menu's: screens that also act on it (focus mode) skip a handled key.
+      e.preventDefault();
+      e.stopPropagation();
+      onClose();
     };
     document.addEventListener('keydown', onKey);
     document.addEventListener('wheel', onClose, { passive: true });

@@ -12,7 +12,6 @@ import { useEngineStore } from '../../stores/engineStore';
 import { usePage } from '../../windows/PageContext';
 import { MeetingDetailProvider } from './detail/MeetingDetailContext';
 import { useLiveSegmentSource } from './detail/liveSource';
-import { usePendingSpeakers } from './detail/liveSegments';
 import { useMeetingDetail, type HandedOverMeeting } from './detail/useMeetingDetail';
 import { useMeetingQueries } from './detail/useMeetingQueries';
 import { MeetingReadyGate } from './frame/MeetingReadyGate';
@@ -27,6 +26,8 @@ import { PlayerBar, playerBarKind } from './player/PlayerBar';
 import { useAudioPlayer } from './player/useAudioPlayer';
 import { SideColumn } from './side/SideColumn';
 import { PresenceRail } from './speakers/PresenceRail';
+import { useCandidatesStore, useUserSpeakerStore } from './speakers/stores';
+import { useSuggestionsOnOpen } from './speakers/state/useSuggestionsOnOpen';
 import { useSegmentAnnotations } from './transcript/annotations';
 import type { Id, MeetingDetail, TalkEntry, TranscriptLine } from './types';
 
@@ -65,8 +66,6 @@ export function talkLines(talk: readonly TalkEntry[]): TranscriptLine[] {
   }));
 }
 
-const NO_SPEAKERS: ReadonlySet<Id> = new Set();
-
 function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOver }: MeetingViewProps) {
   const { core, bridge } = usePage();
   const q = useMeetingQueries();
@@ -92,7 +91,6 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     () => (!isLive && data.talkWhileLoading ? talkLines(data.talkWhileLoading) : annotations.committedSegments),
     [isLive, data.talkWhileLoading, annotations.committedSegments],
   );
-  const pendingSpeakers = usePendingSpeakers();
   const engineError = useEngineStore((s) => s.error);
 
   const layout = useDetailPanelLayout();
@@ -105,7 +103,12 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     setHasAudio: data.setHasAudio,
     onDeleted: onDelete,
   });
-  const split = useMeetingSplit({ meetingId, meeting, duration, onSplit: onDelete });
+  // The matcher's questions are asked on open whatever the side column shows (panel, rail or nothing).
+  useSuggestionsOnOpen(bridge, meetingId);
+  const userSpeakerId = useUserSpeakerStore((s) => s.userSpeaker?.id ?? null);
+  // The halves get their own questions: those of the meeting that was split no longer apply.
+  const clearSuggestions = useCallback((id: Id) => useCandidatesStore.getState().clearMeeting(id), []);
+  const split = useMeetingSplit({ meetingId, meeting, duration, onSplit: onDelete, onSplitDone: clearSuggestions });
   const chapters = useChaptersRegeneration(meetingId);
   const chapterList = useQuery(q.chapters(meetingId)).data;
   const tagCount = useQuery(tagQueries(bridge!.database).ofMeeting(meetingId)).data?.length ?? 0;
@@ -149,8 +152,7 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
       duration={duration}
       onTimeJump={onTimeJump}
       onSplitAt={onSplitAt}
-      // Whether the timeline offers "Split meeting here"; an optional input of the bar.
-      {...({ canSplit } as object)}
+      canSplit={canSplit}
     />
   );
 
@@ -158,7 +160,6 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     <SideColumn
       meetingId={meetingId}
       meeting={meeting}
-      speakingLive={isLive ? pendingSpeakers : NO_SPEAKERS}
       fromFile={liveSource.fromFile}
       onSelectSpeaker={onSelectSpeaker}
       speakers={{
@@ -206,14 +207,16 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
               focus={layout.focus}
               tabBarSlot={tabBarSlot}
               split={paneSplit}
+              userSpeakerId={userSpeakerId}
             />
           </div>
           {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}
           {layout.layout === 'floating' && (
+            // As tall as its sections, up to the window's bottom edge; the panel scrolls past that.
             <aside
               data-testid="floating-column"
-              className="fixed bottom-4 right-4 z-20 w-[17.5rem] rounded-lg border border-line bg-elevated p-3 shadow-lg"
-              style={{ top: 'calc(var(--chrome-h) + 0.75rem)' }}
+              className="fixed right-4 z-20 flex w-[17.5rem] flex-col rounded-lg border border-line bg-elevated p-3 shadow-lg"
+              style={{ top: 'calc(var(--chrome-h) + 0.75rem)', maxHeight: 'calc(100vh - var(--chrome-h) - 1.75rem)' }}
             >
               {column}
             </aside>

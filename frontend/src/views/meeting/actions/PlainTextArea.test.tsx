@@ -29,4 +29,14 @@ describe('PlainTextArea', () => {
     expect(area.value).toBe('Call Ana today');
     expect(seen).toHaveBeenLastCalledWith('Call Ana today');
   });
+
+  it.each([
+    ['grows to its text', 40, '40px'],
+    ['keeps its row while hidden (nothing to measure)', 0, 'auto'],
+  ])('%s', (_name, scrollHeight, height) => {
+    vi.spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
+    render(<PlainTextArea aria-label="field" value={'one\ntwo'} onChange={() => {}} />);
+    expect((screen.getByLabelText('field') as HTMLTextAreaElement).style.height).toBe(height);
+    vi.restoreAllMocks();
+  });
 });

@@ -9,7 +9,8 @@ export const PlainTextArea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttribu
       const el = own.current;
       if (!el) return;
       el.style.height = 'auto';
-      el.style.height = `${el.scrollHeight}px`;
+      // A hidden tab measures 0: keep the row's own height rather than collapse the field.
+      if (el.scrollHeight > 0) el.style.height = `${el.scrollHeight}px`;
     }, [value]);
     return (
       <textarea

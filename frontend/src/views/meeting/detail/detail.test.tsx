@@ -177,6 +177,33 @@ describe('meeting detail', () => {
     expect(detail.talkWhileLoading).toEqual(chrome.talk);
   });
 
+  // The historical pane reseeds its editable lines on a new array: equal data must keep the same one.
+  it.each([
+    ['the stored transcript', {}, chromeOf(meetingRow())],
+    ['the placeholder without first lines', { db_fetch_segments: () => new Promise(() => {}) }, chromeOf(meetingRow())],
+    ['the placeholder of first lines', { db_fetch_segments: () => new Promise(() => {}) }, chromeOf(meetingRow(), { firstSegments: [stored({ id: 'first' })] })],
+  ])('hands back the same lines while %s is unchanged', async (_name, over, chrome) => {
+    const page = await open(over, chrome);
+    const first = detail.segments;
+    // A renamed meeting redraws the screen; then a transcript refetch answers equal lines.
+    act(() => detail.setMeeting((m) => ({ ...m, title: 'Renamed' })));
+    await act(flush);
+    expect(detail.meeting?.title).toBe('Renamed');
+    page.emit('speaker:unassigned', { segmentId: 's1' });
+    await act(flush);
+    expect(detail.segments).toBe(first);
+  });
+
+  it('hands back new lines when the transcript changes', async () => {
+    const page = await open();
+    const first = detail.segments;
+    page.answers.db_fetch_segments = [stored({ text: 'edited' })];
+    page.emit('speaker:unassigned', { segmentId: 's1' });
+    await act(flush);
+    expect(detail.segments).not.toBe(first);
+    expect(detail.segments[0]?.text).toBe('edited');
+  });
+
   it('recolours a speaker in place when another window changes the colour', async () => {
     const chrome = chromeOf(meetingRow(), { speakers: [{ id: 'sp1', label: 'Ann', color: 3 }] });
     const page = await open({ db_fetch_segments: [stored(), stored({ id: 's2', speakerId: 'sp2', speakerColor: 5 })] }, chrome);

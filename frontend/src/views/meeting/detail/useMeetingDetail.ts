@@ -82,7 +82,8 @@ export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting |
   const chrome = chromeQuery.data ?? null;
   const transcriptQuery = useQuery({
     ...queries.transcript(meetingId),
-    placeholderData: chrome ? (chrome.firstSegments ?? []) : undefined,
+    // The shared empty list: a new one on each render would read as new lines to the panes.
+    placeholderData: chrome ? (chrome.firstSegments ?? EMPTY) : undefined,
   });
   const [hasAudio, setHasAudio] = useMeetingAudioAvailability(meetingId);
 
@@ -181,6 +182,7 @@ export function useMeetingDetail(meetingId: Id, handedOver?: HandedOverMeeting |
     [client, meetingId],
   );
 
+  // The query's own array (kept across equal refetches): the panes reseed their lines on a new one.
   const segments = transcriptQuery.data ?? EMPTY;
   const loading = transcriptQuery.data === undefined;
   const withoutRealData = loading || transcriptQuery.isPlaceholderData;

@@ -35,10 +35,12 @@ export interface SinglePaneViewProps {
   /** Where the tab bar goes (the header's slot); null until it is mounted. */
   tabBarSlot: HTMLElement | null;
   /** The pending split and its request, for an ended meeting outside focus mode. */
-  split?: { pendingSegmentId: Id | null; request(segmentId: Id, startTime: number): void };
+  split?: TranscriptPaneProps['split'];
+  /** The user's own speaker (bold labels in the transcript). */
+  userSpeakerId?: Id | null;
 }
 
-export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabBarSlot, split }: SinglePaneViewProps) {
+export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabBarSlot, split, userSpeakerId = null }: SinglePaneViewProps) {
   const detail = useMeetingDetailContext();
   const client = useQueryClient();
   const q = useMeetingQueries();
@@ -125,22 +127,21 @@ export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabB
     onTabChange,
     renderTabBar,
     liveSource,
+    split,
+    userSpeakerId,
   };
-  // Props the panes take beyond the shared contract as it stands on this
-  // branch: the pending split and the live text of pending lines.
-  const extra: object = { split, ...(liveSource.livePresentation ? { liveTextOf } : {}) };
   return (
     <div data-testid="tab-area" data-active-tab={active} className="flex min-h-0 flex-1 flex-col">
       {liveSource.livePresentation ? (
         <LiveTranscriptPane
           {...paneProps}
-          {...extra}
+          liveTextOf={liveTextOf}
           lines={annotations.liveSegments}
           committed={annotations.committedSegments}
           pending={annotations.pendingSegments}
         />
       ) : (
-        <HistoricalTranscriptPane {...paneProps} {...extra} />
+        <HistoricalTranscriptPane {...paneProps} />
       )}
     </div>
   );

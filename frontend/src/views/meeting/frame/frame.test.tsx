@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { ContextMenu } from '../../../components/shared/ContextMenu';
 import { useFocusModeStore } from '../../../stores/focusModeStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useAudioAvailabilityStore } from '../detail/audioAvailability';
@@ -134,6 +136,25 @@ describe('side column layout', () => {
     event.preventDefault();
     window.dispatchEvent(event);
     expect(useFocusModeStore.getState().active).toBe(true);
+  });
+
+  it('an Escape that closes a context menu keeps focus mode; the next one ends it', () => {
+    function WithMenu() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <Probe />
+          {open && <ContextMenu at={{ x: 10, y: 10 }} items={[{ label: 'Copy', onSelect: () => {} }]} onClose={() => setOpen(false)} />}
+        </>
+      );
+    }
+    render(<WithMenu />);
+    act(() => useFocusModeStore.setState({ active: true }));
+    fireEvent.keyDown(screen.getByRole('menuitem', { name: 'Copy' }), { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(useFocusModeStore.getState().active).toBe(true);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(useFocusModeStore.getState().active).toBe(false);
   });
 
   it('the panel toggle writes the setting, treated as expanded before the settings load', () => {

@@ -1,12 +1,11 @@
-// The meeting's side column: "Who's here" with its suggestions taking the
-// remaining height, the tags below it (at most 35 % of the window), then the
-// related meetings of its series. The same column sits beside the content or
+// The meeting's side column: "Who's here" with the matcher's questions, the
+// tags under it (at most 35 % of the window), then the related meetings of
+// its series. The sections stack from the top; the panel scrolls inside once
+// the column runs out of height. The same column sits beside the content or
 // floats over it.
 import type { ReactNode } from 'react';
 import { useMeetingTags } from '../../../components/tags';
 import { SpeakersPanel, type SpeakersPanelProps } from '../speakers/SpeakersPanel';
-import { SpeakerReviewSection } from '../speakers/review/SpeakerReviewSection';
-import { SuggestedSection } from '../speakers/suggestions/SuggestedSection';
 import type { Id, MeetingRow } from '../types';
 import { RelatedMeetingsSection } from './RelatedMeetingsSection';
 import { TagsSection } from './TagsSection';
@@ -16,33 +15,36 @@ export interface SideColumnProps {
   meetingId: Id;
   meeting: MeetingRow | null;
   speakers: SpeakersPanelProps;
-  /** Speakers with pending speech right now (live only). */
-  speakingLive: ReadonlySet<Id>;
   /** Imported from a file: one "Recorded audio" channel. */
   fromFile?: boolean;
   onSelectSpeaker(speakerId: Id): void;
 }
 
-export function SideColumn({ meetingId, meeting, speakers, speakingLive, fromFile = false, onSelectSpeaker }: SideColumnProps) {
+export function SideColumn({ meetingId, meeting, speakers, fromFile = false, onSelectSpeaker }: SideColumnProps) {
   const tags = useMeetingTags(meetingId);
   const related = useRelatedMeetings(meeting);
-  // The speakers' sections take the one-channel flag as an optional input.
-  const channel: object = { fromFile };
   return (
     <div data-testid="side-column" className="flex h-full min-h-0 flex-col gap-4">
-      <Scroll className="min-h-0 flex-1">
-        <SuggestedSection meetingId={meetingId} speakingLive={speakingLive} {...channel} />
-        <SpeakersPanel {...speakers} {...channel} />
-        <SpeakerReviewSection meetingId={meetingId} />
+      <Scroll testId="side-speakers" className="min-h-0 shrink">
+        <SpeakersPanel {...speakers} fromFile={fromFile} showSuggested />
       </Scroll>
-      <Scroll className="max-h-[35vh] shrink-0">
+      {/* Inset like the panel's own header, so the section titles line up. */}
+      <Scroll testId="side-tags" className="max-h-[35vh] shrink-0 px-3">
         <TagsSection tags={tags} />
       </Scroll>
-      {related && <RelatedMeetingsSection related={related} onSelectSpeaker={onSelectSpeaker} />}
+      {related && (
+        <div className="px-3">
+          <RelatedMeetingsSection related={related} onSelectSpeaker={onSelectSpeaker} />
+        </div>
+      )}
     </div>
   );
 }
 
-function Scroll({ className, children }: { className: string; children: ReactNode }) {
-  return <div className={`custom-scrollbar overflow-y-auto ${className}`}>{children}</div>;
+function Scroll({ className, testId, children }: { className: string; testId: string; children: ReactNode }) {
+  return (
+    <div data-testid={testId} className={`custom-scrollbar overflow-y-auto ${className}`}>
+      {children}
+    </div>
+  );
 }

@@ -1,4 +1,5 @@
-// The collapsed side column: faces of the meeting's voices.
+// The collapsed side column: faces of the meeting's voices. The meeting view
+// asks for the matcher's questions on open; the rail only reads the stores.
 import { PanelRightOpen, Sparkles, Tag } from 'lucide-react';
 import { IconButton, Tooltip } from '../../../components/shared';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
@@ -6,9 +7,7 @@ import type { TranscriptLine } from '../types';
 import { orderChannel, VISIBLE_PER_CHANNEL } from './panel/roster';
 import { SpeakerAvatar } from './SpeakerAvatar';
 import { useMeetingCandidates, useMeetingLockProposal, useSpeakingNow } from './state/selectors';
-import { useSuggestionsOnOpen } from './state/useSuggestionsOnOpen';
 import { useUserSpeakerStore } from './state/userSpeakerStore';
-import { useSpeakersBridge } from './useBridge';
 import { displayName } from './wording';
 
 export interface PresenceRailProps {
@@ -19,9 +18,7 @@ export interface PresenceRailProps {
 }
 
 export function PresenceRail({ committedSegments, tagCount, isLive, onExpand }: PresenceRailProps) {
-  const bridge = useSpeakersBridge();
   const { meetingId, speakers } = useMeetingDetailContext();
-  useSuggestionsOnOpen(bridge, meetingId);
   const userId = useUserSpeakerStore((s) => s.userSpeaker?.id ?? null);
   const candidates = useMeetingCandidates(meetingId);
   const proposal = useMeetingLockProposal(meetingId);

@@ -1,5 +1,5 @@
 // "Who's here": the meeting's voices on each channel, with the matcher's
-// questions above them.
+// questions above them (the meeting view asks for those on open).
 import { useMemo, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { PanelRightClose } from 'lucide-react';
@@ -14,7 +14,6 @@ import { channelOf, statsOf, type Phase, type PersonStats } from './panel/roster
 import { useMeetingSpeakerActions } from './panel/useMeetingSpeakerActions';
 import { speakerQueries } from './queries';
 import { useMeetingCandidates, useSpeakingNow } from './state/selectors';
-import { useSuggestionsOnOpen } from './state/useSuggestionsOnOpen';
 import { useUserSpeakerStore } from './state/userSpeakerStore';
 import { SuggestedSection } from './suggestions/SuggestedSection';
 import { useUnclaimedLines } from './suggestions/UnclaimedLinesAsk';
@@ -43,7 +42,6 @@ export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeake
   const detail = useMeetingDetailContext();
   const { meetingId, meeting, speakers: roster } = detail;
   const fromFile = fromFileProp ?? detail.liveSource?.fromFile ?? false;
-  useSuggestionsOnOpen(bridge, meetingId);
   const all = useQuery(speakerQueries(bridge).all).data ?? [];
   const userId = useUserSpeakerStore((s) => s.userSpeaker?.id ?? null);
   const participants = useParticipantChannels(meetingId);

@@ -12,6 +12,7 @@ import { contributionText, lastSpokeText } from '../wording';
 import { addPersonList } from './addPersonList';
 import { moveSwatch } from './ColorPicker';
 import { lockTooltip } from './ChannelSection';
+import { channelLabel } from '../channels';
 import { channelOf, lockWarning, orderChannel, statsLine, statsOf, voiceMarkOf } from './roster';
 import { useMeetingSpeakerActions } from './useMeetingSpeakerActions';
 import type { RosterSpeaker, TranscriptLine } from '../../types';
@@ -38,6 +39,22 @@ describe('roster arithmetic', () => {
     ['bob', { fromFile: true, participants: new Map([['bob', 'mic' as const]]) }, 'system'],
   ])('%s %o is on %s', (id, over, channel) => {
     expect(channelOf({ id, label: null }, lines, { ...opts, ...over })).toBe(channel);
+  });
+
+  // Stored and live lines name their source "microphone".
+  it.each([
+    ['mostly on the microphone', 'mic', [line('ada', 'microphone', 0, 30), line('ada', 'system', 30, 40)]],
+    ['mostly on the system audio', 'system', [line('ada', 'microphone', 0, 10), line('ada', 'system', 10, 40)]],
+  ])('a person speaking %s is on %s', (_name, channel, spoken) => {
+    expect(channelOf({ id: 'ada', label: null }, spoken, opts)).toBe(channel);
+  });
+
+  it.each([
+    ['microphone', 'Microphone'],
+    ['mic', 'Microphone'],
+    ['system', 'System audio'],
+  ])('a %s line is labelled %s', (source, label) => {
+    expect(channelLabel(source)).toBe(label);
   });
 
   it('adds up spoken time against every line, and how long ago', () => {

@@ -1,7 +1,7 @@
 // Who is on which channel, how much and how lately each spoke, in which order
 // the panel lists them, and which voice-print mark each carries.
 //   const channels = splitRoster(roster, lines, { participants, userId, fromFile });
-import type { Channel } from '../channels';
+import { channelOfSource, type Channel } from '../channels';
 import { contributionText, lastSpokeText } from '../wording';
 import type { VoiceMarkKind } from '../VoicePrintMark';
 
@@ -40,7 +40,7 @@ export function channelOf(
   for (const l of lines) {
     if (l.speakerId !== person.id) continue;
     const length = Math.max(0, l.endTime - l.startTime);
-    if (l.source === 'mic') mic += length;
+    if (channelOfSource(l.source) === 'mic') mic += length;
     else if (l.source === 'system') system += length;
   }
   if (mic !== system) return mic > system ? 'mic' : 'system';

@@ -94,7 +94,8 @@ export function MarkdownEditor({
     },
     onBlur: () => callbacks.current.onBlur?.(),
     editorProps: {
-      attributes: { class: cn('prose selectable-text outline-none', contentClassName), dir: 'auto' },
+      // `rich-editor` carries the base styles' placeholder and timestamp-link rules.
+      attributes: { class: cn('rich-editor prose selectable-text outline-none', contentClassName), dir: 'auto' },
       handleDOMEvents: {
         click: (_view, event) => {
           const link = (event.target as HTMLElement | null)?.closest?.('a');
