@@ -37,9 +37,14 @@ export async function backToTop(page, firstLineId) {
   await page.keyboard.press("Escape");
   const transcript = tab(page, "Transcript");
   if ((await transcript.getAttribute("aria-selected")) !== "true") await transcript.click();
-  await scroller(page).evaluate((el) => el.scrollTo({ top: 0 }));
-  await row(page, firstLineId).waitFor();
+  await waitFor("the transcript's first line", async () => {
+    await scroller(page).evaluate((el) => el.scrollTo({ top: 0 }));
+    return row(page, firstLineId).isVisible();
+  });
 }
+
+/** The player bar's play and pause control, named `label`. */
+export const transport = (page, label) => page.locator(`button[data-transport][aria-label="${label}"]`);
 
 /**
  * Scrolls the transcript to its end until line `id` is on screen: the list

@@ -36,6 +36,7 @@ import {
   storedWhen,
   tab,
   timedWords,
+  transport,
   visibleLines,
 } from "./meeting_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
@@ -235,9 +236,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await row(page, id(NOTED_LINE)).getByRole("button", { name: /^Note \d+$/ }).first().waitFor();
   });
 
-  test("an action point is added and ticked off", {
-    todo: "the composer, measured while its tab was hidden, stays 0 px high (reported)",
-  }, async () => {
+  test("an action point is added and ticked off", async () => {
     await tab(page, "Actions").click();
     const composer = page.getByPlaceholder("Add an action…");
     await composer.fill("Send the minutes", { timeout: 5_000 });
@@ -322,6 +321,9 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     }, 15_000);
     assert.ok(deepest > LINES / 2);
     await row(page, id(0)).waitFor({ state: "detached" });
+    // Stopped, so that the next test's scroll is not followed away.
+    if (await transport(page, "Pause").isVisible()) await transport(page, "Pause").click();
+    await transport(page, "Play").waitFor();
   });
 
   test("switching to prose reads the same lines as paragraphs", async () => {
