@@ -16,7 +16,15 @@ import {
   seedLibrary,
   temporaryHome,
 } from "./harness.mjs";
-import { openMeetingAt, pasteImage, row, scrollToEnd, tab } from "./meeting_tools.mjs";
+import {
+  captureButton,
+  meetingView,
+  pasteImage,
+  row,
+  scroller,
+  scrollToEnd,
+  tab,
+} from "./meeting_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 // Enough stored lines that the live pane scrolls.
@@ -48,14 +56,9 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
 
   before(async () => {
     browser = await launchBrowser();
-    const seeded = await seedLibrary(
-      browser,
-      place,
-      [
-        { title: "Resumed call", lines: RESUMED_LINES },
-      ],
-      { name: "meeting-live" },
-    );
+    const seeded = await seedLibrary(browser, place, [{ title: "Resumed call", lines: RESUMED_LINES }], {
+      name: "meeting-live",
+    });
     ({ program, page } = seeded);
     [resumed] = seeded.meetings;
     await page.setViewportSize({ width: 1400, height: 800 });
@@ -77,8 +80,8 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
   test("a resumed recording grows at the bottom of the live pane", async () => {
     await invokeIn(page, "engine_start_session", { resumeMeetingId: resumed.id });
     recording = true;
-    // The program's navigation shows the live view of the recording meeting.
-    await openMeetingAt(page, resumed.id, null, 30_000);
+    // The program's own navigation shows the recording meeting.
+    await meetingView(page, resumed.id).waitFor({ timeout: 30_000 });
     const last = row(page, resumed.lineIds.at(-1));
     await waitFor("the stored lines' bottom in view", () => last.isVisible());
     assert.equal(await row(page, resumed.lineIds[0]).isVisible(), false, "the pane did not scroll");
@@ -92,8 +95,7 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
     await saveScreenshot(page, "meeting-live-grown");
 
     // Scrolled up, the pane stops following; "Jump to latest" brings it back.
-    const scroller = page.locator("[data-transcript-scroller]");
-    await scroller.hover();
+    await scroller(page).hover();
     await page.mouse.wheel(0, -2000);
     const jump = page.getByRole("button", { name: "Jump to latest" });
     await jump.waitFor();
@@ -107,7 +109,9 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
   });
 
   test("an image pasted while recording shows in the transcript and the media tab", async () => {
-    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    // The live pane captures; a paste outside any text field stores the image.
+    assert.equal(await captureButton(page).isEnabled(), true, "the live pane cannot capture");
+    await page.evaluate(() => document.activeElement?.blur());
     await pasteImage(page, pngBytes(320, 180, [30, 144, 255]));
     const shot = await waitFor("the stored screenshot", async () => {
       const chrome = await invokeIn(page, "db_get_meeting_chrome", { meetingId: resumed.id });
@@ -131,9 +135,7 @@ describe("a meeting in the live pane", { skip, timeout: 240_000 }, () => {
       ),
     60_000);
     // The historical pane offers no capture; the media tab stays chosen.
-    await page.getByRole("button", { name: /Capture screenshot|Screenshots are available while recording/ })
-      .and(page.locator(":disabled"))
-      .waitFor({ timeout: 30_000 });
+    await captureButton(page).and(page.locator(":disabled")).waitFor({ timeout: 30_000 });
     assert.equal(await tab(page, "Media").getAttribute("aria-selected"), "true");
     await page.getByRole("img", { name: "Meeting screenshot" }).first().waitFor();
     // The historical pane draws what the recording stored.

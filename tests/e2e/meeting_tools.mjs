@@ -19,12 +19,20 @@ export const drawnRows = (page) => page.locator(ROW_SELECTOR);
 /** The meeting view's tab named `name` (its count, when shown, follows the name). */
 export const tab = (page, name) => page.getByRole("tab", { name: new RegExp(`^${name}`) });
 
-/** Opens the meeting and waits until its line `firstLineId` is drawn. */
+/** The meeting view of meeting `meetingId`. */
+export const meetingView = (page, meetingId) =>
+  page.locator(`[data-testid="meeting-view"][data-meeting-id="${meetingId}"]`);
+
+/** Opens the meeting and waits until its line `firstLineId` (when given) is drawn. */
 export async function openMeetingAt(page, meetingId, firstLineId, timeout = 15_000) {
   await openMeeting(page, meetingId);
-  await page.locator(`[data-testid="meeting-view"][data-meeting-id="${meetingId}"]`).waitFor({ timeout });
+  await meetingView(page, meetingId).waitFor({ timeout });
   if (firstLineId) await row(page, firstLineId).waitFor({ timeout });
 }
+
+/** The toolbar's capture control: "Capture screenshot", named otherwise while it cannot capture. */
+export const captureButton = (page) =>
+  page.getByRole("button", { name: /^(Capture screenshot|Screenshots are available while recording)$/ });
 
 /** The transcript's scroller. */
 export const scroller = (page) => page.locator("[data-transcript-scroller]");
