@@ -259,7 +259,9 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     assert.ok(isMp3(path.join(folder, "audio.mp3")), "audio.mp3 is missing or not MP3");
     assert.equal(fs.existsSync(path.join(folder, "segments.json")), false);
     // The page leaves the live view for the stopped meeting.
-    await page.locator('[data-testid="view-meeting"]').waitFor({ timeout: 10_000 });
+    await page
+      .locator(`[data-testid="meeting-view"][data-meeting-id="${id}"] [data-testid="tab-area"][data-presentation="historical"]`)
+      .waitFor({ timeout: 10_000 });
     recorded = { id, startedAt: meeting.startedAt, stoppedAt: meeting.endedAt };
   });
 

@@ -54,7 +54,10 @@ export function Popover({ anchor, open, onClose, children, className, arrowWidth
       downInside = false;
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key !== 'Escape') return;
+      // The Escape is the popover's: screens that also act on it (focus mode) skip a handled key.
+      e.preventDefault();
+      onClose();
     };
     document.addEventListener('mousedown', onDown, true);
     document.addEventListener('mouseup', onUp, true);

@@ -131,7 +131,11 @@ export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabB
     userSpeakerId,
   };
   return (
-    <div data-testid="tab-area" data-active-tab={active} className="flex min-h-0 flex-1 flex-col">
+    <div
+      data-testid="tab-area"
+      data-active-tab={active}
+      data-presentation={liveSource.livePresentation ? 'live' : 'historical'}
+      className="flex min-h-0 flex-1 flex-col">
       {liveSource.livePresentation ? (
         <LiveTranscriptPane
           {...paneProps}

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { ContextMenu } from '../../../components/shared/ContextMenu';
+import { Popover } from '../../../components/shared/Popover';
 import { useFocusModeStore } from '../../../stores/focusModeStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useAudioAvailabilityStore } from '../detail/audioAvailability';
@@ -155,6 +156,27 @@ describe('side column layout', () => {
     expect(useFocusModeStore.getState().active).toBe(true);
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(useFocusModeStore.getState().active).toBe(false);
+  });
+
+  it('an Escape that closes a popover keeps focus mode', () => {
+    function WithPopover() {
+      const anchor = useRef<HTMLButtonElement>(null);
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <Probe />
+          <button ref={anchor}>Tags</button>
+          <Popover anchor={anchor} open={open} onClose={() => setOpen(false)}>
+            <p>Card</p>
+          </Popover>
+        </>
+      );
+    }
+    render(<WithPopover />);
+    act(() => useFocusModeStore.setState({ active: true }));
+    fireEvent.keyDown(screen.getByText('Card'), { key: 'Escape' });
+    expect(screen.queryByText('Card')).toBeNull();
+    expect(useFocusModeStore.getState().active).toBe(true);
   });
 
   it('the panel toggle writes the setting, treated as expanded before the settings load', () => {

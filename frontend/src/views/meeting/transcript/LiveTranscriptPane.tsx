@@ -1,15 +1,16 @@
 // The transcript tab's pane while this meeting is recorded: the engine's
 // lines as they grow, following the bottom until the user scrolls away.
 import { ArrowDown } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { Button } from '../../../components/shared';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
-import type { Id, TranscriptLine } from '../types';
+import type { TranscriptLine } from '../types';
 import { useTranscriptEdits, type LocalLineOps } from './edits/useTranscriptEdits';
-import type { ProposalAnswers } from './layout';
-import { engineLiveText } from './live/engineLiveText';
+import type { LiveTextSource, ProposalAnswers } from './layout';
+import { useLiveTextSource } from './live/engineLiveText';
 import { useLiveAutoScroll } from './live/useLiveAutoScroll';
+import { lazyIdSet } from './pane/lazyIdSet';
 import { PaneFrame } from './pane/PaneFrame';
 import { PaneSentence } from './pane/TabContent';
 import { noSummaryText } from './pane/sentences';
@@ -26,13 +27,21 @@ const engineOps: LocalLineOps = {
   removeSegment: (id) => dispatch({ type: 'segmentDeleted', id }),
 };
 
-export function LiveTranscriptPane(props: LiveTranscriptPaneProps) {
+// The frame hands a new map of pending text with every token: only the live
+// text source takes it, and the rest of the pane, memoised on its other
+// inputs, does not redraw for it.
+export function LiveTranscriptPane({ liveTextOf, ...rest }: LiveTranscriptPaneProps) {
+  const liveText = useLiveTextSource(liveTextOf);
+  return <LivePaneBody {...rest} liveText={liveText} />;
+}
+
+type LivePaneBodyProps = Omit<LiveTranscriptPaneProps, 'liveTextOf'> & { liveText: LiveTextSource };
+
+const LivePaneBody = memo(function LivePaneBody({ liveText, ...props }: LivePaneBodyProps) {
   const { meetingId, transcriptScroll } = useMeetingDetailContext();
   const bridge = useOptionalBridge();
   const edits = useTranscriptEdits(props.lines, engineOps);
-  const saved = useMemo(() => new Set<Id>(props.committed.map((l) => l.id)), [props.committed]);
-  const liveTextOf = props.liveTextOf;
-  const liveText = useMemo(() => engineLiveText(liveTextOf), [liveTextOf]);
+  const saved = useMemo(() => lazyIdSet(props.committed, () => true), [props.committed]);
 
   const annotate = useCallback(
     (line: TranscriptLine, field: 'important' | 'redacted', value: boolean) => {
@@ -98,4 +107,4 @@ export function LiveTranscriptPane(props: LiveTranscriptPaneProps) {
       onRowRender={props.onRowRender}
     />
   );
-}
+});

@@ -5,6 +5,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { useAudioLevels, type MuteState } from '../../../components/health/levels';
 import type { Id, RosterSpeaker, TranscriptLine } from '../types';
 import { logFailure, useOptionalBridge } from './pane/useBridge';
+import { sameLinesOr } from './timeline';
 
 export interface SegmentAnnotations {
   displaySegments: TranscriptLine[];
@@ -46,7 +47,14 @@ export function useSegmentAnnotations(lines: TranscriptLine[], roster: RosterSpe
 
   const displaySegments = useMemo(() => displayLines(lines, overrides, roster), [lines, overrides, roster]);
   const liveSegments = useMemo(() => unmutedLines(displaySegments, mute), [displaySegments, mute]);
-  const committedSegments = useMemo(() => displaySegments.filter(isCommitted), [displaySegments]);
+  // The same list while only pending lines change: find, the menu and the
+  // speaker views work over the committed lines and need not start again.
+  const keptCommitted = useRef<TranscriptLine[]>([]);
+  const committedSegments = useMemo(() => {
+    const committed = sameLinesOr(keptCommitted.current, displaySegments.filter(isCommitted));
+    keptCommitted.current = committed;
+    return committed;
+  }, [displaySegments]);
   const pendingSegments = useMemo(() => liveSegments.filter((l) => !isCommitted(l)), [liveSegments]);
 
   const annotate = useCallback(

@@ -4,12 +4,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useAudioLevels } from '../../../components/health/levels';
 import { usePlaybackStore } from '../../../stores/playbackStore';
 import { PageContext, type PageServices } from '../../../windows/PageContext';
-import type { TranscriptLine, TranscriptScrollHandle } from '../types';
+import type { NoteRecord, Screenshot, TranscriptLine, TranscriptScrollHandle } from '../types';
 import { useSegmentAnnotations } from './annotations';
 import { MATCH, MATCH_ACTIVE, paintHighlights } from './find/highlight';
 import { usePlaybackFollow } from './pane/usePlaybackFollow';
+import { numberNotes } from '../notes/numbering';
+import { useTimeline } from './pane/useTimeline';
 import { createWatcher, WATCH_FRAMES } from './rows/scrollWatch';
 import { fakeBridge, segment } from './testing/paneRig';
+import { buildTimeline } from './timeline';
 
 afterEach(() => {
   cleanup();
@@ -48,6 +51,20 @@ describe('annotations', () => {
     act(() => useAudioLevels.setState({ muteState: { micMuted: true, systemMuted: false } }));
     expect(result.current.liveSegments.map((l) => l.id)).toEqual(['c', 'q']);
     expect(result.current.pendingSegments.map((l) => l.id)).toEqual(['q']);
+  });
+
+  it('hands back the same committed list while only pending lines change', () => {
+    const done = segment('c', 'done') as TranscriptLine;
+    const talking = (text: string) => ({ ...segment('p', text), state: 'pending' }) as TranscriptLine;
+    const roster: never[] = [];
+    const { result, rerender } = renderHook((lines: TranscriptLine[]) => useSegmentAnnotations(lines, roster), {
+      initialProps: [done, talking('')],
+    });
+    const committed = result.current.committedSegments;
+    rerender([done, talking('now talking')]);
+    expect(result.current.committedSegments).toBe(committed);
+    rerender([done, { ...talking('now talking'), state: 'committed' }]);
+    expect(result.current.committedSegments.map((l) => l.id)).toEqual(['c', 'p']);
   });
 });
 
@@ -158,5 +175,68 @@ describe('following playback', () => {
     expect(scrollToSegment).not.toHaveBeenCalled();
     act(() => usePlaybackStore.getState().setPosition(9.5));
     expect(scrollToSegment).toHaveBeenCalledWith('c', { align: 'start', behavior: 'smooth', offset: 24 });
+  });
+});
+
+describe('timeline kept on the committed lines', () => {
+  type Meeting = { lines: TranscriptLine[]; notes: NoteRecord[]; shots: Screenshot[] };
+  const at = (id: string, startTime: number, state?: 'committed' | 'pending' | 'partial', text = id) =>
+    ({ ...segment(id, text, { startTime, endTime: startTime + 1 }), ...(state ? { state } : {}) }) as TranscriptLine;
+  const note = (id: string, fields: Partial<NoteRecord>): NoteRecord => ({
+    id, meetingId: 'm', segmentId: null, text: id, startTime: null, createdAt: 0, updatedAt: 0, ...fields,
+  });
+  // Two sources: the system's pending line started before the microphone's last committed one.
+  const start = (): Meeting => ({
+    lines: [at('a', 0, 'committed'), at('b', 4, 'committed'), at('c', 8, 'committed'), at('ps', 6, 'pending'), at('pm', 10, 'partial')],
+    notes: [note('loose', { startTime: 6 }), note('on-b', { segmentId: 'b' })],
+    shots: [{ id: 'shot', meetingId: 'm', startTime: 10 }],
+  });
+  const replace = (m: Meeting, id: string, fields: Partial<TranscriptLine>): Meeting => ({
+    ...m,
+    lines: m.lines.map((l) => (l.id === id ? ({ ...l, ...fields } as TranscriptLine) : l)),
+  });
+
+  it.each<[string, (m: Meeting) => Meeting]>([
+    ['a word on a pending line', (m) => replace(m, 'pm', { text: 'pm and more' })],
+    ['a pending line moved to a committed line’s time, listed after it', (m) => replace(m, 'ps', { startTime: 4 })],
+    ['a pending line listed before a committed line of the same time', (m) => ({ ...m, lines: [at('early', 8, 'pending'), ...m.lines] })],
+    ['a pending line at the time of a note and a screenshot', (m) => replace(m, 'ps', { startTime: 10 })],
+    ['an appended pending line', (m) => ({ ...m, lines: [...m.lines, at('new', 12, 'pending')] })],
+    ['a pending line committed', (m) => replace(m, 'pm', { state: 'committed', text: 'final' })],
+    ['a pending line committed at a committed line’s time', (m) => replace(m, 'ps', { state: 'committed', startTime: 8 })],
+    ['both pending lines committed, and a line spoken before them', (m) => ({
+      ...m,
+      lines: [at('a', 0, 'committed'), at('b', 4, 'committed'), at('c', 8, 'committed'), at('ps', 6, 'committed'), at('pm', 10, 'committed'), at('z', 1, 'committed')],
+    })],
+    ['a committed line deleted', (m) => ({ ...m, lines: m.lines.filter((l) => l.id !== 'b') })],
+    ['a committed line corrected', (m) => replace(m, 'b', { text: 'b corrected', speakerId: 'ann' })],
+    ['a committed line moved to another time', (m) => replace(m, 'a', { startTime: 9 })],
+    ['two committed lines swapped', (m) => ({ ...m, lines: [m.lines[1]!, m.lines[0]!, ...m.lines.slice(2)] })],
+    ['a pending line deleted', (m) => ({ ...m, lines: m.lines.filter((l) => l.id !== 'ps') })],
+    ['a note added to a committed line', (m) => ({ ...m, notes: [...m.notes, note('on-c', { segmentId: 'c' })] })],
+    ['a note anchored to a pending line', (m) => ({ ...m, notes: [...m.notes, note('on-pm', { segmentId: 'pm' })] })],
+    ['a screenshot added', (m) => ({ ...m, shots: [...m.shots, { id: 'late', meetingId: 'm', startTime: 6 }] })],
+    ['every line pending', (m) => ({ ...m, lines: m.lines.map((l) => ({ ...l, state: 'pending' }) as TranscriptLine) })],
+    ['a stored transcript without states', (m) => ({ ...m, lines: [at('x', 3), at('y', 1)] })],
+  ])('equals the timeline built whole after %s', (_name, edit) => {
+    const first = start();
+    const { result, rerender } = renderHook((m: Meeting) => useTimeline(m.lines, m.notes, m.shots), { initialProps: first });
+    expect(result.current.items).toEqual(buildTimeline(first.lines, first.notes, first.shots));
+    const next = edit(first);
+    rerender(next);
+    const whole = buildTimeline(next.lines, next.notes, next.shots);
+    expect(result.current.items).toEqual(whole);
+    expect(result.current.numbering).toEqual(numberNotes(whole));
+  });
+
+  it('keeps the committed items while only pending lines change', () => {
+    const first = start();
+    const { result, rerender } = renderHook((m: Meeting) => useTimeline(m.lines, m.notes, m.shots), { initialProps: first });
+    const committedItems = () => result.current.items.filter((i) => i.kind !== 'segment' || i.line.state === 'committed');
+    const before = committedItems();
+    rerender(replace(first, 'pm', { text: 'pm and more' }));
+    committedItems().forEach((item, i) => expect(item).toBe(before[i]));
+    rerender(replace(first, 'c', { text: 'c corrected' }));
+    expect(committedItems().find((i) => i.key === 's:c')).not.toBe(before.find((i) => i.key === 's:c'));
   });
 });

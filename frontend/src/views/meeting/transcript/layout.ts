@@ -6,6 +6,7 @@ import type { ProfilerOnRenderCallback, ReactNode } from 'react';
 import type { Id, NoteRecord, RosterSpeaker, Screenshot, TranscriptLine, TranscriptScrollHandle } from '../types';
 import type { SpeakerPaletteApi } from '../speakers/palette/useSpeakerPalette';
 import type { PaneNotes } from '../notes/useNotes';
+import type { NoteNumbering } from '../notes/numbering';
 
 export type TimelineItem =
   | { kind: 'segment'; key: string; time: number; line: TranscriptLine; notes: NoteRecord[] }
@@ -47,6 +48,8 @@ export interface TranscriptLayoutProps {
   annotate(line: TranscriptLine, field: 'important' | 'redacted', value: boolean): void;
   palette: SpeakerPaletteApi;
   notes: PaneNotes;
+  /** The notes numbered over `items`, when the pane has done it already. */
+  noteNumbering?: NoteNumbering;
   find: FindState | null;
   /** The layout fills the pane's scroll handle with its own scrolling. */
   scrollHandle: { current: TranscriptScrollHandle };

@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { useMemo } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useToastStore } from '../../../stores/toastStore';
+import { useEngineLayoutLines, useLiveTextOf } from '../detail/liveSegments';
 import type { TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
@@ -367,6 +369,34 @@ describe('live pane', () => {
     await settle();
     expect(useEngineStore.getState().segments).toEqual([]);
     expect(fake.calls('db_delete_segment')).toEqual([{ segmentId: 'a' }]);
+  });
+
+  // The frame's path: layout lines that stay the same while text grows, and a
+  // new map of pending text with every word.
+  const framePane = paneProps('transcript');
+  function FramedLivePane({ onRowRender }: { onRowRender(id: string): void }) {
+    const lines = useEngineLayoutLines() as unknown as TranscriptLine[];
+    const liveTextOf = useLiveTextOf();
+    const committed = useMemo(() => lines.filter((l) => l.state === 'committed'), [lines]);
+    const pending = useMemo(() => lines.filter((l) => l.state !== 'committed'), [lines]);
+    return (
+      <LiveTranscriptPane {...framePane} lines={lines} committed={committed} pending={pending} liveTextOf={liveTextOf} onRowRender={onRowRender} />
+    );
+  }
+
+  it('redraws only the pending row for each word the frame hands over, then shows the committed text', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('b', 'and more', 'committed', 1), live('p', 'now', 'pending', 2)] });
+    const renders: string[] = [];
+    const { container } = renderPane(<FramedLivePane onRowRender={(id) => renders.push(id)} />, meetingDetail({ state: 'recording' }));
+    const patch = (fields: Partial<LiveSegment>) => act(() => useEngineStore.getState().dispatch({ type: 'segmentPatched', id: 'p', patch: fields }));
+    renders.length = 0;
+    patch({ text: 'now we' });
+    patch({ text: 'now we talk' });
+    expect(renders).toEqual(['p', 'p']);
+    expect(screen.getByText('now we talk', { selector: '[data-line-text]' })).toBeTruthy();
+    patch({ state: 'committed', text: 'now we talk, done' });
+    expect(lineText('now we talk, done').getAttribute('role')).toBe('textbox');
+    expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(3);
   });
 
   it('stops following on a wheel up and follows again from "Jump to latest"', () => {

@@ -1,9 +1,15 @@
-// The live text of lines as rows read it: looked up by identifier in a map
-// rebuilt only when the engine store's line list changes, with one stable
-// record per line object so that unchanged rows do not redraw.
+// The live text of lines as rows read it. The source is made once per pane
+// and never changes identity, so the memoised rows keep their props while
+// text grows; a row redraws only when its own line's record changes. The
+// frame's map of pending text (reused while none changed) answers first and
+// is swapped in after each render that brings a new one; the engine store's
+// lines answer where there is no such map.
+import { useLayoutEffect, useState } from 'react';
 import { useEngineStore, type LiveSegment } from '../../../../stores/engineStore';
 import type { Id } from '../../types';
 import type { LiveText, LiveTextSource } from '../layout';
+
+type LiveTextOf = (id: Id) => LiveText | undefined;
 
 const records = new WeakMap<LiveSegment, LiveText>();
 const maps = new WeakMap<readonly LiveSegment[], Map<Id, LiveText>>();
@@ -23,10 +29,55 @@ export function liveTextMap(segments: readonly LiveSegment[]): Map<Id, LiveText>
   return map;
 }
 
-/** The engine store as a live-text source; `override` (the frame's map of pending text) wins where it answers. */
-export function engineLiveText(override?: (id: Id) => LiveText | undefined): LiveTextSource {
-  return {
-    subscribe: (onChange) => useEngineStore.subscribe((s, old) => s.segments !== old.segments && onChange()),
-    get: (id) => override?.(id) ?? liveTextMap(useEngineStore.getState().segments).get(id),
+export interface SwappableLiveText extends LiveTextSource {
+  /** Replaces the frame's map, without telling anyone. */
+  swap(override: LiveTextOf | undefined): void;
+  /** Tells the rows to read again. */
+  notify(): void;
+}
+
+/** The engine store as a live-text source; `override` (the frame's map of pending text) answers instead where given. */
+export function engineLiveText(override?: LiveTextOf): SwappableLiveText {
+  let current = override;
+  const listeners = new Set<() => void>();
+  const notify = () => {
+    for (const listener of [...listeners]) listener();
   };
+  // One store subscription for all the rows, heard only while no map is given.
+  let stop: (() => void) | null = null;
+  return {
+    subscribe: (onChange) => {
+      listeners.add(onChange);
+      stop ??= useEngineStore.subscribe((s, old) => {
+        if (!current && s.segments !== old.segments) notify();
+      });
+      return () => {
+        listeners.delete(onChange);
+        if (listeners.size === 0 && stop) {
+          stop();
+          stop = null;
+        }
+      };
+    },
+    // With the frame's map, committed lines draw their own text: no map over
+    // every line is built per token.
+    get: (id) => (current ? current(id) : liveTextMap(useEngineStore.getState().segments).get(id)),
+    swap: (next) => {
+      current = next;
+    },
+    notify,
+  };
+}
+
+/**
+ * One source for the pane's life. A new map is swapped in while the render
+ * that brought it runs, so rows drawn in that render already read it (a new
+ * or committed line draws once); the rows it skipped, memoised, are told
+ * after it and redraw where their own record changed.
+ */
+export function useLiveTextSource(override: LiveTextOf | undefined): LiveTextSource {
+  const [source] = useState(() => engineLiveText(override));
+  source.swap(override);
+  useLayoutEffect(() => source.notify(), [source, override]);
+  return source;
 }

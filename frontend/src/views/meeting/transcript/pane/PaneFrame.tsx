@@ -5,7 +5,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useFocusModeStore } from '../../../../stores/focusModeStore';
 import { usePlaybackStore } from '../../../../stores/playbackStore';
 import { useMeetingDetailContext } from '../../detail/MeetingDetailContext';
-import { numberNotes } from '../../notes/numbering';
 import { useNotes, type PaneNotes } from '../../notes/useNotes';
 import { useScreenshotCapture } from '../../screenshots/useScreenshots';
 import { SpeakerPaletteHost } from '../../speakers/palette/SpeakerPalette';
@@ -20,11 +19,12 @@ import { useFind } from '../find/useFind';
 import type { LiveTextSource, ProposalAnswers, TranscriptEdits, TranscriptLayoutProps } from '../layout';
 import { useNavigateToTime } from '../nav/useNavigateToTime';
 import { TranscriptRows } from '../rows/TranscriptRows';
-import { buildTimeline } from '../timeline';
 import { meetingStartOf } from '../timeFormat';
 import { PaneSentence, TabContent } from './TabContent';
 import { emptyTranscriptText, type PaneKind } from './sentences';
 import { useTranscriptLayoutSetting } from './settings';
+import { lazyIdSet } from './lazyIdSet';
+import { useTimeline } from './useTimeline';
 import { Toolbar } from './Toolbar';
 import { usePlaybackFollow } from './usePlaybackFollow';
 import { useOptionalBridge } from './useBridge';
@@ -79,8 +79,7 @@ export function PaneFrame(p: PaneFrameProps) {
   const { layout, proseOffered } = useTranscriptLayoutSetting();
   const focusMode = useFocusModeStore((s) => s.active);
   const notesBase = useNotes(meetingId);
-  const items = useMemo(() => buildTimeline(p.lines, notesBase.notes, screenshots), [p.lines, notesBase.notes, screenshots]);
-  const numbering = useMemo(() => numberNotes(items), [items]);
+  const { items, numbering } = useTimeline(p.lines, notesBase.notes, screenshots);
   const [focusedNoteId, setFocusedNoteId] = useState<Id | null>(null);
   const { onTabChange, onOpenInNotes } = pane;
   const openInNotes = useCallback(
@@ -168,8 +167,8 @@ export function PaneFrame(p: PaneFrameProps) {
     wasReady.current = ready;
   });
 
-  const importantIds = useMemo(() => new Set(p.allLines.filter((l) => l.important).map((l) => l.id)), [p.allLines]);
-  const withSpeaker = useMemo(() => new Set(p.allLines.filter((l) => l.speakerId).map((l) => l.id)), [p.allLines]);
+  const importantIds = useMemo(() => lazyIdSet(p.allLines, (l) => !!l.important), [p.allLines]);
+  const withSpeaker = useMemo(() => lazyIdSet(p.allLines, (l) => !!l.speakerId), [p.allLines]);
   const canStartChapter = !!chapterEditor.current.startChapterAt;
   const menu = useTranscriptContextMenu({
     meetingId,
@@ -216,6 +215,7 @@ export function PaneFrame(p: PaneFrameProps) {
     annotate: p.annotate,
     palette,
     notes,
+    noteNumbering: numbering,
     find: find.state,
     scrollHandle: transcriptScroll,
     liveTextOf: p.liveText ? (id) => p.liveText?.get(id) : pane.liveTextOf,

@@ -8,7 +8,7 @@ import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
 import type { TimelineItem, TranscriptLayoutProps } from '../layout';
 import { isHiddenLine } from '../timeline';
-import { estimateItem } from './estimate';
+import { createEstimator } from './estimate';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
 import { useFindHighlights } from './useFindHighlights';
@@ -42,26 +42,33 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 
   const textOf = useCallback((line: TranscriptLine) => liveText?.get(line.id)?.text ?? line.text, [liveText]);
   const hidden = useCallback(
-    (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine({ ...item.line, text: textOf(item.line) })),
+    (item: TimelineItem) => item.kind === 'note' || (item.kind === 'segment' && isHiddenLine(item.line, textOf(item.line))),
     [textOf],
   );
   const firstShownKey = useMemo(() => items.find((i) => i.kind === 'segment' && !hidden(i))?.key ?? null, [items, hidden]);
 
+  const [estimate] = useState(createEstimator);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller,
     estimateSize: (index) => {
       const item = items[index];
-      return estimateItem(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
+      return estimate(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
     },
     getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
     overscan: OVERSCAN,
   });
 
+  // Built on the first jump after the items changed, not with every change.
   const indexOf = useMemo(() => {
-    const map = new Map<string, number>();
-    items.forEach((item, i) => map.set(item.key, i));
-    return map;
+    let map: Map<string, number> | null = null;
+    return (key: string) => {
+      if (!map) {
+        map = new Map();
+        items.forEach((item, i) => map!.set(item.key, i));
+      }
+      return map.get(key);
+    };
   }, [items]);
 
   const watcher = useMemo(() => createWatcher(), []);
@@ -87,7 +94,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   );
   const scrollToKey = useCallback(
     (key: string, options: ScrollOptions = {}) => {
-      const index = indexOf.get(key);
+      const index = indexOf(key);
       if (index === undefined || !scroller) return false;
       const align = options.align ?? 'start';
       const offset = options.offset ?? 0;
@@ -127,7 +134,8 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     };
   }, [scrollHandle, scrollToKey, elementOf, scroller]);
 
-  const numbering = useMemo(() => numberNotes(items), [items]);
+  const given = props.noteNumbering;
+  const numbering = useMemo(() => given ?? numberNotes(items), [given, items]);
   const [relativeIds, setRelativeIds] = useState<ReadonlySet<Id>>(() => new Set());
   const toggleRelative = useCallback(
     (id: Id) =>
@@ -210,14 +218,14 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 }
 
 function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { measurementsCache: { start: number }[] }; total: number }) {
+  // The list redraws on every scroll: only the lines with notes are walked then.
+  const noted = useMemo(() => items.flatMap((item, i) => (item.kind === 'segment' && item.notes.length > 0 ? [i] : [])), [items]);
   if (total <= 0) return null;
   const ticks: { key: string; top: number }[] = [];
-  items.forEach((item, i) => {
-    if (item.kind === 'segment' && item.notes.length > 0) {
-      const start = starts.measurementsCache[i]?.start;
-      if (start !== undefined) ticks.push({ key: item.key, top: start / total });
-    }
-  });
+  for (const i of noted) {
+    const start = starts.measurementsCache[i]?.start;
+    if (start !== undefined) ticks.push({ key: items[i]!.key, top: start / total });
+  }
   return (
     <div aria-hidden className="pointer-events-none absolute inset-y-0 right-0 w-2">
       {ticks.map((t) => (

@@ -24,8 +24,8 @@ export function textUnits(text: string): number {
   return units;
 }
 
-export function estimateLineHeight(text: string, important: boolean, widthPx: number, first: boolean): number {
-  const lines = Math.max(1, Math.ceil(textUnits(text) / charsPerLine(widthPx)));
+export function estimateLineHeight(text: string, important: boolean, widthPx: number, first: boolean, units = textUnits(text)): number {
+  const lines = Math.max(1, Math.ceil(units / charsPerLine(widthPx)));
   const room = (important ? 1 : 0.5) * REM;
   return room + Math.max(AVATAR_RING_PX, lines * LINE_PX) + (first ? 0 : 0.25 * REM);
 }
@@ -36,4 +36,20 @@ export function estimateItem(item: TimelineItem | undefined, widthPx: number, fi
   if (item.kind === 'note' || hidden) return 0;
   if (widthPx <= 0) return DEFAULT_ESTIMATE_PX;
   return estimateLineHeight(text ?? item.line.text, !!item.line.important, widthPx, first);
+}
+
+/**
+ * `estimateItem` with each line's text width kept while the line object and
+ * its text stay the same: the list estimates every unmeasured row again
+ * whenever its items change, which must not cost a walk over all their text.
+ */
+export function createEstimator(): typeof estimateItem {
+  const units = new WeakMap<object, { text: string; units: number }>();
+  return (item, widthPx, first, hidden, text) => {
+    if (!item || item.kind !== 'segment' || hidden || widthPx <= 0) return estimateItem(item, widthPx, first, hidden, text);
+    const shown = text ?? item.line.text;
+    let known = units.get(item.line);
+    if (known?.text !== shown) units.set(item.line, (known = { text: shown, units: textUnits(shown) }));
+    return estimateLineHeight(shown, !!item.line.important, widthPx, first, known.units);
+  };
 }

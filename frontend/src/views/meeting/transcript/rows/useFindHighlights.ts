@@ -1,14 +1,18 @@
 // Paints the find results into the rows on screen, again whenever the query,
-// the matches or the rendered rows change.
-import { useEffect } from 'react';
+// the matches or the rendered rows change. With no query and nothing painted
+// there is nothing to do (the list redraws often while a meeting is live).
+import { useEffect, useRef } from 'react';
 import type { FindState } from '../layout';
 import { clearHighlights, paintHighlights, type PaintedLine } from '../find/highlight';
 import { normaliseQuery } from '../find/matches';
 
 export function useFindHighlights(root: HTMLElement | null, find: FindState | null, rendered: unknown): void {
+  const painted = useRef(false);
   useEffect(() => {
     if (!root) return;
     const query = find ? normaliseQuery(find.query) : '';
+    if (query === '' && !painted.current) return;
+    painted.current = query !== '';
     const active = find?.matches[find.activeIndex];
     const lines: PaintedLine[] = [];
     root.querySelectorAll<HTMLElement>('[data-segment-id]').forEach((row) => {
