@@ -12,7 +12,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
 import { chromium } from "playwright-core";
+import { waitFor } from "./recording_tools.mjs";
 
 export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const artifacts = path.join(repo, "tests/e2e/artifacts");
@@ -45,7 +47,12 @@ export function missingPrerequisite() {
 
 /** A fresh HOME (0700) with every XDG folder inside it. */
 export function temporaryHome(prefix = "vorma-e2e-") {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  return homeAt(fs.mkdtempSync(path.join(os.tmpdir(), prefix)));
+}
+
+/** The folder `home` (made when missing) as a HOME like temporaryHome's, for a place that outlives a run. */
+export function homeAt(home) {
+  fs.mkdirSync(home, { recursive: true });
   fs.chmodSync(home, 0o700);
   const dirs = {
     XDG_DATA_HOME: path.join(home, ".local/share"),
@@ -255,13 +262,130 @@ export async function completeOnboarding(browser, place, settings = {}) {
   if (code !== 0) throw new Error(`the onboarding run exited with ${code}`);
 }
 
-/** Opens a page that records its errors and console lines (`page.errors`, `page.consoleLines`). */
+/**
+ * Opens a page that records its errors and console lines (`page.errors`,
+ * `page.consoleLines`) and the events its channel listens to
+ * (`page.listening`, emptied when a reload opens a new channel).
+ */
 export async function openPage(browser, url) {
   const page = await browser.newPage();
   page.errors = [];
   page.consoleLines = [];
   page.on("pageerror", (error) => page.errors.push(error));
   page.on("console", (message) => page.consoleLines.push(`${message.type()}: ${message.text()}`));
+  trackListeners(page);
   await page.goto(url);
   return page;
+}
+
+/** Keeps `page.listening`: the events the page's current channel has a confirmed listener for. */
+function trackListeners(page) {
+  page.listening = new Set();
+  page.on("websocket", (socket) => {
+    const listening = new Set();
+    page.listening = listening;
+    const asked = new Map();
+    socket.on("framesent", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "listen") asked.set(frame.id, frame.event);
+    });
+    socket.on("framereceived", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "listening" && asked.has(frame.id)) listening.add(asked.get(frame.id));
+    });
+  });
+}
+
+/** Waits until the page (from openPage) listens to `event`: an emit before that is lost. */
+export function pageListens(page, event, timeoutMs = 15_000) {
+  return waitFor(`the page's listener of ${event}`, () => page.listening?.has(event), timeoutMs);
+}
+
+// ---------------------------------------------------------------------------
+// Seeded libraries (seeding.mjs): meetings made the way the program makes
+// them, through the page's own channel, so that the views read rows the real
+// code wrote; and the page helpers the seeded tests share.
+//
+//   const place = temporaryHome();
+//   const { page, meetings: [big] } = await seedLibrary(browser, place, [
+//     { title: "Big meeting", lines: 5000, meetingNotes: "Agenda" },
+//   ]);
+//   await openMeeting(page, big.id);
+export { missingSeedRig, seedLibrary, seededLineText } from "./seeding.mjs";
+
+// What a command answers before its body is in the build.
+export const PENDING_COMMAND = /is not available in this build yet/;
+
+/** `cmd` answered in the page: its value, or throws with the program's error text. */
+export function invokeIn(page, cmd, args = {}) {
+  return page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
+}
+
+/** `cmd` answered in the page as {ok, value} or {ok: false, error}. */
+export function attemptIn(page, cmd, args = {}) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.__vorma.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error: String(error?.message ?? error) }),
+      ),
+    [cmd, args],
+  );
+}
+
+/**
+ * The refusal `cmd` answers while its back end is missing from this build, or
+ * null once it has one. Probes with `args` (none by default): a built command
+ * then fails on its arguments and changes nothing.
+ */
+export async function pendingRefusal(page, cmd, args = {}) {
+  const answer = await attemptIn(page, cmd, args);
+  return !answer.ok && PENDING_COMMAND.test(answer.error) ? answer.error : null;
+}
+
+/**
+ * Skips the running test `t` when `cmd` is still pending in this build, with
+ * the command's own refusal as the reason. Answers whether it skipped.
+ */
+export async function skipIfPending(t, page, cmd, args = {}) {
+  const refusal = await pendingRefusal(page, cmd, args);
+  if (refusal) t.skip(`needs ${cmd}: ${refusal}`);
+  return refusal !== null;
+}
+
+/** Opens meeting `meetingId` in the page (from openPage), as the program's own navigation does. */
+export async function openMeeting(page, meetingId) {
+  await pageListens(page, "meeting:navigate");
+  await page.evaluate((id) => window.__vorma.emit("meeting:navigate", id), meetingId);
+}
+
+/** A saved screenshot under artifacts/, named `name`.png. */
+export async function saveScreenshot(page, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+}
+
+/** A `width`×`height` PNG of one `rgb` colour, as the bytes a clipboard would hold. */
+export function pngBytes(width, height, [r, g, b]) {
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x++) row.set([r, g, b], 1 + x * 3);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB, no interlace
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
