@@ -62,19 +62,22 @@ export function NoteEditor({
     area.setSelectionRange(area.value.length, area.value.length);
   }, [autoEdit]);
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    const area = el.current;
+    return () => {
       const s = latest.current;
       cancelTimer();
       if (s.gone) return;
       const blank = s.text.trim() === '';
+      // Only an editor whose element has left the document deletes its note:
+      // React's development double mount runs this with the focused, still empty editor in place.
+      const left = !area?.isConnected;
       if (s.pending) {
-        if (blank) remove();
-        else saveNow();
-      } else if (s.focused && blank) remove();
-    },
-    [],
-  );
+        if (!blank) saveNow();
+        else if (left) remove();
+      } else if (s.focused && blank && left) remove();
+    };
+  }, []);
 
   return (
     <PlainTextArea

@@ -79,7 +79,10 @@ export function NoteMarker({
 
   const open = state !== 'closed';
   useLayoutEffect(() => {
-    if (!open || !marker.current) return;
+    if (!open || !marker.current) {
+      setPlace(null);
+      return;
+    }
     const m = marker.current.getBoundingClientRect();
     const l = (lineElement ?? marker.current.parentElement ?? marker.current).getBoundingClientRect();
     setPlace(placeNotePopover(m, l, window.innerHeight));
@@ -112,7 +115,10 @@ export function NoteMarker({
       >
         {numbers.join(',')}
       </button>
+      {/* The card is drawn only once placed: a browser refuses the focus to an
+          editor in a card still kept invisible, and the note just added must take it. */}
       {open &&
+        place &&
         createPortal(
           <div
             ref={card}
@@ -123,11 +129,10 @@ export function NoteMarker({
             style={{
               width: NOTE_POPOVER_WIDTH,
               boxShadow: 'var(--overlay-shadow)',
-              left: (lineBox?.left ?? 0) + (place?.left ?? 0),
-              ...(place?.above
+              left: (lineBox?.left ?? 0) + place.left,
+              ...(place.above
                 ? { bottom: window.innerHeight - ((lineBox?.top ?? 0) + place.offset) }
-                : { top: (lineBox?.top ?? 0) + (place?.offset ?? 0) }),
-              visibility: place ? undefined : 'hidden',
+                : { top: (lineBox?.top ?? 0) + place.offset }),
             }}
             onPointerEnter={hoverIn}
             onPointerLeave={hoverOut}
