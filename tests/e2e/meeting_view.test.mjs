@@ -198,9 +198,7 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
     await page.keyboard.press("Escape");
   });
 
-  test("\"Add note\" opens the new note's editor with the focus and stores its text", {
-    todo: "the new note's editor does not take the focus yet (reported)",
-  }, async () => {
+  test("\"Add note\" opens the new note's editor with the focus and stores its text", async () => {
     await row(page, id(6)).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Add note" }).click();
     // The new note's editor takes the focus (its twin in the hidden notes tab does not).
