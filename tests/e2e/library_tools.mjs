@@ -11,14 +11,13 @@ import {
   hasTool,
   launchBrowser,
   missingPrerequisite,
+  PENDING_COMMAND,
   startProgram,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { engineEvent, missingTestPulse, nextHeard, waitFor } from "./recording_tools.mjs";
 
 export const PYTHON = "/usr/bin/python3";
-// What a command answers before its body is in the build.
-export const NOT_BUILT = /is not available in this build yet/;
 
 /** Why the library cannot be written from the tests, or false. */
 export function missingLibraryWriter() {
@@ -144,7 +143,7 @@ export async function startRecordingRig(place, name, events, rows = []) {
 export async function joinScheduled(page, meetingId) {
   const from = (await page.heard()).length;
   const answer = await page.attempt("engine_start_session", { scheduledMeetingId: meetingId });
-  if (!answer.ok && NOT_BUILT.test(answer.error)) return false;
+  if (!answer.ok && PENDING_COMMAND.test(answer.error)) return false;
   assert.ok(answer.ok, `engine_start_session failed: ${answer.error}`);
   const started = await nextHeard(
     page,

@@ -16,6 +16,7 @@ import {
   hasTool,
   launchBrowser,
   missingPrerequisite,
+  PENDING_COMMAND,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -34,8 +35,6 @@ const SETTINGS = { asrModelVersion: "v2" };
 // line in the silence after it.
 const TONE_SECONDS = 2;
 const TONE_HZ = 437;
-// What a command answers before its body is in the build.
-const NOT_BUILT = /is not available in this build yet/;
 // The page events a recording is judged by.
 const HEARD_EVENTS = [
   "engine:event",
@@ -211,7 +210,7 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     await page.locator('[data-testid="record-button"]').click();
     const sent = await startAnswer(page, earlier);
     assert.deepEqual(sent.args, {}, "the record control asked for more than a new recording");
-    if (!sent.answer.ok && NOT_BUILT.test(sent.answer.error)) {
+    if (!sent.answer.ok && PENDING_COMMAND.test(sent.answer.error)) {
       t.skip(`the program cannot record yet: ${sent.answer.error}`);
       return;
     }
@@ -382,7 +381,7 @@ describe("a start while the models are missing", { skip, timeout: 180_000 }, () 
       (value) => ({ ok: true, value }),
       (error) => ({ ok: false, error: String(error?.message ?? error) }),
     );
-    if (!answer.ok && NOT_BUILT.test(answer.error)) {
+    if (!answer.ok && PENDING_COMMAND.test(answer.error)) {
       t.skip(`the program cannot record yet: ${answer.error}`);
       return;
     }
@@ -446,7 +445,7 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     const earlier = startsSent(page).length;
     await page.locator('[data-testid="record-button"]').click();
     const sent = await startAnswer(page, earlier);
-    if (!sent.answer.ok && NOT_BUILT.test(sent.answer.error)) {
+    if (!sent.answer.ok && PENDING_COMMAND.test(sent.answer.error)) {
       t.skip(`the program cannot record yet: ${sent.answer.error}`);
       return;
     }
