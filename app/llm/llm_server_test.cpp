@@ -31,7 +31,8 @@ using vorma::testing::write_file;
 
 // A stand-in llama-server: records its arguments, writes two lines to standard
 // error, answers /health with 503 a given number of times and then 200, and
-// /props with a given body. In "exit" mode it quits at once; in "squat" mode a
+// /props with a given body; "bad_stderr" adds a line that is not UTF-8 and one
+// after it. In "exit" mode it quits at once; in "squat" mode a
 // process it forks serves the port, so the child itself owns no listener.
 constexpr const char* kStandIn = R"(#!/usr/bin/python3
 import json, os, sys, time
@@ -42,6 +43,9 @@ with open(os.path.join(here, "starts.jsonl"), "a") as f:
     f.write(json.dumps({"pid": os.getpid(), "args": sys.argv[1:]}) + "\n")
 sys.stderr.write("loading model\r\nsecond line\n")
 sys.stderr.flush()
+if conf.get("bad_stderr"):
+    sys.stderr.buffer.write(b"\xff bad\nafter\n")
+    sys.stderr.flush()
 if conf.get("mode") == "exit":
     sys.exit(3)
 args = sys.argv[1:]
@@ -228,11 +232,15 @@ TEST_F(LlamaServerTest, AChildThatExitsIsNoticedAndReplacedByTheNextStart) {
 }
 
 TEST_F(LlamaServerTest, FailsWhenTheChildExitsBeforeItIsHealthy) {
-  install({{"mode", "exit"}});
+  install({{"mode", "exit"}, {"bad_stderr", true}});
   const auto outcome = spawn_llama_server(server(), 0);
   EXPECT_EQ(failure(outcome), "llama-server process exited unexpectedly");
   EXPECT_EQ(llama_server_last_error(server()), "llama-server process exited unexpectedly");
   EXPECT_FALSE(llama_server_is_running(server()));
+  // The released child's pump has ended: it logged up to the line that is not UTF-8.
+  EXPECT_TRUE(logs.contains("[llama-server] second line"));
+  EXPECT_FALSE(logs.contains("bad"));
+  EXPECT_FALSE(logs.contains("[llama-server] after"));
 }
 
 TEST_F(LlamaServerTest, RefusesTheStartWhenFilesAreMissingOrUntrusted) {
