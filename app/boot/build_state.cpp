@@ -12,6 +12,7 @@
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/data_dir.h"
 #include "app/frame/shutdown_processes.h"
+#include "app/llm/llm_server.h"
 #include "app/meetings/recovery.h"
 #include "app/session/session.h"
 #include "app/settings/load.h"
@@ -21,6 +22,7 @@
 #include "app/speaker/matcher.h"
 #include "app/speaker/voiceref_shards.h"
 #include "platform/credentials/credentials.h"
+#include "platform/system/system_info.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -89,7 +91,13 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
 
   state->session = std::make_shared<session::SessionRegistry>();
   auto engine = engine::create_engine(state->session);
-  state->spawned_work = std::make_shared<SpeechEngineWork>(engine);
+  // Until the device-capability snapshot exists, the memory figure is read here.
+  const auto memory = system::read_memory_status();
+  const double memory_gib =
+      memory ? static_cast<double>(memory->total_bytes) / static_cast<double>(1ull << 30) : 0.0;
+  state->local_model = std::make_shared<llm::LlamaServer>(llm::LlamaServerOptions{
+      .models_root = models_root(data_dir), .total_memory_mib = llm::total_memory_mib(memory_gib)});
+  state->spawned_work = std::make_shared<SpeechEngineWork>(engine, state->local_model);
   boot_mark_phase("state_engine");
 
   // Both matchers start empty (a session start fills them); the loads still

@@ -3,6 +3,7 @@
 #include "app/agent_window/assistant_host.h"
 #include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
+#include "app/llm/llm_server.h"
 #include "app/speaker/row_worker_thread.h"
 #include "platform/process/job.h"
 #include "vorma-core/log.h"
@@ -15,6 +16,10 @@ constexpr const char* kTarget = "vorma_app::state";
 
 void SpeechEngineWork::shutdown_speech_engine() {
   if (engine_) engine_->shutdown();
+}
+
+void SpeechEngineWork::stop_llama_server() {
+  if (local_model_) llm::stop_llama_server(*local_model_);
 }
 
 void shutdown_processes(AppState& state) {

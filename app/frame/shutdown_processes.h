@@ -15,6 +15,9 @@ struct AppState;
 namespace engine {
 class SpeechEngine;
 }
+namespace llm {
+class LlamaServer;
+}
 
 // The stoppable work of the modules that start threads or processes. Each
 // module that is built fills in its step; the rest keep the null form.
@@ -37,18 +40,20 @@ public:
   void stop_llama_server() override {}
 };
 
-// The speech engine's workers, the one spawned work built so far; the other
-// steps keep the null form.
+// The speech engine's workers and the local model server, the spawned work
+// built so far; the other steps keep the null form. Either may be null.
 class SpeechEngineWork final : public SpawnedWork {
 public:
-  explicit SpeechEngineWork(std::shared_ptr<engine::SpeechEngine> engine)
-      : engine_(std::move(engine)) {}
+  explicit SpeechEngineWork(std::shared_ptr<engine::SpeechEngine> engine,
+                            std::shared_ptr<llm::LlamaServer> local_model = nullptr)
+      : engine_(std::move(engine)), local_model_(std::move(local_model)) {}
   void stop_dictation_worker() override {}
   void shutdown_speech_engine() override;
-  void stop_llama_server() override {}
+  void stop_llama_server() override;
 
 private:
   std::shared_ptr<engine::SpeechEngine> engine_;
+  std::shared_ptr<llm::LlamaServer> local_model_;
 };
 
 // Runs every step on the calling thread, one after the other, untimed; with

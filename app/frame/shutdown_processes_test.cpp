@@ -12,6 +12,7 @@
 
 #include "app/agent_window/assistant_host.h"
 #include "app/frame/state.h"
+#include "app/llm/llm_server.h"
 #include "platform/process/spawn.h"
 #include "platform/process/testing/process_probe.h"
 #include "vorma-core/testing/child_process.h"
@@ -58,6 +59,13 @@ TEST(ShutdownProcesses, RunsEveryStepInOrderBetweenItsTwoLines) {
   shutdown_processes(state);
   EXPECT_EQ(work->steps, (std::vector<std::string>{"dictation@1", "engine@1", "llama@1"}));
   EXPECT_EQ(messages(logs), (std::vector<std::string>{kStart, kDone}));
+}
+
+TEST(ShutdownProcesses, TheEngineWorkStopsTheLocalModelServer) {
+  auto server = std::make_shared<llm::LlamaServer>(llm::LlamaServerOptions{});
+  SpeechEngineWork(nullptr, server).stop_llama_server();
+  EXPECT_EQ(server->generation(), 1u); // a stop moves the generation on
+  SpeechEngineWork(nullptr).stop_llama_server();
 }
 
 TEST(ShutdownProcesses, StateWithoutSpawnedWorkOrAssistantOnlyLogs) {

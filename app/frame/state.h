@@ -41,6 +41,9 @@ class SessionRegistry;
 namespace audio_playback {
 struct PlaybackHandle;
 }
+namespace llm {
+class LlamaServer;
+}
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -81,6 +84,8 @@ struct AppState {
   std::shared_ptr<DownloadManager> downloads;
   // The assistant as the rest of the program sees it, behind its on/off gate.
   std::shared_ptr<AssistantHost> assistant;
+  // The built-in local model server, stopped at exit through `spawned_work`.
+  std::shared_ptr<llm::LlamaServer> local_model;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
   std::shared_ptr<SpawnedWork> spawned_work;
   // The one owner of playback and the queue of its executor thread.

@@ -1,0 +1,354 @@
+#include "app/llm/llm_server.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/http/testing/local_http_server.h"
+#include "platform/process/testing/process_probe.h"
+#include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
+
+namespace vorma::app::llm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using process::testing::eventually;
+using process::testing::running;
+using vorma::testing::LogCapture;
+using vorma::testing::TempFolder;
+using vorma::testing::write_file;
+
+// A stand-in llama-server: records its arguments, writes two lines to standard
+// error, answers /health with 503 a given number of times and then 200, and
+// /props with a given body; "bad_stderr" adds a line that is not UTF-8 and one
+// after it. In "exit" mode it quits at once; in "squat" mode a
+// process it forks serves the port, so the child itself owns no listener.
+constexpr const char* kStandIn = R"(#!/usr/bin/python3
+import json, os, sys, time
+from http.server import BaseHTTPRequestHandler, HTTPServer
+here = os.path.dirname(os.path.abspath(__file__))
+conf = json.load(open(os.path.join(here, "stand-in.json")))
+with open(os.path.join(here, "starts.jsonl"), "a") as f:
+    f.write(json.dumps({"pid": os.getpid(), "args": sys.argv[1:]}) + "\n")
+sys.stderr.write("loading model\r\nsecond line\n")
+sys.stderr.flush()
+if conf.get("bad_stderr"):
+    sys.stderr.buffer.write(b"\xff bad\nafter\n")
+    sys.stderr.flush()
+if conf.get("mode") == "exit":
+    sys.exit(3)
+args = sys.argv[1:]
+unhealthy = [conf.get("unhealthy", 0)]
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+    def do_GET(self):
+        if self.path == "/health":
+            code = 503 if unhealthy[0] > 0 else 200
+            unhealthy[0] -= 1
+            body = "{}"
+        elif self.path == "/props":
+            code, body = conf.get("props_status", 200), conf.get("props", "{}")
+        else:
+            code, body = 404, ""
+        data = body.encode()
+        self.send_response(code)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+server = HTTPServer((args[args.index("--host") + 1], int(args[args.index("--port") + 1])), Handler)
+if conf.get("mode") == "squat":
+    helper = os.fork()
+    if helper == 0:
+        server.serve_forever()
+    open(os.path.join(here, "helper.pid"), "w").write(str(helper))
+    server.socket.close()
+    while True:
+        time.sleep(60)
+server.serve_forever()
+)";
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The health wait's clock and pauses: each pause moves the clock on by what was
+// asked and waits a little for real, so a stand-in can start meanwhile.
+class TestTime final : public Sleeper {
+public:
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      pauses_.push_back(duration);
+      hook = std::exchange(on_next_pause, {});
+    }
+    if (hook) hook();
+    std::this_thread::sleep_for(real_pause);
+    offset_ms_ += duration.count();
+  }
+  std::chrono::steady_clock::time_point now() const {
+    return base_ + std::chrono::milliseconds(offset_ms_.load());
+  }
+  std::vector<std::chrono::milliseconds> pauses() const {
+    std::lock_guard lock(mutex_);
+    return pauses_;
+  }
+
+  std::chrono::milliseconds real_pause{50};
+  std::function<void()> on_next_pause; // runs once, on the waiting thread
+
+private:
+  const std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> offset_ms_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+class LlamaServerTest : public ::testing::Test {
+protected:
+  // A pack with the stand-in and a model file, configured by `conf`.
+  void install(const json& conf = json::object()) {
+    fs::create_directories(pack());
+    ::chmod(pack().c_str(), 0755);
+    write_file(pack() / "llama-server", kStandIn);
+    ::chmod((pack() / "llama-server").c_str(), 0755);
+    configure(conf);
+    fs::create_directories(root.path() / "qwen3.5-4b-gguf");
+    write_file(root.path() / "qwen3.5-4b-gguf" / "Qwen3.5-4B-Q4_K_M.gguf", "GGUF");
+  }
+  void configure(const json& conf) { write_file(pack() / "stand-in.json", conf.dump()); }
+
+  LlamaServer& server(std::uint64_t memory_mib = 30000) {
+    if (!server_)
+      server_ =
+          std::make_unique<LlamaServer>(LlamaServerOptions{.models_root = root.path(),
+                                                           .total_memory_mib = memory_mib,
+                                                           .port = port,
+                                                           .sleeper = &time,
+                                                           .now = [this] { return time.now(); }});
+    return *server_;
+  }
+
+  fs::path pack() const { return root.path() / "llama-server-win-b9594"; }
+  std::vector<json> starts() const {
+    std::vector<json> lines;
+    std::ifstream in(pack() / "starts.jsonl");
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(json::parse(line));
+    return lines;
+  }
+
+  TempFolder root{"vorma-llama"};
+  std::uint16_t port = free_port();
+  TestTime time;
+  LogCapture logs;
+  std::unique_ptr<LlamaServer> server_;
+};
+
+std::string failure(const LlamaStartOutcome& outcome) {
+  const auto* failed = std::get_if<LlamaFailed>(&outcome);
+  return failed ? failed->message : "(no failure)";
+}
+
+TEST(LocalLlmSupport, NeedsAboutSevenGigabytes) {
+  EXPECT_FALSE(local_llm_supported(6.79));
+  EXPECT_TRUE(local_llm_supported(6.8));
+  EXPECT_EQ(total_memory_mib(15.6), 15974u);
+  EXPECT_EQ(total_memory_mib(-1), 0u);
+  EXPECT_EQ(total_memory_mib(1e30), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST_F(LlamaServerTest, StartsWaitsForHealthReadsPropsAndStops) {
+  install({{"unhealthy", 2}, {"props", R"({"default_generation_settings":{"n_ctx":32768},
+                          "model_alias":"Qwen3.5-4B-Q4_K_M.gguf"})"}});
+  const auto outcome = spawn_llama_server(server(), 0);
+  ASSERT_TRUE(std::holds_alternative<LlamaStarted>(outcome)) << failure(outcome);
+  const auto& info = std::get<LlamaStarted>(outcome).info;
+  EXPECT_EQ(info.n_ctx, 32768);
+  EXPECT_EQ(info.model, "Qwen3.5-4B");
+  EXPECT_GE(info.load_ms, 2000); // two 503 answers, a second apart
+  EXPECT_TRUE(server().ready());
+  EXPECT_TRUE(llama_server_is_running(server()));
+
+  const auto recorded = starts();
+  ASSERT_EQ(recorded.size(), 1u);
+  const auto model = (root.path() / "qwen3.5-4b-gguf" / "Qwen3.5-4B-Q4_K_M.gguf").string();
+  EXPECT_EQ(recorded[0]["args"],
+            json({"--model", model, "--port", std::to_string(port), "--host", "127.0.0.1",
+                  "--parallel", "1", "--jinja", "--prio", "-1", "--cache-ram", "2048",
+                  "--gpu-layers", "auto", "--fit-ctx", "32768"}));
+  for (const auto pause : time.pauses())
+    EXPECT_EQ(pause, 1000ms);
+  EXPECT_TRUE(logs.contains("llama-server healthy after"));
+  EXPECT_TRUE(eventually([&] { return logs.contains("[llama-server] second line"); }));
+  EXPECT_TRUE(logs.contains("[llama-server] loading model"));
+  EXPECT_FALSE(logs.contains("loading model\r"));
+
+  // Ready and running: nothing more to do.
+  EXPECT_TRUE(std::holds_alternative<LlamaSkipped>(spawn_llama_server(server(), 0)));
+  EXPECT_EQ(starts().size(), 1u);
+
+  const pid_t pid = recorded[0]["pid"].get<pid_t>();
+  stop_llama_server(server());
+  EXPECT_FALSE(running(pid));
+  EXPECT_FALSE(server().ready());
+  EXPECT_FALSE(llama_server_is_running(server()));
+  EXPECT_EQ(server().generation(), 1u);
+  EXPECT_TRUE(logs.contains(fmt::format("Stopping llama-server (pid: {})", pid)));
+}
+
+TEST_F(LlamaServerTest, AChildThatExitsIsNoticedAndReplacedByTheNextStart) {
+  install();
+  ASSERT_TRUE(std::holds_alternative<LlamaStarted>(spawn_llama_server(server(), 0)));
+  const pid_t first = starts().at(0)["pid"].get<pid_t>();
+  ::kill(first, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !llama_server_is_running(server()); }));
+  EXPECT_FALSE(server().ready());
+
+  const auto again = spawn_llama_server(server(), 0);
+  ASSERT_TRUE(std::holds_alternative<LlamaStarted>(again)) << failure(again);
+  ASSERT_EQ(starts().size(), 2u);
+  EXPECT_NE(starts()[1]["pid"].get<pid_t>(), first);
+}
+
+TEST_F(LlamaServerTest, FailsWhenTheChildExitsBeforeItIsHealthy) {
+  install({{"mode", "exit"}, {"bad_stderr", true}});
+  const auto outcome = spawn_llama_server(server(), 0);
+  EXPECT_EQ(failure(outcome), "llama-server process exited unexpectedly");
+  EXPECT_EQ(llama_server_last_error(server()), "llama-server process exited unexpectedly");
+  EXPECT_FALSE(llama_server_is_running(server()));
+  // The released child's pump has ended: it logged up to the line that is not UTF-8.
+  EXPECT_TRUE(logs.contains("[llama-server] second line"));
+  EXPECT_FALSE(logs.contains("bad"));
+  EXPECT_FALSE(logs.contains("[llama-server] after"));
+}
+
+TEST_F(LlamaServerTest, RefusesTheStartWhenFilesAreMissingOrUntrusted) {
+  EXPECT_FALSE(llama_server_installed(server()));
+  EXPECT_EQ(failure(spawn_llama_server(server(), 0)), "LLM model not yet downloaded");
+  EXPECT_EQ(llama_server_last_error(server()), "LLM model not yet downloaded");
+
+  install();
+  ::chmod((pack() / "llama-server").c_str(), 0775);
+  EXPECT_TRUE(llama_server_installed(server()));
+  EXPECT_EQ(failure(spawn_llama_server(server(), 0)),
+            "llama-server at " + (pack() / "llama-server").string() +
+                " can't be trusted: it can be changed by other users");
+  EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(LlamaServerTest, AnotherProgramOnThePortStopsTheStartBeforeAnySpawn) {
+  http::testing::LocalHttpServer squatter;
+  squatter.respond(200, "{}");
+  port = static_cast<std::uint16_t>(squatter.port());
+  install();
+  EXPECT_EQ(failure(spawn_llama_server(server(), 0)),
+            fmt::format("Another program is using the local LLM server's port ({}). Close it and "
+                        "try again.",
+                        port));
+  EXPECT_TRUE(starts().empty());
+  EXPECT_EQ(squatter.requests().size(), 0u);
+}
+
+TEST_F(LlamaServerTest, AHealthyAnswerFromAnotherProcessNeverMakesItReady) {
+  install({{"mode", "squat"}});
+  time.real_pause = 5ms;
+  const auto outcome = spawn_llama_server(server(), 0);
+  EXPECT_EQ(failure(outcome), "llama-server failed to start within 120s");
+  EXPECT_TRUE(logs.contains("llama-server health check timed out after 120s"));
+  EXPECT_FALSE(server().ready());
+  EXPECT_GE(time.pauses().size(), 120u);
+
+  // The child still runs in its slot; the stop ends its helper with it.
+  EXPECT_TRUE(llama_server_is_running(server()));
+  std::ifstream in(pack() / "helper.pid");
+  pid_t helper = 0;
+  in >> helper;
+  ASSERT_GT(helper, 0);
+  stop_llama_server(server());
+  EXPECT_TRUE(eventually([&] { return !running(helper); }));
+}
+
+TEST_F(LlamaServerTest, AStopDuringTheStartAbandonsIt) {
+  install({{"unhealthy", 1000}});
+  time.on_next_pause = [&] {
+    ASSERT_TRUE(eventually([&] { return !starts().empty(); }));
+    stop_llama_server(server());
+  };
+  EXPECT_TRUE(std::holds_alternative<LlamaSkipped>(spawn_llama_server(server(), 0)));
+  EXPECT_EQ(llama_server_last_error(server()), "llama-server start stopped");
+  EXPECT_FALSE(llama_server_is_running(server()));
+  EXPECT_FALSE(running(starts().at(0)["pid"].get<pid_t>()));
+}
+
+TEST_F(LlamaServerTest, AStartAskedForAfterAStopIsRunByTheStartInFlight) {
+  install({{"unhealthy", 1000}});
+  LlamaStartOutcome duplicate;
+  time.on_next_pause = [&] {
+    ASSERT_TRUE(eventually([&] { return !starts().empty(); })); // the first child read its set-up
+    configure({{"unhealthy", 0}});
+    stop_llama_server(server());
+    duplicate = spawn_llama_server(server(), server().generation());
+  };
+  const auto outcome = spawn_llama_server(server(), 0);
+  EXPECT_TRUE(std::holds_alternative<LlamaSkipped>(duplicate));
+  EXPECT_TRUE(logs.contains("LLM: startup already in progress, skipping duplicate call"));
+  ASSERT_TRUE(std::holds_alternative<LlamaStarted>(outcome)) << failure(outcome);
+  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_TRUE(server().ready());
+  EXPECT_FALSE(server().starting());
+}
+
+TEST_F(LlamaServerTest, ReadsPropsAndWarnsOfALargeContextOnASmallMachine) {
+  http::testing::LocalHttpServer props;
+  port = static_cast<std::uint16_t>(props.port());
+  struct Case {
+    std::uint64_t memory_mib;
+    std::int64_t n_ctx;
+    bool warns;
+  };
+  const Case cases[] = {{12287, 32769, true}, {12288, 32769, false}, {12287, 32768, false}};
+  for (const auto& c : cases) {
+    logs.clear();
+    props.respond(200, fmt::format(R"({{"default_generation_settings":{{"n_ctx":{}}}}})", c.n_ctx));
+    LlamaServer small(LlamaServerOptions{
+        .models_root = root.path(), .total_memory_mib = c.memory_mib, .port = port});
+    const auto info = read_llama_props(small, 3, 4);
+    EXPECT_EQ(info.n_ctx, c.n_ctx);
+    EXPECT_EQ(info.preflight_ms, 3);
+    EXPECT_EQ(info.load_ms, 4);
+    EXPECT_EQ(logs.contains(fmt::format("llama-server settled on {} tokens of context on a "
+                                        "{}MiB machine",
+                                        c.n_ctx, c.memory_mib)),
+              c.warns)
+        << c.memory_mib << " " << c.n_ctx;
+  }
+
+  props.respond(500, "<html>oops</html>");
+  const auto info = read_llama_props(server(), 0, 0);
+  EXPECT_FALSE(info.n_ctx || info.model);
+  EXPECT_TRUE(logs.contains("llama-server /props unavailable, context size unrecorded: HTTP 500"));
+}
+
+} // namespace
+} // namespace vorma::app::llm
