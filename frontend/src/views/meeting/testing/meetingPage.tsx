@@ -148,11 +148,15 @@ export function meetingPage(answers: Answers = {}, options: PageOptions = {}) {
 
 export type MeetingPage = ReturnType<typeof meetingPage>;
 
-/** A promise with its resolve in hand, for answers that arrive when the test says. */
+/** A promise with its resolve and reject in hand, for answers that arrive when the test says. */
 export function deferred<T = unknown>() {
   let resolve!: (v: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
 }
 
 /** Lets answers, promise callbacks and react-query's zero-delay notifications run (real timers only; `settle` under fake ones). */
