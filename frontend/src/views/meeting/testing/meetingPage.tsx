@@ -28,7 +28,9 @@ import { detailOf, meetingRow } from './fixtures';
 
 export { settle };
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+// The function member comes first so that an inline answer's arguments are typed.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export type Answer = ((args: Record<string, unknown>) => unknown) | {} | null | undefined;
 export type Answers = Record<string, Answer>;
 
 export const pending = (cmd: string) => `${cmd} is not available in this build yet`;
@@ -147,6 +149,12 @@ export function meetingPage(answers: Answers = {}, options: PageOptions = {}) {
 }
 
 export type MeetingPage = ReturnType<typeof meetingPage>;
+
+/** A page built and drawn at once: the page's calls and events beside the render result. */
+export function renderInPage(ui: ReactElement, answers: Answers = {}, options: PageOptions = {}) {
+  const page = meetingPage(answers, options);
+  return { ...page, ...page.render(ui) };
+}
 
 /** A promise with its resolve and reject in hand, for answers that arrive when the test says. */
 export function deferred<T = unknown>() {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { settle } from '../../../../stores/testing/fakeBackend';
 import { useToastStore } from '../../../../stores/toastStore';
-import { renderInPage, type Answers } from '../../screenshots/testPage';
+import { type Answers, renderInPage } from '../../testing/meetingPage';
 import type { StoredSegment, TranscriptLine } from '../../types';
 import { learningMessage, readOptions } from './correction';
 import { popoverPlace } from './CorrectionPopover';
@@ -307,11 +307,11 @@ describe('the context menu', () => {
     expect(active()).toBe('Kubectl');
     fireEvent.keyDown(input, { key: 'Enter' });
     await act(settle);
-    expect(page.invoked.at(-1)).toEqual({
+    expect(page.calls.at(-1)).toEqual({
       cmd: 'db_correct_transcript_span',
       args: { request: { segmentId: 'l1', from: 'Kubernetes', term: 'Kubectl', startUtf16: 8, endUtf16: 18, replaceAll: true } },
     });
-    expect(page.invoked[0]).toEqual({ cmd: 'db_get_transcript_correction_options', args: { segmentId: 'l1', from: 'Kubernetes' } });
+    expect(page.calls[0]).toEqual({ cmd: 'db_get_transcript_correction_options', args: { segmentId: 'l1', from: 'Kubernetes' } });
     expect(onCorrected).toHaveBeenCalledWith(changed);
     expect(useToastStore.getState().toasts.map((t) => [t.title, t.message])).toEqual([
       ['Transcript corrected, but not learned', '“Kubectl” already has the maximum number of alternative spellings.'],

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { renderInPage } from '../../screenshots/testPage';
+import { renderInPage } from '../../testing/meetingPage';
 import type { PaneNotes } from '../../notes/useNotes';
 import type { SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette';
 import type { NoteRecord, StoredSegment, TranscriptLine } from '../../types';
