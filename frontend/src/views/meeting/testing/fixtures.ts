@@ -24,10 +24,11 @@ export function chromeOf(meeting: MeetingRow = meetingRow(), over: Partial<Meeti
 }
 
 /** A stored transcript line (also a `TranscriptLine`: the view's lines add only optional fields). */
-export function segment(over: Partial<StoredSegment> & { id: string }): StoredSegment {
+export function segment(id: string, text = '', over: Partial<StoredSegment> = {}): StoredSegment {
   return {
+    id,
     source: 'microphone',
-    text: '',
+    text,
     startTime: 0,
     endTime: 1,
     speakerId: null,

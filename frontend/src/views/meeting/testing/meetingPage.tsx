@@ -136,12 +136,12 @@ export function meetingPage(answers: Answers = {}, options: PageOptions = {}) {
     listening: (event: string) => (listeners.get(event)?.size ?? 0) > 0,
     wrap,
     wrapper: ({ children }: { children: ReactNode }) => wrap(children),
-    /** Draws `ui` in the page; `rerender` keeps the providers, `rerenderWith` swaps the detail (a refetched chrome, say). */
-    render(ui: ReactElement) {
-      const result = render(wrap(ui));
+    /** Draws `ui` in the page (around `detail` if given); `rerender` keeps the providers, `rerenderWith` swaps the detail (a refetched chrome, say). */
+    render(ui: ReactElement, detail: MeetingDetail | null = options.detail ?? null) {
+      const result = render(wrap(ui, detail));
       return {
         ...result,
-        rerender: (node: ReactElement) => result.rerender(wrap(node)),
+        rerender: (node: ReactElement) => result.rerender(wrap(node, detail)),
         rerenderWith: (node: ReactElement, detail: MeetingDetail) => result.rerender(wrap(node, detail)),
       };
     },
