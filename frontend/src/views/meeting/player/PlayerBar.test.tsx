@@ -8,20 +8,10 @@ import { useChaptersRegeneration } from './chapters';
 import { noteMarkers, PlayerBar, playerBarKind, type PlayerBarProps } from './PlayerBar';
 import { TransportButton } from './TransportButton';
 import { type Answer, meetingPage } from '../testing/meetingPage';
+import { segment } from '../testing/fixtures';
 
-const seg = (id: string, startTime: number, endTime = startTime + 4): StoredSegment => ({
-  id,
-  source: 'mic',
-  text: 'we should ship the idea',
-  startTime,
-  endTime,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-});
+const seg = (id: string, startTime: number, endTime = startTime + 4): StoredSegment =>
+  segment(id, 'we should ship the idea', { source: 'mic', startTime, endTime });
 
 const playable: AudioPlayerState = { hasAudio: true, isLoaded: true, isProcessing: false, isPlaying: false, duration: 600 };
 

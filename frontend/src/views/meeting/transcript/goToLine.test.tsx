@@ -4,7 +4,7 @@ import type { NotesTabProps } from '../notes/NotesTab';
 import type { NoteRecord, TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
-import { paneDetail, segment } from '../testing/fixtures';
+import { noteRecord, paneDetail, segment } from '../testing/fixtures';
 import { paneProps } from '../testing/paneProps';
 import { renderInPage } from '../testing/meetingPage';
 
@@ -39,16 +39,7 @@ afterEach(() => {
   notesTab.props = null;
 });
 
-const note = (id: string, segmentId: string, startTime: number): NoteRecord => ({
-  id,
-  meetingId: 'm1',
-  segmentId,
-  text: `note ${id}`,
-  startTime,
-  createdAt: 1,
-  updatedAt: 1,
-  author: null,
-});
+const note = (id: string, segmentId: string, startTime: number): NoteRecord => noteRecord({ id, segmentId, text: `note ${id}`, startTime });
 const lineText = (text: string) => screen.queryByText(text, { selector: '[data-line-text]' });
 
 describe('"Go to line" in the historical pane', () => {

@@ -10,21 +10,10 @@ import { menuEntries, type EntryContext } from './entries';
 import { editDistance, offersCreate, rankTerms } from './ranking';
 import { menuTarget, strippedSelection } from './target';
 import { useTranscriptContextMenu, type TranscriptMenuConfig } from './TranscriptContextMenu';
+import { segment } from '../../testing/fixtures';
 
-const line = (id: string, startTime: number, over: Partial<StoredSegment> = {}): StoredSegment => ({
-  id,
-  source: 'mic',
-  text: `line ${id}`,
-  startTime,
-  endTime: startTime + 2,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-  ...over,
-});
+const line = (id: string, startTime: number, over: Partial<StoredSegment> = {}): StoredSegment =>
+  segment(id, `line ${id}`, { source: 'mic', startTime, endTime: startTime + 2, ...over });
 
 // jsdom lays nothing out: a selection's rectangles are given by the test.
 function stubRects(rect: DOMRect) {

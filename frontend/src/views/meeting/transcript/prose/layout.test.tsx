@@ -14,6 +14,7 @@ import { ProseTranscript, estimateProseItem } from './ProseTranscript';
 import { flowMetrics } from './typography';
 import { matchOffsets } from './findHighlights';
 import { usePlaybackStore } from '../../../../stores/playbackStore';
+import { noteRecord, segment } from '../../testing/fixtures';
 
 const box = (top: number, left: number, voice: string, over: Partial<WordBox> = {}): WordBox => ({
   top,
@@ -86,20 +87,8 @@ describe('typography', () => {
   });
 });
 
-const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): StoredSegment => ({
-  id,
-  source: 'mic',
-  text,
-  startTime,
-  endTime,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-  ...over,
-});
+const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): StoredSegment =>
+  segment(id, text, { source: 'mic', startTime, endTime, ...over });
 
 describe('editing a run', () => {
   it.each([
@@ -117,7 +106,7 @@ it.each([
   [{ kind: 'paragraph', runs: [lineRun(seg('a', 0, 1, 'w'))] } as never, 37],
 ])('estimates %j at %i px', (item, px) => expect(estimateProseItem(item)).toBe(px));
 
-const note = (id: string, segmentId: string | null): NoteRecord => ({ id, meetingId: 'm1', segmentId, text: id, startTime: 0, createdAt: 0, updatedAt: 0 });
+const note = (id: string, segmentId: string | null): NoteRecord => noteRecord({ id, segmentId, text: id, startTime: 0, createdAt: 0, updatedAt: 0 });
 const lineItem = (line: TranscriptLine, notes: NoteRecord[] = []): TimelineItem => ({ kind: 'segment', key: line.id, time: line.startTime, line, notes });
 
 function layoutProps(items: TimelineItem[], over: Partial<TranscriptLayoutProps> = {}): TranscriptLayoutProps {
