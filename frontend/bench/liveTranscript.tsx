@@ -8,6 +8,7 @@ import { vi } from 'vitest';
 import { segmentFromUtterance, useEngineStore, type EngineAction, type LiveSegment } from '../src/stores/engineStore';
 import { paneDetail } from '../src/views/meeting/testing/fixtures';
 import { renderInPage } from '../src/views/meeting/testing/meetingPage';
+import { giveViewport } from '../src/views/meeting/testing/viewport';
 
 export const LINES = 5000;
 export const VIEWPORT = { width: 900, height: 600 };
@@ -39,9 +40,8 @@ export function loadLiveLines(count: number) {
 }
 
 export function mockLayout() {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(VIEWPORT.height);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(VIEWPORT.width);
-  // jsdom lays nothing out: every drawn row measures as one line.
+  giveViewport(VIEWPORT);
+  // Every drawn row measures as one line.
   vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(ROW_PX);
 }
 

@@ -1,6 +1,7 @@
 // Records for meeting-view tests, each with plain defaults that a test
 // overrides field by field, so a case names only what it is about.
 import { vi } from 'vitest';
+import type { TranscriptMenuConfig } from '../transcript/menu/TranscriptContextMenu';
 import type { AudioPlayer, MeetingChrome, MeetingDetail, MeetingRow, NoteRecord, RosterSpeaker, StoredSegment } from '../types';
 
 export function meetingRow(over: Partial<MeetingRow> = {}): MeetingRow {
@@ -110,6 +111,20 @@ export function endedMeetingAnswers(meeting = meetingRow(), over: Record<string,
     db_list_tags: [],
     audio_has_audio: true,
     perf_mark: null,
+    ...over,
+  };
+}
+
+/** A context menu's wiring with nothing marked and no-op actions, on the pane root the panes use. */
+export function menuConfig(over: Partial<TranscriptMenuConfig> = {}): TranscriptMenuConfig {
+  return {
+    meetingId: 'm1',
+    root: '[data-transcript-pane]',
+    importantIds: new Set(),
+    annotate: () => {},
+    addNote: () => {},
+    speakerAction: () => {},
+    withSpeaker: new Set(),
     ...over,
   };
 }

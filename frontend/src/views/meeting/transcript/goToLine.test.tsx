@@ -7,6 +7,7 @@ import { LiveTranscriptPane } from './LiveTranscriptPane';
 import { noteRecord, paneDetail, segment } from '../testing/fixtures';
 import { paneProps } from '../testing/paneProps';
 import { renderInPage } from '../testing/meetingPage';
+import { giveViewport } from '../testing/viewport';
 
 // The notes tab as the pane drives it: what it was handed, and a "Go to line"
 // per numbered note.
@@ -29,8 +30,7 @@ vi.mock('../notes/NotesTab', () => ({
 }));
 
 beforeEach(() => {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  giveViewport();
 });
 afterEach(() => {
   cleanup();

@@ -6,6 +6,7 @@ import { LiveTranscriptPane } from './LiveTranscriptPane';
 import { paneDetail, segment } from '../testing/fixtures';
 import { paneProps } from '../testing/paneProps';
 import { renderInPage } from '../testing/meetingPage';
+import { giveViewport } from '../testing/viewport';
 
 const palette = vi.hoisted(() => ({ open: vi.fn(), close: vi.fn(), target: null as null | { line: { id: string } } }));
 vi.mock('../speakers/palette/useSpeakerPalette', () => ({
@@ -19,8 +20,7 @@ vi.mock('../speakers/suggestions/SuggestedSection', () => ({
 }));
 
 beforeEach(() => {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  giveViewport();
 });
 afterEach(() => {
   cleanup();

@@ -11,13 +11,12 @@ import { LiveTranscriptPane } from './LiveTranscriptPane';
 import { paneDetail, segment } from '../testing/fixtures';
 import { paneProps } from '../testing/paneProps';
 import { meetingPage, renderInPage } from '../testing/meetingPage';
+import { giveViewport } from '../testing/viewport';
 
 const initialSettings = useSettingsStore.getState();
 
 beforeEach(() => {
-  // jsdom lays nothing out: give the scroller a viewport so the list draws rows.
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  giveViewport();
 });
 afterEach(() => {
   cleanup();

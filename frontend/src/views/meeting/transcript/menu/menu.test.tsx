@@ -10,7 +10,7 @@ import { menuEntries, type EntryContext } from './entries';
 import { editDistance, offersCreate, rankTerms } from './ranking';
 import { menuTarget, strippedSelection } from './target';
 import { useTranscriptContextMenu, type TranscriptMenuConfig } from './TranscriptContextMenu';
-import { segment } from '../../testing/fixtures';
+import { menuConfig, segment } from '../../testing/fixtures';
 
 const line = (id: string, startTime: number, over: Partial<StoredSegment> = {}): StoredSegment =>
   segment(id, `line ${id}`, { source: 'mic', startTime, endTime: startTime + 2, ...over });
@@ -205,17 +205,7 @@ describe('correction answers', () => {
 });
 
 function Pane({ config, lines, rowsName = false }: { config: Partial<TranscriptMenuConfig>; lines: TranscriptLine[]; rowsName?: boolean }) {
-  const menu = useTranscriptContextMenu({
-    meetingId: 'm1',
-    root: '[data-transcript-pane]',
-    importantIds: new Set(),
-    annotate: () => {},
-    addNote: () => {},
-    speakerAction: () => {},
-    withSpeaker: new Set(),
-    ...(rowsName ? {} : { lines }),
-    ...config,
-  });
+  const menu = useTranscriptContextMenu(menuConfig({ ...(rowsName ? {} : { lines }), ...config }));
   return (
     <>
       <div data-transcript-pane="">

@@ -14,7 +14,8 @@ import { ProseTranscript, estimateProseItem } from './ProseTranscript';
 import { flowMetrics } from './typography';
 import { matchOffsets } from './findHighlights';
 import { usePlaybackStore } from '../../../../stores/playbackStore';
-import { noteRecord, segment } from '../../testing/fixtures';
+import { menuConfig, noteRecord, segment } from '../../testing/fixtures';
+import { giveViewport } from '../../testing/viewport';
 
 const box = (top: number, left: number, voice: string, over: Partial<WordBox> = {}): WordBox => ({
   top,
@@ -133,15 +134,7 @@ function layoutProps(items: TimelineItem[], over: Partial<TranscriptLayoutProps>
 
 // As the panes wire it: the menu learns the clicked line from the layout, the rest from the event.
 function Pane({ props }: { props: TranscriptLayoutProps }) {
-  const menu = useTranscriptContextMenu({
-    meetingId: 'm1',
-    root: '[data-transcript-pane]',
-    importantIds: new Set(),
-    annotate: () => {},
-    addNote: () => {},
-    speakerAction: () => {},
-    withSpeaker: new Set(),
-  });
+  const menu = useTranscriptContextMenu(menuConfig());
   return (
     <div data-transcript-pane="">
       <ProseTranscript {...props} openContextMenu={menu.openAt} />
@@ -152,9 +145,7 @@ function Pane({ props }: { props: TranscriptLayoutProps }) {
 
 describe('ProseTranscript', () => {
   beforeEach(() => {
-    // jsdom lays nothing out: the list's scroller gets a size so the virtualiser draws its items.
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
   });
   afterEach(() => {
     cleanup();
@@ -223,8 +214,7 @@ describe('ProseTranscript', () => {
 
 describe('find in prose', () => {
   beforeEach(() => {
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
   });
   afterEach(() => {
     cleanup();
@@ -267,8 +257,7 @@ describe('find in prose', () => {
 describe('the gutter on screen', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
     // Each whole second of speech lays out as one 20 px line, 30 px apart.
     vi.spyOn(Element.prototype, 'getClientRects').mockImplementation(function (this: Element) {
       const time = Number((this as HTMLElement).dataset?.time);
