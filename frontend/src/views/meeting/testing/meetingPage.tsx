@@ -24,12 +24,11 @@ import { settle } from '../../../stores/testing/fakeBackend';
 import { PageContext, type PageServices } from '../../../windows/PageContext';
 import { MeetingDetailProvider } from '../detail/MeetingDetailContext';
 import type { MeetingDetail, MeetingRow, NoteRecord, Patch } from '../types';
-import { detailOf, meetingRow } from './fixtures';
+import { audioPlayerOf, detailOf, meetingRow } from './fixtures';
 
 export { settle };
 
-// The function member comes first so that an inline answer's arguments are typed.
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+// Not `unknown`, which would swallow the function member and leave inline answers' arguments untyped.
 export type Answer = ((args: Record<string, unknown>) => unknown) | {} | null | undefined;
 export type Answers = Record<string, Answer>;
 
@@ -100,9 +99,9 @@ export function meetingPage(answers: Answers = {}, options: PageOptions = {}) {
       notes,
       setMeeting: (p: Patch<MeetingRow>) => setMeeting((old) => (typeof p === 'function' ? p(old) : p)),
       setNotes: (p: Patch<NoteRecord[]>) => setNotes((old) => (typeof p === 'function' ? p(old) : p)),
+      audioPlayer: audioPlayerOf({ hasAudio: false, isLoaded: false }),
       humanNotesRef: { current: meeting.humanNotes ?? '' },
     });
-    detail.audioPlayer = { ...detail.audioPlayer, state: { ...detail.audioPlayer.state, hasAudio: false, isLoaded: false } };
     state.detail = detail;
     return <MeetingDetailProvider value={detail}>{children}</MeetingDetailProvider>;
   }
