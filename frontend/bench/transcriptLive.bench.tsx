@@ -3,58 +3,29 @@
 // → the annotations → the live pane and its rows. Also the time of an edit in
 // the historical pane. Prints row redraws beside the figures; never gates.
 import { act, fireEvent } from '@testing-library/react';
-import { useEffect } from 'react';
 import { afterAll, bench, describe, vi } from 'vitest';
-import { useEngineStore, type LiveSegment } from '../src/stores/engineStore';
+import { useEngineStore } from '../src/stores/engineStore';
 import { useLiveTextOf, useEngineLayoutLines } from '../src/views/meeting/detail/liveSegments';
+import { paneDetail, segment } from '../src/views/meeting/testing/fixtures';
+import { renderInPage } from '../src/views/meeting/testing/meetingPage';
+import { paneProps } from '../src/views/meeting/testing/paneProps';
 import { useSegmentAnnotations } from '../src/views/meeting/transcript/annotations';
 import { HistoricalTranscriptPane } from '../src/views/meeting/transcript/HistoricalTranscriptPane';
 import { LiveTranscriptPane } from '../src/views/meeting/transcript/LiveTranscriptPane';
-import { meetingDetail, paneProps, renderPane, segment } from '../src/views/meeting/transcript/testing/paneRig';
 import type { RosterSpeaker, TranscriptLine } from '../src/views/meeting/types';
+import { dispatch, drawAtBottom, LINES, liveLine, loadLiveLines, mockLayout, onRowRender, renders, renderTotal } from './liveTranscript';
 
-const LINES = 5000;
-const VIEWPORT = { width: 900, height: 600 };
-const ROW_PX = 40;
 const LIVE = { isSessionActive: true, isLive: true, usesEngineSegments: true, livePresentation: true, fromFile: false };
-
-const renders = new Map<string, number>();
-const onRowRender = (id: string) => renders.set(id, (renders.get(id) ?? 0) + 1);
-
-function liveLine(i: number, state: 'committed' | 'pending'): LiveSegment {
-  return {
-    id: `line-${i}`,
-    source: i % 2 ? 'system' : 'microphone',
-    state,
-    text: state === 'pending' ? 'and then' : `line ${i} of the meeting, said at some length`,
-    startTime: i * 3,
-    endTime: i * 3 + 2,
-    speakerId: null,
-    speakerLabel: null,
-    speakerColor: null,
-    assignmentKind: null,
-    manualAssignment: false,
-    confidence: null,
-    runnerUp: null,
-    wordTimings: null,
-  };
-}
-
-const dispatch = useEngineStore.getState().dispatch;
 
 // What the frame hands the live pane (MeetingView → SinglePaneView): the
 // tab callbacks and the live source stay the same objects between tokens.
 const ROSTER: RosterSpeaker[] = [];
 const framePaneProps = paneProps('transcript', { liveSource: LIVE });
 
-function FramedLivePane({ onScroller }: { onScroller(el: HTMLElement): void }) {
+function FramedLivePane() {
   const lines = useEngineLayoutLines() as unknown as TranscriptLine[];
   const annotations = useSegmentAnnotations(lines, ROSTER);
   const liveTextOf = useLiveTextOf();
-  useEffect(() => {
-    const el = document.querySelector<HTMLElement>('[data-transcript-scroller]');
-    if (el) onScroller(el);
-  }, [onScroller]);
   return (
     <LiveTranscriptPane
       {...framePaneProps}
@@ -67,30 +38,12 @@ function FramedLivePane({ onScroller }: { onScroller(el: HTMLElement): void }) {
   );
 }
 
-function mockLayout() {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(VIEWPORT.height);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(VIEWPORT.width);
-  // jsdom lays nothing out: every drawn row measures as one line.
-  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(ROW_PX);
-}
-
-/** Parks the viewport at the bottom and lets the list measure and settle. */
-function settleAtBottom(el: HTMLElement) {
-  const bottom = () => Number.parseFloat((el.firstElementChild as HTMLElement).style.height) - VIEWPORT.height;
-  Object.defineProperty(el, 'scrollTop', { get: bottom, set: () => {}, configurable: true });
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  act(() => void el.dispatchEvent(new Event('scroll')));
-  act(() => vi.advanceTimersByTime(1000));
-  vi.useRealTimers();
-}
-
 function timed(name: string, runs: number, change: (i: number) => void, counted = true): void {
   renders.clear();
   const started = performance.now();
   for (let i = 0; i < runs; i++) act(() => change(i));
   const ms = (performance.now() - started) / runs;
-  const total = [...renders.values()].reduce((a, b) => a + b, 0);
-  const rows = counted ? `, ${(total / runs).toFixed(1)} row render(s) each` : '';
+  const rows = counted ? `, ${(renderTotal() / runs).toFixed(1)} row render(s) each` : '';
   console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each${rows}`);
 }
 
@@ -112,10 +65,8 @@ function liveMeeting(count: number) {
   mockLayout();
   next = count;
   pendingId = `line-${count - 1}`;
-  useEngineStore.setState({ segments: Array.from({ length: count }, (_, i) => liveLine(i, i === count - 1 ? 'pending' : 'committed')) });
-  let scroller: HTMLElement | null = null;
-  const view = renderPane(<FramedLivePane onScroller={(el) => (scroller = el)} />, meetingDetail({ state: 'recording' }));
-  settleAtBottom(scroller!);
+  loadLiveLines(count);
+  const view = drawAtBottom(<FramedLivePane />);
   act(tokenOnPending);
   const label = `${count.toLocaleString('en')} lines`;
   timed(`${label}: a token on the pending line`, 50, tokenOnPending);
@@ -146,7 +97,8 @@ describe('historical pane, 5,000 lines', () => {
   const stored = Array.from({ length: LINES }, (_, i) =>
     segment(`s-${i}`, `line ${i} of the meeting, said at some length`, { startTime: i * 3, endTime: i * 3 + 2 }),
   );
-  const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: stored }));
+  // Saves succeed, so each edit times the path a kept correction takes.
+  const view = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, { db_update_segment_text: null }, { detail: paneDetail({}, { segments: stored }) });
   const edit = (i: number) => {
     const el = view.container.querySelector<HTMLElement>('[data-segment-id="s-3"] [role="textbox"]')!;
     el.textContent = `corrected words ${i}`;

@@ -3,48 +3,17 @@
 // line and a newly appended line should each redraw that one row only.
 // Prints the counts; never gates anything.
 import { act } from '@testing-library/react';
-import { useEffect } from 'react';
-import { afterAll, bench, describe, vi } from 'vitest';
-import { useEngineStore, type LiveSegment } from '../src/stores/engineStore';
+import { afterAll, bench, describe } from 'vitest';
+import { useEngineStore } from '../src/stores/engineStore';
 import type { TranscriptLine } from '../src/views/meeting/types';
 import { LiveTranscriptPane } from '../src/views/meeting/transcript/LiveTranscriptPane';
-import { meetingDetail, paneProps, renderPane } from '../src/views/meeting/transcript/testing/paneRig';
+import { paneProps } from '../src/views/meeting/testing/paneProps';
+import { dispatch, drawAtBottom, LINES, liveLine, loadLiveLines, mockLayout, onRowRender, renders, renderTotal } from './liveTranscript';
 
-const LINES = 5000;
-const VIEWPORT = { width: 900, height: 600 };
-const ROW_PX = 40;
-
-const renders = new Map<string, number>();
-const onRowRender = (id: string) => renders.set(id, (renders.get(id) ?? 0) + 1);
-
-function liveLine(i: number, state: 'committed' | 'pending'): LiveSegment {
-  return {
-    id: `line-${i}`,
-    source: i % 2 ? 'system' : 'microphone',
-    state,
-    text: state === 'pending' ? 'and then' : `line ${i} of the meeting, said at some length`,
-    startTime: i * 3,
-    endTime: i * 3 + 2,
-    speakerId: null,
-    speakerLabel: null,
-    speakerColor: null,
-    assignmentKind: null,
-    manualAssignment: false,
-    confidence: null,
-    runnerUp: null,
-    wordTimings: null,
-  };
-}
-
-const dispatch = useEngineStore.getState().dispatch;
 let token = 0;
 
-function Pane({ onScroller }: { onScroller(el: HTMLElement): void }) {
+function Pane() {
   const segments = useEngineStore((s) => s.segments) as unknown as TranscriptLine[];
-  useEffect(() => {
-    const el = document.querySelector<HTMLElement>('[data-transcript-scroller]');
-    if (el) onScroller(el);
-  }, [onScroller]);
   return (
     <LiveTranscriptPane
       {...paneProps()}
@@ -57,24 +26,9 @@ function Pane({ onScroller }: { onScroller(el: HTMLElement): void }) {
 }
 
 function setUp() {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(VIEWPORT.height);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(VIEWPORT.width);
-  // jsdom lays nothing out: every drawn row measures as one line.
-  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(ROW_PX);
-  const lines = Array.from({ length: LINES }, (_, i) => liveLine(i, i === LINES - 1 ? 'pending' : 'committed'));
-  useEngineStore.setState({ segments: lines });
-  let scroller: HTMLElement | null = null;
-  const view = renderPane(<Pane onScroller={(el) => (scroller = el)} />, meetingDetail({ state: 'recording' }));
-  // Park the viewport at the bottom, where live lines arrive.
-  const el = scroller!;
-  const bottom = () => Number.parseFloat((el.firstElementChild as HTMLElement).style.height) - VIEWPORT.height;
-  Object.defineProperty(el, 'scrollTop', { get: bottom, set: () => {}, configurable: true });
-  // The list measures rows once a scroll has settled and lays them out with
-  // those sizes on its next change: let both happen before counting.
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  act(() => void el.dispatchEvent(new Event('scroll')));
-  act(() => vi.advanceTimersByTime(1000));
-  vi.useRealTimers();
+  mockLayout();
+  loadLiveLines(LINES);
+  const view = drawAtBottom(<Pane />);
   act(() => dispatch({ type: 'segmentPatched', id: `line-${LINES - 1}`, patch: { text: 'and then' } }));
   return view;
 }
@@ -83,8 +37,7 @@ function measure(name: string, change: () => void): void {
   renders.clear();
   act(change);
   const ids = [...renders.keys()];
-  const total = [...renders.values()].reduce((a, b) => a + b, 0);
-  console.log(`[transcriptRenders] ${name}: ${ids.length} row(s) redrawn, ${total} render(s)${ids.length ? ` (${ids.join(', ')})` : ''}`);
+  console.log(`[transcriptRenders] ${name}: ${ids.length} row(s) redrawn, ${renderTotal()} render(s)${ids.length ? ` (${ids.join(', ')})` : ''}`);
 }
 
 

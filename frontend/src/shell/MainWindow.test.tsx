@@ -1,47 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { createBridge } from '../bridge';
-import { createBridgeCore } from '../bridge/core';
-import { readPage } from '../boot/page';
-import { createFirstViewSignal } from '../boot/sequence';
-import type { Channel } from '../ipc/transport';
-import { createQueryClient } from '../query/client';
-import { PageContext, type PageServices } from '../windows/PageContext';
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { useNavigationStore } from '../stores/navigationStore';
+import { chromeOf, meetingRow } from '../views/meeting/testing/fixtures';
+import { renderInPage } from '../views/meeting/testing/meetingPage';
 import { MainWindow } from './MainWindow';
 
 function renderMain() {
-  const channel: Channel = {
-    invoke: vi.fn(async (cmd: string) => {
-      if (cmd === 'window_is_maximized') return false;
-      if (cmd === 'app_get_environment') return 'e2e';
-      if (cmd === 'db_get_meeting_chrome') return { meeting: { id: 'm1', title: 'Weekly sync', state: 'ended', startedAt: null, endedAt: null }, speakers: [], notes: [], screenshots: [], talk: [], firstSegments: [] };
-      throw `${cmd} is not available`;
-    }),
-    listen: vi.fn(async () => () => {}),
-    emit: vi.fn(),
-    shellOp: vi.fn(async () => null),
-  };
-  const core = createBridgeCore(channel, () => {});
-  const services: PageServices = {
-    page: readPage('?window=main'),
-    channel,
-    bridge: createBridge(core),
-    core,
-    queries: null,
-    boot: { mode: 'app', payload: null },
-    firstView: createFirstViewSignal(),
-    afterShown: vi.fn(),
-  };
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <PageContext.Provider value={services}>
-        <MainWindow />
-      </PageContext.Provider>
-    </QueryClientProvider>,
-  );
-  return channel;
+  const page = renderInPage(<MainWindow />, {
+    window_is_maximized: false,
+    app_get_environment: 'e2e',
+    db_get_meeting_chrome: chromeOf(meetingRow({ startedAt: null, endedAt: null })),
+  });
+  return page.channel;
 }
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { settle } from '../../../stores/testing/fakeBackend';
 import { useSettingsStore } from '../../../stores/settingsStore';
-import { flush, rig } from '../summary/testing/harness';
+import { flush, meetingPage } from '../testing/meetingPage';
 import { ActionsTab, waitLine } from './ActionsTab';
 import { assignEntries } from './assignEntries';
 import { actionPointOperations, groupActionPoints, readActionPoint, type ActionPoint } from './useActionPoints';
@@ -23,7 +23,7 @@ afterEach(() => {
 });
 
 function opsRig(answers: Record<string, unknown> = {}) {
-  const r = rig({ db_update_action_point: null, db_delete_action_point: null, db_create_action_point: null, ...answers });
+  const r = meetingPage({ db_update_action_point: null, db_delete_action_point: null, db_create_action_point: null, ...answers }, { live: {} });
   return r;
 }
 
@@ -42,14 +42,14 @@ describe('action point operations', () => {
     const r = opsRig();
     run(actionPointOperations(r.bridge, 'm1', () => suggestions));
     await settle();
-    expect(r.sent('db_update_action_point')).toEqual(expected);
+    expect(r.callsOf('db_update_action_point')).toEqual(expected);
   });
 
   it('accepting with an assignee assigns first, then opens', async () => {
     const r = opsRig();
     actionPointOperations(r.bridge, 'm1', () => suggestions).acceptSuggestionWithAssignee('a1', 'sp1');
     await settle();
-    expect(r.sent('db_update_action_point')).toEqual([full({ assigneeSpeakerId: 'sp1' }), full({ status: 'open' })]);
+    expect(r.callsOf('db_update_action_point')).toEqual([full({ assigneeSpeakerId: 'sp1' }), full({ status: 'open' })]);
   });
 
   it('a failed assignment skips the acceptance and is logged', async () => {
@@ -57,7 +57,7 @@ describe('action point operations', () => {
     const r = opsRig({ db_update_action_point: new Error('locked') });
     actionPointOperations(r.bridge, 'm1', () => suggestions).acceptSuggestionWithAssignee('a1', 'sp1');
     await settle();
-    expect(r.sent('db_update_action_point')).toHaveLength(1);
+    expect(r.callsOf('db_update_action_point')).toHaveLength(1);
     expect(log).toHaveBeenCalledWith('[useActionPoints] acceptSuggestionWithAssignee failed', expect.any(Error));
   });
 
@@ -69,12 +69,12 @@ describe('action point operations', () => {
     ops.dismissAllSuggestions();
     ops.dismissSuggestion('x');
     await settle();
-    expect(r.sent('db_create_action_point')).toEqual([{ meetingId: 'm1', description: 'Send notes', assigneeSpeakerId: null }]);
-    expect(r.sent('db_update_action_point').map((a) => [a!.id, a!.status])).toEqual([
+    expect(r.callsOf('db_create_action_point')).toEqual([{ meetingId: 'm1', description: 'Send notes', assigneeSpeakerId: null }]);
+    expect(r.callsOf('db_update_action_point').map((a) => [a!.id, a!.status])).toEqual([
       ['s1', 'open'],
       ['s2', 'open'],
     ]);
-    expect(r.sent('db_delete_action_point')).toEqual([{ id: 's1' }, { id: 's2' }, { id: 'x' }]);
+    expect(r.callsOf('db_delete_action_point')).toEqual([{ id: 's1' }, { id: 's2' }, { id: 'x' }]);
   });
 
   it('groups keep the list order; unknown statuses count as open', () => {
@@ -122,7 +122,7 @@ describe('assign entries', () => {
 
 describe('ActionsTab', () => {
   function mountTab(list: object[], answers: Record<string, unknown> = {}) {
-    const r = rig({
+    const r = meetingPage({
       db_list_action_points_for_meeting: list,
       db_list_meeting_participants: [{ id: 'sp1', label: 'Ana', color: 1 }],
       db_list_speakers: [
@@ -135,8 +135,8 @@ describe('ActionsTab', () => {
       llm_get_in_flight_content: null,
       llm_is_summary_queued: null,
       ...answers,
-    });
-    const view = render(<ActionsTab meetingId="m1" />, { wrapper: r.Wrapper });
+    }, { live: {} });
+    const view = render(<ActionsTab meetingId="m1" />, { wrapper: r.wrapper });
     return { ...r, view };
   }
 
@@ -152,8 +152,8 @@ describe('ActionsTab', () => {
     fireEvent.keyDown(second!, { key: 'Escape' });
     fireEvent.blur(second!);
     await act(settle);
-    expect(r.sent('db_delete_action_point')).toEqual([{ id: 'a1' }]);
-    expect(r.sent('db_update_action_point')).toEqual([]);
+    expect(r.callsOf('db_delete_action_point')).toEqual([{ id: 'a1' }]);
+    expect(r.callsOf('db_update_action_point')).toEqual([]);
     expect(second!.value).toBe('Book room');
   });
 
@@ -164,16 +164,16 @@ describe('ActionsTab', () => {
     fireEvent.change(composer, { target: { value: '  Send deck ' } });
     fireEvent.keyDown(composer, { key: 'Enter' });
     await act(settle);
-    expect(r.sent('db_create_action_point')).toEqual([{ meetingId: 'm1', description: 'Send deck', assigneeSpeakerId: null }]);
+    expect(r.callsOf('db_create_action_point')).toEqual([{ meetingId: 'm1', description: 'Send deck', assigneeSpeakerId: null }]);
     expect((composer as HTMLTextAreaElement).value).toBe('');
   });
 
   it('shows placeholder rows while the model streams, and the real tray once a suggestion is stored', async () => {
     const r = mountTab([]);
     await act(settle);
-    act(() => r.backend.emit('llm:started', { meetingId: 'm1', metadataOnly: true }));
+    act(() => r.emit('llm:started', { meetingId: 'm1', metadataOnly: true }));
     expect(screen.getAllByTestId('suggestion-placeholder')).toHaveLength(4);
-    r.backend.answers.db_list_action_points_for_meeting = [point('s1', { status: 'suggested', description: 'Follow up' })];
+    r.answers.db_list_action_points_for_meeting = [point('s1', { status: 'suggested', description: 'Follow up' })];
     await act(async () => {
       await r.client.invalidateQueries({ queryKey: ['actionPoints'] });
       await settle();
@@ -204,7 +204,7 @@ describe('ActionsTab', () => {
     expect(within(palette).queryByText('Unassign')).toBeNull();
     fireEvent.click(within(palette).getByText('Bo'));
     await act(settle);
-    expect(r.sent('db_update_action_point').map((a) => [a!.assigneeSpeakerId, a!.status])).toEqual([
+    expect(r.callsOf('db_update_action_point').map((a) => [a!.assigneeSpeakerId, a!.status])).toEqual([
       ['sp2', null],
       [null, 'open'],
     ]);
@@ -227,7 +227,7 @@ describe('ActionsTab', () => {
     expect(selected()).toBe('Unassign');
     fireEvent.keyDown(palette, { key: 'Enter' });
     await act(settle);
-    expect(r.sent('db_update_action_point')).toEqual([
+    expect(r.callsOf('db_update_action_point')).toEqual([
       { id: 'a1', description: null, status: null, assigneeSpeakerId: null, clearAssignee: true },
     ]);
   });

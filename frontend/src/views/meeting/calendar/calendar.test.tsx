@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useToastStore } from '../../../stores/toastStore';
-import { flush, meetingPage, meetingRow, pending, type Answer } from '../frame/testing/harness';
+import { meetingRow } from '../testing/fixtures';
+import { type Answer, flush, meetingPage, pending } from '../testing/meetingPage';
 import type { MeetingRow } from '../types';
 import { CalendarLinkChip } from './CalendarLinkChip';
 import { CopyCallLinkChip, joinable, ScheduledJoinChip } from './CallChips';
@@ -67,7 +68,7 @@ describe('calendar link chip', () => {
 
   it('a recording without a link shows no chip while the candidates are refused in this build', async () => {
     const page = await mount(meetingRow({ startedAt: start }), {});
-    expect(page.called('db_fetch_link_candidates')).toHaveLength(1);
+    expect(page.callsOf('db_fetch_link_candidates')).toHaveLength(1);
     expect(screen.queryByRole('button')).toBeNull();
   });
 
@@ -79,7 +80,7 @@ describe('calendar link chip', () => {
     fireEvent.click(screen.getByRole('button', { name: /Unlink event/ }));
     expect(screen.queryByRole('region', { name: 'Calendar link' })).toBeNull();
     await act(flush);
-    expect(page.called('calendar_unlink_meeting')[0]?.args).toEqual({ meetingId: 'm1' });
+    expect(page.callsOf('calendar_unlink_meeting')[0]).toEqual({ meetingId: 'm1' });
     expect(toastOf("Couldn't unlink")).toMatchObject({ level: 'error', message: pending('calendar_unlink_meeting'), key: 'calendar-link-m1' });
   });
 
@@ -93,12 +94,12 @@ describe('calendar link chip', () => {
     expect(screen.getByText('Link to')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: /Design review/ }));
     await act(flush);
-    expect(page.called('calendar_link_meeting')[0]?.args).toEqual({ meetingId: 'm1', scheduledMeetingId: 'sched1' });
+    expect(page.callsOf('calendar_link_meeting')[0]).toEqual({ meetingId: 'm1', scheduledMeetingId: 'sched1' });
     const toast = toastOf('Linked to the calendar event')!;
     expect(toast.message).toBe("The recording adopted the event's title.");
     act(() => toast.actions[0]!.action());
     await act(flush);
-    expect(page.called('calendar_undo_link_change')).toHaveLength(1);
+    expect(page.callsOf('calendar_undo_link_change')).toHaveLength(1);
   });
 
   it('a candidate held by another recording names it and moves the link', async () => {
@@ -113,7 +114,7 @@ describe('calendar link chip', () => {
     expect(row.textContent).toMatch(/ · Moves the link from the recording at 11:30/);
     fireEvent.click(row);
     await act(flush);
-    expect(page.called('calendar_move_link')[0]?.args).toEqual({ meetingId: 'm1', holderId: 'sched1', eventKey });
+    expect(page.callsOf('calendar_move_link')[0]).toEqual({ meetingId: 'm1', holderId: 'sched1', eventKey });
     expect(toastOf('Moved the calendar link')?.message).toMatch(/^The recording at 11:30.* is no longer linked\.$/);
   });
 
@@ -136,7 +137,7 @@ describe('calendar link chip', () => {
     stillPending = false;
     act(() => retry.actions[0]!.action());
     await act(flush);
-    expect(page.called('calendar_undo_link_change')).toHaveLength(2);
+    expect(page.callsOf('calendar_undo_link_change')).toHaveLength(2);
     expect(toastOf("Couldn't undo")).toMatchObject({ message: 'calendar offline', actions: [] });
   });
 });
@@ -163,7 +164,7 @@ describe('call chips', () => {
     view.rerender(page.wrap(<ScheduledJoinChip meeting={scheduled} sessionActive={false} />));
     fireEvent.click(screen.getByRole('button', { name: 'Join and record' }));
     await act(flush);
-    expect(page.called('calendar_join_and_record')[0]?.args).toEqual({ meetingId: 'm1' });
+    expect(page.callsOf('calendar_join_and_record')[0]).toEqual({ meetingId: 'm1' });
     expect(log).toHaveBeenCalledWith('[ScheduledJoinChip] joinAndRecord failed:', pending('calendar_join_and_record'));
   });
 });

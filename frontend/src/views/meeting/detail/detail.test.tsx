@@ -3,7 +3,8 @@ import { act, cleanup, render } from '@testing-library/react';
 import type { LiveSegment } from '../../../stores/engineReducer';
 import { initialEngineState } from '../../../stores/engineReducer';
 import { useEngineStore } from '../../../stores/engineStore';
-import { chromeOf, flush, meetingPage, meetingRow, type MeetingPage } from '../frame/testing/harness';
+import { chromeOf, meetingRow } from '../testing/fixtures';
+import { flush, meetingPage, type MeetingPage } from '../testing/meetingPage';
 import type { MeetingChrome, StoredSegment } from '../types';
 import { checkAudioAvailability, useAudioAvailabilityStore, useMeetingAudioAvailability } from './audioAvailability';
 import {
@@ -207,14 +208,14 @@ describe('meeting detail', () => {
   it('recolours a speaker in place when another window changes the colour', async () => {
     const chrome = chromeOf(meetingRow(), { speakers: [{ id: 'sp1', label: 'Ann', color: 3 }] });
     const page = await open({ db_fetch_segments: [stored(), stored({ id: 's2', speakerId: 'sp2', speakerColor: 5 })] }, chrome);
-    const fetches = page.called('db_fetch_segments').length;
+    const fetches = page.callsOf('db_fetch_segments').length;
     const untouched = detail.segments[1];
     page.emit('speaker:color_updated', { speakerId: 'sp1', color: 9 });
     await act(flush);
     expect(detail.segments.map((s) => s.speakerColor)).toEqual([9, 5]);
     expect(detail.segments[1]).toBe(untouched);
     expect(detail.speakers[0]?.color).toBe(9);
-    expect(page.called('db_fetch_segments')).toHaveLength(fetches);
+    expect(page.callsOf('db_fetch_segments')).toHaveLength(fetches);
   });
 
   it.each([
@@ -223,10 +224,10 @@ describe('meeting detail', () => {
     ['speaker:unassigned', { segmentId: 's1' }, 'db_fetch_segments'],
   ])('%s %o refetches with %s', async (event, payload, command) => {
     const page = await open();
-    const before = page.called(command).length;
+    const before = page.callsOf(command).length;
     page.emit(event, payload);
     await act(flush);
-    expect(page.called(command).length).toBe(before + 1);
+    expect(page.callsOf(command).length).toBe(before + 1);
   });
 
   it('patches the chrome through its setters', async () => {
@@ -293,7 +294,7 @@ describe('audio availability', () => {
     const page = meetingPage({ audio_has_audio: () => new Promise(() => {}) });
     const first = checkAudioAvailability(page.bridge, 'm9');
     expect(checkAudioAvailability(page.bridge, 'm9')).toBe(first);
-    expect(page.called('audio_has_audio')).toHaveLength(1);
+    expect(page.callsOf('audio_has_audio')).toHaveLength(1);
 
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     useAudioAvailabilityStore.getState().remember('m8', true);
@@ -311,9 +312,9 @@ describe('prefetch before navigation', () => {
     prefetchMeeting(page.client, page.bridge, 'm1');
     prefetchMeeting(page.client, page.bridge, 'm1');
     await flush();
-    expect(page.called('db_get_meeting_chrome')).toHaveLength(1);
-    expect(page.called('llm_fetch_chapters')).toHaveLength(1);
-    expect(page.called('audio_has_audio')).toHaveLength(1);
+    expect(page.callsOf('db_get_meeting_chrome')).toHaveLength(1);
+    expect(page.callsOf('llm_fetch_chapters')).toHaveLength(1);
+    expect(page.callsOf('audio_has_audio')).toHaveLength(1);
     expect(page.client.getQueryData(['meetingChrome', 'm1'])).toBeTruthy();
     expect(useAudioAvailabilityStore.getState().known.m1).toBe(true);
   });

@@ -12,7 +12,8 @@ import { hasSavedSummary } from './SinglePaneView';
 import { effectiveTab, visibleTabs } from './tabs';
 import { jumpTranscriptTo } from './timeJump';
 import { columnFits, isEditableTarget, sideLayout, useDetailPanelLayout } from './useDetailPanelLayout';
-import { chromeOf, endedMeetingAnswers, flush, meetingPage, meetingRow, type Answer } from './testing/harness';
+import { chromeOf, endedMeetingAnswers, meetingRow } from '../testing/fixtures';
+import { type Answer, flush, meetingPage } from '../testing/meetingPage';
 
 const never = () => new Promise(() => {});
 
@@ -48,8 +49,8 @@ describe('meeting ready gate', () => {
     const page = gate(endedMeetingAnswers(meetingRow({ recurringSeriesId: 's1' }), { db_fetch_series_history: { earlier: [], later: [] } }));
     await act(() => vi.advanceTimersByTimeAsync(10));
     expect(screen.getByText('screen')).toBeTruthy();
-    expect(page.called('db_fetch_link_candidates')).toHaveLength(1);
-    expect(page.called('db_fetch_series_history')).toHaveLength(1);
+    expect(page.callsOf('db_fetch_link_candidates')).toHaveLength(1);
+    expect(page.callsOf('db_fetch_series_history')).toHaveLength(1);
   });
 
   it('waits for the audio check before it opens', async () => {
@@ -69,8 +70,8 @@ describe('meeting ready gate', () => {
     vi.useFakeTimers();
     const page = gate(endedMeetingAnswers(meetingRow({ contentKind: 'import' })));
     await act(() => vi.advanceTimersByTimeAsync(10));
-    expect(page.called('db_fetch_series_history')).toHaveLength(0);
-    expect(page.called('db_fetch_link_candidates')).toHaveLength(0);
+    expect(page.callsOf('db_fetch_series_history')).toHaveLength(0);
+    expect(page.callsOf('db_fetch_link_candidates')).toHaveLength(0);
   });
 
   it.each([
@@ -244,7 +245,7 @@ describe('meeting view', () => {
   ])('with the summary preference on, %s opens on %s', async (_name, content, tab) => {
     useSettingsStore.setState({ settings: { preferSummaryTabWhenAvailable: true } });
     const page = await open(endedMeetingAnswers(meetingRow(), { llm_summary_snapshot: { saved: { content }, inFlight: null, queued: null } }));
-    expect(page.called('llm_summary_snapshot')).toHaveLength(1);
+    expect(page.callsOf('llm_summary_snapshot')).toHaveLength(1);
     expect(activeTab()).toBe(tab);
   });
 
@@ -259,7 +260,7 @@ describe('meeting view', () => {
 
   it('without the preference the summary is not read', async () => {
     const page = await open(endedMeetingAnswers());
-    expect(page.called('llm_summary_snapshot')).toHaveLength(0);
+    expect(page.callsOf('llm_summary_snapshot')).toHaveLength(0);
   });
 
   it('shows the skeleton and the handed-over title while the meeting loads', async () => {
@@ -282,8 +283,8 @@ describe('meeting view', () => {
 
   it('sends the opening and loading marks once', async () => {
     const page = await open(endedMeetingAnswers(meetingRow(), { db_fetch_segments: [] }));
-    await waitFor(() => expect(page.called('perf_mark')).toHaveLength(2));
-    const names = page.called('perf_mark').map((c) => c.args.name);
+    await waitFor(() => expect(page.callsOf('perf_mark')).toHaveLength(2));
+    const names = page.callsOf('perf_mark').map((c) => c.name);
     expect(names.sort()).toEqual(['meeting_loaded', 'meeting_opened']);
   });
 

@@ -6,7 +6,8 @@ import { useFocusModeStore } from '../../../stores/focusModeStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useCandidatesStore, useLockProposalsStore, useUserSpeakerStore, type Candidate } from '../speakers/stores';
 import { MeetingView } from '../MeetingView';
-import { endedMeetingAnswers, flush, meetingPage, meetingRow, type Answer } from './testing/harness';
+import { endedMeetingAnswers, meetingRow } from '../testing/fixtures';
+import { type Answer, flush, meetingPage } from '../testing/meetingPage';
 
 type Seen = {
   pane: string;
@@ -111,7 +112,7 @@ describe('the meeting view around its regions', () => {
     act(() => last().split!.request('s1', 12));
     fireEvent.click(screen.getByRole('button', { name: 'Split' }));
     await act(flush);
-    expect(page.called('db_split_meeting')).toEqual([expect.objectContaining({ args: expect.objectContaining({ meetingId: 'm1', segmentId: 's1' }) })]);
+    expect(page.callsOf('db_split_meeting')).toEqual([expect.objectContaining({ meetingId: 'm1', segmentId: 's1' })]);
     expect(onDelete).toHaveBeenCalledTimes(1);
     expect(Object.keys(useCandidatesStore.getState().byMeeting)).toEqual(['other']);
   });
@@ -140,8 +141,8 @@ describe('the meeting view around its regions', () => {
       db_list_candidate_suggestions: [{ speakerId: 'sp9', speakerLabel: 'Bea', kind: 'inferred' }],
       db_get_lock_proposal: { meetingId: 'm1', kind: 'oneOnOne', locks: [] },
     });
-    expect(page.called('db_list_candidate_suggestions')).toHaveLength(1);
-    expect(page.called('db_get_lock_proposal')).toHaveLength(1);
+    expect(page.callsOf('db_list_candidate_suggestions')).toHaveLength(1);
+    expect(page.callsOf('db_get_lock_proposal')).toHaveLength(1);
     expect(useCandidatesStore.getState().byMeeting.m1?.map((c) => c.speakerId)).toEqual(['sp9']);
     expect(useLockProposalsStore.getState().byMeeting.m1?.kind).toBe('oneOnOne');
   });

@@ -4,7 +4,8 @@ import { useToastStore } from '../../../stores/toastStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { useAudioAvailabilityStore } from '../detail/audioAvailability';
 import { MeetingView } from '../MeetingView';
-import { chromeOf, endedMeetingAnswers, flush, meetingPage, meetingRow, type Answer } from '../frame/testing/harness';
+import { chromeOf, endedMeetingAnswers, meetingRow } from '../testing/fixtures';
+import { type Answer, flush, meetingPage } from '../testing/meetingPage';
 import { eyebrowText } from './eyebrow';
 import { moreActionsItems, type MoreActionsFacts } from './moreActions';
 import { CHANGE_NOT_SAVED, failureBody, optimisticUpdate } from './optimisticUpdate';
@@ -164,7 +165,7 @@ describe('meeting header', () => {
     title().textContent = 'New name';
     fireEvent.blur(title());
     await act(flush);
-    expect(page.called('db_update_meeting_title')[0]?.args).toEqual({ id: 'm1', title: 'New name' });
+    expect(page.callsOf('db_update_meeting_title')[0]).toEqual({ id: 'm1', title: 'New name' });
     expect(page.client.getQueryData<{ meeting: { title: string } }>(['meetingChrome', 'm1'])?.meeting.title).toBe('New name');
     await act(async () => {
       refuse(new Error('database is locked'));
@@ -178,10 +179,10 @@ describe('meeting header', () => {
   it('delete needs a second press and then leaves the meeting', async () => {
     const { page, onDelete } = await open(endedMeetingAnswers(meetingRow(), { db_delete_meeting: null }));
     fireEvent.click(screen.getByRole('button', { name: 'Delete recording' }));
-    expect(page.called('db_delete_meeting')).toHaveLength(0);
+    expect(page.callsOf('db_delete_meeting')).toHaveLength(0);
     fireEvent.click(screen.getByRole('button', { name: /Delete\?/ }));
     await act(flush);
-    expect(page.called('db_delete_meeting')[0]?.args).toEqual({ id: 'm1' });
+    expect(page.callsOf('db_delete_meeting')[0]).toEqual({ id: 'm1' });
     expect(onDelete).toHaveBeenCalledTimes(1);
   });
 
@@ -211,7 +212,7 @@ describe('meeting header', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Split' }));
     expect(screen.getByRole('button', { name: 'Splitting…' })).toHaveProperty('disabled', true);
     await act(flush);
-    expect(page.called('db_split_meeting')[0]?.args).toEqual({ meetingId: 'm1', segmentId: 's1' });
+    expect(page.callsOf('db_split_meeting')[0]).toEqual({ meetingId: 'm1', segmentId: 's1' });
     expect(log).toHaveBeenCalledWith('[useMeetingSplit] failed:', 'db_split_meeting is not available in this build yet');
     expect(screen.queryByTestId('split-banner')).toBeNull();
     expect(onDelete).not.toHaveBeenCalled();
@@ -223,7 +224,7 @@ describe('meeting header', () => {
     fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Open media folder' }));
     await act(flush);
-    expect(page.called('media_open_folder')[0]?.args).toEqual({ meetingId: 'm1' });
+    expect(page.callsOf('media_open_folder')[0]).toEqual({ meetingId: 'm1' });
     expect(log).toHaveBeenCalledWith('[MeetingView] openMediaFolder failed:', 'media_open_folder is not available in this build yet');
   });
 });

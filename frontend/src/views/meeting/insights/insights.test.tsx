@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, screen } from '@testing-library/react';
-import { renderInPage } from '../screenshots/testPage';
+import { renderInPage } from '../testing/meetingPage';
 import { InsightsTab, figureCards } from './InsightsTab';
 import { readMeetingFigures } from './figures';
 
@@ -65,7 +65,7 @@ describe('InsightsTab', () => {
   it('draws the people table in the given order, then the not-matched row', async () => {
     const page = show(() => figures());
     const rows = await screen.findAllByRole('row');
-    expect(page.invoked).toEqual([{ cmd: 'db_fetch_meeting_insights', args: { meetingId: 'm1' } }]);
+    expect(page.calls).toEqual([{ cmd: 'db_fetch_meeting_insights', args: { meetingId: 'm1' } }]);
     expect(rows.map((r) => Array.from(r.querySelectorAll("th, td"), (c) => c.textContent))).toEqual([
       ['Person', 'Words', 'Turns', 'Avg turn', 'Longest', 'Questions', 'Pace'],
       ['AAda', '4,000', '12', '2m 5s', '2m', '4', '130 wpm'],

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { flush, meetingRow, noteRecord, rig } from '../summary/testing/harness';
+import { meetingRow, noteRecord } from '../testing/fixtures';
+import { flush, meetingPage } from '../testing/meetingPage';
 import type { PaneNotes } from './useNotes';
 import { NotesTab } from './NotesTab';
 
@@ -14,7 +15,7 @@ describe('NotesTab', () => {
   const line = { id: 'l1', source: 'microphone', text: 'We should revisit the budget', startTime: 60, endTime: 70, speakerId: 'sp1' } as never;
 
   function mountTab(props: { meeting?: ReturnType<typeof meetingRow>; pane?: Partial<PaneNotes>; focusedNoteId?: string | null } = {}) {
-    const r = rig({ db_update_meeting_notes: null }, { meeting: props.meeting ?? meetingRow({ humanNotes: '' }), notes: [note] });
+    const r = meetingPage({ db_update_meeting_notes: null }, { live: { meeting: props.meeting ?? meetingRow({ humanNotes: '' }), notes: [note] } });
     const onGoToLine = vi.fn();
     const pane = {
       notes: [note],
@@ -30,7 +31,7 @@ describe('NotesTab', () => {
     } as PaneNotes;
     const view = render(
       <NotesTab meetingId="m1" focusedNoteId={props.focusedNoteId ?? null} notes={pane} onGoToLine={onGoToLine} lineOf={(id) => (id === 'l1' ? line : undefined)} />,
-      { wrapper: r.Wrapper },
+      { wrapper: r.wrapper },
     );
     return { ...r, view, onGoToLine };
   }

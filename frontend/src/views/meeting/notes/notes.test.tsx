@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { settle } from '../../../stores/testing/fakeBackend';
-import { noteRecord, rig } from '../summary/testing/harness';
+import { noteRecord } from '../testing/fixtures';
+import { meetingPage } from '../testing/meetingPage';
 import type { TimelineItem } from '../transcript/layout';
 import type { NoteRecord, StoredSegment } from '../types';
 import { NoteEditor, NOTE_SAVE_DELAY_MS } from './NoteEditor';
@@ -58,8 +59,8 @@ describe('numberNotes', () => {
 describe('useNotes', () => {
   it('changes the list at once and sends each change with the note as it is now', async () => {
     const note = noteRecord({ id: 'n1', segmentId: 'l1', startTime: 4, text: 'old' });
-    const r = rig({ db_update_note: null, db_delete_note: null, db_insert_note: null }, { notes: [note] });
-    const { result } = renderHook(() => useNotes('m1'), { wrapper: r.Wrapper });
+    const r = meetingPage({ db_update_note: null, db_delete_note: null, db_insert_note: null }, { live: { notes: [note] } });
+    const { result } = renderHook(() => useNotes('m1'), { wrapper: r.wrapper });
     act(() => result.current.handleNoteUpdate('n1', 'new'));
     expect(result.current.notes[0]!.text).toBe('new');
     let created!: NoteRecord;
@@ -73,17 +74,17 @@ describe('useNotes', () => {
     act(() => result.current.handleNoteDelete('n1'));
     expect(result.current.notes.map((n) => n.id)).toEqual([created.id]);
     await act(settle);
-    expect(r.sent('db_update_note')).toEqual([{ id: 'n1', text: 'new', startTime: 4, segmentId: 'l1' }]);
-    expect(r.sent('db_insert_note')).toEqual([{ note: created }]);
-    expect(r.sent('db_delete_note')).toEqual([{ id: 'n1' }]);
+    expect(r.callsOf('db_update_note')).toEqual([{ id: 'n1', text: 'new', startTime: 4, segmentId: 'l1' }]);
+    expect(r.callsOf('db_insert_note')).toEqual([{ note: created }]);
+    expect(r.callsOf('db_delete_note')).toEqual([{ id: 'n1' }]);
     act(() => result.current.clearAutoEdit());
     expect(result.current.autoEditNoteId).toBeNull();
   });
 
   it('logs failures and keeps the screen as it is', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = rig({ db_delete_note: new Error('busy') }, { notes: [noteRecord({ id: 'n1' })] });
-    const { result } = renderHook(() => useNotes('m1'), { wrapper: r.Wrapper });
+    const r = meetingPage({ db_delete_note: new Error('busy') }, { live: { notes: [noteRecord({ id: 'n1' })] } });
+    const { result } = renderHook(() => useNotes('m1'), { wrapper: r.wrapper });
     act(() => result.current.handleNoteDelete('n1'));
     await act(settle);
     expect(result.current.notes).toEqual([]);
@@ -245,10 +246,10 @@ describe('NoteMarker', () => {
 
 describe('meeting notes saving', () => {
   function notesHook(answers: Record<string, unknown> = { db_update_meeting_notes: null }) {
-    const r = rig(answers);
+    const r = meetingPage(answers, { live: {} });
     const adopt = vi.fn();
     const hook = renderHook(({ id, stored }) => useMeetingNotes(id, stored, adopt), {
-      wrapper: r.Wrapper,
+      wrapper: r.wrapper,
       initialProps: { id: 'm1', stored: 'stored' },
     });
     return { ...r, ...hook, adopt };
@@ -262,7 +263,7 @@ describe('meeting notes saving', () => {
     act(() => h.result.current.change('ab'));
     act(() => vi.advanceTimersByTime(NOTES_SAVE_DELAY_MS));
     await act(settle);
-    expect(h.sent('db_update_meeting_notes')).toEqual([{ id: 'm1', notes: 'ab' }]);
+    expect(h.callsOf('db_update_meeting_notes')).toEqual([{ id: 'm1', notes: 'ab' }]);
     expect(h.result.current.isDirty()).toBe(false);
     expect(h.state.detail!.humanNotesRef.current).toBe('ab');
   });
@@ -273,7 +274,7 @@ describe('meeting notes saving', () => {
     act(() => h.result.current.change('typed'));
     h.rerender({ id: 'm2', stored: '' });
     await act(settle);
-    expect(h.sent('db_update_meeting_notes')).toEqual([{ id: 'm1', notes: 'typed' }]);
+    expect(h.callsOf('db_update_meeting_notes')).toEqual([{ id: 'm1', notes: 'typed' }]);
   });
 
   it('a refetch does not overwrite unsaved typing; a clean editor adopts it', async () => {

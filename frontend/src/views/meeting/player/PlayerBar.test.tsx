@@ -7,26 +7,16 @@ import type { AudioPlayerState, ChapterEditorHandle, MeetingDetail, StoredSegmen
 import { useChaptersRegeneration } from './chapters';
 import { noteMarkers, PlayerBar, playerBarKind, type PlayerBarProps } from './PlayerBar';
 import { TransportButton } from './TransportButton';
-import { fakePage, type Answer } from './testing/fakePage';
+import { type Answer, meetingPage } from '../testing/meetingPage';
+import { segment } from '../testing/fixtures';
 
-const seg = (id: string, startTime: number, endTime = startTime + 4): StoredSegment => ({
-  id,
-  source: 'mic',
-  text: 'we should ship the idea',
-  startTime,
-  endTime,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-});
+const seg = (id: string, startTime: number, endTime = startTime + 4): StoredSegment =>
+  segment(id, 'we should ship the idea', { source: 'mic', startTime, endTime });
 
 const playable: AudioPlayerState = { hasAudio: true, isLoaded: true, isProcessing: false, isPlaying: false, duration: 600 };
 
 function setup(props: Partial<PlayerBarProps> = {}, player: Partial<AudioPlayerState> = {}, answers: Record<string, Answer> = {}) {
-  const page = fakePage({ llm_update_chapters: () => null, ...answers });
+  const page = meetingPage({ llm_update_chapters: () => null, ...answers });
   const controls = { play: vi.fn(), pause: vi.fn(), toggle: vi.fn(), seek: vi.fn(), seekToMeetingTime: vi.fn(), seekToSegment: vi.fn(), stop: vi.fn() };
   const chapterEditor = { current: {} as ChapterEditorHandle };
   const transcriptScroll = { current: { scrollToSegment: vi.fn(() => true) } as TranscriptScrollHandle };
@@ -276,7 +266,7 @@ describe('chapter regeneration', () => {
     [() => true, 'success', 'Chapters regenerated', 'Fresh chapters from the transcript.'],
     [() => Promise.reject('Already generating. Try again in a moment.'), 'error', "Couldn't regenerate chapters", 'Already generating. Try again in a moment.'],
   ])('%#: toasts the outcome and runs once at a time', async (answer, level, title, message) => {
-    const page = fakePage({ llm_regenerate_chapters: answer });
+    const page = meetingPage({ llm_regenerate_chapters: answer });
     const { result } = renderHook(() => useChaptersRegeneration('m1'), { wrapper: page.wrapper });
     act(() => {
       result.current.regenerate();

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { usePlaybackStore } from '../../../stores/playbackStore';
 import { MISSING_RETRY_MS, useAudioPlayer } from './useAudioPlayer';
-import { fakePage, type Answer } from './testing/fakePage';
+import { type Answer, meetingPage } from '../testing/meetingPage';
 
 const flush = () => act(async () => {});
 
@@ -20,7 +20,7 @@ const loaded = { loaded: true, playing: false, duration: 60, seq: 10, meetingPos
 
 function setup(answers: Record<string, Answer> = {}, flag: { initialHasAudio?: boolean } = { initialHasAudio: true }) {
   const { initialHasAudio } = flag;
-  const page = fakePage({
+  const page = meetingPage({
     audio_playback_load_meeting: loads(loaded),
     audio_has_audio: () => true,
     audio_playback_play: () => null,
@@ -38,7 +38,7 @@ function setup(answers: Record<string, Answer> = {}, flag: { initialHasAudio?: b
   return { page, hook, state: () => hook.result.current.state, controls: () => hook.result.current.controls };
 }
 
-const lastToken = (page: ReturnType<typeof fakePage>) =>
+const lastToken = (page: ReturnType<typeof meetingPage>) =>
   page.callsOf('audio_playback_load_meeting').at(-1)!.token as number;
 
 beforeEach(() => usePlaybackStore.setState({ meetingTime: 0, activeSegmentId: null, segments: [] }));

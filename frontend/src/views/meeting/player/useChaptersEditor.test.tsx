@@ -2,13 +2,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook } from '@testing-library/react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { useChaptersEditor, type ChaptersEditorInput } from './useChaptersEditor';
-import { fakePage, type Answer } from './testing/fakePage';
+import { type Answer, meetingPage } from '../testing/meetingPage';
 
 const ch = (timestamp: string, title: string) => ({ timestamp, title });
 const three = [ch('00:03:00', 'Wrap-up'), ch('00:01:00', 'Intro'), ch('00:02:00', 'Budget')];
 
 function setup(input: Partial<ChaptersEditorInput> = {}, update: Answer = () => null) {
-  const page = fakePage({ llm_update_chapters: update });
+  const page = meetingPage({ llm_update_chapters: update });
   const seek = vi.fn();
   const strip = { current: { getBoundingClientRect: () => ({ width: 600 }) } as HTMLElement };
   const props: ChaptersEditorInput = { chapters: three, duration: 600, meetingId: 'm1', playhead: 90, strip, seek, ...input };

@@ -7,7 +7,7 @@ import type { MeetingDetail, Screenshot } from '../types';
 import { CHANNEL_MESSAGE_LIMIT, byteListJsonLength, persistMessageLength } from './commands';
 import { MediaTab } from './MediaTab';
 import { TranscriptScreenshot } from './TranscriptScreenshot';
-import { renderInPage, type Answers } from './testPage';
+import { type Answers, renderInPage } from '../testing/meetingPage';
 import { usePasteScreenshot, useScreenshotCapture } from './useScreenshots';
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.level, t.title, t.message]);
@@ -62,7 +62,7 @@ describe('pasting an image', () => {
     const event = paste([text, image(Uint8Array.from([137, 80, 78]))]);
     await act(settle);
     expect(event.defaultPrevented).toBe(true);
-    expect(page.invoked).toEqual([{ cmd: 'screenshot_persist_from_bytes', args: { meetingId: 'm1', bytes: [137, 80, 78] } }]);
+    expect(page.calls).toEqual([{ cmd: 'screenshot_persist_from_bytes', args: { meetingId: 'm1', bytes: [137, 80, 78] } }]);
   });
 
   it('leaves a paste into a text field alone', async () => {
@@ -71,7 +71,7 @@ describe('pasting an image', () => {
     const event = paste([image()]);
     await act(settle);
     expect(event.defaultPrevented).toBe(false);
-    expect(page.invoked).toEqual([]);
+    expect(page.calls).toEqual([]);
   });
 
   it.each([
@@ -81,14 +81,14 @@ describe('pasting an image', () => {
     const page = persisted();
     expect(paste(items).defaultPrevented).toBe(false);
     await act(settle);
-    expect(page.invoked).toEqual([]);
+    expect(page.calls).toEqual([]);
   });
 
   it('does nothing while disabled', async () => {
     const page = renderInPage(<Paster enabled={false} />, {});
     paste([image()]);
     await act(settle);
-    expect(page.invoked).toEqual([]);
+    expect(page.calls).toEqual([]);
   });
 
   it.each([
@@ -111,7 +111,7 @@ describe('pasting an image', () => {
     const big = new Uint8Array(Math.ceil(CHANNEL_MESSAGE_LIMIT / 4)).fill(255);
     paste([image(big)]);
     await act(settle);
-    expect(page.invoked).toEqual([]);
+    expect(page.calls).toEqual([]);
     expect(toasts()).toEqual([['error', "Couldn't paste image", 'Saving the pasted screenshot failed.']]);
   });
 
@@ -119,7 +119,7 @@ describe('pasting an image', () => {
     const page = persisted();
     paste([image(new Uint8Array(Math.ceil(CHANNEL_MESSAGE_LIMIT / 4)))]);
     await act(settle);
-    expect(page.invoked).toHaveLength(1);
+    expect(page.calls).toHaveLength(1);
     expect(toasts()).toEqual([]);
   });
 });
@@ -138,7 +138,7 @@ describe('capturing', () => {
     const page = renderInPage(<Capturer />, { screenshot_begin_capture: () => 'cap-1' });
     fireEvent.click(screen.getByText('Capture screenshot'));
     await act(settle);
-    expect(page.invoked).toEqual([{ cmd: 'screenshot_begin_capture', args: { meetingId: 'm1' } }]);
+    expect(page.calls).toEqual([{ cmd: 'screenshot_begin_capture', args: { meetingId: 'm1' } }]);
     expect(toasts()).toEqual([]);
   });
 
@@ -188,7 +188,7 @@ describe('MediaTab', () => {
     expect(toasts()).toEqual([]);
     fireEvent.click(second!);
     await act(settle);
-    expect(page.invoked.map((c) => c.args)).toEqual([{ screenshotId: 's1' }, { screenshotId: 's2' }]);
+    expect(page.calls.map((c) => c.args)).toEqual([{ screenshotId: 's1' }, { screenshotId: 's2' }]);
     expect(toasts()).toEqual([['error', "Couldn't delete screenshot", 'The image file is still in use. Try again in a moment.']]);
     expect(screen.queryByRole('dialog')).toBeNull();
   });

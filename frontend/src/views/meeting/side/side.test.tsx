@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useNavigationStore } from '../../../stores/navigationStore';
-import { flush, meetingPage, meetingRow, type Answer } from '../frame/testing/harness';
+import { meetingRow } from '../testing/fixtures';
+import { type Answer, flush, meetingPage } from '../testing/meetingPage';
 import { FindOrCreatePicker, pickerRows } from './FindOrCreatePicker';
 import { RelatedMeetingsSection, openActionsText } from './RelatedMeetingsSection';
 import { useMeetingTags } from '../../../components/tags';
@@ -140,7 +141,7 @@ describe('related meetings', () => {
 
   it('a meeting outside a series sends no series request', async () => {
     const page = await mount(meetingRow(), {});
-    expect(page.called('db_fetch_series_history')).toHaveLength(0);
+    expect(page.callsOf('db_fetch_series_history')).toHaveLength(0);
     expect(screen.getByTestId('related').textContent).toBe('none');
   });
 
@@ -155,7 +156,7 @@ describe('related meetings', () => {
     cleanup();
     const page = await mount(meetingRow({ recurringSeriesId: 's1' }), { db_fetch_series_history: { earlier: [row('e')], later: [] } });
     expect(screen.getByTestId('related').textContent).toBe('0/1');
-    expect(page.called('db_fetch_series_history')[0]?.args).toEqual({ meetingId: 'm1' });
+    expect(page.callsOf('db_fetch_series_history')[0]).toEqual({ meetingId: 'm1' });
   });
 });
 
@@ -183,7 +184,7 @@ describe('tags section', () => {
     expect(chips()).toEqual(['Sales']);
     fireEvent.click(screen.getByRole('button', { name: 'Remove tag' }));
     await act(flush);
-    expect(page.called('db_remove_meeting_tag')[0]?.args).toEqual({ meetingId: 'm1', tagId: 't2' });
+    expect(page.callsOf('db_remove_meeting_tag')[0]).toEqual({ meetingId: 'm1', tagId: 't2' });
     expect(screen.queryAllByTestId('tag-chip')).toHaveLength(0);
   });
 
@@ -193,7 +194,7 @@ describe('tags section', () => {
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['project']);
     fireEvent.click(screen.getByRole('option', { name: 'project' }));
     await act(flush);
-    expect(page.called('db_add_meeting_tag')[0]?.args).toEqual({ meetingId: 'm1', tagId: 't1' });
+    expect(page.callsOf('db_add_meeting_tag')[0]).toEqual({ meetingId: 'm1', tagId: 't1' });
     expect(screen.queryByRole('textbox')).toBeNull();
   });
 
@@ -204,19 +205,19 @@ describe('tags section', () => {
     fireEvent.change(field, { target: { value: 'Roadmap' } });
     fireEvent.keyDown(field, { key: 'Enter' });
     await act(flush);
-    expect(page.called('db_create_tag')[0]?.args).toEqual({ name: 'Roadmap' });
-    expect(page.called('db_add_meeting_tag')[0]?.args).toEqual({ meetingId: 'm1', tagId: 't9' });
+    expect(page.callsOf('db_create_tag')[0]).toEqual({ name: 'Roadmap' });
+    expect(page.callsOf('db_add_meeting_tag')[0]).toEqual({ meetingId: 'm1', tagId: 't9' });
     expect(chips()).toContain('Roadmap');
   });
 
   it('a failed change is logged and the meeting’s tags are read again', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const page = await mount({ db_remove_meeting_tag: new Error('locked') });
-    const reads = page.called('db_list_meeting_tags').length;
+    const reads = page.callsOf('db_list_meeting_tags').length;
     fireEvent.click(screen.getByRole('button', { name: 'Remove tag' }));
     await act(flush);
     expect(log).toHaveBeenCalledWith('[useMeetingTags] removeTag failed:', expect.any(Error));
-    expect(page.called('db_list_meeting_tags').length).toBe(reads + 1);
+    expect(page.callsOf('db_list_meeting_tags').length).toBe(reads + 1);
     expect(chips()).toEqual(['Sales']);
   });
 });

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
-import { flush, meetingRow, rig } from './testing/harness';
+import { meetingRow } from '../testing/fixtures';
+import { flush, meetingPage } from '../testing/meetingPage';
 import { SummaryToolbarButton } from './SummaryToolbarButton';
 import type { SummaryTabHandle } from './SummaryTab';
 
@@ -32,10 +33,10 @@ function mountButton(
   answers: Record<string, unknown> = {},
 ) {
   useSettingsStore.setState({ settings: settings as Record<string, unknown> });
-  const r = rig(answers, { meeting });
+  const r = meetingPage(answers, { live: { meeting } });
   const generate = vi.fn();
   const handle: { current: SummaryTabHandle | null } = { current: { generate } };
-  render(<SummaryToolbarButton handle={handle} enabled={enabled} complete />, { wrapper: r.Wrapper });
+  render(<SummaryToolbarButton handle={handle} enabled={enabled} complete />, { wrapper: r.wrapper });
   return { ...r, generate };
 }
 

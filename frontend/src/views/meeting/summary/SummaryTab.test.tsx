@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { useSettingsStore } from '../../../stores/settingsStore';
-import { flush, meetingRow, rig } from './testing/harness';
+import { meetingRow } from '../testing/fixtures';
+import { flush, meetingPage } from '../testing/meetingPage';
 import { SUMMARY_SAVE_DELAY_MS } from './SummaryEditor';
 import { SummaryTab, downloadTitle, type SummaryTabHandle, type SummaryTabState } from './SummaryTab';
 import { summaryButtonTooltip } from './SummaryButton';
@@ -19,13 +20,13 @@ afterEach(() => {
 
 function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES, meeting = meetingRow()) {
   useSettingsStore.setState({ settings });
-  const r = rig({ llm_update_summary_content: null, llm_summarize: null, llm_cancel: null, ...answers }, { meeting });
+  const r = meetingPage({ llm_update_summary_content: null, llm_summarize: null, llm_cancel: null, ...answers }, { live: { meeting } });
   const states: SummaryTabState[] = [];
   const navigate = vi.fn();
   const handle: { current: SummaryTabHandle | null } = { current: null };
   const view = render(
     <SummaryTab meetingId="m1" hasContent onNavigateToTime={navigate} onStateChange={(s) => states.push(s)} handle={handle} />,
-    { wrapper: r.Wrapper },
+    { wrapper: r.wrapper },
   );
   return { ...r, view, states, navigate, handle };
 }
@@ -57,9 +58,9 @@ describe('SummaryTab', () => {
       editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' Now.');
     });
     act(() => vi.advanceTimersByTime(SUMMARY_SAVE_DELAY_MS - 1));
-    expect(t.sent('llm_update_summary_content')).toEqual([]);
+    expect(t.callsOf('llm_update_summary_content')).toEqual([]);
     act(() => vi.advanceTimersByTime(1));
-    const [args] = t.sent('llm_update_summary_content');
+    const [args] = t.callsOf('llm_update_summary_content');
     expect(args!.content).toMatch(/^<think>why<\/think># Weekly/);
     expect(args!.content).toContain('Now.');
   });
@@ -77,16 +78,16 @@ describe('SummaryTab', () => {
     await act(flush);
     expect(screen.getByText('No summary yet.')).toBeTruthy();
     act(() => t.handle.current!.generate());
-    expect(t.sent('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: undefined, promptId: undefined, persistRecipe: true }]);
+    expect(t.callsOf('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: undefined, promptId: undefined, persistRecipe: true }]);
     expect(screen.getByText('Generating notes')).toBeTruthy();
-    act(() => t.backend.emit('llm:token', { meetingId: 'm1', token: '**Key** [point](https://x.org' }));
+    act(() => t.emit('llm:token', { meetingId: 'm1', token: '**Key** [point](https://x.org' }));
     // The renderer is a lazily loaded chunk.
     await waitFor(() => expect(t.view.container.querySelector('strong')?.textContent).toBe('Key'));
     expect(t.view.container.querySelector('a')).toBeNull();
-    t.backend.answers.llm_summary_snapshot = saved('Stored');
+    t.answers.llm_summary_snapshot = saved('Stored');
     fireEvent.click(screen.getByText('Stop generating'));
     await act(flush);
-    expect(t.sent('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
+    expect(t.callsOf('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
     expect(editorOf(t.view.container).getMarkdown()).toBe('Stored');
   });
 
@@ -96,7 +97,7 @@ describe('SummaryTab', () => {
     await act(flush);
     act(() => t.handle.current!.generate());
     act(() => t.handle.current!.generate({ profileId: null, promptId: 'q9' }));
-    expect(t.sent('llm_summarize').map((a) => [a!.profileId, a!.promptId])).toEqual([
+    expect(t.callsOf('llm_summarize').map((a) => [a!.profileId, a!.promptId])).toEqual([
       ['p1', 'q1'],
       [undefined, 'q9'],
     ]);
@@ -107,8 +108,8 @@ describe('SummaryTab', () => {
     await act(flush);
     expect(screen.getByText('Waiting until your call ends')).toBeTruthy();
     fireEvent.click(screen.getByText('Generate now'));
-    expect(t.sent('llm_summarize')).toEqual([]);
-    act(() => t.backend.emit('llm:auto-summarize-skipped', { meetingId: 'm1' }));
+    expect(t.callsOf('llm_summarize')).toEqual([]);
+    act(() => t.emit('llm:auto-summarize-skipped', { meetingId: 'm1' }));
     expect(screen.getByText('Choose a summary model')).toBeTruthy();
   });
 
@@ -116,7 +117,7 @@ describe('SummaryTab', () => {
     const t = mountTab({ llm_summary_snapshot: { inFlight: null, saved: null, queued: null } });
     await act(flush);
     act(() =>
-      t.backend.emit('llm:model-progress', { meetingId: '*', progress: { status: 'downloading', message: '1.1 of 2.7 GB', progress: 0.42 } }),
+      t.emit('llm:model-progress', { meetingId: '*', progress: { status: 'downloading', message: '1.1 of 2.7 GB', progress: 0.42 } }),
     );
     expect(screen.getByText('Downloading model (42%)')).toBeTruthy();
     expect(screen.getByText('1.1 of 2.7 GB')).toBeTruthy();

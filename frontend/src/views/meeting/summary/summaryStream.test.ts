@@ -1,17 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../../../stores/testing/fakeBackend';
-import { rig } from './testing/harness';
+import { deferred, meetingPage } from '../testing/meetingPage';
 import { SummaryStream, unseenTail, type SummarySnapshot, type SummaryStreamState } from './summaryStream';
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const saved = (content: string, extra: object = {}) => ({
   content,
@@ -26,7 +16,7 @@ const snap = (fields: Partial<SummarySnapshot>): SummarySnapshot => ({ inFlight:
 /** A stream over a scripted back end whose snapshot answers are handed out one by one. */
 function streamRig(options: { canGenerate?: boolean; summarize?: unknown } = {}) {
   const snapshots: ReturnType<typeof deferred<unknown>>[] = [];
-  const r = rig({
+  const r = meetingPage({
     llm_summary_snapshot: () => {
       const d = deferred<unknown>();
       snapshots.push(d);
@@ -45,7 +35,7 @@ function streamRig(options: { canGenerate?: boolean; summarize?: unknown } = {})
   });
   stream.start();
   const emit = (event: string, payload: object | string = {}) =>
-    r.backend.emit(event, typeof payload === 'string' ? payload : { meetingId: 'm1', ...payload });
+    r.emit(event, typeof payload === 'string' ? payload : { meetingId: 'm1', ...payload });
   const answer = async (value: unknown, index = snapshots.length - 1) => {
     await settle();
     snapshots[index]!.resolve(value);
@@ -127,7 +117,7 @@ describe('runs', () => {
     const s = streamRig();
     await s.answer(snap({}));
     s.stream.generate({ profileId: 'p1', promptId: null });
-    expect(s.sent('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: 'p1', promptId: undefined, persistRecipe: true }]);
+    expect(s.callsOf('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: 'p1', promptId: undefined, persistRecipe: true }]);
     for (const token of ['<th', 'ink>plan', '</think>', '# Sum']) s.emit('llm:token', { token });
     expect(s.now()).toMatchObject({ phase: 'streaming', thinking: 'plan', answer: '# Sum' });
     s.emit('llm:complete');
@@ -142,7 +132,7 @@ describe('runs', () => {
     await s.answer(snap({}));
     s.stream.generate({ profileId: null, promptId: null });
     expect(s.now().phase).toBe('idle');
-    expect(s.sent('llm_summarize')).toEqual([]);
+    expect(s.callsOf('llm_summarize')).toEqual([]);
   });
 
   it('shows a failed request as an error with its text', async () => {
@@ -171,7 +161,7 @@ describe('runs', () => {
     s.stream.generate({ profileId: 'p1', promptId: null });
     s.emit('llm:token', { token: 'half' });
     s.stream.stopRun();
-    expect(s.sent('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
+    expect(s.callsOf('llm_cancel')).toEqual([{ meetingId: 'm1' }]);
     await s.answer(after);
     expect(s.now().phase).toBe(phase);
   });
@@ -201,8 +191,8 @@ describe('runs', () => {
   it('ignores events of other meetings', async () => {
     const s = streamRig();
     await s.answer(snap({}));
-    s.backend.emit('llm:auto-summarize-started', 'm2');
-    s.backend.emit('llm:error', { meetingId: 'm2', error: 'x' });
+    s.emit('llm:auto-summarize-started', 'm2');
+    s.emit('llm:error', { meetingId: 'm2', error: 'x' });
     expect(s.now().phase).toBe('idle');
   });
 });

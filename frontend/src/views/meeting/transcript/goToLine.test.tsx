@@ -4,7 +4,10 @@ import type { NotesTabProps } from '../notes/NotesTab';
 import type { NoteRecord, TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
-import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+import { noteRecord, paneDetail, segment } from '../testing/fixtures';
+import { paneProps } from '../testing/paneProps';
+import { renderInPage } from '../testing/meetingPage';
+import { giveViewport } from '../testing/viewport';
 
 // The notes tab as the pane drives it: what it was handed, and a "Go to line"
 // per numbered note.
@@ -27,8 +30,7 @@ vi.mock('../notes/NotesTab', () => ({
 }));
 
 beforeEach(() => {
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  giveViewport();
 });
 afterEach(() => {
   cleanup();
@@ -37,21 +39,12 @@ afterEach(() => {
   notesTab.props = null;
 });
 
-const note = (id: string, segmentId: string, startTime: number): NoteRecord => ({
-  id,
-  meetingId: 'm1',
-  segmentId,
-  text: `note ${id}`,
-  startTime,
-  createdAt: 1,
-  updatedAt: 1,
-  author: null,
-});
+const note = (id: string, segmentId: string, startTime: number): NoteRecord => noteRecord({ id, segmentId, text: `note ${id}`, startTime });
 const lineText = (text: string) => screen.queryByText(text, { selector: '[data-line-text]' });
 
 describe('"Go to line" in the historical pane', () => {
   const detail = () =>
-    meetingDetail(
+    paneDetail(
       {},
       {
         segments: [segment('a', 'from ann', { speakerId: 's1' }), segment('b', 'from nobody', { startTime: 2 })],
@@ -63,7 +56,7 @@ describe('"Go to line" in the historical pane', () => {
   it('numbers the notes of lines the filter hides, clears the filter for such a line and shows it', async () => {
     const d = detail();
     const props = paneProps('transcript');
-    const view = renderPane(<HistoricalTranscriptPane {...props} />, d);
+    const view = renderInPage(<HistoricalTranscriptPane {...props} />, {}, { detail: d });
     fireEvent.click(screen.getByLabelText('Filter by speaker'));
     fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
     expect(lineText('from ann')).toBeNull();
@@ -86,7 +79,7 @@ describe('"Go to line" in the historical pane', () => {
 
   it('keeps the filter when the line is shown', async () => {
     const props = paneProps('transcript');
-    const view = renderPane(<HistoricalTranscriptPane {...props} />, detail());
+    const view = renderInPage(<HistoricalTranscriptPane {...props} />, {}, { detail: detail() });
     fireEvent.click(screen.getByLabelText('Filter by speaker'));
     fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
     view.rerender(<HistoricalTranscriptPane {...props} activeTab="notes" />);
@@ -104,10 +97,10 @@ describe('"Go to line" in the live pane', () => {
     vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockReturnValue(20000);
     vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
     const lines = Array.from({ length: 300 }, (_, i) => ({ ...segment(`l${i}`, `line ${i}`, { startTime: i * 10 }), state: 'committed' })) as TranscriptLine[];
-    const d = meetingDetail({ state: 'recording' }, { notes: [note('n1', 'l250', 2500)] });
+    const d = paneDetail({ state: 'recording' }, { notes: [note('n1', 'l250', 2500)] });
     const props = paneProps('notes');
     const pane = (tab: 'notes' | 'transcript') => <LiveTranscriptPane {...props} activeTab={tab} lines={lines} committed={lines} pending={[]} />;
-    const view = renderPane(pane('notes'), d);
+    const view = renderInPage(pane('notes'), {}, { detail: d });
     const go = await screen.findByText('Go to note 1');
     vi.useFakeTimers();
     fireEvent.click(go);

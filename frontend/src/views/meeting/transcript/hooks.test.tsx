@@ -11,7 +11,8 @@ import { usePlaybackFollow } from './pane/usePlaybackFollow';
 import { numberNotes } from '../notes/numbering';
 import { useTimeline } from './pane/useTimeline';
 import { createWatcher, WATCH_FRAMES } from './rows/scrollWatch';
-import { fakeBridge, segment } from './testing/paneRig';
+import { segment } from '../testing/fixtures';
+import { meetingPage } from '../testing/meetingPage';
 import { buildTimeline } from './timeline';
 
 afterEach(() => {
@@ -23,7 +24,7 @@ afterEach(() => {
 
 describe('annotations', () => {
   it('sends both flags, the other one from the override, else the line, and shows the change at once', async () => {
-    const fake = fakeBridge();
+    const fake = meetingPage();
     const wrapper = ({ children }: { children: ReactNode }) => (
       <PageContext.Provider value={{ bridge: fake.bridge } as unknown as PageServices}>{children}</PageContext.Provider>
     );
@@ -33,7 +34,7 @@ describe('annotations', () => {
     expect(result.current.displaySegments[0]).toMatchObject({ important: true, redacted: true });
     act(() => result.current.annotate(lines[0]!, 'redacted', false));
     await act(async () => {});
-    expect(fake.calls('db_update_segment_annotations')).toEqual([
+    expect(fake.callsOf('db_update_segment_annotations')).toEqual([
       { segmentId: 'a', important: true, redacted: true },
       { segmentId: 'a', important: true, redacted: false },
     ]);

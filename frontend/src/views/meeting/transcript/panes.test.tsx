@@ -8,14 +8,15 @@ import { useEngineLayoutLines, useLiveTextOf } from '../detail/liveSegments';
 import type { TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
-import { fakeBridge, meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+import { paneDetail, segment } from '../testing/fixtures';
+import { paneProps } from '../testing/paneProps';
+import { meetingPage, renderInPage } from '../testing/meetingPage';
+import { giveViewport } from '../testing/viewport';
 
 const initialSettings = useSettingsStore.getState();
 
 beforeEach(() => {
-  // jsdom lays nothing out: give the scroller a viewport so the list draws rows.
-  vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-  vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+  giveViewport();
 });
 afterEach(() => {
   cleanup();
@@ -44,7 +45,7 @@ describe('historical pane: editing in place', () => {
   const lines = () => [segment('a', 'first line'), segment('b', 'second line', { startTime: 2, endTime: 4 })];
 
   it('stores a changed text on blur, and nothing when it is unchanged', async () => {
-    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const fake = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({}, { segments: lines() }) });
     const el = lineText('first line');
     fireEvent.focus(el);
     fireEvent.blur(el);
@@ -52,21 +53,21 @@ describe('historical pane: editing in place', () => {
     fireEvent.input(el);
     fireEvent.blur(el);
     await settle();
-    expect(fake.calls('db_update_segment_text')).toEqual([{ segmentId: 'a', text: 'first words', wordTimings: null }]);
+    expect(fake.callsOf('db_update_segment_text')).toEqual([{ segmentId: 'a', text: 'first words', wordTimings: null }]);
   });
 
   it('splits a line at the caret with Enter, and does nothing at either end', async () => {
-    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const fake = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({}, { segments: lines() }) });
     const el = lineText('first line');
     caretAt(el, 10);
     fireEvent.keyDown(el, { key: 'Enter' });
     caretAt(el, 0);
     fireEvent.keyDown(el, { key: 'Enter' });
-    expect(fake.calls('db_split_segment')).toEqual([]);
+    expect(fake.callsOf('db_split_segment')).toEqual([]);
     caretAt(el, 6);
     fireEvent.keyDown(el, { key: 'Enter' });
     await settle();
-    expect(fake.calls('db_split_segment')).toEqual([
+    expect(fake.callsOf('db_split_segment')).toEqual([
       { segmentId: 'a', newId: expect.any(String), textBefore: 'first ', textAfter: 'line', splitOffset: 6 },
     ]);
     // The caret moves to the start of the new line on the next frame.
@@ -76,12 +77,12 @@ describe('historical pane: editing in place', () => {
   });
 
   it('merges a line into the one above with Backspace at its start', async () => {
-    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines() }));
+    const fake = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({}, { segments: lines() }) });
     const el = lineText('second line');
     caretAt(el, 0);
     fireEvent.keyDown(el, { key: 'Backspace' });
     await settle();
-    expect(fake.calls('db_merge_segments')).toEqual([{ absorbingId: 'a', deletedId: 'b' }]);
+    expect(fake.callsOf('db_merge_segments')).toEqual([{ absorbingId: 'a', deletedId: 'b' }]);
     expect(lineText('first line second line')).toBeTruthy();
     // The caret lands just after the joining space.
     await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
@@ -93,8 +94,8 @@ describe('historical pane: editing in place', () => {
 describe('historical pane: local state', () => {
   it('keeps a local edit when the roster changes before the transcript is fetched again', async () => {
     const segments = [segment('a', 'first line', { speakerId: 's1' })];
-    const detail = meetingDetail({}, { segments, speakers: [{ id: 's1', label: 'Ann', color: 1 }] });
-    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const detail = paneDetail({}, { segments, speakers: [{ id: 's1', label: 'Ann', color: 1 }] });
+    const view = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail });
     const el = lineText('first line');
     el.textContent = 'edited line';
     fireEvent.input(el);
@@ -108,12 +109,12 @@ describe('historical pane: local state', () => {
   });
 
   it('marks the player bar’s selection important, or unmarks it when every line already is', async () => {
-    const detail = meetingDetail({}, { segments: [segment('a', 'one', { important: true }), segment('b', 'two', { startTime: 2 })] });
-    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const detail = paneDetail({}, { segments: [segment('a', 'one', { important: true }), segment('b', 'two', { startTime: 2 })] });
+    const fake = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail });
     act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
     act(() => detail.transcriptActions.current.toggleImportant!(['a', 'b']));
     await settle();
-    expect(fake.calls('db_update_segment_annotations')).toEqual([
+    expect(fake.callsOf('db_update_segment_annotations')).toEqual([
       { segmentId: 'b', important: true, redacted: false },
       { segmentId: 'a', important: false, redacted: false },
       { segmentId: 'b', important: false, redacted: false },
@@ -123,12 +124,12 @@ describe('historical pane: local state', () => {
 
 describe('the speaker palette', () => {
   it('notes one tap per opening', async () => {
-    const detail = meetingDetail({}, { segments: [segment('a', 'one', { speakerId: 's1', speakerLabel: 'Ann' }), segment('b', 'two', { startTime: 2 })] });
-    const { fake } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    const detail = paneDetail({}, { segments: [segment('a', 'one', { speakerId: 's1', speakerLabel: 'Ann' }), segment('b', 'two', { startTime: 2 })] });
+    const fake = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail });
     fireEvent.click(screen.getByLabelText('Reassign speaker: Ann'));
     fireEvent.click(screen.getByLabelText('Assign a speaker: Unassigned'));
     await settle();
-    expect(fake.calls('db_note_segment_tap')).toEqual([{ segmentId: 'a' }, { segmentId: 'b' }]);
+    expect(fake.callsOf('db_note_segment_tap')).toEqual([{ segmentId: 'a' }, { segmentId: 'b' }]);
   });
 });
 
@@ -136,14 +137,14 @@ describe('historical pane: times', () => {
   const start = new Date(2026, 0, 5, 9, 0, 0).getTime() / 1000;
 
   it('shows relative, unclickable times for an imported meeting', () => {
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ source: 'imported', startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] }));
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({ source: 'imported', startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] }) });
     expect(screen.getByText('+01:15').tagName).toBe('SPAN');
   });
 
   it('plays from a clicked wall-clock time and switches that row to relative time', () => {
-    const detail = meetingDetail({ startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] });
+    const detail = paneDetail({ startedAt: start }, { segments: [segment('a', 'hi', { startTime: 75 })] });
     detail.audioPlayer.state.hasAudio = true;
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail });
     fireEvent.click(screen.getByText('09:01'));
     expect(detail.audioPlayer.controls.seekToSegment).toHaveBeenCalledWith(75);
     expect(screen.getByText('+01:15')).toBeTruthy();
@@ -151,9 +152,9 @@ describe('historical pane: times', () => {
 
   it('navigates to the nearest line and highlights it for 1500 ms', () => {
     vi.useFakeTimers();
-    const detail = meetingDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 10 })] });
+    const detail = paneDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 10 })] });
     const props = paneProps();
-    const view = renderPane(<HistoricalTranscriptPane {...props} />, detail);
+    const view = renderInPage(<HistoricalTranscriptPane {...props} />, {}, { detail: detail });
     act(() => detail.transcriptScroll.current.navigateToTime!(8));
     expect(props.onTabChange).toHaveBeenCalledWith('transcript');
     expect(view.container.querySelector('.segment-highlight')?.getAttribute('data-segment-id')).toBe('b');
@@ -170,8 +171,8 @@ describe('historical pane: navigating from another tab', () => {
     vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockReturnValue(20000);
     vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
     const segments = Array.from({ length: 300 }, (_, i) => segment(`l${i}`, `line ${i}`, { startTime: i * 10 }));
-    const detail = meetingDetail({}, { segments });
-    const view = renderPane(<HistoricalTranscriptPane {...paneProps('transcript')} />, detail);
+    const detail = paneDetail({}, { segments });
+    const view = renderInPage(<HistoricalTranscriptPane {...paneProps('transcript')} />, {}, { detail: detail });
     view.rerender(<HistoricalTranscriptPane {...paneProps('summary')} />);
     scrollTo.mockClear();
     act(() => detail.transcriptScroll.current.navigateToTime!(2500));
@@ -185,9 +186,9 @@ describe('historical pane: navigating from another tab', () => {
 
 describe('historical pane: speaker overlay', () => {
   it('takes speaker events for listed lines, labelled from the roster', async () => {
-    const fake = fakeBridge();
-    const detail = meetingDetail({}, { segments: [segment('a', 'hello')], speakers: [{ id: 's1', label: 'Ann', color: 3 }] });
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail, fake);
+    const fake = meetingPage();
+    const detail = paneDetail({}, { segments: [segment('a', 'hello')], speakers: [{ id: 's1', label: 'Ann', color: 3 }] });
+    fake.render(<HistoricalTranscriptPane {...paneProps()} />, detail);
     await settle();
     expect(screen.getByText('Unassigned')).toBeTruthy();
     act(() => {
@@ -202,12 +203,12 @@ describe('historical pane: speaker overlay', () => {
 
 describe('speaker avatars', () => {
   it('plays the settling ring only for a line that becomes matched while shown', async () => {
-    const fake = fakeBridge();
-    const detail = meetingDetail(
+    const fake = meetingPage();
+    const detail = paneDetail(
       {},
       { segments: [segment('a', 'hello'), segment('b', 'known', { startTime: 2, speakerId: 's1' })], speakers: [{ id: 's1', label: 'Ann', color: 3 }] },
     );
-    const { container } = renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail, fake);
+    const { container } = fake.render(<HistoricalTranscriptPane {...paneProps()} />, detail);
     await settle();
     const avatarOf = (id: string) => container.querySelector(`[data-segment-id="${id}"] [data-ring]`) as HTMLElement;
     expect(avatarOf('a').dataset.state).toBe('unassigned');
@@ -218,10 +219,10 @@ describe('speaker avatars', () => {
 });
 
 describe('historical pane: find', () => {
-  const detail = () => meetingDetail({}, { segments: [segment('a', 'aaa'), segment('b', 'no match', { startTime: 3 })] });
+  const detail = () => paneDetail({}, { segments: [segment('a', 'aaa'), segment('b', 'no match', { startTime: 3 })] });
 
   it('opens with Ctrl+F, counts overlapping matches, wraps and closes with Escape', () => {
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail());
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail() });
     fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
     const input = screen.getByPlaceholderText('Find in transcript…');
     fireEvent.change(input, { target: { value: 'AA' } });
@@ -237,7 +238,7 @@ describe('historical pane: find', () => {
   });
 
   it('is offered only for an ended meeting', () => {
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ state: 'processing' }, { segments: [segment('a', 'aaa')] }));
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({ state: 'processing' }, { segments: [segment('a', 'aaa')] }) });
     expect((screen.getByLabelText('Find in transcript') as HTMLButtonElement).disabled).toBe(true);
     fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
     expect(screen.queryByPlaceholderText('Find in transcript…')).toBeNull();
@@ -246,11 +247,11 @@ describe('historical pane: find', () => {
 
 describe('historical pane: speaker filter and split handles', () => {
   it('shows only the chosen speakers’ lines', () => {
-    const detail = meetingDetail(
+    const detail = paneDetail(
       {},
       { segments: [segment('a', 'from ann', { speakerId: 's1' }), segment('b', 'from nobody', { startTime: 2 })], speakers: [{ id: 's1', label: 'Ann', color: 1 }] },
     );
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, detail);
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: detail });
     fireEvent.click(screen.getByLabelText('Filter by speaker'));
     fireEvent.click(screen.getByRole('option', { name: /Unassigned/ }).querySelector('button')!);
     expect(screen.queryByText('from ann')).toBeNull();
@@ -260,8 +261,8 @@ describe('historical pane: speaker filter and split handles', () => {
   it('puts a split handle above every line but the first, and asks for the split at the line', () => {
     vi.useFakeTimers();
     const request = vi.fn();
-    const detail = meetingDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 2 }), segment('c', 'three', { startTime: 4 })] });
-    const { container } = renderPane(<HistoricalTranscriptPane {...paneProps('transcript', { split: { pendingSegmentId: null, request } })} />, detail);
+    const detail = paneDetail({}, { segments: [segment('a', 'one'), segment('b', 'two', { startTime: 2 }), segment('c', 'three', { startTime: 4 })] });
+    const { container } = renderInPage(<HistoricalTranscriptPane {...paneProps('transcript', { split: { pendingSegmentId: null, request } })} />, {}, { detail: detail });
     const handles = container.querySelectorAll('[data-split-handle]');
     expect(handles).toHaveLength(2);
     fireEvent.pointerEnter(handles[0]!);
@@ -276,13 +277,13 @@ describe('copying the tab', () => {
   it('copies the plain transcript through the clipboard and shows the check mark', async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    const fake = fakeBridge({ db_get_formatted_transcript: () => 'Ann: hello' });
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    const fake = meetingPage({ db_get_formatted_transcript: () => 'Ann: hello' });
+    fake.render(<HistoricalTranscriptPane {...paneProps()} />, paneDetail({}, { segments: [segment('a', 'hello')] }));
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const button = screen.getByLabelText('Copy transcript');
     fireEvent.click(button);
     await settle();
-    expect(fake.calls('db_get_formatted_transcript')).toEqual([{ meetingId: 'm1', options: { format: 'plain' } }]);
+    expect(fake.callsOf('db_get_formatted_transcript')).toEqual([{ meetingId: 'm1', options: { format: 'plain' } }]);
     expect(writeText).toHaveBeenCalledWith('Ann: hello');
     expect(button.querySelector('.lucide-check')).toBeTruthy();
     act(() => vi.advanceTimersByTime(1999));
@@ -293,8 +294,8 @@ describe('copying the tab', () => {
 
   it('stays silent when the clipboard refuses', async () => {
     Object.defineProperty(navigator, 'clipboard', { value: { writeText: vi.fn(async () => Promise.reject(new Error('denied'))) }, configurable: true });
-    const fake = fakeBridge({ db_get_formatted_transcript: () => 'text' });
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    const fake = meetingPage({ db_get_formatted_transcript: () => 'text' });
+    fake.render(<HistoricalTranscriptPane {...paneProps()} />, paneDetail({}, { segments: [segment('a', 'hello')] }));
     const button = screen.getByLabelText('Copy transcript');
     fireEvent.click(button);
     await settle();
@@ -303,8 +304,8 @@ describe('copying the tab', () => {
   });
 
   it('says there is nothing to copy yet for an empty answer', async () => {
-    const fake = fakeBridge({ db_get_formatted_transcript: () => '  ' });
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: [segment('a', 'hello')] }), fake);
+    const fake = meetingPage({ db_get_formatted_transcript: () => '  ' });
+    fake.render(<HistoricalTranscriptPane {...paneProps()} />, paneDetail({}, { segments: [segment('a', 'hello')] }));
     fireEvent.click(screen.getByLabelText('Copy transcript'));
     await settle();
     expect(useToastStore.getState().toasts).toMatchObject([{ level: 'info', title: 'Nothing to copy yet' }]);
@@ -320,7 +321,7 @@ describe('toolbar', () => {
     ['summary', 'ended', { copy: false }],
     ['insights', 'ended', {}],
   ] as const)('on the %s tab of a %s meeting', (tab, state, expected) => {
-    renderPane(<HistoricalTranscriptPane {...paneProps(tab)} />, meetingDetail({ state }, { segments: lines }));
+    renderInPage(<HistoricalTranscriptPane {...paneProps(tab)} />, {}, { detail: paneDetail({ state }, { segments: lines }) });
     const copy = screen.queryByLabelText(/^Copy /) as HTMLButtonElement | null;
     if ('copy' in expected) expect(copy?.disabled).toBe(!expected.copy);
     else expect(copy).toBeNull();
@@ -333,7 +334,7 @@ describe('toolbar', () => {
   it('offers the layout switch only with the prose experiment, and a choice writes the setting', () => {
     const update = vi.fn();
     useSettingsStore.setState({ settings: { experimental: { proseTranscript: false } }, update });
-    const view = renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({}, { segments: lines }));
+    const view = renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({}, { segments: lines }) });
     expect(screen.queryByRole('group', { name: 'Transcript view' })).toBeNull();
     act(() => useSettingsStore.setState({ settings: { experimental: { proseTranscript: true }, transcriptLayout: 'rows' } }));
     view.rerender(<HistoricalTranscriptPane {...paneProps()} />);
@@ -342,7 +343,7 @@ describe('toolbar', () => {
   });
 
   it('lets the live pane capture screenshots and find', () => {
-    renderPane(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, meetingDetail({ state: 'recording' }));
+    renderInPage(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, {}, { detail: paneDetail({ state: 'recording' }) });
     expect((screen.getByLabelText('Capture screenshot') as HTMLButtonElement).disabled).toBe(false);
     expect((screen.getByLabelText('Find in transcript') as HTMLButtonElement).disabled).toBe(false);
   });
@@ -353,12 +354,12 @@ describe('empty transcript', () => {
     ['scheduled', 'Nothing here yet. Once this recording starts, the transcript will fill in as people talk.'],
     ['ended', 'No speech was picked up during this recording.'],
   ])('of a %s meeting', (state, text) => {
-    renderPane(<HistoricalTranscriptPane {...paneProps()} />, meetingDetail({ state }));
+    renderInPage(<HistoricalTranscriptPane {...paneProps()} />, {}, { detail: paneDetail({ state }) });
     expect(screen.getByText(text)).toBeTruthy();
   });
 
   it('while live', () => {
-    renderPane(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, meetingDetail({ state: 'recording' }));
+    renderInPage(<LiveTranscriptPane {...paneProps()} lines={[]} committed={[]} pending={[]} />, {}, { detail: paneDetail({ state: 'recording' }) });
     expect(screen.getByText("Waiting for speech to come through. It'll appear here as people talk.")).toBeTruthy();
   });
 });
@@ -379,7 +380,7 @@ describe('live pane', () => {
 
   it('draws a pending line only once it has words, in place', () => {
     useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('p', '', 'pending', 2)] });
-    const { container } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    const { container } = renderInPage(<LivePane />, {}, { detail: paneDetail({ state: 'recording' }) });
     expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(1);
     act(() => useEngineStore.getState().dispatch({ type: 'segmentPatched', id: 'p', patch: { text: 'now talking' } }));
     const rows = [...container.querySelectorAll<HTMLElement>('[data-segment-id]')].map((r) => r.dataset.segmentId);
@@ -389,14 +390,14 @@ describe('live pane', () => {
 
   it('edits a committed line through the engine store', async () => {
     useEngineStore.setState({ segments: [live('a', 'said before', 'committed')] });
-    const { fake } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    const fake = renderInPage(<LivePane />, {}, { detail: paneDetail({ state: 'recording' }) });
     const el = lineText('said before');
     el.textContent = '   ';
     fireEvent.input(el);
     fireEvent.blur(el);
     await settle();
     expect(useEngineStore.getState().segments).toEqual([]);
-    expect(fake.calls('db_delete_segment')).toEqual([{ segmentId: 'a' }]);
+    expect(fake.callsOf('db_delete_segment')).toEqual([{ segmentId: 'a' }]);
   });
 
   // The frame's path: layout lines that stay the same while text grows, and a
@@ -415,7 +416,7 @@ describe('live pane', () => {
   it('redraws only the pending row for each word the frame hands over, then shows the committed text', () => {
     useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('b', 'and more', 'committed', 1), live('p', 'now', 'pending', 2)] });
     const renders: string[] = [];
-    const { container } = renderPane(<FramedLivePane onRowRender={(id) => renders.push(id)} />, meetingDetail({ state: 'recording' }));
+    const { container } = renderInPage(<FramedLivePane onRowRender={(id) => renders.push(id)} />, {}, { detail: paneDetail({ state: 'recording' }) });
     const patch = (fields: Partial<LiveSegment>) => act(() => useEngineStore.getState().dispatch({ type: 'segmentPatched', id: 'p', patch: fields }));
     renders.length = 0;
     patch({ text: 'now we' });
@@ -429,7 +430,7 @@ describe('live pane', () => {
 
   it('stops following on a wheel up and follows again from "Jump to latest"', () => {
     useEngineStore.setState({ segments: [live('a', 'said before', 'committed')] });
-    const { container } = renderPane(<LivePane />, meetingDetail({ state: 'recording' }));
+    const { container } = renderInPage(<LivePane />, {}, { detail: paneDetail({ state: 'recording' }) });
     const scroller = container.querySelector('[data-transcript-scroller]')!;
     expect(screen.queryByText('Jump to latest')).toBeNull();
     fireEvent.wheel(scroller, { deltaY: -40 });

@@ -2,7 +2,9 @@ import { act, cleanup, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SummaryTabProps, SummaryTabState } from '../summary/SummaryTab';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
-import { meetingDetail, paneProps, renderPane, segment } from './testing/paneRig';
+import { paneDetail, segment } from '../testing/fixtures';
+import { paneProps } from '../testing/paneProps';
+import { renderInPage } from '../testing/meetingPage';
 
 // The summary tab reports its state; the pane's toolbar button follows it.
 const tab = vi.hoisted(() => ({ props: null as SummaryTabProps | null }));
@@ -28,7 +30,7 @@ describe('the toolbar summary button', () => {
     ['complete', { phase: 'saved', complete: true, loaded: true }, { label: 'Regenerate', disabled: false }],
     ['streaming', { phase: 'streaming', complete: true, loaded: true, busy: true }, { label: 'Regenerate', disabled: true }],
   ])('while the summary is %s', async (_name, state, expected) => {
-    renderPane(<HistoricalTranscriptPane {...paneProps('summary')} />, meetingDetail({}, { segments: [segment('a', 'hello')] }));
+    renderInPage(<HistoricalTranscriptPane {...paneProps('summary')} />, {}, { detail: paneDetail({}, { segments: [segment('a', 'hello')] }) });
     await vi.waitFor(() => expect(tab.props).not.toBeNull());
     act(() => tab.props!.onStateChange(state));
     const button = screen.getByLabelText(expected.label) as HTMLButtonElement;

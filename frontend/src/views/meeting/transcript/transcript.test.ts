@@ -10,34 +10,12 @@ import { AVATAR_RING_PX, charsPerLine, estimateItem, estimateLineHeight, textUni
 import { speakerLook } from './rows/speakerState';
 import { buildTimeline, isHiddenLine } from './timeline';
 import { rowTime, gutterTime, meetingStartOf } from './timeFormat';
+import { noteRecord, segment } from '../testing/fixtures';
 
-function line(id: string, extra: Partial<TranscriptLine> = {}): TranscriptLine {
-  return {
-    id,
-    source: 'microphone',
-    text: 'hello',
-    startTime: 0,
-    endTime: 1,
-    speakerId: null,
-    speakerColor: null,
-    assignmentKind: null,
-    confidence: null,
-    runnerUp: null,
-    wordTimings: null,
-    ...extra,
-  } as TranscriptLine;
-}
+const line = (id: string, extra: Partial<TranscriptLine> = {}) => ({ ...segment(id, 'hello'), ...extra }) as TranscriptLine;
 
-const note = (id: string, extra: Partial<NoteRecord> = {}): NoteRecord => ({
-  id,
-  meetingId: 'm',
-  segmentId: null,
-  text: 'n',
-  startTime: null,
-  createdAt: 0,
-  updatedAt: 0,
-  ...extra,
-});
+const note = (id: string, extra: Partial<NoteRecord> = {}): NoteRecord =>
+  noteRecord({ id, meetingId: 'm', text: 'n', createdAt: 0, updatedAt: 0, ...extra });
 
 describe('display lists', () => {
   const roster: RosterSpeaker[] = [{ id: 'ann', label: 'Ann', color: 5 }];

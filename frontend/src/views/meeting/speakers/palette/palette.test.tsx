@@ -7,7 +7,7 @@ import { SpeakerPalette, type PaletteLine, type SpeakerPaletteProps } from './Sp
 import { paletteCommands } from './useSpeakerPalette';
 import { guardOf, needsConfirmation, verdictOf, type Ranking } from './verdict';
 import { useUserSpeakerStore } from '../state/userSpeakerStore';
-import { deferred, flush, rig } from '../testing/harness';
+import { deferred, meetingPage, settle, refusal } from '../../testing/meetingPage';
 
 afterEach(() => {
   cleanup();
@@ -246,7 +246,7 @@ describe('SpeakerPalette', () => {
 
   it('on a line without voice or speaker says so and suggests no one', async () => {
     open({ currentSpeakerId: null, line: line({ assignmentKind: null }), attribution: { rank: async () => ({ speakers: [{ speakerId: 'cy', distance: 0.1 }], basis: 'no-embedding', removedSpeakerIds: [] }) } });
-    await act(flush);
+    await act(settle);
     expect(screen.getByText('This line has no voice to match.')).toBeTruthy();
     expect(screen.queryByText('Suggestions')).toBeNull();
   });
@@ -255,7 +255,7 @@ describe('SpeakerPalette', () => {
     const ops = open({ line: line({ assignmentKind: 'manual' }), attribution: { preview: async () => ({ targetDistance: 0.1 }) } });
     fireEvent.change(search(), { target: { value: 'b' } });
     key('Enter');
-    await act(flush);
+    await act(settle);
     expect(screen.getByText('Move this line to Bob?')).toBeTruthy();
     expect(screen.getByText('You confirmed this line as Ada.')).toBeTruthy();
     expect(ops.onAssign).not.toHaveBeenCalled();
@@ -263,7 +263,7 @@ describe('SpeakerPalette', () => {
     expect((search() as HTMLInputElement).value).toBe('b');
     expect(selected()).toBe('Bob');
     key('Enter');
-    await act(flush);
+    await act(settle);
     fireEvent.click(screen.getByText('Reassign anyway'));
     expect(ops.onAssign).toHaveBeenCalledWith('bob');
     expect(ops.onClose).toHaveBeenCalled();
@@ -273,7 +273,7 @@ describe('SpeakerPalette', () => {
     const ops = open({ attribution: { preview: async () => ({ targetDistance: 0.2, willSeedVoiceRef: true }) } });
     key('ArrowDown');
     key('Enter');
-    await act(flush);
+    await act(settle);
     expect(ops.onAssign).toHaveBeenCalledWith('bob');
   });
 
@@ -286,7 +286,7 @@ describe('SpeakerPalette', () => {
     key('Enter');
     expect(preview).toHaveBeenCalledTimes(1);
     answer.resolve({});
-    await act(flush);
+    await act(settle);
     expect(ops.onAssign).toHaveBeenCalledTimes(1);
   });
 
@@ -330,9 +330,9 @@ describe('SpeakerPalette', () => {
 
   it('asks before re-adding a removed person even without a preview', async () => {
     const ops = open({ currentSpeakerId: null, attribution: { rank: async () => ({ speakers: [], basis: 'references', removedSpeakerIds: ['bob'] }) } });
-    await act(flush);
+    await act(settle);
     fireEvent.click(screen.getByRole('option', { name: 'Bob' }));
-    await act(flush);
+    await act(settle);
     expect(screen.getByText('You removed Bob from this meeting. Assigning adds them back.')).toBeTruthy();
     expect(ops.onAssign).not.toHaveBeenCalled();
   });
@@ -351,22 +351,22 @@ describe('SpeakerPalette', () => {
 describe('palette commands', () => {
   it('creates then assigns the new speaker; each failure is logged with its step', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = rig({ db_create_speaker: { id: 'new1', label: 'Dana' }, db_rename_speaker: new Error('locked') });
+    const r = meetingPage({ db_create_speaker: { id: 'new1', label: 'Dana' }, db_rename_speaker: refusal('locked'), db_reassign_segment_speaker: null, db_note_segment_tap: null });
     const commands = paletteCommands(r.bridge);
     commands.create('seg1', 'Dana');
     commands.rename('ada', 'Ada K');
     commands.noteTap('seg1');
-    await flush();
+    await settle();
     expect(r.callsOf('db_reassign_segment_speaker')).toEqual([{ segmentId: 'seg1', speakerId: 'new1' }]);
     expect(r.callsOf('db_note_segment_tap')).toEqual([{ segmentId: 'seg1' }]);
     expect(error).toHaveBeenCalledWith('[useSpeakerPalette] rename failed:', 'locked');
-    r.answers.db_reassign_segment_speaker = new Error('gone');
-    r.answers.db_unassign_segment_speaker = new Error('gone');
-    r.answers.db_create_speaker = new Error('disk');
+    r.answers.db_reassign_segment_speaker = refusal('gone');
+    r.answers.db_unassign_segment_speaker = refusal('gone');
+    r.answers.db_create_speaker = refusal('disk');
     commands.assign('seg1', 'bob');
     commands.unassign('seg1');
     commands.create('seg1', 'X');
-    await flush();
+    await settle();
     expect(error.mock.calls.map((c) => c[0])).toEqual([
       '[useSpeakerPalette] rename failed:',
       '[useSpeakerPalette] reassign failed:',

@@ -5,7 +5,8 @@ import { queryKeys } from '../../../../query/keys';
 import { useUserSpeakerStore } from '../state/userSpeakerStore';
 import { useCandidatesStore } from '../state/candidatesStore';
 import { useLockProposalsStore } from '../state/lockProposalsStore';
-import { detailOf, flush, rig, withDetail } from '../testing/harness';
+import { detailOf } from '../../testing/fixtures';
+import { meetingPage, settle, refusal } from '../../testing/meetingPage';
 import { SpeakersPanel } from '../SpeakersPanel';
 import { PresenceRail } from '../PresenceRail';
 import { contributionText, lastSpokeText } from '../wording';
@@ -171,7 +172,7 @@ describe('add-person list', () => {
 
 describe('meeting speaker actions', () => {
   function hook(answers: Record<string, unknown>, roster: RosterSpeaker[] = []) {
-    const r = rig(answers);
+    const r = meetingPage(answers);
     const detail = detailOf({ speakers: roster });
     r.client.setQueryData(queryKeys.participants('m1'), [{ speakerId: 'old', channel: 'mic' }]);
     const { result } = renderHook(
@@ -183,19 +184,19 @@ describe('meeting speaker actions', () => {
   const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.message]);
 
   it('adds someone known to a channel at once and keeps them when the back end agrees', async () => {
-    const { r, detail, actions } = hook({});
+    const { r, detail, actions } = hook({ db_set_meeting_participant_channel: null });
     actions.addExisting('k', 'system');
     expect(detail.speakers.map((s) => s.id)).toEqual(['k']);
     expect(r.client.getQueryData(queryKeys.participants('m1'))).toEqual([{ speakerId: 'old', channel: 'mic' }, { speakerId: 'k', channel: 'system' }]);
-    await flush();
+    await settle();
     expect(r.callsOf('db_set_meeting_participant_channel')).toEqual([{ meetingId: 'm1', speakerId: 'k', channel: 'system' }]);
     expect(detail.speakers).toHaveLength(1);
   });
 
   it('a new name whose binding fails deletes the new speaker again', async () => {
-    const { r, detail, actions } = hook({ db_create_speaker: { id: 'n1', label: 'Nia', color: 7 }, db_set_meeting_participant_channel: new Error('no') });
+    const { r, detail, actions } = hook({ db_create_speaker: { id: 'n1', label: 'Nia', color: 7 }, db_set_meeting_participant_channel: refusal('no') });
     actions.addNew('Nia', 'mic');
-    await flush();
+    await settle();
     expect(detail.speakers).toEqual([]);
     expect(r.callsOf('db_delete_speaker')).toEqual([{ speakerId: 'n1', reassignTo: null }]);
     expect(r.client.getQueryData(queryKeys.participants('m1'))).toEqual([{ speakerId: 'old', channel: 'mic' }]);
@@ -204,19 +205,19 @@ describe('meeting speaker actions', () => {
 
   it('a failed create logs and shows its cause', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { actions } = hook({ db_create_speaker: new Error('disk full') });
+    const { actions } = hook({ db_create_speaker: refusal('disk full') });
     actions.addNew('Nia', 'mic');
-    await flush();
+    await settle();
     expect(error).toHaveBeenCalledWith('[useMeetingSpeakerActions] createSpeaker failed:', 'disk full');
     expect(toasts()).toEqual([["Couldn't create speaker", 'disk full']]);
   });
 
   it('removing takes the person off at once and puts the roster back on failure', async () => {
     const roster = [{ id: 'a', label: 'A', color: 1 }, { id: 'b', label: 'B', color: 2 }];
-    const { detail, actions } = hook({ db_bulk_unassign_speaker_segments: new Error('x') }, roster);
+    const { detail, actions } = hook({ db_bulk_unassign_speaker_segments: refusal('x') }, roster);
     actions.remove('a');
     expect(detail.speakers.map((s) => s.id)).toEqual(['b']);
-    await flush();
+    await settle();
     expect(detail.speakers).toEqual(roster);
     expect(toasts()).toEqual([["Couldn't remove speaker from call", undefined]]);
   });
@@ -232,7 +233,7 @@ describe('SpeakersPanel', () => {
   ];
   function panel(over: { phase?: string; question?: unknown[]; micLocked?: boolean; systemLocked?: boolean } = {}) {
     useUserSpeakerStore.setState({ userSpeaker: { id: 'me', label: 'Me', color: 1 }, loaded: true });
-    const r = rig({ db_find_speakers: roster, db_unclaimed_lines: over.question ?? [], db_list_meeting_participant_channels: [] });
+    const r = meetingPage({ db_find_speakers: roster, db_unclaimed_lines: over.question ?? [], db_list_meeting_participant_channels: [] });
     const detail = detailOf({
       speakers: roster,
       voiceRefSpeakerIds: ['me'],
@@ -240,13 +241,13 @@ describe('SpeakersPanel', () => {
     });
     const lines = [seg('1', 'me', 'mic', 0, 10), seg('2', 'bob', 'system', 10, 20)];
     const props = { onSelectSpeaker: vi.fn(), onToggleLocked: vi.fn(), onToggleCollapsed: vi.fn() };
-    render(r.wrap(withDetail(detail, <SpeakersPanel committedSegments={lines} isLive={over.phase === 'live'} phase={over.phase ?? 'ended'} {...props} />)));
+    render(r.wrap(<SpeakersPanel committedSegments={lines} isLive={over.phase === 'live'} phase={over.phase ?? 'ended'} {...props} />, detail));
     return { r, detail, props };
   }
 
   it('groups people by channel with their statistics and marks', async () => {
     panel();
-    await act(flush);
+    await act(settle);
     const mic = within(screen.getByRole('region', { name: 'Microphone' }));
     const system = within(screen.getByRole('region', { name: 'System audio' }));
     expect(mic.getByText('Me')).toBeTruthy();
@@ -266,7 +267,7 @@ describe('SpeakersPanel', () => {
         { channel: 'system', speakerId: 'bob', segmentIds: ['y', 'z'] },
       ],
     });
-    await act(flush);
+    await act(settle);
     const system = within(screen.getByRole('region', { name: 'System audio' }));
     expect(await system.findByText("1 line doesn't match anyone else here. Are they Cy's?")).toBeTruthy();
     expect(system.queryByText(/Are they Bob's\?/)).toBeNull();
@@ -275,17 +276,17 @@ describe('SpeakersPanel', () => {
 
   it('asks before removing the user who spoke in an ended meeting; live, the entry is disabled', async () => {
     const { r } = panel();
-    await act(flush);
+    await act(settle);
     const mic = within(screen.getByRole('region', { name: 'Microphone' }));
     fireEvent.click(mic.getByLabelText('More actions'));
     fireEvent.click(screen.getByText('Remove from call'));
     expect(screen.getByRole('alertdialog', { name: 'Remove yourself from this meeting?' })).toBeTruthy();
     fireEvent.click(screen.getByText('Remove'));
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_bulk_unassign_speaker_segments')).toEqual([{ meetingId: 'm1', speakerId: 'me' }]);
     cleanup();
     panel({ phase: 'live' });
-    await act(flush);
+    await act(settle);
     fireEvent.click(within(screen.getByRole('region', { name: 'Microphone' })).getByLabelText('More actions'));
     expect((screen.getByText('Remove from call').closest('button') as HTMLButtonElement).disabled).toBe(true);
   });
@@ -293,11 +294,11 @@ describe('SpeakersPanel', () => {
 
 describe('PresenceRail', () => {
   it('shows up to 8 faces, a review button while questions wait, and the tags entry', () => {
-    const r = rig();
+    const r = meetingPage();
     const speakers = Array.from({ length: 10 }, (_, i) => ({ id: `p${i}`, label: `P${i}`, color: 1 }));
     useCandidatesStore.getState().upsert({ meetingId: 'm1', speakerId: 'p1', speakerLabel: 'P1', speakerColor: 1, kind: 'maybe', sourceSegmentIds: [], lastUtteranceText: null, lastHeardAtMs: null, bestDistance: null });
     const onExpand = vi.fn();
-    render(r.wrap(withDetail(detailOf({ speakers }), <PresenceRail committedSegments={[]} tagCount={0} isLive={false} onExpand={onExpand} />)));
+    render(r.wrap(<PresenceRail committedSegments={[]} tagCount={0} isLive={false} onExpand={onExpand} />, detailOf({ speakers })));
     expect(screen.getAllByRole('button', { name: /^P\d$/ })).toHaveLength(8);
     fireEvent.click(screen.getByRole('button', { name: '2 more' }));
     fireEvent.click(screen.getByRole('button', { name: 'Review suggestions' }));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useCandidatesStore } from '../state/candidatesStore';
-import { flush, rig } from '../testing/harness';
+import { meetingPage, settle, refusal } from '../../testing/meetingPage';
 import { AddPersonPalette } from './AddPersonPalette';
 import { SpeakerRow, type SpeakerRowProps } from './SpeakerRow';
 
@@ -18,7 +18,7 @@ describe('AddPersonPalette', () => {
     { id: 'c', label: 'Cat', color: 3 },
   ];
   function open() {
-    const r = rig({ db_copy_closeness: [{ speakerId: 'c', distance: 0.2 }] });
+    const r = meetingPage({ db_copy_closeness: [{ speakerId: 'c', distance: 0.2 }] });
     const actions = { addExisting: vi.fn(), addNew: vi.fn(), remove: vi.fn() };
     const onClose = vi.fn();
     useCandidatesStore.getState().upsert({
@@ -32,18 +32,18 @@ describe('AddPersonPalette', () => {
 
   it('accepts a suggested person as the candidate, whatever the channel', async () => {
     const { r, onClose } = open();
-    await act(flush);
+    await act(settle);
     expect(screen.getByText('Suggestions')).toBeTruthy();
     expect(screen.getByText('Everyone else')).toBeTruthy();
     fireEvent.keyDown(search(), { key: 'Enter' });
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_accept_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'b' }]);
     expect(onClose).toHaveBeenCalled();
   });
 
   it('adds anyone else to the channel and creates a typed name', async () => {
     const { actions } = open();
-    await act(flush);
+    await act(settle);
     fireEvent.keyDown(search(), { key: 'ArrowDown' });
     fireEvent.keyDown(search(), { key: 'Enter' });
     expect(actions.addExisting).toHaveBeenCalledWith('c', 'system');
@@ -80,28 +80,28 @@ describe('SpeakerRow', () => {
   });
 
   it('recolours with the picked slot number, wrapping from 24 to 1', async () => {
-    const r = rig();
+    const r = meetingPage();
     render(r.wrap(<SpeakerRow {...props()} />));
     fireEvent.click(screen.getByLabelText('Change colour'));
     expect(document.activeElement?.getAttribute('aria-label')).toBe('Colour 24 (current)');
     fireEvent.keyDown(screen.getByRole('listbox', { name: 'Pick a colour for this speaker' }), { key: 'ArrowRight' });
     expect(document.activeElement?.getAttribute('aria-label')).toBe('Colour 1');
     fireEvent.click(document.activeElement!);
-    await flush();
+    await settle();
     expect(r.callsOf('db_set_speaker_color')).toEqual([{ speakerId: 'ada', color: 1 }]);
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
   it('renames in place and logs a failure; others are removed at once', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = rig({ db_rename_speaker: new Error('taken') });
+    const r = meetingPage({ db_rename_speaker: refusal('taken') });
     const p = props();
     render(r.wrap(<SpeakerRow {...p} />));
     fireEvent.click(screen.getByRole('button', { name: 'Rename speaker' }));
     const input = screen.getByRole('textbox', { name: 'Rename speaker' });
     fireEvent.change(input, { target: { value: 'Ada King' } });
     fireEvent.keyDown(input, { key: 'Enter' });
-    await flush();
+    await settle();
     expect(r.callsOf('db_rename_speaker')).toEqual([{ speakerId: 'ada', label: 'Ada King' }]);
     expect(error).toHaveBeenCalledWith('[SpeakerRow] rename failed:', 'taken');
     fireEvent.click(screen.getByLabelText('More actions'));
@@ -115,7 +115,7 @@ describe('ChannelSection overflow', () => {
     const { ChannelSection } = await import('./ChannelSection');
     const people = Array.from({ length: 10 }, (_, i) => ({ id: `p${i}`, label: `P${i}`, color: 1 }));
     const stats = new Map(people.map((p) => [p.id, { contributionMs: 0, contributionPercent: 0, lastSpokeMsAgo: null, isUser: false }]));
-    const r = rig();
+    const r = meetingPage();
     render(
       r.wrap(
         <ChannelSection

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useToastStore } from '../../../../stores/toastStore';
-import { deferred, flush, rig } from '../testing/harness';
+import { deferred, meetingPage, settle, refusal } from '../../testing/meetingPage';
 import { createPlaybackController, type PlaybackPort } from './playbackController';
 import { SpeakerReviewSection } from './SpeakerReviewSection';
 import { reviewSummary } from './voices';
@@ -105,9 +105,9 @@ describe('Voices in this meeting', () => {
   const clip = { segmentId: 'c1', source: 'system', sampleText: 'we ship friday', duration: 4, runnerUp: { speakerId: 'bob', speakerLabel: 'Bob', speakerColor: 2 } };
   const print = { speakerId: 'ada', slot: 2, speakerLabel: 'Ada', speakerColor: 1, segmentText: null, duration: 9 };
   async function card(answers: Record<string, unknown>) {
-    const r = rig({ db_find_speakers: [{ id: 'bob', label: 'Bob', color: 2 }], ...answers });
+    const r = meetingPage({ db_find_speakers: [{ id: 'bob', label: 'Bob', color: 2 }], ...answers });
     render(r.wrap(<SpeakerReviewSection meetingId="m1" />));
-    await act(flush);
+    await act(settle);
     return r;
   }
 
@@ -120,10 +120,10 @@ describe('Voices in this meeting', () => {
     const r = await card({ db_meeting_voices: { clips: [clip], prints: [] }, audio_playback_play_candidate: { seq: 1, duration: 4, playbackPosition: 0 } });
     fireEvent.click(await screen.findByText('Yes'));
     fireEvent.click(screen.getByRole('button', { name: 'Play unmatched clip, 4s' }));
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('audio_playback_play_candidate')).toEqual([{ token: 1001, segmentId: 'c1', startFraction: 0 }]);
     fireEvent.click(screen.getByText('Yes'));
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_identify_unassigned_clip').map((a) => a.reviewed)).toEqual([false, true]);
     expect(r.callsOf('audio_playback_stop')).toEqual([{ token: 1001 }]);
   });
@@ -134,25 +134,25 @@ describe('Voices in this meeting', () => {
     expect(screen.getByPlaceholderText('Search or name a person…')).toBeTruthy();
     fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Cleo' } });
     fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_create_speaker_and_identify_clip')).toEqual([{ label: 'Cleo', segmentId: 'c1', reviewed: false }]);
     fireEvent.click(screen.getByText('Not sure'));
     fireEvent.click(screen.getByText('Multiple people at once'));
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_dismiss_unassigned_clip')).toEqual([{ segmentId: 'c1', verdict: 'mixed' }]);
   });
 
   it('"Not them" removes the print and says so; a failed confirm enables the buttons again', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = await card({ db_meeting_voices: { clips: [], prints: [print] }, db_mark_voice_ref_reviewed: new Error('busy') });
+    const r = await card({ db_meeting_voices: { clips: [], prints: [print] }, db_mark_voice_ref_reviewed: refusal('busy'), db_delete_voice_reference: null });
     expect(await screen.findByText('Is this Ada?')).toBeTruthy();
     expect(screen.getByText('New voice print')).toBeTruthy();
     fireEvent.click(screen.getByText('Yes'));
-    await act(flush);
+    await act(settle);
     expect(error).toHaveBeenCalledWith('[confirm print] mark reviewed failed:', 'busy');
     expect((screen.getByText('Not them') as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByText('Not them'));
-    await act(flush);
+    await act(settle);
     expect(r.callsOf('db_delete_voice_reference')).toEqual([{ speakerId: 'ada', slot: 2 }]);
     expect(useToastStore.getState().toasts.map((t) => [t.title, t.message])).toEqual([['Voice print removed', "vorma won't use that sample."]]);
   });

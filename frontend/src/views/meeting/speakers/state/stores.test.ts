@@ -3,7 +3,7 @@ import { fakeBackend, settle } from '../../../../stores/testing/fakeBackend';
 import { fetchMeetingSuggestions } from './useSuggestionsOnOpen';
 import { useCandidatesStore } from './candidatesStore';
 import { useLockProposalsStore } from './lockProposalsStore';
-import { rig } from '../testing/harness';
+import { meetingPage } from '../../testing/meetingPage';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -124,7 +124,7 @@ describe('lock proposals store', () => {
 
 describe('open-time fetch', () => {
   it('fills both stores, and drops answers that come after the view moved on', async () => {
-    const r = rig({ db_list_candidate_suggestions: [candidate()], db_get_lock_proposal: { meetingId: 'm1', kind: 'oneOnOne', locks: [] } });
+    const r = meetingPage({ db_list_candidate_suggestions: [candidate()], db_get_lock_proposal: { meetingId: 'm1', kind: 'oneOnOne', locks: [] } });
     await fetchMeetingSuggestions(r.bridge, 'm1', () => true);
     expect(useCandidatesStore.getState().byMeeting.m1).toHaveLength(1);
     expect(useLockProposalsStore.getState().byMeeting.m1?.kind).toBe('oneOnOne');
@@ -139,7 +139,7 @@ describe('open-time fetch', () => {
 
   it('failures are warnings only', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const r = rig({ db_list_candidate_suggestions: new Error('x'), db_get_lock_proposal: new Error('y') });
+    const r = meetingPage({ db_list_candidate_suggestions: new Error('x'), db_get_lock_proposal: new Error('y') });
     await fetchMeetingSuggestions(r.bridge, 'm9', () => true);
     expect(warn.mock.calls.map((c) => c[0])).toEqual(['Failed to fetch candidate suggestions', 'Failed to fetch lock proposal']);
   });

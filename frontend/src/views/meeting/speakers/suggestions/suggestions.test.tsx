@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { readCandidate, useCandidatesStore, type Candidate } from '../state/candidatesStore';
 import { useLockProposalsStore, type LockProposal } from '../state/lockProposalsStore';
 import { useUserSpeakerStore } from '../state/userSpeakerStore';
-import { detailOf, flush, rig, withDetail } from '../testing/harness';
+import { detailOf } from '../../testing/fixtures';
+import { meetingPage, settle, refusal } from '../../testing/meetingPage';
 import { SuggestedSection } from './SuggestedSection';
 import { UnclaimedLinesAsk } from './UnclaimedLinesAsk';
 import { lockHeadline, suggestionWords, unclaimedText } from './wording';
@@ -55,7 +56,7 @@ describe('question wording', () => {
 
 describe('SuggestedSection', () => {
   it('shows nothing without questions, else the proposal first and answers through the bridge', async () => {
-    const r = rig();
+    const r = meetingPage();
     const { container } = render(r.wrap(<SuggestedSection meetingId="m1" speakingLive={new Set()} />));
     expect(container.textContent).toBe('');
     act(() => {
@@ -67,17 +68,17 @@ describe('SuggestedSection', () => {
     fireEvent.click(screen.getByLabelText('Confirm and lock the channel'));
     fireEvent.click(screen.getByLabelText('Add Ada Lovelace to this call'));
     fireEvent.click(screen.getByLabelText('Dismiss Ada Lovelace'));
-    await flush();
+    await settle();
     expect(r.calls.map((c) => c.cmd)).toEqual(['db_accept_lock_proposal', 'db_accept_candidate', 'db_dismiss_candidate']);
     expect(r.callsOf('db_accept_candidate')).toEqual([{ meetingId: 'm1', speakerId: 'ada' }]);
   });
 
   it('scrolls the transcript to the last source line, and says when a voice was heard', () => {
-    const r = rig();
+    const r = meetingPage();
     const scrollToSegment = vi.fn(() => true);
     const detail = detailOf({ transcriptScroll: { current: { scrollToSegment } } });
     useCandidatesStore.getState().upsert(candidate({ sourceSegmentIds: ['g1', 'g2'], lastHeardAtMs: 1_000 }));
-    render(r.wrap(withDetail(detail, <SuggestedSection meetingId="m1" speakingLive={new Set()} now={1_000 + 5 * 60_000} />)));
+    render(r.wrap(<SuggestedSection meetingId="m1" speakingLive={new Set()} now={1_000 + 5 * 60_000} />, detail));
     const row = screen.getByRole('button', { name: "Scroll to Ada Lovelace's utterance (heard 5m ago)" });
     fireEvent.keyDown(row, { key: 'Enter' });
     expect(scrollToSegment).toHaveBeenCalledWith('g2', { align: 'center', behavior: 'smooth' });
@@ -95,20 +96,20 @@ describe('an "asserted" suggestion', () => {
 describe('UnclaimedLinesAsk', () => {
   const question = { channel: 'system', speakerId: 'bob', segmentIds: ['a', 'b'] };
   it('confirms with the lines, disabled while the answer runs', async () => {
-    const r = rig();
+    const r = meetingPage();
     render(r.wrap(<UnclaimedLinesAsk meetingId="m1" question={question} name="Bob" />));
     fireEvent.click(screen.getByText('Yes'));
     expect((screen.getByText('No') as HTMLButtonElement).disabled).toBe(true);
-    await flush();
+    await settle();
     expect(r.callsOf('db_confirm_unclaimed_lines')).toEqual([{ meetingId: 'm1', channel: 'system', speakerId: 'bob', segmentIds: ['a', 'b'] }]);
   });
 
   it('logs a failed answer and enables the buttons again', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = rig({ db_dismiss_unclaimed_lines: new Error('nope') });
+    const r = meetingPage({ db_dismiss_unclaimed_lines: refusal('nope') });
     render(r.wrap(<UnclaimedLinesAsk meetingId="m1" question={question} name="Bob" />));
     fireEvent.click(screen.getByText('No'));
-    await act(flush);
+    await act(settle);
     expect(error).toHaveBeenCalledWith('[UnclaimedLinesAsk] answer failed', 'nope');
     expect((screen.getByText('No') as HTMLButtonElement).disabled).toBe(false);
     expect(r.callsOf('db_dismiss_unclaimed_lines')).toEqual([{ meetingId: 'm1', channel: 'system', speakerId: 'bob' }]);

@@ -2,26 +2,12 @@ import { describe, expect, it } from 'vitest';
 import type { TranscriptLine } from '../../types';
 import { planMerge, planSplit, planTextEdit } from './operations';
 import { parseWordTimings, realignWordTimings, splitWordTimings } from './wordTimings';
+import { segment } from '../../testing/fixtures';
 
 // Timings one second per word: "see" 0–1, "you" 1–2, …
 const timed = (text: string) => JSON.stringify(text.split(' ').map((word, i) => ({ word, startTime: i, endTime: i + 1 })));
 
-function line(id: string, text: string, extra: Partial<TranscriptLine> = {}): TranscriptLine {
-  return {
-    id,
-    source: 'microphone',
-    text,
-    startTime: 0,
-    endTime: 10,
-    speakerId: null,
-    speakerColor: null,
-    assignmentKind: null,
-    confidence: null,
-    runnerUp: null,
-    wordTimings: null,
-    ...extra,
-  } as TranscriptLine;
-}
+const line = (id: string, text: string, extra: Partial<TranscriptLine> = {}) => ({ ...segment(id, text, { endTime: 10 }), ...extra }) as TranscriptLine;
 
 describe('realigning word timings', () => {
   it('gives a word replaced between two kept words the old word’s timing', () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { settle } from '../../../../stores/testing/fakeBackend';
 import { useToastStore } from '../../../../stores/toastStore';
-import { renderInPage, type Answers } from '../../screenshots/testPage';
+import { type Answers, renderInPage } from '../../testing/meetingPage';
 import type { StoredSegment, TranscriptLine } from '../../types';
 import { learningMessage, readOptions } from './correction';
 import { popoverPlace } from './CorrectionPopover';
@@ -10,21 +10,10 @@ import { menuEntries, type EntryContext } from './entries';
 import { editDistance, offersCreate, rankTerms } from './ranking';
 import { menuTarget, strippedSelection } from './target';
 import { useTranscriptContextMenu, type TranscriptMenuConfig } from './TranscriptContextMenu';
+import { menuConfig, segment } from '../../testing/fixtures';
 
-const line = (id: string, startTime: number, over: Partial<StoredSegment> = {}): StoredSegment => ({
-  id,
-  source: 'mic',
-  text: `line ${id}`,
-  startTime,
-  endTime: startTime + 2,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-  ...over,
-});
+const line = (id: string, startTime: number, over: Partial<StoredSegment> = {}): StoredSegment =>
+  segment(id, `line ${id}`, { source: 'mic', startTime, endTime: startTime + 2, ...over });
 
 // jsdom lays nothing out: a selection's rectangles are given by the test.
 function stubRects(rect: DOMRect) {
@@ -216,17 +205,7 @@ describe('correction answers', () => {
 });
 
 function Pane({ config, lines, rowsName = false }: { config: Partial<TranscriptMenuConfig>; lines: TranscriptLine[]; rowsName?: boolean }) {
-  const menu = useTranscriptContextMenu({
-    meetingId: 'm1',
-    root: '[data-transcript-pane]',
-    importantIds: new Set(),
-    annotate: () => {},
-    addNote: () => {},
-    speakerAction: () => {},
-    withSpeaker: new Set(),
-    ...(rowsName ? {} : { lines }),
-    ...config,
-  });
+  const menu = useTranscriptContextMenu(menuConfig({ ...(rowsName ? {} : { lines }), ...config }));
   return (
     <>
       <div data-transcript-pane="">
@@ -307,11 +286,11 @@ describe('the context menu', () => {
     expect(active()).toBe('Kubectl');
     fireEvent.keyDown(input, { key: 'Enter' });
     await act(settle);
-    expect(page.invoked.at(-1)).toEqual({
+    expect(page.calls.at(-1)).toEqual({
       cmd: 'db_correct_transcript_span',
       args: { request: { segmentId: 'l1', from: 'Kubernetes', term: 'Kubectl', startUtf16: 8, endUtf16: 18, replaceAll: true } },
     });
-    expect(page.invoked[0]).toEqual({ cmd: 'db_get_transcript_correction_options', args: { segmentId: 'l1', from: 'Kubernetes' } });
+    expect(page.calls[0]).toEqual({ cmd: 'db_get_transcript_correction_options', args: { segmentId: 'l1', from: 'Kubernetes' } });
     expect(onCorrected).toHaveBeenCalledWith(changed);
     expect(useToastStore.getState().toasts.map((t) => [t.title, t.message])).toEqual([
       ['Transcript corrected, but not learned', '“Kubectl” already has the maximum number of alternative spellings.'],

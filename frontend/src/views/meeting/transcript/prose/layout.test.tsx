@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { renderInPage } from '../../screenshots/testPage';
+import { renderInPage } from '../../testing/meetingPage';
 import type { PaneNotes } from '../../notes/useNotes';
 import type { SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette';
 import type { NoteRecord, StoredSegment, TranscriptLine } from '../../types';
@@ -14,6 +14,8 @@ import { ProseTranscript, estimateProseItem } from './ProseTranscript';
 import { flowMetrics } from './typography';
 import { matchOffsets } from './findHighlights';
 import { usePlaybackStore } from '../../../../stores/playbackStore';
+import { menuConfig, noteRecord, segment } from '../../testing/fixtures';
+import { giveViewport } from '../../testing/viewport';
 
 const box = (top: number, left: number, voice: string, over: Partial<WordBox> = {}): WordBox => ({
   top,
@@ -86,20 +88,8 @@ describe('typography', () => {
   });
 });
 
-const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): StoredSegment => ({
-  id,
-  source: 'mic',
-  text,
-  startTime,
-  endTime,
-  speakerId: null,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-  ...over,
-});
+const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): StoredSegment =>
+  segment(id, text, { source: 'mic', startTime, endTime, ...over });
 
 describe('editing a run', () => {
   it.each([
@@ -117,7 +107,7 @@ it.each([
   [{ kind: 'paragraph', runs: [lineRun(seg('a', 0, 1, 'w'))] } as never, 37],
 ])('estimates %j at %i px', (item, px) => expect(estimateProseItem(item)).toBe(px));
 
-const note = (id: string, segmentId: string | null): NoteRecord => ({ id, meetingId: 'm1', segmentId, text: id, startTime: 0, createdAt: 0, updatedAt: 0 });
+const note = (id: string, segmentId: string | null): NoteRecord => noteRecord({ id, segmentId, text: id, startTime: 0, createdAt: 0, updatedAt: 0 });
 const lineItem = (line: TranscriptLine, notes: NoteRecord[] = []): TimelineItem => ({ kind: 'segment', key: line.id, time: line.startTime, line, notes });
 
 function layoutProps(items: TimelineItem[], over: Partial<TranscriptLayoutProps> = {}): TranscriptLayoutProps {
@@ -144,15 +134,7 @@ function layoutProps(items: TimelineItem[], over: Partial<TranscriptLayoutProps>
 
 // As the panes wire it: the menu learns the clicked line from the layout, the rest from the event.
 function Pane({ props }: { props: TranscriptLayoutProps }) {
-  const menu = useTranscriptContextMenu({
-    meetingId: 'm1',
-    root: '[data-transcript-pane]',
-    importantIds: new Set(),
-    annotate: () => {},
-    addNote: () => {},
-    speakerAction: () => {},
-    withSpeaker: new Set(),
-  });
+  const menu = useTranscriptContextMenu(menuConfig());
   return (
     <div data-transcript-pane="">
       <ProseTranscript {...props} openContextMenu={menu.openAt} />
@@ -163,9 +145,7 @@ function Pane({ props }: { props: TranscriptLayoutProps }) {
 
 describe('ProseTranscript', () => {
   beforeEach(() => {
-    // jsdom lays nothing out: the list's scroller gets a size so the virtualiser draws its items.
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
   });
   afterEach(() => {
     cleanup();
@@ -234,8 +214,7 @@ describe('ProseTranscript', () => {
 
 describe('find in prose', () => {
   beforeEach(() => {
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
   });
   afterEach(() => {
     cleanup();
@@ -278,8 +257,7 @@ describe('find in prose', () => {
 describe('the gutter on screen', () => {
   beforeEach(() => {
     vi.useFakeTimers();
-    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockReturnValue(600);
-    vi.spyOn(Element.prototype, 'clientWidth', 'get').mockReturnValue(900);
+    giveViewport();
     // Each whole second of speech lays out as one 20 px line, 30 px apart.
     vi.spyOn(Element.prototype, 'getClientRects').mockImplementation(function (this: Element) {
       const time = Number((this as HTMLElement).dataset?.time);

@@ -5,6 +5,7 @@ import { proseItems, type ProseItem } from './paragraphs';
 import { drawnWords, lineRun, rearrange } from './runs';
 import { takeTurns } from './turns';
 import { runWords, timingStarts } from './words';
+import { noteRecord, segment } from '../../testing/fixtures';
 
 const timings = (starts: number[]) => JSON.stringify(starts.map((t) => ({ word: 'w', startTime: t, endTime: t + 0.3 })));
 
@@ -82,29 +83,10 @@ describe('turn-taking', () => {
   });
 });
 
-const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): TranscriptLine => ({
-  id,
-  source: 'mic',
-  text,
-  startTime,
-  endTime,
-  speakerId: `sp-${id}`,
-  speakerColor: null,
-  assignmentKind: null,
-  confidence: null,
-  runnerUp: null,
-  wordTimings: null,
-  ...over,
-});
-const note = (id: string, segmentId: string | null, startTime: number | null): NoteRecord => ({
-  id,
-  meetingId: 'm1',
-  segmentId,
-  text: id,
-  startTime,
-  createdAt: 0,
-  updatedAt: 0,
-});
+const seg = (id: string, startTime: number, endTime: number, text: string, over: Partial<StoredSegment> = {}): TranscriptLine =>
+  segment(id, text, { source: 'mic', startTime, endTime, speakerId: `sp-${id}`, ...over });
+const note = (id: string, segmentId: string | null, startTime: number | null): NoteRecord =>
+  noteRecord({ id, segmentId, text: id, startTime, createdAt: 0, updatedAt: 0 });
 const lineItem = (line: TranscriptLine, notes: NoteRecord[] = []): TimelineItem => ({ kind: 'segment', key: line.id, time: line.startTime, line, notes });
 const noteItem = (n: NoteRecord): TimelineItem => ({ kind: 'note', key: n.id, time: n.startTime ?? 0, note: n });
 const shape = (items: ProseItem[]) =>
