@@ -5,8 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { settle } from '../../../stores/testing/fakeBackend';
-import { rig } from '../summary/testing/harness';
+import { meetingPage, settle } from '../testing/meetingPage';
 import { useTranscriptContextMenu } from '../transcript/menu/TranscriptContextMenu';
 import type { StoredSegment } from '../types';
 import { NoteEditor, NOTE_SAVE_DELAY_MS } from './NoteEditor';
@@ -82,7 +81,7 @@ afterEach(() => {
 });
 
 async function addNote(strict = false) {
-  const r = rig({ db_insert_note: null, db_update_note: null, db_delete_note: null });
+  const r = meetingPage({ db_insert_note: null, db_update_note: null, db_delete_note: null }, { live: {} });
   const pane = strict ? (
     <StrictMode>
       <Pane />
@@ -90,7 +89,7 @@ async function addNote(strict = false) {
   ) : (
     <Pane />
   );
-  render(pane, { wrapper: r.Wrapper });
+  render(pane, { wrapper: r.wrapper });
   fireEvent.contextMenu(screen.getByText(line.text), { clientX: 40, clientY: 30 });
   const item = screen.getByRole('menuitem', { name: 'Add note' });
   // A press on the item gives it the focus, as a browser does.
@@ -116,9 +115,9 @@ describe('"Add note" from the context menu', () => {
     const area = popoverEditor();
     expect(document.activeElement).toBe(area);
     expect([area.selectionStart, area.selectionEnd]).toEqual([area.value.length, area.value.length]);
-    const [{ note }] = r.sent('db_insert_note') as [{ note: { id: string; segmentId: string; startTime: number } }];
+    const [{ note }] = r.callsOf('db_insert_note') as [{ note: { id: string; segmentId: string; startTime: number } }];
     expect(note).toMatchObject({ segmentId: 'l1', startTime: 12.5 });
-    expect(r.sent('db_delete_note')).toEqual([]);
+    expect(r.callsOf('db_delete_note')).toEqual([]);
   });
 
   it('saves what is typed 800 ms after the typing stops', async () => {
@@ -127,21 +126,21 @@ describe('"Add note" from the context menu', () => {
     const area = popoverEditor();
     fireEvent.change(area, { target: { value: 'Check the figures' } });
     act(() => vi.advanceTimersByTime(NOTE_SAVE_DELAY_MS - 1));
-    expect(r.sent('db_update_note')).toEqual([]);
+    expect(r.callsOf('db_update_note')).toEqual([]);
     act(() => vi.advanceTimersByTime(1));
     vi.useRealTimers();
     await act(settle);
-    const [{ note }] = r.sent('db_insert_note') as [{ note: { id: string } }];
-    expect(r.sent('db_update_note')).toEqual([{ id: note.id, text: 'Check the figures', startTime: 12.5, segmentId: 'l1' }]);
-    expect(r.sent('db_delete_note')).toEqual([]);
+    const [{ note }] = r.callsOf('db_insert_note') as [{ note: { id: string } }];
+    expect(r.callsOf('db_update_note')).toEqual([{ id: note.id, text: 'Check the figures', startTime: 12.5, segmentId: 'l1' }]);
+    expect(r.callsOf('db_delete_note')).toEqual([]);
   });
 
   it('deletes the note when its editor is left empty', async () => {
     const r = await addNote();
     act(() => popoverEditor().blur());
     await act(settle);
-    const [{ note }] = r.sent('db_insert_note') as [{ note: { id: string } }];
-    expect(r.sent('db_delete_note')).toEqual([{ id: note.id }]);
+    const [{ note }] = r.callsOf('db_insert_note') as [{ note: { id: string } }];
+    expect(r.callsOf('db_delete_note')).toEqual([{ id: note.id }]);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 });
