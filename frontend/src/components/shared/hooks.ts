@@ -41,7 +41,8 @@ const REDUCED = '(prefers-reduced-motion: reduce)';
 
 /** The system's reduced-motion wish, followed live. */
 export function useReducedMotion(): boolean {
-  const query = typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(REDUCED) : null;
+  // One query per component: a fresh one each render would subscribe anew every time.
+  const query = useMemo(() => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(REDUCED) : null), []);
   const [reduced, setReduced] = useState(() => query?.matches ?? false);
   useEffect(() => {
     if (!query) return;
