@@ -297,9 +297,20 @@ Result<Response> HttpClient::send(const Request& request) const {
 }
 
 Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler& handler) const {
+  auto outcome = stream_classified(request, handler);
+  if (!outcome) return fail(std::move(outcome.error().message));
+  return *outcome;
+}
+
+std::expected<StreamEnd, TransferError>
+HttpClient::stream_classified(const Request& request, const StreamHandler& handler) const {
+  auto broke = [](TransferFailure kind, std::string message) {
+    return std::unexpected(TransferError{kind, std::move(message)});
+  };
   char detail[CURL_ERROR_SIZE] = {};
-  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare(request, options_, detail));
-  CURL* curl = prepared.handle.get();
+  auto prepared = prepare(request, options_, detail);
+  if (!prepared) return broke(TransferFailure::Other, std::move(prepared.error().message));
+  CURL* curl = prepared->handle.get();
 
   StreamExchange exchange;
   exchange.curl = curl;
@@ -317,8 +328,17 @@ Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler
   const CURLcode code = curl_easy_perform(curl);
   if (exchange.cancelled) return StreamEnd::Cancelled;
   if (exchange.stopped) return StreamEnd::Stopped;
-  if (exchange.timed_out) return fail("no data received for {} ms", exchange.read_timeout->count());
-  if (code != CURLE_OK) return fail("{}", error_text(code, detail));
+  if (exchange.timed_out)
+    return broke(TransferFailure::TimedOut,
+                 fmt::format("no data received for {} ms", exchange.read_timeout->count()));
+  if (code != CURLE_OK) {
+    TransferFailure kind = TransferFailure::Other;
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = TransferFailure::TimedOut;
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+        code == CURLE_COULDNT_RESOLVE_PROXY)
+      kind = TransferFailure::Connect;
+    return broke(kind, error_text(code, detail));
+  }
   // An answer without a body (or a HEAD) may end before any body callback.
   if (!exchange.deliver_head()) return StreamEnd::Stopped;
   return StreamEnd::Complete;

@@ -80,6 +80,19 @@ enum class StreamEnd : std::uint8_t {
   Cancelled, // `cancelled` answered true
 };
 
+// Why a streamed exchange broke off, for callers that word the two common
+// failures differently.
+enum class TransferFailure : std::uint8_t {
+  Connect,  // the server could not be reached (refused, unresolvable, unreachable)
+  TimedOut, // a time-out of the client's options passed
+  Other,
+};
+
+struct TransferError {
+  TransferFailure kind = TransferFailure::Other;
+  std::string message; // the same text `stream` fails with
+};
+
 class HttpClient {
 public:
   // Fails only when the transfer library cannot be set up; the error is its text.
@@ -96,6 +109,10 @@ public:
   // cut short): one before `on_head` ran got no answer at all, one after it
   // broke off in the body.
   Result<StreamEnd> stream(const Request& request, const StreamHandler& handler) const;
+  // The same exchange, its error telling a failed connection and a time-out
+  // apart from the rest.
+  std::expected<StreamEnd, TransferError> stream_classified(const Request& request,
+                                                           const StreamHandler& handler) const;
 
 private:
   explicit HttpClient(ClientOptions options) : options_(options) {}
