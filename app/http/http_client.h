@@ -112,7 +112,7 @@ public:
   // The same exchange, its error telling a failed connection and a time-out
   // apart from the rest.
   std::expected<StreamEnd, TransferError> stream_classified(const Request& request,
-                                                           const StreamHandler& handler) const;
+                                                            const StreamHandler& handler) const;
 
 private:
   explicit HttpClient(ClientOptions options) : options_(options) {}

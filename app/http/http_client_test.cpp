@@ -236,7 +236,8 @@ TEST(HttpClientStream, FailuresTellRefusedConnectionsAndTimeOutsApart) {
   ASSERT_FALSE(overall);
   EXPECT_EQ(overall.error().kind, TransferFailure::TimedOut) << overall.error().message;
 
-  EXPECT_EQ(client().stream(request("GET", fmt::format("http://127.0.0.1:{}/", closed_port)), {})
+  EXPECT_EQ(client()
+                .stream(request("GET", fmt::format("http://127.0.0.1:{}/", closed_port)), {})
                 .error()
                 .message,
             refused.error().message);

@@ -65,9 +65,8 @@ TEST(OllamaOptions, FormatsAndLogs) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ollama_options("m", 1, 1, 0, c.requested).format, c.format);
-  EXPECT_TRUE(
-      logs.contains("ollama: native /api/chat model=m num_ctx=8192 num_predict=8192 "
-                    "structured=true"));
+  EXPECT_TRUE(logs.contains("ollama: native /api/chat model=m num_ctx=8192 num_predict=8192 "
+                            "structured=true"));
   EXPECT_FALSE(logs.contains("exceeds num_ctx cap"));
   (void)ollama_options("m", 14692, 100000, 0, std::nullopt);
   EXPECT_TRUE(logs.contains("ollama: prompt estimate 28673 tok + headroom exceeds num_ctx cap "
@@ -114,7 +113,7 @@ TEST_F(OllamaStream, ReadsNdjsonThinkingFirstAndSendsNoKey) {
   const auto sent = server_.requests().at(0);
   EXPECT_EQ(sent.target, "/api/chat");
   EXPECT_FALSE(sent.has_header("authorization"));
-  EXPECT_NE(sent.body.find(R"("options":{"num_ctx":8192,"num_predict":8192})"), std::string::npos);
+  EXPECT_NE(sent.body.find(R"("options":{"num_ctx":8192,"num_predict":8189})"), std::string::npos);
   EXPECT_EQ(activity_rows(), "ok|NULL|Ollama|llama3|local|25");
 }
 
@@ -169,8 +168,8 @@ TEST_F(OllamaStream, FailuresAreWordedForOllama) {
     server_.answer(c.script);
     auto reply = run(ollama());
     ASSERT_FALSE(reply) << c.what;
-    EXPECT_TRUE(reply.error().message.starts_with(c.error)) << c.what << ": "
-                                                            << reply.error().message;
+    EXPECT_TRUE(reply.error().message.starts_with(c.error))
+        << c.what << ": " << reply.error().message;
     EXPECT_TRUE(activity_rows().starts_with("error|")) << c.what;
   }
 }

@@ -40,7 +40,9 @@ bool private_ipv4(const std::string& host) {
   in_addr address{};
   if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
   const std::uint32_t a = ntohl(address.s_addr);
-  const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+  const auto in = [a](std::uint32_t net, int bits) {
+    return (a >> (32 - bits)) == (net >> (32 - bits));
+  };
   return in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
          in(0xA9FE0000, 16);
 }
@@ -103,8 +105,7 @@ std::optional<std::string> check_profile(const LlmProfile& profile,
   case LlmProviderKind::OpenAi:
   case LlmProviderKind::Anthropic:
     if (has_text(secrets.read_llm_api_key(profile.id))) return std::nullopt;
-    return fmt::format("No API key configured for {}. Add your key in Settings \u2192 LLMs.",
-                       name);
+    return fmt::format("No API key configured for {}. Add your key in Settings \u2192 LLMs.", name);
   case LlmProviderKind::ClaudeCli:
   case LlmProviderKind::Codex:
   case LlmProviderKind::Local: break;

@@ -91,7 +91,9 @@ TEST_F(Profiles, EndpointsFollowTheKindTable) {
     EXPECT_EQ(endpoint.model, c.model) << kind;
     EXPECT_EQ(endpoint.api_key, "sk-1") << kind;
     EXPECT_EQ(endpoint.template_args.has_value(), c.template_args) << kind;
-    if (c.template_args) EXPECT_EQ(endpoint.template_args->dump(), R"({"enable_thinking":false})");
+    if (c.template_args) {
+      EXPECT_EQ(endpoint.template_args->dump(), R"({"enable_thinking":false})");
+    }
   }
   EXPECT_EQ(ProviderAddresses{}.ollama, "http://localhost:11434/v1");
   EXPECT_EQ(ProviderAddresses{}.local, "http://127.0.0.1:8847/v1");

@@ -19,9 +19,9 @@ namespace {
 // in an object makes the record invalid.
 bool is_record_member(std::string_view key) {
   static constexpr std::array<std::string_view, 12> kNames = {
-      "choices",      "timings",           "delta",       "finish_reason",
-      "content",      "reasoning_content", "reasoning",   "prompt_n",
-      "predicted_n",  "prompt_per_second", "cache_n",     "predicted_per_second"};
+      "choices",     "timings",           "delta",     "finish_reason",
+      "content",     "reasoning_content", "reasoning", "prompt_n",
+      "predicted_n", "prompt_per_second", "cache_n",   "predicted_per_second"};
   return std::find(kNames.begin(), kNames.end(), key) != kNames.end();
 }
 
@@ -223,8 +223,7 @@ void log_stream_end(std::string_view label, std::string_view text,
   const std::string answer = strip_think_tags(text);
   const std::size_t length = text::unicode_trim(answer).size();
   if (length != 0)
-    log::debug(kLlmLogTarget, "{}: stream ended, {} chars (done_reason={})", label, length,
-               reason);
+    log::debug(kLlmLogTarget, "{}: stream ended, {} chars (done_reason={})", label, length, reason);
   else
     log::warn(kLlmLogTarget, "{}: stream ended with no content (done_reason={})", label, reason);
 }

@@ -73,8 +73,8 @@ struct Error {
 };
 } // namespace sse
 
-using SseEvent = std::variant<sse::Ignore, sse::Content, sse::Reasoning, sse::Finish, sse::Done,
-                              sse::Error>;
+using SseEvent =
+    std::variant<sse::Ignore, sse::Content, sse::Reasoning, sse::Finish, sse::Done, sse::Error>;
 
 // What one trimmed, non-empty line of the event stream means.
 SseEvent parse_sse_line(std::string_view line);

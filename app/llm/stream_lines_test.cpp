@@ -96,7 +96,8 @@ TEST(HttpErrorText, BodyMessageElseTextByStatus) {
 }
 
 TEST(IsBlankJson, FalsyValuesAllTheWayDown) {
-  for (const char* blank : {"null", "false", "0", "0.0", "\" \\n\"", "[]", "{}", "[0,{\"a\":\"\"}]"})
+  for (const char* blank :
+       {"null", "false", "0", "0.0", "\" \\n\"", "[]", "{}", "[0,{\"a\":\"\"}]"})
     EXPECT_TRUE(is_blank_json(Json::parse(blank))) << blank;
   for (const char* full : {"true", "-1", "0.5", "\"x\"", "[0,1]", "{\"a\":{\"b\":true}}"})
     EXPECT_FALSE(is_blank_json(Json::parse(full))) << full;

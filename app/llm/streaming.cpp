@@ -12,7 +12,8 @@ namespace vorma::app::llm {
 
 namespace {
 
-constexpr std::string_view kStillLoading = "Local LLM is still loading the model. Please wait a moment.";
+constexpr std::string_view kStillLoading =
+    "Local LLM is still loading the model. Please wait a moment.";
 
 std::string send_failure_text(const BodyEnd& end, const std::string& base_url) {
   switch (end.failure) {
@@ -139,9 +140,9 @@ Result<ChatReply> stream_chat(const ChatRequest& request, TokenSink& sink,
       open_llm_activity(request.activity, profile, prompt.system, prompt.user, recorded_model);
   activity::TimingsSlot* timings = kind == LlmProviderKind::Local ? call.timings.get() : nullptr;
   auto reply = openai_stream(*client, endpoint, request, sink, timings, options.drain_grace);
-  activity::record_completion_activity(
-      std::move(call.guard), reply ? Result<std::string>(reply->text)
-                                   : Result<std::string>(std::unexpected(reply.error())));
+  activity::record_completion_activity(std::move(call.guard),
+                                       reply ? Result<std::string>(reply->text)
+                                             : Result<std::string>(std::unexpected(reply.error())));
   return reply;
 }
 

@@ -57,8 +57,8 @@ BodyEnd read_body(const http::HttpClient& client, const http::Request& request,
   case http::StreamEnd::Complete: end.kind = BodyEnd::Kind::Complete; break;
   case http::StreamEnd::Stopped: end.kind = BodyEnd::Kind::Stopped; break;
   case http::StreamEnd::Cancelled:
-    end.kind = cancelled || !deadline_passed ? BodyEnd::Kind::Cancelled
-                                             : BodyEnd::Kind::DeadlinePassed;
+    end.kind =
+        cancelled || !deadline_passed ? BodyEnd::Kind::Cancelled : BodyEnd::Kind::DeadlinePassed;
     break;
   }
   return end;

@@ -16,16 +16,16 @@ using namespace std::chrono_literals;
 using testing::End;
 using testing::Piece;
 using testing::Script;
-using testing::content;
-using testing::data;
+using testing::sse_content;
+using testing::sse_data;
 
 class StreamChat : public testing::StreamTest {};
 
 TEST_F(StreamChat, StreamsReasoningThenContentAndRecordsTheCall) {
-  server_.answer({.pieces = {{data(R"({"choices":[{"delta":{"reasoning_content":"hmm"}}]})")},
-                             {content("Hel"), 20ms},
-                             {content("lo")},
-                             {data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")},
+  server_.answer({.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning_content":"hmm"}}]})")},
+                             {sse_content("Hel"), 20ms},
+                             {sse_content("lo")},
+                             {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")},
                              {"data: [DONE]\n\n"}},
                   .end = End::Hang});
   auto reply = run(custom());
@@ -47,12 +47,12 @@ TEST_F(StreamChat, StreamsReasoningThenContentAndRecordsTheCall) {
 }
 
 TEST_F(StreamChat, LinesAndCharactersSplitAcrossReads) {
-  const std::string line = content("caf\xc3\xa9 ok");
+  const std::string line = sse_content("caf\xc3\xa9 ok");
   const auto cut = line.find('\xa9');
   server_.answer({.pieces = {{line.substr(0, 9)},
                              {line.substr(9, cut - 9), 50ms},
                              {line.substr(cut), 50ms},
-                             {content(" \xc3\xa9"), 50ms}}});
+                             {sse_content(" \xc3\xa9"), 50ms}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->text, "caf\uFFFD\uFFFD ok \xc3\xa9");
@@ -61,11 +61,12 @@ TEST_F(StreamChat, LinesAndCharactersSplitAcrossReads) {
 TEST_F(StreamChat, AFinishWithoutDoneEndsAfterTheDrainGrace) {
   vorma::testing::LogCapture logs;
   server_.answer(
-      {.pieces = {{content("kept")},
-                  {data(R"({"choices":[{"delta":{"content":" last"},"finish_reason":"length"}]})")},
-                  {content(" dropped"), 20ms},
-                  {data(R"({"error":"dropped too"})")},
-                  {data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")}},
+      {.pieces = {{sse_content("kept")},
+                  {sse_data(
+                      R"({"choices":[{"delta":{"content":" last"},"finish_reason":"length"}]})")},
+                  {sse_content(" dropped"), 20ms},
+                  {sse_data(R"({"error":"dropped too"})")},
+                  {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")}},
        .end = End::Hang});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
@@ -74,7 +75,7 @@ TEST_F(StreamChat, AFinishWithoutDoneEndsAfterTheDrainGrace) {
 }
 
 TEST_F(StreamChat, DoneEndsTheReplyAtOnceEvenWithoutAFinishReason) {
-  server_.answer({.pieces = {{content("a")}, {"data: [DONE]\r\n"}, {content("never")}},
+  server_.answer({.pieces = {{sse_content("a")}, {"data: [DONE]\r\n"}, {sse_content("never")}},
                   .end = End::Hang});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
@@ -82,7 +83,8 @@ TEST_F(StreamChat, DoneEndsTheReplyAtOnceEvenWithoutAFinishReason) {
 }
 
 TEST_F(StreamChat, ReasoningOnlyReplyEndsClosed) {
-  server_.answer({.pieces = {{data(R"({"choices":[{"delta":{"reasoning":"just thinking"}}]})")}}});
+  server_.answer(
+      {.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning":"just thinking"}}]})")}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->text, "<think>just thinking</think>");
@@ -90,11 +92,12 @@ TEST_F(StreamChat, ReasoningOnlyReplyEndsClosed) {
 }
 
 TEST_F(StreamChat, TheLocalServerGetsItsTemplateArgumentsAndItsTimingsAreStored) {
-  server_.answer({.pieces = {{content("hi")},
-                             {data(R"({"choices":[{"delta":{},"finish_reason":"stop"}],)"
-                                   R"("timings":{"prompt_n":2100,"prompt_per_second":500.5,)"
-                                   R"("predicted_n":70,"predicted_per_second":25,"cache_n":3}})")},
-                             {"data: [DONE]\n\n"}}});
+  server_.answer(
+      {.pieces = {{sse_content("hi")},
+                  {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}],)"
+                            R"("timings":{"prompt_n":2100,"prompt_per_second":500.5,)"
+                            R"("predicted_n":70,"predicted_per_second":25,"cache_n":3}})")},
+                  {"data: [DONE]\n\n"}}});
   auto reply = run(settings::builtin_llm_profile());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(server_.requests().at(0).body,
@@ -115,7 +118,7 @@ TEST_F(StreamChat, FailuresBecomeSentencesAndErrorRows) {
   };
   const Case cases[] = {
       {"in-stream error",
-       {.pieces = {{content("part")}, {data(R"({"error":{"message":"overloaded"}})")}},
+       {.pieces = {{sse_content("part")}, {sse_data(R"({"error":{"message":"overloaded"}})")}},
         .end = End::Hang},
        "The provider reported an error: overloaded"},
       {"401 with a JSON message",
@@ -130,15 +133,15 @@ TEST_F(StreamChat, FailuresBecomeSentencesAndErrorRows) {
       {"404 repeating its phrase",
        {.status = 404, .pieces = {{R"({"error":{"message":"Not Found"}})"}}},
        "Model or endpoint not found. Check the model name and base URL in Settings \u2192 LLMs."},
-      {"cut short", {.pieces = {{content("part")}}, .end = End::Cut}, "Stream read error: "},
+      {"cut short", {.pieces = {{sse_content("part")}}, .end = End::Cut}, "Stream read error: "},
   };
   for (const Case& c : cases) {
     exec("DELETE FROM activity");
     server_.answer(c.script);
     auto reply = run(custom());
     ASSERT_FALSE(reply) << c.what;
-    EXPECT_TRUE(reply.error().message.starts_with(c.error)) << c.what << ": "
-                                                            << reply.error().message;
+    EXPECT_TRUE(reply.error().message.starts_with(c.error))
+        << c.what << ": " << reply.error().message;
     EXPECT_TRUE(activity_rows().starts_with("error|")) << c.what << ": " << activity_rows();
   }
 }
@@ -155,7 +158,8 @@ TEST_F(StreamChat, APlainJsonBodyIsNoStreamAndGivesAnEmptyReply) {
 }
 
 TEST_F(StreamChat, ASlowStreamHasNoReadLimit) {
-  server_.answer({.pieces = {{content("a")}, {content("b"), 1200ms}, {"data: [DONE]\n\n"}}});
+  server_.answer(
+      {.pieces = {{sse_content("a")}, {sse_content("b"), 1200ms}, {"data: [DONE]\n\n"}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->text, "ab");
@@ -163,7 +167,7 @@ TEST_F(StreamChat, ASlowStreamHasNoReadLimit) {
 
 TEST_F(StreamChat, CancelStopsTheReadAndIsRecordedAsCancelled) {
   vorma::testing::LogCapture logs;
-  server_.answer({.pieces = {{content("a")}, {content("b"), 50ms}}, .end = End::Hang});
+  server_.answer({.pieces = {{sse_content("a")}, {sse_content("b"), 50ms}}, .end = End::Hang});
   CancelSource source;
   ChatRequest r = request(custom());
   r.cancel = source.watch();
@@ -180,7 +184,7 @@ TEST_F(StreamChat, CancelStopsTheReadAndIsRecordedAsCancelled) {
 }
 
 TEST_F(StreamChat, AWatchWhoseSenderIsGoneIsIgnored) {
-  server_.answer({.pieces = {{content("a")}}});
+  server_.answer({.pieces = {{sse_content("a")}}});
   ChatRequest r = request(custom());
   {
     CancelSource source;
@@ -217,7 +221,7 @@ TEST_F(StreamChat, RefusedConnectionsAreWordedByWhereTheServerIs) {
 
 TEST_F(StreamChat, AStoredKeyArrivesAsBearer) {
   store_->put("Vorma", "vorma-llm-p1", "sk-memory");
-  server_.answer({.pieces = {{content("ok")}}});
+  server_.answer({.pieces = {{sse_content("ok")}}});
   LlmProfile openai{"p1", "Cloud", LlmProviderKind::OpenAi, std::nullopt, std::nullopt};
   auto reply = run(openai);
   ASSERT_TRUE(reply) << reply.error().message;
@@ -233,7 +237,7 @@ TEST_F(StreamChat, AKeyInTheSecretServiceArrivesAsBearer) {
   settings::SecretStore keyring(credentials::make_secret_service_store());
   const std::string id = "test-" + std::to_string(std::random_device()());
   if (!keyring.write_llm_api_key(id, "sk-keyring")) GTEST_SKIP() << "no Secret Service running";
-  server_.answer({.pieces = {{content("ok")}}});
+  server_.answer({.pieces = {{sse_content("ok")}}});
   ChatRequest r = request(LlmProfile{id, "Claude", LlmProviderKind::Anthropic, "c", std::nullopt});
   r.secrets = &keyring;
   auto reply = run(r);

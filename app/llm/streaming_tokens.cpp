@@ -49,8 +49,7 @@ std::string finish_reasoning_text(ReplyState& reply, const std::optional<std::st
   const std::size_t marks = kThinkOpen.size() + kThinkClose.size();
   if (finish == "stop" && !reply.got_content && text.size() >= marks &&
       text.starts_with(kThinkOpen) && text.ends_with(kThinkClose)) {
-    std::string reasoning(
-        text::unicode_trim(text.substr(kThinkOpen.size(), text.size() - marks)));
+    std::string reasoning(text::unicode_trim(text.substr(kThinkOpen.size(), text.size() - marks)));
     sink.push(reasoning);
     return reasoning;
   }

@@ -45,7 +45,7 @@ enum class End {
 struct Script {
   int status = 200;
   std::vector<std::string> headers = {"Content-Type: text/event-stream"};
-  std::vector<Piece> pieces;
+  std::vector<Piece> pieces{};
   End end = End::Close;
 };
 
@@ -141,7 +141,8 @@ private:
     std::size_t length = 0;
     while (at != std::string::npos) {
       const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, next == std::string::npos ? next : next - at - 2);
+      const std::string line =
+          head.substr(at + 2, next == std::string::npos ? next : next - at - 2);
       at = next;
       const auto colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -168,7 +169,8 @@ private:
     std::size_t total = 0;
     for (const auto& piece : script.pieces)
       total += piece.bytes.size();
-    std::string answer = fmt::format("HTTP/1.1 {} Scripted\r\nConnection: close\r\n", script.status);
+    std::string answer =
+        fmt::format("HTTP/1.1 {} Scripted\r\nConnection: close\r\n", script.status);
     if (script.end == End::Cut) answer += fmt::format("Content-Length: {}\r\n", total + 100);
     for (const auto& line : script.headers)
       answer += line + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 #include "app/llm/testing/piece_server.h"
 #include "app/settings/secret_store.h"
 #include "platform/credentials/testing/memory_store.h"
+
+namespace vorma::app::llm {
+inline void PrintTo(const ChatReply& reply, std::ostream* out) {
+  *out << "{\"" << reply.text << "\", truncated " << reply.truncated << "}";
+}
+} // namespace vorma::app::llm
 
 namespace vorma::app::llm::testing {
 
@@ -59,9 +66,9 @@ protected:
 };
 
 // One event line as a server sends it.
-inline std::string data(std::string_view json) { return "data: " + std::string(json) + "\n\n"; }
-inline std::string content(std::string_view text) {
-  return data(R"({"choices":[{"delta":{"content":")" + std::string(text) + R"("}}]})");
+inline std::string sse_data(std::string_view json) { return "data: " + std::string(json) + "\n\n"; }
+inline std::string sse_content(std::string_view text) {
+  return sse_data(R"({"choices":[{"delta":{"content":")" + std::string(text) + R"("}}]})");
 }
 
 } // namespace vorma::app::llm::testing
