@@ -120,7 +120,8 @@ TEST(LocalModelLabel, DropsExtensionAndQuantisation) {
   const std::pair<const char*, const char*> cases[] = {
       {"Qwen3.5-4B-Q4_K_M.gguf", "Qwen3.5-4B"},
       {"model-Qx.gguf", "model-Qx"},
-      {"Model-Q4.GGUF", "Model-Q4.GGUF"},
+      {"Model.GGUF", "Model.GGUF"},
+      {"Model-Q4.GGUF", "Model"},
       {"tiny-Q", "tiny-Q"},
       {".gguf", ""},
       {"a-Q8_0", "a"},
