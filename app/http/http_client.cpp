@@ -442,4 +442,25 @@ Status require_secure_url(std::string_view url) {
   return {};
 }
 
+std::optional<UrlHost> url_scheme_and_host(std::string_view url) {
+  if (global_init_once() != CURLE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&parsed](CURLUPart which) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  UrlHost result{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+  if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']')
+    result.host = result.host.substr(1, result.host.size() - 2);
+  return result;
+}
+
 } // namespace vorma::app::http

@@ -127,4 +127,12 @@ std::string_view reason_phrase(long status);
 // loopback host (127.0.0.0/8, ::1, localhost). The error says why not.
 Status require_secure_url(std::string_view url);
 
+// The scheme and host of `url` as the client reads them, lower-cased (an
+// IPv6 host without its brackets); none for a text that is not a URL.
+struct UrlHost {
+  std::string scheme;
+  std::string host;
+};
+std::optional<UrlHost> url_scheme_and_host(std::string_view url);
+
 } // namespace vorma::app::http

@@ -143,6 +143,20 @@ TEST(RequireSecureUrl, HttpsAnywhereHttpOnlyOnLoopback) {
     EXPECT_EQ(require_secure_url(c.url).has_value(), c.ok) << c.url;
 }
 
+TEST(UrlSchemeAndHost, ReadAsTheClientReadsThem) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"HTTP://User@Box.Local:8080/v1", "http|box.local"},
+      {"http://[::1]:80/", "http|::1"},
+      {"https://a.example#@b.example/", "https|a.example"},
+      {"no-scheme.example/v1", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) {
+    const auto parts = url_scheme_and_host(url);
+    EXPECT_EQ(parts ? std::optional(parts->scheme + "|" + parts->host) : std::nullopt, expected)
+        << url;
+  }
+}
+
 TEST(HttpClientStream, HandsOverTheHeadThenTheBodyInPieces) {
   LocalHttpServer server;
   const std::string body(300000, 'b');

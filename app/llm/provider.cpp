@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "app/http/http_client.h"
 #include "app/settings/secret_store.h"
 
 namespace vorma::app::llm {
@@ -16,25 +17,6 @@ namespace vorma::app::llm {
 namespace {
 
 bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-// The host of "scheme://[user@]host[:port][/...]", lower-cased, brackets of an
-// IPv6 literal removed; empty when there is none.
-std::string url_host(std::string_view rest) {
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.starts_with('[')) {
-    const auto close = rest.find(']');
-    return close == std::string_view::npos ? std::string() : lower_ascii(rest.substr(1, close - 1));
-  }
-  return lower_ascii(rest.substr(0, rest.find(':')));
-}
 
 bool private_ipv4(const std::string& host) {
   in_addr address{};
@@ -178,14 +160,12 @@ bool is_loopback_url(std::string_view url) {
 }
 
 bool key_may_travel_to(std::string_view url) {
-  const std::string scheme_end = "://";
-  const auto colon = url.find(scheme_end);
-  if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower_ascii(url.substr(0, colon));
-  if (scheme == "https") return true;
-  if (scheme != "http") return false;
-  const std::string host = url_host(url.substr(colon + scheme_end.size()));
-  if (host.empty()) return false;
+  // Read as the HTTP client reads it, so the host checked is the host reached.
+  const auto parts = http::url_scheme_and_host(url);
+  if (!parts) return false;
+  if (parts->scheme == "https") return true;
+  if (parts->scheme != "http" || parts->host.empty()) return false;
+  const std::string& host = parts->host;
   if (host == "localhost" || host.ends_with(".local")) return true;
   return private_ipv4(host) || private_ipv6(host);
 }

@@ -90,6 +90,8 @@ struct StreamOptions {
 };
 
 // Never retries; no time limit but the drain grace and the connect time-out.
+// A stored key goes only where `key_may_travel_to` allows: to any other
+// address the call ends unsent, leaving no activity row.
 Result<ChatReply> stream_chat(const ChatRequest& request, TokenSink& sink,
                               const StreamOptions& options = {});
 
