@@ -297,9 +297,20 @@ Result<Response> HttpClient::send(const Request& request) const {
 }
 
 Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler& handler) const {
+  auto outcome = stream_classified(request, handler);
+  if (!outcome) return fail(std::move(outcome.error().message));
+  return *outcome;
+}
+
+std::expected<StreamEnd, TransferError>
+HttpClient::stream_classified(const Request& request, const StreamHandler& handler) const {
+  auto broke = [](TransferFailure kind, std::string message) {
+    return std::unexpected(TransferError{kind, std::move(message)});
+  };
   char detail[CURL_ERROR_SIZE] = {};
-  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare(request, options_, detail));
-  CURL* curl = prepared.handle.get();
+  auto prepared = prepare(request, options_, detail);
+  if (!prepared) return broke(TransferFailure::Other, std::move(prepared.error().message));
+  CURL* curl = prepared->handle.get();
 
   StreamExchange exchange;
   exchange.curl = curl;
@@ -317,8 +328,17 @@ Result<StreamEnd> HttpClient::stream(const Request& request, const StreamHandler
   const CURLcode code = curl_easy_perform(curl);
   if (exchange.cancelled) return StreamEnd::Cancelled;
   if (exchange.stopped) return StreamEnd::Stopped;
-  if (exchange.timed_out) return fail("no data received for {} ms", exchange.read_timeout->count());
-  if (code != CURLE_OK) return fail("{}", error_text(code, detail));
+  if (exchange.timed_out)
+    return broke(TransferFailure::TimedOut,
+                 fmt::format("no data received for {} ms", exchange.read_timeout->count()));
+  if (code != CURLE_OK) {
+    TransferFailure kind = TransferFailure::Other;
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = TransferFailure::TimedOut;
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+        code == CURLE_COULDNT_RESOLVE_PROXY)
+      kind = TransferFailure::Connect;
+    return broke(kind, error_text(code, detail));
+  }
   // An answer without a body (or a HEAD) may end before any body callback.
   if (!exchange.deliver_head()) return StreamEnd::Stopped;
   return StreamEnd::Complete;
@@ -420,6 +440,27 @@ Status require_secure_url(std::string_view url) {
       }());
   if (!loopback) return fail("plain http is allowed only to the loopback host: {}", text);
   return {};
+}
+
+std::optional<UrlHost> url_scheme_and_host(std::string_view url) {
+  if (global_init_once() != CURLE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&parsed](CURLUPart which) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  UrlHost result{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+  if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']')
+    result.host = result.host.substr(1, result.host.size() - 2);
+  return result;
 }
 
 } // namespace vorma::app::http

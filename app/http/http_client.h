@@ -80,6 +80,19 @@ enum class StreamEnd : std::uint8_t {
   Cancelled, // `cancelled` answered true
 };
 
+// Why a streamed exchange broke off, for callers that word the two common
+// failures differently.
+enum class TransferFailure : std::uint8_t {
+  Connect,  // the server could not be reached (refused, unresolvable, unreachable)
+  TimedOut, // a time-out of the client's options passed
+  Other,
+};
+
+struct TransferError {
+  TransferFailure kind = TransferFailure::Other;
+  std::string message; // the same text `stream` fails with
+};
+
 class HttpClient {
 public:
   // Fails only when the transfer library cannot be set up; the error is its text.
@@ -96,6 +109,10 @@ public:
   // cut short): one before `on_head` ran got no answer at all, one after it
   // broke off in the body.
   Result<StreamEnd> stream(const Request& request, const StreamHandler& handler) const;
+  // The same exchange, its error telling a failed connection and a time-out
+  // apart from the rest.
+  std::expected<StreamEnd, TransferError> stream_classified(const Request& request,
+                                                            const StreamHandler& handler) const;
 
 private:
   explicit HttpClient(ClientOptions options) : options_(options) {}
@@ -109,5 +126,13 @@ std::string_view reason_phrase(long status);
 // Whether `url` is safe to send secrets to: "https", or plain "http" to a
 // loopback host (127.0.0.0/8, ::1, localhost). The error says why not.
 Status require_secure_url(std::string_view url);
+
+// The scheme and host of `url` as the client reads them, lower-cased (an
+// IPv6 host without its brackets); none for a text that is not a URL.
+struct UrlHost {
+  std::string scheme;
+  std::string host;
+};
+std::optional<UrlHost> url_scheme_and_host(std::string_view url);
 
 } // namespace vorma::app::http

@@ -143,6 +143,20 @@ TEST(RequireSecureUrl, HttpsAnywhereHttpOnlyOnLoopback) {
     EXPECT_EQ(require_secure_url(c.url).has_value(), c.ok) << c.url;
 }
 
+TEST(UrlSchemeAndHost, ReadAsTheClientReadsThem) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"HTTP://User@Box.Local:8080/v1", "http|box.local"},
+      {"http://[::1]:80/", "http|::1"},
+      {"https://a.example#@b.example/", "https|a.example"},
+      {"no-scheme.example/v1", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) {
+    const auto parts = url_scheme_and_host(url);
+    EXPECT_EQ(parts ? std::optional(parts->scheme + "|" + parts->host) : std::nullopt, expected)
+        << url;
+  }
+}
+
 TEST(HttpClientStream, HandsOverTheHeadThenTheBodyInPieces) {
   LocalHttpServer server;
   const std::string body(300000, 'b');
@@ -206,6 +220,41 @@ TEST(HttpClientStream, SilenceLongerThanTheReadTimeOutIsAnError) {
   ASSERT_FALSE(ended);
   EXPECT_TRUE(had_head);
   EXPECT_EQ(ended.error().message, "no data received for 200 ms");
+}
+
+TEST(HttpClientStream, FailuresTellRefusedConnectionsAndTimeOutsApart) {
+  int closed_port;
+  {
+    LocalHttpServer server;
+    closed_port = server.port();
+  }
+  LocalHttpServer server;
+  server.script("/stall", {{.body = std::string(5000, 's'), .stall_after = 10}});
+  server.script("/cut", {{.body = std::string(5000, 's'), .stall_after = 10}});
+  auto streamer =
+      HttpClient::create({.timeout = std::nullopt, .read_timeout = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(streamer);
+
+  auto refused = streamer->stream_classified(
+      request("GET", fmt::format("http://127.0.0.1:{}/", closed_port)), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, TransferFailure::Connect) << refused.error().message;
+
+  auto silent = streamer->stream_classified(request("GET", server.url("/stall")), {});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().kind, TransferFailure::TimedOut);
+  EXPECT_EQ(silent.error().message, "no data received for 200 ms");
+
+  auto whole = HttpClient::create({.timeout = std::chrono::milliseconds(200)});
+  auto overall = whole->stream_classified(request("GET", server.url("/cut")), {});
+  ASSERT_FALSE(overall);
+  EXPECT_EQ(overall.error().kind, TransferFailure::TimedOut) << overall.error().message;
+
+  EXPECT_EQ(client()
+                .stream(request("GET", fmt::format("http://127.0.0.1:{}/", closed_port)), {})
+                .error()
+                .message,
+            refused.error().message);
 }
 
 TEST(ReasonPhrase, StandardCodesHaveTheirPhrase) {

@@ -1,0 +1,231 @@
+#include "app/llm/stream_lines.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include "app/http/http_client.h"
+#include "app/llm/prompt.h"
+#include "app/text/unicode.h"
+#include "vorma-core/log.h"
+#include "vorma-core/utf8.h"
+
+namespace vorma::app::llm {
+
+namespace {
+
+// The members of the event records that are read; one of them given twice
+// in an object makes the record invalid.
+bool is_record_member(std::string_view key) {
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "choices",     "timings",           "delta",     "finish_reason",
+      "content",     "reasoning_content", "reasoning", "prompt_n",
+      "predicted_n", "prompt_per_second", "cache_n",   "predicted_per_second"};
+  return std::find(kNames.begin(), kNames.end(), key) != kNames.end();
+}
+
+// Parses `text` and notes whether a record member appears twice in one object.
+Json parse_noting_duplicates(std::string_view text, bool& duplicated) {
+  std::vector<std::set<std::string>> open;
+  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+    case Json::parse_event_t::object_start: open.emplace_back(); break;
+    case Json::parse_event_t::object_end:
+      if (!open.empty()) open.pop_back();
+      break;
+    case Json::parse_event_t::key: {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (!open.empty() && is_record_member(key) && !open.back().insert(key).second)
+        duplicated = true;
+      break;
+    }
+    default: break;
+    }
+    return true;
+  };
+  return Json::parse(text, watch, /*allow_exceptions=*/false);
+}
+
+bool string_or_null(const Json& object, const char* name, std::optional<std::string>& out) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+// The first choice of a well-formed record; none for an empty `choices`.
+struct FirstChoice {
+  std::optional<std::string> finish_reason, content, reasoning_content, reasoning;
+};
+
+// False for a record that does not match the event record's form.
+bool read_record(const Json& value, std::optional<FirstChoice>& first,
+                 std::optional<activity::StreamTimings>& timings) {
+  if (!value.is_object()) return false;
+  const auto choices = value.find("choices");
+  if (choices == value.end() || !choices->is_array()) return false;
+  if (const auto t = value.find("timings"); t != value.end() && !t->is_null()) {
+    auto parsed = activity::parse_stream_timings(*t);
+    if (!parsed) return false;
+    timings = *parsed;
+  }
+  for (const Json& choice : *choices) {
+    if (!choice.is_object()) return false;
+    const auto delta = choice.find("delta");
+    if (delta == choice.end() || !delta->is_object()) return false;
+    FirstChoice read;
+    if (!string_or_null(choice, "finish_reason", read.finish_reason) ||
+        !string_or_null(*delta, "content", read.content) ||
+        !string_or_null(*delta, "reasoning_content", read.reasoning_content) ||
+        !string_or_null(*delta, "reasoning", read.reasoning))
+      return false;
+    if (!first) first = std::move(read);
+  }
+  return true;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+} // namespace
+
+void LineBuffer::feed(std::string_view chunk,
+                      const std::function<void(std::string_view line)>& on_line) {
+  buffer_ += to_valid_utf8(chunk);
+  std::size_t start = 0;
+  for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line =
+        text::unicode_trim(std::string_view(buffer_).substr(start, end - start));
+    if (!line.empty()) on_line(line);
+  }
+  buffer_.erase(0, start);
+}
+
+OrderedJson chat_message_json(const ChatMessage& message) {
+  OrderedJson out;
+  out["role"] = message.role;
+  if (message.content) out["content"] = *message.content;
+  return out;
+}
+
+std::string openai_request_body(const std::vector<ChatMessage>& messages,
+                                const std::optional<std::string>& model,
+                                const std::optional<Json>& template_args,
+                                const std::optional<Json>& response_format) {
+  OrderedJson body;
+  body["messages"] = OrderedJson::array();
+  for (const auto& message : messages)
+    body["messages"].push_back(chat_message_json(message));
+  body["stream"] = true;
+  if (model) body["model"] = *model;
+  if (template_args) body["chat_template_kwargs"] = *template_args;
+  if (response_format) body["response_format"] = *response_format;
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool is_blank_json(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::null: return true;
+  case Json::value_t::boolean: return !value.get<bool>();
+  case Json::value_t::number_integer: return value.get<std::int64_t>() == 0;
+  case Json::value_t::number_unsigned: return value.get<std::uint64_t>() == 0;
+  case Json::value_t::number_float: return value.get<double>() == 0.0;
+  case Json::value_t::string:
+    return text::unicode_trim(value.get_ref<const std::string&>()).empty();
+  case Json::value_t::array:
+    return std::all_of(value.begin(), value.end(), [](const Json& v) { return is_blank_json(v); });
+  case Json::value_t::object:
+    return std::all_of(value.begin(), value.end(), [](const Json& v) { return is_blank_json(v); });
+  default: return false;
+  }
+}
+
+std::optional<std::string> sse_error_message(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto error = value.find("error");
+  if (error == value.end()) return std::nullopt;
+  const Json* text = nullptr;
+  if (error->is_string()) text = &*error;
+  if (error->is_object())
+    if (const auto message = error->find("message");
+        message != error->end() && message->is_string())
+      text = &*message;
+  if (text != nullptr) {
+    const auto trimmed = text::unicode_trim(text->get_ref<const std::string&>());
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  if (!is_blank_json(*error)) return error->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return std::nullopt;
+}
+
+SseEvent parse_sse_line(std::string_view line) {
+  constexpr std::string_view kPrefix = "data: ";
+  if (!line.starts_with(kPrefix)) return sse::Ignore{};
+  const std::string_view payload = line.substr(kPrefix.size());
+  if (payload == "[DONE]") return sse::Done{};
+  bool duplicated = false;
+  const Json value = parse_noting_duplicates(payload, duplicated);
+  if (value.is_discarded()) return sse::Ignore{};
+  if (auto error = sse_error_message(value))
+    return sse::Error{"The provider reported an error: " + *error};
+  std::optional<FirstChoice> first;
+  std::optional<activity::StreamTimings> timings;
+  if (duplicated || !read_record(value, first, timings) || !first) return sse::Ignore{};
+  if (first->finish_reason) {
+    sse::Finish finish{timings, *first->finish_reason, std::nullopt};
+    if (first->content && !first->content->empty()) finish.content = first->content;
+    return finish;
+  }
+  if (first->reasoning_content) return sse::Reasoning{*first->reasoning_content};
+  if (first->reasoning) return sse::Reasoning{*first->reasoning};
+  if (first->content) return sse::Content{*first->content};
+  return sse::Ignore{};
+}
+
+std::string http_error_text(long status, std::string_view body) {
+  const Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_object()) {
+    const auto error = value.find("error");
+    if (error != value.end() && error->is_object()) {
+      const auto message = error->find("message");
+      if (message != error->end() && message->is_string()) {
+        const auto trimmed = text::unicode_trim(message->get_ref<const std::string&>());
+        const std::string_view phrase =
+            status >= 100 && status <= 999 ? http::reason_phrase(status) : std::string_view();
+        if (!trimmed.empty() && !(!phrase.empty() && equal_ignoring_ascii_case(trimmed, phrase)))
+          return fmt::format("{} ({})", trimmed, status);
+      }
+    }
+  }
+  switch (status) {
+  case 401: return "Invalid API key. Check your key in Settings \u2192 LLMs.";
+  case 403: return "Access denied. Your API key may lack the required permissions.";
+  case 404:
+    return "Model or endpoint not found. Check the model name and base URL in Settings \u2192 "
+           "LLMs.";
+  case 429: return "Rate limit exceeded. Please wait a moment and try again.";
+  default: break;
+  }
+  if (status >= 500 && status <= 599)
+    return fmt::format("The provider's server returned an error ({}). Try again later.", status);
+  return fmt::format("Request failed with status {}.", status);
+}
+
+void log_stream_end(std::string_view label, std::string_view text,
+                    const std::optional<std::string>& done_reason) {
+  const std::string_view reason = done_reason ? std::string_view(*done_reason) : "none";
+  const std::string answer = strip_think_tags(text);
+  const std::size_t length = text::unicode_trim(answer).size();
+  if (length != 0)
+    log::debug(kLlmLogTarget, "{}: stream ended, {} chars (done_reason={})", label, length, reason);
+  else
+    log::warn(kLlmLogTarget, "{}: stream ended with no content (done_reason={})", label, reason);
+}
+
+} // namespace vorma::app::llm

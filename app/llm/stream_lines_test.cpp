@@ -1,0 +1,138 @@
+#include "app/llm/stream_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::llm {
+namespace {
+
+using activity::StreamTimings;
+
+TEST(ParseSseLine, EachLineGivesItsEvent) {
+  struct Case {
+    const char* line;
+    SseEvent event;
+  };
+  const Case cases[] = {
+      {"data: [DONE]", sse::Done{}},
+      {"data:[DONE]", sse::Ignore{}},
+      {"event: message", sse::Ignore{}},
+      {": keep-alive", sse::Ignore{}},
+      {"data: not json", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{"content":"Hi"}}]})", sse::Content{"Hi"}},
+      {R"(data: {"choices":[{"delta":{"content":""}}]})", sse::Content{""}},
+      {R"(data: {"choices":[{"delta":{"content":"","role":"assistant"},"finish_reason":null}]})",
+       sse::Content{""}},
+      {R"(data: {"choices":[{"delta":{"content":""},"finish_reason":"stop"}]})",
+       sse::Finish{std::nullopt, "stop", std::nullopt}},
+      {R"(data: {"choices":[{"delta":{"content":"end","reasoning":"x"},"finish_reason":"length"}]})",
+       sse::Finish{std::nullopt, "length", "end"}},
+      {R"(data: {"choices":[{"delta":{"reasoning_content":"r","content":"c"}}]})",
+       sse::Reasoning{"r"}},
+      {R"(data: {"choices":[{"delta":{"reasoning":"r2"}}]})", sse::Reasoning{"r2"}},
+      {R"(data: {"choices":[{"delta":{"reasoning_content":null,"reasoning":"r3"}}]})",
+       sse::Reasoning{"r3"}},
+      {R"(data: {"choices":[{"delta":{}}]})", sse::Ignore{}},
+      {R"(data: {"choices":[],"timings":{"prompt_n":3}})", sse::Ignore{}},
+      {R"(data: {"choices":[{"finish_reason":"stop"}]})", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{"content":5}}]})", sse::Ignore{}},
+      {R"(data: {"choices":{"delta":{}}})", sse::Ignore{}},
+      {R"(data: {"timings":{}})", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{"content":"a","content":"b"}}]})", sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})",
+       sse::Content{"1"}},
+      {R"(data: {"choices":[{"delta":{}, "finish_reason":"stop"}],"timings":{"prompt_n":1.5}})",
+       sse::Ignore{}},
+      {R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}],"timings":{"prompt_n":12,"prompt_per_second":100.5,"predicted_n":4,"predicted_per_second":20,"cache_n":2}})",
+       sse::Finish{StreamTimings{12, 100.5, 4, 20.0, 2}, "stop", std::nullopt}},
+      {R"(data: {"error":{"message":" quota exceeded "}})",
+       sse::Error{"The provider reported an error: quota exceeded"}},
+      {R"(data: {"error":{"message":"  ","code":429}})",
+       sse::Error{R"(The provider reported an error: {"code":429,"message":"  "})"}},
+      {R"(data: {"error":"","choices":[{"delta":{"content":"ok"}}]})", sse::Content{"ok"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_sse_line(c.line), c.event) << c.line;
+}
+
+TEST(SseErrorMessage, BlankErrorsAreNoErrors) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({"error":"boom"})", "boom"},
+      {R"({"error":{"message":"m"}})", "m"},
+      {R"({"error":null})", std::nullopt},
+      {R"({"error":{"message":"","code":0,"list":[false,""]}})", std::nullopt},
+      {R"({"error":[1]})", "[1]"},
+      {R"({"error":true})", "true"},
+      {R"({"fine":1})", std::nullopt},
+      {R"("error")", std::nullopt},
+  };
+  for (const auto& [text, message] : cases)
+    EXPECT_EQ(sse_error_message(Json::parse(text)), message) << text;
+}
+
+TEST(HttpErrorText, BodyMessageElseTextByStatus) {
+  struct Case {
+    long status;
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {401, R"({"error":{"message":" Incorrect API key provided "}})",
+       "Incorrect API key provided (401)"},
+      {401, "", "Invalid API key. Check your key in Settings \u2192 LLMs."},
+      {403, "{}", "Access denied. Your API key may lack the required permissions."},
+      {404, R"({"error":{"message":"NOT found"}})",
+       "Model or endpoint not found. Check the model name and base URL in Settings \u2192 LLMs."},
+      {429, R"({"error":"slow down"})", "Rate limit exceeded. Please wait a moment and try again."},
+      {418, "<html><body>teapot</body></html>", "Request failed with status 418."},
+      {503, "", "The provider's server returned an error (503). Try again later."},
+      {500, R"({"error":{"message":"   "}})",
+       "The provider's server returned an error (500). Try again later."},
+      {400, R"({"error":{"message":"bad model"}})", "bad model (400)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(http_error_text(c.status, c.body), c.text) << c.status << " " << c.body;
+}
+
+TEST(IsBlankJson, FalsyValuesAllTheWayDown) {
+  for (const char* blank :
+       {"null", "false", "0", "0.0", "\" \\n\"", "[]", "{}", "[0,{\"a\":\"\"}]"})
+    EXPECT_TRUE(is_blank_json(Json::parse(blank))) << blank;
+  for (const char* full : {"true", "-1", "0.5", "\"x\"", "[0,1]", "{\"a\":{\"b\":true}}"})
+    EXPECT_FALSE(is_blank_json(Json::parse(full))) << full;
+}
+
+TEST(LineBuffer, LinesSplitAcrossChunksAndCharactersCutByAChunk) {
+  LineBuffer buffer;
+  std::vector<std::string> lines;
+  const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+  buffer.feed("data: fir", keep);
+  EXPECT_TRUE(lines.empty());
+  buffer.feed("st\r\n\r\n  \ndata: caf\xc3", keep);
+  buffer.feed("\xa9\ntail", keep);
+  EXPECT_EQ(lines, (std::vector<std::string>{"data: first", "data: caf\uFFFD\uFFFD"}));
+  EXPECT_EQ(buffer.rest(), "tail");
+}
+
+TEST(RequestBody, MembersInOrderAndOnlyWhenGiven) {
+  const std::vector<ChatMessage> messages = {{"system", "S"}, {"user", std::nullopt}};
+  EXPECT_EQ(openai_request_body(messages, std::nullopt, std::nullopt, std::nullopt),
+            R"({"messages":[{"role":"system","content":"S"},{"role":"user"}],"stream":true})");
+  EXPECT_EQ(openai_request_body({{"user", "U"}}, "m", Json{{"enable_thinking", false}},
+                                Json{{"type", "json_object"}}),
+            R"({"messages":[{"role":"user","content":"U"}],"stream":true,"model":"m",)"
+            R"("chat_template_kwargs":{"enable_thinking":false},)"
+            R"("response_format":{"type":"json_object"}})");
+}
+
+TEST(LogStreamEnd, WarnsOnlyWhenNothingButReasoningCame) {
+  vorma::testing::LogCapture logs;
+  log_stream_end("sse", "<think>r</think>  h\u00e9 ", std::nullopt);
+  log_stream_end("ollama", "<think>only</think> ", "stop");
+  EXPECT_TRUE(logs.contains("sse: stream ended, 3 chars (done_reason=none)"));
+  EXPECT_TRUE(logs.contains("ollama: stream ended with no content (done_reason=stop)"));
+}
+
+} // namespace
+} // namespace vorma::app::llm

@@ -1,0 +1,277 @@
+#include "app/llm/streaming.h"
+
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "app/llm/testing/stream_fixture.h"
+#include "platform/credentials/credentials.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::llm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::End;
+using testing::Piece;
+using testing::Script;
+using testing::sse_content;
+using testing::sse_data;
+
+class StreamChat : public testing::StreamTest {};
+
+TEST_F(StreamChat, StreamsReasoningThenContentAndRecordsTheCall) {
+  server_.answer({.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning_content":"hmm"}}]})")},
+                             {sse_content("Hel"), 20ms},
+                             {sse_content("lo")},
+                             {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")},
+                             {"data: [DONE]\n\n"}},
+                  .end = End::Hang});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(*reply, (ChatReply{"<think>hmm</think>Hello", false}));
+  EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"<think>", "hmm", "</think>", "Hel", "lo"}));
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_FALSE(requests[0].has_header("authorization"));
+  EXPECT_EQ(requests[0].body, R"({"messages":[{"role":"system","content":"Be brief."},)"
+                              R"({"role":"user","content":"Hello"}],"stream":true,"model":"m"})");
+  EXPECT_EQ(rows("SELECT reason, label, meetingId, inputChars FROM activity"),
+            "summary-manual|Work|m1|14");
+  EXPECT_EQ(activity_rows(), "ok|NULL|Custom|m|unclassified|23");
+}
+
+TEST_F(StreamChat, LinesAndCharactersSplitAcrossReads) {
+  const std::string line = sse_content("caf\xc3\xa9 ok");
+  const auto cut = line.find('\xa9');
+  server_.answer({.pieces = {{line.substr(0, 9)},
+                             {line.substr(9, cut - 9), 50ms},
+                             {line.substr(cut), 50ms},
+                             {sse_content(" \xc3\xa9"), 50ms}}});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->text, "caf\uFFFD\uFFFD ok \xc3\xa9");
+}
+
+TEST_F(StreamChat, AFinishWithoutDoneEndsAfterTheDrainGrace) {
+  vorma::testing::LogCapture logs;
+  server_.answer(
+      {.pieces = {{sse_content("kept")},
+                  {sse_data(
+                      R"({"choices":[{"delta":{"content":" last"},"finish_reason":"length"}]})")},
+                  {sse_content(" dropped"), 20ms},
+                  {sse_data(R"({"error":"dropped too"})")},
+                  {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})")}},
+       .end = End::Hang});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(*reply, (ChatReply{"kept last", true}));
+  EXPECT_TRUE(logs.contains("sse: no [DONE] within the drain grace, closing"));
+}
+
+TEST_F(StreamChat, DoneEndsTheReplyAtOnceEvenWithoutAFinishReason) {
+  server_.answer({.pieces = {{sse_content("a")}, {"data: [DONE]\r\n"}, {sse_content("never")}},
+                  .end = End::Hang});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(*reply, (ChatReply{"a", false}));
+}
+
+TEST_F(StreamChat, ReasoningOnlyReplyEndsClosed) {
+  server_.answer(
+      {.pieces = {{sse_data(R"({"choices":[{"delta":{"reasoning":"just thinking"}}]})")}}});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->text, "<think>just thinking</think>");
+  EXPECT_EQ(sink_.pieces.back(), "</think>");
+}
+
+TEST_F(StreamChat, TheLocalServerGetsItsTemplateArgumentsAndItsTimingsAreStored) {
+  server_.answer(
+      {.pieces = {{sse_content("hi")},
+                  {sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}],)"
+                            R"("timings":{"prompt_n":2100,"prompt_per_second":500.5,)"
+                            R"("predicted_n":70,"predicted_per_second":25,"cache_n":3}})")},
+                  {"data: [DONE]\n\n"}}});
+  auto reply = run(settings::builtin_llm_profile());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(server_.requests().at(0).body,
+            R"({"messages":[{"role":"system","content":"Be brief."},)"
+            R"({"role":"user","content":"Hello"}],"stream":true,)"
+            R"("chat_template_kwargs":{"enable_thinking":false}})");
+  EXPECT_EQ(activity_rows(), "ok|NULL|Built-in|Qwen3.5-4B|local|2");
+  EXPECT_EQ(rows("SELECT details FROM activity"),
+            R"({"timings":{"cache_n":3,"predicted_n":70,"predicted_per_second":25.0,)"
+            R"("prompt_n":2100,"prompt_per_second":500.5}})");
+}
+
+TEST_F(StreamChat, FailuresBecomeSentencesAndErrorRows) {
+  struct Case {
+    const char* what;
+    Script script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"in-stream error",
+       {.pieces = {{sse_content("part")}, {sse_data(R"({"error":{"message":"overloaded"}})")}},
+        .end = End::Hang},
+       "The provider reported an error: overloaded"},
+      {"401 with a JSON message",
+       {.status = 401,
+        .headers = {"Content-Type: application/json"},
+        .pieces = {{R"({"error":{"message":"Incorrect API key provided."}})"}}},
+       "Incorrect API key provided. (401)"},
+      {"500 with an HTML page",
+       {.status = 500, .headers = {"Content-Type: text/html"}, .pieces = {{"<h1>oops</h1>"}}},
+       "The provider's server returned an error (500). Try again later."},
+      {"429 empty", {.status = 429}, "Rate limit exceeded. Please wait a moment and try again."},
+      {"404 repeating its phrase",
+       {.status = 404, .pieces = {{R"({"error":{"message":"Not Found"}})"}}},
+       "Model or endpoint not found. Check the model name and base URL in Settings \u2192 LLMs."},
+      {"cut short", {.pieces = {{sse_content("part")}}, .end = End::Cut}, "Stream read error: "},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM activity");
+    server_.answer(c.script);
+    auto reply = run(custom());
+    ASSERT_FALSE(reply) << c.what;
+    EXPECT_TRUE(reply.error().message.starts_with(c.error))
+        << c.what << ": " << reply.error().message;
+    EXPECT_TRUE(activity_rows().starts_with("error|")) << c.what << ": " << activity_rows();
+  }
+}
+
+TEST_F(StreamChat, APlainJsonBodyIsNoStreamAndGivesAnEmptyReply) {
+  vorma::testing::LogCapture logs;
+  server_.answer({.headers = {"Content-Type: application/json"},
+                  .pieces = {{R"({"choices":[{"message":{"content":"whole"}}]})"
+                              "\n"}}});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(*reply, ChatReply{});
+  EXPECT_TRUE(logs.contains("sse: stream ended with no content (done_reason=none)"));
+}
+
+TEST_F(StreamChat, ASlowStreamHasNoReadLimit) {
+  server_.answer(
+      {.pieces = {{sse_content("a")}, {sse_content("b"), 1200ms}, {"data: [DONE]\n\n"}}});
+  auto reply = run(custom());
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->text, "ab");
+}
+
+TEST_F(StreamChat, CancelStopsTheReadAndIsRecordedAsCancelled) {
+  vorma::testing::LogCapture logs;
+  server_.answer({.pieces = {{sse_content("a")}, {sse_content("b"), 50ms}}, .end = End::Hang});
+  CancelSource source;
+  ChatRequest r = request(custom());
+  r.cancel = source.watch();
+  sink_.on_push = [&](std::string_view piece) {
+    // A change back to false does not stop the call; true does.
+    source.set(piece == "a" ? false : true);
+  };
+  auto reply = run(r);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "Cancelled");
+  EXPECT_EQ(sink_.pieces, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(logs.contains("Streaming cancelled by user"));
+  EXPECT_EQ(activity_rows(), "cancelled|NULL|Custom|m|unclassified|NULL");
+}
+
+TEST_F(StreamChat, AWatchWhoseSenderIsGoneIsIgnored) {
+  server_.answer({.pieces = {{sse_content("a")}}});
+  ChatRequest r = request(custom());
+  {
+    CancelSource source;
+    r.cancel = source.watch();
+    source.set(true);
+  }
+  auto reply = run(r);
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->text, "a");
+}
+
+TEST_F(StreamChat, RefusedConnectionsAreWordedByWhereTheServerIs) {
+  int closed_port;
+  {
+    testing::PieceServer gone;
+    closed_port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
+  }
+  const auto at = [&](std::string host) {
+    return LlmProfile{"p1", "Work", LlmProviderKind::Custom, "m",
+                      fmt::format("http://{}:{}/v1", host, closed_port)};
+  };
+  auto local = run(at("localhost"));
+  ASSERT_FALSE(local);
+  EXPECT_EQ(local.error().message, "Could not connect to the local LLM server. It may still be "
+                                   "starting; try again in a moment.");
+  // Another loopback address, but not one the wording knows as local.
+  auto remote = run(at("127.0.0.2"));
+  ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error().message,
+            "Could not connect to the provider. Check your internet connection.");
+  EXPECT_EQ(activity_rows(), "error|network|Custom|m|unclassified|NULL;"
+                             "error|network|Custom|m|unclassified|NULL");
+}
+
+TEST_F(StreamChat, AStoredKeyArrivesAsBearer) {
+  store_->put("Vorma", "vorma-llm-p1", "sk-memory");
+  server_.answer({.pieces = {{sse_content("ok")}}});
+  LlmProfile openai{"p1", "Cloud", LlmProviderKind::OpenAi, std::nullopt, std::nullopt};
+  auto reply = run(openai);
+  ASSERT_TRUE(reply) << reply.error().message;
+  const auto sent = server_.requests().at(0);
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-memory");
+  EXPECT_NE(sent.body.find(R"("model":"gpt-5.4")"), std::string::npos);
+  EXPECT_EQ(activity_rows(), "ok|NULL|OpenAI|gpt-5.4|external|2");
+}
+
+TEST_F(StreamChat, AKeyInTheSecretServiceArrivesAsBearer) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "no session bus for a Secret Service";
+  settings::SecretStore keyring(credentials::make_secret_service_store());
+  const std::string id = "test-" + std::to_string(std::random_device()());
+  if (!keyring.write_llm_api_key(id, "sk-keyring")) GTEST_SKIP() << "no Secret Service running";
+  server_.answer({.pieces = {{sse_content("ok")}}});
+  ChatRequest r = request(LlmProfile{id, "Claude", LlmProviderKind::Anthropic, "c", std::nullopt});
+  r.secrets = &keyring;
+  auto reply = run(r);
+  (void)keyring.write_llm_api_key(id, "");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(server_.requests().at(0).header("authorization"), "Bearer sk-keyring");
+}
+
+TEST_F(StreamChat, CallsThatEndBeforeSendingLeaveNoRow) {
+  store_->put("Vorma", "vorma-llm-p1", "sk-secret");
+  struct Case {
+    LlmProfile profile;
+    std::string error;
+  };
+  const Case cases[] = {
+      {LlmProfile{"p1", "Box", LlmProviderKind::Custom, "m", "http://203.0.113.9/v1"},
+       "\u201cBox\u201d has an http address, which would send its API key unencrypted. Use an "
+       "https address in Settings \u2192 LLMs."},
+      {LlmProfile{"p1", "Box", LlmProviderKind::Custom, std::nullopt, server_.base()},
+       "No model specified for \u201cBox\u201d. Enter a model name in Settings \u2192 LLMs."},
+      {LlmProfile{"p2", "Keyless", LlmProviderKind::OpenAi, std::nullopt, std::nullopt},
+       "No API key configured for \u201cKeyless\u201d. Add your key in Settings \u2192 LLMs."},
+      {LlmProfile{"p1", "Agent", LlmProviderKind::ClaudeCli, std::nullopt, std::nullopt},
+       "\u201cAgent\u201d uses a command-line agent, which this version can't run yet. Choose "
+       "another profile in Settings \u2192 LLMs."},
+  };
+  for (const Case& c : cases) {
+    auto reply = run(c.profile);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, c.error);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(activity_rows(), "");
+}
+
+} // namespace
+} // namespace vorma::app::llm
