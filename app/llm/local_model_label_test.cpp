@@ -14,6 +14,7 @@ TEST(LocalModelLabel, CutsTheQuantisationAndExtension) {
       {"name-Q", "name-Q"}, // marker at the end
       {".gguf", ""},
       {"a-Q1-Q2.gguf", "a"},
+      {"a-Q8_0", "a"}, // no extension
   };
   for (const auto& [name, label] : cases)
     EXPECT_EQ(local_model_label(name), label) << name;

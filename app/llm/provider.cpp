@@ -120,15 +120,6 @@ Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore
   return endpoint;
 }
 
-std::string local_model_label(std::string_view name) {
-  if (name.size() >= 5 && name.ends_with(".gguf")) name.remove_suffix(5);
-  const auto marker = name.find("-Q");
-  if (marker != std::string_view::npos && marker + 2 < name.size() &&
-      std::isdigit(static_cast<unsigned char>(name[marker + 2])))
-    name = name.substr(0, marker);
-  return std::string(name);
-}
-
 FlatPrompt flatten_messages(const std::vector<ChatMessage>& messages) {
   FlatPrompt prompt;
   std::size_t first = 0;

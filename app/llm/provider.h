@@ -72,10 +72,6 @@ struct Endpoint {
 Endpoint resolve_endpoint(const LlmProfile& profile, const settings::SecretStore& secrets,
                           const ProviderAddresses& addresses = {});
 
-// "Qwen3.5-4B-Q4_K_M.gguf" -> "Qwen3.5-4B": without ".gguf" and the
-// quantisation suffix ("-Q" and a digit onwards).
-std::string local_model_label(std::string_view file_name);
-
 struct FlatPrompt {
   std::string system;
   std::string user;

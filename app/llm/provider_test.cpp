@@ -116,20 +116,6 @@ TEST(ProviderFacts, LabelsAndDataFlows) {
   }
 }
 
-TEST(LocalModelLabel, DropsExtensionAndQuantisation) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Qwen3.5-4B-Q4_K_M.gguf", "Qwen3.5-4B"},
-      {"model-Qx.gguf", "model-Qx"},
-      {"Model.GGUF", "Model.GGUF"},
-      {"Model-Q4.GGUF", "Model"},
-      {"tiny-Q", "tiny-Q"},
-      {".gguf", ""},
-      {"a-Q8_0", "a"},
-  };
-  for (const auto& [name, label] : cases)
-    EXPECT_EQ(local_model_label(name), label) << name;
-}
-
 TEST(FlattenMessages, SystemFirstThenContentsJoinedByBlankLines) {
   struct Case {
     std::vector<ChatMessage> messages;

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/http/http_client.h"
+#include "app/llm/local_model_label.h"
 #include "app/llm/ollama_native.h"
 #include "app/llm/stream_lines.h"
 #include "app/llm/streaming_body.h"
