@@ -41,16 +41,9 @@ bool private_ipv6(const std::string& host) {
 } // namespace
 
 std::string_view provider_label(LlmProviderKind kind) {
-  switch (kind) {
-  case LlmProviderKind::OpenAi: return "OpenAI";
-  case LlmProviderKind::Anthropic: return "Anthropic";
-  case LlmProviderKind::Ollama: return "Ollama";
-  case LlmProviderKind::Custom: return "Custom";
-  case LlmProviderKind::ClaudeCli: return "Claude Code";
-  case LlmProviderKind::Codex: return "Codex";
-  case LlmProviderKind::Local: break;
-  }
-  return activity::kBuiltInProvider;
+  // The activity log's name for the built-in server is the one the user reads.
+  static_assert(activity::kBuiltInProvider == "Built-in");
+  return settings::provider_display_name(kind);
 }
 
 activity::DataFlow provider_data_flow(LlmProviderKind kind) {

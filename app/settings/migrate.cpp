@@ -13,19 +13,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::settings::migrate";
 constexpr std::string_view kLegacyTemplateId = "legacy-export-template";
 
-std::string_view provider_display_name(LlmProviderKind kind) {
-  switch (kind) {
-  case LlmProviderKind::OpenAi: return "OpenAI";
-  case LlmProviderKind::Anthropic: return "Anthropic";
-  case LlmProviderKind::Ollama: return "Ollama";
-  case LlmProviderKind::Custom: return "Custom";
-  case LlmProviderKind::ClaudeCli: return "Claude Code";
-  case LlmProviderKind::Codex: return "Codex";
-  case LlmProviderKind::Local: break;
-  }
-  return "Built-in";
-}
-
 Json text_or_null(const Json& object, std::string_view key) {
   auto it = object.find(key);
   if (it != object.end() && it->is_string()) return *it;

@@ -26,6 +26,19 @@ LlmProviderKind llm_provider_kind_from_string(std::string_view text) {
   return enum_from_text(text, kProvider, LlmProviderKind::Local);
 }
 
+std::string_view provider_display_name(LlmProviderKind kind) {
+  switch (kind) {
+  case LlmProviderKind::OpenAi: return "OpenAI";
+  case LlmProviderKind::Anthropic: return "Anthropic";
+  case LlmProviderKind::Ollama: return "Ollama";
+  case LlmProviderKind::Custom: return "Custom";
+  case LlmProviderKind::ClaudeCli: return "Claude Code";
+  case LlmProviderKind::Codex: return "Codex";
+  case LlmProviderKind::Local: break;
+  }
+  return "Built-in";
+}
+
 LlmProfile builtin_llm_profile() {
   return LlmProfile{.id = "local",
                     .name = "Built-in",

@@ -25,6 +25,9 @@ enum class PromptKind { Summary, DictationCleanup };
 
 std::string_view to_string(LlmProviderKind value);
 std::string_view to_string(PromptKind value);
+// What the user reads for a provider: "OpenAI", "Anthropic", "Ollama",
+// "Custom", "Claude Code", "Codex", "Built-in".
+std::string_view provider_display_name(LlmProviderKind kind);
 LlmProviderKind llm_provider_kind_from_string(std::string_view text);
 
 struct LlmProfile {
