@@ -64,13 +64,18 @@ protected:
     if (worker_.joinable()) worker_.join();
   }
   // Queues the meetings and waits for the worker's batch line.
+  // The batch's log line; a batch that changed something announces it just
+  // after logging, so that announcement is waited for too.
   std::string run_batch(const Ids& meeting_ids) {
     const auto before = batch_lines().size();
+    const auto announced = invalidated().size();
     enqueue_row_maybes(*state_->row_maybes, meeting_ids);
     for (auto until = std::chrono::steady_clock::now() + 10s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
       auto lines = batch_lines();
-      if (lines.size() > before) return lines.back();
+      if (lines.size() <= before) continue;
+      if (lines.back().ends_with(" changed=true") && invalidated().size() == announced) continue;
+      return lines.back();
     }
     ADD_FAILURE() << "no batch line";
     return "";
