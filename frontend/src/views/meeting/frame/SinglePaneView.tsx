@@ -100,7 +100,6 @@ export function SinglePaneView({ meetingId, liveSource, annotations, focus, tabB
           pulsing={pulsing}
           onHover={(tab) => {
             if (tab !== 'summary' || !historical || !ended) return;
-            badges.onSummaryHover?.();
             void client.prefetchQuery(q.summary(meetingId));
           }}
           actions={actions}

@@ -1,11 +1,9 @@
 // The transcript tab's pane for every meeting that is not being recorded on
 // screen: the stored lines with the live speaker overlay, edits, find, the
 // speaker filter, copy and the other tabs.
-import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useFocusModeStore } from '../../../stores/focusModeStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
-import { meetingQueries } from '../queries';
 import type { SummaryTabHandle, SummaryTabProps, SummaryTabState } from '../summary/SummaryTab';
 import { SummaryToolbarButton } from '../summary/SummaryToolbarButton';
 import { useLlmStreaming } from '../summary/useLlmStreaming';
@@ -22,15 +20,12 @@ import { PaneFrame } from './pane/PaneFrame';
 import { labelLines, useSpeakerOverlay } from './pane/speakerOverlay';
 import { PaneSentence } from './pane/TabContent';
 import { noSummaryText } from './pane/sentences';
-import { useOptionalBridge } from './pane/useBridge';
 import type { TranscriptPaneProps } from './paneProps';
 
 const noSelection: ReadonlySet<string> = new Set();
 
 export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
   const detail = useMeetingDetailContext();
-  const bridge = useOptionalBridge();
-  const client = useQueryClient();
   const { meetingId, meeting, segments, speakers, screenshots, transcriptActions, transcriptScroll } = detail;
   const ended = meeting?.state === 'ended';
   const focusMode = useFocusModeStore((s) => s.active);
@@ -94,9 +89,6 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
     <PaneSentence>{noSummaryText('historical', meeting?.state)}</PaneSentence>
   );
   const streaming = useLlmStreaming(meetingId);
-  const onSummaryHover = useCallback(() => {
-    if (ended && bridge) void client.prefetchQuery(meetingQueries(bridge).summary(meetingId));
-  }, [ended, bridge, client, meetingId]);
 
   const tab = props.activeTab;
   const copyEnabled = ended && (tab !== 'summary' || summaryState?.complete === true);
@@ -113,7 +105,7 @@ export function HistoricalTranscriptPane(props: TranscriptPaneProps) {
       findEnabled={ended}
       copyEnabled={copyEnabled}
       canCapture={props.liveSource.isLive}
-      badges={{ streaming, onSummaryHover }}
+      badges={{ streaming }}
       filter={
         filterShown
           ? (closeFind) => <SpeakerFilter options={options} selection={selection} onChange={setSelection} onOpen={closeFind} />

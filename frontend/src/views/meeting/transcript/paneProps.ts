@@ -9,8 +9,6 @@ export interface TabBadges {
   media?: number;
   /** A language-model run of the meeting streams (summary and actions show a pulsing dot). */
   streaming?: boolean;
-  /** Hovering Summary prefetches the summary. */
-  onSummaryHover?: () => void;
 }
 
 export interface TranscriptPaneProps {
