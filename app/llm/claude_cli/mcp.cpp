@@ -76,8 +76,8 @@ std::optional<std::string> display_command(const McpServerEntry* entry) {
 
 struct HoldRule {
   std::optional<McpHold> hold;
-  bool keep = false;        // a stored approval may stand
-  bool row_only = false;    // the stored decision is left untouched
+  bool keep = false;     // a stored approval may stand
+  bool row_only = false; // the stored decision is left untouched
 };
 
 std::optional<McpHold> hold_for(McpRefusal refusal) {
@@ -125,13 +125,15 @@ ClaudeMcpSnapshot read_claude_mcp_defs(const fs::path& folder, const ClaudeLocat
   McpJsonFile project = read_mcp_json_file(folder / ".mcp.json");
   out.project_mcp = std::move(project.value);
   out.project_mcp_unreadable = project.unreadable;
-  if (locations.config_dir) out.plugin_servers = read_plugin_mcp_servers(*locations.config_dir, folder);
+  if (locations.config_dir)
+    out.plugin_servers = read_plugin_mcp_servers(*locations.config_dir, folder);
 
   bool& unreadable = out.settings_unreadable;
   if (locations.managed_settings)
     out.managed_settings = read_claude_settings_file(*locations.managed_settings, unreadable);
   out.project_settings = read_claude_settings_file(folder / ".claude/settings.json", unreadable);
-  out.local_settings = read_claude_settings_file(folder / ".claude/settings.local.json", unreadable);
+  out.local_settings =
+      read_claude_settings_file(folder / ".claude/settings.local.json", unreadable);
 
   const auto root = find_repository_root(folder);
   const auto resolved = canonical_path(folder);
@@ -141,7 +143,8 @@ ClaudeMcpSnapshot read_claude_mcp_defs(const fs::path& folder, const ClaudeLocat
         out.repository_settings.push_back(std::move(*value));
   }
   if (locations.config_dir)
-    out.user_settings = read_claude_settings_file(*locations.config_dir / "settings.json", unreadable);
+    out.user_settings =
+        read_claude_settings_file(*locations.config_dir / "settings.json", unreadable);
   return out;
 }
 
@@ -252,8 +255,7 @@ McpServerListing review_mcp_servers(const std::vector<McpListLine>& listed,
       const auto before = stored.find(line.name);
       const bool decided = before != stored.end();
       row.changed = decided && before->second.definition != fingerprint;
-      const bool still_allowed =
-          rule.keep && decided && !row.changed && before->second.enabled;
+      const bool still_allowed = rule.keep && decided && !row.changed && before->second.enabled;
       out.decisions[line.name] = settings::McpDecision{still_allowed, fingerprint};
     }
     out.servers.push_back(std::move(row));

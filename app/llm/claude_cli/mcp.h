@@ -112,8 +112,7 @@ inline constexpr std::chrono::milliseconds kMcpListLimit = std::chrono::seconds(
 // its standard output (invalid UTF-8 replaced), whatever its exit status.
 // Errors: "Claude Code couldn't start: {error}", and "Claude Code took too
 // long to answer, so there is nothing to show here." after `limit`.
-Result<std::string> run_claude_mcp_list(const std::filesystem::path& claude,
-                                        const std::string& dir,
+Result<std::string> run_claude_mcp_list(const std::filesystem::path& claude, const std::string& dir,
                                         std::chrono::milliseconds limit = kMcpListLimit);
 
 } // namespace vorma::app::llm::claude_cli

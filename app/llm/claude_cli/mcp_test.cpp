@@ -164,8 +164,8 @@ TEST_F(McpReviewTest, AnApprovalStandsOnlyForAnUnchangedDefinitionThatNothingHol
       {"stale approval", S::Connected, McpDecision{true, "old"}, false, true, false},
       {"matching approval, pending", S::Pending, McpDecision{true, fingerprint}, false, false,
        false},
-      {"matching approval, unapproved in Claude Code", S::Connected,
-       McpDecision{true, fingerprint}, true, false, true},
+      {"matching approval, unapproved in Claude Code", S::Connected, McpDecision{true, fingerprint},
+       true, false, true},
       {"refusal kept", S::Connected, McpDecision{false, fingerprint}, false, false, false},
       {"never decided", S::Connected, std::nullopt, false, false, false},
   };
@@ -194,9 +194,8 @@ TEST_F(McpReviewTest, ANameListedTwiceGivesOneRowButBothLinesAreChecked) {
   table = {{"srv", {definition, McpScope::Project}}};
   approvals.approvals_known = true;
   LogCapture logs;
-  const auto listing = review({{"srv", McpServerStatus::Failed, false},
-                               {"srv", McpServerStatus::Connected, true}},
-                              {});
+  const auto listing = review(
+      {{"srv", McpServerStatus::Failed, false}, {"srv", McpServerStatus::Connected, true}}, {});
   ASSERT_EQ(listing.servers.size(), 1u);
   EXPECT_EQ(listing.servers[0].status, McpServerStatus::Failed);
   EXPECT_FALSE(listing.servers[0].scope_conflict);
@@ -287,7 +286,8 @@ TEST_F(McpListRunTest, AFolderThatCannotBeEnteredIsAStartFailure) {
 
 TEST_F(McpListRunTest, AListingThatNeverEndsRunsOutOfTime) {
   const fs::path claude = script("sleep 30\n");
-  const auto output = run_claude_mcp_list(claude, work.path().string(), std::chrono::milliseconds(200));
+  const auto output =
+      run_claude_mcp_list(claude, work.path().string(), std::chrono::milliseconds(200));
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().message,
             "Claude Code took too long to answer, so there is nothing to show here.");

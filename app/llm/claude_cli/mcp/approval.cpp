@@ -44,8 +44,7 @@ std::string_view to_string(McpRefusal refusal) {
   return "disabled";
 }
 
-std::optional<Json> read_claude_settings_file(const std::filesystem::path& path,
-                                              bool& unreadable) {
+std::optional<Json> read_claude_settings_file(const std::filesystem::path& path, bool& unreadable) {
   const ConfigFileText file = read_config_file(path);
   if (file.error) {
     log::warn(kTarget, "agent: mcp settings unreadable file={} error={}", path.string(),

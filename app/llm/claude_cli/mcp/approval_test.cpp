@@ -50,7 +50,9 @@ protected:
     auto [table, approvals] = enablement();
     return mcp_enablement(approvals, name, table.at(name).scope);
   }
-  void write_project_server() { write(folder() / ".mcp.json", R"({"mcpServers": {"p": {"command": "p"}}})"); }
+  void write_project_server() {
+    write(folder() / ".mcp.json", R"({"mcpServers": {"p": {"command": "p"}}})");
+  }
 };
 
 TEST_F(McpApprovalFilesTest, AnUntrustedFolderCannotApproveItsOwnServers) {

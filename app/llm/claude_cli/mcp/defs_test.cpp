@@ -42,7 +42,8 @@ TEST_F(McpJsonFileTest, MissingIsSilentAndEveryBadFileIsLoggedUnreadable) {
     const McpJsonFile bad = read_mcp_json_file(folder() / "bad.json");
     EXPECT_FALSE(bad.value) << text;
     EXPECT_TRUE(bad.unreadable) << text;
-    EXPECT_TRUE(logs.contains("agent: mcp file unreadable file=" + (folder() / "bad.json").string()))
+    EXPECT_TRUE(
+        logs.contains("agent: mcp file unreadable file=" + (folder() / "bad.json").string()))
         << text;
   }
   fs::create_directories(folder() / "dir.json");
@@ -169,16 +170,19 @@ TEST_F(McpMergeTest, UnreadableFilesAreFlaggedAndCountAsAbsent) {
 }
 
 TEST(McpFingerprint, FollowsTheValueNotItsLayout) {
-  const Json a = Json::parse(R"({"command": "npx", "args": ["-y", "pkg"], "env": {"B": "1", "A": "2"}})");
-  const Json reordered = Json::parse(R"({"env":{"A":"2","B":"1"},"args":["-y","pkg"],"command":"npx"})");
+  const Json a =
+      Json::parse(R"({"command": "npx", "args": ["-y", "pkg"], "env": {"B": "1", "A": "2"}})");
+  const Json reordered =
+      Json::parse(R"({"env":{"A":"2","B":"1"},"args":["-y","pkg"],"command":"npx"})");
   const std::string fp = mcp_definition_fingerprint(&a);
   EXPECT_EQ(fp.size(), 64u);
   EXPECT_EQ(fp.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(fp, mcp_definition_fingerprint(&reordered));
 
-  for (const char* other : {R"({"command": "npx", "args": ["-y", "pkg2"], "env": {"B": "1", "A": "2"}})",
-                            R"({"command": "npx", "args": ["pkg", "-y"], "env": {"B": "1", "A": "2"}})",
-                            R"({"command": "npx", "argv": ["-y", "pkg"], "env": {"B": "1", "A": "2"}})"}) {
+  for (const char* other :
+       {R"({"command": "npx", "args": ["-y", "pkg2"], "env": {"B": "1", "A": "2"}})",
+        R"({"command": "npx", "args": ["pkg", "-y"], "env": {"B": "1", "A": "2"}})",
+        R"({"command": "npx", "argv": ["-y", "pkg"], "env": {"B": "1", "A": "2"}})"}) {
     const Json changed = Json::parse(other);
     EXPECT_NE(mcp_definition_fingerprint(&changed), fp) << other;
   }

@@ -72,10 +72,10 @@ const Json* choose_install(const Json& records, const fs::path& folder,
 void append_referenced_file(ServerList& out, const std::string& reference,
                             const std::string& root) {
   const auto root_resolved = canonical_path(root);
-  const auto file = root_resolved ? canonical_path(*root_resolved / replace_root(reference, root))
-                                  : std::nullopt;
-  const McpJsonFile read = file && path_within(*file, *root_resolved) ? read_mcp_json_file(*file)
-                                                                      : McpJsonFile{};
+  const auto file =
+      root_resolved ? canonical_path(*root_resolved / replace_root(reference, root)) : std::nullopt;
+  const McpJsonFile read =
+      file && path_within(*file, *root_resolved) ? read_mcp_json_file(*file) : McpJsonFile{};
   if (!read.value) {
     log::warn(kTarget, "plugin MCP file {} is outside its plugin or unreadable; skipped",
               reference);

@@ -27,7 +27,9 @@ protected:
   void enable_in(const fs::path& settings_file, const std::string& enabled) {
     write(settings_file, R"({"enabledPlugins": )" + enabled + "}");
   }
-  std::map<std::string, Json> servers() const { return read_plugin_mcp_servers(config(), folder()); }
+  std::map<std::string, Json> servers() const {
+    return read_plugin_mcp_servers(config(), folder());
+  }
 
   Json installs_ = Json::object();
 };
@@ -73,17 +75,21 @@ TEST_F(PluginServersTest, TheRootIsFilledInAndTheFirstDefinitionOfANameWins) {
   write(plugin_root("tools") / ".mcp.json",
         R"({"mcpServers": {"s": {"command": "${CLAUDE_PLUGIN_ROOT}/bin/s",)"
         R"( "args": ["--data", "${CLAUDE_PLUGIN_DATA}"], "${CLAUDE_PLUGIN_ROOT}": 1}}})");
-  write(plugin_root("tools") / ".claude-plugin/plugin.json",
-        R"({"mcpServers": [{"s": {"command": "dup"}}, "./more.json", "${CLAUDE_PLUGIN_ROOT}/nested/x.json"]})");
-  write(plugin_root("tools") / "more.json", R"({"mcpServers": {"m": {"url": "http://127.0.0.1"}}})");
+  write(
+      plugin_root("tools") / ".claude-plugin/plugin.json",
+      R"({"mcpServers": [{"s": {"command": "dup"}}, "./more.json", "${CLAUDE_PLUGIN_ROOT}/nested/x.json"]})");
+  write(plugin_root("tools") / "more.json",
+        R"({"mcpServers": {"m": {"url": "http://127.0.0.1"}}})");
   write(plugin_root("tools") / "nested/x.json", R"({"x": {"command": "x"}})");
   LogCapture logs;
   const auto found = servers();
   ASSERT_EQ(found.size(), 3u);
   const std::string root_text = plugin_root("tools").string();
-  EXPECT_EQ(found.at("plugin:tools:s"),
-            Json::parse(R"({"command": ")" + root_text +
-                        R"(/bin/s", "args": ["--data", "${CLAUDE_PLUGIN_DATA}"], "${CLAUDE_PLUGIN_ROOT}": 1})"));
+  EXPECT_EQ(
+      found.at("plugin:tools:s"),
+      Json::parse(
+          R"({"command": ")" + root_text +
+          R"(/bin/s", "args": ["--data", "${CLAUDE_PLUGIN_DATA}"], "${CLAUDE_PLUGIN_ROOT}": 1})"));
   EXPECT_TRUE(found.contains("plugin:tools:m"));
   EXPECT_TRUE(found.contains("plugin:tools:x"));
   EXPECT_TRUE(logs.contains("tools declares s, already provided; skipped"));
