@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,9 @@ public:
     previous_level_ = log::internal::g_max_level.load();
     log::install_sink(addresses_, log::Level::Info);
 
-    auto shell = shell::make_loopback_shell(generate_context(shell::embedded_assets()));
+    // The program's shell configuration; pages are never fetched here, so
+    // the front end's files are left out.
+    auto shell = shell::make_loopback_shell(generate_context(&no_pages_));
     if (!shell) give_up("shell: " + shell.error().message);
     shell_ = std::move(*shell);
     std::promise<void> ready;
@@ -140,6 +143,7 @@ private:
   std::shared_ptr<bench::PageAddressSink> addresses_ = std::make_shared<bench::PageAddressSink>();
   std::shared_ptr<log::Sink> previous_sink_;
   log::Level previous_level_ = log::Level::Off;
+  shell::AssetTable no_pages_{std::span<const shell::AssetEntry>{}};
   Runtime runtime_{1, 1};
   settings::SecretStore secrets_{std::make_shared<credentials::testing::MemoryCredentialStore>()};
   bench::FeedServer server_;
