@@ -19,14 +19,15 @@ bool is_straight_quote(char c) { return c == '"' || c == '\''; }
 
 // White space and straight quotes off both ends, however they interleave.
 std::string_view trim_title(std::string_view title) {
-  for (std::size_t before = title.size() + 1; title.size() != before;) {
+  std::size_t before;
+  do {
     before = title.size();
     title = text::unicode_trim(title);
     while (!title.empty() && is_straight_quote(title.front()))
       title.remove_prefix(1);
     while (!title.empty() && is_straight_quote(title.back()))
       title.remove_suffix(1);
-  }
+  } while (title.size() != before);
   return title;
 }
 
