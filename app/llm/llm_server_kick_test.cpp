@@ -41,7 +41,9 @@ TEST_F(KickTest, ASummaryKickDuringARecordingIsRefusedAndAUserKickStarts) {
 
   kick(KickReason::User);
   EXPECT_EQ(llama_server_last_error(*server_), std::nullopt);
-  ASSERT_TRUE(eventually([&] { return logs_.contains("Bundled llama-server ready"); }));
+  // The announcement comes last, after the log line and the row.
+  ASSERT_TRUE(eventually([&] { return !progress_events().empty(); }));
+  EXPECT_TRUE(logs_.contains("Bundled llama-server ready"));
   EXPECT_TRUE(server_->ready());
   EXPECT_EQ(starts().size(), 1u);
   EXPECT_EQ(progress_events(), std::vector<std::string>{"complete 1 Model ready"});
