@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli_path/find_cli_tool.h"
 #include "app/device_capabilities/device_capabilities.h"
 #include "app/engine/live_preview/live_preview.h"
 #include "app/engine/persistence/recording_registries.h"
@@ -85,6 +86,8 @@ struct AppState {
   std::shared_ptr<DownloadManager> downloads;
   // The assistant as the rest of the program sees it, behind its on/off gate.
   std::shared_ptr<AssistantHost> assistant;
+  // Where the command-line agents are, with every earlier find remembered.
+  std::shared_ptr<CliToolFinder> cli_tools = std::make_shared<CliToolFinder>();
   // The built-in local model server, stopped at exit through `spawned_work`.
   std::shared_ptr<llm::LlamaServer> local_model;
   // What this computer can do, surveyed once at start-up.
