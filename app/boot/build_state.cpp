@@ -7,6 +7,7 @@
 #include "app/audio_playback/system_playback.h"
 #include "app/boot/perf.h"
 #include "app/database/pool.h"
+#include "app/device_capabilities/device_capabilities.h"
 #include "app/download/download_manager.h"
 #include "app/download/models_root.h"
 #include "app/engine/in_process/in_process_engine.h"
@@ -22,7 +23,6 @@
 #include "app/speaker/matcher.h"
 #include "app/speaker/voiceref_shards.h"
 #include "platform/credentials/credentials.h"
-#include "platform/system/system_info.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -91,12 +91,10 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
 
   state->session = std::make_shared<session::SessionRegistry>();
   auto engine = engine::create_engine(state->session);
-  // Until the device-capability snapshot exists, the memory figure is read here.
-  const auto memory = system::read_memory_status();
-  const double memory_gib =
-      memory ? static_cast<double>(memory->total_bytes) / static_cast<double>(1ull << 30) : 0.0;
+  state->capabilities = device::device_capabilities_probe();
   state->local_model = std::make_shared<llm::LlamaServer>(llm::LlamaServerOptions{
-      .models_root = models_root(data_dir), .total_memory_mib = llm::total_memory_mib(memory_gib)});
+      .models_root = models_root(data_dir),
+      .total_memory_mib = llm::total_memory_mib(state->capabilities.total_ram_gb)});
   state->spawned_work = std::make_shared<SpeechEngineWork>(engine, state->local_model);
   boot_mark_phase("state_engine");
 

@@ -8,6 +8,7 @@
 #include "app/activity/activity_retention.h"
 #include "app/audio/retention.h"
 #include "app/audio_playback/position_emitter.h"
+#include "app/boot/local_model_wiring.h"
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
 #include "app/boot/tasks.h"
@@ -23,6 +24,7 @@
 #include "app/frame/post_update.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/llm/llm_server_kick.h"
 #include "app/meetings/stale_scheduled.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
@@ -83,14 +85,12 @@ Status start_stale_cleanup(BootContext& c) {
   return {};
 }
 
-// The manager's run loop over the real fetcher. Nothing here runs the local
-// model yet, so it is never wanted; the engine holds no model set until it is
-// built.
+// The manager's run loop over the real fetcher.
 Status start_download_manager(BootContext& c) {
   if (!c.state.downloads) return {};
   auto& downloads = *c.state.downloads;
   DownloadManagerHooks hooks;
-  const LocalLlmWanted wanted = [](const settings::Settings&) { return false; };
+  const LocalLlmWanted wanted = local_llm_wanted(c.state.capabilities);
   hooks.settings = [&app = c.app, wanted] { return download_settings_view(app, wanted); };
   hooks.engine_models_loaded = [&app = c.app] {
     const auto engine = app.managed<engine::SpeechEngine>();
@@ -114,6 +114,17 @@ Status start_speech_engine(BootContext& c) {
   if (auto engine = c.app.managed<engine::SpeechEngine>())
     engine->start(c.app, c.state.downloads ? installed_model_paths(*c.state.downloads)
                                            : inference::ModelPaths{});
+  return {};
+}
+
+// Reclaims what an earlier run of the local model server left behind.
+Status start_local_model_sweep(BootContext& c) {
+  llm::sweep_orphan_llama_servers(c.app.runtime(), c.state.local_model);
+  return {};
+}
+
+Status start_local_model_prewarm(BootContext& c) {
+  prewarm_local_model(c.app, c.state);
   return {};
 }
 
@@ -193,10 +204,10 @@ const std::vector<BootStep>& boot_steps() {
        .start = start_speech_engine,
        .timed_as = "in-process engine start"},
       mark("services_engine", Core),
-      {.name = "local model server kick task", .group = Core},
+      {.name = "local model server kick task", .group = Core, .start = start_local_model_sweep},
       // Only when the settings use the local model, its policy is "preWarm" and
       // the machine can run it.
-      {.name = "local model pre-warm", .group = Core},
+      {.name = "local model pre-warm", .group = Core, .start = start_local_model_prewarm},
       // Thread "idle-manager-tick", then the "IdleManager started — ..." line;
       // a refused thread stops the process.
       {.name = "idle ticker", .group = Core},

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/cli_path/find_cli_tool.h"
+#include "app/device_capabilities/device_capabilities.h"
 #include "app/engine/live_preview/live_preview.h"
 #include "app/engine/persistence/recording_registries.h"
 #include "app/engine/persistence/unclaimed_lines_notice.h"
@@ -89,6 +90,8 @@ struct AppState {
   std::shared_ptr<CliToolFinder> cli_tools = std::make_shared<CliToolFinder>();
   // The built-in local model server, stopped at exit through `spawned_work`.
   std::shared_ptr<llm::LlamaServer> local_model;
+  // What this computer can do, surveyed once at start-up.
+  device::DeviceCapabilities capabilities;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
   std::shared_ptr<SpawnedWork> spawned_work;
   // The one owner of playback and the queue of its executor thread.

@@ -24,7 +24,6 @@ constexpr milliseconds kHealthPause{1000};
 // One answer of a server on this machine; the overall limit is the health wait's.
 constexpr milliseconds kHealthRequestLimit{5000};
 constexpr milliseconds kPropsRequestLimit{10000};
-constexpr double kSupportedMemoryGib = 6.8;
 
 std::int64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::duration_cast<milliseconds>(elapsed).count();
@@ -81,10 +80,6 @@ std::uint64_t total_memory_mib(double total_memory_gib) {
   return static_cast<std::uint64_t>(mib);
 }
 
-bool local_llm_supported(double total_memory_gib) {
-  return total_memory_gib >= kSupportedMemoryGib;
-}
-
 bool llama_server_installed(const LlamaServer& server) {
   return entry_exists(server.exe_path()) && entry_exists(server.model_path());
 }
@@ -113,9 +108,7 @@ LlamaStartOutcome LlamaServer::start_steps(std::uint64_t requested) {
     if (auto trusted = check_server_binary(exe, ::geteuid()); !trusted)
       return LlamaFailed{trusted.error().message};
     if (!probe_port(options_.host, options_.port))
-      return LlamaFailed{fmt::format("Another program is using the local LLM server's port ({}). "
-                                     "Close it and try again.",
-                                     options_.port)};
+      return LlamaFailed{port_in_use_message(options_.port)};
     log::info(kTarget, "Starting llama-server on port {} with model {}", options_.port,
               model.string());
     const auto args =
@@ -255,6 +248,11 @@ void stop_llama_server(LlamaServer& server) {
 std::optional<std::string> llama_server_last_error(const LlamaServer& server) {
   std::lock_guard lock(server.error_mutex_);
   return server.last_error_;
+}
+
+std::string port_in_use_message(std::uint16_t port) {
+  return fmt::format(
+      "Another program is using the local LLM server's port ({}). Close it and try again.", port);
 }
 
 } // namespace vorma::app::llm

@@ -113,9 +113,6 @@ private:
 // The device figure in GiB as whole MiB: truncated, saturating.
 std::uint64_t total_memory_mib(double total_memory_gib);
 
-// Whether a machine with this much memory can run the local model (6.8 GiB or more).
-bool local_llm_supported(double total_memory_gib);
-
 // Whether both the program and the model file are in place.
 bool llama_server_installed(const LlamaServer& server);
 
@@ -142,5 +139,8 @@ bool llama_server_is_running(LlamaServer& server);
 void stop_llama_server(LlamaServer& server);
 
 std::optional<std::string> llama_server_last_error(const LlamaServer& server);
+
+// The failure of a start that found another program on the server's port.
+std::string port_in_use_message(std::uint16_t port);
 
 } // namespace vorma::app::llm

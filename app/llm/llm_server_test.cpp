@@ -1,18 +1,15 @@
 #include "app/llm/llm_server.h"
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/http/testing/local_http_server.h"
+#include "app/llm/testing/llama_stand_in.h"
 #include "platform/process/testing/process_probe.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -25,118 +22,20 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using process::testing::eventually;
 using process::testing::running;
+using testing::configure_stand_in;
+using testing::free_port;
+using testing::install_stand_in;
+using testing::stand_in_pack;
+using testing::stand_in_starts;
+using testing::TestTime;
 using vorma::testing::LogCapture;
 using vorma::testing::TempFolder;
-using vorma::testing::write_file;
-
-// A stand-in llama-server: records its arguments, writes two lines to standard
-// error, answers /health with 503 a given number of times and then 200, and
-// /props with a given body; "bad_stderr" adds a line that is not UTF-8 and one
-// after it. In "exit" mode it quits at once; in "squat" mode a
-// process it forks serves the port, so the child itself owns no listener.
-constexpr const char* kStandIn = R"(#!/usr/bin/python3
-import json, os, sys, time
-from http.server import BaseHTTPRequestHandler, HTTPServer
-here = os.path.dirname(os.path.abspath(__file__))
-conf = json.load(open(os.path.join(here, "stand-in.json")))
-with open(os.path.join(here, "starts.jsonl"), "a") as f:
-    f.write(json.dumps({"pid": os.getpid(), "args": sys.argv[1:]}) + "\n")
-sys.stderr.write("loading model\r\nsecond line\n")
-sys.stderr.flush()
-if conf.get("bad_stderr"):
-    sys.stderr.buffer.write(b"\xff bad\nafter\n")
-    sys.stderr.flush()
-if conf.get("mode") == "exit":
-    sys.exit(3)
-args = sys.argv[1:]
-unhealthy = [conf.get("unhealthy", 0)]
-class Handler(BaseHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if self.path == "/health":
-            code = 503 if unhealthy[0] > 0 else 200
-            unhealthy[0] -= 1
-            body = "{}"
-        elif self.path == "/props":
-            code, body = conf.get("props_status", 200), conf.get("props", "{}")
-        else:
-            code, body = 404, ""
-        data = body.encode()
-        self.send_response(code)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-server = HTTPServer((args[args.index("--host") + 1], int(args[args.index("--port") + 1])), Handler)
-if conf.get("mode") == "squat":
-    helper = os.fork()
-    if helper == 0:
-        server.serve_forever()
-    open(os.path.join(here, "helper.pid"), "w").write(str(helper))
-    server.socket.close()
-    while True:
-        time.sleep(60)
-server.serve_forever()
-)";
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// The health wait's clock and pauses: each pause moves the clock on by what was
-// asked and waits a little for real, so a stand-in can start meanwhile.
-class TestTime final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mutex_);
-      pauses_.push_back(duration);
-      hook = std::exchange(on_next_pause, {});
-    }
-    if (hook) hook();
-    std::this_thread::sleep_for(real_pause);
-    offset_ms_ += duration.count();
-  }
-  std::chrono::steady_clock::time_point now() const {
-    return base_ + std::chrono::milliseconds(offset_ms_.load());
-  }
-  std::vector<std::chrono::milliseconds> pauses() const {
-    std::lock_guard lock(mutex_);
-    return pauses_;
-  }
-
-  std::chrono::milliseconds real_pause{50};
-  std::function<void()> on_next_pause; // runs once, on the waiting thread
-
-private:
-  const std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
-  std::atomic<std::int64_t> offset_ms_{0};
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::milliseconds> pauses_;
-};
 
 class LlamaServerTest : public ::testing::Test {
 protected:
   // A pack with the stand-in and a model file, configured by `conf`.
-  void install(const json& conf = json::object()) {
-    fs::create_directories(pack());
-    ::chmod(pack().c_str(), 0755);
-    write_file(pack() / "llama-server", kStandIn);
-    ::chmod((pack() / "llama-server").c_str(), 0755);
-    configure(conf);
-    fs::create_directories(root.path() / "qwen3.5-4b-gguf");
-    write_file(root.path() / "qwen3.5-4b-gguf" / "Qwen3.5-4B-Q4_K_M.gguf", "GGUF");
-  }
-  void configure(const json& conf) { write_file(pack() / "stand-in.json", conf.dump()); }
+  void install(const json& conf = json::object()) { install_stand_in(root.path(), conf); }
+  void configure(const json& conf) { configure_stand_in(root.path(), conf); }
 
   LlamaServer& server(std::uint64_t memory_mib = 30000) {
     if (!server_)
@@ -149,14 +48,8 @@ protected:
     return *server_;
   }
 
-  fs::path pack() const { return root.path() / "llama-server-win-b9594"; }
-  std::vector<json> starts() const {
-    std::vector<json> lines;
-    std::ifstream in(pack() / "starts.jsonl");
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(json::parse(line));
-    return lines;
-  }
+  fs::path pack() const { return stand_in_pack(root.path()); }
+  std::vector<json> starts() const { return stand_in_starts(root.path()); }
 
   TempFolder root{"vorma-llama"};
   std::uint16_t port = free_port();
@@ -170,9 +63,7 @@ std::string failure(const LlamaStartOutcome& outcome) {
   return failed ? failed->message : "(no failure)";
 }
 
-TEST(LocalLlmSupport, NeedsAboutSevenGigabytes) {
-  EXPECT_FALSE(local_llm_supported(6.79));
-  EXPECT_TRUE(local_llm_supported(6.8));
+TEST(TotalMemoryMib, TruncatesAndSaturates) {
   EXPECT_EQ(total_memory_mib(15.6), 15974u);
   EXPECT_EQ(total_memory_mib(-1), 0u);
   EXPECT_EQ(total_memory_mib(1e30), std::numeric_limits<std::uint64_t>::max());
