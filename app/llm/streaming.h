@@ -26,6 +26,10 @@
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
+namespace vorma::app {
+class CliToolFinder;
+}
+
 namespace vorma::app::settings {
 class SecretStore;
 }
@@ -72,7 +76,8 @@ struct ChatRequest {
   std::optional<CancelWatch> cancel;
   // Bytes of meeting material at the start of the user text (Ollama's window).
   std::uint64_t material_length = 0;
-  bool thinking = false; // for the command-line agents only
+  bool thinking = false;              // for the command-line agents only
+  CliToolFinder* cli_tools = nullptr; // locates the command-line agents; outlives the call
 };
 
 struct ChatReply {
