@@ -44,7 +44,9 @@ TEST(CliErrorDetail, KeepsTheLast400BytesFromACharacterBoundary) {
   EXPECT_EQ(cli_no_output_error("Codex", "a\xC3\xA9" + tail), "Codex produced no output: " + tail);
   const std::string exact = "\xC3\xA9" + std::string(398, 'c');
   EXPECT_EQ(cli_no_output_error("Codex", "zz" + exact), "Codex produced no output: " + exact);
-  EXPECT_EQ(cli_stopped_error("Codex", std::string(500, 'x') + " end ", "", true, 1),
+  std::optional<std::string> long_error(std::in_place, 500, 'x');
+  *long_error += " end ";
+  EXPECT_EQ(cli_stopped_error("Codex", long_error, "", true, 1),
             "Codex couldn't finish: " + std::string(396, 'x') + " end");
 }
 

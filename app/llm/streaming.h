@@ -8,7 +8,7 @@
 //   CancelSource stop;
 //   ChatRequest request{.activity = {&app, ActivityReason::SummaryManual, meeting_id},
 //                       .messages = messages, .profile = profile, .secrets = &secrets,
-//                       .cancel = stop.watch()};
+//                       .cancel = stop.watch(), .cli_tools = state.cli_tools.get()};
 //   Result<ChatReply> reply = stream_chat(request, sink);
 #pragma once
 

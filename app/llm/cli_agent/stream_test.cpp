@@ -71,15 +71,16 @@ TEST(ChildOutputReader, SplitsLinesAcrossReadsAndKeepsALastUnendedLine) {
 
 TEST(ChildOutputReader, ACancelEndsTheWaitButNotAReadyLine) {
   Pipe pipe;
-  pipe.write("ready\npartial");
+  pipe.write("ready\nsecond\npartial");
   ChildOutputReader reader = child_output_reader(std::move(pipe.read_end));
+  EXPECT_EQ(reader.next_line().text, "ready");
   CancelSource source;
   const CancelWatch watch = source.watch();
   source.set(true);
-  // A line already there is no wait; the next one would be.
-  const OutputRead first = reader.next_line(&watch);
-  EXPECT_EQ(first.kind, OutputRead::Kind::Line);
-  EXPECT_EQ(first.text, "ready");
+  // A line already read in needs no wait; the unfinished one would.
+  const OutputRead second = reader.next_line(&watch);
+  EXPECT_EQ(second.kind, OutputRead::Kind::Line);
+  EXPECT_EQ(second.text, "second");
   EXPECT_EQ(reader.next_line(&watch).kind, OutputRead::Kind::Cancelled);
 }
 
@@ -139,8 +140,8 @@ struct Recorded {
 class AgentStreamTest : public testing::StreamTest {
 protected:
   void SetUp() override {
+    StreamTest::SetUp();
     fs::create_directories(bin());
-    fs::create_directories(home_.path());
     for (const char* name : {"claude", "codex"})
       install(name, "");
   }
