@@ -3,6 +3,9 @@
 #include <variant>
 
 #include "app/http/http_client.h"
+#include "app/llm/claude_cli/agent.h"
+#include "app/llm/cli_agent/stream.h"
+#include "app/llm/codex_cli/agent.h"
 #include "app/llm/local_model_label.h"
 #include "app/llm/ollama_native.h"
 #include "app/llm/stream_lines.h"
@@ -102,11 +105,11 @@ Result<ChatReply> stream_chat(const ChatRequest& request, TokenSink& sink,
                               const StreamOptions& options) {
   const LlmProfile& profile = request.profile;
   const LlmProviderKind kind = profile.provider;
-  if (is_agent_kind(kind))
-    // The command-line agents' path joins here.
-    return fail("{} uses a command-line agent, which this version can't run yet. Choose another "
-                "profile in Settings \u2192 LLMs.",
-                quoted_name(profile.name));
+  // The agents need no profile check and no endpoint; their path records every call.
+  if (kind == LlmProviderKind::ClaudeCli)
+    return cli_agent::stream_agent_chat(claude_cli::claude_code_agent(), request, sink);
+  if (kind == LlmProviderKind::Codex)
+    return cli_agent::stream_agent_chat(codex_cli::codex_agent(), request, sink);
   if (request.secrets == nullptr) return fail("No credential store to read the API key from.");
   if (kind != LlmProviderKind::Local)
     if (auto refusal = check_profile(profile, *request.secrets)) return fail(std::move(*refusal));

@@ -8,7 +8,7 @@
 //   CancelSource stop;
 //   ChatRequest request{.activity = {&app, ActivityReason::SummaryManual, meeting_id},
 //                       .messages = messages, .profile = profile, .secrets = &secrets,
-//                       .cancel = stop.watch()};
+//                       .cancel = stop.watch(), .cli_tools = state.cli_tools.get()};
 //   Result<ChatReply> reply = stream_chat(request, sink);
 #pragma once
 
@@ -25,6 +25,10 @@
 #include "app/llm/streaming_tokens.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
+
+namespace vorma::app {
+class CliToolFinder;
+}
 
 namespace vorma::app::settings {
 class SecretStore;
@@ -72,7 +76,8 @@ struct ChatRequest {
   std::optional<CancelWatch> cancel;
   // Bytes of meeting material at the start of the user text (Ollama's window).
   std::uint64_t material_length = 0;
-  bool thinking = false; // for the command-line agents only
+  bool thinking = false;              // for the command-line agents only
+  CliToolFinder* cli_tools = nullptr; // locates the command-line agents; outlives the call
 };
 
 struct ChatReply {

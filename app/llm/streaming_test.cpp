@@ -260,9 +260,6 @@ TEST_F(StreamChat, CallsThatEndBeforeSendingLeaveNoRow) {
        "No model specified for \u201cBox\u201d. Enter a model name in Settings \u2192 LLMs."},
       {LlmProfile{"p2", "Keyless", LlmProviderKind::OpenAi, std::nullopt, std::nullopt},
        "No API key configured for \u201cKeyless\u201d. Add your key in Settings \u2192 LLMs."},
-      {LlmProfile{"p1", "Agent", LlmProviderKind::ClaudeCli, std::nullopt, std::nullopt},
-       "\u201cAgent\u201d uses a command-line agent, which this version can't run yet. Choose "
-       "another profile in Settings \u2192 LLMs."},
   };
   for (const Case& c : cases) {
     auto reply = run(c.profile);
