@@ -113,139 +113,138 @@ TEST_F(CliStatusCommands, AnInstalledSignedInClaudeShowsItsVersion) {
   const auto answer = call("settings_check_claude_cli");
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value.dump(),
-            R"({"available":true,"version":"2.1.3 (Claude Code)","signIn":{"state":"yes",)"
+            R"j({"available":true,"version":"2.1.3 (Claude Code)","signIn":{"state":"yes",)j"
             R"("label":"Signed in","action":null,"command":"claude auth login"}})");
-    EXPECT_EQ(tools_.calls("claude"), "--version\nauth status\n");
+  EXPECT_EQ(tools_.calls("claude"), "--version\nauth status\n");
 }
 
 TEST_F(CliStatusCommands, AMissingToolIsNotAskedAboutItsSignIn) {
-    const auto answer = call("settings_check_codex_cli");
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value.dump(),
-              R"({"available":false,"version":null,"signIn":{"state":"notInstalled",)"
-              R"("label":"Codex's command-line tool is not installed","action":"How to install",)"
-              R"("command":"https://github.com/openai/codex#installing-and-running-codex-cli"}})");
+  const auto answer = call("settings_check_codex_cli");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value.dump(),
+            R"({"available":false,"version":null,"signIn":{"state":"notInstalled",)"
+            R"("label":"Codex's command-line tool is not installed","action":"How to install",)"
+            R"("command":"https://github.com/openai/codex#installing-and-running-codex-cli"}})");
+  EXPECT_EQ(tools_.lookups(), 1); // the version check's alone
 }
 
 TEST_F(CliStatusCommands, AFoundToolWithoutAVersionIsStillAvailable) {
-    tools_.write("codex", tool_script("exit 1", "echo 'Not logged in' >&2; exit 1"));
-    const auto answer = call("settings_check_codex_cli");
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value.dump(),
-              R"({"available":true,"version":null,"signIn":{"state":"no","label":"Not signed in",)"
-              R"("action":"Sign in","command":"codex login"}})");
-    EXPECT_EQ(tools_.calls("codex"), "--version\nlogin status\n");
+  tools_.write("codex", tool_script("exit 1", "echo 'Not logged in' >&2; exit 1"));
+  const auto answer = call("settings_check_codex_cli");
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value.dump(),
+            R"({"available":true,"version":null,"signIn":{"state":"no","label":"Not signed in",)"
+            R"("action":"Sign in","command":"codex login"}})");
+  EXPECT_EQ(tools_.calls("codex"), "--version\nlogin status\n");
 }
 
 TEST_F(CliStatusCommands, FixRefusalsNameWhatIsWrong) {
-    tools_.write("claude", tool_script("true", "true"));
-    struct Case {
-      Json args;
-      const char* error;
-    };
-    const Case cases[] = {
-        {{{"bin", "Codex"}, {"state", "signedOut"}}, "Codex has nothing to open"},
-        {{{"bin", "sh"}, {"state", "no"}}, "sh has nothing to open"},
-        {{{"state", "no"}}, "command settings_open_cli_fix missing required key bin"},
-        {{{"bin", "claude"}, {"state", "signedOut"}},
-         "invalid args `state` for command `settings_open_cli_fix`: unknown variant `signedOut`, "
-         "expected one of `yes`, `no`, `keyInTerminal`, `notInstalled`, `timedOut`, `unknown`"},
-        {{{"bin", "codex"}, {"state", "timedOut"}}, "Codex has no sign-in command"},
-        {{{"bin", "claude"}, {"state", "timedOut"}}, "Claude Code has no sign-in command"},
-        {{{"bin", "codex"}, {"state", "no"}}, "Codex's command-line tool is not installed"},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.args.dump());
-      EXPECT_EQ(error_of("settings_open_cli_fix", c.args), c.error);
-    }
-    EXPECT_TRUE(opener_->opened.empty());
-    EXPECT_FALSE(std::filesystem::exists(tools_.bin() / "x-terminal-emulator.args"));
+  tools_.write("claude", tool_script("true", "true"));
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{"bin", "Codex"}, {"state", "signedOut"}}, "Codex has nothing to open"},
+      {{{"bin", "sh"}, {"state", "no"}}, "sh has nothing to open"},
+      {{{"state", "no"}}, "command settings_open_cli_fix missing required key bin"},
+      {{{"bin", "claude"}, {"state", "signedOut"}},
+       "invalid args `state` for command `settings_open_cli_fix`: unknown variant `signedOut`, "
+       "expected one of `yes`, `no`, `keyInTerminal`, `notInstalled`, `timedOut`, `unknown`"},
+      {{{"bin", "codex"}, {"state", "timedOut"}}, "Codex has no sign-in command"},
+      {{{"bin", "claude"}, {"state", "timedOut"}}, "Claude Code has no sign-in command"},
+      {{{"bin", "codex"}, {"state", "no"}}, "Codex's command-line tool is not installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(error_of("settings_open_cli_fix", c.args), c.error);
+  }
+  EXPECT_TRUE(opener_->opened.empty());
+  EXPECT_FALSE(std::filesystem::exists(tools_.bin() / "x-terminal-emulator.args"));
 }
 
 TEST_F(CliStatusCommands, NotInstalledOpensTheInstallPageWithoutALookup) {
-    vorma::testing::LogCapture logs;
-    const auto answer =
-        call("settings_open_cli_fix", {{"bin", "claude"}, {"state", "notInstalled"}});
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, nullptr);
-    EXPECT_EQ(opener_->opened, std::vector<std::string>{kClaudeInstallPage});
-    EXPECT_TRUE(logs.contains("opening the install page for claude"));
-    EXPECT_EQ(tools_.lookups(), 0);
+  vorma::testing::LogCapture logs;
+  const auto answer = call("settings_open_cli_fix", {{"bin", "claude"}, {"state", "notInstalled"}});
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, nullptr);
+  EXPECT_EQ(opener_->opened, std::vector<std::string>{kClaudeInstallPage});
+  EXPECT_TRUE(logs.contains("opening the install page for claude"));
+  EXPECT_EQ(tools_.lookups(), 0);
 
-    opener_->refuse = true;
-    EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "claude"}, {"state", "notInstalled"}}),
-              "The install page for Claude Code did not open.");
-    EXPECT_TRUE(logs.contains("install page for claude did not open: no browser"));
+  opener_->refuse = true;
+  EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "claude"}, {"state", "notInstalled"}}),
+            "The install page for Claude Code did not open.");
+  EXPECT_TRUE(logs.contains("install page for claude did not open: no browser"));
 }
 
 TEST_F(CliStatusCommands, SignInRunsTheToolInATerminalOfItsOwnSession) {
-    const auto claude = tools_.write("claude", tool_script("true", "true"));
-    const auto codex = tools_.write("codex", tool_script("true", "true"));
-    if (!stand_in_terminal_first())
-      GTEST_SKIP() << "the machine's search path has a terminal first";
-    struct Case {
-      const char* bin;
-      const char* state;
-      std::string args;
-    };
-    const Case cases[] = {
-        {"claude", "no", "-e " + claude.string() + " auth login"},
-        {"claude", "keyInTerminal", "-e " + claude.string() + " auth login"},
-        {"claude", "yes", "-e " + claude.string() + " auth login"},
-        {"claude", "unknown", "-e " + claude.string() + " auth login"},
-        {"codex", "no", "-e " + codex.string() + " login"},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.bin) + " " + c.state);
-      for (const char* suffix : {"args", "path", "session", "pid"})
-        std::filesystem::remove(tools_.bin() / (std::string("x-terminal-emulator.") + suffix));
-      vorma::testing::LogCapture logs;
-      const auto answer = call("settings_open_cli_fix", {{"bin", c.bin}, {"state", c.state}});
-      ASSERT_TRUE(answer.ok) << answer.value;
-      EXPECT_EQ(terminal_file("args"), c.args);
-      EXPECT_EQ(terminal_file("session"), terminal_file("pid"));
-      EXPECT_NE((":" + terminal_file("path")).find(":" + tools_.bin().string()), std::string::npos);
-      EXPECT_TRUE(logs.contains(std::string("opening a terminal on `") + c.bin +
-                                (std::string(c.bin) == "claude" ? " auth login`" : " login`")));
-    }
-    // Neither tool itself was started: the terminal runs it.
-    EXPECT_EQ(tools_.calls("claude"), "");
-    EXPECT_EQ(tools_.calls("codex"), "");
+  const auto claude = tools_.write("claude", tool_script("true", "true"));
+  const auto codex = tools_.write("codex", tool_script("true", "true"));
+  if (!stand_in_terminal_first()) GTEST_SKIP() << "the machine's search path has a terminal first";
+  struct Case {
+    const char* bin;
+    const char* state;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"claude", "no", "-e " + claude.string() + " auth login"},
+      {"claude", "keyInTerminal", "-e " + claude.string() + " auth login"},
+      {"claude", "yes", "-e " + claude.string() + " auth login"},
+      {"claude", "unknown", "-e " + claude.string() + " auth login"},
+      {"codex", "no", "-e " + codex.string() + " login"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bin) + " " + c.state);
+    for (const char* suffix : {"args", "path", "session", "pid"})
+      std::filesystem::remove(tools_.bin() / (std::string("x-terminal-emulator.") + suffix));
+    vorma::testing::LogCapture logs;
+    const auto answer = call("settings_open_cli_fix", {{"bin", c.bin}, {"state", c.state}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(terminal_file("args"), c.args);
+    EXPECT_EQ(terminal_file("session"), terminal_file("pid"));
+    EXPECT_NE((":" + terminal_file("path")).find(":" + tools_.bin().string()), std::string::npos);
+    EXPECT_TRUE(logs.contains(std::string("opening a terminal on `") + c.bin +
+                              (std::string(c.bin) == "claude" ? " auth login`" : " login`")));
+  }
+  // Neither tool itself was started: the terminal runs it.
+  EXPECT_EQ(tools_.calls("claude"), "");
+  EXPECT_EQ(tools_.calls("codex"), "");
 }
 
 TEST_F(CliStatusCommands, TheKeyPipingSignInIsRefused) {
-    tools_.write("codex", tool_script("true", "true"));
-    tools_.write("x-terminal-emulator", kTerminalScript);
-    vorma::testing::LogCapture logs;
-    EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "codex"}, {"state", "keyInTerminal"}}),
-              "A window to sign in to Codex did not open.");
-    EXPECT_TRUE(logs.contains(
-        "opening a terminal on `printenv OPENAI_API_KEY | codex login --with-api-key`"));
-    EXPECT_TRUE(logs.contains("sign-in window for codex did not open: no key login on Linux"));
-    EXPECT_FALSE(std::filesystem::exists(tools_.bin() / "x-terminal-emulator.args"));
+  tools_.write("codex", tool_script("true", "true"));
+  tools_.write("x-terminal-emulator", kTerminalScript);
+  vorma::testing::LogCapture logs;
+  EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "codex"}, {"state", "keyInTerminal"}}),
+            "A window to sign in to Codex did not open.");
+  EXPECT_TRUE(logs.contains(
+      "opening a terminal on `printenv OPENAI_API_KEY | codex login --with-api-key`"));
+  EXPECT_TRUE(logs.contains("sign-in window for codex did not open: no key login on Linux"));
+  EXPECT_FALSE(std::filesystem::exists(tools_.bin() / "x-terminal-emulator.args"));
 }
 
 TEST_F(CliStatusCommands, NoTerminalEmulatorIsAWindowThatDidNotOpen) {
-    tools_.write("claude", tool_script("true", "true"));
-    const auto window_path =
-        llm::find_on_path((tools_.bin() / "claude").string(), llm::registry_path());
-    if (process::find_on_path("x-terminal-emulator", window_path.value_or("")))
-      GTEST_SKIP() << "this machine has a terminal emulator on its search path";
-    vorma::testing::LogCapture logs;
-    EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "claude"}, {"state", "no"}}),
-              "A window to sign in to Claude Code did not open.");
-    EXPECT_TRUE(logs.contains("sign-in window for claude did not open: Failed to start "
-                              "x-terminal-emulator: program not found"));
+  tools_.write("claude", tool_script("true", "true"));
+  const auto window_path =
+      llm::find_on_path((tools_.bin() / "claude").string(), llm::registry_path());
+  if (process::find_on_path("x-terminal-emulator", window_path.value_or("")))
+    GTEST_SKIP() << "this machine has a terminal emulator on its search path";
+  vorma::testing::LogCapture logs;
+  EXPECT_EQ(error_of("settings_open_cli_fix", {{"bin", "claude"}, {"state", "no"}}),
+            "A window to sign in to Claude Code did not open.");
+  EXPECT_TRUE(logs.contains("sign-in window for claude did not open: Failed to start "
+                            "x-terminal-emulator: program not found"));
 }
 
 TEST(CliFixErrorText, NamesTheToolByItsLabel) {
-    EXPECT_EQ(cli_fix_error_text(CliFixError::NoSignInCommand, "codex"),
-              "Codex has no sign-in command");
-    EXPECT_EQ(cli_fix_error_text(CliFixError::NotInstalled, "claude"),
-              "Claude Code's command-line tool is not installed");
-    EXPECT_EQ(cli_fix_error_text(CliFixError::NotInstalled, "gemini"), "gemini is not installed");
-    EXPECT_EQ(cli_fix_error_text(CliFixError::WindowDidNotOpen, "claude"),
-              "A window to sign in to Claude Code did not open.");
+  EXPECT_EQ(cli_fix_error_text(CliFixError::NoSignInCommand, "codex"),
+            "Codex has no sign-in command");
+  EXPECT_EQ(cli_fix_error_text(CliFixError::NotInstalled, "claude"),
+            "Claude Code's command-line tool is not installed");
+  EXPECT_EQ(cli_fix_error_text(CliFixError::NotInstalled, "gemini"), "gemini is not installed");
+  EXPECT_EQ(cli_fix_error_text(CliFixError::WindowDidNotOpen, "claude"),
+            "A window to sign in to Claude Code did not open.");
 }
 
 } // namespace
