@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli_path/find_cli_tool.h"
 #include "app/engine/live_preview/live_preview.h"
 #include "app/engine/persistence/recording_registries.h"
 #include "app/engine/persistence/unclaimed_lines_notice.h"
@@ -84,6 +85,8 @@ struct AppState {
   std::shared_ptr<DownloadManager> downloads;
   // The assistant as the rest of the program sees it, behind its on/off gate.
   std::shared_ptr<AssistantHost> assistant;
+  // Where the command-line agents are, with every earlier find remembered.
+  std::shared_ptr<CliToolFinder> cli_tools = std::make_shared<CliToolFinder>();
   // The built-in local model server, stopped at exit through `spawned_work`.
   std::shared_ptr<llm::LlamaServer> local_model;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.
