@@ -10,6 +10,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -81,6 +82,13 @@ public:
     vorma::testing::write_file(path, script);
     ::chmod(path.c_str(), 0755);
     return path;
+  }
+  // Whether the finder would find a real `name` in the machine's install
+  // folders (/usr/local/bin): a test of a missing tool then cannot run.
+  bool installed_on_machine(std::string_view name) const {
+    for (const auto& candidate : cli_fallback_dirs(name, home_.path()))
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+    return false;
   }
   // How often the finder searched the folder.
   int lookups() const { return *lookups_; }
