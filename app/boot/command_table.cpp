@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/agent_window/agent_commands.h"
+#include "app/agent_window/commands.h"
 #include "app/audio/storage.h"
 #include "app/audio_capture/device_commands.h"
 #include "app/audio_playback/commands.h"
@@ -307,7 +308,7 @@ constexpr CommandRow kRows[] = {
     {"db_update_action_point", 17, Async, content::db_update_action_point_command},
     {"db_update_note", 17, Async, content::db_update_note_command},
     // 19. Language-model back ends
-    {"agent_mcp_servers", 19, Async, nullptr},
+    {"agent_mcp_servers", 19, Async, agent_window::agent_mcp_servers_command},
     {"settings_open_cli_fix", 19, Async, settings::settings_open_cli_fix_command},
     {"download_agent_voice_pack", 19, Sync, download_agent_voice_pack_command},
     {"download_local_llm", 19, Sync, download_local_llm_command},
