@@ -35,6 +35,7 @@
 #include "app/recording/device_commands.h"
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
+#include "app/settings/cli_status.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
@@ -107,8 +108,8 @@ constexpr CommandRow kRows[] = {
     {"db_update_meeting_notes", 3, Async, meetings::db_update_meeting_notes_command},
     {"db_update_meeting_title", 3, Async, meetings::db_update_meeting_title_command},
     // 4. Settings store and data model
-    {"settings_check_claude_cli", 4, Async, nullptr},
-    {"settings_check_codex_cli", 4, Async, nullptr},
+    {"settings_check_claude_cli", 4, Async, settings::settings_check_claude_cli_command},
+    {"settings_check_codex_cli", 4, Async, settings::settings_check_codex_cli_command},
     {"settings_check_ollama", 4, Async, nullptr},
     {"settings_list_ollama_models", 4, Async, nullptr},
     {"settings_get", 4, Sync, settings::settings_get_command},
@@ -308,7 +309,7 @@ constexpr CommandRow kRows[] = {
     {"db_update_note", 17, Async, content::db_update_note_command},
     // 19. Language-model back ends
     {"agent_mcp_servers", 19, Async, agent_window::agent_mcp_servers_command},
-    {"settings_open_cli_fix", 19, Async, nullptr},
+    {"settings_open_cli_fix", 19, Async, settings::settings_open_cli_fix_command},
     {"download_agent_voice_pack", 19, Sync, download_agent_voice_pack_command},
     {"download_local_llm", 19, Sync, download_local_llm_command},
     // 20. Meeting summaries

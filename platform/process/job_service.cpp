@@ -56,12 +56,17 @@ enum Stage : int { kStageChdir = 1, kStageExec = 2 };
   ::_exit(127);
 }
 
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const SpawnPlan& plan, pid_t parent, int error_fd) {
-  ::setpgid(0, 0);
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  // The parent may have died between fork and prctl: then no signal will come.
-  if (::getppid() != parent) ::_exit(127);
+// Runs in the forked child: only async-signal-safe calls until exec. A child
+// in a session of its own has no parent-death signal: it may outlive us.
+[[noreturn]] void exec_child(const SpawnPlan& plan, pid_t parent, int error_fd, bool own_session) {
+  if (own_session) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // The parent may have died between fork and prctl: then no signal will come.
+    if (::getppid() != parent) ::_exit(127);
+  }
   for (int target = 0; target < 3; ++target) {
     int fd = plan.child_fds[target];
     if (fd == SpawnPlan::kNull) fd = ::open("/dev/null", O_RDWR);
@@ -244,8 +249,8 @@ struct JobService::Impl {
     if (group) job_groups.insert(*group);
   }
 
-  // Spawner thread: forks the child and its guard.
-  Result<ChildInJob> fork_child(SpawnPlan& plan, const std::string& program) {
+  // Spawner thread: forks and execs the child; its pid once the exec succeeded.
+  Result<pid_t> fork_exec(SpawnPlan& plan, const std::string& program, bool own_session) {
     int error_pipe[2];
     if (::pipe2(error_pipe, O_CLOEXEC) != 0)
       return fail("Failed to start {}: {}", program, std::strerror(errno));
@@ -254,7 +259,7 @@ struct JobService::Impl {
     {
       AllSignalsBlocked blocked;
       pid = ::fork();
-      if (pid == 0) exec_child(plan, parent, error_pipe[1]);
+      if (pid == 0) exec_child(plan, parent, error_pipe[1], own_session);
     }
     const int fork_error = errno;
     ::close(error_pipe[1]);
@@ -263,7 +268,9 @@ struct JobService::Impl {
       ::close(error_pipe[0]);
       return fail("Failed to start {}: {}", program, std::strerror(fork_error));
     }
-    ::setpgid(pid, pid); // also done by the child; whichever runs first wins
+    // Also done by the child; whichever runs first wins. Never for a session
+    // leader to be: setsid refuses a process that already leads a group.
+    if (!own_session) ::setpgid(pid, pid);
     int report[2] = {0, 0};
     ssize_t n;
     while ((n = ::read(error_pipe[0], report, sizeof report)) < 0 && errno == EINTR) {
@@ -276,6 +283,12 @@ struct JobService::Impl {
                     std::strerror(report[0]));
       return fail("Failed to start {}: {}", program, std::strerror(report[0]));
     }
+    return pid;
+  }
+
+  // Spawner thread: forks the child and its guard.
+  Result<ChildInJob> fork_child(SpawnPlan& plan, const std::string& program) {
+    VORMA_ASSIGN_OR_RETURN(const pid_t pid, fork_exec(plan, program, /*own_session=*/false));
     auto guard = fork_guard(pid);
     if (!guard) {
       ::kill(-pid, SIGKILL);
@@ -353,6 +366,12 @@ Result<ChildInJob> JobService::spawn(const Command& command) {
   VORMA_ASSIGN_OR_RETURN(auto plan, SpawnPlan::prepare(command));
   return impl_->on_spawner<Result<ChildInJob>>(
       [&] { return impl_->fork_child(plan, command.program); });
+}
+
+Result<pid_t> JobService::spawn_detached(const Command& command) {
+  VORMA_ASSIGN_OR_RETURN(auto plan, SpawnPlan::prepare(command));
+  return impl_->on_spawner<Result<pid_t>>(
+      [&] { return impl_->fork_exec(plan, command.program, /*own_session=*/true); });
 }
 
 Job* JobService::shared_job() {

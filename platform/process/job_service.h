@@ -36,6 +36,9 @@ public:
 
   Result<Job> create_job();
   Result<ChildInJob> spawn(const Command& command);
+  // Starts `command` in a session of its own, outside every job; see
+  // `spawn_detached` in spawn.h.
+  Result<pid_t> spawn_detached(const Command& command);
   // This service's shared job, made once; null after a failure, never retried.
   Job* shared_job();
   // Records the running process `pid` in the shared job (logged, no result).

@@ -89,4 +89,10 @@ Result<ChildInJob> spawn_child_in_job(const Command& command) {
   return service->spawn(command);
 }
 
+Result<pid_t> spawn_detached(const Command& command) {
+  auto* service = JobService::shared();
+  if (!service) return fail("Failed to start {}: the job service did not start", command.program);
+  return service->spawn_detached(command);
+}
+
 } // namespace vorma::process

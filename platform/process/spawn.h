@@ -88,6 +88,13 @@ private:
 // cannot be found or executed is an error too, and leaves nothing running.
 Result<ChildInJob> spawn_child_in_job(const Command& command);
 
+// Starts `command` in a session of its own, outside every job and without a
+// parent-death signal, so it may outlive the application (a window the user
+// works in). Nobody waits for it: once it ends, the job service reaps it with
+// the other orphans. Gives its pid; a program that cannot be found or executed
+// is an error and leaves nothing running.
+Result<pid_t> spawn_detached(const Command& command);
+
 // The full path of `program` as the child would run it: itself when it holds
 // a '/', else the first executable match on `path_list` (colon-separated).
 std::optional<std::string> find_on_path(const std::string& program, const std::string& path_list);
