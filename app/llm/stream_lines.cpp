@@ -93,11 +93,33 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
+// How many bytes at the end of `bytes` begin a character that the next
+// chunk may complete: a lead byte and fewer continuation bytes than it needs.
+std::size_t incomplete_tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue; // a continuation byte: look further back
+    const std::size_t needs = byte >= 0xC2 && byte <= 0xDF   ? 2
+                              : byte >= 0xE0 && byte <= 0xEF ? 3
+                              : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                             : 0;
+    return needs > back ? back : 0;
+  }
+  return 0;
+}
+
 } // namespace
 
 void LineBuffer::feed(std::string_view chunk,
                       const std::function<void(std::string_view line)>& on_line) {
-  buffer_ += to_valid_utf8(chunk);
+  // A character cut by a chunk boundary waits for the rest of its bytes, so
+  // only bytes that are wrong in themselves become U+FFFD.
+  std::string bytes = std::move(pending_);
+  bytes.append(chunk);
+  const std::size_t held = incomplete_tail(bytes);
+  pending_.assign(bytes, bytes.size() - held, held);
+  bytes.resize(bytes.size() - held);
+  buffer_ += to_valid_utf8(bytes);
   std::size_t start = 0;
   for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string_view line =

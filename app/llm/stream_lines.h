@@ -24,8 +24,8 @@ namespace vorma::app::llm {
 inline constexpr std::string_view kLlmLogTarget = "vorma_app::llm";
 
 // Collects a streamed body and hands over each complete line, trimmed of
-// white space, empty ones skipped. Each chunk is decoded on its own: bytes
-// of a character split across chunks become U+FFFD.
+// white space, empty ones skipped. Invalid bytes become U+FFFD; a character
+// split across chunks is decoded whole.
 class LineBuffer {
 public:
   void feed(std::string_view chunk, const std::function<void(std::string_view line)>& on_line);
@@ -34,6 +34,7 @@ public:
 
 private:
   std::string buffer_;
+  std::string pending_; // the start of a character the next chunk completes
 };
 
 // {"role": ..., "content": ...}, "content" only when present.

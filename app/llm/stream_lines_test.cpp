@@ -110,8 +110,13 @@ TEST(LineBuffer, LinesSplitAcrossChunksAndCharactersCutByAChunk) {
   buffer.feed("data: fir", keep);
   EXPECT_TRUE(lines.empty());
   buffer.feed("st\r\n\r\n  \ndata: caf\xc3", keep);
-  buffer.feed("\xa9\ntail", keep);
-  EXPECT_EQ(lines, (std::vector<std::string>{"data: first", "data: caf\uFFFD\uFFFD"}));
+  buffer.feed("\xa9\ndata: \xf0\x9f", keep);
+  buffer.feed("\x98", keep);
+  // An invalid byte and a lead byte cut off by another lead are wrong in
+  // themselves.
+  buffer.feed("\x80 \xff\xc3\xc3\xa9\ntail", keep);
+  EXPECT_EQ(lines, (std::vector<std::string>{"data: first", "data: caf\u00e9",
+                                             "data: \U0001F600 \uFFFD\uFFFD\u00e9"}));
   EXPECT_EQ(buffer.rest(), "tail");
 }
 

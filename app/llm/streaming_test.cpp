@@ -55,7 +55,7 @@ TEST_F(StreamChat, LinesAndCharactersSplitAcrossReads) {
                              {sse_content(" \xc3\xa9"), 50ms}}});
   auto reply = run(custom());
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(reply->text, "caf\uFFFD\uFFFD ok \xc3\xa9");
+  EXPECT_EQ(reply->text, "caf\xc3\xa9 ok \xc3\xa9");
 }
 
 TEST_F(StreamChat, AFinishWithoutDoneEndsAfterTheDrainGrace) {
