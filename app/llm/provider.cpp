@@ -55,10 +55,6 @@ activity::DataFlow provider_data_flow(LlmProviderKind kind) {
   }
 }
 
-bool is_agent_kind(LlmProviderKind kind) {
-  return kind == LlmProviderKind::ClaudeCli || kind == LlmProviderKind::Codex;
-}
-
 std::string quoted_name(std::string_view name) { return fmt::format("\u201c{}\u201d", name); }
 
 std::optional<std::string> check_profile(const LlmProfile& profile,

@@ -51,8 +51,6 @@ inline constexpr std::string_view kLocalModelFile = "Qwen3.5-4B-Q4_K_M.gguf";
 std::string_view provider_label(LlmProviderKind kind);
 // Local for `ollama` and `local`, Unclassified for `custom`, External otherwise.
 activity::DataFlow provider_data_flow(LlmProviderKind kind);
-// Whether the kind is served by a command-line agent rather than over HTTP.
-bool is_agent_kind(LlmProviderKind kind);
 
 // Nothing when the profile may be used; otherwise the sentence for the user.
 // `openAi` and `anthropic` need a stored key, `ollama` a model, `custom` a
