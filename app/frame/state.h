@@ -45,7 +45,10 @@ struct PlaybackHandle;
 }
 namespace llm {
 class LlamaServer;
-}
+class SummarizationState;
+// A new, empty summary state (the slot, its queue and the yield gate's data).
+std::shared_ptr<SummarizationState> make_summarization_state();
+} // namespace llm
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -90,6 +93,8 @@ struct AppState {
   std::shared_ptr<CliToolFinder> cli_tools = std::make_shared<CliToolFinder>();
   // The built-in local model server, stopped at exit through `spawned_work`.
   std::shared_ptr<llm::LlamaServer> local_model;
+  // The one summary slot, its queue and the yield gate's data.
+  std::shared_ptr<llm::SummarizationState> summary_queue = llm::make_summarization_state();
   // What this computer can do, surveyed once at start-up.
   device::DeviceCapabilities capabilities;
   // The engine, dictation and local-server work `shutdown_processes` stops; null: none.

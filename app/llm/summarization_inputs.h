@@ -1,0 +1,58 @@
+// The text a language model reads about one stored meeting: a dated,
+// time-stamped transcript whose lines name their speakers, the meeting's
+// screen text woven in where it was taken, and a short metadata block (end,
+// duration, speakers, tags, the user's own notes); and the chat messages
+// built around it. Changes nothing stored.
+//
+//   auto inputs = build_summary_inputs(app, id, profile, KickReason::User);
+//   if (!inputs) return finish_failed(inputs.error().message);
+//   std::vector<ChatMessage> messages{system_message(summary_guard_prompt()),
+//                                     user_message(compose_user_message(inputs->text, task))};
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/llm/llm_server_kick.h"
+#include "app/llm/provider.h"
+#include "app/llm/streaming.h"
+#include "app/transcript/segments.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app {
+class AppHandle;
+}
+
+namespace vorma::app::settings {
+class SecretStore;
+}
+
+namespace vorma::app::llm {
+
+struct SummaryInputs {
+  std::vector<transcript::Segment> segments; // every segment, redacted ones too, in start order
+  std::string text;                          // the meeting text
+  std::shared_ptr<settings::SecretStore> secrets; // for stream_chat; handed on unchanged
+};
+
+// Blocks (run it on the blocking pool): reads the meeting, waits up to 10 s
+// for pending screen text, then waits until the local model can answer when
+// `profile` uses it. `abort` ends those waits early. Errors: "Meeting not
+// found", "No transcript or on-screen text found for this meeting",
+// "AppState unavailable", "Local LLM is still loading the model. Please wait
+// a moment." and the local model's own failure sentences.
+Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meeting_id,
+                                           const settings::LlmProfile& profile, KickReason reason,
+                                           std::optional<CancelWatch> abort = std::nullopt);
+
+// The meeting text, "\n\n--- Your task ---\n" and the task; the task alone
+// without a meeting text.
+std::string compose_user_message(const std::optional<std::string>& meeting_text,
+                                 std::string_view task);
+ChatMessage system_message(std::string_view text);
+ChatMessage user_message(std::string_view text);
+
+} // namespace vorma::app::llm
