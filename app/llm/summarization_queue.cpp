@@ -65,6 +65,14 @@ void queued_manual_run_task(AppHandle& app, const std::string& meeting_id, std::
                               .abort = abort.watch()});
 }
 
+void launch_run_task(AppHandle& app, std::function<void()> task) {
+  if (auto launcher = app.managed<SummaryRunLauncher>()) {
+    launcher->launch(std::move(task));
+    return;
+  }
+  app.runtime().spawn_blocking(std::move(task));
+}
+
 TakeOutcome cancelled_outcome(const SummaryRunRecord& record) {
   const bool queued = record.trigger == SummaryTrigger::Queued ||
                       record.trigger == SummaryTrigger::QueuedManual ||
@@ -160,7 +168,7 @@ void try_start_next(AppHandle& app, StartRequest request) {
     RunTaskHandle handle;
     // Stored before the task can run, so a cancel arriving at any time finds it.
     state->store_task_handle(request.run_token, handle);
-    app.runtime().spawn_blocking([&app, id = std::move(request.meeting_id),
+    launch_run_task(app, [&app, id = std::move(request.meeting_id),
                                   token = request.run_token, abort = handle.abort] {
       queued_auto_summary_task(app, id, token, abort.watch());
     });
@@ -180,7 +188,7 @@ void spawn_queued_manual_run(AppHandle& app, std::string_view meeting_id, std::u
   state->store_task_handle(run_token, handle);
   // The task keeps its abort flag alive, so an abort stays visible to it
   // after the state lets the handle go.
-  app.runtime().spawn_blocking([&app, id = std::string(meeting_id), run_token,
+  launch_run_task(app, [&app, id = std::string(meeting_id), run_token,
                                 request = std::move(request), trigger, abort = handle.abort] {
     queued_manual_run_task(app, id, run_token, request, trigger, abort);
   });

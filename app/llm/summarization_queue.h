@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ namespace vorma::app::llm {
 // The application's summary state; null once the application state is gone
 // (or before it is registered).
 std::shared_ptr<SummarizationState> summary_state_of(const AppHandle& app);
+
+// Where the tasks of started runs go: the blocking pool, unless one is
+// registered on the handle (tests hold the tasks to look at the slot first).
+class SummaryRunLauncher {
+public:
+  virtual ~SummaryRunLauncher() = default;
+  virtual void launch(std::function<void()> task) = 0;
+};
 
 // Claims a free slot: unless `chapter_run`, drops the meeting from `held`;
 // then a new running record. Nothing when a run holds the slot.
