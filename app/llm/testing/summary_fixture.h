@@ -127,7 +127,8 @@ protected:
          ") VALUES ('" + id + "', 1700000000, 1700000600, 'ended', 'Planning', 'Planning'" +
          extra_values + ")");
     exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
-         "VALUES ('" + id + "-s1', '" + id + "', 'microphone', 'We ship on Friday.', 4, 6, 1)");
+         "VALUES ('" +
+         id + "-s1', '" + id + "', 'microphone', 'We ship on Friday.', 4, 6, 1)");
   }
 
   // Claims the free slot for `meeting_id`, as the callers of a run do.
@@ -148,19 +149,18 @@ protected:
     ASSERT_TRUE(done) << done.error().message;
   }
 
-  // The summary events sent so far ("llm:*" and "db:invalidated") as
-  // "<event> <payload>", in order.
+  // The summary events sent so far as "<event> <payload>", in order: "llm:*"
+  // and "db:invalidated" but for the activity log's own (one per model call).
   Names summary_events() const {
     Names out;
     for (const auto& e : shell_.emitted())
-      if (e.event.starts_with("llm:") || e.event == "db:invalidated")
-        out.push_back(e.event + " " + e.payload.dump());
+      if (is_summary_event(e)) out.push_back(e.event + " " + e.payload.dump());
     return out;
   }
   Names summary_event_names() const {
     Names out;
     for (const auto& e : shell_.emitted())
-      if (e.event.starts_with("llm:") || e.event == "db:invalidated") out.push_back(e.event);
+      if (is_summary_event(e)) out.push_back(e.event);
     return out;
   }
   // The payloads of one event, as compact JSON.
@@ -193,6 +193,11 @@ protected:
     constexpr std::string_view marker = "\n\n--- Your task ---\n";
     const auto at = user.find(marker);
     return at == std::string::npos ? "<no task marker>" : user.substr(at + marker.size());
+  }
+
+  static bool is_summary_event(const shell::testing::FakeShell::Emitted& e) {
+    if (e.event.starts_with("llm:")) return true;
+    return e.event == "db:invalidated" && e.payload.dump() != R"({"domains":["activity"]})";
   }
 
   PieceServer server_;
