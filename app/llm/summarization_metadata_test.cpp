@@ -152,6 +152,14 @@ protected:
     return out;
   }
 
+  // What was sent to the windows but the activity log's own invalidations.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& text : shell_.emitted_text())
+      if (text != R"(db:invalidated {"domains":["activity"]})") out.push_back(text);
+    return out;
+  }
+
   std::string title() { return rows("SELECT title FROM meeting WHERE id = 'm1'"); }
   std::string chapters() {
     return rows("SELECT content, generatedByProfileId, generatedByProfileName FROM summary "
@@ -190,7 +198,7 @@ TEST_F(MetadataTest, WritesEachPartOfAFencedReplyInItsPlace) {
                         R"({"timestamp":"00:05:00","title":"Risks"}]|p1|Work)");
   EXPECT_EQ(action_points(),
             "Send the deck|suggested|llm|anna|anna;Book the room|suggested|llm|NULL|NULL");
-  EXPECT_THAT(shell_.emitted_text(),
+  EXPECT_THAT(events(),
               ElementsAre(R"(meeting:title_updated {"meetingId":"m1","title":"Launch planning",)"
                           R"("previousTitle":"New recording"})",
                           R"(db:invalidated {"domains":["chapters"]})",
@@ -231,7 +239,7 @@ TEST_F(MetadataTest, AReplyWithoutOneReadableObjectWritesNothing) {
         ::testing::Contains("Metadata call returned no title for meeting m1 — leaving placeholder"))
         << reply;
   }
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, AMeetingTheUserNamedKeepsItsName) {
@@ -241,7 +249,7 @@ TEST_F(MetadataTest, AMeetingTheUserNamedKeepsItsName) {
   EXPECT_EQ(title(), "Board");
   EXPECT_THAT(llm_logs(), ElementsAre("Using metadata-call title for meeting m1: Launch planning",
                                       "Skipping title write for m1 — not applied"));
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, AFailedTitleWriteIsLoggedAndTheOtherPartsGoOn) {
@@ -265,7 +273,7 @@ TEST_F(MetadataTest, ChaptersTheUserEditedSurviveTheRun) {
   EXPECT_THAT(llm_logs(),
               ::testing::Contains("Chapters for meeting m1 are unstamped (edited, or predate "
                                   "stamping); keeping them"));
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, ModelMadeChaptersAreReplacedByTheNextRun) {
@@ -420,7 +428,7 @@ TEST_F(RegenerateTest, ReplacesEditedChaptersWithStampedOnesInOrderOncePerSecond
   EXPECT_TRUE(*done);
   EXPECT_EQ(chapters(), R"([{"timestamp":"00:00:00","title":"Intro"},)"
                         R"({"timestamp":"00:04:00","title":"Risks"}]|p1|Work)");
-  EXPECT_THAT(shell_.emitted_text(), ElementsAre(R"(db:invalidated {"domains":["chapters"]})"));
+  EXPECT_THAT(events(), ElementsAre(R"(db:invalidated {"domains":["chapters"]})"));
   EXPECT_EQ(rows("SELECT reason FROM activity"), "chapters-regenerate");
   const Json sent = Json::parse(server_.requests().at(0).body);
   EXPECT_FALSE(sent.contains("response_format"));
