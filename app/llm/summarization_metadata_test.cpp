@@ -497,6 +497,15 @@ TEST_F(RegenerateTest, ACancelDuringTheCallEndsQuietly) {
   EXPECT_EQ(chapters(), "");
 }
 
+TEST_F(RegenerateTest, AnAbortWhileTheInputsWaitEndsQuietly) {
+  CancelSource abort;
+  abort.set(true);
+  auto done = regenerate_chapters(app_, "m1", token_, abort.watch());
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_FALSE(*done);
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
 TEST_F(RegenerateTest, ADisplacedRunEndsQuietlyWithoutWriting) {
   server_.reply(R"({"chapters": [{"timestamp": "00:00:00", "title": "Intro"}]})");
   server_.hold();
