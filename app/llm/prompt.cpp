@@ -1,14 +1,51 @@
 #include "app/llm/prompt.h"
 
+#include <set>
+
+#include "app/speaker/store/speaker_listing.h"
 #include "app/text/unicode.h"
+#include "app/transcript/segments.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::llm {
+
+namespace {
+constexpr std::string_view kTarget = "vorma_app::llm::prompt";
+}
 
 std::string strip_think_tags(std::string_view text) {
   if (text.find(kThinkOpen) == std::string_view::npos) return std::string(text);
   const auto close = text.find(kThinkClose);
   if (close == std::string_view::npos) return std::string(text);
   return std::string(text::unicode_trim(text.substr(close + kThinkClose.size())));
+}
+
+SpeakerLabels fetch_speaker_labels(database::DbPool& pool,
+                                   std::span<const transcript::Segment> segments) {
+  std::set<std::string_view> named;
+  for (const auto& segment : segments)
+    if (segment.speaker_id) named.insert(*segment.speaker_id);
+  SpeakerLabels labels;
+  if (named.empty()) return labels;
+  auto speakers = speaker::store::find_speakers(pool, {});
+  if (!speakers) {
+    log::error(kTarget, "Failed to fetch speakers for prompt: {}", speakers.error().message);
+    return labels;
+  }
+  for (auto& speaker : *speakers)
+    if (speaker.label && named.contains(speaker.id))
+      labels.emplace(std::move(speaker.id), std::move(*speaker.label));
+  return labels;
+}
+
+std::string_view segment_speaker_label(const transcript::Segment& segment,
+                                       const SpeakerLabels& labels) {
+  if (segment.speaker_id) {
+    if (const auto found = labels.find(*segment.speaker_id); found != labels.end())
+      return found->second;
+    return "Unassigned";
+  }
+  return segment.source == "microphone" ? "Microphone" : "Unassigned";
 }
 
 } // namespace vorma::app::llm

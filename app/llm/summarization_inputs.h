@@ -10,6 +10,8 @@
 //                                     user_message(compose_user_message(inputs->text, task))};
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +19,11 @@
 #include <vector>
 
 #include "app/llm/llm_server_kick.h"
+#include "app/llm/local_readiness.h"
 #include "app/llm/provider.h"
 #include "app/llm/streaming.h"
 #include "app/transcript/segments.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -38,15 +42,26 @@ struct SummaryInputs {
   std::shared_ptr<settings::SecretStore> secrets; // for stream_chat; handed on unchanged
 };
 
+// The waits' clocks; tests pass fakes so that nothing sleeps.
+struct SummaryInputsOptions {
+  // The pending screen-text wait: its 250 ms pauses and its monotonic clock.
+  Sleeper* sleeper = nullptr; // null: the real one
+  std::function<std::chrono::steady_clock::time_point()> now{};
+  // The local model's wait; its `cancel` is always the call's `abort`.
+  ReadinessOptions readiness{};
+};
+
 // Blocks (run it on the blocking pool): reads the meeting, waits up to 10 s
 // for pending screen text, then waits until the local model can answer when
-// `profile` uses it. `abort` ends those waits early. Errors: "Meeting not
-// found", "No transcript or on-screen text found for this meeting",
+// `profile` uses it. `abort` ends those waits early and the call with
+// "Cancelled", so an aborted run never reaches its model. Errors: "Meeting
+// not found", "No transcript or on-screen text found for this meeting",
 // "AppState unavailable", "Local LLM is still loading the model. Please wait
 // a moment." and the local model's own failure sentences.
 Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meeting_id,
                                            const settings::LlmProfile& profile, KickReason reason,
-                                           std::optional<CancelWatch> abort = std::nullopt);
+                                           std::optional<CancelWatch> abort = std::nullopt,
+                                           const SummaryInputsOptions& options = {});
 
 // The meeting text, "\n\n--- Your task ---\n" and the task; the task alone
 // without a meeting text.
@@ -54,5 +69,19 @@ std::string compose_user_message(const std::optional<std::string>& meeting_text,
                                  std::string_view task);
 ChatMessage system_message(std::string_view text);
 ChatMessage user_message(std::string_view text);
+
+// Whole seconds (floored; negative as 0) as "HH:MM:SS", hours widening past
+// 99: "00:00:05", "123:04:05".
+std::string format_hms(double seconds);
+
+// This computer's time zone by its IANA name: `TZ` when it names a zone,
+// else the zone /etc/localtime links to; nothing when neither does.
+std::optional<std::string> local_zone_name();
+
+// A moment (seconds since the epoch, truncated; outside the calendar's range
+// the epoch) in the zone `zone` names, with English names: "Tuesday 3 June
+// 2025, 14:05 local time (Europe/London, UTC+01:00)". Without a zone, or
+// with a name no zone has, the process's local time and "(UTC+01:00)".
+std::string format_local_time(double seconds, const std::optional<std::string>& zone);
 
 } // namespace vorma::app::llm

@@ -1,0 +1,193 @@
+// The text a summary sends about a two-hour meeting: 1,400 lines of about
+// 17,000 words from four speakers (a few lines unassigned or from the
+// microphone), 20 screen texts, two tags and the user's notes, in a
+// temporary library. Times `build_summary_inputs` on a profile of a remote
+// kind (no local-model wait) and prints the meeting text's size in bytes and
+// tokens (four bytes a token) against the built-in model's 32,768-token
+// context, the Ollama options a call with it would ask for, and the calls a
+// summary makes with it. Goal: well under a second (the user waits for it
+// before the first token).
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/llm/ollama_native.h"
+#include "app/llm/summarization_inputs.h"
+#include "bench/bench_library.h"
+#include "bench/counting_shell.h"
+#include "vorma-core/testing/temp_dir.h"
+
+namespace {
+
+using namespace vorma::app;
+using vorma::bench::check;
+using vorma::bench::check_result;
+
+constexpr int kLines = 1400;
+constexpr int kSpeakers = 4;
+constexpr int kScreens = 20;
+constexpr double kMeetingSeconds = 2 * 60 * 60;
+constexpr double kStartedAt = 1748955900; // 3 June 2025, 13:05 UTC
+
+// The built-in server's context (it is started with a fitted 32,768 tokens).
+constexpr std::uint64_t kLocalContextTokens = 32768;
+// The notes run's system message and built-in task, in bytes.
+constexpr std::uint64_t kGuardBytes = 330;
+constexpr std::uint64_t kBuiltinTaskBytes = 1422;
+constexpr std::string_view kTaskSeparator = "\n\n--- Your task ---\n";
+
+const std::string kMeetingId = vorma::bench::fixture_id(1, 1);
+std::string speaker_id(int k) { return vorma::bench::fixture_id(3, static_cast<std::uint64_t>(k)); }
+
+const char* const kWords[] = {
+    "the",     "budget",  "we",       "should",   "review", "next",    "quarter", "numbers",
+    "I",       "think",   "that",     "customer", "launch", "is",      "on",      "track",
+    "but",     "hiring",  "plan",     "needs",    "more",   "time",    "okay",    "let's",
+    "move",    "to",      "roadmap",  "design",   "team",   "shipped", "feature", "yesterday",
+    "support", "tickets", "went",     "down",     "after",  "release", "and",     "marketing",
+    "wants",   "a",       "decision", "by",       "Friday", "about",   "pricing", "tiers"};
+
+std::string words(std::mt19937& rng, int count) {
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) out += ' ';
+    out += kWords[pick(rng)];
+  }
+  return out;
+}
+
+void fill(database::DbPool& pool) {
+  std::mt19937 rng(11);
+  auto writer = pool.lock_writer();
+  check_result(writer, "writer");
+  auto tx = (*writer)->begin();
+  check_result(tx, "begin");
+  database::Connection& conn = tx->connection();
+  check_result(database::run_statement(
+                   conn,
+                   "INSERT INTO meeting (id, startedAt, endedAt, state, humanNotes) VALUES "
+                   "(?1, ?2, ?3, 'ended', ?4)",
+                   kMeetingId, kStartedAt, kStartedAt + kMeetingSeconds,
+                   "Follow up on pricing.\nSend the roadmap deck to the team."),
+               "meeting");
+  for (int k = 0; k < kSpeakers; ++k)
+    check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
+                                         speaker_id(k), fmt::format("Speaker {}", k + 1)),
+                 "speaker");
+  std::uniform_int_distribution<int> length(4, 20); // about 12 words a line
+  std::uniform_int_distribution<int> who(0, kSpeakers + 1);
+  const double step = kMeetingSeconds / kLines;
+  for (int n = 0; n < kLines; ++n) {
+    const int speaker = who(rng); // kSpeakers: unassigned system line; +1: the microphone
+    std::optional<std::string> id;
+    if (speaker < kSpeakers) id = speaker_id(speaker);
+    check_result(database::run_statement(
+                     conn,
+                     "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
+                     "endTime, createdAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)",
+                     vorma::bench::fixture_id(2, static_cast<std::uint64_t>(n)), kMeetingId, id,
+                     speaker == kSpeakers + 1 ? "microphone" : "system", words(rng, length(rng)),
+                     n * step, n * step + step * 0.9),
+                 "segment");
+  }
+  for (int n = 0; n < kScreens; ++n)
+    check_result(database::run_statement(
+                     conn,
+                     "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, "
+                     "ocrText) VALUES (?1, ?2, ?3, 1920, 1080, 1, ?4)",
+                     vorma::bench::fixture_id(4, static_cast<std::uint64_t>(n)), kMeetingId,
+                     (n + 0.5) * kMeetingSeconds / kScreens,
+                     words(rng, 15) + "\n" + words(rng, 15) + "\n" + words(rng, 10)),
+                 "screenshot");
+  check(conn.execute("INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'planning', 1, 1), "
+                     "('t2', 'finance', 2, 1)"),
+        "tags");
+  check_result(database::run_statement(conn,
+                                       "INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
+                                       "VALUES (?1, 't1', 1), (?1, 't2', 1)",
+                                       kMeetingId),
+               "meeting tags");
+  check(database::commit_transaction(*tx), "commit");
+}
+
+struct Rig {
+  vorma::testing::TempFolder dir{"vorma-summary-inputs-bench"};
+  vorma::bench::CountingShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+
+  Rig() {
+    auto opened = database::open_library_database(dir.path());
+    check_result(opened, "library");
+    state->db = *opened;
+    fill(*state->db);
+    app.register_state(state);
+  }
+  ~Rig() { runtime.shutdown(); }
+};
+
+settings::LlmProfile remote_profile() {
+  settings::LlmProfile profile;
+  profile.id = "bench";
+  profile.name = "Bench";
+  profile.provider = settings::LlmProviderKind::OpenAi;
+  return profile;
+}
+
+void print_figures(const llm::SummaryInputs& inputs) {
+  const std::uint64_t bytes = inputs.text.size();
+  const std::uint64_t tokens = bytes / 4;
+  std::size_t words = 0;
+  for (const auto& segment : inputs.segments)
+    words += static_cast<std::size_t>(
+                 std::count(segment.text.begin(), segment.text.end(), ' ')) + 1;
+  const std::uint64_t user_bytes = bytes + kTaskSeparator.size() + kBuiltinTaskBytes;
+  const std::uint64_t prompt_tokens = (kGuardBytes + user_bytes) / 4;
+  const llm::OllamaOptions ollama =
+      llm::ollama_options("llama3.1", kGuardBytes, user_bytes, bytes, std::nullopt);
+  fmt::print("meeting: {} lines, {} words, {} screen texts\n", inputs.segments.size(), words,
+             kScreens);
+  fmt::print("meeting text: {} bytes, about {} tokens at four bytes a token\n", bytes, tokens);
+  fmt::print("notes request (guard {} B + text + built-in task {} B): about {} tokens of the "
+             "built-in model's {}: {}\n",
+             kGuardBytes, kBuiltinTaskBytes, prompt_tokens, kLocalContextTokens,
+             prompt_tokens < kLocalContextTokens ? "fits" : "does not fit");
+  fmt::print("Ollama options of the notes call: num_ctx {}, num_predict {}\n", ollama.num_ctx,
+             ollama.num_predict);
+  fmt::print("a summary makes two model calls with this text: the notes, then the metadata\n");
+}
+
+void BM_BuildSummaryInputs(benchmark::State& state) {
+  Rig rig;
+  const settings::LlmProfile profile = remote_profile();
+  std::optional<llm::SummaryInputs> last;
+  for (auto _ : state) {
+    auto inputs = llm::build_summary_inputs(rig.app, kMeetingId, profile, llm::KickReason::User);
+    check_result(inputs, "build_summary_inputs");
+    benchmark::DoNotOptimize(inputs->text.data());
+    last = std::move(*inputs);
+  }
+  state.counters["text_bytes"] = static_cast<double>(last->text.size());
+  state.counters["text_tokens"] = static_cast<double>(last->text.size() / 4);
+  static bool printed = false;
+  if (!printed) {
+    printed = true;
+    print_figures(*last);
+  }
+}
+BENCHMARK(BM_BuildSummaryInputs)->Unit(benchmark::kMillisecond);
+
+} // namespace
