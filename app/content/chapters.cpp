@@ -1,11 +1,14 @@
 #include "app/content/chapters.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include <fmt/core.h>
 
+#include "app/content/summaries.h"
 #include "app/database/connection.h"
+#include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/json.h"
@@ -201,6 +204,31 @@ Status write_chapters_row(database::Connection& conn, std::string_view meeting_i
     return failed(bound.error());
   if (auto ran = stmt->run(); !ran) return failed(ran.error());
   return {};
+}
+
+std::vector<ChapterRecord> sort_dedup_chapters(std::vector<ChapterRecord> chapters) {
+  sort_chapters(chapters);
+  std::vector<ChapterRecord> kept;
+  kept.reserve(chapters.size());
+  std::optional<std::uint32_t> last;
+  for (auto& chapter : chapters) {
+    const auto seconds = parse_chapter_timestamp(chapter.timestamp).value_or(0);
+    if (last == seconds) continue;
+    last = seconds;
+    kept.push_back(std::move(chapter));
+  }
+  return kept;
+}
+
+std::vector<ChapterRecord> clean_chapters(std::vector<ChapterRecord> chapters) {
+  std::vector<ChapterRecord> usable;
+  usable.reserve(chapters.size());
+  for (auto& chapter : chapters) {
+    const auto title = text::unicode_trim(chapter.title);
+    if (title.empty() || !parse_chapter_timestamp(chapter.timestamp)) continue;
+    usable.push_back({std::move(chapter.timestamp), std::string(title)});
+  }
+  return sort_dedup_chapters(std::move(usable));
 }
 
 } // namespace vorma::app::content

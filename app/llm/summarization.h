@@ -27,8 +27,8 @@ namespace vorma::app::llm {
 
 struct RunRequest {
   std::string meeting_id;
-  std::optional<std::string> profile_id; // asked for explicitly
-  std::optional<std::string> prompt_id;  // asked for explicitly
+  std::optional<std::string> profile_id{}; // asked for explicitly
+  std::optional<std::string> prompt_id{};  // asked for explicitly
   std::uint64_t run_token = 0;
   SummaryTrigger trigger = SummaryTrigger::Manual;
   std::optional<CancelWatch> abort{}; // the run task's abort flag, for its waits
@@ -43,16 +43,32 @@ bool run_summary(AppHandle& app, RunRequest request);
 // in Settings → LLMs."), else the meeting's when it still exists, else the
 // settings' summary profile, else "No summary model is configured. Pick one
 // in Settings → Summaries.".
-Result<settings::LlmProfile> resolve_summary_profile(
-    const settings::LlmSettings& llm, const std::optional<std::string>& explicit_profile_id,
-    const std::optional<std::string>& meeting_profile_id);
+Result<settings::LlmProfile>
+resolve_summary_profile(const settings::LlmSettings& llm,
+                        const std::optional<std::string>& explicit_profile_id,
+                        const std::optional<std::string>& meeting_profile_id);
 
 // The profile with `id`, or null.
-const settings::LlmProfile* find_llm_profile(const settings::LlmSettings& llm,
-                                             std::string_view id);
+const settings::LlmProfile* find_llm_profile(const settings::LlmSettings& llm, std::string_view id);
 
 // The system message of every summary-type call.
 std::string_view summary_guard_prompt();
+
+// The prompt used when none is chosen or the chosen one is gone: id
+// "builtin-summary", name "Default", kind summary.
+const settings::NamedPrompt& builtin_summary_prompt();
+
+// The prompt of a run: the first of the candidates (explicit, the meeting's,
+// the settings') that names the built-in prompt or a summary prompt that
+// still exists; else the built-in one.
+settings::NamedPrompt choose_summary_prompt(const settings::LlmSettings& llm,
+                                            const std::optional<std::string>& explicit_prompt_id,
+                                            const std::optional<std::string>& meeting_prompt_id);
+
+// The notes as stored: reasoning removed, trimmed, and a Markdown fence (no
+// info string, "markdown" or "md") taken off when it is closed or the reply
+// was cut off. Any other reply comes back trimmed.
+std::string clean_summary_reply(std::string_view reply, bool cut_off);
 
 // What the trigger changes: the model call's activity reason and the local
 // model's start reason.

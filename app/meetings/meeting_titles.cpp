@@ -1,11 +1,16 @@
 #include "app/meetings/meeting_titles.h"
 
 #include "app/database/connection.h"
+#include "app/database/invalidation.h"
 #include "app/database/pool.h"
 #include "app/frame/app_handle.h"
+#include "vorma-core/json.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::meetings {
 namespace {
+
+constexpr std::string_view kLog = "vorma_app::meetings::meeting_titles";
 
 std::string_view update_sql(TitleKind kind) {
   switch (kind) {
@@ -135,9 +140,16 @@ Result<bool> check_title_provenance(database::DbPool& pool, std::string_view mee
 void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                   std::string_view meeting_id, std::string_view new_title,
                                   const PreviousTitle& previous) {
-  if (auto hook = app.managed<TitleChangeHook>())
+  if (auto hook = app.managed<TitleChangeHook>()) {
     hook->refresh_exports_after_rename(app, std::move(state), std::string(meeting_id),
                                        std::string(new_title), previous);
+    return;
+  }
+  // No exported files to follow the title: the windows still learn of it.
+  OrderedJson payload{{"meetingId", meeting_id}, {"title", new_title}, {"previousTitle", nullptr}};
+  if (previous.title) payload["previousTitle"] = *previous.title;
+  if (auto sent = database::emit_to_windows(app, "meeting:title_updated", payload); !sent)
+    log::warn(kLog, "Failed to announce the title of {}: {}", meeting_id, sent.error().message);
 }
 
 } // namespace vorma::app::meetings

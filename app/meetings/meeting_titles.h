@@ -103,8 +103,9 @@ public:
                                             PreviousTitle previous) = 0;
 };
 
-// Hands a changed title to the registered `TitleChangeHook`; nothing happens
-// while none is registered.
+// Hands a changed title to the registered `TitleChangeHook`; while none is
+// registered, only tells the windows: `meeting:title_updated` {"meetingId",
+// "title", "previousTitle"} (null for a meeting that had no title).
 void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                   std::string_view meeting_id, std::string_view new_title,
                                   const PreviousTitle& previous);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/testing/command_fixture.h"
 #include "app/database/testing/library_fixture.h"
 
 namespace vorma::app::meetings {
@@ -138,6 +139,19 @@ TEST_F(MeetingTitlesTest, ReadFailuresNameTheColumnAndMeeting) {
   auto all = read_titles(writer->connection(), "m");
   ASSERT_FALSE(all);
   EXPECT_TRUE(all.error().message.starts_with("Failed to read titles for m: "));
+}
+
+class TitleAnnouncement : public commands::testing::LibraryCommandTest {};
+
+TEST_F(TitleAnnouncement, WithoutAnExportHookTheWindowsStillHearOfTheNewTitle) {
+  refresh_exports_after_rename(app_, state_, "m", "Plan", {"Old", 42.5});
+  refresh_exports_after_rename(app_, state_, "m", "Plan", {std::nullopt, 42.5});
+  const auto sent = shell_.emitted_text();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0],
+            R"(meeting:title_updated {"meetingId":"m","title":"Plan","previousTitle":"Old"})");
+  EXPECT_EQ(sent[1],
+            R"(meeting:title_updated {"meetingId":"m","title":"Plan","previousTitle":null})");
 }
 
 } // namespace

@@ -45,6 +45,7 @@ enum class CardKind : std::uint8_t {
   RecordingQuiet = 9,
   RecordingDiscardable = 11,
   RecordingAutoStopped = 12,
+  SummaryFailed = 13,
 };
 
 struct CalendarEventKey {
