@@ -20,6 +20,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
+#include "app/llm/summary_neighbours.h"
 #include "app/meetings/library_commands.h"
 #include "app/meetings/meeting_join.h"
 #include "app/settings/settings.h"
@@ -74,6 +75,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
   app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
   speaker::register_speaker_services(app);
+  llm::register_summary_services(app);
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

@@ -25,6 +25,7 @@
 #include "app/frame/restart.h"
 #include "app/frame/window_commands.h"
 #include "app/live_call/commands.h"
+#include "app/llm/commands.h"
 #include "app/meetings/delete_commands.h"
 #include "app/meetings/import_commands.h"
 #include "app/meetings/library_commands.h"
@@ -313,15 +314,15 @@ constexpr CommandRow kRows[] = {
     {"download_agent_voice_pack", 19, Sync, download_agent_voice_pack_command},
     {"download_local_llm", 19, Sync, download_local_llm_command},
     // 20. Meeting summaries
-    {"llm_fetch_chapters", 20, Async, nullptr},
-    {"llm_regenerate_chapters", 20, Async, nullptr},
-    {"llm_summarize", 20, Async, nullptr},
-    {"llm_summary_snapshot", 20, Async, nullptr},
-    {"llm_update_chapters", 20, Async, nullptr},
-    {"llm_update_summary_content", 20, Async, nullptr},
-    {"llm_cancel", 20, Sync, nullptr},
-    {"llm_get_in_flight_content", 20, Sync, nullptr},
-    {"llm_is_summary_queued", 20, Sync, nullptr},
+    {"llm_fetch_chapters", 20, Async, llm::llm_fetch_chapters_command},
+    {"llm_regenerate_chapters", 20, Async, llm::llm_regenerate_chapters_command},
+    {"llm_summarize", 20, Async, llm::llm_summarize_command},
+    {"llm_summary_snapshot", 20, Async, llm::llm_summary_snapshot_command},
+    {"llm_update_chapters", 20, Async, llm::llm_update_chapters_command},
+    {"llm_update_summary_content", 20, Async, llm::llm_update_summary_content_command},
+    {"llm_cancel", 20, Sync, llm::llm_cancel_command},
+    {"llm_get_in_flight_content", 20, Sync, llm::llm_get_in_flight_content_command},
+    {"llm_is_summary_queued", 20, Sync, llm::llm_is_summary_queued_command},
     // 21. Calendar providers and OAuth accounts
     {"calendar_connect_oauth", 21, Async, nullptr},
     {"calendar_reconnect_oauth", 21, Async, nullptr},

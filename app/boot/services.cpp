@@ -25,6 +25,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/llm/llm_server_kick.h"
+#include "app/llm/yield_gate_task.h"
 #include "app/meetings/stale_scheduled.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
@@ -211,7 +212,10 @@ const std::vector<BootStep>& boot_steps() {
       // Thread "idle-manager-tick", then the "IdleManager started — ..." line;
       // a refused thread stops the process.
       {.name = "idle ticker", .group = Core},
-      {.name = "yield gate", .group = Core},
+      // Thread "yield-gate", joined at shutdown.
+      {.name = "yield gate",
+       .group = Core,
+       .start = [](BootContext& c) { return llm::start_yield_gate(c.app); }},
       // Unnamed threads; a refused thread stops the process.
       {.name = "dictation retention", .group = Core},
       {.name = "activity retention",

@@ -1,5 +1,8 @@
 #include "app/boot/settings_wiring.h"
 
+#include <variant>
+
+#include "app/activity/activity_log.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
 #include "app/database/invalidation.h"
@@ -7,9 +10,14 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/llm/llm_server.h"
+#include "app/llm/summarization_queue.h"
+#include "app/llm/yield_gate_task.h"
 #include "app/session/session.h"
+#include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "vorma-core/clock.h"
 #include "app/speaker/speaker_boot.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -32,11 +40,47 @@ void switch_to_app_mode(AppHandle& app, session::SessionRegistry& registry, Slee
   app.runtime().spawn_blocking(
       [&app, &sleeper] { reclaim_main_window_focus(app.shell(), sleeper); });
 }
+// No consumer needs the built-in model any more: whatever runs in the
+// summary slot goes, then the server. Stopping waits for the child process,
+// so it runs on the blocking pool.
+void stop_unused_local_model(AppHandle& app, llm::SummarizationState& summaries,
+                             std::shared_ptr<llm::LlamaServer> server) {
+  log::info(kWiringTarget, "No local LLM consumer remains — stopping llama-server");
+  const llm::TakeOutcome taken = llm::take_out_for_settings(summaries);
+  if (!std::holds_alternative<llm::NothingTaken>(taken)) summaries.release_task();
+  llm::cancel_summaries_for_llm_change(app, taken);
+  llm::kick_summary_queue(summaries, app);
+  app.runtime().spawn_blocking([&app, server = std::move(server)] {
+    llm::stop_llama_server(*server);
+    activity::record_activity(
+        app, activity::local_server_entry(activity::ActivityReason::ServerStopSettings,
+                                          now_seconds()));
+  });
+}
+
+// The summaries' part of a change: the built-in model stopped when its last
+// consumer went, and the held summaries re-examined when the models changed.
+void on_summary_settings_changed(AppHandle& app, const settings::Settings& previous,
+                                 const settings::Settings& current) {
+  auto state = app.state();
+  if (!state || !state->summary_queue) return;
+  const bool used_local = settings::uses_local_llm(previous);
+  const bool uses_local = settings::uses_local_llm(current);
+  if (used_local && !uses_local && state->local_model &&
+      llm::llama_server_is_running(*state->local_model))
+    stop_unused_local_model(app, *state->summary_queue, state->local_model);
+  const bool models_changed = previous.llm.profiles != current.llm.profiles ||
+                              previous.llm.summary_profile_id != current.llm.summary_profile_id;
+  if (models_changed || used_local != uses_local)
+    llm::refresh_queued_summary_plan(*state->summary_queue, app);
+}
+
 } // namespace
 
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper) {
   speaker::on_suggestion_setting_changed(app, previous, current);
+  on_summary_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

@@ -21,6 +21,10 @@ namespace vorma::app::boot {
 // the application, it switches to it: the session registry's mode flag, the
 // published boot mode and the onboarding flag, then `app:onboarding-completed`
 // to the windows and the focus keeper for the main window (`sleeper` paces it).
+// When the last consumer of the built-in model goes while its server runs,
+// the run in the summary slot is cancelled and the server stopped
+// ("server-stop-settings"); a change of the models or of the built-in
+// model's use releases the summaries the yield gate holds.
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper = real_sleeper());
 

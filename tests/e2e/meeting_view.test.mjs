@@ -3,7 +3,8 @@
 // way the program opens a meeting, then read, searched, edited, split and
 // merged, annotated, noted, tagged, corrected, reassigned, played and read as
 // prose through the page, with every change checked in what the program
-// stored. Its summary tab waits for the summaries back end.
+// stored; and the summary tab of a finished meeting streaming, stopping,
+// storing and editing a summary from a scripted language model.
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -39,6 +40,8 @@ import {
   transport,
   visibleLines,
 } from "./meeting_tools.mjs";
+import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { startModelServer } from "./model_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 const LINES = 5000;
@@ -337,29 +340,128 @@ describe("a 5,000-line meeting in the meeting view", { skip, timeout: 240_000 },
   });
 });
 
-describe("the summary tab of a meeting", { skip: missingPrerequisite(), timeout: 60_000 }, () => {
-  const place = temporaryHome("vorma-meeting-summary-");
-  let browser;
-  let program;
-  let page;
-
-  before(async () => {
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "meeting-summary", place });
-    page = await openPage(browser, program.url);
-    await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop().catch(() => {});
-    fs.rmSync(place.home, { recursive: true, force: true });
-  });
-
-  test("streams a generated summary into the tab", async (t) => {
-    // Probed without arguments: a built command refuses them and starts nothing.
-    if (await skipIfPending(t, page, "llm_summarize")) return;
-    t.skip("the summaries back end is built: this test still needs its language-model server fixture");
-  });
+// A finished meeting written into the library before the program starts,
+// and a language model that streams what each test scripts.
+const SUMMARY_MEETING = "5b0f6c2e-8a41-4d3b-9f7e-2c1a4b6d8e90";
+const SUMMARY_LINES = ["We ship the release on Friday.", "Dana checks the notes first."];
+const summaryMeetingRows = () => {
+  const ended = Date.now() / 1000 - 600;
+  return [
+    [
+      "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+        "VALUES (?, 'Planning sync', ?, ?, 'ended', 'manual')",
+      [SUMMARY_MEETING, ended - 120, ended],
+    ],
+    ...SUMMARY_LINES.map((text, i) => [
+      "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+        "VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
+      [`${SUMMARY_MEETING.slice(0, -2)}${10 + i}`, SUMMARY_MEETING, text, i * 10, i * 10 + 8, ended],
+    ]),
+  ];
+};
+const summarySettings = (baseUrl) => ({
+  autoSummarize: false,
+  llm: {
+    profiles: [{ id: "fake", name: "Fake model", provider: "custom", model: "fake-1", baseUrl }],
+    summaryProfileId: "fake",
+    prompts: [{ id: "brief", name: "Brief", body: "Write brief notes.", kind: "summary" }],
+    summaryPromptId: "brief",
+  },
 });
+
+describe(
+  "the summary tab of a meeting",
+  { skip: missingPrerequisite() || missingLibraryWriter(), timeout: 90_000 },
+  () => {
+    const place = temporaryHome("vorma-meeting-summary-");
+    let browser;
+    let program;
+    let page;
+    let model;
+
+    before(async () => {
+      model = await startModelServer();
+      browser = await launchBrowser();
+      await completeOnboarding(browser, place, summarySettings(model.baseUrl));
+      writeLibrary(place, summaryMeetingRows());
+      program = await startProgram({ name: "meeting-summary", place });
+      page = await openPage(browser, program.url);
+      await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+    });
+
+    after(async () => {
+      await browser?.close();
+      await program?.stop().catch(() => {});
+      await model?.close();
+      fs.rmSync(place.home, { recursive: true, force: true });
+    });
+
+    const summaryTab = () => page.locator("[data-phase]");
+    const openSummaryTab = async () => {
+      await openMeetingAt(page, SUMMARY_MEETING);
+      await tab(page, "Summary").click();
+      await summaryTab().waitFor();
+    };
+    const generate = () => page.getByRole("button", { name: "Generate summary", exact: true }).first().click();
+    const stored = () => invokeIn(page, "llm_summary_snapshot", { meetingId: SUMMARY_MEETING });
+
+    test("streams a generated summary, stops it, keeps the saved one and its edit", async (t) => {
+      // Probed without arguments: a built command refuses them and starts nothing.
+      if (await skipIfPending(t, page, "llm_summarize")) return;
+      await openSummaryTab();
+      await summaryTab().getByText("No summary yet.").waitFor();
+
+      // A run that streams and then waits: its tokens show as they come, and stopping it
+      // closes the model's stream and keeps nothing.
+      model.script("notes", { pieces: ["Draft ", "notes so far"], hold: true });
+      await generate();
+      await summaryTab().getByText("Draft notes so far").waitFor({ timeout: 20_000 });
+      assert.equal(await summaryTab().getAttribute("data-phase"), "streaming");
+      const asked = model.requests().at(-1).body;
+      assert.equal(asked.stream, true);
+      assert.equal(asked.model, "fake-1");
+      const userText = asked.messages.at(-1).content;
+      for (const line of SUMMARY_LINES) assert.ok(userText.includes(line), `the request lacks "${line}"`);
+      assert.ok(userText.includes("Write brief notes."), "the request lacks the prompt");
+      await saveScreenshot(page, "meeting-summary-streaming");
+      await page.getByRole("button", { name: "Stop generating" }).click();
+      await summaryTab().getByText("No summary yet.").waitFor();
+      await waitFor("the model's stream to close", () => model.closed().includes("notes"));
+      assert.equal((await stored()).saved, null);
+
+      // A run the model cuts off: stored with its provenance and the cut-off mark.
+      model.script("notes", { pieces: ["## Decisions\n\n", "The team ships on Friday"], finish: "length" });
+      model.script("metadata", {
+        pieces: [JSON.stringify({ title: "Release planning", chapters: [{ timestamp: "00:00:00", title: "Release" }], actionPoints: [] })],
+      });
+      await generate();
+      await waitFor("the saved summary", async () => (await stored()).saved?.cutOff === true);
+      const saved = (await stored()).saved;
+      assert.match(saved.content, /The team ships on Friday/);
+      assert.equal(saved.generatedByProfileName, "Fake model");
+      assert.equal(saved.generatedByPromptName, "Brief");
+
+      // After a reload the tab shows the stored summary with where it came from.
+      await page.reload();
+      await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+      await openSummaryTab();
+      await waitFor("the finished summary", async () => (await summaryTab().getAttribute("data-phase")) === "complete");
+      await summaryTab().getByText("The team ships on Friday").waitFor();
+      await summaryTab().getByText(/Model Fake model\s+·\s+Prompt Brief/).waitFor();
+      const cutOff = summaryTab().getByText("Cut off: the model ran out of room.");
+      await cutOff.waitFor();
+      await saveScreenshot(page, "meeting-summary-saved");
+
+      // An edit is stored and clears the cut-off mark.
+      await summaryTab().getByText("The team ships on Friday").click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" at noon");
+      await waitFor("the stored edit", async () => {
+        const now = (await stored()).saved;
+        return now.content.includes("The team ships on Friday at noon") && now.cutOff === false;
+      });
+      await cutOff.waitFor({ state: "detached" });
+      assert.deepEqual(page.errors, []);
+    });
+  },
+);

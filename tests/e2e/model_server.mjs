@@ -1,0 +1,65 @@
+// A language model for the browser tests: an OpenAI-compatible chat server
+// on 127.0.0.1 that streams scripted answers as server-sent events. Each
+// request with `stream` takes the next script of its kind ("notes" for plain
+// requests, "metadata" for those with a `response_format`); a script either
+// ends the stream with its finish reason or holds it open until the client
+// goes away.
+//
+//   const model = await startModelServer();
+//   model.script("notes", { pieces: ["Draft ", "notes"], hold: true });
+//   profile.baseUrl = model.baseUrl;   // "http://127.0.0.1:PORT/v1"
+import http from "node:http";
+
+const sse = (value) => `data: ${JSON.stringify(value)}\n\n`;
+const delta = (content) => sse({ choices: [{ delta: { content } }] });
+
+export async function startModelServer() {
+  const scripts = { notes: [], metadata: [] };
+  const requests = [];
+  const closed = [];
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.setEncoding("utf8");
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      let json = {};
+      try {
+        json = JSON.parse(body);
+      } catch {
+        // an unreadable body gets the error answer below
+      }
+      const kind = json.response_format !== undefined ? "metadata" : "notes";
+      requests.push({ kind, path: req.url, body: json });
+      const script = scripts[kind].shift();
+      if (!script || req.url !== "/v1/chat/completions") {
+        res.writeHead(500, { "content-type": "application/json" });
+        res.end(JSON.stringify({ error: { message: `no ${kind} answer scripted` } }));
+        return;
+      }
+      res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+      res.on("close", () => closed.push(kind));
+      for (const piece of script.pieces) res.write(delta(piece));
+      if (script.hold) return; // open until the client goes away
+      res.write(sse({ choices: [{ delta: {}, finish_reason: script.finish ?? "stop" }] }));
+      res.end("data: [DONE]\n\n");
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    baseUrl: `http://127.0.0.1:${port}/v1`,
+    /** Queues the answer of the next request of `kind`. */
+    script(kind, answer) {
+      scripts[kind].push(answer);
+    },
+    /** Every request so far: {kind, path, body}. */
+    requests: () => requests.slice(),
+    /** The kinds of the streams the client closed, in order. */
+    closed: () => closed.slice(),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
+  };
+}
