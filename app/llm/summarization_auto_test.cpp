@@ -107,20 +107,20 @@ TEST_F(AutoSummary, TheSkipRulesApplyInTheirOrder) {
     const char* profile;        // SQL
     bool setting_on;
     bool with_profiles;
-    const char* bound; // "live", "parked" or nullptr
+    std::string_view bound; // "live", "parked" or ""
     const char* reason;
   };
   const Case cases[] = {
-      {"no meeting row", nullptr, "NULL", true, true, nullptr, "meeting-missing"},
+      {"no meeting row", nullptr, "NULL", true, true, "", "meeting-missing"},
       {"recording beats the meeting's switch", "0", "NULL", true, true, "live", "still-recording"},
       {"a parked start counts as recording", "NULL", "NULL", true, true, "parked",
        "still-recording"},
-      {"off for the meeting, setting on", "0", "NULL", true, true, nullptr, "disabled-for-meeting"},
-      {"follows the setting, which is off", "NULL", "NULL", false, true, nullptr,
+      {"off for the meeting, setting on", "0", "NULL", true, true, "", "disabled-for-meeting"},
+      {"follows the setting, which is off", "NULL", "NULL", false, true, "",
        "disabled-in-settings"},
-      {"on for the meeting whatever the setting, but no model", "1", "NULL", false, false, nullptr,
+      {"on for the meeting whatever the setting, but no model", "1", "NULL", false, false, "",
        "no-model-configured"},
-      {"a deleted profile and no settings profile", "NULL", "'gone'", true, false, nullptr,
+      {"a deleted profile and no settings profile", "NULL", "'gone'", true, false, "",
        "no-model-configured"},
   };
   for (const auto& c : cases) {
@@ -135,8 +135,8 @@ TEST_F(AutoSummary, TheSkipRulesApplyInTheirOrder) {
     }
     use_settings(settings);
     if (c.auto_summarize) add_meeting("m1", c.auto_summarize, c.profile);
-    if (c.bound == std::string_view("live")) record("m1");
-    if (c.bound == std::string_view("parked")) park("m1");
+    if (c.bound == "live") record("m1");
+    if (c.bound == "parked") park("m1");
     const auto before = shell_.emitted().size();
 
     EXPECT_EQ(auto_summarize(app_, "m1", {}, SummaryTrigger::Automatic),

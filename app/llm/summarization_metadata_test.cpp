@@ -145,10 +145,11 @@ protected:
                         .keys = keys});
   }
 
-  std::vector<std::string> llm_logs() const {
+  std::vector<std::string> llm_logs(log::Level most_verbose = log::Level::Trace) const {
     std::vector<std::string> out;
     for (const auto& line : logs_.lines())
-      if (line.target.starts_with("vorma_app::llm::")) out.push_back(line.message);
+      if (line.target.starts_with("vorma_app::llm::") && line.level <= most_verbose)
+        out.push_back(line.message);
     return out;
   }
 
@@ -224,7 +225,7 @@ TEST_F(MetadataTest, NothingAskedMakesNoCallAndLogsNothing) {
 TEST_F(MetadataTest, AReplyWithoutOneReadableObjectWritesNothing) {
   const char* replies[] = {
       "{\"title\": \"Plan\"}\nNote: the {agenda} was short.",       // a brace after the object
-      R"([{"title": "Plan"}])",                                     // an array, not an object
+      R"([{"title": "Plan"}, {"title": "Other"}])",                 // an array, not an object
       R"({"title": "Plan", "chapters": [{"timestamp": "00:00:00")", // cut short
   };
   for (const char* reply : replies) {
@@ -247,8 +248,9 @@ TEST_F(MetadataTest, AMeetingTheUserNamedKeepsItsName) {
   server_.reply(R"({"title": "Launch planning"})");
   run({.title = true});
   EXPECT_EQ(title(), "Board");
-  EXPECT_THAT(llm_logs(), ElementsAre("Using metadata-call title for meeting m1: Launch planning",
-                                      "Skipping title write for m1 — not applied"));
+  EXPECT_THAT(llm_logs(log::Level::Info),
+              ElementsAre("Using metadata-call title for meeting m1: Launch planning",
+                          "Skipping title write for m1 — not applied"));
   EXPECT_THAT(events(), IsEmpty());
 }
 
