@@ -18,6 +18,7 @@
 #include "app/frame/restart.h"
 #include "app/frame/shutdown_processes.h"
 #include "app/frame/state.h"
+#include "app/llm/yield_gate_task.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
@@ -107,6 +108,7 @@ void on_exit_requested(AppHandle& app, ProcessLifecycle& lifecycle, RunEvent& ev
 
 void on_loop_exited(AppHandle& app, ProcessLifecycle* lifecycle) {
   log::info(kTarget, "[EXIT] RunEvent::Exit — process teardown (quit bypassed our handler)");
+  llm::stop_yield_gate(app);
   if (auto state = app.state()) {
     if (lifecycle != nullptr)
       lifecycle->actions().shutdown_processes(*state);
@@ -172,6 +174,8 @@ void run_exit_shutdown(AppHandle& app) {
   if (!lifecycle) return;
   const InstallOutcome outcome = lifecycle->updates().install_staged_update(false);
   log::info(kTarget, "[EXIT] install_on_exit outcome: {}", install_outcome_text(outcome));
+  // The gate's loop touches the model server and the library: it ends first.
+  llm::stop_yield_gate(app);
   if (auto state = app.state())
     lifecycle->actions().shutdown_processes(*state);
   else

@@ -19,6 +19,7 @@
 #include "app/frame/crash_hook.h"
 #include "app/frame/logging.h"
 #include "app/frame/state.h"
+#include "app/llm/yield_gate_task.h"
 #include "app/meetings/meeting_reads.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
@@ -142,6 +143,7 @@ void finish_restart(AppHandle& app) {
   // Again: the meeting may have gone live while the update was installed. The
   // marker only changes a row still 'recording', so a second run is harmless.
   prepare_restart(app);
+  llm::stop_yield_gate(app);
   if (auto state = app.state()) lifecycle->actions().shutdown_processes(*state);
   lifecycle->actions().relaunch();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,8 +15,8 @@
 #include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/llm/chapters_regenerate.h"
 #include "app/llm/summarization.h"
-#include "app/llm/summarization_metadata.h"
 #include "app/llm/summarization_queue.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/settings/settings.h"
@@ -87,7 +88,9 @@ Result<bool> run_chapter_regeneration(AppHandle& app, SummarizationState& state,
   std::future<Result<bool>> answered = answer->get_future();
   RunTaskHandle handle;
   state.store_task_handle(token, handle);
-  launch_chapter_task(app, [&app, answer, meeting_id, token, abort = handle.abort] {
+  // The task holds the only promise: a task dropped unrun breaks it.
+  launch_chapter_task(app, [&app, answer = std::move(answer), meeting_id, token,
+                            abort = handle.abort] {
     try {
       answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));
     } catch (const std::exception& e) {
