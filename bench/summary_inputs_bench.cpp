@@ -152,8 +152,8 @@ void print_figures(const llm::SummaryInputs& inputs) {
   const std::uint64_t tokens = bytes / 4;
   std::size_t words = 0;
   for (const auto& segment : inputs.segments)
-    words += static_cast<std::size_t>(
-                 std::count(segment.text.begin(), segment.text.end(), ' ')) + 1;
+    words +=
+        static_cast<std::size_t>(std::count(segment.text.begin(), segment.text.end(), ' ')) + 1;
   const std::uint64_t user_bytes = bytes + kTaskSeparator.size() + kBuiltinTaskBytes;
   const std::uint64_t prompt_tokens = (kGuardBytes + user_bytes) / 4;
   const llm::OllamaOptions ollama =

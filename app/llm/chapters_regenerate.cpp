@@ -75,8 +75,15 @@ Result<bool> regenerate_chapters(AppHandle& app, std::string_view meeting_id,
   const auto stored_profile_id = meeting_profile_id(*app_state->db, meeting_id);
   VORMA_ASSIGN_OR_RETURN(auto profile,
                          resolve_summary_profile(llm, std::nullopt, stored_profile_id));
-  VORMA_ASSIGN_OR_RETURN(
-      auto inputs, build_summary_inputs(app, meeting_id, profile, KickReason::Summary, abort));
+  auto inputs = build_summary_inputs(app, meeting_id, profile, KickReason::Summary, abort);
+  if (!inputs) {
+    // The task was aborted while it waited: the run was cancelled or displaced.
+    if (inputs.error().message == kCancelled) {
+      log::info(kLog, "Chapter regenerate for {} cancelled", meeting_id);
+      return false;
+    }
+    return std::unexpected(std::move(inputs.error()));
+  }
   const MetadataKeys keys{.chapters = true};
 
   auto cancel = summary->subscribe_cancel(run_token);
@@ -85,7 +92,7 @@ Result<bool> regenerate_chapters(AppHandle& app, std::string_view meeting_id,
     return false;
   }
   auto reply =
-      ask_for_metadata(app, profile, inputs, keys, activity::ActivityReason::ChaptersRegenerate,
+      ask_for_metadata(app, profile, *inputs, keys, activity::ActivityReason::ChaptersRegenerate,
                        meeting_id, cancel->watch());
   if (!reply) {
     if (reply.error().message == kCancelled) {
@@ -105,7 +112,7 @@ Result<bool> regenerate_chapters(AppHandle& app, std::string_view meeting_id,
     log::info(kLog, "Regenerate produced no chapters for {} — keeping existing", meeting_id);
     return fail(std::string(kNoChapters));
   }
-  auto chapters = fit_chapters_to_duration(meeting_id, inputs.segments, std::move(*parsed));
+  auto chapters = fit_chapters_to_duration(meeting_id, inputs->segments, std::move(*parsed));
   if (chapters.empty()) return fail(std::string(kNoChapters));
 
   if (!summary->is_current_run(run_token)) {

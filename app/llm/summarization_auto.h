@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/llm/summarization_auto_reads.h"
+#include "app/llm/summarization_auto_skip.h"
 #include "app/llm/summarization_state.h"
 
 namespace vorma::app {
@@ -29,6 +31,7 @@ enum class AutoSummaryOutcome : std::uint8_t {
   Busy = 3,         // deferred behind another run; hand it to enqueue_summary
   Waiting = 4,      // held by the yield gate
 };
+// "Completed", "NothingToAdd", "Superseded", "Busy", "Waiting".
 std::string_view outcome_name(AutoSummaryOutcome outcome);
 
 // `held`: the caller already holds the slot for this meeting under `token`.
@@ -38,41 +41,26 @@ struct SlotClaim {
 };
 
 // Blocks. The whole post-meeting summary step; when it is finished for good
-// (Completed, NothingToAdd) the post work is marked done.
+// (Completed, NothingToAdd) the meeting's people title is refreshed and its
+// post work marked done. `abort` (the run task's flag) ends the step's waits.
 AutoSummaryOutcome post_meeting_task(AppHandle& app, std::string_view meeting_id, SlotClaim claim,
-                                     SummaryTrigger trigger);
+                                     SummaryTrigger trigger,
+                                     std::optional<CancelWatch> abort = std::nullopt);
+
+// Blocks. Claims the slot (unless `claim` holds it), decides and runs; every
+// failure ends in an outcome, a log line and, where the rules say, an event.
+AutoSummaryOutcome auto_summarize(AppHandle& app, std::string_view meeting_id, SlotClaim claim,
+                                  SummaryTrigger trigger,
+                                  std::optional<CancelWatch> abort = std::nullopt);
 
 // The body of the task the queue starts for a queued automatic summary; the
 // slot already holds `run_token`. Blocks.
 void queued_auto_summary_task(AppHandle& app, std::string meeting_id, std::uint64_t run_token,
                               std::optional<CancelWatch> abort);
 
-// The three columns the decision reads; nothing when the meeting is gone.
-struct AutoDecisionInputs {
-  std::optional<double> ended_at;
-  std::optional<std::string> summary_profile_id;
-  std::optional<bool> auto_summarize; // nothing: follow the setting
-};
-Result<std::optional<AutoDecisionInputs>> read_auto_decision_inputs(AppHandle& app,
-                                                                    std::string_view meeting_id);
-
-// The recording session is bound to this meeting.
-bool is_meeting_in_recording(AppHandle& app, std::string_view meeting_id);
-
-enum class AutoSummarySkipReason : std::uint8_t {
-  DisabledInSettings = 0,
-  DisabledForMeeting = 1,
-  NoModelConfigured = 2,
-  NoSegments = 3,
-  SegmentFetchFailed = 4,
-  MeetingMissing = 5,
-  StillRecording = 6,
-};
-
-// Logs the skip, releases the slot when `run_token` holds it and only then
-// sends "llm:auto-summarize-skipped" {"meetingId", "reason"}.
-void emit_auto_summarize_skipped(SummarizationState& state, AppHandle& app,
-                                 std::string_view meeting_id, std::uint64_t run_token,
-                                 AutoSummarySkipReason reason);
+// Superseded when the slot runs this meeting (chapter runs aside), else
+// Waiting when the yield gate holds it, else `fallback`.
+AutoSummaryOutcome locate_meeting_run(SummarizationState& state, std::string_view meeting_id,
+                                      AutoSummaryOutcome fallback);
 
 } // namespace vorma::app::llm

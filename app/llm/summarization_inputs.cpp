@@ -102,8 +102,7 @@ std::string duration_label(double started_at, std::optional<double> ended_at) {
   if (!ended_at) return "Unknown";
   const double whole = std::floor((*ended_at - started_at) / 60);
   // Negative, undefined and out-of-range spans read as nothing.
-  const std::int64_t minutes =
-      whole > 0 && whole < 9.2e18 ? static_cast<std::int64_t>(whole) : 0;
+  const std::int64_t minutes = whole > 0 && whole < 9.2e18 ? static_cast<std::int64_t>(whole) : 0;
   if (minutes > 59) return fmt::format("{}h {}m", minutes / 60, minutes % 60);
   return fmt::format("{}m", minutes);
 }
@@ -138,14 +137,14 @@ std::string transcript_lines(const std::vector<transcript::Segment>& segments,
   lines.reserve(segments.size() + screens.size());
   for (const auto& segment : segments)
     if (!segment.redacted)
-      lines.push_back({segment.start_time,
-                       fmt::format("[{}] {}: {}", format_hms(segment.start_time),
-                                   segment_speaker_label(segment, labels), segment.text)});
+      lines.push_back(
+          {segment.start_time, fmt::format("[{}] {}: {}", format_hms(segment.start_time),
+                                           segment_speaker_label(segment, labels), segment.text)});
   for (const auto& screen : screens) {
     std::string text = screen.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    lines.push_back(
-        {screen.start_time, fmt::format("[{}] (on screen): {}", format_hms(screen.start_time), text)});
+    lines.push_back({screen.start_time,
+                     fmt::format("[{}] (on screen): {}", format_hms(screen.start_time), text)});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return a.at < b.at; });
@@ -241,7 +240,8 @@ Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meet
   database::DbPool& pool = *state->db;
 
   auto meeting = meetings::fetch_meeting(pool, meeting_id);
-  if (!meeting) log::error(kTarget, "Failed to fetch meeting for summarize: {}", meeting.error().message);
+  if (!meeting)
+    log::error(kTarget, "Failed to fetch meeting for summarize: {}", meeting.error().message);
   if (!meeting || !*meeting) return fail(std::string(kMeetingNotFound));
 
   auto segments = transcript::fetch_meeting_segments(pool, meeting_id,
@@ -287,10 +287,9 @@ ChatMessage user_message(std::string_view text) { return {"user", std::string(te
 
 std::string format_hms(double seconds) {
   const double whole = std::floor(seconds);
-  const std::int64_t total =
-      whole > 0 ? (whole < 9.2e18 ? static_cast<std::int64_t>(whole)
-                                  : std::numeric_limits<std::int64_t>::max())
-                : 0;
+  const std::int64_t total = whole > 0 ? (whole < 9.2e18 ? static_cast<std::int64_t>(whole)
+                                                         : std::numeric_limits<std::int64_t>::max())
+                                       : 0;
   return fmt::format("{:02}:{:02}:{:02}", total / 3600, total % 3600 / 60, total % 60);
 }
 
@@ -318,10 +317,9 @@ std::string format_local_time(double seconds, const std::optional<std::string>& 
   const std::int64_t magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
   return fmt::format("{} {} {} {:04}, {:02}:{:02} local time ({}UTC{}{:02}:{:02})",
                      date::format("%A", day), static_cast<unsigned>(ymd.day()),
-                     date::format("%B", day), static_cast<int>(ymd.year()),
-                     clock.hours().count(), clock.minutes().count(),
-                     found ? *zone + ", " : std::string(), offset_minutes < 0 ? '-' : '+',
-                     magnitude / 60, magnitude % 60);
+                     date::format("%B", day), static_cast<int>(ymd.year()), clock.hours().count(),
+                     clock.minutes().count(), found ? *zone + ", " : std::string(),
+                     offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
 } // namespace vorma::app::llm

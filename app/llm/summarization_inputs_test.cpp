@@ -179,78 +179,80 @@ struct TextCase {
 
 // Row prefixes; each row's values follow in the column order.
 #define SEGMENTS                                                                                   \
-  "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt, "  \
+  "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, createdAt, "   \
   "redacted) VALUES "
-#define SCREENS "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, ocrText) VALUES "
+#define SCREENS                                                                                    \
+  "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, ocrText) VALUES "
 #define ENDED_45 "Ended: Tuesday 3 June 2025, 14:50 local time (Europe/London, UTC+01:00)\n"
 
 const TextCase kTextCases[] = {
-    {"SegmentsOnly", kJune3At1350, SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);",
+    {"SegmentsOnly", kJune3At1350, SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);",
      "[00:00:01] Unassigned: Hi.", ENDED_45 "Duration: 45m\nSpeakers: Unassigned"},
     {"ScreenTextOnly", kJune3At1350,
      SCREENS "('{m}s', '{m}', 30, 1, 1, 1, 'Agenda'), ('{m}e', '{m}', 31, 1, 1, 1, '');",
      "[00:00:30] (on screen): Agenda", ENDED_45 "Duration: 45m\nSpeakers: Unknown"},
     {"AllRedacted", kJune3At1350,
-     SEGMENTS "('{m}1', NULL, 'microphone', 'Secret.', 1, 1, 1), "
-              "('{m}2', NULL, 'system', 'Also secret.', 2, 2, 1);",
+     SEGMENTS "('{m}1', '{m}', NULL, 'microphone', 'Secret.', 1, 1, 1, 1), "
+              "('{m}2', '{m}', NULL, 'system', 'Also secret.', 2, 2, 1, 1);",
      "", ENDED_45 "Duration: 45m\nSpeakers: Unknown"},
     {"TimeStampsFloorTheSeconds", std::nullopt,
-     SEGMENTS "('{m}1', NULL, 'system', 'Early.', 0.4, 1, 0), "
-              "('{m}2', NULL, 'system', 'Late.', 3725.9, 3726, 0), "
-              "('{m}3', NULL, 'system', 'Later.', 443045, 443046, 0);",
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Early.', 0.4, 1, 1, 0), "
+              "('{m}2', '{m}', NULL, 'system', 'Late.', 3725.9, 3726, 1, 0), "
+              "('{m}3', '{m}', NULL, 'system', 'Later.', 443045, 443046, 1, 0);",
      "[00:00:00] Unassigned: Early.\n[01:02:05] Unassigned: Late.\n"
      "[123:04:05] Unassigned: Later.",
      "Duration: Unknown\nSpeakers: Unassigned"},
     {"AtEqualTimesSpeechComesBeforeScreensInTheirOrder", std::nullopt,
-     SCREENS "('{m}b', '{m}', 5, 1, 1, 2, 'Second shot'), ('{m}a', '{m}', 5, 1, 1, 1, 'First shot');" SEGMENTS
-             "('{m}1', NULL, 'system', 'Speech.', 5, 6, 0), "
-             "('{m}2', NULL, 'system', 'Before.', 4.9, 5, 0);",
+     SCREENS "('{m}b', '{m}', 5, 1, 1, 2, 'Second shot'), ('{m}a', '{m}', 5, 1, 1, 1, 'First "
+             "shot');" SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Speech.', 5, 6, 1, 0), "
+             "('{m}2', '{m}', NULL, 'system', 'Before.', 4.9, 5, 1, 0);",
      "[00:00:04] Unassigned: Before.\n[00:00:05] Unassigned: Speech.\n"
      "[00:00:05] (on screen): First shot\n[00:00:05] (on screen): Second shot",
      "Duration: Unknown\nSpeakers: Unassigned"},
     {"LabelsAndTheirByteOrder", std::nullopt,
      "INSERT INTO speaker (id, label) VALUES ('{m}g', 'guest'), ('{m}h', 'Host'), "
-     "('{m}n', NULL);" SEGMENTS "('{m}1', '{m}g', 'microphone', 'One.', 1, 1, 0), "
-     "('{m}2', '{m}h', 'system', 'Two.', 2, 2, 0), "
-     "('{m}3', '{m}n', 'microphone', 'Three.', 3, 3, 0), "
-     "('{m}4', NULL, 'system', 'Four.', 4, 4, 0), "
-     "('{m}5', NULL, 'Microphone', 'Five.', 5, 5, 0), "
-     "('{m}6', '{m}h', 'system', 'Six, redacted.', 6, 6, 1), "
-     "('{m}7', '{m}h', 'system', 'Seven.', 7, 7, 0);",
+     "('{m}n', NULL);" SEGMENTS "('{m}1', '{m}', '{m}g', 'microphone', 'One.', 1, 1, 1, 0), "
+     "('{m}2', '{m}', '{m}h', 'system', 'Two.', 2, 2, 1, 0), "
+     "('{m}3', '{m}', '{m}n', 'microphone', 'Three.', 3, 3, 1, 0), "
+     "('{m}4', '{m}', NULL, 'system', 'Four.', 4, 4, 1, 0), "
+     "('{m}5', '{m}', NULL, 'Microphone', 'Five.', 5, 5, 1, 0), "
+     "('{m}6', '{m}', '{m}h', 'system', 'Six, redacted.', 6, 6, 1, 1), "
+     "('{m}7', '{m}', '{m}h', 'system', 'Seven.', 7, 7, 1, 0);",
      "[00:00:01] guest: One.\n[00:00:02] Host: Two.\n[00:00:03] Unassigned: Three.\n"
      "[00:00:04] Unassigned: Four.\n[00:00:05] Unassigned: Five.\n[00:00:07] Host: Seven.",
      "Duration: Unknown\nSpeakers: Host, Unassigned, guest"},
     {"ALineWhoseSpeakerRowIsGoneIsUnassigned", std::nullopt,
      "PRAGMA foreign_keys = OFF;" SEGMENTS
-     "('{m}1', 'gone', 'microphone', 'Orphan.', 1, 1, 0); PRAGMA foreign_keys = ON;",
+     "('{m}1', '{m}', 'gone', 'microphone', 'Orphan.', 1, 1, 1, 0); PRAGMA foreign_keys = ON;",
      "[00:00:01] Unassigned: Orphan.", "Duration: Unknown\nSpeakers: Unassigned"},
     {"ScreenTextLineFeedsBecomeSpaces", std::nullopt,
      SCREENS "('{m}s', '{m}', 1, 1, 1, 1, 'Line one' || char(10) || 'two' || char(13) || "
              "char(10) || 'three');",
      "[00:00:01] (on screen): Line one two\r three", "Duration: Unknown\nSpeakers: Unknown"},
     {"DurationOfJustUnderAnHour", kJune3At1305 + 3599,
-     SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
      "Ended: Tuesday 3 June 2025, 15:04 local time (Europe/London, UTC+01:00)\n"
      "Duration: 59m\nSpeakers: Unassigned"},
     {"DurationOfAnHour", kJune3At1305 + 3600,
-     SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
      "Ended: Tuesday 3 June 2025, 15:05 local time (Europe/London, UTC+01:00)\n"
      "Duration: 1h 0m\nSpeakers: Unassigned"},
     {"DurationInHoursAndMinutes", kJune3At1305 + 3900 + 59,
-     SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
      "Ended: Tuesday 3 June 2025, 15:10 local time (Europe/London, UTC+01:00)\n"
      "Duration: 1h 5m\nSpeakers: Unassigned"},
     {"AnEndBeforeTheStartLastsNoTime", kJune3At1305 - 120,
-     SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);", "[00:00:01] Unassigned: Hi.",
      "Ended: Tuesday 3 June 2025, 14:03 local time (Europe/London, UTC+01:00)\n"
      "Duration: 0m\nSpeakers: Unassigned"},
     {"TagsInNameOrder", std::nullopt,
-     SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);"
+     SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);"
               "INSERT INTO tag (id, name, hue, createdAt) VALUES ('{m}t1', 'sales', 1, 1), "
               "('{m}t2', 'Alpha', 1, 1), ('{m}t3', 'beta', 1, 1);"
               "INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{m}', '{m}t1', 1), "
               "('{m}', '{m}t2', 1), ('{m}', '{m}t3', 1);",
-     "[00:00:01] Unassigned: Hi.", "Duration: Unknown\nSpeakers: Unassigned\nTags: Alpha, beta, sales"},
+     "[00:00:01] Unassigned: Hi.",
+     "Duration: Unknown\nSpeakers: Unassigned\nTags: Alpha, beta, sales"},
 };
 
 TEST_F(SummaryInputsTest, RendersEachShapeOfMeeting) {
@@ -267,7 +269,7 @@ TEST_F(SummaryInputsTest, RendersEachShapeOfMeeting) {
 }
 
 TEST_F(SummaryInputsTest, NotesAreTrimmedAndBlankOnesLeftOut) {
-  const std::string line = SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);";
+  const std::string line = SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);";
   meeting("blank", kJune3At1305, std::nullopt,
           line + "UPDATE meeting SET humanNotes = ' \n\t ' WHERE id = '{m}';");
   meeting("empty", kJune3At1305, std::nullopt,
@@ -283,16 +285,14 @@ TEST_F(SummaryInputsTest, NotesAreTrimmedAndBlankOnesLeftOut) {
 }
 
 TEST_F(SummaryInputsTest, FailsWithoutMeetingContentOrState) {
-  meeting("bare", kJune3At1305, kJune3At1350,
-          SCREENS "('{m}e', '{m}', 1, 1, 1, 1, '');");
+  meeting("bare", kJune3At1305, kJune3At1350, SCREENS "('{m}e', '{m}', 1, 1, 1, 1, '');");
   EXPECT_EQ(build("bare").error().message, kNoContent);
   EXPECT_EQ(build("missing").error().message, "Meeting not found");
 
   AppHandle stateless(shell_, runtime_);
-  EXPECT_EQ(build_summary_inputs(stateless, "bare", remote_profile(), KickReason::User)
-                .error()
-                .message,
-            "AppState unavailable");
+  EXPECT_EQ(
+      build_summary_inputs(stateless, "bare", remote_profile(), KickReason::User).error().message,
+      "AppState unavailable");
 }
 
 TEST_F(SummaryInputsTest, PendingScreenTextGivesUpAfterTenSeconds) {
@@ -317,7 +317,7 @@ TEST_F(SummaryInputsTest, PendingScreenTextThatArrivesIsIncluded) {
 
 TEST_F(SummaryInputsTest, AnAbortDuringTheScreenTextWaitEndsTheCall) {
   meeting("m", kJune3At1305, std::nullopt,
-          SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);" SCREENS
+          SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);" SCREENS
                    "('{m}p', '{m}', 1, 1, 1, 1, NULL);");
   CancelSource abort;
   clock_.on_pause = [&](int) { abort.set(true); };
@@ -326,7 +326,8 @@ TEST_F(SummaryInputsTest, AnAbortDuringTheScreenTextWaitEndsTheCall) {
 }
 
 TEST_F(SummaryInputsTest, AnAbortedCallNeverReachesTheModel) {
-  meeting("m", kJune3At1305, std::nullopt, SEGMENTS "('{m}1', NULL, 'system', 'Hi.', 1, 1, 0);");
+  meeting("m", kJune3At1305, std::nullopt,
+          SEGMENTS "('{m}1', '{m}', NULL, 'system', 'Hi.', 1, 1, 1, 0);");
   CancelSource abort;
   abort.set(true);
   EXPECT_EQ(build("m", abort.watch()).error().message, kCancelled);
@@ -363,9 +364,9 @@ TEST_F(LocalSummaryInputsTest, ALocalFailureIsTheCallsError) {
 
 TEST(FormatHms, WritesWholeSecondsAsHoursMinutesSeconds) {
   const std::pair<double, const char*> cases[] = {
-      {0, "00:00:00"},        {0.4, "00:00:00"},         {5, "00:00:05"},
-      {3723, "01:02:03"},     {3725.9, "01:02:05"},      {443045, "123:04:05"},
-      {-3, "00:00:00"},       {std::nan(""), "00:00:00"}, {-0.5, "00:00:00"},
+      {0, "00:00:00"},    {0.4, "00:00:00"},          {5, "00:00:05"},
+      {3723, "01:02:03"}, {3725.9, "01:02:05"},       {443045, "123:04:05"},
+      {-3, "00:00:00"},   {std::nan(""), "00:00:00"}, {-0.5, "00:00:00"},
   };
   for (const auto& [seconds, expected] : cases)
     EXPECT_EQ(format_hms(seconds), expected) << seconds;
@@ -383,7 +384,8 @@ TEST(FormatLocalTime, WritesTheMomentInTheZoneWithEnglishNames) {
       {kJune3At1305, zone, "Tuesday 3 June 2025, 14:05 local time (Europe/London, UTC+01:00)"},
       {kJune3At1305 + 59.9, zone,
        "Tuesday 3 June 2025, 14:05 local time (Europe/London, UTC+01:00)"},
-      {kJan15At0930, zone, "Wednesday 15 January 2025, 09:30 local time (Europe/London, UTC+00:00)"},
+      {kJan15At0930, zone,
+       "Wednesday 15 January 2025, 09:30 local time (Europe/London, UTC+00:00)"},
       {kJan15At0930, "America/New_York",
        "Wednesday 15 January 2025, 04:30 local time (America/New_York, UTC-05:00)"},
       {kJune3At1305, "Asia/Kolkata",

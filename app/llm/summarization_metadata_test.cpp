@@ -145,10 +145,19 @@ protected:
                         .keys = keys});
   }
 
-  std::vector<std::string> llm_logs() const {
+  std::vector<std::string> llm_logs(log::Level most_verbose = log::Level::Trace) const {
     std::vector<std::string> out;
     for (const auto& line : logs_.lines())
-      if (line.target.starts_with("vorma_app::llm::")) out.push_back(line.message);
+      if (line.target.starts_with("vorma_app::llm::") && line.level <= most_verbose)
+        out.push_back(line.message);
+    return out;
+  }
+
+  // What was sent to the windows but the activity log's own invalidations.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& text : shell_.emitted_text())
+      if (text != R"(db:invalidated {"domains":["activity"]})") out.push_back(text);
     return out;
   }
 
@@ -190,7 +199,7 @@ TEST_F(MetadataTest, WritesEachPartOfAFencedReplyInItsPlace) {
                         R"({"timestamp":"00:05:00","title":"Risks"}]|p1|Work)");
   EXPECT_EQ(action_points(),
             "Send the deck|suggested|llm|anna|anna;Book the room|suggested|llm|NULL|NULL");
-  EXPECT_THAT(shell_.emitted_text(),
+  EXPECT_THAT(events(),
               ElementsAre(R"(meeting:title_updated {"meetingId":"m1","title":"Launch planning",)"
                           R"("previousTitle":"New recording"})",
                           R"(db:invalidated {"domains":["chapters"]})",
@@ -216,7 +225,7 @@ TEST_F(MetadataTest, NothingAskedMakesNoCallAndLogsNothing) {
 TEST_F(MetadataTest, AReplyWithoutOneReadableObjectWritesNothing) {
   const char* replies[] = {
       "{\"title\": \"Plan\"}\nNote: the {agenda} was short.",       // a brace after the object
-      R"([{"title": "Plan"}])",                                     // an array, not an object
+      R"([{"title": "Plan"}, {"title": "Other"}])",                 // an array, not an object
       R"({"title": "Plan", "chapters": [{"timestamp": "00:00:00")", // cut short
   };
   for (const char* reply : replies) {
@@ -231,7 +240,7 @@ TEST_F(MetadataTest, AReplyWithoutOneReadableObjectWritesNothing) {
         ::testing::Contains("Metadata call returned no title for meeting m1 — leaving placeholder"))
         << reply;
   }
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, AMeetingTheUserNamedKeepsItsName) {
@@ -239,9 +248,10 @@ TEST_F(MetadataTest, AMeetingTheUserNamedKeepsItsName) {
   server_.reply(R"({"title": "Launch planning"})");
   run({.title = true});
   EXPECT_EQ(title(), "Board");
-  EXPECT_THAT(llm_logs(), ElementsAre("Using metadata-call title for meeting m1: Launch planning",
-                                      "Skipping title write for m1 — not applied"));
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(llm_logs(log::Level::Info),
+              ElementsAre("Using metadata-call title for meeting m1: Launch planning",
+                          "Skipping title write for m1 — not applied"));
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, AFailedTitleWriteIsLoggedAndTheOtherPartsGoOn) {
@@ -265,7 +275,7 @@ TEST_F(MetadataTest, ChaptersTheUserEditedSurviveTheRun) {
   EXPECT_THAT(llm_logs(),
               ::testing::Contains("Chapters for meeting m1 are unstamped (edited, or predate "
                                   "stamping); keeping them"));
-  EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+  EXPECT_THAT(events(), IsEmpty());
 }
 
 TEST_F(MetadataTest, ModelMadeChaptersAreReplacedByTheNextRun) {
@@ -420,7 +430,7 @@ TEST_F(RegenerateTest, ReplacesEditedChaptersWithStampedOnesInOrderOncePerSecond
   EXPECT_TRUE(*done);
   EXPECT_EQ(chapters(), R"([{"timestamp":"00:00:00","title":"Intro"},)"
                         R"({"timestamp":"00:04:00","title":"Risks"}]|p1|Work)");
-  EXPECT_THAT(shell_.emitted_text(), ElementsAre(R"(db:invalidated {"domains":["chapters"]})"));
+  EXPECT_THAT(events(), ElementsAre(R"(db:invalidated {"domains":["chapters"]})"));
   EXPECT_EQ(rows("SELECT reason FROM activity"), "chapters-regenerate");
   const Json sent = Json::parse(server_.requests().at(0).body);
   EXPECT_FALSE(sent.contains("response_format"));
@@ -487,6 +497,15 @@ TEST_F(RegenerateTest, ACancelDuringTheCallEndsQuietly) {
   EXPECT_FALSE(*result);
   EXPECT_THAT(llm_logs(), ::testing::Contains("Chapter regenerate for m1 cancelled"));
   EXPECT_EQ(chapters(), "");
+}
+
+TEST_F(RegenerateTest, AnAbortWhileTheInputsWaitEndsQuietly) {
+  CancelSource abort;
+  abort.set(true);
+  auto done = regenerate_chapters(app_, "m1", token_, abort.watch());
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_FALSE(*done);
+  EXPECT_THAT(server_.requests(), IsEmpty());
 }
 
 TEST_F(RegenerateTest, ADisplacedRunEndsQuietlyWithoutWriting) {

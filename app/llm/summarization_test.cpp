@@ -267,6 +267,23 @@ TEST_F(SummaryRun, AFailedModelCallIsReportedAndLogged) {
   EXPECT_TRUE(slot_is_free());
 }
 
+TEST_F(SummaryRun, NotesThatCannotBeStoredEndTheRunWithTheSavingText) {
+  add_meeting("m1");
+  exec("CREATE TRIGGER refuse_notes BEFORE INSERT ON summary "
+       "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  reply({"Notes"});
+  EXPECT_FALSE(run("m1"));
+  EXPECT_EQ(
+      summary_events(),
+      (Names{
+          R"(llm:started {"meetingId":"m1","metadataOnly":false})",
+          R"(llm:token {"meetingId":"m1","token":"Notes"})",
+          R"(llm:error {"meetingId":"m1","error":"The summary could not be saved. Check that there is free disk space and try again."})"}));
+  EXPECT_TRUE(logged(logs_, log::Level::Error, "Failed to persist summary for m1: "));
+  EXPECT_TRUE(logged(logs_, log::Level::Error, "disk is full"));
+  EXPECT_TRUE(slot_is_free());
+}
+
 TEST_F(SummaryRun, ASetUpProblemOfTheBackEndIsReportedWithoutAnErrorLine) {
   // An Ollama profile without a model: the back end's "No …" sentence.
   edit_settings([this](settings::Settings& s) {

@@ -134,8 +134,11 @@ TEST_F(SegmentEditCommands, MergeAnswersTheLineAnnouncesAndRefreshesTheTitle) {
   EXPECT_EQ((*answer)["text"], "one two three");
   EXPECT_EQ((*answer)["endTime"], 4.0);
   EXPECT_EQ((*answer)["speakerColor"], 4);
-  EXPECT_EQ(events(), std::vector<std::string>{invalidated(R"("insights","unclaimedLines")")});
   // Bob's only line went into Ana's.
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{invalidated(R"("insights","unclaimedLines")"),
+                                      R"(meeting:title_updated {"meetingId":"m","title":"Ana",)"
+                                      R"("previousTitle":"New recording"})"}));
   EXPECT_EQ(rows("SELECT title FROM meeting WHERE id = 'm'"), "Ana");
 }
 
@@ -164,7 +167,14 @@ TEST_F(SegmentEditCommands, DeleteAnnouncesSpeakersAndRefreshesTheLinesMeeting) 
   auto unknown = call("db_delete_segment", Json{{"segmentId", "b"}}, &db_delete_segment_command);
   ASSERT_TRUE(unknown) << unknown.error().message;
   EXPECT_TRUE(unknown->is_null());
-  EXPECT_EQ(events(), std::vector<std::string>(3, invalidated(R"("speakers")")));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          invalidated(R"("speakers")"),
+                          R"(meeting:title_updated {"meetingId":"m","title":"Bob",)"
+                          R"("previousTitle":"New recording"})",
+                          invalidated(R"("speakers")"),
+                          R"(meeting:title_updated {"meetingId":"m","title":"New recording",)"
+                          R"("previousTitle":"Bob"})",
+                          invalidated(R"("speakers")")}));
 }
 
 } // namespace

@@ -195,9 +195,13 @@ TEST_F(SpeakerCommands, UnassignClearsTheLineAndItsPendingPick) {
     SCOPED_TRACE(id);
     const std::size_t before = emitted().size();
     EXPECT_EQ(unassign(id), "null");
-    EXPECT_EQ(
-        emitted_from(before),
-        (Strings{fmt::format(R"(speaker:unassigned {{"segmentId":"{}"}})", id), kLineChanged}));
+    Strings expected{fmt::format(R"(speaker:unassigned {{"segmentId":"{}"}})", id), kLineChanged};
+    // Ana's only line goes: the people title falls back to the placeholder.
+    if (std::string_view(id) == "s1")
+      expected.push_back(fmt::format(R"(meeting:title_updated {{"meetingId":"{}",)"
+                                     R"("title":"New recording","previousTitle":null}})",
+                                     kMeeting));
+    EXPECT_EQ(emitted_from(before), expected);
   }
   EXPECT_EQ(rows("SELECT id, speakerId, manualAssignment, assignmentKind, matchRule, confidence, "
                  "runnerUpSpeakerId, runnerUpMargin FROM segment ORDER BY id"),
