@@ -15,6 +15,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/llm/yield_gate_task.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -59,7 +60,10 @@ protected:
     state->downloads = build_download_manager(dir.path() / "models", {});
   }
   // Background work ends before the handle it borrows goes.
-  ~BootServicesTest() override { runtime.shutdown(); }
+  ~BootServicesTest() override {
+    llm::stop_yield_gate(app);
+    runtime.shutdown();
+  }
 
   BootContext context() {
     return BootContext{app, *state, [this](std::string_view n) { marks.add(n); },

@@ -10,6 +10,7 @@
 #include "app/commands/testing/command_fixture.h"
 #include "app/frame/testing/runtime_drain.h"
 #include "app/llm/summarization_queue.h"
+#include "app/llm/testing/summary_fixture.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 
@@ -461,6 +462,37 @@ TEST_F(ChapterCommands, ARegenerationTakenOverLeavesTheNewRunInTheSlot) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->run_token, *new_token);
   EXPECT_FALSE(record->chapter_run);
+}
+
+// ---- against the scripted model ----------------------------------------------
+
+class ChapterRegeneration : public testing::SummaryTest {};
+
+TEST_F(ChapterRegeneration, FreshChaptersAreStoredUnderTheModelsStampAndTheSlotIsFreed) {
+  add_meeting("m1");
+  exec("INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES "
+       "('c1', 'm1', 'chapters', '[{\"timestamp\":\"00:00:01\",\"title\":\"Mine\"}]', 1)");
+  reply({R"({"chapters":[{"timestamp":"00:00:04","title":"Friday"},)",
+         R"({"timestamp":"00:00:00","title":"Opening"}]})"});
+  auto done = call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->dump(), "true");
+  EXPECT_EQ(rows("SELECT content, generatedByProfileId, generatedByProfileName FROM summary "
+                 "WHERE kind = 'chapters'"),
+            R"([{"timestamp":"00:00:00","title":"Opening"},)"
+            R"({"timestamp":"00:00:04","title":"Friday"}]|p1|Work)");
+  auto slot = summary_state().lock_slot();
+  EXPECT_FALSE(slot->running);
+}
+
+TEST_F(ChapterRegeneration, AFailedCallAnswersItsSentenceAndKeepsTheChapters) {
+  add_meeting("m1");
+  server_.answer(testing::chat_error(500, "overloaded"));
+  auto done = call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Couldn't reach the language model to regenerate chapters.");
+  auto slot = summary_state().lock_slot();
+  EXPECT_FALSE(slot->running);
 }
 
 } // namespace
