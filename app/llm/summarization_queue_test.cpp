@@ -6,18 +6,14 @@
 #include "app/commands/testing/command_fixture.h"
 #include "app/frame/testing/runtime_drain.h"
 
+#include "app/llm/testing/held_launcher.h"
 namespace vorma::app::llm {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Holds the started runs' tasks, so that the slot can be looked at before
-// anything runs.
-struct HeldLauncher final : SummaryRunLauncher {
-  void launch(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
+using llm::testing::HeldLauncher;
 
 class SummaryQueue : public commands::testing::LibraryCommandTest {
 protected:
