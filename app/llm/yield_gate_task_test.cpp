@@ -11,6 +11,7 @@
 #include "app/frame/testing/runtime_drain.h"
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
+#include "app/llm/testing/held_launcher.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -65,21 +66,6 @@ TEST(DecideYieldGate, HoldsForCapturesRecentEndsAndNearbyStarts) {
     EXPECT_EQ(wait_reason_of(verdict), c.reason) << c.what;
   }
 }
-
-// Holds the started runs' tasks, so that the slot can be looked at before
-// anything runs. Tasks may arrive from the gate's thread.
-struct HeldLauncher final : SummaryRunLauncher {
-  void launch(std::function<void()> task) override {
-    std::lock_guard hold(mutex);
-    tasks.push_back(std::move(task));
-  }
-  std::size_t count() {
-    std::lock_guard hold(mutex);
-    return tasks.size();
-  }
-  std::mutex mutex;
-  std::vector<std::function<void()>> tasks;
-};
 
 class YieldGate : public commands::testing::LibraryCommandTest {
 protected:
@@ -166,7 +152,7 @@ protected:
     return run_gate_pass(app_, gate(), loop_, now);
   }
 
-  std::shared_ptr<HeldLauncher> launcher_ = std::make_shared<HeldLauncher>();
+  std::shared_ptr<testing::HeldLauncher> launcher_ = std::make_shared<testing::HeldLauncher>();
   GateLoopState loop_;
   std::size_t events_seen_ = 0;
   vorma::testing::LogCapture logs_;
@@ -231,7 +217,7 @@ TEST_F(YieldGate, AYieldHoldsTheMeetingAndStartsTheNextRequest) {
   ASSERT_TRUE(running());
   EXPECT_EQ(running()->meeting_id, "m2");
   EXPECT_EQ(running()->trigger, SummaryTrigger::Queued);
-  EXPECT_EQ(launcher_->count(), 1u);
+  EXPECT_EQ(launcher_->tasks.size(), 1u);
   EXPECT_EQ(gate().announced_reason(), kNoWaitReason);
   EXPECT_THAT(queued_events(), ElementsAre("m1 meetingSoon"));
   EXPECT_TRUE(logs_.contains("Summary for m1 waits until no call is live or due (MeetingSoon)"));
@@ -267,7 +253,7 @@ TEST_F(YieldGate, ReleasingStartsTheFirstQueuesTheRestAndDropsKnownMeetings) {
   EXPECT_EQ(running()->trigger, SummaryTrigger::Queued);
   EXPECT_THAT(queue_ids(), ElementsAre("queued", "b"));
   EXPECT_THAT(queued_events(), ElementsAre("b summary"));
-  EXPECT_EQ(launcher_->count(), 1u);
+  EXPECT_EQ(launcher_->tasks.size(), 1u);
   EXPECT_TRUE(logs_.contains("Re-queueing waiting summaries: 1 now, 1 behind"));
 }
 
@@ -278,7 +264,7 @@ TEST_F(YieldGate, ReleasingBehindARunDropsTheRunningMeetingOnly) {
   EXPECT_EQ(running()->meeting_id, "started");
   EXPECT_THAT(queue_ids(), ElementsAre("c", "d"));
   EXPECT_THAT(queued_events(), ElementsAre("c summary", "d summary"));
-  EXPECT_EQ(launcher_->count(), 0u);
+  EXPECT_EQ(launcher_->tasks.size(), 0u);
 
   // A chapter run is no summary of its meeting: the meeting queues behind it.
   {
@@ -394,7 +380,7 @@ TEST_F(YieldGate, TheGateOpeningAfterAHoldWarmsTheModelOnce) {
   state_->local_model =
       std::make_shared<LlamaServer>(LlamaServerOptions{.models_root = dir_.path() / "models"});
   const auto started = [&] {
-    testing::drain(runtime_);
+    app::testing::drain(runtime_);
     return logs_.contains("llama-server startup deferred");
   };
 
@@ -436,7 +422,7 @@ TEST_F(YieldGate, TheLoopThreadRequeuesAtLaunchAndStopsWhenAsked) {
   first_wait.get_future().wait();
   ASSERT_TRUE(running());
   EXPECT_EQ(running()->meeting_id, "left");
-  EXPECT_EQ(launcher_->count(), 1u);
+  EXPECT_EQ(launcher_->tasks.size(), 1u);
 
   EXPECT_TRUE(start_yield_gate(app_)); // once per handle
   stop_yield_gate(app_);               // returns once the thread has ended
