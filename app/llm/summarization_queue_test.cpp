@@ -117,6 +117,16 @@ TEST_F(SummaryQueue, EnqueueWhileTheSameMeetingRunsQueuesNothing) {
   EXPECT_THAT(shell_.emitted_text(), IsEmpty());
 }
 
+TEST_F(SummaryQueue, EnqueueBehindTheMeetingsOwnChapterRegenerationQueuesTheSummary) {
+  run("m1", SummaryTrigger::Manual, /*chapter_run=*/true);
+  {
+    auto slot = state().lock_slot();
+    slot->deferred.push_back("m1");
+  }
+  enqueue_summary(app_, "m1");
+  EXPECT_THAT(queue_ids(), ElementsAre("m1"));
+}
+
 TEST_F(SummaryQueue, ExplicitRequestsWaitAheadOfAutomaticOnesInArrivalOrder) {
   run("running");
   {
