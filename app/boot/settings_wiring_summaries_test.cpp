@@ -98,8 +98,8 @@ TEST_F(SummarySettingsListener, TheServerStaysWhileSomethingStillUsesIt) {
   };
   settings::Settings renamed = local_summaries();
   renamed.ui_scale = 120;
-  for (const Case& c : {Case{"still used", local_summaries(), renamed},
-                        Case{"not used before either", off, off}}) {
+  for (const Case& c :
+       {Case{"still used", local_summaries(), renamed}, Case{"not used before either", off, off}}) {
     SCOPED_TRACE(c.name);
     on_settings_changed(app_, c.before, c.after);
   }
@@ -134,8 +134,8 @@ TEST_F(SummarySettingsListener, HeldSummariesAreReleasedWhenTheModelsChange) {
   const std::vector<Case> cases{
       {"a new profile",
        [](settings::Settings& s) {
-         s.llm.profiles.push_back({.id = "cloud", .name = "Cloud",
-                                   .provider = settings::LlmProviderKind::OpenAi});
+         s.llm.profiles.push_back(
+             {.id = "cloud", .name = "Cloud", .provider = settings::LlmProviderKind::OpenAi});
        },
        true},
       {"another summary profile", [](settings::Settings& s) { s.llm.summary_profile_id.reset(); },
