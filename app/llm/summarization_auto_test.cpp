@@ -11,17 +11,14 @@
 #include "app/settings/store.h"
 #include "vorma-core/testing/log_capture.h"
 
+#include "app/llm/testing/held_launcher.h"
 namespace vorma::app::llm {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Holds the tasks of runs the queue starts, so that nothing runs behind the test.
-struct HeldLauncher final : SummaryRunLauncher {
-  void launch(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
+using llm::testing::HeldLauncher;
 
 class AutoSummary : public commands::testing::LibraryCommandTest {
 protected:

@@ -123,7 +123,8 @@ void enqueue_summary(AppHandle& app, std::string_view meeting_id) {
     try_start_next(app, StartRequest{std::string(meeting_id), AutoRequest{}, token});
     return;
   }
-  if (slot->running->meeting_id == meeting_id) {
+  // A chapter regeneration of the meeting writes no notes: the summary still queues.
+  if (slot->running->meeting_id == meeting_id && !slot->running->chapter_run) {
     slot.unlock();
     log::info(kTarget, "Not queueing {} — its own summary is already running", meeting_id);
     return;

@@ -6,18 +6,14 @@
 #include "app/commands/testing/command_fixture.h"
 #include "app/frame/testing/runtime_drain.h"
 
+#include "app/llm/testing/held_launcher.h"
 namespace vorma::app::llm {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Holds the started runs' tasks, so that the slot can be looked at before
-// anything runs.
-struct HeldLauncher final : SummaryRunLauncher {
-  void launch(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
+using llm::testing::HeldLauncher;
 
 class SummaryQueue : public commands::testing::LibraryCommandTest {
 protected:
@@ -119,6 +115,16 @@ TEST_F(SummaryQueue, EnqueueWhileTheSameMeetingRunsQueuesNothing) {
   EXPECT_THAT(queue_ids(), IsEmpty());
   EXPECT_EQ(running()->run_token, token);
   EXPECT_THAT(shell_.emitted_text(), IsEmpty());
+}
+
+TEST_F(SummaryQueue, EnqueueBehindTheMeetingsOwnChapterRegenerationQueuesTheSummary) {
+  run("m1", SummaryTrigger::Manual, /*chapter_run=*/true);
+  {
+    auto slot = state().lock_slot();
+    slot->deferred.push_back("m1");
+  }
+  enqueue_summary(app_, "m1");
+  EXPECT_THAT(queue_ids(), ElementsAre("m1"));
 }
 
 TEST_F(SummaryQueue, ExplicitRequestsWaitAheadOfAutomaticOnesInArrivalOrder) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/llm/structured_prompt.h"
 #include "app/llm/testing/local_model_fixture.h"
 #include "app/llm/testing/summary_fixture.h"
 #include "app/recording/signals.h"
@@ -233,6 +234,26 @@ TEST_F(SummaryRun, UsesTheMeetingsOwnProfile) {
   reply({"Notes"});
   ASSERT_TRUE(run("m1"));
   EXPECT_EQ(notes_rows(), "Notes|p2|Home|builtin-summary|Default|NULL");
+}
+
+TEST_F(SummaryRun, AsksTheMetadataRunForTheSettingsKeysAndAReplaceableTitle) {
+  reply({"Notes"});
+  edit_settings([](settings::Settings& s) { s.generate_chapters = true; });
+  add_meeting("m1"); // named by the user: no title asked for
+  ASSERT_TRUE(run("m1"));
+  ASSERT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(sent_task(1), metadata_instruction({.chapters = true}));
+
+  edit_settings([](settings::Settings& s) {
+    s.generate_chapters = false;
+    s.generate_action_points = true;
+  });
+  exec("INSERT INTO meeting (id, startedAt, endedAt, state) VALUES ('m2', 1, 2, 'ended')");
+  exec("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+       "VALUES ('m2-s1', 'm2', 'microphone', 'Hello.', 0, 1, 1)");
+  ASSERT_TRUE(run("m2"));
+  ASSERT_EQ(server_.requests().size(), 4u);
+  EXPECT_EQ(sent_task(3), metadata_instruction({.title = true, .action_points = true}));
 }
 
 TEST_F(SummaryRun, AProfileThatCannotBeResolvedFailsBeforeAnyCall) {

@@ -11,16 +11,14 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 
+#include "app/llm/testing/held_launcher.h"
 namespace vorma::app::llm {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct HeldLauncher final : SummaryRunLauncher {
-  void launch(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
+using llm::testing::HeldLauncher;
 
 class SummaryNeighbours : public commands::testing::LibraryCommandTest {
 protected:
