@@ -8,10 +8,10 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/llm/summarization_queue.h"
+#include "app/llm/testing/held_launcher.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 
-#include "app/llm/testing/held_launcher.h"
 namespace vorma::app::llm {
 namespace {
 
