@@ -17,8 +17,8 @@
 #include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "vorma-core/clock.h"
 #include "app/speaker/speaker_boot.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 
@@ -53,8 +53,8 @@ void stop_unused_local_model(AppHandle& app, llm::SummarizationState& summaries,
   app.runtime().spawn_blocking([&app, server = std::move(server)] {
     llm::stop_llama_server(*server);
     activity::record_activity(
-        app, activity::local_server_entry(activity::ActivityReason::ServerStopSettings,
-                                          now_seconds()));
+        app,
+        activity::local_server_entry(activity::ActivityReason::ServerStopSettings, now_seconds()));
   });
 }
 

@@ -8,6 +8,7 @@
 #include "app/boot/settings_wiring.h"
 #include "app/frame/testing/runtime_drain.h"
 #include "app/llm/summarization_queue.h"
+#include "app/llm/testing/held_launcher.h"
 #include "app/llm/testing/local_model_fixture.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -16,14 +17,9 @@ namespace vorma::app::boot {
 namespace {
 
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
-struct HeldLauncher final : llm::SummaryRunLauncher {
-  void launch(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  std::vector<std::function<void()>> tasks;
-};
+using llm::testing::HeldLauncher;
 
 settings::Settings local_summaries() {
   settings::Settings s = settings::default_settings();
@@ -98,8 +94,8 @@ TEST_F(SummarySettingsListener, TheServerStaysWhileSomethingStillUsesIt) {
   };
   settings::Settings renamed = local_summaries();
   renamed.ui_scale = 120;
-  for (const Case& c : {Case{"still used", local_summaries(), renamed},
-                        Case{"not used before either", off, off}}) {
+  for (const Case& c :
+       {Case{"still used", local_summaries(), renamed}, Case{"not used before either", off, off}}) {
     SCOPED_TRACE(c.name);
     on_settings_changed(app_, c.before, c.after);
   }
@@ -134,8 +130,11 @@ TEST_F(SummarySettingsListener, HeldSummariesAreReleasedWhenTheModelsChange) {
   const std::vector<Case> cases{
       {"a new profile",
        [](settings::Settings& s) {
-         s.llm.profiles.push_back({.id = "cloud", .name = "Cloud",
-                                   .provider = settings::LlmProviderKind::OpenAi});
+         s.llm.profiles.push_back({.id = "cloud",
+                                   .name = "Cloud",
+                                   .provider = settings::LlmProviderKind::OpenAi,
+                                   .model = std::nullopt,
+                                   .base_url = std::nullopt});
        },
        true},
       {"another summary profile", [](settings::Settings& s) { s.llm.summary_profile_id.reset(); },

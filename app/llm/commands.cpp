@@ -89,14 +89,14 @@ Result<bool> run_chapter_regeneration(AppHandle& app, SummarizationState& state,
   RunTaskHandle handle;
   state.store_task_handle(token, handle);
   // The task holds the only promise: a task dropped unrun breaks it.
-  launch_chapter_task(app, [&app, answer = std::move(answer), meeting_id, token,
-                            abort = handle.abort] {
-    try {
-      answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));
-    } catch (const std::exception& e) {
-      log::error(kTarget, "Chapter regeneration for {} failed: {}", meeting_id, e.what());
-    }
-  });
+  launch_chapter_task(
+      app, [&app, answer = std::move(answer), meeting_id, token, abort = handle.abort] {
+        try {
+          answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));
+        } catch (const std::exception& e) {
+          log::error(kTarget, "Chapter regeneration for {} failed: {}", meeting_id, e.what());
+        }
+      });
   try {
     return answered.get();
   } catch (const std::future_error&) {
@@ -109,8 +109,7 @@ Result<bool> run_chapter_regeneration(AppHandle& app, SummarizationState& state,
 Result<content::ChapterRecord> chapter_arg_from_json(const Json& value) {
   if (value.is_array()) {
     if (value.size() != 2)
-      return fail("invalid length {}, expected struct ChapterRecord with 2 elements",
-                  value.size());
+      return fail("invalid length {}, expected struct ChapterRecord with 2 elements", value.size());
     VORMA_ASSIGN_OR_RETURN(auto timestamp, string_field(value[0], "timestamp"));
     VORMA_ASSIGN_OR_RETURN(auto title, string_field(value[1], "title"));
     return content::ChapterRecord{std::move(timestamp), std::move(title)};
@@ -184,10 +183,10 @@ CommandResult llm_summary_snapshot_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_ASSIGN_OR_RETURN(auto state, summary_state(call));
-  VORMA_ASSIGN_OR_RETURN(auto saved, run_blocking<std::optional<content::Summary>>(
-                                         call.app(), [pool, meeting_id] {
-                                           return content::list_summaries(*pool, meeting_id);
-                                         }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto saved, run_blocking<std::optional<content::Summary>>(call.app(), [pool, meeting_id] {
+        return content::list_summaries(*pool, meeting_id);
+      }));
   OrderedJson snapshot = OrderedJson::object();
   snapshot["saved"] = saved ? saved_summary_json(*saved) : OrderedJson(nullptr);
   snapshot["inFlight"] = optional_json(in_flight_summary_text(*state, meeting_id));
@@ -212,11 +211,10 @@ CommandResult llm_update_summary_content_command(CommandContext& call) {
 CommandResult llm_fetch_chapters_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
-  VORMA_ASSIGN_OR_RETURN(auto chapters,
-                         run_blocking<std::optional<std::vector<content::ChapterRecord>>>(
-                             call.app(), [pool, meeting_id] {
-                               return content::fetch_chapters(*pool, meeting_id);
-                             }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto chapters,
+      run_blocking<std::optional<std::vector<content::ChapterRecord>>>(
+          call.app(), [pool, meeting_id] { return content::fetch_chapters(*pool, meeting_id); }));
   return chapters_json(chapters.value_or(std::vector<content::ChapterRecord>{}));
 }
 
@@ -228,10 +226,10 @@ CommandResult llm_update_chapters_command(CommandContext& call) {
     return fail("invalid args `chapters` for command `{}`: {}", call.command(),
                 chapters.error().message);
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
-  VORMA_TRY(run_blocking(call.app(), [pool, meeting_id, cleaned = content::clean_chapters(
-                                                            std::move(*chapters))] {
-    return content::save_edited_chapters(*pool, meeting_id, cleaned);
-  }));
+  VORMA_TRY(run_blocking(
+      call.app(), [pool, meeting_id, cleaned = content::clean_chapters(std::move(*chapters))] {
+        return content::save_edited_chapters(*pool, meeting_id, cleaned);
+      }));
   database::emit_db_invalidated(call.app(), {database::DbDomain::Chapters});
   return OrderedJson(nullptr);
 }
@@ -247,8 +245,8 @@ CommandResult llm_regenerate_chapters_command(CommandContext& call) {
   if (!chosen || find_llm_profile(settings->llm, *chosen) == nullptr)
     return fail(std::string(kNoSummaryModel));
 
-  const auto token = claim_summarize_slot(*state, meeting_id, /*chapter_run=*/true,
-                                          SummaryTrigger::Manual);
+  const auto token =
+      claim_summarize_slot(*state, meeting_id, /*chapter_run=*/true, SummaryTrigger::Manual);
   if (!token) return fail(std::string(kAlreadyGenerating));
   state->rearm_cancel();
   AppHandle& app = call.app();

@@ -128,8 +128,7 @@ TEST_F(SummaryCommands, SummarizeStoresTheRecipeOnlyWhenAskedAndStartsAManualRun
               "null");
     EXPECT_EQ(rows("SELECT summaryProfileId, summaryPromptId FROM meeting WHERE id = 'm1'"),
               c.stored);
-    const std::string invalidated =
-        R"(db:invalidated {"domains":["meetings","meetingChrome"]})";
+    const std::string invalidated = R"(db:invalidated {"domains":["meetings","meetingChrome"]})";
     EXPECT_EQ(std::ranges::count(events(), invalidated), c.invalidates ? 1 : 0);
     const auto record = running();
     ASSERT_TRUE(record);
@@ -153,9 +152,9 @@ TEST_F(SummaryCommands, AFailedRecipeStoreAnswersItsErrorAndStartsNothing) {
 
 TEST_F(SummaryCommands, AProfileThatIsGoneIsReportedAsLlmErrorAndNothingIsQueued) {
   run("m2");
-  EXPECT_EQ(answer("llm_summarize", {{"meetingId", "m1"}, {"profileId", "gone"}},
-                   llm_summarize_command),
-            "null");
+  EXPECT_EQ(
+      answer("llm_summarize", {{"meetingId", "m1"}, {"profileId", "gone"}}, llm_summarize_command),
+      "null");
   EXPECT_THAT(events(), ElementsAre(R"(llm:error {"meetingId":"m1","error":"That model is no )"
                                     R"(longer configured. Pick another in Settings → LLMs."})"));
   EXPECT_THAT(queue_ids(), IsEmpty());
@@ -165,8 +164,7 @@ TEST_F(SummaryCommands, AProfileThatIsGoneIsReportedAsLlmErrorAndNothingIsQueued
 TEST_F(SummaryCommands, ARequestBehindAnotherMeetingWaitsAsSummary) {
   run("m2", SummaryTrigger::Automatic);
   EXPECT_EQ(answer("llm_summarize", {{"meetingId", "m1"}}, llm_summarize_command), "null");
-  EXPECT_THAT(events(),
-              ElementsAre(R"(llm:summary-queued {"meetingId":"m1","reason":"summary"})"));
+  EXPECT_THAT(events(), ElementsAre(R"(llm:summary-queued {"meetingId":"m1","reason":"summary"})"));
   EXPECT_THAT(queue_ids(), ElementsAre("m1"));
   EXPECT_EQ(answer("llm_is_summary_queued", {{"meetingId", "m1"}}, llm_is_summary_queued_command),
             R"("summary")");
@@ -236,16 +234,16 @@ TEST_F(SummaryCommands, InFlightTextIsTheRunningNotesRunsOnly) {
   const auto token = run("m1");
   ASSERT_TRUE(slot_state().append_if_current(token, "Half a "));
   ASSERT_TRUE(slot_state().append_if_current(token, "summary"));
-  EXPECT_EQ(answer("llm_get_in_flight_content", {{"meetingId", "m1"}},
-                   llm_get_in_flight_content_command),
-            R"("Half a summary")");
-  EXPECT_EQ(answer("llm_get_in_flight_content", {{"meetingId", "m2"}},
-                   llm_get_in_flight_content_command),
-            "null");
+  EXPECT_EQ(
+      answer("llm_get_in_flight_content", {{"meetingId", "m1"}}, llm_get_in_flight_content_command),
+      R"("Half a summary")");
+  EXPECT_EQ(
+      answer("llm_get_in_flight_content", {{"meetingId", "m2"}}, llm_get_in_flight_content_command),
+      "null");
   run("m1", SummaryTrigger::Manual, /*chapter_run=*/true);
-  EXPECT_EQ(answer("llm_get_in_flight_content", {{"meetingId", "m1"}},
-                   llm_get_in_flight_content_command),
-            "null");
+  EXPECT_EQ(
+      answer("llm_get_in_flight_content", {{"meetingId", "m1"}}, llm_get_in_flight_content_command),
+      "null");
 }
 
 TEST_F(SummaryCommands, SnapshotJoinsTheSavedRowTheStreamAndTheWait) {
@@ -318,15 +316,13 @@ protected:
 };
 
 TEST_F(ChapterCommands, FetchAnswersTheStoredListOrAnEmptyOne) {
-  EXPECT_EQ(answer("llm_fetch_chapters", {{"meetingId", "m1"}}, llm_fetch_chapters_command),
-            "[]");
+  EXPECT_EQ(answer("llm_fetch_chapters", {{"meetingId", "m1"}}, llm_fetch_chapters_command), "[]");
   exec(R"(INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES
           ('c1', 'm1', 'chapters', '[{"timestamp":"00:00:05","title":"Intro"}]', 1),
           ('c2', 'm2', 'chapters', 'not json', 1))");
   EXPECT_EQ(answer("llm_fetch_chapters", {{"meetingId", "m1"}}, llm_fetch_chapters_command),
             R"([{"timestamp":"00:00:05","title":"Intro"}])");
-  EXPECT_EQ(answer("llm_fetch_chapters", {{"meetingId", "m2"}}, llm_fetch_chapters_command),
-            "[]");
+  EXPECT_EQ(answer("llm_fetch_chapters", {{"meetingId", "m2"}}, llm_fetch_chapters_command), "[]");
 }
 
 TEST_F(ChapterCommands, AnUpdateStoresTheCleanedListAsTheUsersOwn) {
@@ -386,7 +382,8 @@ TEST_F(ChapterCommands, ChaptersOfTheWrongShapeFailTheArgumentAndStoreNothing) {
                 "invalid type: integer `1`, expected a string for `timestamp`"},
            Case{R"(["00:00:01"])",
                 R"(invalid type: string "00:00:01", expected struct ChapterRecord)"},
-           Case{R"({"timestamp":"00:00:01","title":"One"})", "invalid type: map, expected a sequence"},
+           Case{R"({"timestamp":"00:00:01","title":"One"})",
+                "invalid type: map, expected a sequence"},
        }) {
     SCOPED_TRACE(c.chapters);
     EXPECT_EQ(answer("llm_update_chapters",
@@ -406,9 +403,9 @@ TEST_F(ChapterCommands, RegenerationNeedsTheSettingsOwnSummaryModel) {
     s.llm.profiles.push_back(cloud_profile());
     s.llm.summary_profile_id = chosen;
     use_settings(s);
-    EXPECT_EQ(answer("llm_regenerate_chapters", {{"meetingId", "m1"}},
-                     llm_regenerate_chapters_command),
-              "error: No summary model is configured. Pick one in Settings → Summaries.");
+    EXPECT_EQ(
+        answer("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command),
+        "error: No summary model is configured. Pick one in Settings → Summaries.");
   }
   EXPECT_FALSE(running());
   EXPECT_THAT(launcher_->tasks, IsEmpty());
@@ -421,9 +418,9 @@ TEST_F(ChapterCommands, RegenerationWhileAnyRunHoldsTheSlotIsRefusedAndTouchesNo
     auto cancel = slot_state().subscribe_cancel(token);
     ASSERT_TRUE(cancel);
     const CancelWatch cancelled = cancel->watch();
-    EXPECT_EQ(answer("llm_regenerate_chapters", {{"meetingId", "m1"}},
-                     llm_regenerate_chapters_command),
-              "error: Already generating. Try again in a moment.");
+    EXPECT_EQ(
+        answer("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command),
+        "error: Already generating. Try again in a moment.");
     EXPECT_EQ(running()->run_token, token);
     EXPECT_FALSE(cancelled.cancelled());
   }
@@ -435,9 +432,9 @@ TEST_F(ChapterCommands, ARegenerationStoppedBeforeItAnswersCountsAsFalseAndFrees
   launcher_->on_launch = [&](std::function<void()>) {
     during = running(); // the task is dropped unrun: it never answers
   };
-  EXPECT_EQ(answer("llm_regenerate_chapters", {{"meetingId", "m1"}},
-                   llm_regenerate_chapters_command),
-            "false");
+  EXPECT_EQ(
+      answer("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command),
+      "false");
   ASSERT_TRUE(during);
   EXPECT_EQ(during->meeting_id, "m1");
   EXPECT_TRUE(during->chapter_run);
@@ -454,9 +451,9 @@ TEST_F(ChapterCommands, ARegenerationTakenOverLeavesTheNewRunInTheSlot) {
         claim_or_queue_summary(slot_state(), "m1", SummaryTrigger::Manual, ExplicitRequest{});
     if (!claim.queued) new_token = claim.run_token;
   };
-  EXPECT_EQ(answer("llm_regenerate_chapters", {{"meetingId", "m1"}},
-                   llm_regenerate_chapters_command),
-            "false");
+  EXPECT_EQ(
+      answer("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command),
+      "false");
   ASSERT_TRUE(new_token);
   const auto record = running();
   ASSERT_TRUE(record);
@@ -474,7 +471,8 @@ TEST_F(ChapterRegeneration, FreshChaptersAreStoredUnderTheModelsStampAndTheSlotI
        "('c1', 'm1', 'chapters', '[{\"timestamp\":\"00:00:01\",\"title\":\"Mine\"}]', 1)");
   reply({R"({"chapters":[{"timestamp":"00:00:04","title":"Friday"},)",
          R"({"timestamp":"00:00:00","title":"Opening"}]})"});
-  auto done = call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
+  auto done =
+      call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(done->dump(), "true");
   EXPECT_EQ(rows("SELECT content, generatedByProfileId, generatedByProfileName FROM summary "
@@ -488,7 +486,8 @@ TEST_F(ChapterRegeneration, FreshChaptersAreStoredUnderTheModelsStampAndTheSlotI
 TEST_F(ChapterRegeneration, AFailedCallAnswersItsSentenceAndKeepsTheChapters) {
   add_meeting("m1");
   server_.answer(testing::chat_error(500, "overloaded"));
-  auto done = call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
+  auto done =
+      call("llm_regenerate_chapters", {{"meetingId", "m1"}}, llm_regenerate_chapters_command);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Couldn't reach the language model to regenerate chapters.");
   auto slot = summary_state().lock_slot();

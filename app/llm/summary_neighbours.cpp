@@ -45,9 +45,8 @@ SummaryAfterMeetingWork::claim_summarize_slot(std::string_view meeting_id, std::
 
 int SummaryAfterMeetingWork::post_meeting_task(AppHandle& app, std::string_view meeting_id,
                                                std::optional<std::uint64_t> claim) {
-  const AutoSummaryOutcome outcome =
-      llm::post_meeting_task(app, meeting_id, SlotClaim{claim.has_value(), claim.value_or(0)},
-                             SummaryTrigger::Automatic);
+  const AutoSummaryOutcome outcome = llm::post_meeting_task(
+      app, meeting_id, SlotClaim{claim.has_value(), claim.value_or(0)}, SummaryTrigger::Automatic);
   return static_cast<int>(outcome);
 }
 

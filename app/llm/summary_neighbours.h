@@ -32,8 +32,7 @@ public:
   void yield_builtin_model_for_recording(AppHandle& app) override;
   // `kind` 0 claims for a summary, anything else for a chapter run; `reason`
   // is the trigger's number.
-  std::optional<std::uint64_t> claim_summarize_slot(std::string_view meeting_id,
-                                                    std::uint8_t kind,
+  std::optional<std::uint64_t> claim_summarize_slot(std::string_view meeting_id, std::uint8_t kind,
                                                     std::uint8_t reason) override;
   // The automatic summary step; answers its outcome's number (3 busy, 2 superseded).
   int post_meeting_task(AppHandle& app, std::string_view meeting_id,

@@ -8,8 +8,10 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/llm/summarization_queue.h"
-
 #include "app/llm/testing/held_launcher.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
+
 namespace vorma::app::llm {
 namespace {
 
@@ -114,6 +116,24 @@ TEST_F(SummaryNeighbours, TheEarlyClaimTakesAFreeSlotForTheAutomaticSummary) {
   EXPECT_EQ(record->trigger, SummaryTrigger::Automatic);
   EXPECT_FALSE(record->chapter_run);
   EXPECT_FALSE(after_->claim_summarize_slot("m2", 0, 1));
+}
+
+TEST_F(SummaryNeighbours, ABusySlotDefersTheMeetingUntilThePostStopWorkEnqueuesIt) {
+  state_->settings = std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json",
+                                                               settings::default_settings());
+  exec("INSERT INTO meeting (id, startedAt, endedAt, state) VALUES ('m1', 1, 2, 'ended')");
+  run("other", SummaryTrigger::Automatic);
+
+  EXPECT_EQ(after_->post_meeting_task(app_, "m1", std::nullopt), 3); // the recording side's "busy"
+  {
+    auto slot = slot_state().lock_slot();
+    EXPECT_THAT(slot->deferred, ElementsAre("m1"));
+  }
+  after_->enqueue_summary(app_, "m1");
+  auto slot = slot_state().lock_slot();
+  EXPECT_THAT(slot->deferred, IsEmpty());
+  ASSERT_EQ(slot->queue.size(), 1u);
+  EXPECT_EQ(slot->queue.front().meeting_id, "m1");
 }
 
 TEST_F(SummaryNeighbours, StreamedPiecesJoinOnlyTheCurrentRunsText) {

@@ -413,7 +413,7 @@ describe(
 
       // A run that streams and then waits: its tokens show as they come, and stopping it
       // closes the model's stream and keeps nothing.
-      model.script("notes", { pieces: ["Draft ", "notes so far"], hold: true });
+      model.script({ pieces: ["Draft ", "notes so far"], hold: true });
       await generate();
       await summaryTab().getByText("Draft notes so far").waitFor({ timeout: 20_000 });
       assert.equal(await summaryTab().getAttribute("data-phase"), "streaming");
@@ -426,12 +426,13 @@ describe(
       await saveScreenshot(page, "meeting-summary-streaming");
       await page.getByRole("button", { name: "Stop generating" }).click();
       await summaryTab().getByText("No summary yet.").waitFor();
-      await waitFor("the model's stream to close", () => model.closed().includes("notes"));
+      await waitFor("the model's stream to close", () => model.closed().includes(0));
       assert.equal((await stored()).saved, null);
 
       // A run the model cuts off: stored with its provenance and the cut-off mark.
-      model.script("notes", { pieces: ["## Decisions\n\n", "The team ships on Friday"], finish: "length" });
-      model.script("metadata", {
+      model.script({ pieces: ["## Decisions\n\n", "The team ships on Friday"], finish: "length" });
+      // The metadata run follows with its JSON answer.
+      model.script({
         pieces: [JSON.stringify({ title: "Release planning", chapters: [{ timestamp: "00:00:00", title: "Release" }], actionPoints: [] })],
       });
       await generate();
@@ -440,6 +441,9 @@ describe(
       assert.match(saved.content, /The team ships on Friday/);
       assert.equal(saved.generatedByProfileName, "Fake model");
       assert.equal(saved.generatedByPromptName, "Brief");
+      await waitFor("the generated chapters", async () =>
+        (await invokeIn(page, "llm_fetch_chapters", { meetingId: SUMMARY_MEETING })).length === 1,
+      );
 
       // After a reload the tab shows the stored summary with where it came from.
       await page.reload();

@@ -1,12 +1,10 @@
 // A language model for the browser tests: an OpenAI-compatible chat server
-// on 127.0.0.1 that streams scripted answers as server-sent events. Each
-// request with `stream` takes the next script of its kind ("notes" for plain
-// requests, "metadata" for those with a `response_format`); a script either
-// ends the stream with its finish reason or holds it open until the client
-// goes away.
+// on 127.0.0.1 that streams scripted answers as server-sent events, one
+// script per request in the order they were queued. A script either ends the
+// stream with its finish reason or holds it open until the client goes away.
 //
 //   const model = await startModelServer();
-//   model.script("notes", { pieces: ["Draft ", "notes"], hold: true });
+//   model.script({ pieces: ["Draft ", "notes"], hold: true });
 //   profile.baseUrl = model.baseUrl;   // "http://127.0.0.1:PORT/v1"
 import http from "node:http";
 
@@ -14,7 +12,7 @@ const sse = (value) => `data: ${JSON.stringify(value)}\n\n`;
 const delta = (content) => sse({ choices: [{ delta: { content } }] });
 
 export async function startModelServer() {
-  const scripts = { notes: [], metadata: [] };
+  const scripts = [];
   const requests = [];
   const closed = [];
   const server = http.createServer((req, res) => {
@@ -28,16 +26,18 @@ export async function startModelServer() {
       } catch {
         // an unreadable body gets the error answer below
       }
-      const kind = json.response_format !== undefined ? "metadata" : "notes";
-      requests.push({ kind, path: req.url, body: json });
-      const script = scripts[kind].shift();
+      const index = requests.length;
+      requests.push({ path: req.url, body: json });
+      const script = scripts.shift();
       if (!script || req.url !== "/v1/chat/completions") {
         res.writeHead(500, { "content-type": "application/json" });
-        res.end(JSON.stringify({ error: { message: `no ${kind} answer scripted` } }));
+        res.end(JSON.stringify({ error: { message: "no answer scripted" } }));
         return;
       }
       res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
-      res.on("close", () => closed.push(kind));
+      res.on("close", () => {
+        if (!res.writableFinished) closed.push(index);
+      });
       for (const piece of script.pieces) res.write(delta(piece));
       if (script.hold) return; // open until the client goes away
       res.write(sse({ choices: [{ delta: {}, finish_reason: script.finish ?? "stop" }] }));
@@ -48,13 +48,13 @@ export async function startModelServer() {
   const { port } = server.address();
   return {
     baseUrl: `http://127.0.0.1:${port}/v1`,
-    /** Queues the answer of the next request of `kind`. */
-    script(kind, answer) {
-      scripts[kind].push(answer);
+    /** Queues the answer of a later request. */
+    script(answer) {
+      scripts.push(answer);
     },
-    /** Every request so far: {kind, path, body}. */
+    /** Every request so far: {path, body}. */
     requests: () => requests.slice(),
-    /** The kinds of the streams the client closed, in order. */
+    /** The indexes (into requests) of the streams the client closed before their end. */
     closed: () => closed.slice(),
     close: () =>
       new Promise((resolve) => {
