@@ -71,14 +71,6 @@ Result<std::string> string_field(const Json& value, std::string_view name) {
 
 // A chapter regeneration's task goes where every summary run's task goes:
 // the blocking pool, unless tests hold the tasks.
-void launch_chapter_task(AppHandle& app, std::function<void()> task) {
-  if (auto launcher = app.managed<SummaryRunLauncher>()) {
-    launcher->launch(std::move(task));
-    return;
-  }
-  app.runtime().spawn_blocking(std::move(task));
-}
-
 // Runs the regeneration of run `token` as its own task, its handle stored
 // before it may start, and waits for its answer; a task that ends without
 // answering (stopped, or it failed outright) counts as false.
@@ -89,7 +81,7 @@ Result<bool> run_chapter_regeneration(AppHandle& app, SummarizationState& state,
   RunTaskHandle handle;
   state.store_task_handle(token, handle);
   // The task holds the only promise: a task dropped unrun breaks it.
-  launch_chapter_task(
+  launch_run_task(
       app, [&app, answer = std::move(answer), meeting_id, token, abort = handle.abort] {
         try {
           answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));

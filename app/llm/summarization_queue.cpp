@@ -65,14 +65,6 @@ void queued_manual_run_task(AppHandle& app, const std::string& meeting_id, std::
                               .abort = abort.watch()});
 }
 
-void launch_run_task(AppHandle& app, std::function<void()> task) {
-  if (auto launcher = app.managed<SummaryRunLauncher>()) {
-    launcher->launch(std::move(task));
-    return;
-  }
-  app.runtime().spawn_blocking(std::move(task));
-}
-
 TakeOutcome cancelled_outcome(const SummaryRunRecord& record) {
   const bool queued = record.trigger == SummaryTrigger::Queued ||
                       record.trigger == SummaryTrigger::QueuedManual ||
@@ -88,6 +80,14 @@ void emit_cancelled(AppHandle& app, std::string_view meeting_id) {
 }
 
 } // namespace
+
+void launch_run_task(AppHandle& app, std::function<void()> task) {
+  if (auto launcher = app.managed<SummaryRunLauncher>()) {
+    launcher->launch(std::move(task));
+    return;
+  }
+  app.runtime().spawn_blocking(std::move(task));
+}
 
 std::shared_ptr<SummarizationState> summary_state_of(const AppHandle& app) {
   auto state = app.state();

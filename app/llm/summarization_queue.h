@@ -61,6 +61,10 @@ ClaimOrQueue claim_or_queue_summary(SummarizationState& state, std::string_view 
 // Starts the run of a request whose record was just placed in the slot.
 void try_start_next(AppHandle& app, StartRequest request);
 
+// Runs a summary or chapter task on the handle's launcher when one is set
+// (tests hold started runs there), else on the blocking pool.
+void launch_run_task(AppHandle& app, std::function<void()> task);
+
 // Spawns the manual (or retried, or queued manual) run of `meeting_id` on the
 // blocking pool, its task handle stored before it may proceed.
 void spawn_queued_manual_run(AppHandle& app, std::string_view meeting_id, std::uint64_t run_token,
