@@ -55,7 +55,7 @@ describe('window routing', () => {
     const { calls } = renderPage('?window=notification&slot=1', null);
     await flush();
     expect(screen.getByTestId('window-notification').dataset.slot).toBe('1');
-    expect(screen.queryByTestId('boot-mode')).toBeNull();
+    expect(screen.queryByTestId('home-view')).toBeNull();
     expect(calls.filter((c) => c.startsWith('boot_'))).toEqual([]);
   });
 
@@ -72,16 +72,17 @@ describe('window routing', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { calls, fire } = renderPage('', { mode: 'onboarding', payload: null });
-    expect((await screen.findByTestId('boot-mode')).textContent).toBe('Onboarding');
+    expect(await screen.findByTestId('onboarding-view')).toBeTruthy();
     await flush();
     expect(calls).toContain('boot_show_window');
     act(() => fire('app:onboarding-completed'));
-    expect((await screen.findByTestId('boot-mode')).textContent).toMatch(/^Application/);
+    expect(await screen.findByTestId('home-view')).toBeTruthy();
+    expect(screen.queryByTestId('onboarding-view')).toBeNull();
   });
 
   it('the application main window is shown once its first view is ready', async () => {
     const { calls, services } = renderPage('', { mode: 'app', payload: { meetings: [{}, {}] } });
-    expect(screen.getByTestId('boot-mode').textContent).toBe('Application · 2 meetings');
+    expect(screen.getByTestId('home-view')).toBeTruthy();
     await flush();
     expect(calls.filter((c) => c === 'boot_show_window')).toHaveLength(1);
     expect(services.afterShown).toHaveBeenCalledTimes(1);

@@ -40,7 +40,10 @@ async function bootMode(browser, program) {
   const page = await openPage(browser, program.url);
   await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   const mode = await page.evaluate(() => window.__vorma.invoke("boot_get_mode"));
-  const shown = await page.locator('[data-testid="boot-mode"]').textContent({ timeout: 15_000 });
+  // The main window shows the onboarding or the home view, whichever the mode asks.
+  const view = page.locator('[data-testid="onboarding-view"], [data-testid="home-view"]');
+  await view.first().waitFor({ timeout: 15_000 });
+  const shown = await view.first().getAttribute("data-testid");
   return { page, mode, shown };
 }
 
@@ -59,7 +62,7 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
     const first = await startProgram({ name: "boot-first", place });
     const { page, mode, shown } = await bootMode(browser, first);
     assert.equal(mode, "onboarding");
-    assert.equal(shown.trim(), "Onboarding");
+    assert.equal(shown, "onboarding-view");
     for (const folder of ["audio", "media", "voicerefs"])
       assert.ok(fs.statSync(path.join(dataDir, folder)).isDirectory(), folder);
     assert.ok(fs.existsSync(path.join(dataDir, "vorma.sqlite")));
@@ -75,7 +78,7 @@ describe("start-up", { skip, timeout: 120_000 }, () => {
     const second = await startProgram({ name: "boot-second", place });
     const again = await bootMode(browser, second);
     assert.equal(again.mode, "app");
-    assert.match(again.shown, /^Application/);
+    assert.equal(again.shown, "home-view");
     await again.page.close();
     assert.equal(await second.stop(), 0);
   });

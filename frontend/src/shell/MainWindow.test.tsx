@@ -17,11 +17,11 @@ function renderMain() {
 afterEach(cleanup);
 
 describe('main window chrome', () => {
-  it('draws the chrome with the entry facts, the window buttons and a drag region', async () => {
+  it('draws the chrome with the home view, the window buttons and a drag region', async () => {
     const channel = renderMain();
     await act(async () => {});
     expect(screen.getByTestId('main-chrome')).toBeTruthy();
-    for (const id of ['boot-mode', 'environment', 'last-ping', 'ping-button']) expect(screen.getByTestId(id)).toBeTruthy();
+    expect(screen.getByTestId('home-view')).toBeTruthy();
     fireEvent.click(screen.getByLabelText('Minimize'));
     expect(channel.invoke).toHaveBeenCalledWith('window_minimize', undefined);
     fireEvent.mouseDown(screen.getByTestId('title-bar'), { button: 0, detail: 1 });

@@ -14,8 +14,9 @@ import { useSettingsStore } from '../stores/settingsStore';
 import { useUpdaterStore } from '../stores/updaterStore';
 import { MeetingView } from '../views/meeting/MeetingView';
 import type { HandedOverMeeting } from '../views/meeting/detail/useMeetingDetail';
-import { EntryFacts } from '../windows/EntryFacts';
-import { LibraryCount } from '../windows/LibraryCount';
+import { HomeView } from '../views/home/HomeView';
+import { ImportsView } from '../views/imports/ImportsView';
+import { CommandPalette } from '../views/palette/CommandPalette';
 import { usePage } from '../windows/PageContext';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
@@ -69,7 +70,6 @@ function handedOverRow(view: View): HandedOverMeeting | null {
 }
 
 function Content({ view }: { view: View }) {
-  const { channel, boot, bridge } = usePage();
   if (view.kind === 'meeting' || view.kind === 'live')
     return (
       <MeetingView
@@ -79,13 +79,8 @@ function Content({ view }: { view: View }) {
         onSelectSpeaker={(speakerId) => useNavigationStore.getState().selectSpeaker(speakerId)}
       />
     );
-  if (view.kind === 'home' && channel)
-    return (
-      <>
-        <EntryFacts channel={channel} boot={{ mode: 'app', payload: boot?.payload ?? null }} />
-        {bridge && <LibraryCount bridge={bridge} />}
-      </>
-    );
+  if (view.kind === 'home') return <HomeView />;
+  if (view.kind === 'imports') return <ImportsView />;
   return (
     <div className="p-6" data-testid={`view-${view.kind}`}>
       <h1 className="text-lg font-semibold">{viewTitle(view)}</h1>
@@ -94,9 +89,8 @@ function Content({ view }: { view: View }) {
 }
 
 export function MainWindow() {
-  const { channel, bridge, core, queries, firstView } = usePage();
+  const { channel, bridge, core, queries } = usePage();
   const client = useQueryClient();
-  useEffect(() => firstView.resolve(), [firstView]);
 
   const view = useNavigationStore((s) => s.view);
   const focus = useFocusModeStore((s) => s.active);
@@ -173,7 +167,7 @@ export function MainWindow() {
         windowControls={isMac() ? null : (bridge?.windowControls ?? null)}
         startDragging={startDragging}
       />
-      {paletteOpen && <div data-testid="command-palette" hidden />}
+      <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />
       <div className="relative flex min-h-0 flex-1">
         {!focus && (
           <Sidebar environment={environment} animate={animate} onSearch={() => setPaletteOpen((o) => !o)} onPrefetchDictations={prefetchDictations} />

@@ -5,7 +5,7 @@ import { lazyChunk } from '../boot/lazyViews';
 type Module = Record<string, unknown>;
 
 export const chunks = {
-  onboarding: lazyChunk<Module>(() => import('./OnboardingView')),
+  onboarding: lazyChunk<Module>(() => import('../views/onboarding/OnboardingView')),
   dictationWindow: lazyChunk<Module>(() => import('./DictationWindow'), false),
   agentWindow: lazyChunk<Module>(() => import('./AgentWindow'), false),
   earWindow: lazyChunk<Module>(() => import('./EarWindow'), false),

@@ -16,7 +16,10 @@ import type { MeetingRow } from '../types';
 import { CaptureControls } from './CaptureControls';
 import { eyebrowText } from './eyebrow';
 import { moreActionsItems } from './moreActions';
-import { ExportMenuSlot, MeetingSettingsSlot, SendToMenuSlot } from './slots';
+import { ExportMenu } from '../../../components/export/ExportMenu';
+import { SendToMenu } from '../../../components/export/SendToMenu';
+import { MeetingSettingsTrigger } from '../../../components/meetingSettings/MeetingSettingsTrigger';
+import { meetingSettingsInputs } from './meetingSettingsInputs';
 import { SplitBanner } from './SplitBanner';
 import type { MeetingActions } from './useMeetingActions';
 import type { MeetingSplit } from './useMeetingSplit';
@@ -142,8 +145,8 @@ function ActionsBar(props: MeetingHeaderProps & { meeting: MeetingRow }) {
       {isLive && <CaptureControls />}
       {ended && !isLive && (
         <>
-          <ExportMenuSlot meetingId={meeting.id} />
-          <SendToMenuSlot meetingId={meeting.id} />
+          <ExportMenu meetingId={meeting.id} />
+          <SendToMenu meetingId={meeting.id} />
         </>
       )}
       {!liveish &&
@@ -157,7 +160,7 @@ function ActionsBar(props: MeetingHeaderProps & { meeting: MeetingRow }) {
         ) : (
           <IconButton icon={<Trash2 size={15} />} label="Delete recording" onClick={actions.deleteMeeting.trigger} />
         ))}
-      <MeetingSettingsSlot meetingId={meeting.id} isLive={isLive} ended={ended} />
+      <MeetingSettingsTrigger meeting={meetingSettingsInputs(meeting, isLive, ended)} />
       {!isLive && items.length > 0 && (
         <IconButton
           icon={<MoreHorizontal size={15} />}
