@@ -1,0 +1,35 @@
+// The import entry points that the imports view and the command palette call:
+// pick files or a folder and queue them, drop a queued file, cancel.
+//   const imports = importEntryPoints(bridge.engine); imports.importFiles()
+
+import type { Bridge } from '../../bridge';
+import { useEngineStore } from '../../stores/engineStore';
+import type { Id } from '../../query/keys';
+
+type EngineBridge = Pick<
+  Bridge['engine'],
+  'pickAndImportFiles' | 'pickAndImportFolder' | 'removeQueuedImport' | 'cancelImportBatch'
+>;
+
+export interface ImportEntryPoints {
+  /** The file picker, then the chosen files are queued (nothing when cancelled). */
+  importFiles(): void;
+  /** The folder picker, then the chosen folder is queued (nothing when cancelled). */
+  importFolder(): void;
+  removeQueued(id: Id): void;
+  /** Stops the running import, or drops the waiting batch when none runs. */
+  cancel(): void;
+}
+
+export function importEntryPoints(engine: EngineBridge | null | undefined): ImportEntryPoints {
+  return {
+    importFiles: () => engine?.pickAndImportFiles(),
+    importFolder: () => engine?.pickAndImportFolder(),
+    removeQueued: (id) => engine?.removeQueuedImport(id),
+    cancel() {
+      const store = useEngineStore.getState();
+      if (store.importProgress !== null) store.stopSession();
+      else engine?.cancelImportBatch();
+    },
+  };
+}
