@@ -107,12 +107,13 @@ export function CommandPalette({ open, onClose }: { open: boolean; onClose(): vo
   });
   useFocusTrap(dialogRef, open);
 
-  const { reset } = nav;
-  const resetRef = useRef(reset);
-  resetRef.current = reset;
+  // No explicit selection means the first row, whatever arrives later.
+  const { select } = nav;
   useEffect(() => {
-    if (open) resetRef.current();
-  }, [open, query, tab]);
+    if (!open) return;
+    select(undefined as unknown as string);
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, [open, query, tab, select]);
 
   useEffect(() => {
     if (!open) return;
