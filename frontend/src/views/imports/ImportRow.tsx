@@ -83,7 +83,7 @@ export function ImportRow({ row, finishing, onPromote, onDelete }: ImportRowProp
         />
       </span>
       {menuAt && (
-        <span onClick={stop}>
+        <span onClick={stop} onContextMenu={stop} onKeyDown={stop}>
           <ContextMenu at={menuAt} items={items} onClose={() => setMenuAt(null)} />
         </span>
       )}
