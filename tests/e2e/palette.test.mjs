@@ -35,6 +35,8 @@ async function openPalette(page) {
   await page.getByTestId("main-chrome").waitFor();
   await page.keyboard.press("Control+k");
   await palette(page).getByPlaceholder("Search meetings and transcripts…").waitFor();
+  // The input takes the focus on the next frame; typing goes there from then on.
+  await page.waitForFunction(() => document.activeElement?.getAttribute("placeholder") === "Search meetings and transcripts…");
 }
 
 /** A short spoken-like tone the fixture recogniser turns into words, as a WAV file. */
@@ -114,6 +116,14 @@ describe("the command palette over a seeded library", { skip, timeout: 240_000 }
     await palette(page).waitFor({ state: "detached" });
   });
 
+  test("the imports view shows its empty page", async () => {
+    await pageListens(page, "import:reveal");
+    await page.evaluate(() => window.__vorma.emit("import:reveal", null));
+    await page.getByTestId("imports-empty").getByText("Import a recording").waitFor();
+    await saveScreenshot(page, "imports-empty");
+    assert.deepEqual(page.errors.map(String), [], "the page raised errors");
+  });
+
   test("imports a file, shows its progress, cancels and moves an import to meetings", { skip: !hasTool("sox") && "needs sox" }, async (t) => {
     if (await skipIfPending(t, page, "engine_import_paths", { paths: [] })) return;
     // The program's own way to show the imports view.
@@ -147,7 +157,7 @@ describe("the command palette over a seeded library", { skip, timeout: 240_000 }
     await page.getByRole("menuitem", { name: "Move to meetings" }).click();
     const dialog = page.getByTestId("promote-import-modal");
     await dialog.waitFor();
-    await saveScreenshot(page, "imports-promote");
+    await saveScreenshot(page, "imports-promote-imported");
     await dialog.getByRole("button", { name: "Move to meetings" }).click();
     await dialog.waitFor({ state: "detached" });
     await row.waitFor({ state: "detached", timeout: 15_000 });
