@@ -71,7 +71,7 @@ function TextArea({ state, level, showCaret = true }: DictationCardProps) {
     <div
       ref={box}
       data-testid="dictation-text"
-      className="custom-scrollbar h-[4.5em] overflow-y-auto px-3 pt-2.5 pb-1 font-serif text-base leading-normal"
+      className="custom-scrollbar box-content h-[4.5em] overflow-y-auto px-3 pt-2.5 pb-1 font-serif text-base leading-normal"
     >
       {notice ? <Notice notice={notice} /> : <Words state={state} level={level} showCaret={showCaret} />}
     </div>
