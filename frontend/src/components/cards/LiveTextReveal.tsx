@@ -59,7 +59,7 @@ export function LiveTextReveal({
   const stableLength = Math.min(lastRendered.current, settled);
 
   return (
-    <p className={className} data-revealed={settled}>
+    <p className={className}>
       {ZERO_WIDTH_SPACE}
       {prefix}
       {listening ? (
