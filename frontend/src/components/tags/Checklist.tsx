@@ -53,14 +53,17 @@ export function Checklist<T>({
     if (row instanceof HTMLElement) row.scrollIntoView?.({ block: 'nearest' });
   }, [current]);
 
+  // Handled keys stop here: the list may sit inside a row that opens on Enter.
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
+      e.stopPropagation();
       setHighlight(wrapIndex(current, e.key === 'ArrowDown' ? 1 : -1, rows.length));
     } else if (e.key === 'Enter') {
       const row = rows[current];
       if (row === undefined) return;
       e.preventDefault();
+      e.stopPropagation();
       onToggle(idOf(row));
     }
   };

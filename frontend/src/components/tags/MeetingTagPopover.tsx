@@ -45,7 +45,8 @@ export function MeetingTagPopover({ meetingId, anchor, open, onClose }: MeetingT
 
   return (
     <Popover anchor={anchor} open={open} onClose={onClose} align="start" arrow={false} className="w-64">
-      <div ref={card} role="group" aria-label="Tags" className="flex max-h-80 flex-col p-2">
+      {/* Drawn elsewhere in the page, but its clicks still reach the React parents: the row must not open. */}
+      <div ref={card} role="group" aria-label="Tags" className="flex max-h-80 flex-col p-2" onClick={(e) => e.stopPropagation()}>
         <MeetingTagChecklist meetingId={meetingId} />
       </div>
     </Popover>
