@@ -38,28 +38,24 @@ export function SpeakerFilterButton({ speakers }: { speakers: readonly RowSpeake
       active={selected.size > 0}
       testId="speaker-filter"
     >
-      {() => (
-        <>
-          <Checklist<RowSpeaker>
-            items={speakers}
-            idOf={(s) => s.id}
-            searchTextOf={(s) => s.label ?? ''}
-            renderItem={(s) => (
-              <>
-                <Avatar speaker={s} size={20} />
-                <span className="truncate">{speakerName(s)}</span>
-              </>
-            )}
-            selectedIds={selected}
-            onToggle={(id) => setSelected((old) => toggled(old, id))}
-            placeholder="Search speakers"
-            noMatchText="No speakers match."
-            emptyText="No speakers match."
-            label="Speakers"
-          />
-          {selected.size > 0 && <ClearButton label="Clear speaker filter" onClick={() => setSelected(new Set())} />}
-        </>
-      )}
+      <Checklist<RowSpeaker>
+        items={speakers}
+        idOf={(s) => s.id}
+        searchTextOf={(s) => s.label ?? ''}
+        renderItem={(s) => (
+          <>
+            <Avatar speaker={s} size={20} />
+            <span className="truncate">{speakerName(s)}</span>
+          </>
+        )}
+        selectedIds={selected}
+        onToggle={(id) => setSelected((old) => toggled(old, id))}
+        placeholder="Search speakers"
+        noMatchText="No speakers match."
+        emptyText="No speakers match."
+        label="Speakers"
+      />
+      {selected.size > 0 && <ClearButton label="Clear speaker filter" onClick={() => setSelected(new Set())} />}
     </FilterPopoverButton>
   );
 }
@@ -74,23 +70,19 @@ export function TagFilterButton({ tags }: { tags: readonly Tag[] }) {
       active={selected.size > 0}
       testId="tag-filter"
     >
-      {() => (
-        <>
-          <Checklist<Tag>
-            items={tags}
-            idOf={(t) => t.id}
-            searchTextOf={(t) => t.name}
-            renderItem={(t) => <TagChip tag={t} size="sm" />}
-            selectedIds={selected}
-            onToggle={(id) => setSelected((old) => toggled(old, id))}
-            placeholder="Search tags"
-            noMatchText="No tags match."
-            emptyText="Add tags from a recording"
-            label="Tags"
-          />
-          {selected.size > 0 && <ClearButton label="Clear tag filter" onClick={() => setSelected(new Set())} />}
-        </>
-      )}
+      <Checklist<Tag>
+        items={tags}
+        idOf={(t) => t.id}
+        searchTextOf={(t) => t.name}
+        renderItem={(t) => <TagChip tag={t} size="sm" />}
+        selectedIds={selected}
+        onToggle={(id) => setSelected((old) => toggled(old, id))}
+        placeholder="Search tags"
+        noMatchText="No tags match."
+        emptyText="Add tags from a recording"
+        label="Tags"
+      />
+      {selected.size > 0 && <ClearButton label="Clear tag filter" onClick={() => setSelected(new Set())} />}
     </FilterPopoverButton>
   );
 }
@@ -107,12 +99,8 @@ export function DateFilterButton({ dates }: { dates: ReadonlySet<string> }) {
       active={selected !== null}
       testId="date-filter"
     >
-      {() => (
-        <>
-          <DateCalendar dates={dates} selectedKey={selected} onPick={setSelected} />
-          {selected !== null && <ClearButton label="Clear date filter" onClick={() => setSelected(null)} />}
-        </>
-      )}
+      <DateCalendar dates={dates} selectedKey={selected} onPick={setSelected} />
+      {selected !== null && <ClearButton label="Clear date filter" onClick={() => setSelected(null)} />}
     </FilterPopoverButton>
   );
 }

@@ -15,13 +15,12 @@ export function FilterPopoverButton({
   icon: ReactNode;
   label: string;
   active: boolean;
-  /** The popover's content, drawn only while open; `close` shuts it. */
-  children: (close: () => void) => ReactNode;
+  /** The popover's content, mounted only while open. */
+  children: ReactNode;
   testId?: string;
 }) {
   const anchor = useRef<HTMLSpanElement | null>(null);
   const [open, setOpen] = useState(false);
-  const close = () => setOpen(false);
   return (
     <>
       <span ref={anchor} className="inline-flex" data-testid={testId}>
@@ -34,8 +33,8 @@ export function FilterPopoverButton({
           onClick={() => setOpen((o) => !o)}
         />
       </span>
-      <Popover anchor={anchor} open={open} onClose={close} className="flex max-h-80 w-64 flex-col p-2">
-        {children(close)}
+      <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} className="flex max-h-80 w-64 flex-col p-2">
+        {children}
       </Popover>
     </>
   );
