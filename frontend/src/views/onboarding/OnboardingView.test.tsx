@@ -100,16 +100,17 @@ describe('onboarding view', () => {
     expect(page.callsOf('settings_set_onboarding_summarization')).toEqual([{ pick: { kind: 'provider', provider: 'codex' }, completeOnboarding: false }]);
 
     fireEvent.change(screen.getByLabelText('Your name'), { target: { value: 'Ana' } });
-    await press('Continue');
-    expect(page.callsOf('db_upsert_user_speaker')).toEqual([{ label: 'Ana' }]);
 
-    // Back to the language step: Continue returns to the furthest step, and the same version is not sent again.
+    // Back from the name step to the language step: Continue returns to the name step, and the same version is not sent again.
     fireEvent.click(within(screen.getByTestId('onboarding-step-language')).getByRole('button'));
     await act(flush);
     expect(activeStep()).toBe('onboarding-step-language');
+    expect(page.callsOf('db_upsert_user_speaker')).toEqual([{ label: 'Ana' }]);
+    await press('Continue');
+    expect(activeStep()).toBe('onboarding-step-name');
+    expect(page.callsOf('onboarding_select_language')).toHaveLength(1);
     await press('Continue');
     expect(activeStep()).toBe('onboarding-step-speakers');
-    expect(page.callsOf('onboarding_select_language')).toHaveLength(1);
 
     await press('Continue');
     expect(screen.getByText("You're all set, Ana.")).toBeTruthy();
