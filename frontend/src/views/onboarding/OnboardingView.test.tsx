@@ -179,6 +179,33 @@ describe('onboarding view', () => {
     error.mockRestore();
   });
 
+  it('checks again when the window regains focus', async () => {
+    const page = await open({ permissions_recheck: null });
+    expect(page.callsOf('settings_onboarding_summary_options')).toHaveLength(1);
+    fireEvent.focus(window);
+    await act(flush);
+    expect(page.callsOf('permissions_recheck')).toHaveLength(1);
+    expect(page.callsOf('settings_onboarding_summary_options')).toHaveLength(2);
+  });
+
+  it('reads "Checking…" on "Check again" until the options arrive', async () => {
+    let answer: (v: unknown) => void = () => {};
+    let asked = 0;
+    await open({
+      settings_onboarding_summary_options: () =>
+        ++asked === 1 ? [{ provider: 'codex', readiness: 'timedOut' }] : new Promise((resolve) => (answer = resolve)),
+    });
+    for (let i = 0; i < 3; i++) await press('Continue');
+    await press('Check again');
+    expect(button('Checking…')).toHaveProperty('disabled', true);
+    await act(async () => {
+      answer([{ provider: 'codex', readiness: 'ready' }]);
+      await flush();
+    });
+    expect(screen.queryByText('Checking…')).toBeNull();
+    expect(screen.getByText("Runs on OpenAI's servers, through Codex.")).toBeTruthy();
+  });
+
   it('keeps an uninstalled default provider picked and sends it', async () => {
     const page = await open({}, {
       asrModelVersion: 'v2',
