@@ -135,10 +135,10 @@ export function OnboardingView() {
     if (complete) list.current?.scrollTo?.({ top: 0 });
   }, [complete]);
 
-  if (!flow.ready) return <div data-testid="onboarding-view" data-loading="true" className="relative h-full w-full bg-bg"><DragRegion /></div>;
+  if (!flow.ready) return <div data-testid="onboarding-view" data-loading="true" className="relative h-screen w-full bg-bg"><DragRegion /></div>;
 
   return (
-    <div data-testid="onboarding-view" className="relative flex h-full w-full bg-bg">
+    <div data-testid="onboarding-view" className="relative flex h-screen w-full overflow-hidden bg-bg text-ink">
       <DragRegion />
       <Column flow={flow} wide={wide}>
         <div ref={list} className="custom-scrollbar -mx-2 min-h-0 flex-1 overflow-y-auto px-2">
