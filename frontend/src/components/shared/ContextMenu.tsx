@@ -1,6 +1,6 @@
 // A context menu opened at a point, kept 8 px inside the window; closes on
 // Escape, wheel, a press outside or after an item ran. Items with a
-// confirmation label ask for a second click.
+// confirmation label ask for a second click within the confirmation window.
 //   <ContextMenu at={{ x, y }} items={[{ label: 'Delete', confirmLabel: 'Click again', onSelect }]} onClose={close} />
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
@@ -8,6 +8,7 @@ import { createPortal } from 'react-dom';
 import { cn } from './cn';
 import { placeMenu } from './geometry';
 import { useClickOutside } from './hooks';
+import { CONFIRM_WINDOW_MS } from './useTwoClickConfirm';
 
 export interface MenuItem {
   label: string;
@@ -51,6 +52,11 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
     };
   }, [onClose]);
   useClickOutside(ref, true, onClose);
+  useEffect(() => {
+    if (confirming === null) return;
+    const timer = setTimeout(() => setConfirming(null), CONFIRM_WINDOW_MS);
+    return () => clearTimeout(timer);
+  }, [confirming]);
 
   return createPortal(
     <div

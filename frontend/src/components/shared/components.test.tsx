@@ -5,6 +5,7 @@ import { useToastStore } from '../../stores/toastStore';
 import { AvatarStack } from './Avatar';
 import { TwoStepDeleteButton } from './Buttons';
 import { ContextMenu } from './ContextMenu';
+import { CONFIRM_WINDOW_MS } from './useTwoClickConfirm';
 import { SearchField } from './Controls';
 import { ExtLink } from './ExtLink';
 import { useDebouncedValue, useFocusTrap } from './hooks';
@@ -86,6 +87,22 @@ describe('context menu', () => {
     fireEvent.click(item);
     expect(onDelete).toHaveBeenCalledTimes(1);
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('forgets an unanswered confirmation after the confirmation window', () => {
+    vi.useFakeTimers();
+    try {
+      const onDelete = vi.fn();
+      render(<ContextMenu at={{ x: 10, y: 10 }} items={[{ label: 'Delete line', confirmLabel: 'Really delete?', onSelect: onDelete }]} onClose={() => {}} />);
+      const item = screen.getByRole('menuitem');
+      fireEvent.click(item);
+      act(() => vi.advanceTimersByTime(CONFIRM_WINDOW_MS));
+      expect(item.textContent).toBe('Delete line');
+      fireEvent.click(item);
+      expect(onDelete).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('closes on Escape, wheel and a press outside', () => {

@@ -16,3 +16,4 @@ export * from './links';
 export { cn } from './cn';
 export * from './ErrorState';
 export * from './InlineEditableLabel';
+export * from './useTwoClickConfirm';

@@ -10,7 +10,7 @@ import { eyebrowText } from './eyebrow';
 import { moreActionsItems, type MoreActionsFacts } from './moreActions';
 import { CHANGE_NOT_SAVED, failureBody, optimisticUpdate } from './optimisticUpdate';
 import { splitBreakdown, splitHalvesText } from './useMeetingSplit';
-import { CONFIRM_WINDOW_MS, useTwoClickConfirm } from './useTwoClickConfirm';
+import { CONFIRM_WINDOW_MS, useTwoClickConfirm } from '../../../components/shared/useTwoClickConfirm';
 import { syncFailureBody, SYNC_FAILED } from './useSyncResend';
 
 const local = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime() / 1000;

@@ -7,7 +7,7 @@ import { useCallback, useMemo } from 'react';
 import { usePage } from '../../../windows/PageContext';
 import type { Id, MeetingRow, Patch } from '../types';
 import { optimisticUpdate } from './optimisticUpdate';
-import { useTwoClickConfirm, type TwoClickConfirm } from './useTwoClickConfirm';
+import { useTwoClickConfirm, type TwoClickConfirm } from '../../../components/shared/useTwoClickConfirm';
 
 export type LockChannel = 'mic' | 'system';
 

@@ -1,4 +1,4 @@
-// A destructive action that asks for a second press within 3000 ms instead of
+// A destructive control that asks for a second press within 3000 ms instead of
 // a dialog: the first press arms it, the second runs it, time disarms it.
 //
 //   const del = useTwoClickConfirm(() => deleteMeeting());  <button onClick={del.trigger}>{del.confirming ? 'Delete?' : 'Delete'}</button>
