@@ -24,7 +24,8 @@ export function RowSpeakers({
   return (
     <span className="flex items-center justify-end">
       {speakers.length > 0 && (
-        <span style={gap()}>
+        // An avatar opens its speaker, not the meeting.
+        <span style={gap()} onClick={(e) => e.stopPropagation()}>
           <AvatarStack speakers={speakers} onOpen={(s) => useNavigationStore.getState().selectSpeaker(s.id)} />
         </span>
       )}
