@@ -1,10 +1,18 @@
-import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEngineStore } from '../../stores/engineStore';
 import { useNavigationStore } from '../../stores/navigationStore';
 import { giveViewport } from '../meeting/testing/viewport';
 import { HomeView } from './HomeView';
 import { flush, giveItemHeights, homePage, recording, scheduled } from './testing/homePage';
+
+// The other menus' triggers, as markers of where the row puts them.
+vi.mock('../../components/export/ExportMenu', () => ({ ExportMenu: ({ meetingId }: { meetingId: string }) => <span data-testid="export-menu">{meetingId}</span> }));
+vi.mock('../../components/export/SendToMenu', () => ({ SendToMenu: ({ meetingId }: { meetingId: string }) => <span data-testid="send-to-menu">{meetingId}</span> }));
+vi.mock('../../components/tags/MeetingTagPopover', () => ({
+  MeetingTagPopover: ({ meetingId, open, anchor }: { meetingId: string; open: boolean; anchor: { current: HTMLElement | null } }) =>
+    open ? <span data-testid="tag-popover" data-anchor={anchor.current?.dataset.meetingId}>{meetingId}</span> : null,
+}));
 
 beforeEach(() => {
   giveViewport();
@@ -56,7 +64,8 @@ describe('page selection', () => {
     await act(flush);
     expect(screen.getByText('Meetings')).toBeTruthy();
     expect(rows().map((r) => r.dataset.meetingId)).toEqual(['a', 'b']);
-    expect(page.callsOf('perf_mark').map((a) => a.name)).toEqual(['home_meetings']);
+    // Two animation frames after the first load.
+    await waitFor(() => expect(page.callsOf('perf_mark').map((a) => a.name)).toEqual(['home_meetings']));
     expect(screen.queryByTestId('upcoming-strip')?.dataset.state).toBe('no-provider');
   });
 });
@@ -132,6 +141,19 @@ describe('recording rows', () => {
     expect(within(row).getByLabelText('4 minutes of speech not matched to anyone')).toBeTruthy();
     fireEvent.click(within(row).getByLabelText('Open Ann'));
     expect(useNavigationStore.getState().view).toEqual({ kind: 'speaker', speakerId: 's0' });
+  });
+});
+
+describe('row actions', () => {
+  it('offers export and send-to only on finished rows, and opens the tags anchored to the row', async () => {
+    await drawHome({ db_fetch_meetings: [recording({ id: 'done' })], db_fetch_upcoming_meetings: [scheduled({ id: 'soon' })] });
+    expect(within(rowOf('done')).getByTestId('export-menu')).toBeTruthy();
+    expect(within(rowOf('done')).getByTestId('send-to-menu')).toBeTruthy();
+    expect(within(rowOf('soon')).queryByTestId('export-menu')).toBeNull();
+    fireEvent.contextMenu(rowOf('soon'), { clientX: 1, clientY: 1 });
+    fireEvent.click(screen.getByText('Tags…'));
+    expect(screen.getByTestId('tag-popover').dataset.anchor).toBe('soon');
+    expect(useNavigationStore.getState().view.kind).toBe('home');
   });
 });
 
