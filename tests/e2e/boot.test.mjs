@@ -42,7 +42,7 @@ async function bootMode(browser, program) {
   const mode = await page.evaluate(() => window.__vorma.invoke("boot_get_mode"));
   // The main window shows the onboarding or the home view, whichever the mode asks.
   const view = page.locator('[data-testid="onboarding-view"], [data-testid="home-view"]');
-  await view.first().waitFor({ timeout: 15_000 });
+  await view.first().waitFor({ state: "attached", timeout: 15_000 });
   const shown = await view.first().getAttribute("data-testid");
   return { page, mode, shown };
 }

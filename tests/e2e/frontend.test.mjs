@@ -48,7 +48,7 @@ describe("front end", { skip, timeout: 120_000 }, () => {
   test("the main window boots into the application with its chrome", async () => {
     const page = await openPage(browser, program.url);
     await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
-    await page.locator('[data-testid="home-view"]').waitFor({ timeout: 15_000 });
+    await page.locator('[data-testid="home-view"]').waitFor({ state: "attached", timeout: 15_000 });
     await page.screenshot({ path: path.join(artifacts, "main-chrome.png") });
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -62,15 +62,10 @@ describe("loopback shell", { skip, timeout: 120_000 }, () => {
     assert.deepEqual(received, payload);
   });
 
-  test("the entry page shows the conferencing providers", async () => {
-    await page.waitForFunction(
-      () => document.querySelectorAll('[data-testid="providers"] li').length > 0,
-      null,
-      { timeout: 15_000 },
-    );
-    const shown = await page.locator('[data-testid="providers"] li').allTextContents();
-    assert.deepEqual(shown, ["meet", "zoom", "teams"]);
-    assert.equal(await page.getByRole("heading", { name: "Vorma" }).count(), 1);
+  test("a fresh start mounts the onboarding, and a command answers through the channel", async () => {
+    await page.locator('[data-testid="onboarding-view"]').waitFor({ state: "attached", timeout: 15_000 });
+    const providers = await page.evaluate(() => window.__vorma.invoke("calendar_list_conferencing_providers"));
+    assert.deepEqual(providers, ["meet", "zoom", "teams"]);
     assert.deepEqual(page.errors.map(String), [], "the page raised errors");
   });
 

@@ -2,8 +2,58 @@
 // post-meeting actions now.
 //
 //   <SendToMenu meetingId={meeting.id} />
+import { useCallback, useState, type ReactNode } from 'react';
+import { Folder, Hash, MessageSquare, Send, Webhook } from 'lucide-react';
 import type { Id } from '../../query/keys';
+import { useNavigationStore } from '../../stores/navigationStore';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { usePage } from '../../windows/PageContext';
+import { MenuRow, MenuTrigger } from './MenuPanel';
+import { usableActions, type DestinationKind } from './postMeetingActions';
+import { useSendTo } from './useSendTo';
 
-export function SendToMenu(_props: { meetingId: Id; disabled?: boolean }) {
-  return null;
+const DESTINATION_ICONS: Record<DestinationKind, ReactNode> = {
+  folder: <Folder size={14} />,
+  discord: <MessageSquare size={14} />,
+  slack: <Hash size={14} />,
+  webhook: <Webhook size={14} />,
+};
+
+export function SendToMenu({ meetingId, disabled }: { meetingId: Id; disabled?: boolean }) {
+  const { bridge } = usePage();
+  const [open, setOpen] = useState(false);
+  const close = useCallback(() => setOpen(false), []);
+  const actions = usableActions(useSettingsStore((s) => s.settings));
+  const send = useSendTo(bridge!.fileExport, meetingId, close);
+
+  return (
+    <MenuTrigger icon={<Send size={15} />} label="Send to" open={open} setOpen={setOpen} disabled={disabled}>
+      {actions.length === 0 ? (
+        <div className="px-2 py-1.5 text-sm text-ink-2">
+          <p>No destinations set up yet.</p>
+          <button
+            type="button"
+            className="mt-1 text-accent-ink underline underline-offset-2"
+            onClick={() => {
+              close();
+              useNavigationStore.getState().navigateSettings('Exports');
+            }}
+          >
+            Add one in Settings
+          </button>
+        </div>
+      ) : (
+        actions.map((action) => (
+          <MenuRow
+            key={action.id}
+            icon={DESTINATION_ICONS[action.kind]}
+            label={action.name}
+            detail={send.runningId === action.id ? 'Sending…' : action.payloadLabel}
+            disabled={send.runningId !== null}
+            onSelect={() => send.run(action)}
+          />
+        ))
+      )}
+    </MenuTrigger>
+  );
 }

@@ -4,39 +4,40 @@
 //
 //   const view = useLibraryFilterView(recordings, upcoming, now);
 //   view.groups.map((g) => …);
-import type { DateGroup } from '../../format/grouping';
-import type { MeetingRow, RowSpeaker, Tag } from '../../query/lists';
+import { useEffect, useMemo } from 'react';
+import type { MeetingRow } from '../../query/lists';
+import { applyFilters, filterChoices, pruneSelection, type FilterChoices, type FilteredLists } from './filterRules';
+import { useLibraryFilters } from './libraryFilters';
 
-export type FilterKind = 'tags' | 'speakers' | 'date';
+export * from './filterRules';
 
-export interface LibraryFilterView {
-  availableTags: Tag[];
-  availableSpeakers: RowSpeaker[];
-  /** Local date keys of every meeting's start. */
-  availableDates: ReadonlySet<string>;
-  filteredUpcoming: MeetingRow[];
-  groups: DateGroup<MeetingRow>[];
-  /** Recordings in the groups plus the filtered upcoming meetings. */
-  visibleCount: number;
-  anyActive: boolean;
-  /** The kinds of filter that hold a selection. */
-  activeKinds: FilterKind[];
-}
+export type LibraryFilterView = FilterChoices & FilteredLists;
 
 /** The filters applied to the lists against the clock `now` (seconds); prunes stale selections. */
 export function useLibraryFilterView(
   recordings: readonly MeetingRow[],
   upcoming: readonly MeetingRow[],
-  _now: number,
+  now: number,
 ): LibraryFilterView {
-  return {
-    availableTags: [],
-    availableSpeakers: [],
-    availableDates: new Set(),
-    filteredUpcoming: [...upcoming],
-    groups: recordings.length ? [{ label: '', items: [...recordings] }] : [],
-    visibleCount: recordings.length + upcoming.length,
-    anyActive: false,
-    activeKinds: [],
-  };
+  const selectedTagIds = useLibraryFilters((s) => s.selectedTagIds);
+  const selectedSpeakerIds = useLibraryFilters((s) => s.selectedSpeakerIds);
+  const selectedDateKey = useLibraryFilters((s) => s.selectedDateKey);
+
+  // Apart from the filtering, so the choices keep their identity while only the selection changes.
+  const choices = useMemo(() => filterChoices(recordings, upcoming), [recordings, upcoming]);
+
+  useEffect(() => {
+    const store = useLibraryFilters.getState();
+    const pruned = pruneSelection(store, choices);
+    if (pruned === store) return;
+    if (pruned.selectedTagIds !== store.selectedTagIds) store.setSelectedTagIds(pruned.selectedTagIds);
+    if (pruned.selectedSpeakerIds !== store.selectedSpeakerIds) store.setSelectedSpeakerIds(pruned.selectedSpeakerIds);
+    if (pruned.selectedDateKey !== store.selectedDateKey) store.setSelectedDateKey(pruned.selectedDateKey);
+  }, [choices]);
+
+  const lists = useMemo(
+    () => applyFilters(recordings, upcoming, { selectedTagIds, selectedSpeakerIds, selectedDateKey }, now),
+    [recordings, upcoming, now, selectedTagIds, selectedSpeakerIds, selectedDateKey],
+  );
+  return useMemo(() => ({ ...choices, ...lists }), [choices, lists]);
 }

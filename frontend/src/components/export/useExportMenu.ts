@@ -1,0 +1,104 @@
+// What the export menu does: copy the meeting's document, or save it as
+// Markdown or PDF with a receipt toast. One job at a time; failures become
+// the "Export failed" toast and leave the meeting untouched.
+//
+//   const menu = useExportMenu(meetingId, () => setOpen(false));
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { Bridge } from '../../bridge';
+import { errorText } from '../../bridge/pending';
+import type { Id } from '../../query/keys';
+import { addToast } from '../../stores/toastStore';
+import { writeClipboard } from '../../views/meeting/transcript/copy/useCopyTab';
+import { receiptBody } from './exportReceipt';
+
+export const COPIED_MS = 2_000;
+export const RECEIPT_KEY = 'export-receipt';
+
+export type SaveFormat = 'markdown' | 'pdf';
+
+type FileExport = Bridge['fileExport'];
+
+function savedFile(value: unknown): { path: string; screenshots: number } | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const { path, screenshots } = value as Record<string, unknown>;
+  if (typeof path !== 'string') return null;
+  return { path, screenshots: typeof screenshots === 'number' ? screenshots : 0 };
+}
+
+/** The "Exported" receipt: the file's name, with the file shown or opened from its actions. */
+export function showReceipt(fileExport: FileExport, path: string, screenshots: number): void {
+  const quietly = (what: string, run: () => Promise<unknown>) => () =>
+    void run().catch((error: unknown) => console.error(`[ExportMenu] ${what} failed:`, error));
+  addToast('info', 'Exported', receiptBody(path, screenshots), {
+    key: RECEIPT_KEY,
+    actions: [
+      { label: 'Show in folder', action: quietly('reveal', () => fileExport.revealFile(path)) },
+      { label: 'Open file', action: quietly('open', () => fileExport.openFile(path)) },
+    ],
+  });
+}
+
+export interface ExportMenuState {
+  busy: boolean;
+  copied: boolean;
+  copy(templateId: Id | null): void;
+  save(templateId: Id | null, format: SaveFormat): void;
+}
+
+export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: () => void): ExportMenuState {
+  const [busy, setBusy] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const running = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (timer.current) clearTimeout(timer.current);
+    };
+  }, []);
+
+  const run = useCallback((job: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    job()
+      .catch((error: unknown) => addToast('error', 'Export failed', errorText(error)))
+      .finally(() => {
+        running.current = false;
+        if (mounted.current) setBusy(false);
+      });
+  }, []);
+
+  const copy = useCallback(
+    (templateId: Id | null) =>
+      run(async () => {
+        const composed = await fileExport.composeMeeting(meetingId, templateId);
+        const markdown = (composed as { markdown?: unknown } | null)?.markdown;
+        if (typeof markdown !== 'string') throw new Error('The document came back empty');
+        // Without a clipboard the shared write does nothing; that must not read as "Copied!".
+        if (!navigator.clipboard) throw new Error("The clipboard isn't available here");
+        await writeClipboard(markdown);
+        if (!mounted.current) return;
+        if (timer.current) clearTimeout(timer.current);
+        setCopied(true);
+        timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+      }),
+    [run, fileExport, meetingId],
+  );
+
+  const save = useCallback(
+    (templateId: Id | null, format: SaveFormat) =>
+      run(async () => {
+        const file = savedFile(await fileExport.saveMeeting(meetingId, templateId, format));
+        // A cancelled save dialog answers null.
+        if (!file) return;
+        showReceipt(fileExport, file.path, file.screenshots);
+        onSaved();
+      }),
+    [run, fileExport, meetingId, onSaved],
+  );
+
+  return { busy, copied, copy, save };
+}
