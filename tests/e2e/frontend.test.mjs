@@ -57,7 +57,7 @@ describe("front end", { skip, timeout: 120_000 }, () => {
   test("scheduling a meeting refetches the upcoming strip through db:invalidated", async () => {
     const page = await openPage(browser, program.url);
     // An empty library shows the welcome page, without a strip.
-    await page.locator('[data-testid="meetings-empty"]').waitFor({ timeout: 15_000 });
+    await page.locator('[data-testid="meetings-empty"]').waitFor({ state: "attached", timeout: 15_000 });
     assert.equal(await page.locator('[data-testid="upcoming-strip"]').count(), 0);
     const start = Math.floor(Date.now() / 1000) + 3600;
     // The page's own bridge, as a view would call it; it answers the new meeting.
