@@ -14,7 +14,6 @@ import {
   openPage,
   saveScreenshot,
   seedLibrary,
-  skipIfPending,
   temporaryHome,
 } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
@@ -120,7 +119,13 @@ describe("the home view over seeded recordings", { skip, timeout: 240_000 }, () 
     await saveScreenshot(page, "home-tagged");
   });
 
-  test("filters by tag, speaker and day, with the notice when nothing passes", async (t) => {
+  test("filters by tag, speaker and day, with the notice when nothing passes", async () => {
+    // A speaker who spoke only in the other meeting: one of its lines moved to them.
+    const speaker = await invokeIn(page, "db_create_speaker", { label: "Only Beta" });
+    await invokeIn(page, "db_reassign_segment_speaker", { segmentId: beta.lineIds[0], speakerId: speaker.id });
+    await page.reload();
+    await row(page, "Beta sync").waitFor({ timeout: 15_000 });
+
     await page.getByRole("button", { name: "Filter by tag" }).click();
     await page.getByRole("dialog").getByText("Design").click();
     await page.keyboard.press("Escape");
@@ -128,16 +133,11 @@ describe("the home view over seeded recordings", { skip, timeout: 240_000 }, () 
     assert.equal(await row(page, "Alpha review").count(), 1);
     await saveScreenshot(page, "home-filter-tag");
 
-    // A speaker who spoke only in the other meeting leaves nothing.
-    if (!(await skipIfPending(t, page, "db_add_speaker_to_meetings", { speakerId: "", meetingIds: [] }))) {
-      const speaker = await invokeIn(page, "db_create_speaker", { label: "Only Beta" });
-      await invokeIn(page, "db_add_speaker_to_meetings", { speakerId: speaker.id, meetingIds: [beta.id] });
-      await page.getByRole("button", { name: /^Filter(ing)? by .*speaker/ }).click();
-      await page.getByRole("dialog").getByText("Only Beta").click();
-      await page.keyboard.press("Escape");
-      await page.getByTestId("filter-notice").filter({ hasText: "No recordings match the active filters." }).waitFor({ timeout: 10_000 });
-      await saveScreenshot(page, "home-filter-notice");
-    }
+    await page.getByRole("button", { name: "Filter by speaker" }).click();
+    await page.getByRole("dialog").getByText("Only Beta").click();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("filter-notice").filter({ hasText: "No recordings match the active filters." }).waitFor({ timeout: 10_000 });
+    await saveScreenshot(page, "home-filter-notice");
     await page.getByRole("button", { name: "Clear all filters" }).click();
     await waitFor("every row back", async () => (await page.locator('[data-testid="recording-row"]').count()) === 2, 10_000);
 
