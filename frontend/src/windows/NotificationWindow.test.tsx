@@ -32,7 +32,7 @@ afterEach(() => {
 
 describe('notification slot', () => {
   it('shows the card 50 ms after the data arrives, reports ready, dismisses after the display time', async () => {
-    const { ports, fire } = fakePorts({ type: 'meeting.started', title: 'Recording' });
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'meeting.starting', data: { meetingTitle: 'Standup', minutesUntilStart: 2 } });
     render(<NotificationSlot slot={2} ports={ports} />);
     fire('notification:assign', assign('n1'));
     await flush();
@@ -40,6 +40,8 @@ describe('notification slot', () => {
     await advance(50);
     expect(ports.ready).toHaveBeenCalledWith('n1');
     expect(screen.getByTestId('notification-card').dataset.visible).toBe('true');
+    expect(screen.getByTestId('card-title').textContent).toBe('Standup');
+    expect(screen.getByTestId('card-subtitle').textContent).toBe('Starts in 2 minutes');
     await advance(5100);
     expect(screen.getByTestId('notification-card').dataset.closing).toBe('true');
     expect(ports.dismiss).not.toHaveBeenCalled();
@@ -48,7 +50,7 @@ describe('notification slot', () => {
   });
 
   it('hovering for 10 s adds 10 s to the display time', async () => {
-    const { ports, fire } = fakePorts({ type: 't', title: 'x' });
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'notification.test', data: {} });
     render(<NotificationSlot slot={2} ports={ports} />);
     fire('notification:assign', assign('n1'));
     await flush();
@@ -78,31 +80,46 @@ describe('notification slot', () => {
   });
 
   it('a body click counts only for agent proposals; an action clicks and closes', async () => {
-    const { ports, fire } = fakePorts({ type: 'meeting.ended', title: 'Done', actions: [{ id: 'open', label: 'Open' }] });
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'call.inProgress', data: { actions: [{ id: 'record', label: 'Record' }] } });
     render(<NotificationSlot slot={2} ports={ports} />);
     fire('notification:assign', assign('n1'));
     await flush();
     await advance(50);
     fireEvent.click(screen.getByTestId('notification-card'));
     expect(ports.click).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByText('Open'));
-    expect(ports.click).toHaveBeenCalledWith('n1', 'open');
+    fireEvent.click(screen.getByText('Record'));
+    expect(ports.click).toHaveBeenCalledWith('n1', 'record');
+    expect(ports.click).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('notification-card').dataset.closing).toBe('true');
   });
 
   it('an agent proposal body click sends a null action', async () => {
-    const { ports, fire } = fakePorts({ type: 'agent.proposal', title: 'Idea' });
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'agent.proposal', data: { proposedActions: 3 } });
     render(<NotificationSlot slot={2} ports={ports} />);
     fire('notification:assign', assign('n1'));
     await flush();
     await advance(50);
     fireEvent.click(screen.getByTestId('notification-card'));
     expect(ports.click).toHaveBeenCalledWith('n1', null);
+    expect(screen.getByTestId('card-subtitle').textContent).toBe('The assistant could do three things');
+  });
+
+  it('the dismiss button closes without a click event', async () => {
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'meeting.starting', data: {} });
+    render(<NotificationSlot slot={2} ports={ports} />);
+    fire('notification:assign', assign('n1'));
+    await flush();
+    await advance(50);
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.getByTestId('notification-card').dataset.closing).toBe('true');
+    expect(ports.click).not.toHaveBeenCalled();
+    await advance(300);
+    expect(ports.dismiss).toHaveBeenCalledWith('n1');
   });
 
   it('the pulled assignment never overrides one that arrived by event; other slots are ignored', async () => {
     let answer: (v: unknown) => void = () => {};
-    const { ports, fire } = fakePorts({ type: 't', title: 'x' });
+    const { ports, fire } = fakePorts({ id: 'n1', type: 'notification.test', data: {} });
     ports.slotAssignment.mockImplementation(() => new Promise((r) => (answer = r)));
     render(<NotificationSlot slot={2} ports={ports} />);
     fire('notification:assign', assign('other-slot', { slot: 3 }));

@@ -5,6 +5,8 @@
 //   <NotificationWindow />   (page "index.html?window=notification&slot=2")
 
 import { useEffect, useRef, useState } from 'react';
+import { NotificationCard } from '../components/cards/NotificationCard';
+import { readNotification, type CardNotification } from '../components/cards/notificationContent';
 import { isRecord, num, str } from '../stores/backend';
 import { usePage } from './PageContext';
 
@@ -12,7 +14,6 @@ export const VISIBLE_AFTER_MS = 50;
 export const TICK_MS = 50;
 export const EXIT_MS = 300;
 export const FAILED_DISMISS_MS = 500;
-export const EDGE_GAP_PX = 12;
 
 export interface Assignment {
   id: string;
@@ -39,89 +40,6 @@ export interface NotificationPorts {
   listen(event: string, cb: (payload: unknown) => void): () => void;
 }
 
-interface CardAction {
-  id: string;
-  label: string;
-}
-
-function actionsOf(data: Record<string, unknown>): CardAction[] {
-  const list = Array.isArray(data.actions) ? data.actions : [];
-  return list
-    .filter(isRecord)
-    .map((a) => ({ id: str(a.id) ?? '', label: str(a.label) ?? str(a.title) ?? str(a.id) ?? '' }))
-    .filter((a) => a.id !== '');
-}
-
-export interface CardProps {
-  data: Record<string, unknown>;
-  visible: boolean;
-  closing: boolean;
-  hovered: boolean;
-  side: string;
-  edgeGap: number;
-  progress: number;
-  onBodyClick(): void;
-  onAction(actionId: string): void;
-  onClose(): void;
-}
-
-/** A plain card: title, body, action buttons, a close button and the time left. */
-export function NotificationCard(p: CardProps) {
-  const title = str(p.data.title) ?? '';
-  const body = str(p.data.body) ?? str(p.data.message) ?? '';
-  const shown = p.visible && !p.closing;
-  const offset = p.side === 'left' ? '-110%' : '110%';
-  return (
-    <div
-      data-testid="notification-card"
-      data-visible={p.visible}
-      data-closing={p.closing}
-      onClick={p.onBodyClick}
-      style={{
-        margin: p.edgeGap,
-        transform: shown ? 'none' : `translateX(${offset})`,
-        opacity: shown ? 1 : 0,
-        transition: `transform ${EXIT_MS}ms ease, opacity ${EXIT_MS}ms ease`,
-      }}
-      className="relative flex flex-col gap-1 overflow-hidden rounded-xl border border-line bg-elevated p-3 text-sm shadow-lg"
-    >
-      <div className="flex items-start gap-2">
-        <div className="flex-1 font-medium">{title}</div>
-        <button
-          type="button"
-          aria-label="Close"
-          onClick={(e) => {
-            e.stopPropagation();
-            p.onClose();
-          }}
-          className="text-ink-3 hover:text-ink"
-        >
-          ×
-        </button>
-      </div>
-      {body && <div className="text-ink-2">{body}</div>}
-      {actionsOf(p.data).length > 0 && (
-        <div className="flex gap-2 pt-1">
-          {actionsOf(p.data).map((a) => (
-            <button
-              key={a.id}
-              type="button"
-              onClick={(e) => {
-                e.stopPropagation();
-                p.onAction(a.id);
-              }}
-              className="rounded-md border border-line px-2 py-0.5 text-xs hover:bg-hover"
-            >
-              {a.label}
-            </button>
-          ))}
-        </div>
-      )}
-      <div className="absolute bottom-0 left-0 h-0.5 bg-accent" style={{ width: `${(1 - p.progress) * 100}%` }} />
-    </div>
-  );
-}
-
 interface ControllerProps {
   id: string;
   durationMs: number;
@@ -132,7 +50,7 @@ interface ControllerProps {
 
 /** One notification's life: fetch, show, count down (paused while hovered), close, dismiss. */
 export function CardController({ id, durationMs, hovered, side, ports }: ControllerProps) {
-  const [data, setData] = useState<Record<string, unknown> | null>(null);
+  const [data, setData] = useState<CardNotification | null>(null);
   const [failed, setFailed] = useState(false);
   const [visible, setVisible] = useState(false);
   const [closing, setClosing] = useState(false);
@@ -149,7 +67,7 @@ export function CardController({ id, durationMs, hovered, side, ports }: Control
         if (value === null || value === undefined) {
           console.warn('[notification] No data returned for id:', id);
           setFailed(true);
-        } else setData(isRecord(value) ? value : {});
+        } else setData(readNotification(id, value));
       })
       .catch((error: unknown) => {
         if (!live) return;
@@ -211,16 +129,14 @@ export function CardController({ id, durationMs, hovered, side, ports }: Control
   if (!data) return <div className="h-full w-full" />;
   return (
     <NotificationCard
-      data={data}
+      notification={data}
       visible={visible}
       closing={closing}
       hovered={hovered}
-      side={side}
-      edgeGap={EDGE_GAP_PX}
+      side={side === 'left' ? 'left' : 'right'}
+      edgeGap
       progress={progress}
-      onBodyClick={() => {
-        if (data.type === 'agent.proposal') ports.click(id, null);
-      }}
+      onBodyClick={data.type === 'agent.proposal' ? () => ports.click(id, null) : undefined}
       onAction={(actionId) => {
         ports.click(id, actionId);
         setClosing(true);

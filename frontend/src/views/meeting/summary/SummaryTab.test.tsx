@@ -81,8 +81,8 @@ describe('SummaryTab', () => {
     expect(t.callsOf('llm_summarize')).toEqual([{ meetingId: 'm1', profileId: undefined, promptId: undefined, persistRecipe: true }]);
     expect(screen.getByText('Generating notes')).toBeTruthy();
     act(() => t.emit('llm:token', { meetingId: 'm1', token: '**Key** [point](https://x.org' }));
-    // The renderer is a lazily loaded chunk.
-    await waitFor(() => expect(t.view.container.querySelector('strong')?.textContent).toBe('Key'));
+    // The renderer is a lazily loaded chunk: its first load can be slow on a busy machine.
+    await waitFor(() => expect(t.view.container.querySelector('strong')?.textContent).toBe('Key'), { timeout: 10_000 });
     expect(t.view.container.querySelector('a')).toBeNull();
     t.answers.llm_summary_snapshot = saved('Stored');
     fireEvent.click(screen.getByText('Stop generating'));

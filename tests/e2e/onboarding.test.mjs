@@ -1,0 +1,131 @@
+// The first-run setup from an empty home: the onboarding view shows, "Skip
+// setup" leaves it for the application even while the permission check has
+// no answer, and a full run-through saves each answer on the way.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  launchBrowser,
+  missingPrerequisite,
+  saveScreenshot,
+  skipIfPending,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+
+const skip = missingPrerequisite();
+
+/** A page whose channel's invokes are recorded (`page.invokes`) from its first frame on. */
+async function openRecordingPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.invokes = [];
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error));
+  page.on("websocket", (socket) =>
+    socket.on("framesent", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "invoke") page.invokes.push({ cmd: frame.cmd, args: frame.args });
+    }),
+  );
+  await page.goto(url);
+  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+  return page;
+}
+
+function settingsFile(place) {
+  return JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+}
+
+const invokesOf = (page, cmd) => page.invokes.filter((i) => i.cmd === cmd).map((i) => i.args);
+
+describe("onboarding", { skip, timeout: 180_000 }, () => {
+  let browser;
+  const places = [];
+  const freshPlace = () => {
+    const place = temporaryHome("vorma-onboarding-");
+    places.push(place);
+    return place;
+  };
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    for (const place of places) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("a fresh start shows the onboarding, and Skip setup opens the application", async () => {
+    const place = freshPlace();
+    const program = await startProgram({ name: "onboarding-skip", place });
+    try {
+      const page = await openRecordingPage(browser, program.url);
+      const view = page.getByTestId("onboarding-view");
+      await view.waitFor({ timeout: 15_000 });
+      await page.getByText("Welcome to vorma").waitFor({ timeout: 15_000 });
+      // Without desktop integration the permission check has no answer yet: the step says so and offers the way out.
+      const refused = await page.getByTestId("error-state").isVisible();
+      if (refused) assert.equal(await page.getByTestId("error-state").getAttribute("data-pending"), "true");
+      assert.equal(await page.getByRole("button", { name: "Continue" }).isDisabled(), refused);
+      await saveScreenshot(page, "onboarding-permissions");
+
+      await page.getByRole("button", { name: "Skip setup" }).click();
+      await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
+      assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: "permissions" }]);
+      assert.equal(settingsFile(place).onboardingCompleted, true);
+      await saveScreenshot(page, "onboarding-skipped-home");
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    } finally {
+      assert.equal(await program.stop(), 0);
+    }
+  });
+
+  test("a full run-through saves the answers and ends in the application", async (t) => {
+    const place = freshPlace();
+    const program = await startProgram({ name: "onboarding-full", place });
+    try {
+      const page = await openRecordingPage(browser, program.url);
+      await page.getByTestId("onboarding-view").waitFor({ timeout: 15_000 });
+      if (await skipIfPending(t, page, "permissions_get_engine_status")) return;
+      const continueButton = page.getByRole("button", { name: "Continue" });
+      const active = () => page.locator('[data-state="active"]').getAttribute("data-testid");
+
+      await continueButton.click();
+      assert.equal(await active(), "onboarding-step-language");
+      await page.getByRole("button", { name: "English only" }).click();
+      await saveScreenshot(page, "onboarding-language");
+      await continueButton.click();
+      await page.getByTestId("onboarding-step-detection").and(page.locator('[data-state="active"]')).waitFor();
+      const [selected] = invokesOf(page, "onboarding_select_language");
+      assert.ok(["v2", "fast"].includes(selected?.version), `selected ${JSON.stringify(selected)}`);
+
+      await continueButton.click(); // detection
+      await saveScreenshot(page, "onboarding-summaries");
+      await continueButton.click(); // summaries
+      await page.getByLabel("Your name").fill("Ana");
+      assert.equal(await active(), "onboarding-step-name");
+
+      // Back from the name step to the language step: Continue returns to the name step.
+      await page.getByTestId("onboarding-step-language").getByRole("button").click();
+      assert.equal(await active(), "onboarding-step-language");
+      await continueButton.click();
+      assert.equal(await active(), "onboarding-step-name");
+      await continueButton.click();
+      assert.equal(await active(), "onboarding-step-speakers");
+      await saveScreenshot(page, "onboarding-speakers");
+
+      await continueButton.click();
+      await page.getByText("You're all set, Ana.").waitFor();
+      await saveScreenshot(page, "onboarding-complete");
+      await page.getByRole("button", { name: "Get started" }).click();
+      await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
+      assert.equal(settingsFile(place).onboardingCompleted, true);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    } finally {
+      assert.equal(await program.stop(), 0);
+    }
+  });
+});
