@@ -1,7 +1,7 @@
 // The front end's first layer against the real program in the loopback shell:
-// the main window boots in application mode and shows its chrome, a query of
-// the window's cache is fetched again when a real command changes the library
-// (the program's `db:invalidated`), and a notification slot's page routes from
+// the main window boots in application mode and shows its chrome, the upcoming
+// strip is fetched again when a real command changes the library (the
+// program's `db:invalidated`), and a notification slot's page routes from
 // its page parameters. Screenshots land in tests/e2e/artifacts.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -54,14 +54,11 @@ describe("front end", { skip, timeout: 120_000 }, () => {
     await page.close();
   });
 
-  test("scheduling a meeting refetches the upcoming query through db:invalidated", async () => {
+  test("scheduling a meeting refetches the upcoming strip through db:invalidated", async () => {
     const page = await openPage(browser, program.url);
-    const count = page.locator('[data-testid="library-count"]');
-    await page.waitForFunction(
-      () => document.querySelector('[data-testid="library-count"]')?.dataset.upcoming === "0",
-      null,
-      { timeout: 15_000 },
-    );
+    // An empty library shows the welcome page, without a strip.
+    await page.locator('[data-testid="meetings-empty"]').waitFor({ state: "attached", timeout: 15_000 });
+    assert.equal(await page.locator('[data-testid="upcoming-strip"]').count(), 0);
     const start = Math.floor(Date.now() / 1000) + 3600;
     // The page's own bridge, as a view would call it; it answers the new meeting.
     const created = await page.evaluate(
@@ -74,12 +71,11 @@ describe("front end", { skip, timeout: 120_000 }, () => {
     assert.equal(created.startedAt, start);
     assert.equal(created.endedAt, start + 30 * 60);
     assert.equal(created.state, "scheduled");
-    await page.waitForFunction(
-      () => document.querySelector('[data-testid="library-count"]')?.dataset.upcoming === "1",
-      null,
-      { timeout: 15_000 },
-    );
-    assert.equal(await count.getAttribute("data-upcoming"), "1");
+    const rows = page.locator('[data-testid="upcoming-strip"] [data-testid="recording-row"]');
+    await rows.first().waitFor({ timeout: 15_000 });
+    assert.equal(await rows.count(), 1);
+    assert.equal(await rows.first().getAttribute("data-meeting-id"), created.id);
+    assert.match(await rows.first().textContent(), /Planning/);
     await page.screenshot({ path: path.join(artifacts, "main-after-create.png") });
     await page.close();
   });

@@ -58,13 +58,22 @@ export interface RecordChoice {
   group: number;
 }
 
-/** "active" when a scheduled meeting with a call link has not ended yet (the recorder not busy). */
-export function canJoin(m: Record<string, unknown>, now: number): boolean {
-  if (typeof m.meetingUrl !== 'string' || m.meetingUrl === '' || m.state !== 'scheduled') return false;
+export type JoinState = 'hidden' | 'busy' | 'active';
+
+/** A scheduled meeting without an end counts as over this long after its start. */
+export const JOIN_FALLBACK_SECONDS = 3600;
+
+/** Whether a scheduled meeting with a call link can be joined now: "busy" while the recorder is. */
+export function joinState(m: Record<string, unknown>, busy: boolean, now: number): JoinState {
+  if (typeof m.meetingUrl !== 'string' || m.meetingUrl === '' || m.state !== 'scheduled') return 'hidden';
   const start = typeof m.startedAt === 'number' ? m.startedAt : 0;
-  const end = typeof m.endedAt === 'number' ? m.endedAt : start + 3600;
-  return now < end;
+  const end = typeof m.endedAt === 'number' ? m.endedAt : start + JOIN_FALLBACK_SECONDS;
+  if (now >= end) return 'hidden';
+  return busy ? 'busy' : 'active';
 }
+
+/** The join state with the recorder free is "active". */
+export const canJoin = (m: Record<string, unknown>, now: number): boolean => joinState(m, false, now) === 'active';
 
 const recordLabel = (m: Record<string, unknown>) => `Record ${str(m.title) || 'scheduled meeting'}`;
 
