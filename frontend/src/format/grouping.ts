@@ -13,15 +13,32 @@ export type FlatItem<T> =
   | { type: 'header'; label: string; count?: number }
   | { type: 'row'; item: T; first: boolean; last: boolean };
 
-export function dateBucket(t: number, now: number, locale?: string): string {
-  const d = new Date(t * 1000);
+/** The day boundaries a bucket is decided against, computed once per grouping. */
+function bucketer(now: number, locale?: string): (t: number) => string {
   const today = startOfDay(new Date(now * 1000));
-  if (d >= today || sameLocalDay(d, today)) return 'Today';
-  if (sameLocalDay(d, addDays(today, -1))) return 'Yesterday';
+  const yesterday = addDays(today, -1);
   const monday = addDays(today, -((today.getDay() + 6) % 7));
-  if (d >= monday) return 'Earlier this week';
-  if (d >= addDays(monday, -7)) return 'Last week';
-  return d.toLocaleDateString(locale, { month: 'long', year: 'numeric' });
+  const lastMonday = addDays(monday, -7);
+  // Month labels repeat across a long list; formatting each one is the costly part.
+  const months = new Map<number, string>();
+  return (t) => {
+    const d = new Date(t * 1000);
+    if (d >= today || sameLocalDay(d, today)) return 'Today';
+    if (sameLocalDay(d, yesterday)) return 'Yesterday';
+    if (d >= monday) return 'Earlier this week';
+    if (d >= lastMonday) return 'Last week';
+    const key = d.getFullYear() * 12 + d.getMonth();
+    let label = months.get(key);
+    if (label === undefined) {
+      label = d.toLocaleDateString(locale, { month: 'long', year: 'numeric' });
+      months.set(key, label);
+    }
+    return label;
+  };
+}
+
+export function dateBucket(t: number, now: number, locale?: string): string {
+  return bucketer(now, locale)(t);
 }
 
 export function groupByDate<T>(
@@ -30,9 +47,10 @@ export function groupByDate<T>(
   now: number,
   locale?: string,
 ): DateGroup<T>[] {
+  const bucketOf = bucketer(now, locale);
   const groups = new Map<string, DateGroup<T>>();
   for (const item of items) {
-    const label = dateBucket(timeOf(item), now, locale);
+    const label = bucketOf(timeOf(item));
     let group = groups.get(label);
     if (!group) {
       group = { label, items: [] };
