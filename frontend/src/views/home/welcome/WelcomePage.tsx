@@ -5,6 +5,7 @@
 
 import { useState, type ReactNode } from 'react';
 import { FEATURES } from '../../../boot/features';
+import { calendarIntegrationAvailable } from '../../../components/calendar/providers';
 import { hotkeyLabel } from '../../../components/cards/hotkeyLabel';
 import { GETTING_READY } from '../../../components/health/readiness';
 import { PageFrame, PageHeader } from '../../../components/shared/Frame';
@@ -14,13 +15,13 @@ import { useReducedMotion } from '../../../components/shared/hooks';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { usePage } from '../../../windows/PageContext';
+import { importEntryPoints } from '../../imports/importEntryPoints';
 import { CalendarPreview, DictationPreview, ImportsPreview, McpPreview } from './previews';
 import { welcomeCards, type WelcomeCard, type WelcomeFeatures } from './welcomeCards';
 
 const BUILD_FEATURES: WelcomeFeatures = {
   dictation: FEATURES.dictation,
-  // The macOS calendar never counts here: a calendar provider must be on.
-  calendar: FEATURES.googleCalendar || FEATURES.microsoftCalendar,
+  calendar: calendarIntegrationAvailable(),
 };
 
 export function WelcomePage({ importBlockedReason }: { importBlockedReason: string | null }) {
@@ -32,7 +33,7 @@ export function WelcomePage({ importBlockedReason }: { importBlockedReason: stri
 
   const open = (card: WelcomeCard) => {
     if (card.settingsTab !== null) navigateSettings(card.settingsTab);
-    else bridge?.engine.pickAndImportFiles();
+    else importEntryPoints(bridge?.engine).importFiles();
   };
 
   return (
