@@ -2,7 +2,11 @@
 // recording, summary model and prompt, and the assistant's folder.
 //
 //   <MeetingSettingsTrigger meeting={inputsOf(row)} size="sm" />
+import { useCallback, useRef, useState } from 'react';
+import { Settings2 } from 'lucide-react';
 import type { Id } from '../../query/keys';
+import { IconButton } from '../shared/Buttons';
+import { MeetingControlsPopover } from './MeetingControlsPopover';
 
 export interface MeetingSettingsInputs {
   meetingId: Id;
@@ -16,6 +20,24 @@ export interface MeetingSettingsInputs {
   agentWorkspaceId: string | null;
 }
 
-export function MeetingSettingsTrigger(_props: { meeting: MeetingSettingsInputs; size?: 'sm' | 'md' }) {
-  return null;
+export function MeetingSettingsTrigger({ meeting, size = 'md' }: { meeting: MeetingSettingsInputs; size?: 'sm' | 'md' }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLSpanElement | null>(null);
+  const close = useCallback(() => setOpen(false), []);
+  return (
+    <>
+      <span ref={anchor} className="inline-flex">
+        <IconButton
+          icon={<Settings2 size={size === 'sm' ? 13 : 15} />}
+          label="Meeting settings"
+          size={size}
+          active={open}
+          aria-expanded={open}
+          aria-haspopup="dialog"
+          onClick={() => setOpen((o) => !o)}
+        />
+      </span>
+      <MeetingControlsPopover meeting={meeting} anchor={anchor} open={open} onClose={close} />
+    </>
+  );
 }

@@ -1,0 +1,105 @@
+// A lever: a full-width button with the current value (and its detail in
+// parentheses) that opens a list of options below it; choosing one closes it.
+// The list is fixed-positioned inside the surrounding popover so a press in
+// it counts as inside that popover, and Escape closes only the list.
+import { useLayoutEffect, useRef, useState } from 'react';
+import { Check, ChevronDown } from 'lucide-react';
+import { cn } from '../shared/cn';
+import { useClickOutside } from '../shared/hooks';
+import { placePopover } from '../shared/geometry';
+import { Tooltip } from '../shared/Tooltip';
+import type { Lever } from './leverOptions';
+
+export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; label: string; onChoose(choice: C): void }) {
+  const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
+  const button = useRef<HTMLButtonElement | null>(null);
+  const list = useRef<HTMLUListElement | null>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  useClickOutside(root, open, () => setOpen(false));
+
+  useLayoutEffect(() => {
+    if (!open) {
+      setPlace(null);
+      return;
+    }
+    const b = button.current?.getBoundingClientRect();
+    const l = list.current?.getBoundingClientRect();
+    if (!b || !l) return;
+    const p = placePopover(
+      { top: b.top, left: b.left, width: b.width, height: b.height },
+      { width: l.width, height: l.height },
+      { width: window.innerWidth, height: window.innerHeight },
+      { align: 'start', arrow: false },
+    );
+    setPlace({ top: p.top, left: p.left });
+    list.current?.focus();
+  }, [open]);
+
+  const { value } = lever;
+  const shown = value.detail ? `${value.label} (${value.detail})` : value.label;
+  const trigger = (
+    <button
+      ref={button}
+      type="button"
+      aria-label={label}
+      aria-haspopup="listbox"
+      aria-expanded={open}
+      className="flex h-8 w-full min-w-0 items-center justify-between gap-2 rounded-md border border-line bg-elevated px-2.5 text-left text-sm text-ink hover:bg-hover"
+      onClick={() => setOpen((o) => !o)}
+    >
+      <span className="min-w-0 truncate">
+        {value.label}
+        {value.detail && <span className="text-ink-3"> ({value.detail})</span>}
+      </span>
+      <ChevronDown size={14} aria-hidden className="shrink-0 text-ink-3" />
+    </button>
+  );
+
+  return (
+    <div ref={root} className="min-w-0 flex-1" data-lever-value={shown}>
+      {open ? trigger : <Tooltip content={label}>{trigger}</Tooltip>}
+      {open && (
+        <ul
+          ref={list}
+          role="listbox"
+          aria-label={label}
+          tabIndex={-1}
+          className="custom-scrollbar fixed z-[1060] max-h-[50vh] w-[20rem] overflow-y-auto rounded-md border border-[var(--overlay-line)] bg-overlay p-1 text-sm outline-none"
+          style={{ top: place?.top ?? -9999, left: place?.left ?? -9999, boxShadow: 'var(--overlay-shadow)' }}
+          onKeyDown={(e) => {
+            if (e.key !== 'Escape') return;
+            e.stopPropagation();
+            setOpen(false);
+            button.current?.focus();
+          }}
+        >
+          {lever.options.map((o) => (
+            <li
+              key={o.key}
+              role="option"
+              aria-selected={o.selected}
+              aria-disabled={o.disabled || undefined}
+              title={o.title}
+              className={cn(
+                'flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5',
+                o.disabled ? 'opacity-50' : 'hover:bg-[var(--bg-overlay-hover)]',
+              )}
+              onClick={() => {
+                if (o.disabled) return;
+                setOpen(false);
+                onChoose(o.choice);
+              }}
+            >
+              <Check size={14} aria-hidden className={cn('shrink-0 text-accent', !o.selected && 'invisible')} />
+              <span className="min-w-0 truncate">
+                {o.primary}
+                {o.secondary && <span className="text-ink-3"> ({o.secondary})</span>}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
