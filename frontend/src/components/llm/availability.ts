@@ -114,17 +114,20 @@ export function useProviderAvailability(providers: readonly string[] = ALL_CHECK
             return {
               label: busy ? 'Checking…' : plan.label,
               busy,
-              run: () => checker && void checkCliTool(plan.tool, checker),
+              run: () => {
+                if (checker) void checkCliTool(plan.tool, checker);
+              },
             };
           }
           case 'openCliFix':
             return {
               label: plan.label,
               busy: false,
-              run: () =>
+              run: () => {
                 bridge?.settings
                   .openCliFix(plan.tool, plan.state)
-                  .catch((error: unknown) => console.error('[useProviderAvailability] open fix failed:', error)),
+                  .catch((error: unknown) => console.error('[useProviderAvailability] open fix failed:', error));
+              },
             };
         }
       },
