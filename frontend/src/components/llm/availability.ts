@@ -21,7 +21,7 @@ import {
   statusTextOf,
   type AvailabilityFacts,
 } from './availabilityRules';
-import { checkCliTool, cliToolOf, useCliStatus, useCliStatusStore, type CliChecker, type CliTool } from './cliStatus';
+import { checkCliTool, cliToolOf, useCliRecheckOnFocus, useCliStatus, useCliStatusStore, type CliChecker, type CliTool } from './cliStatus';
 
 export interface ProviderAction {
   label: string;
@@ -38,11 +38,19 @@ export interface ProviderAvailability {
 
 const ALL_CHECKED = ['ollama', 'claudeCli', 'codex'] as const;
 
+export interface AvailabilityOptions {
+  /** Re-check the checked command-line tools whenever the window regains focus (the settings view). */
+  recheckOnFocus?: boolean;
+}
+
 /**
  * The availability answers. `providers` narrows which outside checks run
  * (Ollama, the command-line tools) to the providers the view shows; all by default.
  */
-export function useProviderAvailability(providers: readonly string[] = ALL_CHECKED): ProviderAvailability {
+export function useProviderAvailability(
+  providers: readonly string[] = ALL_CHECKED,
+  { recheckOnFocus = false }: AvailabilityOptions = {},
+): ProviderAvailability {
   const { bridge, core, queries } = usePage();
   const capabilities = useQuery({
     ...(queries?.deviceCapabilities ?? {
@@ -60,6 +68,7 @@ export function useProviderAvailability(providers: readonly string[] = ALL_CHECK
   );
   const tools = useMemo(() => [...new Set(providers.map(cliToolOf).filter((t): t is CliTool => t !== null))], [providers.join(',')]);
   const cli = useCliStatus(tools, checker);
+  useCliRecheckOnFocus(checker, recheckOnFocus);
   const inFlight = useCliStatusStore((s) => s.inFlight);
 
   const wantsOllama = providers.includes('ollama');

@@ -5,7 +5,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { Check, ChevronDown } from 'lucide-react';
 import { cn } from '../shared/cn';
-import { useClickOutside } from '../shared/hooks';
+import { useClickOutside, useListNavigation } from '../shared/hooks';
 import { placePopover } from '../shared/geometry';
 import { Tooltip } from '../shared/Tooltip';
 import type { Lever } from './leverOptions';
@@ -17,6 +17,21 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
   const list = useRef<HTMLUListElement | null>(null);
   const root = useRef<HTMLDivElement | null>(null);
   useClickOutside(root, open, () => setOpen(false));
+  const enabled = lever.options.filter((o) => !o.disabled);
+  const choose = (key: string) => {
+    const option = enabled.find((o) => o.key === key);
+    if (!option) return;
+    setOpen(false);
+    onChoose(option.choice);
+  };
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
+  const nav = useListNavigation(
+    enabled.map((o) => o.key),
+    { onChoose: choose, onClose: close, listRef: list },
+  );
 
   useLayoutEffect(() => {
     if (!open) {
@@ -33,6 +48,8 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
       { align: 'start', arrow: false },
     );
     setPlace({ top: p.top, left: p.left });
+    const current = lever.options.find((o) => o.selected && !o.disabled);
+    if (current) nav.select(current.key);
     list.current?.focus();
   }, [open]);
 
@@ -68,10 +85,9 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
           className="custom-scrollbar fixed z-[1060] max-h-[50vh] w-[20rem] overflow-y-auto rounded-md border border-[var(--overlay-line)] bg-overlay p-1 text-sm outline-none"
           style={{ top: place?.top ?? -9999, left: place?.left ?? -9999, boxShadow: 'var(--overlay-shadow)' }}
           onKeyDown={(e) => {
-            if (e.key !== 'Escape') return;
-            e.stopPropagation();
-            setOpen(false);
-            button.current?.focus();
+            // Escape closes the list alone, not the popover around it.
+            if (e.key === 'Escape') e.stopPropagation();
+            nav.onKeyDown(e);
           }}
         >
           {lever.options.map((o) => (
@@ -81,15 +97,13 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
               aria-selected={o.selected}
               aria-disabled={o.disabled || undefined}
               title={o.title}
+              data-selected={!o.disabled && nav.selectedKey === o.key}
               className={cn(
                 'flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5',
-                o.disabled ? 'opacity-50' : 'hover:bg-[var(--bg-overlay-hover)]',
+                o.disabled ? 'opacity-50' : nav.selectedKey === o.key && 'bg-[var(--bg-overlay-hover)]',
               )}
-              onClick={() => {
-                if (o.disabled) return;
-                setOpen(false);
-                onChoose(o.choice);
-              }}
+              onMouseEnter={() => !o.disabled && nav.select(o.key)}
+              onClick={() => choose(o.key)}
             >
               <Check size={14} aria-hidden className={cn('shrink-0 text-accent', !o.selected && 'invisible')} />
               <span className="min-w-0 truncate">

@@ -150,8 +150,15 @@ describe('meeting settings popover', () => {
     expect(popover().getByRole('button', { name: 'Meeting folder' }).textContent).toBe('Acme');
   });
 
-  it('Escape closes the list first, then the popover', async () => {
-    await openPopover(inputs());
+  it('keys move through the enabled options; Escape closes the list first, then the popover', async () => {
+    const page = await openPopover(inputs());
+    fireEvent.click(popover().getByRole('button', { name: 'Summary prompt' }));
+    const list = screen.getByRole('listbox', { name: 'Summary prompt' });
+    fireEvent.keyDown(list, { key: 'ArrowDown' });
+    fireEvent.keyDown(list, { key: 'Enter' });
+    expect(page.callsOf('db_set_meeting_summary_recipe')).toEqual([{ meetingId: 'm1', summaryProfileId: null, summaryPromptId: 'builtin-summary' }]);
+    expect(popover().getByRole('button', { name: 'Summary prompt' }).textContent).toBe('Default');
+
     fireEvent.click(popover().getByRole('button', { name: 'Summary prompt' }));
     fireEvent.keyDown(screen.getByRole('listbox', { name: 'Summary prompt' }), { key: 'Escape' });
     expect(screen.queryByRole('listbox')).toBeNull();

@@ -1,12 +1,12 @@
 // "Summary model and prompt": a working copy of the meeting's recipe, chosen
 // from the settings' profiles and summary prompts, generated with at once.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
+import { useProviderAvailability } from '../../../components/llm/availability';
 import { Button } from '../../../components/shared/Buttons';
 import { Select } from '../../../components/shared/Select';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { BUILTIN_SUMMARY_PROMPT, isUsableProfile, promptName, resolveProfile, type Recipe } from './recipe';
 import type { SummaryModel } from './useSummaryModel';
-import { useUnavailableProviders } from './useUnavailableProviders';
 
 const APP = '';
 
@@ -22,7 +22,8 @@ export function RecipePopover({
   onClose(): void;
 }) {
   const [draft, setDraft] = useState<Recipe>(model.recipe);
-  const unavailable = useUnavailableProviders(model.llm.profiles);
+  const providers = useMemo(() => [...new Set(model.llm.profiles.map((p) => p.provider))], [model.llm.profiles]);
+  const availability = useProviderAvailability(providers);
   const navigate = (tab: string) => {
     onClose();
     useNavigationStore.getState().navigateSettings(tab);
@@ -55,7 +56,7 @@ export function RecipePopover({
             ...llm.profiles.map((p) => ({
               value: p.id,
               label:
-                p.id !== draft.profileId && unavailable.has(p.provider) ? (
+                availability.disabledForChoosing(p.provider, p.id === draft.profileId) ? (
                   <span>
                     {p.name || 'Untitled model'} <span className="text-ink-4">Unavailable</span>
                   </span>
