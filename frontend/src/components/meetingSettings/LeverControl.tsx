@@ -8,7 +8,7 @@ import { cn } from '../shared/cn';
 import { useClickOutside, useListNavigation } from '../shared/hooks';
 import { placePopover } from '../shared/geometry';
 import { Tooltip } from '../shared/Tooltip';
-import type { Lever } from './leverOptions';
+import type { Lever, LeverOption } from './leverOptions';
 
 export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; label: string; onChoose(choice: C): void }) {
   const [open, setOpen] = useState(false);
@@ -54,7 +54,6 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
   }, [open]);
 
   const { value } = lever;
-  const shown = value.detail ? `${value.label} (${value.detail})` : value.label;
   const trigger = (
     <button
       ref={button}
@@ -74,7 +73,7 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
   );
 
   return (
-    <div ref={root} className="min-w-0 flex-1" data-lever-value={shown}>
+    <div ref={root} className="min-w-0 flex-1">
       {open ? trigger : <Tooltip content={label}>{trigger}</Tooltip>}
       {open && (
         <ul
@@ -91,29 +90,51 @@ export function LeverControl<C>({ lever, label, onChoose }: { lever: Lever<C>; l
           }}
         >
           {lever.options.map((o) => (
-            <li
+            <LeverOptionRow
               key={o.key}
-              role="option"
-              aria-selected={o.selected}
-              aria-disabled={o.disabled || undefined}
-              title={o.title}
-              data-selected={!o.disabled && nav.selectedKey === o.key}
-              className={cn(
-                'flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5',
-                o.disabled ? 'opacity-50' : nav.selectedKey === o.key && 'bg-[var(--bg-overlay-hover)]',
-              )}
-              onMouseEnter={() => !o.disabled && nav.select(o.key)}
-              onClick={() => choose(o.key)}
-            >
-              <Check size={14} aria-hidden className={cn('shrink-0 text-accent', !o.selected && 'invisible')} />
-              <span className="min-w-0 truncate">
-                {o.primary}
-                {o.secondary && <span className="text-ink-3"> ({o.secondary})</span>}
-              </span>
-            </li>
+              option={o}
+              highlighted={!o.disabled && nav.selectedKey === o.key}
+              onHover={() => !o.disabled && nav.select(o.key)}
+              onChoose={() => choose(o.key)}
+            />
           ))}
         </ul>
       )}
     </div>
   );
+}
+
+function LeverOptionRow<C>({
+  option: o,
+  highlighted,
+  onHover,
+  onChoose,
+}: {
+  option: LeverOption<C>;
+  highlighted: boolean;
+  onHover(): void;
+  onChoose(): void;
+}) {
+  const row = (
+    <li
+      role="option"
+      aria-selected={o.selected}
+      aria-disabled={o.disabled || undefined}
+      data-selected={highlighted}
+      className={cn(
+        'flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5',
+        o.disabled && 'opacity-50',
+        highlighted && 'bg-[var(--bg-overlay-hover)]',
+      )}
+      onMouseEnter={onHover}
+      onClick={onChoose}
+    >
+      <Check size={14} aria-hidden className={cn('shrink-0 text-accent', !o.selected && 'invisible')} />
+      <span className="min-w-0 truncate">
+        {o.primary}
+        {o.secondary && <span className="text-ink-3"> ({o.secondary})</span>}
+      </span>
+    </li>
+  );
+  return o.title ? <Tooltip content={o.title}>{row}</Tooltip> : row;
 }
