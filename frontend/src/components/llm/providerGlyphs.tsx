@@ -51,6 +51,15 @@ const llama = (size: number) =>
     </g>,
   );
 
+// Letters stand at 0.42 of a tile, whose glyph is half the tile.
+const LETTER_SCALE = 0.84;
+
+const letter = (text: string, size: number, serif: boolean) => (
+  <span className={serif ? 'font-serif' : undefined} style={{ fontSize: Math.round(size * LETTER_SCALE), lineHeight: 1 }}>
+    {text}
+  </span>
+);
+
 /** The bare glyph of a provider, `size` px square. */
 export function ProviderGlyph({ provider, size = 14 }: { provider: string; size?: number }) {
   switch (provider) {
@@ -67,26 +76,22 @@ export function ProviderGlyph({ provider, size = 14 }: { provider: string; size?
       return <Cpu size={size} className="text-good" aria-hidden />;
     case 'custom':
       return <Braces size={size} aria-hidden />;
+    case 'openRouter':
+      return letter('R', size, true);
     default:
-      return null;
+      return letter('?', size, false);
   }
 }
 
 /** The mark on its rounded square tile; the glyph takes half the tile. */
 export function ProviderTile({ provider, size = 36 }: { provider: string; size?: number }) {
-  const glyph = ProviderGlyph({ provider, size: Math.round(size / 2) });
-  const letter = (text: string, scale: number, serif: boolean) => (
-    <span className={serif ? 'font-serif' : undefined} style={{ fontSize: Math.round(size * scale), lineHeight: 1 }}>
-      {text}
-    </span>
-  );
   return (
     <span
       data-provider-mark={provider}
       className="inline-flex shrink-0 items-center justify-center rounded-[22%] border border-line bg-sunken text-ink"
       style={{ width: size, height: size }}
     >
-      {provider === 'openRouter' ? letter('R', 0.42, true) : (glyph ?? letter('?', 0.42, false))}
+      <ProviderGlyph provider={provider} size={size / 2} />
     </span>
   );
 }
