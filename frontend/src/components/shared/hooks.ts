@@ -37,20 +37,24 @@ export function useNow(intervalMs: number): number {
   return now;
 }
 
-const REDUCED = '(prefers-reduced-motion: reduce)';
-
-/** The system's reduced-motion wish, followed live. */
-export function useReducedMotion(): boolean {
+/** Whether the media query matches, followed live. */
+export function useMediaQuery(media: string): boolean {
   // One query per component: a fresh one each render would subscribe anew every time.
-  const query = useMemo(() => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(REDUCED) : null), []);
-  const [reduced, setReduced] = useState(() => query?.matches ?? false);
+  const query = useMemo(() => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(media) : null), [media]);
+  const [matches, setMatches] = useState(() => query?.matches ?? false);
   useEffect(() => {
     if (!query) return;
-    const onChange = () => setReduced(query.matches);
+    setMatches(query.matches);
+    const onChange = () => setMatches(query.matches);
     query.addEventListener('change', onChange);
     return () => query.removeEventListener('change', onChange);
   }, [query]);
-  return reduced;
+  return matches;
+}
+
+/** The system's reduced-motion wish, followed live. */
+export function useReducedMotion(): boolean {
+  return useMediaQuery('(prefers-reduced-motion: reduce)');
 }
 
 /** While active, a mouse press outside the element (capture phase) calls the handler. */

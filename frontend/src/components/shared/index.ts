@@ -16,4 +16,5 @@ export * from './links';
 export { cn } from './cn';
 export * from './ErrorState';
 export * from './InlineEditableLabel';
+export * from './Modal';
 export * from './useTwoClickConfirm';

@@ -2,10 +2,10 @@
 // it into the meetings at that date.
 //   <PromoteImportModal open={target !== null} target={target} onClose={() => setTarget(null)} />
 
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { X } from 'lucide-react';
 import { Button, IconButton } from '../../components/shared/Buttons';
-import { useFocusTrap } from '../../components/shared/hooks';
+import { Modal } from '../../components/shared/Modal';
 import { nowSeconds } from '../../format/durations';
 import { usePage } from '../../windows/PageContext';
 import { fieldsToSeconds, localFields } from './promoteTime';
@@ -27,8 +27,6 @@ export function PromoteImportModal({ open, target, onClose }: PromoteImportModal
   const [time, setTime] = useState('');
   const [busy, setBusy] = useState(false);
   const [shownFor, setShownFor] = useState<PromoteTarget | null>(null);
-  const dialog = useRef<HTMLDivElement | null>(null);
-  useFocusTrap(dialog, open);
 
   const opening = open ? target : null;
   if (open && opening !== shownFor) {
@@ -55,47 +53,36 @@ export function PromoteImportModal({ open, target, onClose }: PromoteImportModal
   };
 
   return (
-    <div className="fixed inset-0 z-[1000] flex items-center justify-center">
-      <div data-testid="promote-backdrop" className="absolute inset-0 bg-black/40" onClick={onClose} />
-      <div
-        ref={dialog}
-        role="dialog"
-        aria-modal="true"
-        aria-label="Move to meetings"
-        data-testid="promote-import-modal"
-        className="relative flex w-[26rem] flex-col gap-4 rounded-lg border border-[var(--overlay-line)] bg-overlay p-5 text-ink"
-        style={{ boxShadow: 'var(--overlay-shadow)' }}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.preventDefault();
-            onClose();
-          }
-        }}
-      >
-        <header className="flex items-center justify-between">
-          <h2 className="text-base font-medium">Move to meetings</h2>
-          <IconButton icon={<X size={14} />} label="Close" onClick={onClose} />
-        </header>
-        <p className="text-sm text-ink-2">When did this meeting take place? Its date sets where it lands in your meetings.</p>
-        <div className="flex gap-3">
-          <label className="flex flex-1 flex-col gap-1 text-xs text-ink-2">
-            Date
-            <input type="date" value={date} onChange={(e) => setDate(e.target.value)} className="rounded-md border border-line bg-elevated px-2 py-1 text-sm text-ink" />
-          </label>
-          <label className="flex flex-1 flex-col gap-1 text-xs text-ink-2">
-            Time
-            <input type="time" value={time} onChange={(e) => setTime(e.target.value)} className="rounded-md border border-line bg-elevated px-2 py-1 text-sm text-ink" />
-          </label>
-        </div>
-        <footer className="flex justify-end gap-2">
-          <Button kind="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button kind="primary" disabled={busy || date === '' || time === ''} onClick={submit}>
-            Move to meetings
-          </Button>
-        </footer>
+    <Modal
+      label="Move to meetings"
+      onClose={onClose}
+      testId="promote-import-modal"
+      backdropTestId="promote-backdrop"
+      className="w-[26rem] gap-4 p-5"
+    >
+      <header className="flex items-center justify-between">
+        <h2 className="text-base font-medium">Move to meetings</h2>
+        <IconButton icon={<X size={14} />} label="Close" onClick={onClose} />
+      </header>
+      <p className="text-sm text-ink-2">When did this meeting take place? Its date sets where it lands in your meetings.</p>
+      <div className="flex gap-3">
+        <label className="flex flex-1 flex-col gap-1 text-xs text-ink-2">
+          Date
+          <input type="date" value={date} onChange={(e) => setDate(e.target.value)} className="rounded-md border border-line bg-elevated px-2 py-1 text-sm text-ink" />
+        </label>
+        <label className="flex flex-1 flex-col gap-1 text-xs text-ink-2">
+          Time
+          <input type="time" value={time} onChange={(e) => setTime(e.target.value)} className="rounded-md border border-line bg-elevated px-2 py-1 text-sm text-ink" />
+        </label>
       </div>
-    </div>
+      <footer className="flex justify-end gap-2">
+        <Button kind="ghost" onClick={onClose}>
+          Cancel
+        </Button>
+        <Button kind="primary" disabled={busy || date === '' || time === ''} onClick={submit}>
+          Move to meetings
+        </Button>
+      </footer>
+    </Modal>
   );
 }

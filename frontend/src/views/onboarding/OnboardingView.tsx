@@ -2,7 +2,7 @@
 // completed: six questions, each saved as the user moves on, with a preview.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { Check, Download } from 'lucide-react';
-import { Button, Switch, cn } from '../../components/shared';
+import { Button, Switch, cn, useMediaQuery } from '../../components/shared';
 import { usePage } from '../../windows/PageContext';
 import { stepAnswer } from './answers';
 import { speechModelsNote, summaryModelNote, type FooterNote } from './footerNotes';
@@ -12,7 +12,6 @@ import { QUESTION_STEPS, rowClickable, rowState, skipOffered, STEP_TEXT, type Qu
 import { CompleteText, DetectionStep, LanguageStep, NameStep, PermissionsStep, SpeakersStep } from './StepBodies';
 import { SummariesStep } from './SummariesStep';
 import { useOnboarding, type Onboarding } from './useOnboarding';
-import { useWideWindow } from './useWideWindow';
 
 function StepBody({ step, flow }: { step: QuestionStep; flow: Onboarding }) {
   switch (step) {
@@ -128,7 +127,8 @@ function Column({ flow, wide, children }: { flow: Onboarding; wide: boolean; chi
 
 export function OnboardingView() {
   const flow = useOnboarding();
-  const wide = useWideWindow();
+  // The preview panel needs the room beside the 600 px column.
+  const wide = useMediaQuery('(min-width: 1000px)');
   const list = useRef<HTMLDivElement | null>(null);
   const complete = flow.nav.step === 'complete';
   useEffect(() => {

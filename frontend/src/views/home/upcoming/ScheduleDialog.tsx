@@ -3,12 +3,12 @@
 // starts from fresh fields.
 //
 //   <ScheduleDialog open={open} onClose={close} />
-import { useMemo, useRef, useState, type FormEvent } from 'react';
-import { createPortal } from 'react-dom';
+import { useMemo, useState, type FormEvent } from 'react';
 import { X } from 'lucide-react';
 import { Button, IconButton } from '../../../components/shared/Buttons';
 import { cn } from '../../../components/shared/cn';
-import { useFocusTrap, useNow } from '../../../components/shared/hooks';
+import { useNow } from '../../../components/shared/hooks';
+import { Modal } from '../../../components/shared/Modal';
 import { Select } from '../../../components/shared/Select';
 import { usePage } from '../../../windows/PageContext';
 import {
@@ -31,7 +31,7 @@ export interface ScheduleDialogProps {
 }
 
 export function ScheduleDialog(props: ScheduleDialogProps) {
-  return props.open ? createPortal(<ScheduleForm {...props} />, document.body) : null;
+  return props.open ? <ScheduleForm {...props} /> : null;
 }
 
 const DURATION_OPTIONS = DURATIONS.map((d) => ({ value: String(d.minutes), label: d.label }));
@@ -39,8 +39,6 @@ const FIELD = 'h-8 w-full rounded-md border border-line bg-elevated px-2 text-sm
 
 function ScheduleForm({ onClose, initialDate }: ScheduleDialogProps) {
   const { bridge } = usePage();
-  const card = useRef<HTMLFormElement | null>(null);
-  useFocusTrap(card, true);
   const start = useMemo(() => defaultStart(new Date()), []);
   const [title, setTitle] = useState('');
   const [date, setDate] = useState(initialDate ?? dateField(start));
@@ -69,73 +67,60 @@ function ScheduleForm({ onClose, initialDate }: ScheduleDialogProps) {
   };
 
   return (
-    <div
-      data-testid="schedule-dialog-backdrop"
-      className="fixed inset-0 z-[1000] flex items-start justify-center bg-black/30 pt-[15vh]"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.preventDefault();
-          onClose();
-        }
-      }}
+    <Modal
+      label="Schedule a meeting"
+      onClose={onClose}
+      placement="top"
+      testId="schedule-dialog"
+      backdropTestId="schedule-dialog-backdrop"
+      className="w-[26rem] gap-3 p-4"
+      onSubmit={submit}
     >
-      <form
-        ref={card}
-        role="dialog"
-        aria-modal="true"
-        aria-label="Schedule a meeting"
-        data-testid="schedule-dialog"
-        className="flex w-[26rem] flex-col gap-3 rounded-lg border border-line bg-elevated p-4 shadow-lg"
-        noValidate
-        onSubmit={submit}
-      >
-        <div className="flex items-center justify-between">
-          <h2 className="text-base font-semibold text-ink">Schedule a meeting</h2>
-          <IconButton icon={<X size={14} />} label="Close" tooltip={null} onClick={onClose} />
-        </div>
+      <div className="flex items-center justify-between">
+        <h2 className="text-base font-semibold text-ink">Schedule a meeting</h2>
+        <IconButton icon={<X size={14} />} label="Close" tooltip={null} onClick={onClose} />
+      </div>
+      <label className="flex flex-col gap-1 text-xs text-ink-2">
+        Title
+        <input autoFocus className={FIELD} value={title} placeholder="What's the meeting about?" onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <div className="grid grid-cols-[1fr_auto_auto] gap-2">
         <label className="flex flex-col gap-1 text-xs text-ink-2">
-          Title
-          <input autoFocus className={FIELD} value={title} placeholder="What's the meeting about?" onChange={(e) => setTitle(e.target.value)} />
+          Date
+          <input type="date" className={FIELD} value={date} onChange={(e) => setDate(e.target.value)} />
         </label>
-        <div className="grid grid-cols-[1fr_auto_auto] gap-2">
-          <label className="flex flex-col gap-1 text-xs text-ink-2">
-            Date
-            <input type="date" className={FIELD} value={date} onChange={(e) => setDate(e.target.value)} />
-          </label>
-          <label className="flex flex-col gap-1 text-xs text-ink-2">
-            Time
-            <input type="time" className={FIELD} value={time} onChange={(e) => setTime(e.target.value)} />
-          </label>
-          <div className="flex flex-col gap-1 text-xs text-ink-2">
-            <span>Duration</span>
-            <Select compact aria-label="Duration" value={duration} options={DURATION_OPTIONS} onChange={setDuration} />
-          </div>
-        </div>
-        {past && <p className="text-xs text-rec-ink">Scheduled time is in the past.</p>}
         <label className="flex flex-col gap-1 text-xs text-ink-2">
-          <span>
-            Meeting link <span className="text-ink-4">(optional)</span>
-          </span>
-          <input
-            type="url"
-            className={cn(FIELD, problem && 'border-rec')}
-            aria-invalid={problem !== null}
-            value={link}
-            placeholder={LINK_PLACEHOLDER}
-            onChange={(e) => setLink(e.target.value)}
-          />
+          Time
+          <input type="time" className={FIELD} value={time} onChange={(e) => setTime(e.target.value)} />
         </label>
-        {problem && <p className="text-xs text-rec-ink">{problem}</p>}
-        <div className="mt-1 flex justify-end gap-2">
-          <Button size="sm" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button size="sm" kind="primary" type="submit" disabled={!canSubmit}>
-            {busy ? 'Scheduling…' : 'Schedule'}
-          </Button>
+        <div className="flex flex-col gap-1 text-xs text-ink-2">
+          <span>Duration</span>
+          <Select compact aria-label="Duration" value={duration} options={DURATION_OPTIONS} onChange={setDuration} />
         </div>
-      </form>
-    </div>
+      </div>
+      {past && <p className="text-xs text-rec-ink">Scheduled time is in the past.</p>}
+      <label className="flex flex-col gap-1 text-xs text-ink-2">
+        <span>
+          Meeting link <span className="text-ink-4">(optional)</span>
+        </span>
+        <input
+          type="url"
+          className={cn(FIELD, problem && 'border-rec')}
+          aria-invalid={problem !== null}
+          value={link}
+          placeholder={LINK_PLACEHOLDER}
+          onChange={(e) => setLink(e.target.value)}
+        />
+      </label>
+      {problem && <p className="text-xs text-rec-ink">{problem}</p>}
+      <div className="mt-1 flex justify-end gap-2">
+        <Button size="sm" onClick={onClose}>
+          Cancel
+        </Button>
+        <Button size="sm" kind="primary" type="submit" disabled={!canSubmit}>
+          {busy ? 'Scheduling…' : 'Schedule'}
+        </Button>
+      </div>
+    </Modal>
   );
 }
