@@ -79,7 +79,11 @@ TEST(FrontendCommands, EveryCommandThePageSendsIsInTheTable) {
        })
     EXPECT_TRUE(sites.contains(known)) << known << " was not found at any call site";
 
+  // Sent knowingly without a back end: the onboarding's step report has no
+  // receiver in this program, and the view ignores its refusal.
+  const std::set<std::string, std::less<>> unanswered = {"ping_onboarding"};
   for (const auto& [name, where] : sites) {
+    if (unanswered.contains(name)) continue;
     std::string places;
     for (const auto& place : where)
       places += " " + place;
