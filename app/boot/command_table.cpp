@@ -33,6 +33,7 @@
 #include "app/meetings/option_commands.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
+#include "app/recording/call_apps_apply.h"
 #include "app/recording/device_commands.h"
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
@@ -144,7 +145,7 @@ constexpr CommandRow kRows[] = {
     {"engine_stop_session", 10, Async, engine::engine_stop_session_command},
     {"live_call_agenda", 10, Async, live_call::live_call_agenda_command},
     {"live_call_start", 10, Async, live_call::live_call_start_command},
-    {"call_apps_apply", 10, Sync, nullptr},
+    {"call_apps_apply", 10, Sync, recording::call_apps_apply_command},
     {"engine_get_model_statuses", 10, Sync, engine::engine_get_model_statuses_command},
     {"engine_set_muted", 10, Sync, engine::engine_set_muted_command},
     {"get_pending_recording_meeting", 10, Sync, recording::get_pending_recording_meeting_command},

@@ -68,7 +68,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"settings_check_ollama", 4, Async, false},
       {"engine_get_import_batch", 9, Sync, true},
       {"engine_start_session", 10, Async, true},
-      {"call_apps_apply", 10, Sync, false},
+      {"call_apps_apply", 10, Sync, true},
       {"recording_set_link", 10, Sync, true},
       {"db_palette_search", 12, Async, true},
       {"db_dismiss_unclaimed_lines", 13, Sync, true},
