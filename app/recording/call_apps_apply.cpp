@@ -34,6 +34,8 @@ Result<std::optional<std::uint64_t>> link_generation_arg(const CommandContext& c
   auto it = args.find(kKey);
   if (it == args.end() || it->is_null()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   const char* problem = it->is_number_integer() ? "invalid value" : "invalid type";
   return invalid_arg(call, kKey,
                      fmt::format("{}: {}, expected u64", problem, describe_json_value(*it)));
