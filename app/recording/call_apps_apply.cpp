@@ -69,9 +69,8 @@ std::string draw_user_app_key(const UserAppRegistry* registry,
     key = "u-" + digits;
     bool registered = false;
     if (registry != nullptr)
-      registry->with_keys([&](std::span<const std::string> keys) {
-        registered = matches_any(key, keys);
-      });
+      registry->with_keys(
+          [&](std::span<const std::string> keys) { registered = matches_any(key, keys); });
     if (!registered && !taken(key)) return key;
   } while (true);
 }
@@ -102,9 +101,10 @@ CommandResult call_apps_apply_command(CommandContext& call) {
 
   // A refusal still completes the update, with the section unchanged.
   std::optional<CallAppsRefusal> refusal;
-  auto update =
-      state->settings->update_with([&](const settings::Settings& current) -> Result<settings::Settings> {
-        const std::string key = draw_user_app_key(registry.get(), current.call_apps.apps, new_uuid_v4);
+  auto update = state->settings->update_with(
+      [&](const settings::Settings& current) -> Result<settings::Settings> {
+        const std::string key =
+            draw_user_app_key(registry.get(), current.call_apps.apps, new_uuid_v4);
         settings::Settings next = current;
         if (auto section = apply_call_apps_change(current.call_apps, *change, key))
           next.call_apps = std::move(*section);

@@ -32,7 +32,9 @@ protected:
     state->recording->pinned_mic.pin({std::string("usb-mic"), 3, 1});
   }
 
-  CommandResult apply(Json args) { return run(call_apps_apply_command, "call_apps_apply", std::move(args)); }
+  CommandResult apply(Json args) {
+    return run(call_apps_apply_command, "call_apps_apply", std::move(args));
+  }
 
   std::pair<std::uint64_t, std::optional<std::string>> link_slot() {
     auto session = state->session->lock_session();
@@ -41,7 +43,8 @@ protected:
   std::size_t refused_lines(const LogCapture& logs) const {
     std::size_t n = 0;
     for (const auto& line : logs.lines())
-      n += line.message.starts_with(kRefusedLine) && line.target == "vorma_app::call_apps::commands";
+      n +=
+          line.message.starts_with(kRefusedLine) && line.target == "vorma_app::call_apps::commands";
     return n;
   }
   bool signal_raised() { return call_apps_change_signal(app)->wake.take(); }
@@ -50,7 +53,8 @@ protected:
   LogCapture logs;
 };
 
-const char* kNewApp = R"({"kind":"assign","id":" My.App ","to":{"kind":"new","name":"Chat","browser":false}})";
+const char* kNewApp =
+    R"({"kind":"assign","id":" My.App ","to":{"kind":"new","name":"Chat","browser":false}})";
 
 TEST_F(CallAppsApplyTest, ALinkedAssignLinksTheRecordingToTheNewApp) {
   auto done = apply({{"change", parse(kNewApp)}, {"linkGeneration", 9}});
@@ -92,11 +96,15 @@ TEST_F(CallAppsApplyTest, RefusalsFailWithTheirCode) {
   };
   const Case cases[] = {
       // The generation of anything but an assignment is ignored.
-      {"a rename with a generation", R"({"kind":"rename","key":"zoom","name":"Z"})", "shipped_app",
+      {"a rename with a generation",
+       R"({"kind":"rename","key":"zoom","name":"Z"})",
+       "shipped_app",
        {3, "earlier.exe"}},
       // A refused linked assignment keeps the generation and forgets the id.
-      {"a linked assignment", R"({"kind":"assign","id":"JAVA.EXE","to":{"kind":"existing","key":"zoom"}})",
-       "shared_host", {5, std::nullopt}},
+      {"a linked assignment",
+       R"({"kind":"assign","id":"JAVA.EXE","to":{"kind":"existing","key":"zoom"}})",
+       "shared_host",
+       {5, std::nullopt}},
   };
   for (const auto& c : cases) {
     logs.clear();
@@ -120,13 +128,16 @@ TEST_F(CallAppsApplyTest, AFullRegistryRefusesANewAppBeforeAnythingElse) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "cap");
   EXPECT_EQ(refused_lines(logs), 0u);
-  EXPECT_EQ(link_slot(), std::make_pair(std::uint64_t{3}, std::optional<std::string>("earlier.exe")));
+  EXPECT_EQ(link_slot(),
+            std::make_pair(std::uint64_t{3}, std::optional<std::string>("earlier.exe")));
   EXPECT_TRUE(now().call_apps.apps.empty());
   EXPECT_FALSE(std::filesystem::exists(file())); // no update ran
   EXPECT_EQ(count_events("settings:changed"), 0u);
 
   // An assignment to an existing app needs no new key.
-  auto existing = apply({{"change", parse(R"({"kind":"assign","id":"chat.exe","to":{"kind":"existing","key":"webex"}})")}});
+  auto existing = apply(
+      {{"change",
+        parse(R"({"kind":"assign","id":"chat.exe","to":{"kind":"existing","key":"webex"}})")}});
   ASSERT_TRUE(existing) << existing.error().message;
   EXPECT_EQ(now().call_apps.additions.at("webex"), std::vector<std::string>{"chat.exe"});
 }
@@ -139,15 +150,19 @@ TEST_F(CallAppsApplyTest, BadArgumentsChangeNothing) {
   };
   const Case cases[] = {
       {"no change", Json::object(), "command call_apps_apply missing required key change"},
-      {"a change that does not decode", {{"change", parse(R"({"kind":"rename","key":"u-1"})")}},
+      {"a change that does not decode",
+       {{"change", parse(R"({"kind":"rename","key":"u-1"})")}},
        "invalid args `change` for command `call_apps_apply`: missing field `name`"},
-      {"a negative generation", {{"change", parse(kNewApp)}, {"linkGeneration", -1}},
+      {"a negative generation",
+       {{"change", parse(kNewApp)}, {"linkGeneration", -1}},
        "invalid args `linkGeneration` for command `call_apps_apply`: invalid value: integer `-1`, "
        "expected u64"},
-      {"a fraction", {{"change", parse(kNewApp)}, {"linkGeneration", 2.5}},
+      {"a fraction",
+       {{"change", parse(kNewApp)}, {"linkGeneration", 2.5}},
        "invalid args `linkGeneration` for command `call_apps_apply`: invalid type: floating point "
        "`2.5`, expected u64"},
-      {"a string", {{"change", parse(kNewApp)}, {"linkGeneration", "7"}},
+      {"a string",
+       {{"change", parse(kNewApp)}, {"linkGeneration", "7"}},
        "invalid args `linkGeneration` for command `call_apps_apply`: invalid type: string \"7\", "
        "expected u64"},
   };

@@ -14,7 +14,7 @@ namespace {
 using namespace call_apps;
 
 constexpr std::array<std::string_view, 9> kRefusalCodes = {
-    "empty_id", "empty_name",  "name_taken", "shared_host", "cap",
+    "empty_id",    "empty_name",  "name_taken", "shared_host", "cap",
     "unknown_key", "shipped_app", "too_broad",  "unknown_id"};
 
 constexpr std::string_view kChangeKinds =
@@ -57,7 +57,8 @@ Result<CallAppBehaviour> behaviour_member(const Json& object, std::string_view n
 
 // The "kind" tag of an internally tagged object.
 Result<std::string> kind_of(const Json& value, std::string_view type) {
-  if (!value.is_object()) return invalid_type(value, fmt::format("internally tagged enum {}", type));
+  if (!value.is_object())
+    return invalid_type(value, fmt::format("internally tagged enum {}", type));
   return string_member(value, "kind");
 }
 

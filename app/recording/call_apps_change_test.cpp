@@ -19,11 +19,14 @@ struct DecodeCase {
 TEST(CallAppsChangeDecoding, ReadsEveryKindAndRefusesMalformedChanges) {
   using B = CallAppBehaviour;
   const DecodeCase cases[] = {
-      {"assign to an existing app", R"({"kind":"assign","id":"Zoom.exe","to":{"kind":"existing","key":"zoom"}})",
+      {"assign to an existing app",
+       R"({"kind":"assign","id":"Zoom.exe","to":{"kind":"existing","key":"zoom"}})",
        Assign{"Zoom.exe", ExistingTarget{"zoom"}}},
-      {"assign to a new app", R"({"kind":"assign","id":"x","to":{"kind":"new","name":"Chat","browser":true,"behaviour":"record"}})",
+      {"assign to a new app",
+       R"({"kind":"assign","id":"x","to":{"kind":"new","name":"Chat","browser":true,"behaviour":"record"}})",
        Assign{"x", NewTarget{"Chat", true, B::Record}}},
-      {"new app without behaviour", R"({"kind":"assign","id":"x","to":{"kind":"new","name":"Chat","browser":false}})",
+      {"new app without behaviour",
+       R"({"kind":"assign","id":"x","to":{"kind":"new","name":"Chat","browser":false}})",
        Assign{"x", NewTarget{"Chat", false, std::nullopt}}},
       {"new app without browser", R"({"kind":"assign","id":"x","to":{"kind":"new","name":"Chat"}})",
        std::nullopt, "missing field `browser`"},
@@ -35,7 +38,8 @@ TEST(CallAppsChangeDecoding, ReadsEveryKindAndRefusesMalformedChanges) {
       {"rename", R"({"kind":"rename","key":"u-1","name":"N"})", Rename{"u-1", "N"}},
       {"rename without name", R"({"kind":"rename","key":"u-1"})", std::nullopt,
        "missing field `name`"},
-      {"setBrowser", R"({"kind":"setBrowser","key":"u-1","browser":false})", SetBrowser{"u-1", false}},
+      {"setBrowser", R"({"kind":"setBrowser","key":"u-1","browser":false})",
+       SetBrowser{"u-1", false}},
       {"setBrowser with a string", R"({"kind":"setBrowser","key":"u-1","browser":"yes"})",
        std::nullopt, "invalid type: string \"yes\", expected a boolean"},
       {"delete with a key of no meaning", R"({"kind":"delete","key":"u-1","extra":[1,2]})",
@@ -45,7 +49,8 @@ TEST(CallAppsChangeDecoding, ReadsEveryKindAndRefusesMalformedChanges) {
       {"widen", R"({"kind":"widen","id":"us.zoom.xos"})", Widen{"us.zoom.xos"}},
       {"widen with a number", R"({"kind":"widen","id":3})", std::nullopt,
        "invalid type: integer `3`, expected a string"},
-      {"setBehaviour of another word", R"({"kind":"setBehaviour","key":"zoom","behaviour":"sometimes"})",
+      {"setBehaviour of another word",
+       R"({"kind":"setBehaviour","key":"zoom","behaviour":"sometimes"})",
        SetBehaviour{"zoom", B::Off}},
       {"setBehaviour ask", R"({"kind":"setBehaviour","key":"zoom","behaviour":"ask"})",
        SetBehaviour{"zoom", B::Ask}},
@@ -59,8 +64,9 @@ TEST(CallAppsChangeDecoding, ReadsEveryKindAndRefusesMalformedChanges) {
        "invalid type: sequence, expected internally tagged enum CallAppsChange"},
       {"no kind", R"({"id":"a"})", std::nullopt, "missing field `kind`"},
       {"kind not a string", R"({"kind":1,"id":"a"})", std::nullopt, "invalid type: integer `1`"},
-      {"kind in another case", R"({"kind":"Assign","id":"a","to":{"kind":"existing","key":"zoom"}})",
-       std::nullopt, "unknown variant `Assign`"},
+      {"kind in another case",
+       R"({"kind":"Assign","id":"a","to":{"kind":"existing","key":"zoom"}})", std::nullopt,
+       "unknown variant `Assign`"},
       {"missing id", R"({"kind":"ignore"})", std::nullopt, "missing field `id`"},
   };
   for (const auto& c : cases) {
@@ -78,10 +84,14 @@ TEST(CallAppsChangeDecoding, ReadsEveryKindAndRefusesMalformedChanges) {
 
 TEST(CallAppsChangeDecoding, RefusalsHaveTheirNumbersAndTextCodes) {
   const std::pair<CallAppsRefusal, std::string_view> codes[] = {
-      {CallAppsRefusal::EmptyId, "empty_id"},       {CallAppsRefusal::EmptyName, "empty_name"},
-      {CallAppsRefusal::NameTaken, "name_taken"},   {CallAppsRefusal::SharedHost, "shared_host"},
-      {CallAppsRefusal::Cap, "cap"},                {CallAppsRefusal::UnknownKey, "unknown_key"},
-      {CallAppsRefusal::ShippedApp, "shipped_app"}, {CallAppsRefusal::TooBroad, "too_broad"},
+      {CallAppsRefusal::EmptyId, "empty_id"},
+      {CallAppsRefusal::EmptyName, "empty_name"},
+      {CallAppsRefusal::NameTaken, "name_taken"},
+      {CallAppsRefusal::SharedHost, "shared_host"},
+      {CallAppsRefusal::Cap, "cap"},
+      {CallAppsRefusal::UnknownKey, "unknown_key"},
+      {CallAppsRefusal::ShippedApp, "shipped_app"},
+      {CallAppsRefusal::TooBroad, "too_broad"},
       {CallAppsRefusal::UnknownId, "unknown_id"}};
   for (std::size_t number = 0; number < std::size(codes); ++number) {
     EXPECT_EQ(static_cast<std::size_t>(codes[number].first), number);

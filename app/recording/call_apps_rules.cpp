@@ -232,8 +232,7 @@ RuleResult<std::string> wider_process_id(std::string_view id) {
 }
 
 std::optional<std::vector<std::string>> widen_id_list(const std::vector<std::string>& list,
-                                                      std::string_view id,
-                                                      std::string_view wider) {
+                                                      std::string_view id, std::string_view wider) {
   if (!contains(list, id)) return std::nullopt;
   const std::string under = std::string(wider) + ".";
   std::vector<std::string> out{std::string(wider)};
@@ -248,16 +247,26 @@ RuleResult<CallAppsSettings> apply_call_apps_change(const CallAppsSettings& sect
   return std::visit(
       [&](const auto& edit) -> RuleResult<CallAppsSettings> {
         using T = std::decay_t<decltype(edit)>;
-        if constexpr (std::is_same_v<T, Assign>) return assign(section, edit, drawn_key);
-        else if constexpr (std::is_same_v<T, RemoveId>) return remove_id(section, edit);
-        else if constexpr (std::is_same_v<T, Rename>) return rename(section, edit);
-        else if constexpr (std::is_same_v<T, SetBrowser>) return set_browser(section, edit);
-        else if constexpr (std::is_same_v<T, Delete>) return delete_app(section, edit);
-        else if constexpr (std::is_same_v<T, Ignore>) return ignore(section, edit);
-        else if constexpr (std::is_same_v<T, Unignore>) return unignore(section, edit);
-        else if constexpr (std::is_same_v<T, Widen>) return widen(section, edit);
-        else if constexpr (std::is_same_v<T, SetBehaviour>) return set_behaviour(section, edit);
-        else return set_every_behaviour(section, edit);
+        if constexpr (std::is_same_v<T, Assign>)
+          return assign(section, edit, drawn_key);
+        else if constexpr (std::is_same_v<T, RemoveId>)
+          return remove_id(section, edit);
+        else if constexpr (std::is_same_v<T, Rename>)
+          return rename(section, edit);
+        else if constexpr (std::is_same_v<T, SetBrowser>)
+          return set_browser(section, edit);
+        else if constexpr (std::is_same_v<T, Delete>)
+          return delete_app(section, edit);
+        else if constexpr (std::is_same_v<T, Ignore>)
+          return ignore(section, edit);
+        else if constexpr (std::is_same_v<T, Unignore>)
+          return unignore(section, edit);
+        else if constexpr (std::is_same_v<T, Widen>)
+          return widen(section, edit);
+        else if constexpr (std::is_same_v<T, SetBehaviour>)
+          return set_behaviour(section, edit);
+        else
+          return set_every_behaviour(section, edit);
       },
       change);
 }

@@ -58,8 +58,7 @@ RuleResult<std::string> wider_process_id(std::string_view id);
 // When `list` holds `id`: `wider` followed by the entries not under it (those
 // not beginning with `wider` and a "."), in order. Nothing otherwise.
 std::optional<std::vector<std::string>> widen_id_list(const std::vector<std::string>& list,
-                                                      std::string_view id,
-                                                      std::string_view wider);
+                                                      std::string_view id, std::string_view wider);
 
 // The section after `change`, or why it is refused. `drawn_key` is the key a
 // new own app gets; only an assignment to a new app uses it.

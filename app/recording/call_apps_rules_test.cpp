@@ -32,12 +32,14 @@ CallAppsSettings sample() {
 CallAppsSettings with_own_apps(std::size_t count) {
   CallAppsSettings s;
   for (std::size_t i = 0; i < count; ++i)
-    s.apps.push_back(UserCallApp{"u-" + std::to_string(10000000 + i), "App " + std::to_string(i),
-                                 false, {}});
+    s.apps.push_back(
+        UserCallApp{"u-" + std::to_string(10000000 + i), "App " + std::to_string(i), false, {}});
   return s;
 }
 
-Assign assign_to(std::string id, std::string key) { return Assign{std::move(id), ExistingTarget{std::move(key)}}; }
+Assign assign_to(std::string id, std::string key) {
+  return Assign{std::move(id), ExistingTarget{std::move(key)}};
+}
 Assign assign_new(std::string id, std::string name) {
   return Assign{std::move(id), NewTarget{std::move(name), false, std::nullopt}};
 }
@@ -67,7 +69,9 @@ void check(const RuleCase& c) {
 TEST(CallAppRules, Assign) {
   const RuleCase cases[] = {
       {"a shipped id goes back to its own app", sample, assign_to(" Zoom.exe", "zoom"),
-       [](CallAppsSettings& s) { s.apps[0].ids = {"chat.exe", "us.zoom.xos"}; }},
+       [](CallAppsSettings& s) {
+         s.apps[0].ids = {"chat.exe", "us.zoom.xos"};
+       }},
       {"a shipped id under another built-in app", sample, assign_to("zoom.exe", "teams"),
        CallAppsRefusal::ShippedApp},
       {"a shared host to a built-in app", sample, assign_to("JAVA.EXE", "zoom"),
@@ -82,7 +86,9 @@ TEST(CallAppRules, Assign) {
          s.apps[1].ids = {"phone", "noisy.exe"};
        }},
       {"an id the app holds moves to its end", sample, assign_to("chat.exe", "u-11111111"),
-       [](CallAppsSettings& s) { s.apps[0].ids = {"zoom.exe", "us.zoom.xos", "chat.exe"}; }},
+       [](CallAppsSettings& s) {
+         s.apps[0].ids = {"zoom.exe", "us.zoom.xos", "chat.exe"};
+       }},
       {"an id of another own app moves over", sample, assign_to("phone", "u-11111111"),
        [](CallAppsSettings& s) {
          s.apps[0].ids.push_back("phone");
@@ -148,7 +154,8 @@ TEST(CallAppRules, Names) {
       {"a rename to a blank name", sample, Rename{"u-11111111", " \u3000 "},
        CallAppsRefusal::EmptyName},
       {"a rename of a built-in app", sample, Rename{"zoom", "Zoomer"}, CallAppsRefusal::ShippedApp},
-      {"a rename of an unknown key", sample, Rename{"u-99999999", "X"}, CallAppsRefusal::UnknownKey},
+      {"a rename of an unknown key", sample, Rename{"u-99999999", "X"},
+       CallAppsRefusal::UnknownKey},
       {"61 characters keep 60, trimmed", sample, Rename{"u-22222222", sixty_one},
        [](CallAppsSettings& s) { s.apps[1].name = std::string(59, 'a'); }},
       {"characters, not bytes", sample, Rename{"u-22222222", e_acute},
@@ -161,14 +168,17 @@ TEST(CallAppRules, Names) {
 TEST(CallAppRules, RemoveMarkDeleteAndBehaviour) {
   const RuleCase cases[] = {
       {"remove an own app's id", sample, RemoveId{"u-11111111", " ZOOM.exe"},
-       [](CallAppsSettings& s) { s.apps[0].ids = {"chat.exe", "us.zoom.xos"}; }},
+       [](CallAppsSettings& s) {
+         s.apps[0].ids = {"chat.exe", "us.zoom.xos"};
+       }},
       {"remove an id the app does not hold", sample, RemoveId{"u-11111111", "other"},
        [](CallAppsSettings&) {}},
       {"remove a shipped id from its own app", sample, RemoveId{"zoom", "zoom.exe"},
        CallAppsRefusal::ShippedApp},
       {"remove an addition", sample, RemoveId{"teams", "TeamsHelper"},
        [](CallAppsSettings& s) { s.additions["teams"] = {"old.teams.app"}; }},
-      {"remove the last addition", [] {
+      {"remove the last addition",
+       [] {
          auto s = sample();
          s.additions["teams"] = {"teamshelper"};
          return s;
@@ -221,9 +231,12 @@ TEST(CallAppRules, IgnoreAndUnignore) {
       {"a shared host may be ignored", sample, Ignore{"electron.exe"},
        [](CallAppsSettings& s) { s.ignored.push_back("electron.exe"); }},
       {"ignoring again moves an id to the end", sample, Ignore{"noisy.exe"},
-       [](CallAppsSettings& s) { s.ignored = {"zoom", "noisy.exe"}; }},
+       [](CallAppsSettings& s) {
+         s.ignored = {"zoom", "noisy.exe"};
+       }},
       {"a built-in key stays where it is", sample, Ignore{"ZOOM"}, [](CallAppsSettings&) {}},
-      {"a built-in key is not stripped from the apps", [] {
+      {"a built-in key is not stripped from the apps",
+       [] {
          auto s = sample();
          s.ignored.clear();
          s.apps[1].ids.push_back("teams");
@@ -240,7 +253,8 @@ TEST(CallAppRules, IgnoreAndUnignore) {
 
 TEST(CallAppRules, Widen) {
   const RuleCase cases[] = {
-      {"into a shipped id", [] {
+      {"into a shipped id",
+       [] {
          auto s = sample();
          s.ignored.push_back("com.google.chrome.canary");
          return s;
@@ -250,14 +264,18 @@ TEST(CallAppRules, Widen) {
       {"no dot", sample, Widen{"phone"}, CallAppsRefusal::TooBroad},
       {"one non-empty part between dots", sample, Widen{"a..b"}, CallAppsRefusal::TooBroad},
       {"filed nowhere", sample, Widen{"us.zoom.other"}, CallAppsRefusal::UnknownId},
-      {"under an own app beside an id under the same prefix", [] {
+      {"under an own app beside an id under the same prefix",
+       [] {
          auto s = sample();
          s.apps[0].ids = {"chat.exe", "us.zoom.xos", "us.zoom.phone", "us.zoomer.x"};
          return s;
        },
        Widen{"US.Zoom.XOS"},
-       [](CallAppsSettings& s) { s.apps[0].ids = {"us.zoom", "chat.exe", "us.zoomer.x"}; }},
-      {"the wider id leaves the other lists", [] {
+       [](CallAppsSettings& s) {
+         s.apps[0].ids = {"us.zoom", "chat.exe", "us.zoomer.x"};
+       }},
+      {"the wider id leaves the other lists",
+       [] {
          auto s = sample();
          s.ignored.push_back("old.teams");
          return s;
@@ -267,22 +285,25 @@ TEST(CallAppRules, Widen) {
          s.ignored = {"noisy.exe", "zoom"};
          s.additions["teams"] = {"old.teams", "teamshelper"};
        }},
-      {"in the ignored list", [] {
+      {"in the ignored list",
+       [] {
          auto s = sample();
          s.ignored = {"org.signal.desktop", "noisy.exe"};
          return s;
        },
        Widen{"org.signal.desktop"},
-       [](CallAppsSettings& s) { s.ignored = {"org.signal", "noisy.exe"}; }},
+       [](CallAppsSettings& s) {
+         s.ignored = {"org.signal", "noisy.exe"};
+       }},
   };
   for (const auto& c : cases)
     check(c);
 }
 
 TEST(CallAppRules, AnEmptyIdIsToldFirst) {
-  const CallAppsChange changes[] = {assign_to("  ", "nope"),  assign_new("\t", ""),
-                                    RemoveId{"nope", " "},    Ignore{""},
-                                    Unignore{"\u00a0"},        Widen{" "}};
+  const CallAppsChange changes[] = {assign_to("  ", "nope"), assign_new("\t", ""),
+                                    RemoveId{"nope", " "},   Ignore{""},
+                                    Unignore{"\u00a0"},      Widen{" "}};
   for (const auto& change : changes) {
     auto after = apply_call_apps_change(sample(), change, kDrawn);
     ASSERT_FALSE(after) << change.index();
