@@ -23,6 +23,8 @@
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/library_commands.h"
 #include "app/meetings/meeting_join.h"
+#include "app/recording/known_apps_refresh.h"
+#include "app/recording/user_app_registry.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
@@ -74,6 +76,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
   app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
+  app.manage(std::make_shared<recording::UserAppRegistry>());
   speaker::register_speaker_services(app);
   llm::register_summary_services(app);
 
@@ -86,6 +89,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
   boot_mark_phase("state_joined");
+  // The call apps the settings name, before anything classifies a process.
+  if (state->settings) recording::refresh_known_apps(app, state->settings->snapshot()->call_apps);
 
   // Pages show screenshots straight from the media folder.
   if (auto allowed = app.shell().allow_media_folder(state->media_dir); !allowed)

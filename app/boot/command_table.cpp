@@ -34,6 +34,7 @@
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
 #include "app/recording/call_apps_apply.h"
+#include "app/recording/call_apps_list.h"
 #include "app/recording/device_commands.h"
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
@@ -135,8 +136,8 @@ constexpr CommandRow kRows[] = {
     {"engine_get_models_ready", 9, Sync, engine::engine_get_models_ready_command},
     {"engine_remove_queued_import", 9, Sync, nullptr},
     // 10. Recording sessions and control
-    {"call_apps_list", 10, Async, nullptr},
-    {"call_apps_pick", 10, Async, nullptr},
+    {"call_apps_list", 10, Async, recording::call_apps_list_command},
+    {"call_apps_pick", 10, Async, recording::call_apps_pick_command},
     {"engine_import_paths", 10, Async, nullptr},
     {"engine_pick_import_files", 10, Async, nullptr},
     {"engine_pick_import_folder", 10, Async, nullptr},

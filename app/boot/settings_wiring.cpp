@@ -13,6 +13,7 @@
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/recording/known_apps_refresh.h"
 #include "app/session/session.h"
 #include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
@@ -79,6 +80,7 @@ void on_summary_settings_changed(AppHandle& app, const settings::Settings& previ
 
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper) {
+  recording::refresh_known_apps(app, current.call_apps);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;

@@ -11,6 +11,8 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/known_call_apps.h"
+#include "app/recording/user_app_registry.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -156,6 +158,31 @@ TEST_F(SettingsWiringTest, AFailedWriteReachesTheWindows) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].payload, Json(*change->persist_error));
   EXPECT_FALSE(failures[0].target);
+}
+
+TEST_F(SettingsWiringTest, CallAppChangesReachTheKnownApps) {
+  make_state(settings::default_settings());
+  app.register_state(state);
+  wire_settings_listeners(app, sleeper);
+  const auto classify = [&](std::string_view id) {
+    auto view = app.managed<recording::KnownAppsRegistry>()->snapshot();
+    return recording::classify_app_process(*view, id);
+  };
+
+  const Json own_app = {{"callApps",
+                         {{"apps", {{{"key", "u-1a2b3c4d"}, {"name", "Jitsi"}, {"ids", {"jitsi"}}}}},
+                          {"ignored", {"zoom"}}}}};
+  ASSERT_TRUE(state->settings->update_settings(own_app));
+  EXPECT_EQ(classify("jitsi"), (recording::AppClass{recording::AppCallApp{15, "Jitsi"}}));
+  EXPECT_EQ(classify("zoom.exe"), recording::AppClass{recording::AppIgnored{}});
+  EXPECT_EQ(app.managed<recording::UserAppRegistry>()->size(), 1u);
+
+  // A change elsewhere builds the view again; the key keeps its index.
+  ASSERT_TRUE(state->settings->update_settings(Json{{"uiScale", 120}}));
+  EXPECT_EQ(classify("jitsi"), (recording::AppClass{recording::AppCallApp{15, "Jitsi"}}));
+  ASSERT_TRUE(state->settings->update_settings(Json{{"callApps", {{"apps", Json::array()}}}}));
+  EXPECT_EQ(classify("jitsi"), recording::AppClass{recording::AppUnknown{}});
+  EXPECT_EQ(app.managed<recording::UserAppRegistry>()->size(), 1u);
 }
 
 TEST_F(SettingsWiringTest, WithoutTheStateNothingIsWired) {

@@ -10,6 +10,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/meetings/meeting_join.h"
 #include "app/meetings/meeting_provenance.h"
+#include "app/recording/user_app_registry.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::meetings {
@@ -353,7 +354,10 @@ TEST_F(MeetingReadsTest, ProvenanceNamesCausesAndApps) {
 TEST(CallApps, DescriptorsFromTheTableAliasesAndTheUsersApps) {
   recording::CallAppCatalogue apps;
   apps.custom.push_back({"jitsi-desktop", "Jitsi", true, 15});
-  apps.registered_keys[16] = "gone-app";
+  auto registry = std::make_shared<recording::UserAppRegistry>();
+  for (auto key : {"jitsi-desktop", "gone-app"})
+    (void)registry->register_key(key);
+  apps.registry = registry; // index 16 keeps its key after its app is gone
   const auto d = [&](std::string_view text) {
     const auto a = call_app_for_detected_key(apps, text);
     return a.name + "/" + a.short_label + "/" + (a.browser ? "browser" : "app");

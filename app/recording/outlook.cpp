@@ -68,8 +68,7 @@ std::string call_app_key(const CallAppCatalogue& apps, AppIndex app) {
   const auto table = known_call_apps();
   if (app < table.size()) return std::string(table[app].key);
   if (const auto* entry = custom_entry(apps, app)) return entry->key;
-  if (auto it = apps.registered_keys.find(app); it != apps.registered_keys.end()) return it->second;
-  return "unknown";
+  return known_app_label(apps.registry.get(), app);
 }
 
 OutlookApp outlook_app(const CallAppCatalogue& apps, AppIndex app) {

@@ -8,6 +8,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/user_app_registry.h"
 #include "app/session/session.h"
 #include "platform/shell/testing/fake_shell.h"
 
@@ -34,7 +35,11 @@ CallAppCatalogue user_apps() {
   apps.custom.push_back({"jitsi", "Jitsi", false, 15});
   apps.custom.push_back({"jitsi-web", "Jitsi", true, 16});
   apps.custom.push_back({"jit", "Jit", false, 17});
-  apps.registered_keys[18] = "gone-app";
+  // Index 18 keeps its key after its app is gone from the settings.
+  auto registry = std::make_shared<UserAppRegistry>();
+  for (auto key : {"jitsi", "jitsi-web", "jit", "gone-app"})
+    (void)registry->register_key(key);
+  apps.registry = registry;
   return apps;
 }
 

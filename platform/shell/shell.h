@@ -161,6 +161,17 @@ public:
   virtual Status set_tooltip(std::string tooltip) = 0;
 };
 
+// A file-open dialog shown over a window.
+struct OpenFileDialog {
+  std::string title;
+  // The window it stands over; without that window it stands alone.
+  std::string parent_label = "main";
+  // The one filter, by its name ("Programs"); empty for none.
+  std::string filter_name;
+  // The filter keeps files the user may run.
+  bool executables_only = false;
+};
+
 // Called on the UI thread with the id of the chosen menu item.
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 
@@ -215,6 +226,14 @@ public:
     (void)options;
     (void)on_item;
     return fail("this shell has no tray");
+  }
+
+  // Shows a file-open dialog and waits until it closes: the chosen file, or
+  // nothing when the user cancelled. Call it off the UI thread (it blocks).
+  // A backend without dialogs refuses.
+  virtual Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) {
+    (void)dialog;
+    return fail("this shell has no file dialogs");
   }
 
   // Events to pages: to every window, or to the one labelled `target`. The

@@ -231,7 +231,7 @@ CallLink call_link_for_start(AppHandle& app, StartOrigin origin, const AppHint& 
   std::shared_ptr<const settings::Settings> current;
   if (auto state = app.state(); state && state->settings) current = state->settings->snapshot();
   const settings::Settings& settings = current ? *current : defaults;
-  const AppSet enabled = recording::enabled_app_mask(*apps, settings.call_apps.ignored);
+  const AppSet enabled = recording::enabled_app_mask(*apps);
   const AppSet mic_users = recording::call_detection_hooks(app).mic_user_app_mask();
   return compute_call_link(*apps, enabled, origin, hint, mic_users, settings.auto_stop_enabled);
 }

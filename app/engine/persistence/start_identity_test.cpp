@@ -103,9 +103,10 @@ struct LinkCase {
 };
 
 TEST(ComputeCallLink, Cases) {
-  const recording::CallAppCatalogue apps;
+  recording::CallAppCatalogue apps;
   // Firefox ignored; every other built-in app enabled.
-  const AppSet enabled = recording::enabled_app_mask(apps, std::vector<std::string>{"firefox"});
+  apps.ignored_builtin = AppSet{1} << *recording::known_app_index("firefox");
+  const AppSet enabled = recording::enabled_app_mask(apps);
   const AppSet browsers = recording::browser_app_mask(apps, enabled);
   using S = CallLink::State;
   using P = std::vector<std::string>;
@@ -148,7 +149,7 @@ TEST(ComputeCallLink, Cases) {
 
 TEST(ComputeCallLink, BestOfSeveralIsTheDedicatedAppThenTheSmallerName) {
   const recording::CallAppCatalogue apps;
-  const AppSet enabled = recording::enabled_app_mask(apps, {});
+  const AppSet enabled = recording::enabled_app_mask(apps);
   const auto link =
       compute_call_link(apps, enabled, StartOrigin::User, std::vector<std::string>{"teams", "zoom"},
                         bits({kZoom, kTeams, kChrome}), true);

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/shell/channel.h"
+#include "platform/shell/gtk/internal/file_dialog.h"
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/pages.h"
 #include "platform/shell/gtk/internal/tray.h"
@@ -144,6 +146,32 @@ public:
                           return fail("Failed to build the tray icon: the shell is not running");
                         return trays_.create_on_ui(options, on_item);
                       });
+  }
+
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
+    // The answer comes from the loop that this thread would be blocking.
+    if (queue_->on_ui_thread())
+      return fail("Failed to open the file dialog: called on the UI thread");
+    auto promise = std::make_shared<std::promise<FileDialogAnswer>>();
+    auto answer = promise->get_future();
+    auto posted = queue_->post([this, dialog, promise]() mutable {
+      GtkWindow* parent = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = windows_.find(dialog.parent_label);
+            it != windows_.end() && it->second.second->window != nullptr)
+          parent = GTK_WINDOW(it->second.second->window);
+      }
+      show_open_file_dialog(parent, dialog, [promise = std::move(promise)](FileDialogAnswer a) {
+        promise->set_value(std::move(a));
+      });
+    });
+    if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return fail("Failed to open the file dialog: the event loop ended first");
+    }
   }
 
   void emit(std::string_view event, const OrderedJson& payload,

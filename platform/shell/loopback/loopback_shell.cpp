@@ -403,6 +403,11 @@ public:
 
   VirtualTrays& trays() { return trays_; }
 
+  // No native windows to stand over: every dialog reads as cancelled.
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog&) override {
+    return std::nullopt;
+  }
+
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);

@@ -1,6 +1,6 @@
 // An in-memory shell for tests: windows by label with recorded state and
 // failures on demand, trays that record what they are given, recorded events,
-// native listeners, and a UI thread.
+// native listeners, file dialogs that answer as told, and a UI thread.
 // Safe to use from several threads at once.
 //
 // By default posted tasks run at once, in the call, and count as on the UI
@@ -15,6 +15,7 @@
 //   shell.run_posted();    // runs them here
 //   auto tray = shell.fake_tray("main");
 //   ASSERT_TRUE(tray->choose("quit"));  // the tray's menu handler runs
+//   shell.answer_file_dialogs({std::optional<std::filesystem::path>("/usr/bin/zoom")});
 #pragma once
 
 #include <cstdint>
@@ -341,6 +342,26 @@ public:
     tray_failure_ = std::move(message);
   }
 
+  // What the next file dialogs answer, in turn; once none is left they read
+  // as cancelled.
+  void answer_file_dialogs(std::vector<Result<std::optional<std::filesystem::path>>> answers) {
+    std::lock_guard lock(mutex_);
+    file_answers_.assign(answers.begin(), answers.end());
+  }
+  // Every file dialog shown, in order.
+  std::vector<OpenFileDialog> file_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return file_dialogs_;
+  }
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
+    std::lock_guard lock(mutex_);
+    file_dialogs_.push_back(dialog);
+    if (file_answers_.empty()) return std::nullopt;
+    auto answer = std::move(file_answers_.front());
+    file_answers_.pop_front();
+    return answer;
+  }
+
   std::string_view backend_name() const override { return "fake"; }
   void set_invoke_handler(InvokeHandler handler) override {
     std::lock_guard lock(mutex_);
@@ -476,6 +497,8 @@ private:
   bool queue_posts_ = false;
   bool loop_ended_ = false;
   std::deque<std::function<void()>> queue_;
+  std::deque<Result<std::optional<std::filesystem::path>>> file_answers_;
+  std::vector<OpenFileDialog> file_dialogs_;
 };
 
 } // namespace vorma::shell::testing

@@ -1,0 +1,19 @@
+#include "app/recording/known_apps_refresh.h"
+
+#include <memory>
+
+#include "app/frame/app_handle.h"
+#include "app/recording/known_call_apps.h"
+#include "app/recording/user_app_registry.h"
+
+namespace vorma::app::recording {
+
+void refresh_known_apps(AppHandle& app, const settings::CallAppsSettings& call_apps) {
+  // A registration made meanwhile by another thread wins; `managed` answers it.
+  if (!app.managed<UserAppRegistry>()) app.manage(std::make_shared<UserAppRegistry>());
+  auto view = build_known_apps_view(call_apps, app.managed<UserAppRegistry>());
+  if (!app.managed<KnownAppsRegistry>()) app.manage(std::make_shared<KnownAppsRegistry>());
+  app.managed<KnownAppsRegistry>()->replace(std::move(view));
+}
+
+} // namespace vorma::app::recording

@@ -1,0 +1,108 @@
+#include "platform/shell/gtk/internal/file_dialog.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/shell/assets.h"
+#include "platform/shell/gtk/testing/gtk_test_shell.h"
+#include "vorma-core/testing/temp_dir.h"
+
+namespace vorma::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GtkFileDialog, ExecutableFilterKeepsProgramsOnly) {
+  vorma::testing::TempFolder dir;
+  const auto write = [&](const char* name, fs::perms perms) {
+    const fs::path path = dir.path() / name;
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, perms);
+    return path.string();
+  };
+  const std::string program = write("zoom", fs::perms::owner_all);
+  const std::string text = write("notes.txt", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(dir.path() / "folder");
+
+  EXPECT_TRUE(gtk_internal::executable_filter_keeps(program.c_str()));
+  EXPECT_FALSE(gtk_internal::executable_filter_keeps(text.c_str()));
+  EXPECT_FALSE(gtk_internal::executable_filter_keeps((dir.path() / "folder").c_str()));
+  EXPECT_FALSE(gtk_internal::executable_filter_keeps(nullptr)); // not a local file
+}
+
+GtkWindow* open_file_chooser() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* it = toplevels; it != nullptr; it = it->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+      found = GTK_WINDOW(it->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+class GtkFileDialogShell : public testing::GtkShellFixture {};
+
+// Plays the user on the UI thread: once the chooser shows, checks it and
+// answers `response`.
+struct DialogUser {
+  Shell* shell;
+  gint response;
+  std::string title, parent_title, filter_name;
+  static gboolean poll(gpointer data) {
+    auto& self = *static_cast<DialogUser*>(data);
+    GtkWindow* dialog = open_file_chooser();
+    if (dialog == nullptr) return G_SOURCE_CONTINUE;
+    self.title = gtk_window_get_title(dialog);
+    if (GtkWindow* parent = gtk_window_get_transient_for(dialog))
+      self.parent_title = gtk_window_get_title(parent);
+    if (GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog)))
+      self.filter_name = gtk_file_filter_get_name(filter);
+    gtk_dialog_response(GTK_DIALOG(dialog), self.response); // answers the asker at once
+    self.shell->exit(0);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST_F(GtkFileDialogShell, ShowsOverTheMainWindowAndAnswersCancel) {
+  const AssetEntry none[] = {{"/index.html", "text/html", {}, 0}};
+  AssetTable assets(none);
+  ShellConfig config;
+  config.assets = &assets;
+  auto shell = make_shell(std::move(config));
+  ASSERT_TRUE(shell);
+
+  DialogUser user{shell.get(), GTK_RESPONSE_CANCEL, {}, {}, {}};
+  std::optional<Result<std::optional<fs::path>>> answer;
+  std::thread asker;
+  const int code = run_bounded(*shell, [&] {
+    WindowOptions main;
+    main.label = "main";
+    main.title = "Main window";
+    main.visible = false;
+    ASSERT_TRUE(shell->create_window(main));
+    OpenFileDialog dialog{"Add a meeting app", "main", "Programs", true};
+    // From the UI thread it would wait on itself.
+    EXPECT_FALSE(shell->pick_file(dialog));
+    asker = std::thread([&answer, raw = shell.get(), dialog] { answer = raw->pick_file(dialog); });
+    g_timeout_add(10, &DialogUser::poll, &user);
+  });
+  // A dialog left open goes with its parent window, which answers the asker.
+  if (code != 0) shell.reset();
+  if (asker.joinable()) asker.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer) << answer->error().message;
+  EXPECT_EQ(**answer, std::nullopt);
+  EXPECT_EQ(user.title, "Add a meeting app");
+  EXPECT_EQ(user.parent_title, "Main window");
+  EXPECT_EQ(user.filter_name, "Programs");
+}
+
+} // namespace
+} // namespace vorma::shell
