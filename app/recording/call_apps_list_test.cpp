@@ -222,12 +222,12 @@ TEST_F(CallAppsCommands, ListAnswersTheWholeDocument) {
 }
 
 TEST_F(CallAppsCommands, PickAsksForAProgramOverTheMainWindow) {
-  shell_.answer_file_dialogs({std::optional<std::filesystem::path>("/mnt/c/Zoom/Zoom.exe"),
+  shell_.answer_file_dialogs({std::optional<std::filesystem::path>("/opt/teams/MSTeams"),
                               std::optional<std::filesystem::path>(),
                               fail("Failed to open the file dialog: no display")});
   auto known = call("call_apps_pick");
   ASSERT_TRUE(known) << known.error().message;
-  EXPECT_EQ(known->dump(), R"({"kind":"known","name":"Zoom"})");
+  EXPECT_EQ(known->dump(), R"({"kind":"known","name":"Microsoft Teams"})");
   auto cancelled = call("call_apps_pick");
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, nullptr);

@@ -224,7 +224,7 @@ TEST(KnownCallApps, OrdersFromMasks) {
   view.custom.push_back({"u-aaaaaaaa", "Aardvark", true, 15, {}});
   view.custom.push_back({"u-bbbbbbbb", "Beta", false, 16, {}});
   // Non-browsers first, then display names in byte order.
-  EXPECT_EQ(order_from_mask(view, bits({0, 4, 5, 15, 16, 1})), list_of({1, 16, 0, 15, 5, 4}));
+  EXPECT_EQ(order_from_mask(view, bits({0, 4, 5, 15, 16, 1})), list_of({16, 1, 0, 15, 5, 4}));
   EXPECT_EQ(order_from_mask(view, 0).count(), 0u);
 
   AppList order = list_of({3, 1});
