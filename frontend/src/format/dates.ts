@@ -77,6 +77,16 @@ export function parseDateKey(key: string): Date | null {
   return d;
 }
 
+/** Seconds since the epoch of a local date key and an HH:MM time; null unless both are whole and real. */
+export function localDateTimeSeconds(date: string, time: string): number | null {
+  const day = parseDateKey(date);
+  const t = /^(\d{2}):(\d{2})$/.exec(time);
+  if (!day || !t) return null;
+  const [h, mi] = [Number(t[1]), Number(t[2])];
+  if (h > 23 || mi > 59) return null;
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate(), h, mi).getTime() / 1000;
+}
+
 /** The short date (with year) of a key; any other text comes back unchanged. */
 export function dateOfKey(key: string, locale?: string): string {
   const d = parseDateKey(key);

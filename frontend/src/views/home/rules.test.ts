@@ -9,7 +9,8 @@ import { mergeEligibility, type MergeCandidate } from './mergeEligibility';
 import { filterNotice, firstViewReady, selectHomePage, upcomingStripState, type PageInputs } from './pageSelection';
 import { rowMenuEntries } from './rowMenu';
 import { groupRowMaybes, importBadge, importPercent, liveBadge, sourceLabel, statusDot, whenLine } from './rowRules';
-import { defaultStart, linkProblem, localSeconds } from './upcoming/schedule';
+import { localDateTimeSeconds } from '../../format/dates';
+import { defaultStart, linkProblem } from './upcoming/schedule';
 import { limitChoice, limitRows, readUpcomingSettings } from './upcoming/upcomingSettings';
 import type { LiveSegment } from '../../stores/engineReducer';
 
@@ -199,8 +200,8 @@ describe('schedule dialog rules', () => {
     ['zoom', "That doesn't look like a valid link."],
   ])('link %j → %s', (link, problem) => expect(linkProblem(link)).toBe(problem));
   it('reads the local date and time fields', () => {
-    expect(localSeconds('2026-03-03', '10:15')).toBe(at(2026, 3, 3, 10, 15));
-    expect(localSeconds('2026-03-03', '')).toBeNull();
+    expect(localDateTimeSeconds('2026-03-03', '10:15')).toBe(at(2026, 3, 3, 10, 15));
+    expect(localDateTimeSeconds('2026-03-03', '')).toBeNull();
   });
 });
 

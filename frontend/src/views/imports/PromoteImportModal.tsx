@@ -6,9 +6,9 @@ import { useState } from 'react';
 import { X } from 'lucide-react';
 import { Button, IconButton } from '../../components/shared/Buttons';
 import { Modal } from '../../components/shared/Modal';
-import { nowSeconds } from '../../format/durations';
+import { dateKey, localDateTimeSeconds } from '../../format/dates';
+import { nowSeconds, wallClock } from '../../format/durations';
 import { usePage } from '../../windows/PageContext';
-import { fieldsToSeconds, localFields } from './promoteTime';
 
 export interface PromoteTarget {
   id: string;
@@ -31,16 +31,16 @@ export function PromoteImportModal({ open, target, onClose }: PromoteImportModal
   const opening = open ? target : null;
   if (open && opening !== shownFor) {
     setShownFor(opening);
-    const fields = localFields(opening?.startedAt ?? nowSeconds());
-    setDate(fields.date);
-    setTime(fields.time);
+    const at = opening?.startedAt ?? nowSeconds();
+    setDate(dateKey(at));
+    setTime(wallClock(at));
     setBusy(false);
   } else if (!open && shownFor !== null) setShownFor(null);
 
   if (!open) return null;
 
   const submit = () => {
-    const at = fieldsToSeconds(date, time);
+    const at = localDateTimeSeconds(date, time);
     if (!target || !bridge || at === null) return;
     setBusy(true);
     bridge.database

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { longDate } from '../../format/dates';
+import { dateKey, localDateTimeSeconds, longDate } from '../../format/dates';
 import type { MeetingRow } from '../../query/lists';
 import { importDetail, importGroups, importsPage, listedImports, runningTitle } from './importList';
-import { fieldsToSeconds, localFields } from './promoteTime';
+import { wallClock } from '../../format/durations';
 
 const now = new Date(2026, 2, 12, 15, 0).getTime() / 1000; // a Thursday afternoon
 const row = (id: string, startedAt: number, over: Partial<MeetingRow> = {}): MeetingRow => ({
@@ -73,8 +73,8 @@ describe('running title', () => {
 describe('promote fields', () => {
   it('round-trips a local date and time', () => {
     const at = new Date(2026, 0, 31, 9, 5).getTime() / 1000;
-    expect(localFields(at)).toEqual({ date: '2026-01-31', time: '09:05' });
-    expect(fieldsToSeconds('2026-01-31', '09:05')).toBe(at);
+    expect({ date: dateKey(at), time: wallClock(at) }).toEqual({ date: '2026-01-31', time: '09:05' });
+    expect(localDateTimeSeconds('2026-01-31', '09:05')).toBe(at);
   });
 
   it.each([
@@ -83,6 +83,6 @@ describe('promote fields', () => {
     ['2026-02-30', '09:05'],
     ['2026-01-31', '24:00'],
   ])('refuses %j %j', (date, time) => {
-    expect(fieldsToSeconds(date, time)).toBeNull();
+    expect(localDateTimeSeconds(date, time)).toBeNull();
   });
 });

@@ -10,17 +10,16 @@ import { cn } from '../../../components/shared/cn';
 import { useNow } from '../../../components/shared/hooks';
 import { Modal } from '../../../components/shared/Modal';
 import { Select } from '../../../components/shared/Select';
+import { dateKey, localDateTimeSeconds } from '../../../format/dates';
+import { wallClock } from '../../../format/durations';
 import { usePage } from '../../../windows/PageContext';
 import {
-  dateField,
   DEFAULT_DURATION,
   defaultStart,
   DURATIONS,
   LINK_PLACEHOLDER,
   linkProblem,
-  localSeconds,
   PAST_CHECK_MS,
-  timeField,
 } from './schedule';
 
 export interface ScheduleDialogProps {
@@ -41,14 +40,14 @@ function ScheduleForm({ onClose, initialDate }: ScheduleDialogProps) {
   const { bridge } = usePage();
   const start = useMemo(() => defaultStart(new Date()), []);
   const [title, setTitle] = useState('');
-  const [date, setDate] = useState(initialDate ?? dateField(start));
-  const [time, setTime] = useState(timeField(start));
+  const [date, setDate] = useState(initialDate ?? dateKey(start.getTime() / 1000));
+  const [time, setTime] = useState(wallClock(start.getTime() / 1000));
   const [duration, setDuration] = useState(String(DEFAULT_DURATION));
   const [link, setLink] = useState('');
   const [busy, setBusy] = useState(false);
   const now = useNow(PAST_CHECK_MS) / 1000;
 
-  const startedAt = localSeconds(date, time);
+  const startedAt = localDateTimeSeconds(date, time);
   const past = startedAt !== null && startedAt < now;
   const problem = linkProblem(link);
   const canSubmit = !busy && !past && problem === null && startedAt !== null;

@@ -1,5 +1,5 @@
-// The schedule dialog's rules: the default start, the local date and time
-// fields, the link check and the durations offered.
+// The schedule dialog's rules: the default start, the link check and the
+// durations offered.
 //
 //   const start = defaultStart(new Date()); // 10:14 → 10:15
 //   linkProblem('ftp://x') // "Use a https:// or http:// link."
@@ -21,23 +21,6 @@ export function defaultStart(now: Date): Date {
   const d = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), 0, 0, 0);
   d.setMinutes(Math.floor(now.getMinutes() / 15) * 15 + 15);
   return d;
-}
-
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
-/** The date field's value (YYYY-MM-DD, local). */
-export const dateField = (d: Date) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
-/** The time field's value (HH:MM, local). */
-export const timeField = (d: Date) => `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
-
-/** Seconds since the epoch of a local date and time; null when either field is incomplete. */
-export function localSeconds(date: string, time: string): number | null {
-  const dm = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  const tm = /^(\d{2}):(\d{2})$/.exec(time);
-  if (!dm || !tm) return null;
-  const d = new Date(Number(dm[1]), Number(dm[2]) - 1, Number(dm[3]), Number(tm[1]), Number(tm[2]), 0, 0);
-  const t = d.getTime();
-  return Number.isFinite(t) ? t / 1000 : null;
 }
 
 export const INVALID_LINK = "That doesn't look like a valid link.";
