@@ -8,7 +8,7 @@ import type { Bridge } from '../../bridge';
 import { errorText } from '../../bridge/pending';
 import type { Id } from '../../query/keys';
 import { addToast } from '../../stores/toastStore';
-import { writeClipboard } from '../../views/meeting/transcript/copy/useCopyTab';
+import { writeClipboard } from '../shared/clipboard';
 import { receiptBody } from './exportReceipt';
 
 export const COPIED_MS = 2_000;

@@ -18,3 +18,4 @@ export * from './ErrorState';
 export * from './InlineEditableLabel';
 export * from './Modal';
 export * from './useTwoClickConfirm';
+export * from './clipboard';

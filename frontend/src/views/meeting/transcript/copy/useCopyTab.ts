@@ -3,6 +3,7 @@
 // stay silent.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { writeClipboard } from '../../../../components/shared/clipboard';
 import { addToast } from '../../../../stores/toastStore';
 import { meetingQueries } from '../../queries';
 import { useMeetingDetailContext } from '../../detail/MeetingDetailContext';
@@ -10,11 +11,6 @@ import { useOptionalBridge } from '../pane/useBridge';
 import { tabCopyText, type CopyTab } from './copyText';
 
 export const COPIED_MS = 2000;
-
-/** The web view's own clipboard (the shell carries no clipboard operation). */
-export async function writeClipboard(text: string): Promise<void> {
-  await navigator.clipboard?.writeText(text);
-}
 
 export function useCopyTab(): { copied: boolean; copy(tab: CopyTab): void } {
   const bridge = useOptionalBridge();
