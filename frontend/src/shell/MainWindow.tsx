@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { isMacPlatform } from '../components/shared/platform';
 import { ToastStack } from '../components/shared/Toasts';
 import { HealthNotices } from '../components/health/HealthNotices';
 import { RecordingCapsule } from '../components/recording/RecordingCapsule';
@@ -24,7 +25,6 @@ import type { ChipActions } from './StatusChip';
 import type { RecordServices } from './RecordControls';
 import { mainPaddingRem, readSidebarMode } from './sidebarModel';
 
-const isMac = () => typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform);
 
 /** True from one frame after `ready`, so the first paint does not animate. */
 function useAnimateAfter(ready: boolean): boolean {
@@ -109,7 +109,7 @@ export function MainWindow() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const mod = isMac() ? e.metaKey : e.ctrlKey;
+      const mod = isMacPlatform() ? e.metaKey : e.ctrlKey;
       if (mod && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'k') {
         e.preventDefault();
         setPaletteOpen((o) => !o);
@@ -164,7 +164,7 @@ export function MainWindow() {
         chipActions={chipActions}
         record={record}
         capsule={<RecordingCapsule bridge={bridge} />}
-        windowControls={isMac() ? null : (bridge?.windowControls ?? null)}
+        windowControls={isMacPlatform() ? null : (bridge?.windowControls ?? null)}
         startDragging={startDragging}
       />
       <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />

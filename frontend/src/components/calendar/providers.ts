@@ -4,6 +4,7 @@
 //   calendarIntegrationAvailable() // true when any provider is shown
 //   providerLabel('microsoft')     // "Outlook"
 import { FEATURES, type Feature } from '../../boot/features';
+import { isMacPlatform } from '../shared/platform';
 
 export interface CalendarProvider {
   kind: string;
@@ -28,7 +29,6 @@ export interface CalendarEnvironment {
   mac?: boolean;
 }
 
-const isMacPlatform = () => typeof navigator !== 'undefined' && /Mac/i.test(navigator.platform);
 
 /** The providers whose flag is on. */
 export function shownProviders({ features = FEATURES }: CalendarEnvironment = {}): CalendarProvider[] {

@@ -19,3 +19,4 @@ export * from './InlineEditableLabel';
 export * from './Modal';
 export * from './useTwoClickConfirm';
 export * from './clipboard';
+export * from './platform';
