@@ -50,6 +50,14 @@ public:
     auto it = managed_.find(std::type_index(typeid(T)));
     return it == managed_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
+  // The object registered for `T`, registering a default-made one first when
+  // there is none.
+  template <class T> std::shared_ptr<T> managed_or_make() {
+    std::lock_guard lock(managed_mutex_);
+    auto it = managed_.try_emplace(std::type_index(typeid(T)), nullptr).first;
+    if (!it->second) it->second = std::make_shared<T>();
+    return std::static_pointer_cast<T>(it->second);
+  }
 
 private:
   shell::Shell& shell_;
