@@ -13,7 +13,9 @@
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/recording/call_apps_signal.h"
 #include "app/recording/known_apps_refresh.h"
+#include "app/recording/outlook.h"
 #include "app/session/session.h"
 #include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
@@ -81,6 +83,10 @@ void on_summary_settings_changed(AppHandle& app, const settings::Settings& previ
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper) {
   recording::refresh_known_apps(app, current.call_apps);
+  // The monitor reclassifies what is on the microphone at once.
+  if (previous.call_apps != current.call_apps) recording::call_apps_change_signal(app)->wake.notify();
+  // The microphone a live recording should use may have changed.
+  recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;

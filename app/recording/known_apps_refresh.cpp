@@ -9,11 +9,8 @@
 namespace vorma::app::recording {
 
 void refresh_known_apps(AppHandle& app, const settings::CallAppsSettings& call_apps) {
-  // A registration made meanwhile by another thread wins; `managed` answers it.
-  if (!app.managed<UserAppRegistry>()) app.manage(std::make_shared<UserAppRegistry>());
-  auto view = build_known_apps_view(call_apps, app.managed<UserAppRegistry>());
-  if (!app.managed<KnownAppsRegistry>()) app.manage(std::make_shared<KnownAppsRegistry>());
-  app.managed<KnownAppsRegistry>()->replace(std::move(view));
+  auto view = build_known_apps_view(call_apps, app.managed_or_make<UserAppRegistry>());
+  app.managed_or_make<KnownAppsRegistry>()->replace(std::move(view));
 }
 
 } // namespace vorma::app::recording
