@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/recording/capture_process.h"
 #include "app/recording/mic_users.h"
+#include "platform/audio/audio_system.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -51,6 +53,11 @@ MicDetection mic_detection(AppHandle& app);
 
 // Connects to the user's PulseAudio server.
 CaptureConnector pulse_capture_connector();
+
+// Readings over a connected audio system: every source that is not a sink
+// monitor is an endpoint; its recording streams name the apps on it.
+std::unique_ptr<CaptureEnumerator> audio_capture_enumerator(std::shared_ptr<audio::AudioSystem> audio,
+                                                            ProcessIdentifier identify);
 
 // Up to `attempts` readings `pause` apart (the first at once) until one is
 // complete; else the last partial reading, else an empty one (logged).

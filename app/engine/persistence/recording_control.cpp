@@ -8,8 +8,11 @@
 #include "app/engine/persistence/rescue.h"
 #include "app/engine/persistence/stop.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/live_call/service.h"
+#include "app/recording/capture_reader.h"
+#include "app/recording/startup_probe.h"
 #include "vorma-engine/lane/engine_event.h"
 
 namespace vorma::app::engine {
@@ -52,6 +55,14 @@ void AppRecordingControl::resume_after_post_stop(AppHandle& app, session::TakenP
 
 void AppRecordingControl::rescue_meeting(AppHandle& app, std::string_view meeting_id) {
   rescue_orphans(meeting_id, app);
+}
+
+void AppRecordingControl::start_mic_probe(AppHandle& app) {
+  // The host runs this after its start-up delay; the probe itself blocks.
+  app.runtime().spawn_blocking([&app] {
+    auto detection = recording::mic_detection(app);
+    recording::startup_call_probe(app, recording::probe_capture_sessions(detection, 3));
+  });
 }
 
 void AppRecordingControl::live_call_started(AppHandle& app, std::string_view meeting_id) {

@@ -23,8 +23,8 @@ public:
   bool post_stop_in_flight(std::string_view meeting_id) override;
   void resume_after_post_stop(AppHandle& app, session::TakenPending parked) override;
   void rescue_meeting(AppHandle& app, std::string_view meeting_id) override;
-  // Call detection's start-up probe is not built: nothing to probe.
-  void start_mic_probe(AppHandle&) override {}
+  // On the blocking pool: a call app already on the microphone gets the call prompt.
+  void start_mic_probe(AppHandle& app) override;
   void live_call_started(AppHandle& app, std::string_view meeting_id) override;
   void live_call_stopped(AppHandle& app, std::string_view meeting_id) override;
   void live_call_event(const vorma::engine::EngineEvent& event,
