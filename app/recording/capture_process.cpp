@@ -1,10 +1,10 @@
 #include "app/recording/capture_process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <string_view>
 
 namespace vorma::app::recording {
@@ -18,12 +18,25 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 // The kernel keeps this many characters of a process name in `comm`.
 constexpr std::size_t kCommLength = 15;
 
+// Regular files only, opened without waiting: a sandbox controls what its
+// root holds, and a pipe planted as its info file must not stall a read.
 std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.emplace();
+    char buffer[4096];
+    while (text->size() < kMaxFileBytes) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text->append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text->size() > kMaxFileBytes) text->resize(kMaxFileBytes);
+  }
+  ::close(fd);
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "app/recording/capture_process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,8 @@ TEST(ProcessIdentifier, NamesTheAppOfAStream) {
   proc.add({205, "", "", std::string("/usr/bin/skypeforlinux\0", 23), {}, {}});
   proc.add({206, "/usr/bin/bwrap", {}, {}, std::string(kZoomFlatpak), {}});
   proc.add({kOwnPid + 1, "/usr/bin/parecord", {}, {}, {}, {}});
+  proc.add({207, "/usr/bin/zoom", {}, {}, {}, {}});
+  ASSERT_EQ(::mkfifo((proc.root() / "207" / "root" / ".flatpak-info").c_str(), 0600), 0);
   const ProcessIdentifier identify(proc.root(), kOwnPid, ::getuid());
 
   struct Case {
@@ -90,6 +93,7 @@ TEST(ProcessIdentifier, NamesTheAppOfAStream) {
        "skypeforlinux"},
       // The sandbox's pid names another program here: none of its files count.
       {"a pid running another binary", stream(206, "zoom"), std::nullopt, "zoom"},
+      {"a pipe planted as the info file is not read", stream(207, "zoom"), std::nullopt, "zoom"},
       {"a pid with no process here", stream(999, "discord"), std::nullopt, "discord"},
       {"a child of this program counts", stream(kOwnPid + 1, "parecord"), std::nullopt,
        "parecord"},
