@@ -65,7 +65,7 @@ TEST(ClassifyMicUsers, SortsIdsIntoCallAppsUnknownAndIgnored) {
       {"a user call app",
        {"jitsi-meet", "teams"},
        {{"Jitsi", static_cast<AppIndex>(jitsi)}, {"Microsoft Teams", 1}},
-       {1, static_cast<AppIndex>(jitsi)},
+       {static_cast<AppIndex>(jitsi), 1},
        {},
        true},
       {"two ids of one app", {"zoom", "us.zoom.zoom"}, {{"Zoom", 0}, {"Zoom", 0}}, {0}, {}, false},
