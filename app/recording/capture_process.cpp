@@ -118,8 +118,7 @@ std::optional<std::string> snap_name(const fs::path& dir) {
   if (!text) return std::nullopt;
   constexpr std::string_view kPrefix = "snap.";
   const std::string_view all = *text;
-  for (auto at = all.find(kPrefix); at != std::string_view::npos;
-       at = all.find(kPrefix, at + 1)) {
+  for (auto at = all.find(kPrefix); at != std::string_view::npos; at = all.find(kPrefix, at + 1)) {
     if (at != 0 && all[at - 1] != '/' && all[at - 1] != ':') continue;
     const auto start = at + kPrefix.size();
     const auto dot = all.find_first_of(".\n/", start);
@@ -136,7 +135,8 @@ ProcessIdentifier::ProcessIdentifier() : ProcessIdentifier("/proc", ::getpid(), 
 ProcessIdentifier::ProcessIdentifier(fs::path proc_root, pid_t own_pid, uid_t own_uid)
     : proc_root_(std::move(proc_root)), own_pid_(own_pid), own_uid_(own_uid) {}
 
-std::optional<CaptureProcess> ProcessIdentifier::operator()(const audio::ClientStream& stream) const {
+std::optional<CaptureProcess>
+ProcessIdentifier::operator()(const audio::ClientStream& stream) const {
   if (stream.corked || !stream.process_id || *stream.process_id <= 0) return std::nullopt;
   const std::int64_t pid = *stream.process_id;
   // Only this process: a child of ours that records is another program.

@@ -21,11 +21,11 @@ class FakeProc {
 public:
   struct Process {
     std::int64_t pid;
-    std::string exe;                     // the link's target; empty: unreadable
-    std::string comm;                    // written when set
-    std::string cmdline;                 // NUL-separated, written when set
-    std::optional<std::string> flatpak;  // root/.flatpak-info contents
-    std::optional<std::string> cgroup;   // cgroup contents
+    std::string exe;                    // the link's target; empty: unreadable
+    std::string comm;                   // written when set
+    std::string cmdline;                // NUL-separated, written when set
+    std::optional<std::string> flatpak; // root/.flatpak-info contents
+    std::optional<std::string> cgroup;  // cgroup contents
   };
 
   void add(const Process& p) {
@@ -63,9 +63,13 @@ TEST(ProcessIdentifier, NamesTheAppOfAStream) {
   FakeProc proc;
   proc.add({200, "/usr/bin/zoom", {}, {}, {}, {}});
   proc.add({201, "/app/extra/zoom/zoom", {}, {}, std::string(kZoomFlatpak), {}});
-  proc.add({202, "/snap/zoom-client/229/zoom/zoom", {}, {},
-            {}, "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
-                "snap.zoom-client.zoom-client-1b2c.scope\n"});
+  proc.add({202,
+            "/snap/zoom-client/229/zoom/zoom",
+            {},
+            {},
+            {},
+            "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+            "snap.zoom-client.zoom-client-1b2c.scope\n"});
   proc.add({203, "/opt/google/chrome/chrome (deleted)", {}, {}, {}, {}});
   proc.add({204, "", "teams-for-linux", {}, {}, {}}); // the kernel keeps 15 characters
   proc.add({205, "", "", std::string("/usr/bin/skypeforlinux\0", 23), {}, {}});
@@ -95,8 +99,7 @@ TEST(ProcessIdentifier, NamesTheAppOfAStream) {
       {"a pid running another binary", stream(206, "zoom"), std::nullopt, "zoom"},
       {"a pipe planted as the info file is not read", stream(207, "zoom"), std::nullopt, "zoom"},
       {"a pid with no process here", stream(999, "discord"), std::nullopt, "discord"},
-      {"a child of this program counts", stream(kOwnPid + 1, "parecord"), std::nullopt,
-       "parecord"},
+      {"a child of this program counts", stream(kOwnPid + 1, "parecord"), std::nullopt, "parecord"},
       {"this program", stream(kOwnPid, "vorma"), std::nullopt, ""},
       {"a stream without a process", stream(std::nullopt, "pulseaudio"), std::nullopt, ""},
       {"process id 0", stream(0, "zoom"), std::nullopt, ""},

@@ -77,8 +77,8 @@ CaptureConnector pulse_capture_connector() {
   };
 }
 
-std::unique_ptr<CaptureEnumerator> audio_capture_enumerator(std::shared_ptr<audio::AudioSystem> audio,
-                                                            ProcessIdentifier identify) {
+std::unique_ptr<CaptureEnumerator>
+audio_capture_enumerator(std::shared_ptr<audio::AudioSystem> audio, ProcessIdentifier identify) {
   return std::make_unique<AudioCaptureEnumerator>(std::move(audio), std::move(identify));
 }
 

@@ -206,9 +206,9 @@ protected:
 };
 
 TEST_F(AudioEnumeratorTest, EndpointsAreSourcesThatAreNoMonitors) {
-  audio_->recording = {record(1, 500, "zoom"),         record(3, 500, "zoom"),
-                       record(3, 501, "Chrome"),       record(2, 502, "obs"),
-                       record(1, 503, "slack", true),  record(1, kOwnPid, "vorma"),
+  audio_->recording = {record(1, 500, "zoom"),        record(3, 500, "zoom"),
+                       record(3, 501, "Chrome"),      record(2, 502, "obs"),
+                       record(1, 503, "slack", true), record(1, kOwnPid, "vorma"),
                        record(9, 504, "discord")};
   const auto read = enumerator()->read(nullptr);
   ASSERT_TRUE(read) << read.error().message;
