@@ -273,13 +273,13 @@ OrderedJson system_output_chip(const audio_capture::CaptureSession& capture,
 
 void poke_mic_follow(AppHandle& app) {
   auto follower = mic_follower(app);
-  follower->start_once(app);
+  follower->start_mic_follow_once(app);
   follower->notify(FollowNotice::Change);
 }
 
 void notify_mic_choice(AppHandle& app) {
   auto follower = mic_follower(app);
-  follower->start_once(app);
+  follower->start_mic_follow_once(app);
   follower->notify(FollowNotice::Choice);
 }
 
@@ -387,11 +387,11 @@ MicFollower::~MicFollower() {
   unwatch_default_source();
 }
 
-void MicFollower::start_once(AppHandle& app) {
+void MicFollower::start_mic_follow_once(AppHandle& app) {
   if (!spawns_thread_) return;
   std::lock_guard lock(thread_mutex_);
   if (thread_.joinable() || notices_->stopping.load()) return;
-  auto spawned = NamedThread::spawn("mic-follow", [this, &app] { run(app); });
+  auto spawned = NamedThread::spawn("mic-follow", [this, &app] { mic_follow_loop(app); });
   if (!spawned) {
     log::error(kTarget, "Failed to start the microphone follower: {}", spawned.error().message);
     return;
@@ -420,7 +420,7 @@ void MicFollower::stop() {
     (void)thread.join();
 }
 
-void MicFollower::run(AppHandle& app) {
+void MicFollower::mic_follow_loop(AppHandle& app) {
   thread_id_.store(std::this_thread::get_id());
   SignalWaiter waiter(*this);
   while (settle_notices(waiter))

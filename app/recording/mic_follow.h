@@ -25,10 +25,6 @@
 #include "vorma-core/thread.h"
 #include "vorma-core/wake_signal.h"
 
-namespace vorma::audio {
-class AudioSystem;
-class Subscription;
-} // namespace vorma::audio
 namespace vorma::app {
 class AppHandle;
 }
@@ -144,7 +140,7 @@ public:
   ~MicFollower(); // stops and joins the thread
 
   // Spawns the thread the first time (again after a failed spawn).
-  void start_once(AppHandle& app);
+  void start_mic_follow_once(AppHandle& app);
   void notify(FollowNotice notice);
   void stop();
   Notices& notices() { return *notices_; }
@@ -161,7 +157,7 @@ public:
   bool choice_first();
 
 private:
-  void run(AppHandle& app);
+  void mic_follow_loop(AppHandle& app);
 
   std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
   bool spawns_thread_ = true;

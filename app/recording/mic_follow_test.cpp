@@ -400,7 +400,7 @@ TEST_F(MicFollowRound, TheFollowerThreadAppliesAChoiceAtOnce) {
   const auto generation = go_live();
   start_capture();
   pin("usb-mic", generation);
-  threaded->start_once(app_);
+  threaded->start_mic_follow_once(app_);
   threaded->notify(FollowNotice::Choice);
   // A guard against a hung follower, not a timing expectation.
   const auto limit = std::chrono::steady_clock::now() + 10s;
