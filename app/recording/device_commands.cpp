@@ -10,6 +10,7 @@
 #include "app/engine/speech_engine.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/mic_follow.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
@@ -71,7 +72,7 @@ CommandResult recording_set_mic_command(CommandContext& call) {
         {.device = std::move(device),
          .generation = generation,
          .capture_instance = reinterpret_cast<std::uintptr_t>(capture.get())});
-    call_detection_hooks(app).poke_mic_follow(app);
+    notify_mic_choice(app);
   }
   log::info(kTarget, "mic gen={} device={} applied={}", generation, shown, applies ? "yes" : "no");
   return OrderedJson(applies);

@@ -11,6 +11,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/recording/mic_follow.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -28,19 +29,13 @@ public:
   std::shared_ptr<audio_capture::CaptureSession> capture;
 };
 
-class CountingFollower final : public CallDetectionHooks {
-public:
-  void poke_mic_follow(AppHandle&) override { ++pokes; }
-  int pokes = 0;
-};
-
 class DeviceCommands : public ::testing::Test {
 protected:
   DeviceCommands() : runtime_(1, 1), app_(shell_, runtime_) {
     state_->session = std::make_shared<session::SessionRegistry>();
     app_.register_state(state_);
     app_.manage<engine::SpeechEngine>(engine_);
-    app_.manage<CallDetectionHooks>(follower_);
+    app_.manage<MicFollower>(follower_);
   }
   ~DeviceCommands() override { runtime_.shutdown(); }
 
@@ -76,7 +71,7 @@ protected:
   AppHandle app_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<CaptureEngine> engine_ = std::make_shared<CaptureEngine>();
-  std::shared_ptr<CountingFollower> follower_ = std::make_shared<CountingFollower>();
+  std::shared_ptr<MicFollower> follower_ = MicFollower::without_thread();
 };
 
 TEST_F(DeviceCommands, SetMicPinsOnlyForTheLiveGeneration) {
@@ -102,7 +97,7 @@ TEST_F(DeviceCommands, SetMicPinsOnlyForTheLiveGeneration) {
     if (!c.live) stop();
     const engine::PinnedMicSlot::Pin earlier{"earlier", 99, 7};
     state_->recording->pinned_mic.pin(earlier);
-    const int pokes = follower_->pokes;
+    (void)follower_->notices().choice.take();
     const std::uint64_t generation = live + c.generation_delta;
 
     vorma::testing::LogCapture logs;
@@ -110,7 +105,9 @@ TEST_F(DeviceCommands, SetMicPinsOnlyForTheLiveGeneration) {
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(*answer, OrderedJson(c.applied));
     EXPECT_TRUE(logs.contains(fmt::format("mic gen={} {}", generation, c.log)));
-    EXPECT_EQ(follower_->pokes - pokes, c.applied ? 1 : 0);
+    // An applied choice reaches the follower as a choice, not as a change.
+    EXPECT_EQ(follower_->notices().choice.take(), c.applied);
+    EXPECT_FALSE(follower_->notices().change.take());
     const auto now = pin();
     if (c.applied) {
       EXPECT_EQ(now.device,
