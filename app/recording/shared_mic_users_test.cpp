@@ -133,8 +133,9 @@ TEST_F(SharedMicUsersStore, EndpointTellsAbsentFromUnknownEndpoint) {
   view.endpoint_of[0] = "alsa_input.usb";
   users_.store(view);
   EXPECT_EQ(users_.app_mask(), app_bit(0) | app_bit(1));
-  EXPECT_EQ(users_.call_app_endpoint(0), std::optional<std::string>("alsa_input.usb"));
-  EXPECT_EQ(users_.call_app_endpoint(1), std::optional<std::string>());
+  EXPECT_EQ(users_.call_app_endpoint(0),
+            std::make_optional(std::optional<std::string>("alsa_input.usb")));
+  EXPECT_EQ(users_.call_app_endpoint(1), std::make_optional(std::optional<std::string>()));
   EXPECT_EQ(users_.call_app_endpoint(4), std::nullopt);
 }
 
