@@ -23,6 +23,7 @@
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/library_commands.h"
 #include "app/meetings/meeting_join.h"
+#include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
 #include "app/settings/settings.h"
@@ -77,6 +78,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());
   app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
   app.manage(std::make_shared<recording::UserAppRegistry>());
+  app.manage<recording::CallDetectionHooks>(std::make_shared<recording::CallDetection>(app));
   speaker::register_speaker_services(app);
   llm::register_summary_services(app);
 

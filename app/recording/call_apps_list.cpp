@@ -9,6 +9,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/recording/outlook.h"
+#include "app/recording/recent_unknown_apps.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/text/unicode.h"
@@ -262,8 +263,9 @@ CommandResult call_apps_list_command(CommandContext& call) {
   if (!state->settings) return fail("settings store not available");
   auto view = known_apps_snapshot(call.app());
   auto settings = state->settings->snapshot();
-  // The microphone monitor keeps no list of the programs it has seen yet.
   std::vector<SeenApp> seen;
+  for (const auto& entry : recent_unknown_apps(call.app())->list())
+    seen.push_back({entry.name, entry.seen_at, entry.present});
   return run_blocking<OrderedJson>(
       call.app(), [view = std::move(view), settings = std::move(settings),
                    seen = std::move(seen)]() -> Result<OrderedJson> {

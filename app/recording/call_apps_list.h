@@ -21,7 +21,7 @@ namespace vorma::app::recording {
 // A program the microphone monitor has seen holding the microphone.
 struct SeenApp {
   std::string id;
-  double last_seen = 0; // seconds since the Unix epoch
+  double last_seen = 0; // Unix milliseconds of the last change of `live`
   bool live = false;    // holds the microphone now
 };
 

@@ -9,6 +9,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/recording/known_apps_refresh.h"
+#include "app/recording/recent_unknown_apps.h"
 #include "app/recording/user_app_registry.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -219,6 +220,17 @@ TEST_F(CallAppsCommands, ListAnswersTheWholeDocument) {
     app_keys.push_back(key);
   EXPECT_EQ(app_keys, (std::vector<std::string>{"key", "name", "browser", "example", "ignored",
                                                 "behaviour", "ids"}));
+}
+
+TEST_F(CallAppsCommands, SeenListsTheRecentUnknownApps) {
+  auto recent = recent_unknown_apps(app_);
+  ASSERT_TRUE(recent->update({"com.example.chat", "old-tool"}, 1000));
+  ASSERT_TRUE(recent->update({"com.example.chat"}, 2000));
+  auto list = call("call_apps_list");
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_EQ((*list)["seen"].dump(),
+            R"([{"id":"com.example.chat","name":"com.example.chat","live":true,"lastSeen":1000.0},)"
+            R"({"id":"old-tool","name":"old-tool","live":false,"lastSeen":2000.0}])");
 }
 
 TEST_F(CallAppsCommands, PickAsksForAProgramOverTheMainWindow) {

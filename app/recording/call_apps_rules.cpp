@@ -190,6 +190,9 @@ RuleResult<std::string> normalize_app_name(std::string_view name,
   for (const auto& app : known_call_apps())
     if (lowered == unicode_lower(app.name) || lowered == unicode_lower(app.short_label))
       return refuse(CallAppsRefusal::NameTaken);
+  for (auto platform : {ProcessPlatform::Windows, ProcessPlatform::MacOs, ProcessPlatform::Linux})
+    for (const auto& row : process_id_table(platform))
+      if (lowered == unicode_lower(row.label)) return refuse(CallAppsRefusal::NameTaken);
   for (const auto& app : apps)
     if (app.key != excluded_key && lowered == unicode_lower(app.name))
       return refuse(CallAppsRefusal::NameTaken);

@@ -145,6 +145,8 @@ TEST(CallAppRules, Names) {
       {"a built-in display name in lower case", sample, assign_new("x", "microsoft teams"),
        CallAppsRefusal::NameTaken},
       {"a built-in short name", sample, assign_new("x", " TEAMS "), CallAppsRefusal::NameTaken},
+      {"a shipped id's app name", sample, assign_new("x", "google chrome canary"),
+       CallAppsRefusal::NameTaken},
       {"an own app's name in another case", sample, assign_new("x", "cHaT"),
        CallAppsRefusal::NameTaken},
       {"a rename to the app's own name in another case", sample, Rename{"u-11111111", "CHAT"},

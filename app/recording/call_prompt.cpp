@@ -5,6 +5,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/shared_mic_users.h"
 #include "app/session/session.h"
 #include "app/settings/store.h"
 #include "vorma-core/log.h"
@@ -16,31 +17,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::signals";
 
 } // namespace
-
-void PromptRegistry::mark(session::AppSet bit) {
-  std::lock_guard lock(mutex_);
-  apps_ |= bit;
-}
-
-session::AppSet PromptRegistry::app_set() const {
-  std::lock_guard lock(mutex_);
-  return apps_;
-}
-
-std::vector<std::pair<session::AppSet, std::string>> PromptRegistry::entries() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
-}
-
-void PromptRegistry::settle(session::AppSet bit, bool shown,
-                            const std::optional<std::string>& single_candidate) {
-  std::lock_guard lock(mutex_);
-  if (!shown) {
-    apps_ &= ~bit;
-    return;
-  }
-  if (single_candidate && (apps_ & bit) != 0) entries_.emplace_back(bit, *single_candidate);
-}
 
 std::optional<NotificationCard> call_prompt_card(const CallPrompt& prompt,
                                                  const CallCandidates& candidates) {
@@ -90,12 +66,10 @@ void run_call_prompt(AppHandle& app, const CallPrompt& prompt) {
     return;
   }
   const bool shown = services.show_notification(*card, meeting_live);
-  if (auto registry = app.managed<PromptRegistry>()) {
-    const auto* list = std::get_if<std::vector<CallCandidate>>(&candidates);
-    std::optional<std::string> single;
-    if (list != nullptr && list->size() == 1) single = list->front().meeting_id;
-    registry->settle(prompt.app_bit, shown, single);
-  }
+  const auto* list = std::get_if<std::vector<CallCandidate>>(&candidates);
+  std::optional<std::string> single;
+  if (list != nullptr && list->size() == 1) single = list->front().meeting_id;
+  shared_mic_users(app)->settle_prompt(prompt.app_bit, shown, single);
 }
 
 void spawn_call_prompt(AppHandle& app, CallPrompt prompt) {

@@ -5,6 +5,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/shared_mic_users.h"
 #include "app/session/session.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
@@ -62,19 +63,6 @@ TEST(CallPromptCard, ActionsByCandidates) {
   EXPECT_FALSE(call_prompt_card(teams_prompt(), CandidatesWithheld{}));
 }
 
-TEST(PromptRegistry, SettleRemembersOrUnmarks) {
-  PromptRegistry registry;
-  registry.mark(app_bit(1) | app_bit(4));
-  registry.settle(app_bit(1), true, "m1");
-  registry.settle(app_bit(4), true, std::nullopt);
-  EXPECT_EQ(registry.entries(),
-            (std::vector<std::pair<session::AppSet, std::string>>{{app_bit(1), "m1"}}));
-  registry.settle(app_bit(0), true, "m9");
-  EXPECT_EQ(registry.entries().size(), 1u) << "an app no longer marked is not remembered";
-  registry.settle(app_bit(4), false, std::nullopt);
-  EXPECT_EQ(registry.app_set(), app_bit(1));
-}
-
 class FakeCandidates final : public SignalServices {
 public:
   bool show_notification(const NotificationCard& card, bool recording) override {
@@ -100,8 +88,7 @@ protected:
     state_->session = std::make_shared<session::SessionRegistry>();
     app_.register_state(state_);
     app_.manage<SignalServices>(services_);
-    app_.manage<PromptRegistry>(prompts_);
-    prompts_->mark(app_bit(1));
+    (void)prompts_->claim_prompt_apps(app_bit(1));
   }
 
   shell::testing::FakeShell shell_;
@@ -109,7 +96,7 @@ protected:
   AppHandle app_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<FakeCandidates> services_ = std::make_shared<FakeCandidates>();
-  std::shared_ptr<PromptRegistry> prompts_ = std::make_shared<PromptRegistry>();
+  std::shared_ptr<SharedMicUsers> prompts_ = shared_mic_users(app_);
 };
 
 TEST_F(CallPromptTask, ShownSingleCandidateIsRemembered) {
@@ -118,7 +105,7 @@ TEST_F(CallPromptTask, ShownSingleCandidateIsRemembered) {
   EXPECT_EQ(services_->calls, std::vector<std::string>{"call-1"});
   ASSERT_EQ(services_->cards.size(), 1u);
   EXPECT_EQ(services_->recording_flags, std::vector<bool>{false});
-  EXPECT_EQ(prompts_->entries(),
+  EXPECT_EQ(prompts_->prompts(),
             (std::vector<std::pair<session::AppSet, std::string>>{{app_bit(1), "m1"}}));
 }
 
@@ -126,8 +113,8 @@ TEST_F(CallPromptTask, SuppressedCardUnmarksTheApp) {
   services_->show = false;
   run_call_prompt(app_, teams_prompt());
   EXPECT_EQ(services_->cards.size(), 1u);
-  EXPECT_EQ(prompts_->app_set(), 0u);
-  EXPECT_TRUE(prompts_->entries().empty());
+  EXPECT_EQ(prompts_->prompted(), 0u);
+  EXPECT_TRUE(prompts_->prompts().empty());
 }
 
 TEST_F(CallPromptTask, WithheldPromptIsLoggedAndShowsNothing) {
@@ -137,7 +124,7 @@ TEST_F(CallPromptTask, WithheldPromptIsLoggedAndShowsNothing) {
   EXPECT_TRUE(
       logs.contains("Call prompt withheld: this call could be a meeting opted out of auto-record"));
   EXPECT_TRUE(services_->cards.empty());
-  EXPECT_EQ(prompts_->app_set(), app_bit(1)) << "a withheld prompt leaves the registry";
+  EXPECT_EQ(prompts_->prompted(), app_bit(1)) << "a withheld prompt leaves the app prompted";
 }
 
 } // namespace

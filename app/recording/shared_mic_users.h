@@ -68,9 +68,12 @@ private:
 // The application's object, made on first use.
 std::shared_ptr<SharedMicUsers> shared_mic_users(AppHandle& app);
 
-// A classified reading's order relative to the previous one: apps still
-// present keep their places, new ones follow (dedicated apps before
-// browsers, then by display name).
+// `present` in display order relative to `previous`: apps of `previous` still
+// present keep their places, new ones follow (dedicated apps before browsers,
+// then by display name).
+AppList recent_apps_order(const AppList& previous, AppSet present, const KnownAppsView& apps);
+
+// A classified reading with its order recomputed by `recent_apps_order`.
 MicUsers order_mic_users(const AppList& previous, MicUsers users, const KnownAppsView& apps);
 
 // Stores `users` with the endpoints of `endpoints` (process id -> endpoint).

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "app/session/session_state.h"
@@ -76,6 +77,16 @@ public:
   // Takes the held start only when it is still the one parked at `generation`:
   // the check late work on behalf of a parked start makes before it acts.
   std::optional<PendingStart> take_pending_if_generation(std::uint64_t generation);
+
+  // Runs `edit(PendingRecording&)` on the held recording start in place, its
+  // generation unchanged; answers whether one was held.
+  template <class Edit> bool edit_pending_recording(Edit&& edit) {
+    std::lock_guard lock(mutex_);
+    auto* recording = held_ ? std::get_if<PendingRecording>(&*held_) : nullptr;
+    if (recording == nullptr) return false;
+    std::forward<Edit>(edit)(*recording);
+    return true;
+  }
 
 private:
   mutable std::mutex mutex_;
