@@ -136,7 +136,7 @@ ProcessIdentifier::ProcessIdentifier(fs::path proc_root, pid_t own_pid, uid_t ow
     : proc_root_(std::move(proc_root)), own_pid_(own_pid), own_uid_(own_uid) {}
 
 std::optional<CaptureProcess>
-ProcessIdentifier::operator()(const audio::ClientStream& stream) const {
+ProcessIdentifier::operator()(const vorma::audio::ClientStream& stream) const {
   if (stream.corked || !stream.process_id || *stream.process_id <= 0) return std::nullopt;
   const std::int64_t pid = *stream.process_id;
   // Only this process: a child of ours that records is another program.

@@ -36,7 +36,7 @@ public:
 
   // The owner of a recording stream, or nothing when the stream does not count
   // (corked, no process, this program, another user's process, no name).
-  std::optional<CaptureProcess> operator()(const audio::ClientStream& stream) const;
+  std::optional<CaptureProcess> operator()(const vorma::audio::ClientStream& stream) const;
 
 private:
   std::filesystem::path proc_root_;

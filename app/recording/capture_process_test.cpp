@@ -45,7 +45,7 @@ private:
 
 audio::ClientStream stream(std::optional<std::int64_t> pid, std::string binary,
                            bool corked = false) {
-  audio::ClientStream s;
+  vorma::audio::ClientStream s;
   s.process_id = pid;
   s.binary = std::move(binary);
   s.corked = corked;
@@ -81,7 +81,7 @@ TEST(ProcessIdentifier, NamesTheAppOfAStream) {
 
   struct Case {
     const char* name;
-    audio::ClientStream stream;
+    vorma::audio::ClientStream stream;
     std::optional<std::string> package;
     std::string id; // empty: the stream does not count
   };

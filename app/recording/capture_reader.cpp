@@ -18,7 +18,7 @@ constexpr std::chrono::seconds kProbePause{2};
 
 class AudioCaptureEnumerator final : public CaptureEnumerator {
 public:
-  AudioCaptureEnumerator(std::shared_ptr<audio::AudioSystem> audio, ProcessIdentifier identify)
+  AudioCaptureEnumerator(std::shared_ptr<vorma::audio::AudioSystem> audio, ProcessIdentifier identify)
       : audio_(std::move(audio)), identify_(std::move(identify)) {}
 
   Result<CaptureRead> read(std::set<std::string>* logged) override {
@@ -47,7 +47,7 @@ public:
   }
 
 private:
-  std::shared_ptr<audio::AudioSystem> audio_;
+  std::shared_ptr<vorma::audio::AudioSystem> audio_;
   ProcessIdentifier identify_;
 };
 
@@ -72,13 +72,13 @@ MicDetection mic_detection(AppHandle& app) {
 
 CaptureConnector pulse_capture_connector() {
   return []() -> Result<std::unique_ptr<CaptureEnumerator>> {
-    VORMA_ASSIGN_OR_RETURN(auto audio, audio::connect_pulse(std::string(kClientName)));
+    VORMA_ASSIGN_OR_RETURN(auto audio, vorma::audio::connect_pulse(std::string(kClientName)));
     return audio_capture_enumerator(std::move(audio), ProcessIdentifier{});
   };
 }
 
 std::unique_ptr<CaptureEnumerator>
-audio_capture_enumerator(std::shared_ptr<audio::AudioSystem> audio, ProcessIdentifier identify) {
+audio_capture_enumerator(std::shared_ptr<vorma::audio::AudioSystem> audio, ProcessIdentifier identify) {
   return std::make_unique<AudioCaptureEnumerator>(std::move(audio), std::move(identify));
 }
 

@@ -57,7 +57,7 @@ CaptureConnector pulse_capture_connector();
 // Readings over a connected audio system: every source that is not a sink
 // monitor is an endpoint; its recording streams name the apps on it.
 std::unique_ptr<CaptureEnumerator>
-audio_capture_enumerator(std::shared_ptr<audio::AudioSystem> audio, ProcessIdentifier identify);
+audio_capture_enumerator(std::shared_ptr<vorma::audio::AudioSystem> audio, ProcessIdentifier identify);
 
 // Up to `attempts` readings `pause` apart (the first at once) until one is
 // complete; else the last partial reading, else an empty one (logged).

@@ -181,15 +181,15 @@ protected:
                       source(3, "alsa_input.pci", false)};
   }
 
-  static audio::DeviceInfo source(std::uint32_t index, std::string id, bool monitor) {
+  static vorma::audio::DeviceInfo source(std::uint32_t index, std::string id, bool monitor) {
     auto d = audio::testing::fake_source(std::move(id), "", monitor ? "" : "microphone");
     d.index = index;
     d.is_monitor = monitor;
     return d;
   }
-  static audio::ClientStream record(std::uint32_t device, std::int64_t pid, std::string binary,
+  static vorma::audio::ClientStream record(std::uint32_t device, std::int64_t pid, std::string binary,
                                     bool corked = false) {
-    audio::ClientStream s;
+    vorma::audio::ClientStream s;
     s.device_index = device;
     s.process_id = pid;
     s.binary = std::move(binary);
@@ -308,7 +308,7 @@ TEST(PulseCaptureReader, AnotherProgramOnTheMicrophoneIsReadByItsBinary) {
 
   // The monitor recorder is connected too (its stream is listed), yet the
   // system output is no endpoint.
-  auto audio = audio::connect_pulse("vorma-tests");
+  auto audio = vorma::audio::connect_pulse("vorma-tests");
   ASSERT_TRUE(audio) << audio.error().message;
   bool monitor_stream = false;
   for (int i = 0; i < 100 && !monitor_stream; ++i) {
