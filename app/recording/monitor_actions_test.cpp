@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/engine_neighbours.h"
+#include "app/engine/persistence/start_types.h"
 #include "app/engine/persistence/stop.h"
 #include "app/engine/persistence/testing/start_rig.h"
 #include "app/frame/testing/runtime_drain.h"
@@ -190,10 +191,22 @@ protected:
     observe(app_bit(kZoom));
     return generation;
   }
+  // The talk the hold looks at, with a line of the other party so that the
+  // stop keeps the recording.
   void say_words(std::uint32_t mic_words) {
-    auto session = state->session->lock_session();
-    session->mic_words = mic_words;
-    session->speech_heard = mic_words > 0;
+    {
+      auto session = state->session->lock_session();
+      session->mic_words = mic_words;
+      session->speech_heard = mic_words > 0;
+    }
+    if (mic_words > 0)
+      exec(fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
+                       "createdAt) VALUES ('said', '{}', 'system', 'hello there', 0, 1, 1)",
+                       kMeeting));
+  }
+  void forget_meeting() {
+    exec(fmt::format("DELETE FROM segment WHERE meetingId = '{}'", kMeeting));
+    exec(fmt::format("DELETE FROM meeting WHERE id = '{}'", kMeeting));
   }
   std::string row_of(std::string_view columns) {
     return rows(fmt::format("SELECT {} FROM meeting WHERE id = '{}'", columns, kMeeting));
@@ -261,12 +274,16 @@ TEST(MonitorPlanTest, RulesAndTheirOrder) {
     EXPECT_EQ(plan.arrivals, c.next & ~c.previous);
     EXPECT_EQ(plan.departures, c.previous & ~c.next);
     for (const auto& action : plan.actions) {
-      if (action.kind == Kind::Arrived) EXPECT_EQ(action.apps, plan.arrivals);
+      if (action.kind == Kind::Arrived) {
+        EXPECT_EQ(action.apps, plan.arrivals);
+      }
       if (action.kind == Kind::ArmGrace || action.kind == Kind::MicEmptyUnlinked) {
         EXPECT_EQ(action.meeting_id, "m1");
         EXPECT_EQ(action.generation, 7u);
       }
-      if (action.kind == Kind::MicEmptyUnlinked) EXPECT_EQ(action.apps, c.previous);
+      if (action.kind == Kind::MicEmptyUnlinked) {
+        EXPECT_EQ(action.apps, c.previous);
+      }
     }
   }
 }
@@ -304,7 +321,7 @@ TEST_F(MonitorActionsTest, GraceAndHoldDecideWhenTheStopComes) {
                                          {5, 0, 10s, 10s},
                                          {20, 0, 20s, 20s}}) {
     SCOPED_TRACE(fmt::format("grace {} words {}", c.grace, c.mic_words));
-    exec(fmt::format("DELETE FROM meeting WHERE id = '{}'", kMeeting));
+    forget_meeting();
     use_grace(c.grace);
     monitor.current = {};
     const auto generation = go_live_on_zoom();
@@ -326,7 +343,10 @@ TEST_F(MonitorActionsTest, GraceAndHoldDecideWhenTheStopComes) {
     ASSERT_FALSE(monitor_engine->stops_seen().empty());
     EXPECT_EQ(monitor_engine->stops_seen().back(),
               (std::pair{std::optional(generation), engine::StopReason::CallEnded}));
-    EXPECT_EQ(row_of("state, stopCause"), "ended|callEnded");
+    // A call nobody joined is deleted by the stop; a conversation stays, ended by the call.
+    if (c.mic_words > 0) {
+      EXPECT_EQ(row_of("state, stopCause"), "ended|callEnded");
+    }
     EXPECT_EQ(monitor_engine->grace_calls().back(), false);
   }
 }
@@ -335,9 +355,6 @@ TEST_F(MonitorActionsTest, KeptAutomaticStopShowsTheAutoStoppedCard) {
   use_grace(1);
   go_live_on_zoom();
   say_words(120);
-  exec(fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
-                   "createdAt) VALUES ('s1', '{}', 'system', 'hello there', 0, 1, 1)",
-                   kMeeting));
   observe(0);
   run_grace_out();
 
@@ -369,7 +386,9 @@ TEST_F(MonitorActionsTest, AReturningHeldArrivalEndsTheHoldThenStartsItsOwnRecor
   EXPECT_EQ(monitor.grace->deadline, clock);
   expire_grace(monitor);
 
-  EXPECT_EQ(row_of("stopCause"), "callEnded");
+  EXPECT_EQ(monitor_engine->stops_seen(),
+            (std::vector<std::pair<std::optional<std::uint64_t>, engine::StopReason>>{
+                {generation, engine::StopReason::CallEnded}}));
   EXPECT_TRUE(logs.contains("Mic monitor: auto-start triggered by Microsoft Teams"));
   const auto started = live_meeting();
   ASSERT_TRUE(started);
@@ -381,9 +400,10 @@ TEST_F(MonitorActionsTest, UsersStopDuringTheGrace) {
   use_grace(5);
   for (bool change_seen_first : {true, false}) {
     SCOPED_TRACE(change_seen_first ? "session change first" : "timer first");
-    exec(fmt::format("DELETE FROM meeting WHERE id = '{}'", kMeeting));
+    forget_meeting();
     monitor.current = {};
     go_live_on_zoom();
+    say_words(120);
     observe(0);
     ASSERT_TRUE(monitor.grace);
     EXPECT_TRUE(engine::handle_session_stopped(app, std::nullopt, engine::StopReason::User));
