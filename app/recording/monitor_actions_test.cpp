@@ -119,6 +119,15 @@ protected:
     app.manage<SignalServices>(cards);
     app.manage<engine::ImportActivity>(imports);
     monitor.now = [this] { return clock; };
+    state->audio_dir = folders.path() / "audio";
+    state->media_dir = folders.path() / "media";
+    state->voicerefs_dir = folders.path() / "voicerefs";
+  }
+  // The stop's post-stop work runs on the runtime: let it end while the app lives.
+  void TearDown() override {
+    app::testing::drain(runtime);
+    runtime.shutdown();
+    StartRig::TearDown();
   }
 
   void use_catalogue(CallAppCatalogue apps) {
@@ -213,6 +222,7 @@ protected:
   }
   session::CallTracking live_call() { return state->session->lock_session()->call; }
 
+  vorma::testing::TempFolder folders{"vorma-monitor-actions"};
   std::shared_ptr<MonitorEngine> monitor_engine = std::make_shared<MonitorEngine>();
   std::shared_ptr<FakeCards> cards = std::make_shared<FakeCards>();
   std::shared_ptr<FakeImports> imports = std::make_shared<FakeImports>();
