@@ -81,6 +81,17 @@ std::optional<PendingStart> PendingSlot::take_pending_if_generation(std::uint64_
   return taken;
 }
 
+std::optional<TakenPending>
+PendingSlot::update_pending_recording(const std::function<bool(PendingRecording&)>& work) {
+  std::lock_guard lock(mutex_);
+  if (!held_) return std::nullopt;
+  auto* recording = std::get_if<PendingRecording>(&*held_);
+  if (recording == nullptr || !work(*recording)) return std::nullopt;
+  TakenPending taken{std::move(*held_), generation_.load()};
+  held_.reset();
+  return taken;
+}
+
 std::optional<std::string> cancel_parked_start(PendingSlot& slot, database::DbPool& db) {
   auto taken = slot.take_pending_for_start();
   if (!taken) return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ public:
   // Takes the held start only when it is still the one parked at `generation`:
   // the check late work on behalf of a parked start makes before it acts.
   std::optional<PendingStart> take_pending_if_generation(std::uint64_t generation);
+  // Runs `work` on the held recording start (not a resume) under the pending
+  // lock, so that it can be changed in place without a new generation; a true
+  // answer takes it out of the slot and answers it.
+  std::optional<TakenPending>
+  update_pending_recording(const std::function<bool(PendingRecording&)>& work);
 
   // Runs `edit(PendingRecording&)` on the held recording start in place, its
   // generation unchanged; answers whether one was held.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vorma::app::session {
@@ -116,6 +117,28 @@ TEST(PendingSlot, TakeIfMatchesNeedsEveryCondition) {
 }
 
 // Late work armed for a parked start (the 240-second reaper) acts only on that start.
+TEST(PendingSlot, ARecordingStartChangedInPlaceKeepsItsGeneration) {
+  PendingSlot slot;
+  const auto generation = slot.set_pending_start(recording("parked"));
+  EXPECT_FALSE(slot.update_pending_recording([](PendingRecording& start) {
+    start.provenance.other_call_apps = 0b100;
+    return false;
+  }));
+  EXPECT_EQ(slot.pending_generation(), generation);
+  auto taken = slot.update_pending_recording([](PendingRecording&) { return true; });
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->generation, generation);
+  EXPECT_EQ(std::get<PendingRecording>(taken->start).provenance.other_call_apps, 0b100u);
+  EXPECT_FALSE(slot.has_pending_start());
+
+  // A resume is not a recording start: left alone, `work` not run.
+  slot.set_pending_start(resume("resumed", false));
+  bool ran = false;
+  EXPECT_FALSE(slot.update_pending_recording([&](PendingRecording&) { return ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(slot.pending_meeting_id(), "resumed");
+}
+
 TEST(PendingSlot, LateWorkActsOnlyOnTheStartItWasArmedFor) {
   struct Case {
     const char* name;
