@@ -94,9 +94,10 @@ Edited apply_edit_to_session(session::SessionRegistry& registry, const CallAppCa
   }
 
   // Session lock before the pending lock.
-  (void)registry.pending().edit_pending_recording([&](session::PendingRecording& parked) {
+  (void)registry.pending().update_pending_recording([&](session::PendingRecording& parked) {
     parked.provenance.link = filter_link_apps(parked.provenance.link, valid, before, after);
     parked.provenance.other_call_apps &= valid;
+    return false; // stays parked
   });
   return edited;
 }

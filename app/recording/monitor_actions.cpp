@@ -80,14 +80,6 @@ void set_grace_mute(AppHandle& app, bool on) {
   if (auto engine = app.managed<engine::SpeechEngine>()) engine->set_grace(on);
 }
 
-// `autoStopGracePeriod`, whole seconds within 0 to 30; 1 without settings.
-std::chrono::seconds grace_period(AppHandle& app) {
-  auto state = app.state();
-  if (!state || !state->settings) return std::chrono::seconds(1);
-  return std::chrono::seconds(std::min<std::uint32_t>(
-      state->settings->snapshot()->auto_stop_grace_period, 30));
-}
-
 // Whether the grace of `generation` should wait longer for its app: only
 // while that recording is live and its call has barely begun.
 bool grace_hold_wanted(AppHandle& app, std::uint64_t generation) {
@@ -162,7 +154,7 @@ void hold_or_decide_arrivals(MonitorState& state, AppSet arrivals, const MicUser
 
 void arm_grace(MonitorState& state, const MonitorAction& action,
                const std::optional<TrackingReport>& link) {
-  const auto grace = grace_period(state.app);
+  const auto grace = std::chrono::seconds(auto_stop_grace_seconds(state.app));
   const std::string link_text =
       link ? session_link_text(*known_apps_snapshot(state.app), link->link) : "none";
   log::info(kAutoStop, "Mic monitor: arming auto-stop meeting={} generation={} link={} grace={}s",

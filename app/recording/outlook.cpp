@@ -7,6 +7,7 @@
 
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/recording/startup_probe.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -370,10 +371,7 @@ void emit_outlook(AppHandle& app, RecordingOutlook outlook) {
   // The header waits at least this long for a departed app before it shows a stop.
   constexpr std::uint64_t kMinHoldSecs = 10;
   if (outlook.live) {
-    std::uint64_t grace = 1;
-    if (auto state = app.state(); state && state->settings)
-      grace = state->settings->snapshot()->auto_stop_grace_period;
-    outlook.live->hold_secs = std::max(grace, kMinHoldSecs);
+    outlook.live->hold_secs = std::max<std::uint64_t>(auto_stop_grace_seconds(app), kMinHoldSecs);
     call_detection_hooks(app).fill_device_chips(*outlook.live);
   }
   app.shell().emit("recording:outlook", to_json(outlook));

@@ -84,16 +84,6 @@ public:
   std::optional<TakenPending>
   update_pending_recording(const std::function<bool(PendingRecording&)>& work);
 
-  // Runs `edit(PendingRecording&)` on the held recording start in place, its
-  // generation unchanged; answers whether one was held.
-  template <class Edit> bool edit_pending_recording(Edit&& edit) {
-    std::lock_guard lock(mutex_);
-    auto* recording = held_ ? std::get_if<PendingRecording>(&*held_) : nullptr;
-    if (recording == nullptr) return false;
-    std::forward<Edit>(edit)(*recording);
-    return true;
-  }
-
 private:
   mutable std::mutex mutex_;
   std::optional<PendingStart> held_;
