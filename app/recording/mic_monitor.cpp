@@ -289,6 +289,12 @@ void mic_monitor_loop(AppHandle& app, std::shared_ptr<std::atomic<bool>> running
     monitor.end();
     return;
   }
+  // Should a step throw, the poller still stops, so that this thread's end
+  // is not held up joining it.
+  struct StopPollerOnExit {
+    std::shared_ptr<std::atomic<bool>> running;
+    ~StopPollerOnExit() { running->store(false); }
+  } stop_poller{monitor.running()};
   monitor.polling_active();
 
   auto& rx = channel.receiver;
