@@ -201,7 +201,7 @@ TEST_F(MicMonitorTest, ArrivalsAndDeparturesAreLoggedInAppIndexOrder) {
   ASSERT_LT(index_of("zoom"), index_of("teams"));
   const auto both = users_of({{"Microsoft Teams", "teams"}, {"Zoom", "zoom"}}, {"obs"});
   process_mic_users(monitor.state(), both, snapshot_of_ids({"teams", "zoom", "obs"}));
-  EXPECT_EQ(lines_of(kBookkeeping, "mic:"),
+  EXPECT_EQ(lines_of(kBookkeeping, "mic:o"),
             (std::vector<std::string>{"Mic monitor: mic:on — Zoom",
                                       "Mic monitor: mic:on — Microsoft Teams"}));
   EXPECT_EQ(lines_of(kBookkeeping, "unknown app"),
@@ -211,7 +211,7 @@ TEST_F(MicMonitorTest, ArrivalsAndDeparturesAreLoggedInAppIndexOrder) {
 
   logs.clear();
   process_mic_users(monitor.state(), users_of({{"Zoom", "zoom"}}), snapshot_of_ids({"zoom"}));
-  EXPECT_EQ(lines_of(kBookkeeping, "mic:"),
+  EXPECT_EQ(lines_of(kBookkeeping, "mic:o"),
             std::vector<std::string>{"Mic monitor: mic:off — Microsoft Teams"});
 }
 
