@@ -27,6 +27,7 @@
 #include "app/llm/llm_server_kick.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/meetings/stale_scheduled.h"
+#include "app/recording/mic_monitor.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
 #include "vorma-core/duration_text.h"
@@ -168,6 +169,13 @@ Status start_calendar_polling_task(BootContext& c) {
   return {};
 }
 
+// A refused thread only warns: recordings are then started and stopped by hand.
+Status start_microphone_monitor(BootContext& c) {
+  if (auto started = recording::start_mic_monitor(c.app); !started)
+    log::warn(kTarget, "{}", started.error().message);
+  return {};
+}
+
 BootStep mark(std::string_view name, BootGroup group) {
   return BootStep{.name = name, .group = group, .kind = Kind::Mark};
 }
@@ -238,7 +246,7 @@ const std::vector<BootStep>& boot_steps() {
 
       // Late tasks.
       {.name = "launch-at-login sync", .group = Late, .start = sync_autostart},
-      {.name = "microphone monitor", .group = Late},
+      {.name = "microphone monitor", .group = Late, .start = start_microphone_monitor},
       {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
       // Logs "Meeting-starting scheduler spawned" once started.
       {.name = "meeting-starting scheduler", .group = Late},

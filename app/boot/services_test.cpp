@@ -16,6 +16,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/recording/mic_monitor.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -62,6 +63,7 @@ protected:
   // Background work ends before the handle it borrows goes.
   ~BootServicesTest() override {
     llm::stop_yield_gate(app);
+    recording::stop_mic_monitor(app);
     runtime.shutdown();
   }
 

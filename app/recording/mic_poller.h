@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/recording/capture_reader.h"
@@ -28,8 +30,14 @@ using EndpointMap = std::unordered_map<std::string, EndpointReading>;
 
 // The per-endpoint records a first reading starts from.
 EndpointMap endpoint_map_of(const CaptureRead& read);
-// The snapshot of a set of endpoint records.
+// The snapshot of a set of endpoint records. A process on several endpoints
+// is mapped to the one with the smallest id, so that the map's hash order
+// never makes an unchanged reading look new.
 MicUsersSnapshot snapshot_of(const EndpointMap& endpoints);
+
+// Texts quoted and escaped as JSON strings, joined by ", " inside `brackets`
+// ("{}" or "[]"): {"zoom", "firefox"}.
+std::string quoted_list(std::span<const std::string> items, std::string_view brackets);
 
 class PollerState {
 public:

@@ -485,6 +485,18 @@ TEST_F(SessionStop, AppliesEachDeferredPickOnceAndEmptiesTheLivePickStore) {
   EXPECT_TRUE(held->deferred_picks.empty());
 }
 
+TEST_F(SessionStop, AStartAndAStopEachWakeTheCallDetection) {
+  load_ready();
+  (void)state_->session_change->take();
+  const auto generation = go_live("m");
+  EXPECT_TRUE(state_->session_change->take());
+
+  engine_->stop_session(generation - 1, StopReason::User); // nothing stops
+  EXPECT_FALSE(state_->session_change->take());
+  engine_->stop_session_any(StopReason::User);
+  EXPECT_TRUE(state_->session_change->take());
+}
+
 TEST_F(SessionStop, StaleStagedOrConcurrentStopsDoNothing) {
   vorma::testing::LogCapture logs;
   load_ready();

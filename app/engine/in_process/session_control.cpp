@@ -207,6 +207,8 @@ Status InProcessEngine::start_session(SessionStartRequest request) {
   start_silence_timer("sessionStarted", *handle);
   set_engine_status(*handle, database::EngineStatus::Recording);
   neighbours.assistant->wake_presence_worker(*handle, 3);
+  // The call detection looks at the new recording's link.
+  if (state && state->session_change) state->session_change->notify();
   return {};
 }
 
@@ -253,6 +255,7 @@ void InProcessEngine::stop_session(std::optional<std::uint64_t> expected_generat
 
   AppHandle* handle = app();
   const bool loaded = is_ready();
+  bool stopped = false;
   if (!loaded || !handle) {
     log::warn(kTarget, "stop_session: workers not ready, dropping SessionStopped");
   } else {
@@ -269,6 +272,7 @@ void InProcessEngine::stop_session(std::optional<std::uint64_t> expected_generat
 
     const auto neighbours = engine_neighbours_of(*handle);
     if (neighbours.recording->handle_session_stopped(*handle, expected_generation, reason)) {
+      stopped = true;
       std::optional<session::LastStop> last;
       {
         auto session = session_->lock_session();
@@ -294,6 +298,9 @@ void InProcessEngine::stop_session(std::optional<std::uint64_t> expected_generat
     session->stopping = false;
   }
   session_->notify_session_changed();
+  // The call detection drops what it kept for the stopped recording.
+  if (const auto state = stopped ? handle->state() : nullptr; state && state->session_change)
+    state->session_change->notify();
 }
 
 void InProcessEngine::wait_until_stopped() {
