@@ -287,7 +287,7 @@ TEST_F(MicMonitorTest, TheEndClearsTheSharedMicUsers) {
   const SharedMicUsers::View someone{users_of({{"Zoom", "zoom"}}).order, 1, {}};
   shared->store(someone);
   clear_mic_users(app);
-  if (shared->view() == someone) GTEST_SKIP() << "needs the shared microphone users' clear";
+  EXPECT_NE(shared->view(), someone);
 
   shared->store(someone);
   monitor.end();
@@ -347,10 +347,6 @@ TEST_F(MicMonitorTest, TheBaselineComesFromOneRetriedReading) {
             std::make_unique<SteadyEnumerator>(std::set<std::string>{"zoom"}));
       },
       [](std::chrono::milliseconds) {}};
-  if (read_with_retry(detection, "probe", 1, 0ms).empty() ||
-      classify_mic_users(*known_apps_snapshot(app), {"zoom"}).apps == 0)
-    GTEST_SKIP() << "needs the capture reader and the classifier";
-
   const PollerSeed seed = monitor.take_baseline(detection);
   EXPECT_EQ(seed.snapshot, snapshot_of_ids({"zoom"}));
   EXPECT_EQ(seed.endpoints.at("mic").apps, std::set<std::string>{"zoom"});

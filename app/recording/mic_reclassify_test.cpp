@@ -94,9 +94,6 @@ protected:
   }
 
   session::SessionRegistry& registry() { return *state_->session; }
-  bool classifier_available() {
-    return classify_mic_users(*known_apps_snapshot(app_), {"zoom"}).apps != 0;
-  }
   std::size_t outlooks() const {
     std::size_t count = 0;
     for (const auto& event : shell_.emitted())
@@ -181,7 +178,6 @@ TEST_F(Reclassify, StartingAndParkedStartsKeepOnlyCallApps) {
 }
 
 TEST_F(Reclassify, AssigningTheKeptProcessLinksTheRecording) {
-  if (!classifier_available()) GTEST_SKIP() << "needs the microphone users' classifier";
   on_mic({"mystery-call"}, {});
   monitor_.current.unknown = {"mystery-call"};
   monitor_.current.unknown_count = 1;

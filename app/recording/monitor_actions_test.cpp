@@ -552,11 +552,6 @@ TEST_F(MonitorActionsTest, AnOptedOutScheduledMeetingSkipsTheStart) {
 }
 
 TEST_F(MonitorActionsTest, AnAskAppIsPromptedOnceWhileItStays) {
-  {
-    SharedMicUsers probe;
-    if (probe.claim_prompt_apps(app_bit(kChrome)) == probe.claim_prompt_apps(app_bit(kChrome)))
-      GTEST_SKIP() << "the shared microphone users do not keep prompts yet";
-  }
   vorma::testing::LogCapture logs;
   auto prompts = [&] {
     int count = 0;

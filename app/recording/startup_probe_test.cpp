@@ -164,7 +164,6 @@ TEST_F(StartupProbe, PromptsAgainOnlyAfterTheAppLeftTheMicrophone) {
   auto users = shared_mic_users(app_);
   startup_call_probe(app_, probe_of({"zoom", "teams"}));
   ASSERT_EQ(prompted_labels().size(), 1u);
-  if (users->prompted() == 0) GTEST_SKIP() << "the shared users keep no prompted apps yet";
   // The "off" app is claimed with the prompted one.
   EXPECT_EQ(users->prompted(), app_bit(0) | app_bit(1));
 
