@@ -20,8 +20,16 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { engineEvent, missingTestPulse, nextHeard, playVoices, waitFor } from "./recording_tools.mjs";
+import {
+  engineEvent,
+  missingTestPulse,
+  nextHeard,
+  playVoices,
+  sessionStarted,
+  waitFor,
+} from "./recording_tools.mjs";
 
 const SETTINGS = {
   asrModelVersion: "v2",
@@ -69,23 +77,6 @@ function fakeCall(device) {
   };
 }
 
-async function openListeningPage(browser, url) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
-  await page.evaluate(async (events) => {
-    window.__heard = [];
-    for (const event of events)
-      await window.__vorma.listen(event, (payload) =>
-        window.__heard.push({ event, payload, at: Date.now() }),
-      );
-  }, HEARD_EVENTS);
-  page.heard = () => page.evaluate(() => window.__heard);
-  page.invoke = (cmd, args = {}) =>
-    page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
-  return page;
-}
-
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).trim();
 const switchesTo = (output, device) =>
   output.split("\n").filter((line) => line.includes(`Mic follow: → ${device} `)).length;
@@ -105,7 +96,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
     browser = await launchBrowser();
     await completeOnboarding(browser, place, SETTINGS);
     program = await startProgram({ name: "call_detection", place });
-    page = await openListeningPage(browser, program.url);
+    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
     await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
     await waitFor("the microphone monitor", () =>
       /Mic monitor: polling active/.test(program.output()),
@@ -141,14 +132,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
   async function callThatRecords(from) {
     const call = fakeCall(process.env.VORMA_TEST_MIC_SOURCE);
     calls.push(call);
-    const started = await nextHeard(
-      page,
-      "sessionStarted",
-      from,
-      (h) => engineEvent("sessionStarted")(h) || engineEvent("error")(h),
-      60_000,
-    );
-    assert.equal(started.payload.type, "sessionStarted", `the start failed: ${started.payload.message}`);
+    const started = await sessionStarted(page, from, undefined, 60_000);
     const id = started.payload.meetingId;
     const live = await page.invoke("db_get_meeting_chrome", { meetingId: id });
     assert.equal(live.provenance.startCause, "callDetected");
@@ -213,14 +197,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
       ),
     );
     assert.equal(answer, null, `engine_start_session failed: ${answer}`);
-    const started = await nextHeard(
-      page,
-      "sessionStarted",
-      from,
-      (h) => engineEvent("sessionStarted")(h) || engineEvent("error")(h),
-      60_000,
-    );
-    assert.equal(started.payload.type, "sessionStarted", `the start failed: ${started.payload.message}`);
+    const started = await sessionStarted(page, from, undefined, 60_000);
     const id = started.payload.meetingId;
     const outlook = await nextHeard(
       page,

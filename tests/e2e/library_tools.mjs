@@ -15,7 +15,13 @@ import {
   startProgram,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { engineEvent, missingTestPulse, nextHeard, waitFor } from "./recording_tools.mjs";
+import {
+  engineEvent,
+  missingTestPulse,
+  nextHeard,
+  sessionStarted,
+  waitFor,
+} from "./recording_tools.mjs";
 
 export const PYTHON = "/usr/bin/python3";
 
@@ -79,7 +85,10 @@ export const batchNaming = (segmentId) => (h) =>
 /** One voice for `seconds` (pitch and offset), then `silence` seconds of nothing. */
 export const voice = (hz, offset, seconds, silence) => ({ hz, offset, seconds, silence });
 
-/** The main page with `invoke(cmd, args)`, `attempt(cmd, args)` and the `events` it heard (`heard()`). */
+/**
+ * The main page with `invoke(cmd, args)`, `attempt(cmd, args)` and the
+ * `events` it heard (`heard()`: {event, payload, at}).
+ */
 export async function openListeningPage(browser, url, events) {
   const page = await browser.newPage();
   page.errors = [];
@@ -89,7 +98,9 @@ export async function openListeningPage(browser, url, events) {
   await page.evaluate(async (names) => {
     window.__heard = [];
     for (const name of names)
-      await window.__vorma.listen(name, (payload) => window.__heard.push({ event: name, payload }));
+      await window.__vorma.listen(name, (payload) =>
+        window.__heard.push({ event: name, payload, at: Date.now() }),
+      );
   }, events);
   page.heard = () => page.evaluate(() => window.__heard);
   page.invoke = (cmd, args = {}) =>
@@ -145,15 +156,7 @@ export async function joinScheduled(page, meetingId) {
   const answer = await page.attempt("engine_start_session", { scheduledMeetingId: meetingId });
   if (!answer.ok && PENDING_COMMAND.test(answer.error)) return false;
   assert.ok(answer.ok, `engine_start_session failed: ${answer.error}`);
-  const started = await nextHeard(
-    page,
-    "sessionStarted",
-    from,
-    (h) => engineEvent("sessionStarted")(h) || engineEvent("error")(h),
-    60_000,
-  );
-  const failure = `the start failed: ${started.payload.message}`;
-  assert.equal(started.payload.type, "sessionStarted", failure);
+  const started = await sessionStarted(page, from, undefined, 60_000);
   assert.equal(started.payload.meetingId, meetingId, "the join recorded into another meeting");
   return true;
 }

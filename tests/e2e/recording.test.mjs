@@ -26,6 +26,7 @@ import {
   missingTestPulse,
   nextHeard,
   playVoices,
+  sessionStarted,
   waitFor,
 } from "./recording_tools.mjs";
 
@@ -97,23 +98,6 @@ async function openRecordingPage(browser, url) {
 
 /** The first heard event after `from` (an index into heard()) that `match` accepts. */
 const heardEvent = (event) => (h) => h.event === event;
-
-/**
- * The next sessionStarted after `from` (with `meetingId` when given); an
- * engine error heard first fails with its message.
- */
-async function sessionStarted(page, from, meetingId, timeoutMs) {
-  const started = await nextHeard(
-    page,
-    "sessionStarted",
-    from,
-    (h) => engineEvent("sessionStarted", meetingId)(h) || engineEvent("error")(h),
-    timeoutMs,
-  );
-  const failure = `the start failed: ${started.payload.message}`;
-  assert.equal(started.payload.type, "sessionStarted", failure);
-  return started;
-}
 
 const startsSent = (page) => page.invokes.filter((i) => i.cmd === "engine_start_session");
 

@@ -64,3 +64,20 @@ export const engineEvent = (type, meetingId) => (h) =>
   h.event === "engine:event" &&
   h.payload?.type === type &&
   (meetingId === undefined || h.payload.meetingId === meetingId);
+
+/**
+ * The next sessionStarted after `from` (with `meetingId` when given); an
+ * engine error heard first fails with its message.
+ */
+export async function sessionStarted(page, from, meetingId, timeoutMs) {
+  const started = await nextHeard(
+    page,
+    "sessionStarted",
+    from,
+    (h) => engineEvent("sessionStarted", meetingId)(h) || engineEvent("error")(h),
+    timeoutMs,
+  );
+  const failure = `the start failed: ${started.payload.message}`;
+  assert.equal(started.payload.type, "sessionStarted", failure);
+  return started;
+}
