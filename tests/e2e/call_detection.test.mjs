@@ -1,8 +1,8 @@
 // Call detection on the test sound server: a program recording from the
 // microphone that calls itself Zoom starts a recording by itself; when it
 // lets go of the microphone both sources are muted for the grace period,
-// which is held to at least 10 s when nothing was said (a call nobody joined,
-// which the stop then deletes), and a call the other side spoke in ends with
+// which is held to at least 10 s while almost nothing was said. A call nobody
+// joined is then deleted by the stop; one the other side spoke in ends with
 // the stop cause "callEnded". Recording from the output's
 // monitor is not microphone use and starts nothing. A recording that follows
 // the default microphone moves when the server's default source changes;
@@ -170,7 +170,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
     );
   });
 
-  test("a call the other side spoke in ends with stop cause callEnded", async () => {
+  test("a call the other side said a word in is held too and ends with stop cause callEnded", async () => {
     const from = (await page.heard()).length;
     const { call, id } = await callThatRecords(from);
     await playVoices(process.env.VORMA_TEST_SYSTEM_SINK, path.join(place.home, "word.raw"), [WORD]);
@@ -178,7 +178,9 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
       const segments = await page.invoke("db_fetch_segments", { meetingId: id });
       return segments.some((s) => s.source === "system" && String(s.text ?? "").trim() !== "");
     });
-    await endCall(call, id, from);
+    // One word of the other side still counts as a call that has barely begun.
+    const waited = await endCall(call, id, from);
+    assert.ok(waited >= HOLD_SECONDS - 1, `stopped ${waited} s after the call left`);
     await waitFor("the ended meeting", async () => {
       const meeting = await page.invoke("db_fetch_meeting", { id });
       return meeting?.state === "ended";

@@ -358,7 +358,8 @@ void handle_segment(AppHandle& app, EngineEvent event) {
   if (sessions && committed && !line->speaker)
     if (auto meeting = active_meeting(*sessions))
       shared_channel = select_live_speaker(app, *line, *meeting);
-  if (sessions) count_talk(app, *state, *line);
+  // Only the committed form of a line counts: its previews would count its words again.
+  if (sessions && committed) count_talk(app, *state, *line);
 
   emit(app, event);
 

@@ -443,6 +443,7 @@ TEST_F(Dispatch, TalkCountersPublishOnceWhenTheyCross) {
     std::string text;
     std::optional<std::string> speaker;
     bool publishes;
+    bool committed = true;
   };
   struct Case {
     const char* name;
@@ -471,6 +472,7 @@ TEST_F(Dispatch, TalkCountersPublishOnceWhenTheyCross) {
        {{"microphone", "not the user", "spk-b", true}, {"system", "a b c", std::nullopt, false}},
        "0 0 1"},
       {"one system word does not cross", {{"system", "hi", std::nullopt, false}}, "1 0 0"},
+      {"a line's previews do not count", {{"system", "hello", std::nullopt, false, false}}, "0 0 0"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -483,7 +485,8 @@ TEST_F(Dispatch, TalkCountersPublishOnceWhenTheyCross) {
     for (const auto& step : c.steps) {
       const auto published_before = events("recording:outlook").size();
       CommittedUtterance line =
-          utterance("c" + std::to_string(++n), step.source, UtteranceState::Pending, step.text);
+          utterance("c" + std::to_string(++n), step.source,
+                    step.committed ? UtteranceState::Committed : UtteranceState::Pending, step.text);
       if (step.speaker) line.speaker = speaker_match(*step.speaker, SpeakerMatchKind::Matched);
       dispatch(line);
       EXPECT_EQ(events("recording:outlook").size() - published_before, step.publishes ? 1u : 0u)
@@ -500,12 +503,12 @@ TEST_F(Dispatch, TalkCountersPublishOnceWhenTheyCross) {
 
 TEST_F(Dispatch, TheUserSpeakerIsReadOnlyForMicLinesWithASpeaker) {
   speakers->user_read_fails = true;
-  CommittedUtterance system = utterance("r1", "system", UtteranceState::Partial, "hi");
+  CommittedUtterance system = utterance("r1", "system", UtteranceState::Committed, "hi");
   system.speaker = speaker_match("spk-a", SpeakerMatchKind::Matched);
   dispatch(system);
-  dispatch(utterance("r2", "microphone", UtteranceState::Partial, "hi"));
+  dispatch(utterance("r2", "microphone", UtteranceState::Committed, "hi"));
   EXPECT_EQ(speakers->user_reads, 0);
-  CommittedUtterance mic = utterance("r3", "microphone", UtteranceState::Partial, "hi");
+  CommittedUtterance mic = utterance("r3", "microphone", UtteranceState::Committed, "hi");
   mic.speaker = speaker_match("spk-me", SpeakerMatchKind::Matched);
   dispatch(mic);
   EXPECT_EQ(speakers->user_reads, 1);
