@@ -1,4 +1,5 @@
 #include "vorma-core/log_filter.h"
+#include "vorma-core/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,13 +7,6 @@
 namespace vorma::log {
 
 namespace {
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-    s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
@@ -24,7 +18,7 @@ bool valid_target(std::string_view t) {
 
 Result<Level> parse_level(std::string_view text) {
   std::string lower;
-  for (char c : trim(text))
+  for (char c : trim_ascii_space(text))
     lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;
@@ -43,12 +37,12 @@ Filter::Filter(std::vector<Directive> directives) : directives_(std::move(direct
 
 Result<Filter> Filter::parse(std::string_view spec) {
   std::vector<Directive> out;
-  if (trim(spec).empty()) return fail("empty log filter");
+  if (trim_ascii_space(spec).empty()) return fail("empty log filter");
   size_t start = 0;
   while (start <= spec.size()) {
     size_t comma = spec.find(',', start);
     if (comma == std::string_view::npos) comma = spec.size();
-    const std::string_view part = trim(spec.substr(start, comma - start));
+    const std::string_view part = trim_ascii_space(spec.substr(start, comma - start));
     start = comma + 1;
     if (part.empty()) {
       if (comma == spec.size()) break;
@@ -66,7 +60,7 @@ Result<Filter> Filter::parse(std::string_view spec) {
       }
       continue;
     }
-    const std::string_view target = trim(part.substr(0, eq));
+    const std::string_view target = trim_ascii_space(part.substr(0, eq));
     auto level = parse_level(part.substr(eq + 1));
     if (!valid_target(target) || !level) return fail("invalid log directive `{}`", part);
     out.push_back({std::string(target), *level});

@@ -101,7 +101,7 @@ ActivityEntry local_server_entry(ActivityReason reason, double at) {
 }
 
 ActivityErrorCode classify_error_code(std::string_view message) {
-  const std::string lower = internal::ascii_lower(message);
+  const std::string lower = ascii_lower(message);
   if (contains_any(lower, {"still loading", "not ready"})) return ActivityErrorCode::NotReady;
   if (lower.starts_with("no ") || contains_any(lower, {"not found"}))
     return ActivityErrorCode::NotFound;

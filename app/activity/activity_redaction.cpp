@@ -86,7 +86,7 @@ std::optional<std::string> file_extension(std::string_view path) {
   if (path.empty() || path == "..") return std::nullopt;
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return internal::ascii_lower(path.substr(dot + 1));
+  return ascii_lower(path.substr(dot + 1));
 }
 
 std::string audio_extension_or_other(const Json& file_path) {

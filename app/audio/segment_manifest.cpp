@@ -10,6 +10,7 @@
 
 #include "app/audio/file_bytes.h"
 #include "app/audio/meeting_folder.h"
+#include "vorma-core/ascii.h"
 #include "vorma-core/atomic_file.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -34,15 +35,8 @@ std::string manifest_number(double value) {
   return text;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
-}
-
 std::optional<double> parse_offset(std::string_view text) {
-  text = trim(text);
+  text = trim_ascii_space(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   double value = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

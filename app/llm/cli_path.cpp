@@ -1,4 +1,5 @@
 #include "app/llm/cli_path.h"
+#include "vorma-core/ascii.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,17 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
 constexpr std::string_view kPromptFileName = "system-prompt.txt";
 // Plenty for a 62^6 name space; only a folder flooded with our own names runs out.
 constexpr int kNameAttempts = 100;
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kWhitespace);
-  return text.substr(first, last - first + 1);
-}
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/')
@@ -61,8 +54,8 @@ std::optional<std::string> environment_file_path(const fs::path& file) {
   std::optional<std::string> found;
   std::string line;
   while (std::getline(in, line)) {
-    std::string_view text = trim(line);
-    if (text.starts_with("export ")) text = trim(text.substr(7));
+    std::string_view text = trim_ascii_space(line);
+    if (text.starts_with("export ")) text = trim_ascii_space(text.substr(7));
     if (!text.starts_with("PATH=")) continue;
     text.remove_prefix(5);
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
@@ -134,7 +127,7 @@ std::optional<std::string> merge_search_paths(const SearchPathSources& sources) 
   for (const auto* text : {&sources.machine, &sources.user, &sources.process}) {
     if (!*text) continue;
     for (const auto raw : split_path(**text)) {
-      const auto entry = trim(raw);
+      const auto entry = trim_ascii_space(raw);
       if (entry.empty()) continue;
       if (!seen.emplace(without_trailing_slashes(entry)).second) continue;
       if (!merged.empty()) merged += ':';

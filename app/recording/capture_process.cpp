@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "vorma-core/ascii.h"
+
 namespace vorma::app::recording {
 
 namespace fs = std::filesystem;
@@ -40,20 +42,6 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string_view base_name(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -73,8 +61,8 @@ bool runs_binary(const fs::path& dir, const std::string& binary) {
     return name == binary;
   }
   // Another user's process hides its executable; its name stays readable.
-  if (auto comm = read_small_file(dir / "comm"); comm && !trim(*comm).empty()) {
-    if (trim(*comm) == std::string_view(binary).substr(0, kCommLength)) return true;
+  if (auto comm = read_small_file(dir / "comm"); comm && !trim_ascii_space(*comm).empty()) {
+    if (trim_ascii_space(*comm) == std::string_view(binary).substr(0, kCommLength)) return true;
   }
   if (auto cmdline = read_small_file(dir / "cmdline")) {
     const std::string_view argv0(cmdline->c_str()); // up to the first NUL
@@ -97,7 +85,7 @@ std::optional<std::string> flatpak_app_id(const fs::path& dir) {
   std::string_view rest = *text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, end));
+    const std::string_view line = trim_ascii_space(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.starts_with('[')) {
       in_application = line == "[Application]";
@@ -105,8 +93,9 @@ std::optional<std::string> flatpak_app_id(const fs::path& dir) {
     }
     if (!in_application) continue;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos || trim(line.substr(0, equals)) != "name") continue;
-    const auto value = trim(line.substr(equals + 1));
+    if (equals == std::string_view::npos || trim_ascii_space(line.substr(0, equals)) != "name")
+      continue;
+    const auto value = trim_ascii_space(line.substr(equals + 1));
     if (!value.empty()) return std::string(value);
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "app/llm/claude_cli/stream_json.h"
 #include "app/llm/cli_agent/internal/json_fields.h"
+#include "vorma-core/ascii.h"
 
 namespace vorma::app::llm::claude_cli {
 
@@ -13,13 +14,6 @@ using namespace cli_agent::internal;
 
 constexpr std::string_view kApprovalMarker = "What required approval: ";
 constexpr std::string_view kOutsideMarker = " is outside ";
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // The view of a permission question; nothing when it does not read.
 struct ControlRequest {
@@ -126,7 +120,7 @@ std::optional<PermissionDenial> permission_denial(std::string_view line) {
   if (read->message) {
     const std::string_view message = *read->message;
     if (const auto at = message.find(kApprovalMarker); at != std::string_view::npos)
-      approval = trim(message.substr(at + kApprovalMarker.size()));
+      approval = trim_ascii_space(message.substr(at + kApprovalMarker.size()));
   }
   if (read->decision_reason && read->decision_reason->starts_with("--restricted") &&
       read->message) {
