@@ -78,21 +78,28 @@ public:
   bool show_silence_nudge(const std::string& meeting_id, std::uint64_t generation,
                           const std::optional<std::string>&,
                           const std::optional<std::string>&) override {
-    std::lock_guard lock(mutex_);
-    nudges_.emplace_back(meeting_id, generation);
+    {
+      std::lock_guard lock(mutex_);
+      nudges_.emplace_back(meeting_id, generation);
+    }
+    nudged_.notify_all();
     return true;
+  }
+  // The rig's blocking pool has two threads, so draining it does not order
+  // the nudge before the test reads it: wait for the nudge itself.
+  std::vector<std::pair<std::string, std::uint64_t>> wait_for_nudges(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    nudged_.wait_for(lock, 10s, [&] { return nudges_.size() >= count; });
+    return nudges_;
   }
   std::vector<NotificationCard> cards() {
     std::lock_guard lock(mutex_);
     return cards_;
   }
-  std::vector<std::pair<std::string, std::uint64_t>> nudges() {
-    std::lock_guard lock(mutex_);
-    return nudges_;
-  }
 
 private:
   std::mutex mutex_;
+  std::condition_variable nudged_;
   std::vector<NotificationCard> cards_;
   std::vector<std::pair<std::string, std::uint64_t>> nudges_;
 };
@@ -469,11 +476,10 @@ TEST_F(MonitorActionsTest, UnlinkedRecordingWhoseMicEmptiesIsNudged) {
   observe(app_bit(kZoom));
   vorma::testing::LogCapture logs;
   observe(0);
-  app::testing::drain(runtime);
   EXPECT_TRUE(logs.contains(fmt::format("Mic monitor: mic empty, recording unlinked meeting={}",
                                         kMeeting)));
   EXPECT_TRUE(logs.contains(fmt::format("Mic monitor: nudging that {} won't auto-stop", kMeeting)));
-  EXPECT_EQ(cards->nudges(),
+  EXPECT_EQ(cards->wait_for_nudges(1),
             (std::vector<std::pair<std::string, std::uint64_t>>{{std::string(kMeeting),
                                                                   generation}}));
 
