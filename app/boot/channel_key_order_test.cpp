@@ -150,10 +150,9 @@ protected:
     auto batch = std::make_shared<engine::ImportBatch>();
     {
       auto held = batch->lock_import_batch();
-      held->position = 1;
       held->total = 2;
-      held->waiting = engine::ImportWaiting::Recording;
-      held->queued = {{7, "call.m4a", std::nullopt}};
+      held->wait_reason = engine::BatchWait::Recording;
+      held->queue = {{7, {.path = "/imports/call.m4a"}}};
     }
     app_.manage(batch);
 

@@ -16,7 +16,7 @@
 #include "app/boot/boot.h"
 #include "app/boot/perf.h"
 #include "app/commands/dispatch.h"
-#include "app/engine/import_batch.h"
+#include "app/engine/import/import_wiring.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/context.h"
 #include "app/frame/crash_hook.h"
@@ -135,7 +135,7 @@ void run() {
                                                 no_staged_updates()));
   // The import batch lives outside the application state: it answers from the
   // first call, before start-up has built the state.
-  app.manage(std::make_shared<engine::ImportBatch>());
+  engine::register_import_services(app);
   // The sound server is reached on first use, not at start.
   app.manage(audio_capture::pulse_audio_holder());
   // Screen grabs and text recognition for screenshots, and the one capture in flight.

@@ -76,13 +76,13 @@ TEST_F(SettingsCommandTest, ImportBatchAnswersBeforeStartUpAndNullWithoutABatch)
   EXPECT_EQ(batch_answer(), "null");
   {
     auto held = batch->lock_import_batch();
-    held->position = 2;
+    held->taken = 1;
     held->total = 4;
-    held->waiting = ImportWaiting::Recording;
-    held->queued = {{11, "standup.m4a", std::nullopt}};
+    held->wait_reason = BatchWait::Recording;
+    held->queue = {{11, {.path = "/imports/standup.m4a"}}};
   }
   EXPECT_EQ(batch_answer(),
-            R"({"position":2,"queued":[{"fileName":"standup.m4a","id":11,"title":null}],)"
+            R"({"position":2,"queued":[{"fileName":"standup.m4a","id":11,"title":"standup"}],)"
             R"("total":4,"waiting":"recording"})");
 }
 

@@ -1,78 +1,171 @@
-// The import batch: the imported files that run one after another, with how
-// far the batch has got and why it is held back. One batch exists per process;
-// it lives outside the application state so that its status can be read from
-// the first front-end call on. The batch runner changes it under its lock.
+// The import batch: the one process-wide queue of files waiting to be
+// imported, the item the runner took last, the counts the front end shows and
+// what became of each phone or watch recording. Every operation runs under
+// the batch lock and holds it only for its own length; `emit_import_batch`
+// is never called with the lock held.
 //
 //   auto batch = app.managed<engine::ImportBatch>();
-//   { auto held = batch->lock_import_batch(); held->position += 1; }
-//   if (auto status = engine_get_import_batch(*batch)) emit("import:batch", to_json(*status));
+//   { auto held = batch->lock_import_batch(); taken = held->take_next_import(std::nullopt, false); }
+//   emit_import_batch(app);
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/engine/import/import_types.h"
 #include "vorma-core/json.h"
+
+namespace vorma::app {
+class AppHandle;
+}
 
 namespace vorma::app::engine {
 
-// Why a running batch waits before its next file.
-enum class ImportWaiting { Recording, Finishing, Call };
+// Why the runner does not take an item now; none while it is not waiting.
+enum class BatchWait : std::uint8_t { Recording = 0, Finishing = 1, Call = 2 };
 
-std::string_view to_string(ImportWaiting value);
+std::string_view to_string(BatchWait value); // "recording", "finishing", "call"
 
-// One import still waiting in the queue.
+// One item of the queue.
 struct QueuedImport {
   std::uint64_t id = 0;
-  std::string file_name;
-  std::optional<std::string> title;
+  ImportRequest request;
   bool operator==(const QueuedImport&) const = default;
 };
 
+// One queued file as the front end lists it.
+struct QueuedFile {
+  std::uint64_t id = 0;
+  std::string file_name;
+  std::optional<std::string> title;
+  bool operator==(const QueuedFile&) const = default;
+};
+
 struct ImportBatchStatus {
-  std::uint64_t position = 0; // how far the batch has got
-  std::uint64_t total = 0;    // imports in the batch; 0 means no batch runs
-  std::optional<ImportWaiting> waiting;
-  std::vector<QueuedImport> queued; // front of the queue first
+  std::uint64_t position = 0;
+  std::uint64_t total = 0;
+  std::optional<BatchWait> waiting;
+  std::vector<QueuedFile> queued; // front of the queue first
   bool operator==(const ImportBatchStatus&) const = default;
 };
 
 // {"position", "queued": [{"fileName", "id", "title"}], "total", "waiting"}:
-// the batch's keys in alphabetical order, as in the import:batch event.
+// the keys in alphabetical order, as the front end reads them by name.
 OrderedJson import_batch_status_to_json(const ImportBatchStatus& status);
+
+// The item the runner took last, with its two flags.
+struct CurrentImport {
+  std::optional<std::string> companion_meeting_id; // none: a plain file
+  bool preempted = false; // a recording start took the engine from this phone import
+  bool discard = false;   // the companion imports were dropped while it ran
+};
+
+// What `take_next_import` answers.
+struct TakenImport {
+  enum class Kind { Item, Wait, Done };
+  Kind kind = Kind::Done;
+  QueuedImport item;              // Kind::Item
+  std::uint64_t generation = 0;   // the current generation of the taken item
+};
+
+// What `enqueue_imports` answers when it queued the requests.
+struct Enqueued {
+  bool held_plain = false;   // the batch already held a plain-file import
+  bool start_runner = false; // the runner was not running
+};
+
+// The batch's fields and the operations on them; reached only through the
+// batch lock.
+struct ImportBatchState {
+  std::optional<std::uint64_t> current_item_id;
+  std::deque<QueuedImport> queue;
+  std::uint64_t total = 0;
+  std::uint64_t taken = 0;
+  std::uint64_t next_id = 0;
+  std::optional<CurrentImport> current;
+  std::uint64_t cancel_generation = 0;
+  std::uint64_t current_generation = 0;
+  std::uint64_t plain_files_started = 0;
+  std::map<std::string, CompanionImportState, std::less<>> companion_states;
+  std::set<std::string, std::less<>> retried_ids;
+  bool runner_running = false;
+  bool front_was_requeued = false;
+  std::optional<BatchWait> wait_reason;
+
+  // Appends the requests, or refuses plain files with Busy when `busy` and
+  // the batch holds no plain-file import.
+  std::expected<Enqueued, AdmitError> enqueue_imports(std::vector<ImportRequest> requests,
+                                                      bool busy);
+  TakenImport take_next_import(std::optional<BatchWait> wait, bool pending_start);
+  void clear_batch();
+  void drop_queued_imports();
+  bool remove_queued_import(std::uint64_t id);
+  // False without a current item, for a plain file or a cancelled item; else
+  // true without an id, or whether the companion's meeting id is `meeting_id`.
+  bool batch_current_is(std::optional<std::string_view> meeting_id) const;
+  bool current_cancelled() const; // the generations differ
+  // Drops the queue (companions 7), clears front was requeued and the wait,
+  // raises the cancel generation.
+  void cancel_batch();
+  // After the runner failed or the application state went: cancel, running
+  // companions 8, no current item, the batch emptied and the runner stopped.
+  void abandon_batch();
+  // Null (nothing) while total is 0.
+  std::optional<ImportBatchStatus> status() const;
+};
 
 class ImportBatch {
 public:
-  // The status, under the import-batch lock for as long as the guard lives.
   class Guard {
   public:
-    ImportBatchStatus& operator*() const { return *status_; }
-    ImportBatchStatus* operator->() const { return status_; }
+    ImportBatchState& operator*() const { return *state_; }
+    ImportBatchState* operator->() const { return state_; }
 
   private:
     friend class ImportBatch;
-    Guard(std::mutex& mutex, ImportBatchStatus& status) : lock_(mutex), status_(&status) {}
+    Guard(std::mutex& mutex, ImportBatchState& state) : lock_(mutex), state_(&state) {}
     std::unique_lock<std::mutex> lock_;
-    ImportBatchStatus* status_;
+    ImportBatchState* state_;
   };
 
   ImportBatch() = default;
   ImportBatch(const ImportBatch&) = delete;
   ImportBatch& operator=(const ImportBatch&) = delete;
 
-  // Holds are short: a copy or an update of the status, no I/O.
-  Guard lock_import_batch() { return Guard(mutex_, status_); }
+  Guard lock_import_batch() { return Guard(mutex_, state_); }
+
+  // The status last sent as import:batch, under its own lock (taken before
+  // the batch lock).
+  std::mutex last_emitted_mutex;
+  std::optional<ImportBatchStatus> last_emitted;
 
 private:
   std::mutex mutex_;
-  ImportBatchStatus status_;
+  ImportBatchState state_;
 };
 
-// A copy of the running batch's status, taken under the lock; nothing when no
-// batch runs (a batch whose total is 0 counts as none).
+// The status of the moment; nothing while no batch runs.
 std::optional<ImportBatchStatus> engine_get_import_batch(ImportBatch& batch);
+
+// Sends import:batch when the status differs from the one sent last.
+void emit_import_batch(AppHandle& app);
+// Logs "import: rejected — {text}" and sends import:rejected {"message"}.
+void emit_import_rejected(AppHandle& app, std::string_view text);
+
+// Whether the extension is one of the nine importable ones (any ASCII case).
+bool is_supported_import_file(const std::filesystem::path& path);
+
+// Files and folders the user chose or dropped, into the queue (on the
+// blocking pool; its effects are events).
+void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>& paths);
 
 } // namespace vorma::app::engine

@@ -9,7 +9,7 @@ TEST(ImportBatch, NoBatchUntilOneHasATotal) {
   ImportBatch batch;
   EXPECT_EQ(engine_get_import_batch(batch), std::nullopt);
   // Queued files without a total still count as no batch.
-  batch.lock_import_batch()->queued.push_back({1, "a.mp3", std::nullopt});
+  batch.lock_import_batch()->queue.push_back({1, {.path = "/imports/a.mp3"}});
   EXPECT_EQ(engine_get_import_batch(batch), std::nullopt);
   batch.lock_import_batch()->total = 2;
   auto status = engine_get_import_batch(batch);
@@ -23,7 +23,7 @@ TEST(ImportBatch, StatusJsonKeepsAlphabeticalKeysAndQueueOrder) {
   ImportBatchStatus status;
   status.position = 1;
   status.total = 3;
-  status.waiting = ImportWaiting::Call;
+  status.waiting = BatchWait::Call;
   status.queued = {{7, "b.wav", "Board call"}, {3, "a.m4a", std::nullopt}};
   EXPECT_EQ(import_batch_status_to_json(status).dump(),
             R"({"position":1,"queued":[{"fileName":"b.wav","id":7,"title":"Board call"},)"
