@@ -87,10 +87,12 @@ protected:
     ASSERT_EQ(held->take_next_import(std::nullopt, false).kind, TakenImport::Kind::Item);
   }
 
+  // The import:batch events since the last call.
   std::vector<std::string> batch_events() {
     std::vector<std::string> out;
     for (const auto& line : events())
       if (line.starts_with("import:batch ")) out.push_back(line);
+    forget_events();
     return out;
   }
 
