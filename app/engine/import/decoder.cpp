@@ -22,6 +22,7 @@ extern "C" {
 #include "app/engine/import/header_sniff.h"
 #include "app/engine/import/resample_stage.h"
 #include "vorma-core/duration_text.h"
+#include "app/audio/codec.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -36,11 +37,7 @@ __extension__ typedef unsigned __int128 Wide;
 // else (AIFF, CAF, ASF, HEIF, ...) fails the probe and is named by its header.
 constexpr const char* kDecodedDemuxers = "wav,mp3,flac,ogg,matroska,mov,aac";
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using audio::av_error_text;
 
 std::string system_error_text(int code) {
   return std::error_code(code, std::system_category()).message();
@@ -348,6 +345,7 @@ struct ImportDecoder::State {
 
 std::expected<ImportDecoder, std::string> ImportDecoder::open(const std::filesystem::path& path) {
   const auto started = std::chrono::steady_clock::now();
+  audio::route_ffmpeg_log();
   auto state = std::make_unique<State>();
   // Non-blocking so that a FIFO cannot hold the import forever; only regular
   // files are read at all.
