@@ -17,7 +17,9 @@ TEST(AssistantWords, UtteranceWordsSplitAtEveryNonLetterAndDropPlease) {
     Words words;
   };
   const Case cases[] = {
-      {"punctuation and case", "Hey, NOVA... switch-to_Notes!", {"hey", "nova", "switch", "to", "notes"}},
+      {"punctuation and case",
+       "Hey, NOVA... switch-to_Notes!",
+       {"hey", "nova", "switch", "to", "notes"}},
       {"digits separate", "room42b", {"room", "b"}},
       {"please anywhere", "Please, nova, PLEASE stop please", {"nova", "stop"}},
       {"pleased stays", "pleased", {"pleased"}},
@@ -25,8 +27,12 @@ TEST(AssistantWords, UtteranceWordsSplitAtEveryNonLetterAndDropPlease) {
       {"apostrophe kept", "today's", {"today's"}},
       {"letters of other scripts", "Grüße, Ωmega", {"grüße", "ωmega"}},
       {"final sigma of each piece", "ΟΔΟΣ-ΟΔΟΣ", {"οδος", "οδος"}},
+      {"a combining mark that is not a letter separates", "Cafe\u0301s", {"cafe", "s"}},
       {"full lower-casing", "İ", {"i\u0307"}},
-      {"invalid bytes separate", "ab\xff" "cd", {"ab", "cd"}},
+      {"invalid bytes separate",
+       "ab\xff"
+       "cd",
+       {"ab", "cd"}},
       {"nothing", " 12 -- ", {}},
   };
   for (const auto& c : cases) {
@@ -42,7 +48,8 @@ TEST(AssistantWords, NameWordsAreTheFirstWordOfTheNameAndOfEachAlias) {
 }
 
 TEST(AssistantWords, AddressWordsFallAwayOnlyAtTheStart) {
-  EXPECT_EQ(trim_address_words({"hey", "okay", "ok", "hey", "nova", "hey"}), (Words{"nova", "hey"}));
+  EXPECT_EQ(trim_address_words({"hey", "okay", "ok", "hey", "nova", "hey"}),
+            (Words{"nova", "hey"}));
   EXPECT_EQ(trim_address_words({"ok", "hey"}), Words{});
   EXPECT_EQ(trim_address_words({}), Words{});
 }
