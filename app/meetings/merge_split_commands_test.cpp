@@ -1,6 +1,7 @@
 #include "app/meetings/merge_split_commands.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "app/audio/codec.h"
+#include "app/audio/meeting_folder.h"
+#include "app/audio/testing/audio_fixtures.h"
 #include "app/commands/command_context.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/engine/persistence/recording_neighbours.h"
@@ -304,10 +308,22 @@ protected:
         "INSERT INTO meeting (id, startedAt, endedAt, state, title) VALUES "
         "('{0}', 1000, 1300, 'ended', 'Standup'), ('{1}', 2000, 2100, 'ended', 'Review');"
         "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
-        "('a1', '{0}', 'microphone', 'one', 10, 20, 1), "
-        "('a2', '{0}', 'microphone', 'two', 200, 210, 1), "
+        "('a1', '{0}', 'microphone', 'one', 0, 20, 1), "
+        "('a2', '{0}', 'microphone', 'two', 4, 6, 1), "
         "('b1', '{1}', 'microphone', 'three', 5, 9, 1)",
         kFirst, kSecond));
+  }
+
+  std::filesystem::path folder(const std::string& id) const { return state_->audio_dir / id; }
+  void tone(const std::string& id, double seconds) {
+    std::filesystem::create_directories(folder(id));
+    ASSERT_TRUE(
+        audio::write_mp3_file(folder(id) / "audio.mp3", audio::testing::tone_samples(seconds)));
+  }
+  static double seconds_of(const std::filesystem::path& file) {
+    auto samples = audio::decode_audio_path(file);
+    EXPECT_TRUE(samples) << file << ": " << samples.error().message;
+    return samples ? static_cast<double>(samples->size()) / audio::kSampleRate : 0.0;
   }
 };
 
@@ -318,6 +334,7 @@ TEST_F(MergeSplitCommandsOnLibrary, SplitAnswersBothHalvesAndStartsTheirWork) {
   EXPECT_EQ((*answer)["original"]["id"], kFirst);
   const std::string created = (*answer)["newMeeting"]["id"].get<std::string>();
   EXPECT_NE(created, kFirst);
+  EXPECT_EQ((*answer)["newMeeting"]["startedAt"], 1004.0);
   EXPECT_EQ(rows(fmt::format("SELECT meetingId FROM segment WHERE id = 'a2'")), created);
   EXPECT_EQ(events(), std::vector<std::string>{invalidated(kSplitDomains)});
   EXPECT_EQ(
@@ -325,6 +342,18 @@ TEST_F(MergeSplitCommandsOnLibrary, SplitAnswersBothHalvesAndStartsTheirWork) {
       (Calls{fmt::format("forget roster {}", kFirst), fmt::format("claim {} 0 1", kFirst),
              fmt::format("post {} 7", kFirst), fmt::format("start actions {}", kFirst),
              fmt::format("post {} none", created), fmt::format("start actions {}", created)}));
+}
+
+TEST_F(MergeSplitCommandsOnLibrary, SplitCutsTheAudioWhereTheNewMeetingStarts) {
+  tone(kFirst, 10.0);
+  auto answer = call("db_split_meeting", Json{{"meetingId", kFirst}, {"segmentId", "a2"}},
+                     &db_split_meeting_command);
+  ASSERT_TRUE(answer) << answer.error().message;
+  const std::string created = (*answer)["newMeeting"]["id"].get<std::string>();
+  log_.wait_for(kSplitCalls);
+  const double slack = static_cast<double>(audio::testing::kMp3LengthSlack) / audio::kSampleRate;
+  EXPECT_NEAR(seconds_of(folder(kFirst) / "audio.mp3"), 4.0, slack);
+  EXPECT_NEAR(seconds_of(folder(created) / "audio.mp3"), 6.0, slack);
 }
 
 TEST_F(MergeSplitCommandsOnLibrary, ARefusedSplitAnswersItsTextAndDoesNothingElse) {
@@ -349,6 +378,16 @@ TEST_F(MergeSplitCommandsOnLibrary, MergeSendsMeetingGoneBeforeInvalidating) {
   EXPECT_EQ(sent.back(), invalidated(kMergeDomains));
   EXPECT_EQ(log_.snapshot(), (Calls{fmt::format("forget roster {}", kSecond),
                                     fmt::format("drop undo {}", kSecond)}));
+}
+
+TEST_F(MergeSplitCommandsOnLibrary, MergeMovesTheSecondarysAudioIntoThePrimary) {
+  tone(kFirst, 3.0);
+  tone(kSecond, 2.0);
+  auto answer =
+      call("db_merge_into_previous", Json{{"meetingId", kSecond}}, &db_merge_into_previous_command);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_FALSE(std::filesystem::exists(folder(kSecond)));
+  EXPECT_TRUE(std::filesystem::exists(folder(kFirst) / audio::kManifestFile));
 }
 
 } // namespace
