@@ -31,6 +31,7 @@
 #include "app/meetings/import_commands.h"
 #include "app/meetings/library_commands.h"
 #include "app/meetings/lifecycle_commands.h"
+#include "app/meetings/merge_split_commands.h"
 #include "app/meetings/option_commands.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
@@ -173,13 +174,13 @@ constexpr CommandRow kRows[] = {
      transcript::db_get_transcript_correction_options_command},
     {"db_list_dictations", 12, Async, transcript::db_list_dictations_command},
     {"db_list_global_vocabulary", 12, Async, transcript::db_list_global_vocabulary_command},
-    {"db_merge_into_previous", 12, Async, nullptr},
+    {"db_merge_into_previous", 12, Async, meetings::db_merge_into_previous_command},
     {"db_merge_segments", 12, Async, transcript::db_merge_segments_command},
-    {"db_merge_with_next", 12, Async, nullptr},
+    {"db_merge_with_next", 12, Async, meetings::db_merge_with_next_command},
     {"db_palette_search", 12, Async, transcript::db_palette_search_command},
     {"db_search_meetings", 12, Async, transcript::db_search_meetings_command},
     {"db_set_global_vocabulary", 12, Async, transcript::db_set_global_vocabulary_command},
-    {"db_split_meeting", 12, Async, nullptr},
+    {"db_split_meeting", 12, Async, meetings::db_split_meeting_command},
     {"db_split_segment", 12, Async, transcript::db_split_segment_command},
     {"db_update_segment_annotations", 12, Async, transcript::db_update_segment_annotations_command},
     {"db_update_segment_text", 12, Async, transcript::db_update_segment_text_command},
