@@ -86,7 +86,7 @@ TEST_F(GtkFileDialogShell, ShowsOverTheMainWindowAndAnswersCancel) {
     main.title = "Main window";
     main.visible = false;
     ASSERT_TRUE(shell->create_window(main));
-    OpenFileDialog dialog{"Add a meeting app", "main", "Programs", true};
+    OpenFileDialog dialog{"Add a meeting app", "main", "Programs", true, {}};
     // From the UI thread it would wait on itself.
     EXPECT_FALSE(shell->pick_file(dialog));
     asker = std::thread([&answer, raw = shell.get(), dialog] { answer = raw->pick_file(dialog); });
