@@ -74,7 +74,7 @@ struct ImportWaitInputs {
   bool session_busy = false;   // a recording or import session is active or starting
   bool finishing = false;      // post-stop work or a summary is in flight
   bool call_on_mic = false;    // a call application holds the microphone
-  std::chrono::steady_clock::time_point now;
+  std::chrono::steady_clock::time_point now{};
 };
 
 struct FinishingWatch {
