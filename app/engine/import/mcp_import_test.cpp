@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -39,9 +41,18 @@ protected:
 
   // Decoding is the test's: `decode` answers for it.
   void fake_decoding(std::function<std::expected<AdmittedImport, AdmitError>()> decode) {
+    std::lock_guard lock(mutex_);
+    decode_ = std::move(decode);
+    if (registered_) return;
+    registered_ = true;
     ImportRunnerHooks hooks;
-    hooks.decode = [this, decode = std::move(decode)](AppHandle&, const ImportRequest&) {
+    hooks.decode = [this](AppHandle&, const ImportRequest&) {
       ++decodes_;
+      std::function<std::expected<AdmittedImport, AdmitError>()> decode;
+      {
+        std::lock_guard held(mutex_);
+        decode = decode_;
+      }
       return decode();
     };
     app_.manage(std::make_shared<ImportRunnerHooks>(std::move(hooks)));
@@ -54,6 +65,9 @@ protected:
   AppHandle app_{shell_, runtime_};
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::atomic<int> decodes_{0};
+  std::mutex mutex_;
+  std::function<std::expected<AdmittedImport, AdmitError>()> decode_;
+  bool registered_ = false;
 };
 
 TEST_F(McpImport, ReadOnlyAndRemoteClientsMayNotImport) {
