@@ -24,11 +24,11 @@ constexpr std::size_t kLoggedIdLength = 64;
 ImportRequest companion_request(const StagedRecording& staged) {
   return ImportRequest{
       .path = staged.local_path,
-      .companion = CompanionImport{.meeting_id = staged.meeting_id,
-                                   .file_name = staged.file_name,
-                                   .recorded_start =
-                                       static_cast<double>(staged.recorded_start_ms) / 1000.0,
-                                   .watch = staged.watch},
+      .companion =
+          CompanionImport{.meeting_id = staged.meeting_id,
+                          .file_name = staged.file_name,
+                          .recorded_start = static_cast<double>(staged.recorded_start_ms) / 1000.0,
+                          .watch = staged.watch},
   };
 }
 
@@ -73,15 +73,17 @@ void enqueue_companion_recording(AppHandle& app, const StagedRecording& staged) 
     }
   }
   if (already_queued) {
-    log::info(kTarget, "import: companion already queued id={}", speaker::short_id(staged.meeting_id));
+    log::info(kTarget, "import: companion already queued id={}",
+              speaker::short_id(staged.meeting_id));
     return;
   }
   if (!queued) {
-    log::warn(kTarget, "import: companion not queued id={}: {}", speaker::short_id(staged.meeting_id),
-              admit_error_text(queued.error()));
+    log::warn(kTarget, "import: companion not queued id={}: {}",
+              speaker::short_id(staged.meeting_id), admit_error_text(queued.error()));
     return;
   }
-  log::info(kTarget, "import: companion queued id={} retry={}", speaker::short_id(staged.meeting_id), retry);
+  log::info(kTarget, "import: companion queued id={} retry={}",
+            speaker::short_id(staged.meeting_id), retry);
   if (!retry) {
     OrderedJson payload = OrderedJson::object();
     payload["name"] = staged.device_name;

@@ -20,10 +20,10 @@ namespace vorma::app::engine {
 
 // A downloaded phone or watch recording, as the sync engine stages it.
 struct StagedRecording {
-  std::string meeting_id;            // chosen by the device; must be a lowercase UUID v4
-  std::filesystem::path local_path;  // the downloaded file
-  std::string file_name;             // the recording's own name on the device
-  std::string device_name;           // the device's display name
+  std::string meeting_id;           // chosen by the device; must be a lowercase UUID v4
+  std::filesystem::path local_path; // the downloaded file
+  std::string file_name;            // the recording's own name on the device
+  std::string device_name;          // the device's display name
   std::uint64_t recorded_start_ms = 0;
   bool watch = false;
 };

@@ -32,7 +32,8 @@ StagedRecording staged(std::string id) {
 
 bool batch_queue_built() {
   ImportBatchState probe;
-  return probe.enqueue_imports({ImportRequest{.path = "/tmp/a.wav", .companion = {}}}, false).has_value();
+  return probe.enqueue_imports({ImportRequest{.path = "/tmp/a.wav", .companion = {}}}, false)
+      .has_value();
 }
 
 // The hand-over with the runner held back: its files never run here.
@@ -130,7 +131,8 @@ TEST_F(CompanionImports, DroppingForgetsQueuedRecordingsAndMarksTheRunningOne) {
     auto held = batch_->lock_import_batch();
     held->queue.push_back({1, ImportRequest{.path = "/tmp/a.wav", .companion = {}}});
     held->queue.push_back(
-        {2, ImportRequest{.path = "/tmp/w.m4a", .companion = CompanionImport{.meeting_id = kWatchId, .file_name = {}}}});
+        {2, ImportRequest{.path = "/tmp/w.m4a",
+                          .companion = CompanionImport{.meeting_id = kWatchId, .file_name = {}}}});
     held->total = 3;
     held->companion_states[kWatchId] = State::Queued;
     held->companion_states[kPhoneId] = State::Running;

@@ -27,8 +27,9 @@ protected:
     LibraryCommandTest::SetUp();
     state_->audio_dir = dir_.path() / "audio";
     ImportRunnerHooks hooks;
-    hooks.decode = [this](AppHandle&, const ImportRequest& request)
-        -> std::expected<AdmittedImport, AdmitError> {
+    hooks.decode =
+        [this](AppHandle&,
+               const ImportRequest& request) -> std::expected<AdmittedImport, AdmitError> {
       std::lock_guard lock(mutex_);
       decoded_.push_back(request);
       return std::unexpected(AdmitError::busy());

@@ -80,7 +80,8 @@ CommandResult engine_pick_import_folder_command(CommandContext& call) {
   AppHandle& app = call.app();
   auto chosen =
       run_blocking<std::optional<fs::path>>(app, [&app]() -> Result<std::optional<fs::path>> {
-        auto picked = app.shell().pick_folder(import_dialog("Import a folder of audio or video files"));
+        auto picked =
+            app.shell().pick_folder(import_dialog("Import a folder of audio or video files"));
         if (!picked) {
           log::error(kTarget, "engine_pick_import_folder: dialog failed: {}",
                      picked.error().message);

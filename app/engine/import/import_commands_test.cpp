@@ -56,16 +56,17 @@ TEST_F(ImportCommands, PickingFilesShowsTheImportDialogAndAnswersTheChoice) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].title, "Import audio or video files");
   EXPECT_EQ(dialogs[0].filter_name, "Audio & video");
-  EXPECT_EQ(dialogs[0].filter_extensions,
-            (std::vector<std::string>{"wav", "mp3", "m4a", "mp4", "mov", "mkv", "flac", "ogg",
-                                      "aac"}));
+  EXPECT_EQ(
+      dialogs[0].filter_extensions,
+      (std::vector<std::string>{"wav", "mp3", "m4a", "mp4", "mov", "mkv", "flac", "ogg", "aac"}));
 }
 
 TEST_F(ImportCommands, PickingNothingImportsNothingAndSendsNothing) {
   vorma::testing::LogCapture logs;
   shell_.answer_file_lists({std::vector<fs::path>{}, fail("portal gone")});
   for (int i = 0; i < 2; ++i) {
-    auto chosen = call("engine_pick_import_files", Json::object(), engine_pick_import_files_command);
+    auto chosen =
+        call("engine_pick_import_files", Json::object(), engine_pick_import_files_command);
     ASSERT_TRUE(chosen) << chosen.error().message;
     EXPECT_EQ(*chosen, OrderedJson::array());
   }
@@ -112,7 +113,8 @@ TEST_F(ImportCommands, ImportPathsNeedsAListOfPaths) {
   EXPECT_FALSE(call("engine_import_paths", Json::object(), engine_import_paths_command));
   EXPECT_FALSE(
       call("engine_import_paths", Json{{"paths", "/tmp/a.wav"}}, engine_import_paths_command));
-  auto none = call("engine_import_paths", Json{{"paths", Json::array()}}, engine_import_paths_command);
+  auto none =
+      call("engine_import_paths", Json{{"paths", Json::array()}}, engine_import_paths_command);
   ASSERT_TRUE(none) << none.error().message;
   EXPECT_EQ(*none, OrderedJson(nullptr));
 }
@@ -124,10 +126,12 @@ TEST_F(ImportCommands, AFolderIsAdmittedLikeADroppedFolder) {
   for (const char* name : {"b.MP3", "A.wav", ".hidden.wav", "notes.txt"})
     std::ofstream(folder / name) << "x";
   shell_.answer_folder_dialogs({folder});
-  auto chosen = call("engine_pick_import_folder", Json::object(), engine_pick_import_folder_command);
+  auto chosen =
+      call("engine_pick_import_folder", Json::object(), engine_pick_import_folder_command);
   ASSERT_TRUE(chosen) << chosen.error().message;
-  auto done = call("engine_import_paths", Json{{"paths", Json::array({chosen->get<std::string>()})}},
-                   engine_import_paths_command);
+  auto done =
+      call("engine_import_paths", Json{{"paths", Json::array({chosen->get<std::string>()})}},
+           engine_import_paths_command);
   ASSERT_TRUE(done) << done.error().message;
   auto held = batch_->lock_import_batch();
   std::vector<std::string> names;

@@ -91,8 +91,8 @@ TEST_F(McpImport, OnlyARegularFileIsEverDecoded) {
   const fs::path link_to_file = dir_.path() / "file-link.wav";
   fs::create_symlink(file_, link_to_file);
   vorma::testing::LogCapture logs;
-  for (const fs::path& path : {pipe, link_to_pipe, dir_.path(), dir_.path() / "missing.wav",
-                               fs::path("/dev/zero")}) {
+  for (const fs::path& path :
+       {pipe, link_to_pipe, dir_.path(), dir_.path() / "missing.wav", fs::path("/dev/zero")}) {
     SCOPED_TRACE(path.string());
     auto started = import_from_mcp(app_, path, std::nullopt, McpClientAccess::ReadWrite);
     ASSERT_FALSE(started);

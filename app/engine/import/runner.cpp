@@ -78,8 +78,8 @@ ImportWaitInputs read_app_wait_inputs(AppHandle& app) {
 }
 
 void probe_for_calls(AppHandle& app) {
-  recording::startup_call_probe(app,
-                                recording::probe_capture_sessions(recording::mic_detection(app), 1));
+  recording::startup_call_probe(
+      app, recording::probe_capture_sessions(recording::mic_detection(app), 1));
 }
 
 // The runner's own state across its passes; owned by the chain of tasks that
@@ -278,8 +278,7 @@ std::optional<ImportTaskOutcome> settle_supplied_id(AppHandle& app, AppState& st
 } // namespace
 
 std::string_view import_task_outcome_name(const ImportTaskOutcome& outcome) {
-  if (const auto* ended = std::get_if<ImportOutcome>(&outcome))
-    return import_outcome_name(*ended);
+  if (const auto* ended = std::get_if<ImportOutcome>(&outcome)) return import_outcome_name(*ended);
   return "rejected";
 }
 
@@ -437,7 +436,8 @@ ImportTaskOutcome finish_import(AppHandle& app, const ImportRequest& request,
   {
     auto batch = app.managed_or_make<ImportBatch>();
     auto held = batch->lock_import_batch();
-    cancelled = held->cancel_generation != generation || (held->current && held->current->preempted);
+    cancelled =
+        held->cancel_generation != generation || (held->current && held->current->preempted);
   }
   if (cancelled) {
     log::info(kImportTarget, "import: cancelled before it was announced");

@@ -53,9 +53,9 @@ enum class SettleStep : std::uint8_t { Advance = 0, Retry = 1, Stop = 2 };
 struct SettledImport {
   SettleStep step = SettleStep::Advance;
   std::optional<CompanionImportState> state; // the companion state chosen
-  bool preempted = false;  // a recording start took the engine from it
-  bool quiet = false;      // its refusal is not announced
-  bool wake_sync = false;  // a phone recording concluded: tell the sync engine
+  bool preempted = false;                    // a recording start took the engine from it
+  bool quiet = false;                        // its refusal is not announced
+  bool wake_sync = false;                    // a phone recording concluded: tell the sync engine
 };
 
 // Settles the current item `item`, taken at `generation`, under the batch
@@ -70,10 +70,10 @@ SettledImport settle_import(ImportBatchState& batch, const QueuedImport& item,
 inline constexpr std::chrono::seconds kFinishingWaitLimit{600};
 
 struct ImportWaitInputs {
-  bool pending_start = false;  // a recording start is parked
-  bool session_busy = false;   // a recording or import session is active or starting
-  bool finishing = false;      // post-stop work or a summary is in flight
-  bool call_on_mic = false;    // a call application holds the microphone
+  bool pending_start = false; // a recording start is parked
+  bool session_busy = false;  // a recording or import session is active or starting
+  bool finishing = false;     // post-stop work or a summary is in flight
+  bool call_on_mic = false;   // a call application holds the microphone
   std::chrono::steady_clock::time_point now{};
 };
 
@@ -91,8 +91,7 @@ struct ImportRunnerHooks {
   std::function<ImportTaskOutcome(AppHandle&, const ImportRequest&, std::uint64_t)> run_file;
   // The import's admission and session (default `decode_import_file`,
   // `run_import_session`), used by `finish_import` and the MCP import.
-  std::function<std::expected<AdmittedImport, AdmitError>(AppHandle&, const ImportRequest&)>
-      decode;
+  std::function<std::expected<AdmittedImport, AdmitError>(AppHandle&, const ImportRequest&)> decode;
   std::function<ImportOutcome(AppHandle&, AdmittedImport, std::optional<std::string>,
                               const ImportCancelProbe&)>
       run_session;

@@ -23,12 +23,14 @@ using State = CompanionImportState;
 
 constexpr const char* kPhoneId = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
 
-ImportRequest plain(std::string path) { return ImportRequest{.path = std::move(path), .companion = {}}; }
+ImportRequest plain(std::string path) {
+  return ImportRequest{.path = std::move(path), .companion = {}};
+}
 
 ImportRequest phone(std::string id) {
   return ImportRequest{.path = "/tmp/phone.m4a",
-                       .companion = CompanionImport{.meeting_id = std::move(id),
-                                                    .file_name = "phone.m4a"}};
+                       .companion =
+                           CompanionImport{.meeting_id = std::move(id), .file_name = "phone.m4a"}};
 }
 
 int count_lines(const vorma::testing::LogCapture& logs, std::string_view text) {
@@ -95,10 +97,10 @@ ImportBatchState batch_with_current(const ImportRequest& request, bool preempted
   batch.total = 2;
   batch.taken = 1;
   batch.plain_files_started = request.companion ? 0 : 1;
-  batch.current = CurrentImport{
-      .companion_meeting_id =
-          request.companion ? std::optional(request.companion->meeting_id) : std::nullopt,
-      .preempted = preempted};
+  batch.current = CurrentImport{.companion_meeting_id =
+                                    request.companion ? std::optional(request.companion->meeting_id)
+                                                      : std::nullopt,
+                                .preempted = preempted};
   batch.cancel_generation = generation_changed ? 1 : 0;
   batch.queue.push_back({8, plain("/tmp/next.wav")});
   if (request.companion) batch.companion_states[request.companion->meeting_id] = State::Running;
@@ -122,8 +124,8 @@ TEST(SettleImport, OutcomeByPreemptionAndGeneration) {
       {"cancelled, batch cancelled", cancelled, false, true, State::Cancelled, SettleStep::Stop,
        false, true},
       {"busy", AdmitError::busy(), false, false, State::Queued, SettleStep::Retry, true, false},
-      {"busy, batch cancelled", AdmitError::busy(), false, true, State::Dropped,
-       SettleStep::Retry, false, false},
+      {"busy, batch cancelled", AdmitError::busy(), false, true, State::Dropped, SettleStep::Retry,
+       false, false},
       {"rejected", AdmitError::rejected("Unsupported file. x"), false, false, State::Refused,
        SettleStep::Advance, false, false},
       {"models not ready", AdmitError::models_not_ready(), false, false, State::Rejected,

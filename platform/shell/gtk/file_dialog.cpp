@@ -112,7 +112,8 @@ struct PendingNative {
   gulong parent_handler = 0;
 
   void forget_parent() {
-    if (parent != nullptr && parent_handler != 0) g_signal_handler_disconnect(parent, parent_handler);
+    if (parent != nullptr && parent_handler != 0)
+      g_signal_handler_disconnect(parent, parent_handler);
     parent_handler = 0;
   }
 };
@@ -145,7 +146,8 @@ void on_native_response(GtkNativeDialog* self, gint response, gpointer) {
   auto* pending = static_cast<PendingNative*>(g_object_get_data(G_OBJECT(self), kPendingKey));
   if (pending == nullptr || !pending->done) return;
   std::vector<std::filesystem::path> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) chosen = native_choice(GTK_FILE_CHOOSER(self), pending->choice);
+  if (response == GTK_RESPONSE_ACCEPT)
+    chosen = native_choice(GTK_FILE_CHOOSER(self), pending->choice);
   auto done = std::move(pending->done);
   pending->done = nullptr;
   pending->forget_parent();

@@ -208,7 +208,8 @@ public:
 private:
   GtkWindow* parent_window(const std::string& label) {
     std::lock_guard lock(mutex_);
-    if (auto it = windows_.find(label); it != windows_.end() && it->second.second->window != nullptr)
+    if (auto it = windows_.find(label);
+        it != windows_.end() && it->second.second->window != nullptr)
       return GTK_WINDOW(it->second.second->window);
     return nullptr;
   }
