@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImportCommands : public ::testing::Test {
+class ImportBatchCommands : public ::testing::Test {
 protected:
-  ImportCommands() {
+  ImportBatchCommands() {
     app_.manage(batch_);
     // The runner never takes a file here.
     ImportRunnerHooks hooks;
@@ -33,7 +33,7 @@ protected:
     app_.manage(std::make_shared<ImportRunnerHooks>(std::move(hooks)));
     app_.register_state(std::make_shared<AppState>());
   }
-  ~ImportCommands() override { runtime_.shutdown(); }
+  ~ImportBatchCommands() override { runtime_.shutdown(); }
 
   CommandResult call(const char* name, Json args, CommandResult (*body)(CommandContext&)) {
     CommandContext context(name, std::move(args), "main", app_);
@@ -47,7 +47,7 @@ protected:
   std::shared_ptr<ImportBatch> batch_ = std::make_shared<ImportBatch>();
 };
 
-TEST_F(ImportCommands, PickingFilesShowsTheImportDialogAndAnswersTheChoice) {
+TEST_F(ImportBatchCommands, PickingFilesShowsTheImportDialogAndAnswersTheChoice) {
   shell_.answer_file_lists({std::vector<fs::path>{"/m/b.mp3", "/m/a.wav"}});
   auto chosen = call("engine_pick_import_files", Json::object(), engine_pick_import_files_command);
   ASSERT_TRUE(chosen) << chosen.error().message;
@@ -61,7 +61,7 @@ TEST_F(ImportCommands, PickingFilesShowsTheImportDialogAndAnswersTheChoice) {
       (std::vector<std::string>{"wav", "mp3", "m4a", "mp4", "mov", "mkv", "flac", "ogg", "aac"}));
 }
 
-TEST_F(ImportCommands, PickingNothingImportsNothingAndSendsNothing) {
+TEST_F(ImportBatchCommands, PickingNothingImportsNothingAndSendsNothing) {
   vorma::testing::LogCapture logs;
   shell_.answer_file_lists({std::vector<fs::path>{}, fail("portal gone")});
   for (int i = 0; i < 2; ++i) {
@@ -75,7 +75,7 @@ TEST_F(ImportCommands, PickingNothingImportsNothingAndSendsNothing) {
   EXPECT_TRUE(batch_->lock_import_batch()->queue.empty());
 }
 
-TEST_F(ImportCommands, PickingAFolderAnswersItsPathOrNull) {
+TEST_F(ImportBatchCommands, PickingAFolderAnswersItsPathOrNull) {
   struct Case {
     Result<std::optional<fs::path>> answer;
     OrderedJson expected;
@@ -102,14 +102,14 @@ TEST_F(ImportCommands, PickingAFolderAnswersItsPathOrNull) {
   EXPECT_TRUE(dialogs[0].filter_extensions.empty());
 }
 
-TEST_F(ImportCommands, AChosenPathThatIsNotTextFailsTheCommand) {
+TEST_F(ImportBatchCommands, AChosenPathThatIsNotTextFailsTheCommand) {
   shell_.answer_file_lists({std::vector<fs::path>{"/m/bad\xff.wav"}});
   auto chosen = call("engine_pick_import_files", Json::object(), engine_pick_import_files_command);
   ASSERT_FALSE(chosen);
   EXPECT_NE(chosen.error().message.find("UTF-8"), std::string::npos) << chosen.error().message;
 }
 
-TEST_F(ImportCommands, ImportPathsNeedsAListOfPaths) {
+TEST_F(ImportBatchCommands, ImportPathsNeedsAListOfPaths) {
   EXPECT_FALSE(call("engine_import_paths", Json::object(), engine_import_paths_command));
   EXPECT_FALSE(
       call("engine_import_paths", Json{{"paths", "/tmp/a.wav"}}, engine_import_paths_command));
@@ -119,7 +119,7 @@ TEST_F(ImportCommands, ImportPathsNeedsAListOfPaths) {
   EXPECT_EQ(*none, OrderedJson(nullptr));
 }
 
-TEST_F(ImportCommands, AFolderIsAdmittedLikeADroppedFolder) {
+TEST_F(ImportBatchCommands, AFolderIsAdmittedLikeADroppedFolder) {
   if (!is_supported_import_file("a.wav")) GTEST_SKIP() << "admission is not built here";
   const fs::path folder = dir_.path() / "Recordings";
   fs::create_directories(folder);
