@@ -20,6 +20,7 @@
 #include "app/engine/commands/start_commands.h"
 #include "app/engine/engine_commands.h"
 #include "app/engine/import/import_cancel.h"
+#include "app/engine/import/import_commands.h"
 #include "app/engine/mute_command.h"
 #include "app/frame/problem_report.h"
 #include "app/frame/renderer_log.h"
@@ -140,9 +141,9 @@ constexpr CommandRow kRows[] = {
     // 10. Recording sessions and control
     {"call_apps_list", 10, Async, recording::call_apps_list_command},
     {"call_apps_pick", 10, Async, recording::call_apps_pick_command},
-    {"engine_import_paths", 10, Async, nullptr},
-    {"engine_pick_import_files", 10, Async, nullptr},
-    {"engine_pick_import_folder", 10, Async, nullptr},
+    {"engine_import_paths", 10, Async, engine::engine_import_paths_command},
+    {"engine_pick_import_files", 10, Async, engine::engine_pick_import_files_command},
+    {"engine_pick_import_folder", 10, Async, engine::engine_pick_import_folder_command},
     {"engine_record_preflight", 10, Async, engine::engine_record_preflight_command},
     {"engine_start_session", 10, Async, engine::engine_start_session_command},
     {"engine_stop_session", 10, Async, engine::engine_stop_session_command},

@@ -170,6 +170,8 @@ struct OpenFileDialog {
   std::string filter_name;
   // The filter keeps files the user may run.
   bool executables_only = false;
+  // The filter keeps files with one of these extensions (no dot, any case).
+  std::vector<std::string> filter_extensions;
 };
 
 // Called on the UI thread with the id of the chosen menu item.
@@ -232,6 +234,21 @@ public:
   // nothing when the user cancelled. Call it off the UI thread (it blocks).
   // A backend without dialogs refuses.
   virtual Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) {
+    (void)dialog;
+    return fail("this shell has no file dialogs");
+  }
+
+  // The same with several files selectable: the chosen files in the dialog's
+  // order, empty when the user cancelled.
+  virtual Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) {
+    (void)dialog;
+    return fail("this shell has no file dialogs");
+  }
+
+  // A folder dialog (the title and parent of `dialog`; no filter): the chosen
+  // folder, nothing when cancelled, an empty path when the choice has no
+  // local path.
+  virtual Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) {
     (void)dialog;
     return fail("this shell has no file dialogs");
   }

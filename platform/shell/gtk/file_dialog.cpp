@@ -81,4 +81,116 @@ void show_open_file_dialog(GtkWindow* parent, const OpenFileDialog& options,
   gtk_widget_show(dialog);
 }
 
+std::string any_case_extension_glob(std::string_view extension) {
+  std::string glob = "*.";
+  for (const char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      // Glob's own characters stand for themselves inside a bracket.
+      glob += '[';
+      glob += c;
+      glob += ']';
+      continue;
+    }
+    const char lower = static_cast<char>(c | 0x20);
+    glob += '[';
+    glob += lower;
+    glob += static_cast<char>(lower & ~0x20);
+    glob += ']';
+  }
+  return glob;
+}
+
+namespace {
+
+// Lives as long as the dialog object: dropping it unanswered (the dialog went
+// with its parent window) breaks the asker's wait instead of leaving it hanging.
+struct PendingNative {
+  std::function<void(NativeDialogAnswer)> done;
+  NativeChoice choice = NativeChoice::Files;
+  GtkWidget* parent = nullptr;
+  gulong parent_handler = 0;
+
+  void forget_parent() {
+    if (parent != nullptr && parent_handler != 0)
+      g_signal_handler_disconnect(parent, parent_handler);
+    parent_handler = 0;
+  }
+};
+
+void drop_pending(gpointer data) {
+  auto* pending = static_cast<PendingNative*>(data);
+  pending->forget_parent();
+  delete pending;
+}
+
+constexpr const char* kPendingKey = "vorma-pending";
+
+std::vector<std::filesystem::path> native_choice(GtkFileChooser* chooser, NativeChoice choice) {
+  std::vector<std::filesystem::path> chosen;
+  if (choice == NativeChoice::Folder) {
+    gchar* filename = gtk_file_chooser_get_filename(chooser);
+    chosen.push_back(filename != nullptr ? std::filesystem::path(filename)
+                                         : std::filesystem::path());
+    g_free(filename);
+    return chosen;
+  }
+  GSList* filenames = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* it = filenames; it != nullptr; it = it->next)
+    chosen.emplace_back(static_cast<const char*>(it->data));
+  g_slist_free_full(filenames, g_free);
+  return chosen;
+}
+
+void on_native_response(GtkNativeDialog* self, gint response, gpointer) {
+  auto* pending = static_cast<PendingNative*>(g_object_get_data(G_OBJECT(self), kPendingKey));
+  if (pending == nullptr || !pending->done) return;
+  std::vector<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT)
+    chosen = native_choice(GTK_FILE_CHOOSER(self), pending->choice);
+  auto done = std::move(pending->done);
+  pending->done = nullptr;
+  pending->forget_parent();
+  done(std::move(chosen));
+  g_object_unref(self);
+}
+
+void on_parent_destroyed(GtkWidget*, gpointer native) {
+  auto* pending = static_cast<PendingNative*>(g_object_get_data(G_OBJECT(native), kPendingKey));
+  if (pending == nullptr || !pending->done) return;
+  pending->parent_handler = 0; // the parent is going: nothing to disconnect
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+  g_object_unref(native);
+}
+
+} // namespace
+
+void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, NativeChoice choice,
+                             std::function<void(NativeDialogAnswer)> done) {
+  const GtkFileChooserAction action = choice == NativeChoice::Folder
+                                          ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(options.title.c_str(), parent, action, "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, choice == NativeChoice::Files ? TRUE : FALSE);
+  if (choice == NativeChoice::Files && !options.filter_extensions.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, options.filter_name.c_str());
+    for (const std::string& extension : options.filter_extensions)
+      gtk_file_filter_add_pattern(filter, any_case_extension_glob(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  auto* pending = new PendingNative{std::move(done), choice, GTK_WIDGET(parent), 0};
+  g_object_set_data_full(G_OBJECT(native), kPendingKey, pending, drop_pending);
+  if (parent != nullptr)
+    pending->parent_handler =
+        g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), native);
+  // Our reference keeps the dialog until it answers (or its parent goes).
+  g_signal_connect(native, "response", G_CALLBACK(on_native_response), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
 } // namespace vorma::shell::gtk_internal

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/testing/gtk_test_shell.h"
@@ -34,6 +36,26 @@ TEST(GtkFileDialog, ExecutableFilterKeepsProgramsOnly) {
   EXPECT_FALSE(gtk_internal::executable_filter_keeps(text.c_str()));
   EXPECT_FALSE(gtk_internal::executable_filter_keeps((dir.path() / "folder").c_str()));
   EXPECT_FALSE(gtk_internal::executable_filter_keeps(nullptr)); // not a local file
+}
+
+TEST(GtkFileDialog, ExtensionGlobsMatchAnyCase) {
+  struct Case {
+    const char* extension;
+    const char* glob;
+  } cases[] = {{"wav", "*.[wW][aA][vV]"}, {"MP3", "*.[mM][pP][3]"}, {"m4a", "*.[mM][4][aA]"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(gtk_internal::any_case_extension_glob(c.extension), c.glob);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  g_object_ref_sink(filter);
+  gtk_file_filter_add_pattern(filter, gtk_internal::any_case_extension_glob("flac").c_str());
+  for (const auto& [name, kept] : {std::pair{"a.flac", true}, std::pair{"B.FLAC", true},
+                                   std::pair{"c.FlAc", true}, std::pair{"d.flac.txt", false}}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    EXPECT_EQ(gtk_file_filter_filter(filter, &info) == TRUE, kept) << name;
+  }
+  g_object_unref(filter);
 }
 
 GtkWindow* open_file_chooser() {
@@ -86,7 +108,7 @@ TEST_F(GtkFileDialogShell, ShowsOverTheMainWindowAndAnswersCancel) {
     main.title = "Main window";
     main.visible = false;
     ASSERT_TRUE(shell->create_window(main));
-    OpenFileDialog dialog{"Add a meeting app", "main", "Programs", true};
+    OpenFileDialog dialog{"Add a meeting app", "main", "Programs", true, {}};
     // From the UI thread it would wait on itself.
     EXPECT_FALSE(shell->pick_file(dialog));
     asker = std::thread([&answer, raw = shell.get(), dialog] { answer = raw->pick_file(dialog); });
@@ -102,6 +124,42 @@ TEST_F(GtkFileDialogShell, ShowsOverTheMainWindowAndAnswersCancel) {
   EXPECT_EQ(user.title, "Add a meeting app");
   EXPECT_EQ(user.parent_title, "Main window");
   EXPECT_EQ(user.filter_name, "Programs");
+}
+
+TEST_F(GtkFileDialogShell, SeveralFilesDialogAnswersCancelAsNothing) {
+  const AssetEntry none[] = {{"/index.html", "text/html", {}, 0}};
+  AssetTable assets(none);
+  ShellConfig config;
+  config.assets = &assets;
+  auto shell = make_shell(std::move(config));
+  ASSERT_TRUE(shell);
+
+  DialogUser files_user{shell.get(), GTK_RESPONSE_CANCEL, {}, {}, {}};
+  std::optional<Result<std::vector<fs::path>>> files;
+  std::thread asker;
+  const int code = run_bounded(*shell, [&] {
+    WindowOptions main;
+    main.label = "main";
+    main.title = "Main window";
+    main.visible = false;
+    ASSERT_TRUE(shell->create_window(main));
+    OpenFileDialog dialog;
+    dialog.title = "Import audio or video files";
+    dialog.filter_name = "Audio & video";
+    dialog.filter_extensions = {"wav", "mp3"};
+    EXPECT_FALSE(shell->pick_files(dialog)); // from the UI thread it would wait on itself
+    asker = std::thread([&files, raw = shell.get(), dialog] { files = raw->pick_files(dialog); });
+    g_timeout_add(10, &DialogUser::poll, &files_user);
+  });
+  // A dialog left open goes with its parent window, which answers the asker.
+  if (code != 0) shell.reset();
+  if (asker.joinable()) asker.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(*files) << files->error().message;
+  EXPECT_TRUE((*files)->empty());
+  EXPECT_EQ(files_user.title, "Import audio or video files");
+  EXPECT_EQ(files_user.filter_name, "Audio & video");
 }
 
 } // namespace

@@ -174,6 +174,17 @@ public:
     }
   }
 
+  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
+    return pick_native(dialog, NativeChoice::Files);
+  }
+
+  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
+    auto chosen = pick_native(dialog, NativeChoice::Folder);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (chosen->empty()) return std::nullopt;
+    return std::move(chosen->front());
+  }
+
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
     hub_.emit(event, payload, target);
@@ -195,6 +206,34 @@ public:
   void window_destroyed(WindowState& state);
 
 private:
+  GtkWindow* parent_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label);
+        it != windows_.end() && it->second.second->window != nullptr)
+      return GTK_WINDOW(it->second.second->window);
+    return nullptr;
+  }
+
+  NativeDialogAnswer pick_native(const OpenFileDialog& dialog, NativeChoice choice) {
+    // The answer comes from the loop that this thread would be blocking.
+    if (queue_->on_ui_thread())
+      return fail("Failed to open the file dialog: called on the UI thread");
+    auto promise = std::make_shared<std::promise<NativeDialogAnswer>>();
+    auto answer = promise->get_future();
+    auto posted = queue_->post([this, dialog, choice, promise]() mutable {
+      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
+                              [promise = std::move(promise)](NativeDialogAnswer a) {
+                                promise->set_value(std::move(a));
+                              });
+    });
+    if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return fail("Failed to open the file dialog: the event loop ended first");
+    }
+  }
+
   WebKitWebContext* make_web_context();
   static Result<std::vector<Monitor>> list_monitors();
   Result<std::shared_ptr<Window>> create_on_ui(const WindowOptions& options);

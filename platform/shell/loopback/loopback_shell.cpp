@@ -1,6 +1,7 @@
 #include "platform/shell/loopback/loopback_shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -407,6 +408,22 @@ public:
   Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog&) override {
     return std::nullopt;
   }
+  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
+    note_dialog_cancelled(dialog);
+    return std::vector<std::filesystem::path>{};
+  }
+  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
+    note_dialog_cancelled(dialog);
+    return std::nullopt;
+  }
+
+  // Said once per run, so that a user of this shell knows why nothing opens.
+  void note_dialog_cancelled(const OpenFileDialog& dialog) {
+    if (dialog_noted_.exchange(true)) return;
+    log::info(kTarget, "[shell] loopback shell has no file dialogs; \"{}\" answers as cancelled",
+              dialog.title);
+  }
+  std::atomic<bool> dialog_noted_{false};
 
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {

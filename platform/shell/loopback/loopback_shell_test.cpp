@@ -26,6 +26,7 @@
 #include "platform/shell/media_files.h"
 #include "platform/shell/testing/loopback_page.h"
 #include "vorma-core/log.h"
+#include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::shell {
@@ -175,6 +176,24 @@ protected:
   std::string page_, token_, origin_;
   std::uint16_t port_ = 0;
 };
+
+TEST_F(LoopbackShellTest, FileDialogsAnswerAsCancelledAndSaySoOnce) {
+  vorma::testing::LogCapture logs;
+  OpenFileDialog dialog;
+  dialog.title = "Import audio or video files";
+  for (int i = 0; i < 2; ++i) {
+    auto files = shell_->pick_files(dialog);
+    ASSERT_TRUE(files) << files.error().message;
+    EXPECT_TRUE(files->empty());
+    auto folder = shell_->pick_folder(dialog);
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_FALSE(*folder);
+  }
+  int said = 0;
+  for (const auto& line : logs.lines())
+    said += line.message.find("no file dialogs") != std::string::npos;
+  EXPECT_EQ(said, 1);
+}
 
 TEST_F(LoopbackShellTest, LogsTheMainPageAddressWithAFreshToken) {
   start();

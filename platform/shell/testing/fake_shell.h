@@ -362,6 +362,42 @@ public:
     return answer;
   }
 
+  // What the next several-files and folder dialogs answer, in turn; once none
+  // is left they read as cancelled.
+  void answer_file_lists(std::vector<Result<std::vector<std::filesystem::path>>> answers) {
+    std::lock_guard lock(mutex_);
+    file_list_answers_.assign(answers.begin(), answers.end());
+  }
+  void answer_folder_dialogs(std::vector<Result<std::optional<std::filesystem::path>>> answers) {
+    std::lock_guard lock(mutex_);
+    folder_answers_.assign(answers.begin(), answers.end());
+  }
+  // Every several-files and folder dialog shown, in order.
+  std::vector<OpenFileDialog> file_list_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return file_list_dialogs_;
+  }
+  std::vector<OpenFileDialog> folder_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return folder_dialogs_;
+  }
+  Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
+    std::lock_guard lock(mutex_);
+    file_list_dialogs_.push_back(dialog);
+    if (file_list_answers_.empty()) return std::vector<std::filesystem::path>{};
+    auto answer = std::move(file_list_answers_.front());
+    file_list_answers_.pop_front();
+    return answer;
+  }
+  Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
+    std::lock_guard lock(mutex_);
+    folder_dialogs_.push_back(dialog);
+    if (folder_answers_.empty()) return std::nullopt;
+    auto answer = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    return answer;
+  }
+
   std::string_view backend_name() const override { return "fake"; }
   void set_invoke_handler(InvokeHandler handler) override {
     std::lock_guard lock(mutex_);
@@ -499,6 +535,10 @@ private:
   std::deque<std::function<void()>> queue_;
   std::deque<Result<std::optional<std::filesystem::path>>> file_answers_;
   std::vector<OpenFileDialog> file_dialogs_;
+  std::deque<Result<std::vector<std::filesystem::path>>> file_list_answers_;
+  std::deque<Result<std::optional<std::filesystem::path>>> folder_answers_;
+  std::vector<OpenFileDialog> file_list_dialogs_;
+  std::vector<OpenFileDialog> folder_dialogs_;
 };
 
 } // namespace vorma::shell::testing

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/shell/shell.h"
 
@@ -26,5 +29,18 @@ void show_open_file_dialog(GtkWindow* parent, const OpenFileDialog& options,
 // Whether the file filter of `executables_only` keeps `filename`: a regular
 // file the user may run.
 bool executable_filter_keeps(const char* filename);
+
+// The platform's own chooser (the desktop portal where there is one) for
+// several files or one folder; `done` runs once, on the UI thread: the chosen
+// files, or the folder (an empty path when it has no local path); empty when
+// cancelled.
+enum class NativeChoice { Files, Folder };
+using NativeDialogAnswer = Result<std::vector<std::filesystem::path>>;
+void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, NativeChoice choice,
+                             std::function<void(NativeDialogAnswer)> done);
+
+// A glob that matches names ending in "." and `extension` in any ASCII case
+// ("*.[wW][aA][vV]"): portals take glob patterns only.
+std::string any_case_extension_glob(std::string_view extension);
 
 } // namespace vorma::shell::gtk_internal

@@ -1,0 +1,88 @@
+#include "app/engine/import/mcp_import.h"
+
+#include <future>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "app/engine/import/decoder.h"
+#include "app/engine/import/runner.h"
+#include "app/engine/import/session.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "vorma_app::engine::import";
+
+using McpReply = std::expected<std::string, AdmitError>;
+using ReplyChannel = std::shared_ptr<std::promise<McpReply>>;
+
+std::string_view access_name(McpClientAccess access) {
+  switch (access) {
+  case McpClientAccess::ReadWrite: return "read-write";
+  case McpClientAccess::ReadOnly: return "read-only";
+  case McpClientAccess::Remote: return "remote";
+  }
+  return "unknown";
+}
+
+// Only a regular file (links followed) is handed to the decoder, so that a
+// device or a pipe named by the client is never opened.
+bool names_regular_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::status(path, error)) && !error;
+}
+
+// Runs on the blocking pool; answers `channel` once, then imports to the end.
+void mcp_import_task(AppHandle& app, ReplyChannel channel, const fs::path& path,
+                     std::optional<std::string> title) {
+  const auto reply = [&channel](McpReply answer) {
+    channel->set_value(std::move(answer));
+    channel.reset();
+  };
+  if (!app.state()) return reply(std::unexpected(AdmitError::failed("App state unavailable.")));
+  if (!names_regular_file(path)) {
+    log::warn(kTarget, "import: mcp import refused, not a regular file: {}", path.string());
+    return reply(std::unexpected(
+        AdmitError::rejected("Unsupported file. " + std::string(kSupportedFormatsSentence))));
+  }
+  const ImportRunnerHooks hooks = import_runner_hooks(app);
+  auto admitted = hooks.decode(app, ImportRequest{.path = path, .companion = std::nullopt});
+  if (!admitted) return reply(std::unexpected(admitted.error()));
+  reply(admitted->meeting_id);
+  emit_import_reveal(app);
+  // Only the stop control (the import's cancel flag) ends it early.
+  (void)hooks.run_session(app, std::move(*admitted), std::move(title), [] { return false; });
+}
+
+} // namespace
+
+std::expected<std::string, AdmitError> import_from_mcp(AppHandle& app, const fs::path& path,
+                                                       std::optional<std::string> title,
+                                                       McpClientAccess access) {
+  log::info(kTarget, "import: mcp import requested by a {} client: {}", access_name(access),
+            path.string());
+  if (access != McpClientAccess::ReadWrite)
+    return std::unexpected(AdmitError::failed("Imports are not allowed for this client."));
+  auto channel = std::make_shared<std::promise<McpReply>>();
+  auto reply = channel->get_future();
+  // The task owns the channel alone: a task that ends (or is dropped) without
+  // answering breaks it, which ends the wait below.
+  app.runtime().spawn_blocking(
+      [&app, channel = std::move(channel), path, title = std::move(title)]() mutable {
+        mcp_import_task(app, std::move(channel), path, std::move(title));
+      });
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(AdmitError::failed("Import task ended."));
+  }
+}
+
+} // namespace vorma::app::engine
