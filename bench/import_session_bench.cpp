@@ -17,12 +17,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/database/pool.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/import/session.h"
 #include "app/engine/import/session_run.h"
 #include "app/engine/persistence/recording_control.h"
-#include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -175,8 +175,8 @@ void BM_ImportHour(benchmark::State& state, const char* name) {
     app_state->db = *db;
     app_state->session = std::make_shared<session::SessionRegistry>();
     app_state->audio_dir = dir.path() / "audio";
-    app_state->settings = std::make_shared<settings::SettingsStore>(
-        dir.path() / "settings.json", settings::default_settings());
+    app_state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json",
+                                                                    settings::default_settings());
     app.register_state(app_state);
     app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
     app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3Source>());

@@ -11,7 +11,9 @@
 
 namespace vorma::app::engine {
 
-void clear_active_import(AppHandle& app) { app.managed_or_make<ActiveImportSlot>()->lock()->reset(); }
+void clear_active_import(AppHandle& app) {
+  app.managed_or_make<ActiveImportSlot>()->lock()->reset();
+}
 
 std::shared_ptr<std::atomic<bool>> set_active_import(AppHandle& app, std::string meeting_id) {
   ActiveImport active{.meeting_id = std::move(meeting_id)};

@@ -49,8 +49,7 @@ Result<eng::ImportPipeline> load_dedicated(const inf::ModelPaths& paths, inf::As
   const auto started = std::chrono::steady_clock::now();
   auto models = eng::PipelineModels::load(kBatchOptions, kVadOptions, *files);
   if (!models) return fail("import model load: {}", models.error().message);
-  log::info(kTarget, "[TIMING] import PipelineModels::load complete in {}",
-            elapsed_since(started));
+  log::info(kTarget, "[TIMING] import PipelineModels::load complete in {}", elapsed_since(started));
 
   eng::vocab::seed_ctc_bundle_from_batch(models->batch, paths);
   return eng::build_import_pipeline(std::move(*models), preview);

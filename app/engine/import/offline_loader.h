@@ -18,9 +18,9 @@ namespace vorma::app::engine {
 // The process-wide model-load lock is held only while the live set is
 // inspected and cloned, never during a dedicated load. Errors: "missing
 // '{key}' in paths map", "import preview load: {}", "import model load: {}".
-Result<vorma::engine::ImportPipeline> load_import_pipeline(
-    const inference::ModelPaths& paths, std::string_view tier,
-    const std::function<vorma::engine::ModelLoadGuard()>& lock_models =
-        vorma::engine::lock_model_load);
+Result<vorma::engine::ImportPipeline>
+load_import_pipeline(const inference::ModelPaths& paths, std::string_view tier,
+                     const std::function<vorma::engine::ModelLoadGuard()>& lock_models =
+                         vorma::engine::lock_model_load);
 
 } // namespace vorma::app::engine

@@ -48,8 +48,10 @@ TEST_F(OfflineLoader, AnotherTierOrNoLiveSetLoadsADedicatedSet) {
   for (bool live_on_other_tier : {true, false}) {
     SCOPED_TRACE(live_on_other_tier);
     logs_.clear();
-    if (live_on_other_tier) publish(inf::AsrVariant::Fast);
-    else eng::clear_published_models(*slot_.lock());
+    if (live_on_other_tier)
+      publish(inf::AsrVariant::Fast);
+    else
+      eng::clear_published_models(*slot_.lock());
     auto pipeline = load(packs_.paths());
     ASSERT_TRUE(pipeline) << pipeline.error().message;
     EXPECT_TRUE(logs_.contains("import: live engine not warm — loading a dedicated model set"));
@@ -62,9 +64,9 @@ TEST_F(OfflineLoader, ADedicatedSetNamesWhatIsMissingOrBroken) {
     const char* drop;
     const char* expected;
   };
-  for (const Case c : {Case{"asr", "missing 'asr' in paths map"},
-                       Case{"vad", "missing 'vad' in paths map"},
-                       Case{"diarizer", "missing 'diarizer' in paths map"}}) {
+  for (const Case c :
+       {Case{"asr", "missing 'asr' in paths map"}, Case{"vad", "missing 'vad' in paths map"},
+        Case{"diarizer", "missing 'diarizer' in paths map"}}) {
     auto paths = packs_.paths();
     paths.erase(c.drop);
     auto pipeline = load(paths);

@@ -53,10 +53,11 @@ constexpr std::string_view kStartFailed = "Failed to start the imported meeting.
 constexpr std::string_view kNoSpeech =
     "No speech was found. The file may be silent, music-only, or in an unsupported format.";
 
-constexpr std::string_view kClassifySql = "UPDATE meeting\n"
-                                          "             SET contentKind = 'import', sourceFilename = ?2,\n"
-                                          "                 sourceSizeBytes = ?3, sourceSampleRate = ?4\n"
-                                          "             WHERE id = ?1";
+constexpr std::string_view kClassifySql =
+    "UPDATE meeting\n"
+    "             SET contentKind = 'import', sourceFilename = ?2,\n"
+    "                 sourceSizeBytes = ?3, sourceSampleRate = ?4\n"
+    "             WHERE id = ?1";
 
 std::string since(Clock::time_point started) { return duration_text(Clock::now() - started); }
 
@@ -99,8 +100,8 @@ struct ImportWorkers {
   // closes both queues and joins the threads.
   void finish() {
     auto [done, answered] = channel::make_bounded<eng::Ack>(1);
-    if (infer.sender && send_control(infer.sender, eng::lane_msg::SessionStopped{std::move(done)}) ==
-                            ControlSent::Sent)
+    if (infer.sender && send_control(infer.sender, eng::lane_msg::SessionStopped{
+                                                       std::move(done)}) == ControlSent::Sent)
       (void)answered.recv();
     end();
   }
@@ -138,6 +139,8 @@ void send_vocabulary(AppHandle& app, const ImportFile& file, std::string_view me
   (void)send_control(commit.sender, eng::commit_msg::SetVocabulary{std::move(terms)});
 }
 
+void on_import_started(AppHandle&) {}
+
 class ImportSession {
 public:
   ImportSession(AppHandle& app, ImportFile file, ImportBlockSource& blocks,
@@ -157,12 +160,10 @@ public:
     }
 
     const auto size = file_size_of(file_.request.path);
-    OrderedJson started = {{"meetingId", file_.meeting_id},
-                           {"fileName", optional_json(source_name)},
-                           {"title", optional_json(title)},
-                           {"totalMs", file_.declared_ms},
-                           {"sizeBytes", size.value_or(0)},
-                           {"fromPhone", file_.request.companion.has_value()}};
+    OrderedJson started = {
+        {"meetingId", file_.meeting_id}, {"fileName", optional_json(source_name)},
+        {"title", optional_json(title)}, {"totalMs", file_.declared_ms},
+        {"sizeBytes", size.value_or(0)}, {"fromPhone", file_.request.companion.has_value()}};
     (void)database::emit_to_windows(app_, "import:started", started);
     log::info(kTarget, "import: preparing models ({})", file_.tier);
     const auto prepared = Clock::now();
@@ -193,8 +194,8 @@ public:
     const auto state = app_.state();
 
     if (state && state->db) {
-      if (auto classified = classify_as_import(*state->db, meeting_id_, source_name, size,
-                                               file_.declared_rate);
+      if (auto classified =
+              classify_as_import(*state->db, meeting_id_, source_name, size, file_.declared_rate);
           !classified)
         log::warn(kTarget, "import: classify as import: {}", classified.error().message);
       if (file_.declared_ms > 0) note_recorded_start(*state->db);
@@ -267,9 +268,8 @@ public:
     }
 
     log::info(kTarget, "import: finished meeting {} in {}", meeting_id_, since(transcribing));
-    const double duration = fed.samples_fed > 0
-                                ? static_cast<double>(fed.samples_fed) / 16000.0
-                                : static_cast<double>(file_.declared_ms) / 1000.0;
+    const double duration = fed.samples_fed > 0 ? static_cast<double>(fed.samples_fed) / 16000.0
+                                                : static_cast<double>(file_.declared_ms) / 1000.0;
     const double start =
         recorded_at(file_.request, duration, now_seconds()).value_or(live->started_at);
     finish_meeting(start, start + duration);
@@ -281,9 +281,7 @@ private:
     if (cancelled_ && cancelled_()) cancel_->store(true);
     return cancel_->load();
   }
-  bool given_title() const {
-    return given_title_ && !trimmed(*given_title_).empty();
-  }
+  bool given_title() const { return given_title_ && !trimmed(*given_title_).empty(); }
   static std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos) return {};
@@ -295,8 +293,8 @@ private:
   }
 
   void note_recorded_start(database::DbPool& db) {
-    const auto at = recorded_at(file_.request, static_cast<double>(file_.declared_ms) / 1000.0,
-                                now_seconds());
+    const auto at =
+        recorded_at(file_.request, static_cast<double>(file_.declared_ms) / 1000.0, now_seconds());
     if (!at) return;
     if (auto noted = meetings::mark_import_recorded(db, meeting_id_, *at); !noted)
       log::warn(kTarget, "import: note recorded start: {}", noted.error().message);
@@ -306,7 +304,8 @@ private:
     const auto state = app_.state();
     if (!folder_ || !state || !state->settings) return nullptr;
     audio_capture::Mp3Paths paths;
-    if (state->settings->snapshot()->audio_recording_enabled) paths.mix = *folder_ / audio::kMixedFile;
+    if (state->settings->snapshot()->audio_recording_enabled)
+      paths.mix = *folder_ / audio::kMixedFile;
     paths.data = *folder_ / audio::kDataFile;
     const auto starter = engine_neighbours_of(app_).mp3->starter();
     return starter ? starter(capture_start, paths) : nullptr;
@@ -333,9 +332,9 @@ private:
     const auto& companion = file_.request.companion;
     bool promoted = false;
     if (companion) {
-      auto moved = meetings::end_import(*state->db, meeting_id_, end, companion->recorded_start,
-                                        std::string(companion->watch ? "watch" : "phone"),
-                                        now_seconds());
+      auto moved =
+          meetings::end_import(*state->db, meeting_id_, end, companion->recorded_start,
+                               std::string(companion->watch ? "watch" : "phone"), now_seconds());
       if (moved) {
         log::info(kTarget, "import: promoted id={} moved={}", meeting_id_, *moved);
         promoted = true;
@@ -344,8 +343,8 @@ private:
       }
     }
     if (!promoted)
-      if (auto done = meetings::finish_import_meeting(*state->db, meeting_id_, start, end,
-                                                      now_seconds());
+      if (auto done =
+              meetings::finish_import_meeting(*state->db, meeting_id_, start, end, now_seconds());
           !done)
         log::error(kTarget, "import: finalize meeting {}: {}", meeting_id_, done.error().message);
   }
@@ -356,16 +355,17 @@ private:
     if (state && folder_) {
       std::uint64_t generation = 0;
       if (state->session) generation = state->session->lock_session()->generation;
-      const bool keep_audio = state->settings && state->settings->snapshot()->audio_recording_enabled;
-      spawn_post_stop(app_,
-                      PostStopJob{.claim = state->recording->post_stop.claim_meeting_generation(
-                                      meeting_id_),
-                                  .meeting_id = meeting_id_,
-                                  .generation = generation,
-                                  .meeting_dir = *folder_,
-                                  .mix_done = mix_done,
-                                  .offset = 0,
-                                  .audio_recording_enabled = keep_audio});
+      const bool keep_audio =
+          state->settings && state->settings->snapshot()->audio_recording_enabled;
+      spawn_post_stop(
+          app_,
+          PostStopJob{.claim = state->recording->post_stop.claim_meeting_generation(meeting_id_),
+                      .meeting_id = meeting_id_,
+                      .generation = generation,
+                      .meeting_dir = *folder_,
+                      .mix_done = mix_done,
+                      .offset = 0,
+                      .audio_recording_enabled = keep_audio});
     } else {
       mix_done->notify(); // no folder, no post-stop work to wait for
     }
@@ -373,8 +373,8 @@ private:
       database::emit_db_invalidated(app_, {DbDomain::Imports, DbDomain::Upcoming,
                                            DbDomain::MeetingChrome, DbDomain::Meetings});
     else
-      database::emit_db_invalidated(app_,
-                                    {DbDomain::Imports, DbDomain::Upcoming, DbDomain::MeetingChrome});
+      database::emit_db_invalidated(
+          app_, {DbDomain::Imports, DbDomain::Upcoming, DbDomain::MeetingChrome});
     run_post_stop_hooks_for(app_, meeting_id_, mix_done);
 
     release_session_slot(app_);
@@ -412,9 +412,11 @@ std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
   if (!decoder) return std::unexpected(AdmitError::rejected(std::move(decoder.error())));
 
   std::string meeting_id = request.companion ? request.companion->meeting_id : new_uuid_v4();
-  if (!session::begin_session_if_idle(*state->session, session::StartRequest::for_import(meeting_id),
+  if (!session::begin_session_if_idle(*state->session,
+                                      session::StartRequest::for_import(meeting_id),
                                       session::StartProvenance::for_import()))
     return std::unexpected(AdmitError::busy());
+  on_import_started(app);
   return AdmittedImport{.meeting_id = std::move(meeting_id),
                         .decoder = std::move(*decoder),
                         .request = request,

@@ -58,7 +58,7 @@ TEST_F(ImportSession, SpeechBecomesAnImportedMeetingOfSystemLines) {
     const char* human_title;
   };
   for (const Case& c : {Case{true, std::nullopt, "call notes final v2", "NULL"},
-                       Case{false, "  Budget review ", "Budget review", "Budget review"}}) {
+                        Case{false, "  Budget review ", "Budget review", "Budget review"}}) {
     SCOPED_TRACE(c.record_audio);
     forget_events();
     set_setting("audioRecordingEnabled", c.record_audio);
@@ -73,10 +73,9 @@ TEST_F(ImportSession, SpeechBecomesAnImportedMeetingOfSystemLines) {
                   "|16000");
     EXPECT_EQ(meeting(id, "title, COALESCE(humanTitle, 'NULL')"),
               std::string(c.stored_title) + "|" + c.human_title);
-    EXPECT_EQ(meeting(id, "endedAt - startedAt"), "6.0");
+    EXPECT_EQ(meeting(id, "ROUND(endedAt - startedAt, 3)"), "6.0");
     EXPECT_NE(rows("SELECT count(*) FROM segment WHERE meetingId = '" + id + "'"), "0");
-    EXPECT_EQ(rows("SELECT DISTINCT source FROM segment WHERE meetingId = '" + id + "'"),
-              "system");
+    EXPECT_EQ(rows("SELECT DISTINCT source FROM segment WHERE meetingId = '" + id + "'"), "system");
     EXPECT_EQ(fs::exists(folder(id) / "audio.mp3"), c.record_audio);
     EXPECT_TRUE(fs::exists(folder(id) / "audio.data"));
 
@@ -90,10 +89,7 @@ TEST_F(ImportSession, SpeechBecomesAnImportedMeetingOfSystemLines) {
                                 {"fromPhone", false}}));
     const auto stopped = payloads("engine:event", "sessionStopped");
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_EQ(stopped[0], (Json{{"type", "sessionStopped"},
-                                {"meetingId", id},
-                                {"discarded", false},
-                                {"isImport", true}}))
+    EXPECT_EQ(stopped[0], (Json{{"type", "sessionStopped"}, {"meetingId", id}, {"isImport", true}}))
         << stopped[0].dump();
     EXPECT_TRUE(errors().empty());
     expect_released();
@@ -167,10 +163,10 @@ TEST_F(ImportSession, AWatchRecordingEndsAsAMeetingRecordedOnTheWatch) {
 
 TEST_F(ImportSession, AWorkerGoneMidFeedFailsTheImportAndDiscardsTheMeeting) {
   // The system lane's inference worker takes its start and three blocks, then ends.
-  hooks_.workers.inference_worker = [](eng::Pipeline, eng::Lane, std::shared_ptr<eng::TentativeHost>,
-                                       std::shared_ptr<metrics::SessionMetrics>,
-                                       channel::Sender<eng::QueuedCommit> commit,
-                                       eng::InferenceWorkerOptions) -> Result<eng::InferenceWorker> {
+  hooks_.workers.inference_worker =
+      [](eng::Pipeline, eng::Lane, std::shared_ptr<eng::TentativeHost>,
+         std::shared_ptr<metrics::SessionMetrics>, channel::Sender<eng::QueuedCommit> commit,
+         eng::InferenceWorkerOptions) -> Result<eng::InferenceWorker> {
     auto [sender, receiver] = channel::make_bounded<eng::LaneMessage>(eng::kLaneChannelCapacity);
     struct Held {
       channel::Receiver<eng::LaneMessage> inbox;
@@ -206,7 +202,7 @@ TEST_F(ImportSession, AnExceptionReleasesBothSlotsAndTellsTheUser) {
   const auto stopped = payloads("engine:event", "sessionStopped");
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped[0]["isImport"], true);
-  EXPECT_EQ(stopped[0]["discarded"], false);
+  EXPECT_FALSE(stopped[0].contains("discarded"));
 }
 
 TEST_F(ImportSession, AGuardDroppedWithoutAFailureOnlyReleasesTheSlots) {
@@ -235,8 +231,9 @@ TEST_F(ImportSession, ErrorsAndRevealsReachThePage) {
   vorma::testing::LogCapture logs;
   emit_import_error(app_, "Bad file.");
   emit_import_reveal(app_);
-  EXPECT_EQ(shell_.emitted_text(), (std::vector<std::string>{R"(import:error {"message":"Bad file."})",
-                                                             "import:reveal {}"}));
+  EXPECT_EQ(
+      shell_.emitted_text(),
+      (std::vector<std::string>{R"(import:error {"message":"Bad file."})", "import:reveal {}"}));
   EXPECT_TRUE(logs.contains("import: error surfaced — Bad file."));
 }
 

@@ -166,9 +166,7 @@ protected:
   std::string meeting(const std::string& id, const char* columns) {
     return rows(std::string("SELECT ") + columns + " FROM meeting WHERE id = '" + id + "'");
   }
-  std::filesystem::path folder(const std::string& id) {
-    return state_->audio_dir / id;
-  }
+  std::filesystem::path folder(const std::string& id) { return state_->audio_dir / id; }
 
   // Events before this call are left out of `payloads` and `event_names`.
   void forget_events() { seen_ = shell_.emitted().size(); }
