@@ -15,25 +15,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Files of voiced bursts the fixture speech packs transcribe, at 44.1 kHz so
+// that the decoder resamples them.
 class ImportSessionFiles : public testing::ImportSessionRig {
 protected:
-  // Spoken phrases made by espeak-ng (22.05 kHz), with a second of pause after each.
-  fs::path speech(const std::string& name) {
-    const auto dir = dir_.path() / "files";
-    fs::create_directories(dir);
-    const auto spoken = dir / "spoken.wav";
-    const auto path = dir / name;
-    const std::string command =
-        "espeak-ng -w '" + spoken.string() +
-        "' 'We agreed to move the launch to March. Anna will send the budget.' && sox -q '" +
-        spoken.string() + "' '" + path.string() + "' pad 0 1";
+  fs::path spoken(const std::string& name) {
+    const auto at_16k = wav("16k-" + name, testing::spoken_bursts(2));
+    const auto path = at_16k.parent_path() / name;
+    const std::string command = "sox -q '" + at_16k.string() + "' -r 44100 '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
 };
 
 TEST_F(ImportSessionFiles, AnAdmittedFileBecomesAMeetingOfSystemLines) {
-  const auto path = speech("planning.wav");
+  const auto path = spoken("planning.wav");
   auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = std::nullopt});
   ASSERT_TRUE(admitted) << admit_error_text(admitted.error());
   EXPECT_TRUE(is_uuid_v4(admitted->meeting_id));
@@ -51,7 +47,7 @@ TEST_F(ImportSessionFiles, AnAdmittedFileBecomesAMeetingOfSystemLines) {
 }
 
 TEST_F(ImportSessionFiles, AdmissionIsRefusedWhileTheSessionIsHeldAndUsesTheCompanionsId) {
-  const auto path = speech("a.wav");
+  const auto path = spoken("a.wav");
   claim(new_uuid_v4());
   auto busy = decode_import_file(app_, ImportRequest{.path = path, .companion = std::nullopt});
   ASSERT_FALSE(busy);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace eng = vorma::engine;
 using testing::cancel_at;
 using testing::silence;
-using testing::tone_bursts;
+using testing::spoken_bursts;
 
 constexpr std::string_view kNoSpeech =
     "No speech was found. The file may be silent, music-only, or in an unsupported format.";
@@ -62,7 +62,7 @@ TEST_F(ImportSession, SpeechBecomesAnImportedMeetingOfSystemLines) {
     SCOPED_TRACE(c.record_audio);
     forget_events();
     set_setting("audioRecordingEnabled", c.record_audio);
-    auto samples = tone_bursts(2);
+    auto samples = spoken_bursts(2);
     const auto path = wav("call-notes_final  v2.wav", samples);
     const auto ran = run(path, samples, c.title);
     ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
@@ -126,7 +126,7 @@ TEST_F(ImportSession, CancellationsLeaveNoMeeting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     forget_events();
-    auto samples = tone_bursts(1);
+    auto samples = spoken_bursts(1);
     const auto ran = run(wav("a.wav", samples), samples, std::nullopt, cancel_at(c.yes_from));
     EXPECT_EQ(ran.outcome, ImportOutcome::Cancelled);
     EXPECT_EQ(event_names(), c.events);
@@ -136,7 +136,7 @@ TEST_F(ImportSession, CancellationsLeaveNoMeeting) {
 }
 
 TEST_F(ImportSession, ACancellationDuringTheFeedDeletesTheMeetingAndItsFolder) {
-  auto samples = tone_bursts(3);
+  auto samples = spoken_bursts(3);
   const auto ran = run(wav("a.wav", samples), samples, std::nullopt, cancel_at(5));
   EXPECT_EQ(ran.outcome, ImportOutcome::Cancelled);
   expect_gone(ran.meeting_id);
@@ -183,7 +183,7 @@ TEST_F(ImportSession, AWorkerGoneMidFeedFailsTheImportAndDiscardsTheMeeting) {
     return eng::InferenceWorker(std::move(sender), std::move(*thread));
   };
   vorma::testing::LogCapture logs;
-  auto samples = tone_bursts(3);
+  auto samples = spoken_bursts(3);
   const auto ran = run(wav("a.wav", samples), samples);
   EXPECT_EQ(ran.outcome, ImportOutcome::Failed);
   EXPECT_EQ(errors(), std::vector<std::string>{"Import stopped unexpectedly."});
@@ -193,7 +193,7 @@ TEST_F(ImportSession, AWorkerGoneMidFeedFailsTheImportAndDiscardsTheMeeting) {
 }
 
 TEST_F(ImportSession, AnExceptionReleasesBothSlotsAndTellsTheUser) {
-  auto samples = tone_bursts(1);
+  auto samples = spoken_bursts(1);
   const auto path = wav("a.wav", samples);
   EXPECT_THROW(run(path, samples, std::nullopt, {}, std::nullopt, /*throw_after=*/2),
                std::runtime_error);

@@ -6,7 +6,7 @@
 // the real decoder's stand-in.
 //
 //   class Imports : public testing::ImportSessionRig {};
-//   TEST_F(Imports, ...) { auto ran = run(wav("a.wav", tone_bursts(2))); EXPECT_EQ(ran, ...); }
+//   TEST_F(Imports, ...) { auto ran = run(wav("a.wav", spoken_bursts(2))); EXPECT_EQ(ran, ...); }
 #pragma once
 
 #include <chrono>
@@ -61,13 +61,15 @@ private:
   int blocks_ = 0;
 };
 
-// `bursts` times two seconds of tone and one of silence: voiced audio, which
-// the fixture models turn into lines.
-inline std::vector<float> tone_bursts(int bursts) {
+// `bursts` times two seconds of voice and one of silence. The fixture packs
+// read a plan from the audio's level (tests/fixtures/models_tdt.py): this
+// level spells the token "▁t1000" in every 80 ms frame and is loud enough for
+// the fixture voice activity model, so each burst becomes a line.
+inline constexpr float kSpokenLevel = static_cast<float>((1000 + 1) * 5 + 1) / 65536.0f;
+inline std::vector<float> spoken_bursts(int bursts) {
   std::vector<float> out;
   for (int i = 0; i < bursts; ++i) {
-    auto tone = audio::testing::tone_samples(2.0, 437.0);
-    out.insert(out.end(), tone.begin(), tone.end());
+    out.insert(out.end(), 2 * 16000, kSpokenLevel);
     out.insert(out.end(), 16000, 0.0f);
   }
   return out;
