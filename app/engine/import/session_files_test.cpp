@@ -15,17 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files of voiced bursts the fixture speech packs transcribe, at 44.1 kHz so
-// that the decoder resamples them.
+// 16 kHz files of voiced bursts, which the fixture speech packs transcribe (a
+// resampler's ringing at the bursts' edges would spell no token).
 class ImportSessionFiles : public testing::ImportSessionRig {
 protected:
-  fs::path spoken(const std::string& name) {
-    const auto at_16k = wav("16k-" + name, testing::spoken_bursts(2));
-    const auto path = at_16k.parent_path() / name;
-    const std::string command = "sox -q '" + at_16k.string() + "' -r 44100 '" + path.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return path;
-  }
+  fs::path spoken(const std::string& name) { return wav(name, testing::spoken_bursts(2)); }
 };
 
 TEST_F(ImportSessionFiles, AnAdmittedFileBecomesAMeetingOfSystemLines) {
