@@ -45,7 +45,7 @@ TEST_F(ImportSessionFiles, AdmissionIsRefusedWhileTheSessionIsHeldAndUsesTheComp
   claim(new_uuid_v4());
   auto busy = decode_import_file(app_, ImportRequest{.path = path, .companion = std::nullopt});
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error(), AdmitError::busy());
+  EXPECT_EQ(admit_error_text(busy.error()), admit_error_text(AdmitError::busy()));
 
   session::reset_session(*state_->session);
   const CompanionImport phone{.meeting_id = "6b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",

@@ -224,7 +224,7 @@ TEST_F(ImportSession, AdmissionRefusesWithoutModelsAndForAnUnusableFile) {
   mark_missing(ModelKind::Asr);
   refused = decode_import_file(app_, ImportRequest{.path = text, .companion = std::nullopt});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), AdmitError::models_not_ready());
+  EXPECT_EQ(admit_error_text(refused.error()), admit_error_text(AdmitError::models_not_ready()));
 }
 
 TEST_F(ImportSession, ErrorsAndRevealsReachThePage) {
