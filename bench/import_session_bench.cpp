@@ -56,12 +56,12 @@ std::optional<std::string> ensure_files() {
     if (fs::exists(dir / "complete")) return std::nullopt;
     fs::create_directories(dir);
     const char* phrases[] = {
-        "Good morning everyone, let's start with the budget for the next quarter.",
+        "Good morning everyone, let us start with the budget for the next quarter.",
         "I think we should move the launch to March, after the review.",
         "Anna will send the numbers to the finance team by Friday.",
         "Can we talk about the hiring plan before we finish today?",
         "The customer asked for a demo of the new reporting screen.",
-        "Let's meet again next week and decide on the final design.",
+        "Let us meet again next week and decide on the final design.",
     };
     std::string unit = "sox";
     for (int i = 0; i < 6; ++i) {
