@@ -44,17 +44,6 @@ void forward_ffmpeg_line(void* context, int level, const char* format, va_list a
   if (!text.empty()) log::debug(kTarget, "ffmpeg: {}", text);
 }
 
-void route_ffmpeg_log() {
-  static std::once_flag routed;
-  std::call_once(routed, [] { av_log_set_callback(forward_ffmpeg_line); });
-}
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // The bytes a memory-backed demuxer reads from.
 struct MemorySource {
   std::span<const std::uint8_t> bytes;
@@ -398,6 +387,17 @@ open_file_track(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+void route_ffmpeg_log() {
+  static std::once_flag routed;
+  std::call_once(routed, [] { av_log_set_callback(forward_ffmpeg_line); });
+}
+
+std::string av_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
 
 Result<std::vector<float>> decode_audio_file(std::span<const std::uint8_t> bytes,
                                              std::optional<std::string_view> extension_hint) {

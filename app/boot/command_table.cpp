@@ -19,6 +19,7 @@
 #include "app/engine/commands/preflight_command.h"
 #include "app/engine/commands/start_commands.h"
 #include "app/engine/engine_commands.h"
+#include "app/engine/import/import_cancel.h"
 #include "app/engine/mute_command.h"
 #include "app/frame/problem_report.h"
 #include "app/frame/renderer_log.h"
@@ -131,10 +132,10 @@ constexpr CommandRow kRows[] = {
     {"audio_list_input_devices", 8, Sync, audio_capture::audio_list_input_devices_command},
     {"audio_list_output_devices", 8, Sync, audio_capture::audio_list_output_devices_command},
     // 9. Engine host and live transcript dispatch
-    {"engine_cancel_import_batch", 9, Sync, nullptr},
+    {"engine_cancel_import_batch", 9, Sync, engine::engine_cancel_import_batch_command},
     {"engine_get_import_batch", 9, Sync, engine::engine_get_import_batch_command},
     {"engine_get_models_ready", 9, Sync, engine::engine_get_models_ready_command},
-    {"engine_remove_queued_import", 9, Sync, nullptr},
+    {"engine_remove_queued_import", 9, Sync, engine::engine_remove_queued_import_command},
     // 10. Recording sessions and control
     {"call_apps_list", 10, Async, recording::call_apps_list_command},
     {"call_apps_pick", 10, Async, recording::call_apps_pick_command},

@@ -308,7 +308,7 @@ bool busy_for_new_files(AppHandle& app, session::SessionRegistry& registry) {
                           (session->starting_slot && session->starting_slot->source != "imported");
     held = !starting && (session->meeting_id || session->starting_slot);
   }
-  return held && !import_in_progress(app);
+  return held && !slot_holds_import(app);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ SessionHolder read_session_holder(AppHandle& app) {
 
 } // namespace
 
-bool import_in_progress(AppHandle& app) {
+bool slot_holds_import(AppHandle& app) {
   return app.managed_or_make<ActiveImportSlot>()->lock()->has_value();
 }
 
@@ -67,7 +67,7 @@ bool import_batch_on_meeting(AppHandle& app) {
 bool import_blocks_recording(AppHandle& app) {
   const SessionHolder holder = read_session_holder(app);
   if (holder.recording) return false;
-  return holder.taken || import_in_progress(app);
+  return holder.taken || slot_holds_import(app);
 }
 
 bool request_import_cancel(AppHandle& app) {

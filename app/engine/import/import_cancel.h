@@ -26,7 +26,7 @@ struct SessionState;
 namespace vorma::app::engine {
 
 // Whether an import holds the active-import slot.
-bool import_in_progress(AppHandle& app);
+bool slot_holds_import(AppHandle& app);
 // The meeting of the import in the active-import slot, if any.
 std::optional<std::string> current_import_meeting(AppHandle& app);
 

@@ -21,6 +21,6 @@ bool BatchImportHooks::preempt_phone_import(AppHandle& app, const MeetingIdentit
   return engine::preempt_phone_import(app, identity, link);
 }
 
-bool SlotImportActivity::import_in_progress() { return engine::import_in_progress(app_); }
+bool SlotImportActivity::import_in_progress() { return slot_holds_import(app_); }
 
 } // namespace vorma::app::engine

@@ -5,7 +5,9 @@
 namespace vorma::app::engine {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Words separated by single spaces, '-' and '_' counting as spaces.
 std::string collapse_words(std::string_view text) {
