@@ -3,19 +3,23 @@
 // activity model and split embedder) and segment dispatch into a real
 // library. The file is made on the first run from espeak-ng phrases with
 // pauses, as WAV and as MP3. Reports the import's time as a fraction of the
-// file's length (goal: about 0.05), the decoding alone, and how far the
-// process's resident memory grew while the import ran (goal: flat, a few MB).
+// file's length (goal: about 0.05), the decoding alone, and the process's
+// resident memory: its growth in all (the model set) and over the run's second
+// half (goal: flat).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/database/pool.h"
@@ -99,22 +103,36 @@ double resident_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// The largest resident set while it lives.
-class ResidentPeak {
+// The resident set while it lives, sampled every 200 ms: how far it grew in
+// all (the model set's load included) and how far its second half rose above
+// its first (the feed's own growth: flat when the queues bound the memory).
+class ResidentSamples {
 public:
-  ResidentPeak() : start_(resident_mb()), peak_(start_) {
+  ResidentSamples() : start_(resident_mb()) {
     thread_ = std::thread([this] {
       while (!stop_) {
         const double now = resident_mb();
-        if (now > peak_) peak_ = now;
+        {
+          std::lock_guard lock(mutex_);
+          samples_.push_back(now);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
   }
-  ~ResidentPeak() { stop(); }
-  double growth() {
+  ~ResidentSamples() { stop(); }
+  struct Growth {
+    double total = 0;
+    double second_half = 0;
+  };
+  Growth growth() {
     stop();
-    return peak_ - start_;
+    if (samples_.empty()) return {};
+    const auto half = samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() / 2);
+    const double first_peak =
+        *std::max_element(samples_.begin(), half == samples_.begin() ? samples_.end() : half);
+    const double peak = *std::max_element(samples_.begin(), samples_.end());
+    return {peak - start_, peak - first_peak};
   }
 
 private:
@@ -123,7 +141,8 @@ private:
     if (thread_.joinable()) thread_.join();
   }
   double start_;
-  std::atomic<double> peak_;
+  std::mutex mutex_;
+  std::vector<double> samples_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -162,7 +181,8 @@ void BM_ImportHour(benchmark::State& state, const char* name) {
   if (auto problem = ensure_files()) return state.SkipWithError(problem->c_str());
   if (auto problem = vorma::bench::ensure_models()) return state.SkipWithError(problem->c_str());
   vorma::log::install_sink(nullptr, vorma::log::Level::Off);
-  double ratio = 0, growth = 0, lines = 0;
+  double ratio = 0, lines = 0;
+  ResidentSamples::Growth growth;
   for (auto _ : state) {
     state.PauseTiming();
     vorma::testing::TempFolder dir("vorma-import-bench-library");
@@ -195,11 +215,11 @@ void BM_ImportHour(benchmark::State& state, const char* name) {
     engine::DecoderBlocks blocks(*decoder);
     state.ResumeTiming();
 
-    ResidentPeak peak;
+    ResidentSamples resident;
     const auto started = Clock::now();
     const auto outcome = engine::run_import_file(app, std::move(file), blocks, std::nullopt, {});
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    growth = peak.growth();
+    growth = resident.growth();
 
     state.PauseTiming();
     if (outcome != engine::ImportOutcome::Finished)
@@ -212,7 +232,8 @@ void BM_ImportHour(benchmark::State& state, const char* name) {
     state.ResumeTiming();
   }
   state.counters["realtime_ratio"] = ratio;
-  state.counters["rss_growth_mb"] = growth;
+  state.counters["rss_growth_mb"] = growth.total;
+  state.counters["rss_late_growth_mb"] = growth.second_half;
   state.counters["lines"] = lines;
 }
 
