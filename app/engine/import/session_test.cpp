@@ -1,0 +1,241 @@
+#include "app/engine/import/session.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/import/import_guard.h"
+#include "app/engine/import/testing/session_rig.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::engine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace eng = vorma::engine;
+using testing::cancel_at;
+using testing::silence;
+using testing::spoken_bursts;
+
+constexpr std::string_view kNoSpeech =
+    "No speech was found. The file may be silent, music-only, or in an unsupported format.";
+
+class ImportSession : public testing::ImportSessionRig {
+protected:
+  // Nothing of the meeting is left: no row, no folder, and the page was told.
+  void expect_gone(const std::string& id) {
+    EXPECT_EQ(meeting(id, "id"), "");
+    EXPECT_FALSE(fs::exists(folder(id)));
+    const auto gone = payloads("meeting:gone");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0], id);
+    const auto stopped = payloads("engine:event", "sessionStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0]["meetingId"], id);
+    EXPECT_EQ(stopped[0]["discarded"], true);
+    EXPECT_EQ(stopped[0]["isImport"], true);
+  }
+  void expect_released() {
+    EXPECT_FALSE(active_import_left());
+    EXPECT_FALSE(session_held());
+  }
+  std::vector<std::string> errors() {
+    std::vector<std::string> out;
+    for (const auto& p : payloads("import:error"))
+      out.push_back(p["message"]);
+    return out;
+  }
+};
+
+TEST_F(ImportSession, SpeechBecomesAnImportedMeetingOfSystemLines) {
+  struct Case {
+    bool record_audio;
+    std::optional<std::string> title;
+    const char* stored_title;
+    const char* human_title;
+  };
+  for (const Case& c : {Case{true, std::nullopt, "call notes final v2", "NULL"},
+                        Case{false, "  Budget review ", "Budget review", "Budget review"}}) {
+    SCOPED_TRACE(c.record_audio);
+    forget_events();
+    set_setting("audioRecordingEnabled", c.record_audio);
+    auto samples = spoken_bursts(2);
+    const auto path = wav("call-notes_final  v2.wav", samples);
+    const auto ran = run(path, samples, c.title);
+    ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
+    const auto& id = ran.meeting_id;
+
+    EXPECT_EQ(meeting(id, "state, contentKind, sourceFilename, sourceSizeBytes, sourceSampleRate"),
+              "ended|import|call-notes_final  v2.wav|" + std::to_string(fs::file_size(path)) +
+                  "|16000");
+    EXPECT_EQ(meeting(id, "title, COALESCE(humanTitle, 'NULL')"),
+              std::string(c.stored_title) + "|" + c.human_title);
+    EXPECT_EQ(meeting(id, "ROUND(endedAt - startedAt, 3)"), "6.0");
+    EXPECT_NE(rows("SELECT count(*) FROM segment WHERE meetingId = '" + id + "'"), "0");
+    EXPECT_EQ(rows("SELECT DISTINCT source FROM segment WHERE meetingId = '" + id + "'"), "system");
+    EXPECT_EQ(fs::exists(folder(id) / "audio.mp3"), c.record_audio);
+    EXPECT_TRUE(fs::exists(folder(id) / "audio.data"));
+
+    const auto started = payloads("import:started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (Json{{"meetingId", id},
+                                {"fileName", "call-notes_final  v2.wav"},
+                                {"title", c.stored_title},
+                                {"totalMs", 6000},
+                                {"sizeBytes", fs::file_size(path)},
+                                {"fromPhone", false}}));
+    const auto stopped = payloads("engine:event", "sessionStopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0], (Json{{"type", "sessionStopped"}, {"meetingId", id}, {"isImport", true}}))
+        << stopped[0].dump();
+    EXPECT_TRUE(errors().empty());
+    expect_released();
+  }
+}
+
+TEST_F(ImportSession, AShortSilentFileIsAMeetingWithoutLinesALongOneLeavesNothing) {
+  auto short_file = silence(5);
+  const auto kept = run(wav("quiet.wav", short_file), short_file);
+  EXPECT_EQ(kept.outcome, ImportOutcome::Finished);
+  EXPECT_EQ(meeting(kept.meeting_id, "state"), "ended");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment"), "0");
+  expect_released();
+
+  forget_events();
+  auto long_file = silence(30);
+  const auto dropped = run(wav("long quiet.wav", long_file), long_file);
+  EXPECT_EQ(dropped.outcome, ImportOutcome::Failed);
+  EXPECT_EQ(errors(), std::vector<std::string>{std::string(kNoSpeech)});
+  expect_gone(dropped.meeting_id);
+  expect_released();
+}
+
+TEST_F(ImportSession, CancellationsLeaveNoMeeting) {
+  struct Case {
+    const char* when;
+    int yes_from; // the probe's questions: 1 before the announcement, 2 after the models
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases{
+      {"before the announcement", 1, {}},
+      {"while the models load", 2, {"import:started", "import:ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    forget_events();
+    auto samples = spoken_bursts(1);
+    const auto ran = run(wav("a.wav", samples), samples, std::nullopt, cancel_at(c.yes_from));
+    EXPECT_EQ(ran.outcome, ImportOutcome::Cancelled);
+    EXPECT_EQ(event_names(), c.events);
+    EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
+    expect_released();
+  }
+}
+
+TEST_F(ImportSession, ACancellationDuringTheFeedDeletesTheMeetingAndItsFolder) {
+  auto samples = spoken_bursts(3);
+  const auto ran = run(wav("a.wav", samples), samples, std::nullopt, cancel_at(5));
+  EXPECT_EQ(ran.outcome, ImportOutcome::Cancelled);
+  expect_gone(ran.meeting_id);
+  EXPECT_TRUE(errors().empty());
+  expect_released();
+}
+
+TEST_F(ImportSession, AWatchRecordingEndsAsAMeetingRecordedOnTheWatch) {
+  const CompanionImport watch{.meeting_id = "6b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+                              .file_name = "Recording 12.m4a",
+                              .recorded_start = 1'700'000'000.0,
+                              .watch = true};
+  auto samples = silence(5);
+  const auto ran = run(wav("upload.wav", samples), samples, std::nullopt, {}, watch);
+  ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
+  EXPECT_EQ(meeting(ran.meeting_id, "title, contentKind, recordedOn, startedAt, sourceFilename"),
+            "Apple Watch recording|meeting|watch|1700000000.0|Recording 12.m4a");
+  const auto started = payloads("import:started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]["fromPhone"], true);
+  EXPECT_EQ(started[0]["title"], "Apple Watch recording");
+  expect_released();
+}
+
+TEST_F(ImportSession, AWorkerGoneMidFeedFailsTheImportAndDiscardsTheMeeting) {
+  // The system lane's inference worker takes its start and three blocks, then ends.
+  hooks_.workers.inference_worker =
+      [](eng::Pipeline, eng::Lane, std::shared_ptr<eng::TentativeHost>,
+         std::shared_ptr<metrics::SessionMetrics>, channel::Sender<eng::QueuedCommit> commit,
+         eng::InferenceWorkerOptions) -> Result<eng::InferenceWorker> {
+    auto [sender, receiver] = channel::make_bounded<eng::LaneMessage>(eng::kLaneChannelCapacity);
+    struct Held {
+      channel::Receiver<eng::LaneMessage> inbox;
+      channel::Sender<eng::QueuedCommit> commit;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(receiver), std::move(commit)});
+    auto thread = eng::WorkerThread::spawn("sys-infer", [held](eng::WorkerOutcome&) {
+      for (int i = 0; i < 4 && held->inbox.recv(); ++i) {
+      }
+      held->inbox = {};
+      held->commit = {};
+    });
+    if (!thread) return std::unexpected(thread.error());
+    return eng::InferenceWorker(std::move(sender), std::move(*thread));
+  };
+  vorma::testing::LogCapture logs;
+  auto samples = spoken_bursts(3);
+  const auto ran = run(wav("a.wav", samples), samples);
+  EXPECT_EQ(ran.outcome, ImportOutcome::Failed);
+  EXPECT_EQ(errors(), std::vector<std::string>{"Import stopped unexpectedly."});
+  expect_gone(ran.meeting_id);
+  expect_released();
+  EXPECT_TRUE(logs.contains("import: worker exited mid-feed, audio dropped"));
+}
+
+TEST_F(ImportSession, AnExceptionReleasesBothSlotsAndTellsTheUser) {
+  auto samples = spoken_bursts(1);
+  const auto path = wav("a.wav", samples);
+  EXPECT_THROW(run(path, samples, std::nullopt, {}, std::nullopt, /*throw_after=*/2),
+               std::runtime_error);
+  expect_released();
+  EXPECT_EQ(errors(), std::vector<std::string>{"Import stopped unexpectedly."});
+  const auto stopped = payloads("engine:event", "sessionStopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0]["isImport"], true);
+  EXPECT_FALSE(stopped[0].contains("discarded"));
+}
+
+TEST_F(ImportSession, AGuardDroppedWithoutAFailureOnlyReleasesTheSlots) {
+  claim("0f9e8d7c-6b5a-4c3d-9e2f-1a0b9c8d7e6f");
+  set_active_import(app_, "0f9e8d7c-6b5a-4c3d-9e2f-1a0b9c8d7e6f");
+  { ImportSessionGuard guard(app_); }
+  expect_released();
+  EXPECT_TRUE(emitted().empty());
+}
+
+TEST_F(ImportSession, AdmissionRefusesWithoutModelsAndForAnUnusableFile) {
+  const auto text = dir_.path() / "notes.txt";
+  vorma::testing::write_file(text, "not audio");
+  auto refused = decode_import_file(app_, ImportRequest{.path = text, .companion = std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, AdmitError::Kind::Rejected);
+  EXPECT_FALSE(session_held());
+
+  mark_missing(ModelKind::Asr);
+  refused = decode_import_file(app_, ImportRequest{.path = text, .companion = std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(admit_error_text(refused.error()), admit_error_text(AdmitError::models_not_ready()));
+}
+
+TEST_F(ImportSession, ErrorsAndRevealsReachThePage) {
+  vorma::testing::LogCapture logs;
+  emit_import_error(app_, "Bad file.");
+  emit_import_reveal(app_);
+  EXPECT_EQ(
+      shell_.emitted_text(),
+      (std::vector<std::string>{R"(import:error {"message":"Bad file."})", "import:reveal {}"}));
+  EXPECT_TRUE(logs.contains("import: error surfaced — Bad file."));
+}
+
+} // namespace
+} // namespace vorma::app::engine
