@@ -30,12 +30,6 @@ StagedRecording staged(std::string id) {
                          .watch = false};
 }
 
-bool batch_queue_built() {
-  ImportBatchState probe;
-  return probe.enqueue_imports({ImportRequest{.path = "/tmp/a.wav", .companion = {}}}, false)
-      .has_value();
-}
-
 // The hand-over with the runner held back: its files never run here.
 class CompanionImports : public ::testing::Test {
 protected:
@@ -95,7 +89,6 @@ TEST_F(CompanionImports, AConcludedRecordingHandedOverAgainIsARetry) {
 }
 
 TEST_F(CompanionImports, ANewRecordingIsQueuedAndAnnounced) {
-  if (!batch_queue_built()) GTEST_SKIP() << "the batch's queue operations are not built here";
   enqueue_companion_recording(app_, staged(kPhoneId));
   {
     auto held = batch_->lock_import_batch();

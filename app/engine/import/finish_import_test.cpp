@@ -149,7 +149,6 @@ TEST_F(FinishImport, PlainFilesAndUnknownPhoneMeetingsGoStraightToDecoding) {
 TEST_F(FinishImport, ACancelBeforeTheAnnouncementGivesTheSessionBack) {
   const fs::path file = dir_.path() / "a.wav";
   write_silent_wav(file);
-  if (!ImportDecoder::open(file)) GTEST_SKIP() << "the file decoder is not built here";
   state_->session = std::make_shared<session::SessionRegistry>();
   admit_ = [&](const ImportRequest& request) -> std::expected<AdmittedImport, AdmitError> {
     // The admission claims the session, as the real one does.

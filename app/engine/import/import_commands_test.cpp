@@ -13,6 +13,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/session/session.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -31,7 +32,9 @@ protected:
     hooks.read_wait_inputs = [](AppHandle&) { return ImportWaitInputs{.session_busy = true}; };
     hooks.run_after = [](std::chrono::milliseconds, std::function<void()>) {};
     app_.manage(std::make_shared<ImportRunnerHooks>(std::move(hooks)));
-    app_.register_state(std::make_shared<AppState>());
+    auto state = std::make_shared<AppState>();
+    state->session = std::make_shared<session::SessionRegistry>();
+    app_.register_state(state);
   }
   ~ImportBatchCommands() override { runtime_.shutdown(); }
 
@@ -120,7 +123,6 @@ TEST_F(ImportBatchCommands, ImportPathsNeedsAListOfPaths) {
 }
 
 TEST_F(ImportBatchCommands, AFolderIsAdmittedLikeADroppedFolder) {
-  if (!is_supported_import_file("a.wav")) GTEST_SKIP() << "admission is not built here";
   const fs::path folder = dir_.path() / "Recordings";
   fs::create_directories(folder);
   for (const char* name : {"b.MP3", "A.wav", ".hidden.wav", "notes.txt"})
@@ -137,7 +139,7 @@ TEST_F(ImportBatchCommands, AFolderIsAdmittedLikeADroppedFolder) {
   std::vector<std::string> names;
   for (const auto& item : held->queue)
     names.push_back(item.request.path.filename().string());
-  // The runner may have taken the first; it waits for the recording, so none.
+  // The runner's wait holds both in the queue.
   EXPECT_EQ(names, (std::vector<std::string>{"A.wav", "b.MP3"}));
 }
 

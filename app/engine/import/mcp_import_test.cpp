@@ -14,6 +14,7 @@
 
 #include "app/engine/import/decoder.h"
 #include "app/engine/import/runner.h"
+#include "app/engine/import/testing/session_rig.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -123,16 +124,16 @@ TEST_F(McpImport, RefusalsAndEarlyEndsAreAnswered) {
   EXPECT_TRUE(shell_.emitted().empty());
 }
 
-TEST_F(McpImport, IsBusyWhileABatchFileHoldsTheSession) {
-  app_.register_state(state_);
+// On a library with the speech packs installed, so that only the session's
+// claim refuses the file.
+class McpImportOnALibrary : public testing::ImportSessionRig {};
+
+TEST_F(McpImportOnALibrary, IsBusyWhileABatchFileHoldsTheSession) {
+  const auto file = wav("call.wav", std::vector<float>(16000, 0.0f));
   // The batch's running file holds the session with an import's claim.
-  ASSERT_TRUE(session::begin_session_if_idle(*state_->session,
-                                             session::StartRequest::for_import(new_uuid_v4()),
-                                             session::StartProvenance::for_import()));
-  auto started = import_from_mcp(app_, file_, std::nullopt, McpClientAccess::ReadWrite);
+  claim(new_uuid_v4());
+  auto started = import_from_mcp(app_, file, std::nullopt, McpClientAccess::ReadWrite);
   ASSERT_FALSE(started);
-  if (started.error() == AdmitError::failed("Imports are not built yet."))
-    GTEST_SKIP() << "the import session's admission is not built here";
   EXPECT_EQ(started.error(), AdmitError::busy());
 }
 

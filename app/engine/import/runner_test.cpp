@@ -233,19 +233,12 @@ TEST(IsImportCancelled, GenerationThenPreemption) {
 
 // --- The runner loop -----------------------------------------------------------
 
-// Whether the batch's queue operations do their work on this build.
-bool batch_queue_built() {
-  ImportBatchState probe;
-  return probe.enqueue_imports({plain("/tmp/a.wav")}, false).has_value();
-}
-
 // The runner over scripted files: each file's outcomes in turn, waits that
 // run when the test ticks, a clock the test moves and inputs it sets.
 class ImportRunnerLoop : public commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();
-    if (!batch_queue_built()) GTEST_SKIP() << "the batch's queue operations are not built here";
     app_.manage(batch_);
     ImportRunnerHooks hooks;
     hooks.run_file = [this](AppHandle&, const ImportRequest& request, std::uint64_t) {
