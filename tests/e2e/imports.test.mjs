@@ -19,7 +19,7 @@ import {
 } from "./harness.mjs";
 import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { engineEvent, nextHeard, waitFor } from "./recording_tools.mjs";
+import { engineEvent, nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
 
 const HEARD_EVENTS = [
   "import:batch",
@@ -41,18 +41,6 @@ function prerequisite() {
 
 const skip = prerequisite();
 
-/**
- * A mono 16 kHz WAV of `seconds`: short tones the fixture recogniser hears
- * as words, one every two seconds.
- */
-function toneFile(file, seconds) {
-  const beeps = Math.max(1, Math.floor(seconds / 2));
-  execFileSync("sox", [
-    "-n", "-r", "16000", "-c", "1", "-b", "16", file,
-    "synth", "0.3", "sine", "437", "pad", "0", "1.7", "repeat", String(beeps - 1),
-  ]);
-}
-
 const batchEvents = (heard, from) =>
   heard.slice(from).filter((h) => h.event === "import:batch").map((h) => h.payload);
 
@@ -67,7 +55,9 @@ describe("imports", { skip, timeout: 300_000 }, () => {
     installFixtureModels(place);
     fs.mkdirSync(files, { recursive: true });
     browser = await launchBrowser();
-    await completeOnboarding(browser, place, { asrModelVersion: "v2" });
+    // No automatic summary: the local language model is not installed here,
+    // and a summary waiting for it holds the next file back.
+    await completeOnboarding(browser, place, { asrModelVersion: "v2", autoSummarize: false });
     program = await startProgram({ name: "imports", place });
     page = await openListeningPage(browser, program.url, HEARD_EVENTS);
     await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
@@ -82,11 +72,11 @@ describe("imports", { skip, timeout: 300_000 }, () => {
   test("a folder queues its audio files by name and counts what it skipped", async () => {
     const folder = path.join(files, "folder");
     fs.mkdirSync(folder);
-    toneFile(path.join(folder, "b.wav"), 2);
+    wordsFile(path.join(folder, "b.wav"), 2);
     execFileSync("ffmpeg", ["-loglevel", "error", "-i", path.join(folder, "b.wav"), "-f", "mp3", path.join(folder, "b.MP3")]);
     fs.rmSync(path.join(folder, "b.wav"));
-    toneFile(path.join(folder, "A.wav"), 2);
-    toneFile(path.join(folder, ".hidden.wav"), 2);
+    wordsFile(path.join(folder, "A.wav"), 2);
+    wordsFile(path.join(folder, ".hidden.wav"), 2);
     fs.writeFileSync(path.join(folder, "notes.txt"), "not audio");
     const from = (await page.heard()).length;
     await page.invoke("engine_import_paths", { paths: [folder] });
@@ -104,8 +94,8 @@ describe("imports", { skip, timeout: 300_000 }, () => {
   test("the imports view shows a two-file batch's position and queue, then none", async () => {
     const long = path.join(files, "long-board-call.wav");
     const short = path.join(files, "short_standup.wav");
-    toneFile(long, 1200);
-    toneFile(short, 4);
+    wordsFile(long, 1200);
+    wordsFile(short, 4);
     const from = (await page.heard()).length;
     await page.invoke("engine_import_paths", { paths: [long, short] });
     // The admission reveals the imports view.
@@ -123,11 +113,16 @@ describe("imports", { skip, timeout: 300_000 }, () => {
     await page.locator('[data-testid="import-activity"]').waitFor({ state: "detached", timeout: 15_000 });
     await saveScreenshot(page, "imports-batch-done");
 
-    const statuses = batchEvents(await page.heard(), from);
-    assert.deepEqual(
-      statuses.map((s) => (s === null ? null : [s.position, s.total, s.queued.length])),
-      [[1, 2, 1], [2, 2, 0], null],
+    // Admitted with both queued, the first taken, then the second (after a
+    // short wait while the first one's post-stop work finishes), then none.
+    const statuses = batchEvents(await page.heard(), from).map((s) =>
+      s === null ? null : [s.position, s.total, s.queued.length],
     );
+    assert.deepEqual(statuses[0], [1, 2, 2], `statuses: ${JSON.stringify(statuses)}`);
+    assert.ok(statuses.some((s) => s?.join() === "1,2,1"), `statuses: ${JSON.stringify(statuses)}`);
+    assert.deepEqual(statuses.slice(-2), [[2, 2, 0], null], `statuses: ${JSON.stringify(statuses)}`);
+    const positions = statuses.filter((s) => s !== null).map((s) => s[0]);
+    assert.deepEqual(positions, [...positions].sort(), "the position went back");
     const imports = await page.invoke("db_fetch_imports");
     const titles = imports.map((m) => m.title);
     assert.ok(titles.includes("long board call"), `imports: ${titles}`);
@@ -137,8 +132,8 @@ describe("imports", { skip, timeout: 300_000 }, () => {
   test("a cancel mid-batch empties the queue at once and the running import leaves nothing", async () => {
     const long = path.join(files, "cancelled-long.wav");
     const next = path.join(files, "never-run.wav");
-    toneFile(long, 1200);
-    toneFile(next, 4);
+    wordsFile(long, 1200);
+    wordsFile(next, 4);
     const from = (await page.heard()).length;
     await page.invoke("engine_import_paths", { paths: [long, next] });
     const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);

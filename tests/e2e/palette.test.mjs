@@ -19,7 +19,7 @@ import {
   skipIfPending,
   temporaryHome,
 } from "./harness.mjs";
-import { waitFor } from "./recording_tools.mjs";
+import { waitFor, wordsFile } from "./recording_tools.mjs";
 
 const skip = missingSeedRig();
 const TITLES = ["Palette planning", "Palette review"];
@@ -132,8 +132,9 @@ describe("the command palette over a seeded library", { skip, timeout: 240_000 }
     await page.getByTestId("view-imports").waitFor();
     const dir = fs.mkdtempSync(path.join(place.home, "imports-"));
 
-    // A long file, cancelled while it runs.
-    const long = audioFile(dir, "long-call.wav", 120);
+    // A long file, cancelled while it runs: imports run far faster than real
+    // time, so it holds an hour of words.
+    const long = wordsFile(path.join(dir, "long-call.wav"), 3600);
     await invokeIn(page, "engine_import_paths", { paths: [long] });
     await page.getByTestId("import-running-row").waitFor({ timeout: 30_000 });
     await page.getByTestId("import-batch-heading").waitFor();

@@ -1,7 +1,7 @@
 // What the recording tests share: the test sound server's prerequisite,
 // voices played into its sinks, and waits on the page's events.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 
 /** Why the test PulseAudio server (with the sinks named by `sinks`) cannot be used, or false. */
@@ -80,4 +80,17 @@ export async function sessionStarted(page, from, meetingId, timeoutMs) {
   const failure = `the start failed: ${started.payload.message}`;
   assert.equal(started.payload.type, "sessionStarted", failure);
   return started;
+}
+
+/**
+ * A mono 16 kHz WAV file of `seconds`: short tones the fixture recogniser
+ * hears as words, one every two seconds (sox makes it).
+ */
+export function wordsFile(file, seconds) {
+  const beeps = Math.max(1, Math.floor(seconds / 2));
+  execFileSync("sox", [
+    "-n", "-r", "16000", "-c", "1", "-b", "16", file,
+    "synth", "0.3", "sine", "437", "pad", "0", "1.7", "repeat", String(beeps - 1),
+  ]);
+  return file;
 }
