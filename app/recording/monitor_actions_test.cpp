@@ -69,6 +69,9 @@ public:
 // The cards shown, and a wait for the nudge that runs on the blocking pool.
 class FakeCards : public SignalServices {
 public:
+  // The call prompt's card is shown: an unshown one would let the monitor
+  // prompt again at once, as it should for a card the user never saw.
+  bool show_notification(const NotificationCard&, bool) override { return true; }
   std::optional<std::string> show_keyed_notification(const NotificationCard& card,
                                                      bool) override {
     std::lock_guard lock(mutex_);
