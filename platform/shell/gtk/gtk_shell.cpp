@@ -149,29 +149,9 @@ public:
   }
 
   Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
-    // The answer comes from the loop that this thread would be blocking.
-    if (queue_->on_ui_thread())
-      return fail("Failed to open the file dialog: called on the UI thread");
-    auto promise = std::make_shared<std::promise<FileDialogAnswer>>();
-    auto answer = promise->get_future();
-    auto posted = queue_->post([this, dialog, promise]() mutable {
-      GtkWindow* parent = nullptr;
-      {
-        std::lock_guard lock(mutex_);
-        if (auto it = windows_.find(dialog.parent_label);
-            it != windows_.end() && it->second.second->window != nullptr)
-          parent = GTK_WINDOW(it->second.second->window);
-      }
-      show_open_file_dialog(parent, dialog, [promise = std::move(promise)](FileDialogAnswer a) {
-        promise->set_value(std::move(a));
-      });
+    return answer_on_ui<FileDialogAnswer>([this, dialog](auto settle) {
+      show_open_file_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
     });
-    if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return fail("Failed to open the file dialog: the event loop ended first");
-    }
   }
 
   Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
@@ -215,16 +195,22 @@ private:
   }
 
   NativeDialogAnswer pick_native(const OpenFileDialog& dialog, NativeChoice choice) {
-    // The answer comes from the loop that this thread would be blocking.
+    return answer_on_ui<NativeDialogAnswer>([this, dialog, choice](auto settle) {
+      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
+                              std::move(settle));
+    });
+  }
+
+  // Shows a dialog on the UI thread and waits here for its answer; `show`
+  // gets the callback that settles it. Never called on the UI thread itself,
+  // whose loop the wait would block.
+  template <class Answer, class Show> Answer answer_on_ui(Show show) {
     if (queue_->on_ui_thread())
       return fail("Failed to open the file dialog: called on the UI thread");
-    auto promise = std::make_shared<std::promise<NativeDialogAnswer>>();
+    auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
-    auto posted = queue_->post([this, dialog, choice, promise]() mutable {
-      show_native_file_dialog(parent_window(dialog.parent_label), dialog, choice,
-                              [promise = std::move(promise)](NativeDialogAnswer a) {
-                                promise->set_value(std::move(a));
-                              });
+    auto posted = queue_->post([show = std::move(show), promise]() mutable {
+      show([promise = std::move(promise)](Answer a) { promise->set_value(std::move(a)); });
     });
     if (!posted) return fail("Failed to open the file dialog: {}", posted.error().message);
     try {
