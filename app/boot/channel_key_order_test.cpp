@@ -152,7 +152,7 @@ protected:
       auto held = batch->lock_import_batch();
       held->total = 2;
       held->wait_reason = engine::BatchWait::Recording;
-      held->queue = {{7, {.path = "/imports/call.m4a"}}};
+      held->queue = {{7, {.path = "/imports/call.m4a", .companion = std::nullopt}}};
     }
     app_.manage(batch);
 
