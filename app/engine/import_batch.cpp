@@ -70,9 +70,6 @@ namespace {
 constexpr std::string_view kRunnerTarget = "vorma_app::engine::import::runner";
 constexpr std::string_view kImportTarget = "vorma_app::engine::import";
 
-constexpr std::array<std::string_view, 9> kImportExtensions = {"wav", "mp3",  "m4a", "mp4", "mov",
-                                                               "mkv", "flac", "ogg", "aac"};
-
 bool is_plain(const QueuedImport& item) { return !item.request.companion; }
 
 TakenImport taken_of(TakenImport::Kind kind) {

@@ -9,6 +9,7 @@
 //   emit_import_batch(app);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -160,6 +161,10 @@ std::optional<ImportBatchStatus> engine_get_import_batch(ImportBatch& batch);
 void emit_import_batch(AppHandle& app);
 // Logs "import: rejected — {text}" and sends import:rejected {"message"}.
 void emit_import_rejected(AppHandle& app, std::string_view text);
+
+// The nine importable extensions, lower case.
+inline constexpr std::array<std::string_view, 9> kImportExtensions = {
+    "wav", "mp3", "m4a", "mp4", "mov", "mkv", "flac", "ogg", "aac"};
 
 // Whether the extension is one of the nine importable ones (any ASCII case).
 bool is_supported_import_file(const std::filesystem::path& path);

@@ -58,7 +58,7 @@ CommandResult engine_pick_import_files_command(CommandContext& call) {
   auto chosen = run_blocking<std::vector<fs::path>>(app, [&app]() -> Result<std::vector<fs::path>> {
     shell::OpenFileDialog dialog = import_dialog("Import audio or video files");
     dialog.filter_name = "Audio & video";
-    dialog.filter_extensions = {"wav", "mp3", "m4a", "mp4", "mov", "mkv", "flac", "ogg", "aac"};
+    dialog.filter_extensions.assign(kImportExtensions.begin(), kImportExtensions.end());
     auto picked = app.shell().pick_files(dialog);
     if (!picked) {
       log::error(kTarget, "engine_pick_import_files: dialog failed: {}", picked.error().message);
