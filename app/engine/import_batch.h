@@ -5,7 +5,7 @@
 // is never called with the lock held.
 //
 //   auto batch = app.managed<engine::ImportBatch>();
-//   { auto held = batch->lock_import_batch(); taken = held->take_next_import(std::nullopt, false); }
+//   { auto held = batch->lock_import_batch(); next = held->take_next_import(std::nullopt, false); }
 //   emit_import_batch(app);
 #pragma once
 
