@@ -74,8 +74,8 @@ struct CurrentImport {
 struct TakenImport {
   enum class Kind { Item, Wait, Done };
   Kind kind = Kind::Done;
-  QueuedImport item;              // Kind::Item
-  std::uint64_t generation = 0;   // the current generation of the taken item
+  QueuedImport item;            // Kind::Item
+  std::uint64_t generation = 0; // the current generation of the taken item
 };
 
 // What `enqueue_imports` answers when it queued the requests.
