@@ -17,6 +17,8 @@
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/engine/persistence/recording_control.h"
 #include "app/engine/persistence/rescue.h"
+#include "app/export/title_rename.h"
+#include "app/export/tracker.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
@@ -81,6 +83,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<recording::CallDetectionHooks>(std::make_shared<recording::CallDetection>(app));
   speaker::register_speaker_services(app);
   llm::register_summary_services(app);
+  // Just-saved exports that may be shown or opened, and renames that follow titles.
+  app.manage(std::make_shared<exports::RecentExports>());
+  app.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

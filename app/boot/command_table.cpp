@@ -22,6 +22,10 @@
 #include "app/engine/import/import_cancel.h"
 #include "app/engine/import/import_commands.h"
 #include "app/engine/mute_command.h"
+#include "app/export/batch.h"
+#include "app/export/commands.h"
+#include "app/export/file_commands.h"
+#include "app/export/save.h"
 #include "app/frame/problem_report.h"
 #include "app/frame/renderer_log.h"
 #include "app/frame/restart.h"
@@ -42,6 +46,7 @@
 #include "app/recording/recording_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/cli_status.h"
+#include "app/settings/keychain_webhook.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
@@ -71,6 +76,7 @@
 #include "app/transcript/segment_edit_commands.h"
 #include "app/transcript/transcript_commands.h"
 #include "app/transcript/vocabulary_commands.h"
+#include "app/webhook/webhook_commands.h"
 
 namespace vorma::app {
 
@@ -442,23 +448,24 @@ constexpr CommandRow kRows[] = {
     {"remote_mcp_revoke", 28, Sync, nullptr},
     {"remote_mcp_status", 28, Sync, nullptr},
     // 31. Export and post-meeting actions
-    {"export_action_points_markdown", 31, Async, nullptr},
-    {"export_batch", 31, Async, nullptr},
-    {"export_compose_meeting", 31, Async, nullptr},
-    {"export_open_file", 31, Async, nullptr},
-    {"export_pick_directory", 31, Async, nullptr},
-    {"export_reveal_file", 31, Async, nullptr},
-    {"export_run_action", 31, Async, nullptr},
-    {"export_save_meeting", 31, Async, nullptr},
-    {"webhook_test", 31, Async, nullptr},
-    {"export_preview_subfolder", 31, Sync, nullptr},
-    {"export_preview_template", 31, Sync, nullptr},
-    {"settings_get_default_template_body", 31, Sync, nullptr},
-    {"settings_get_webhook_auth", 31, Sync, nullptr},
-    {"settings_get_webhook_headers", 31, Sync, nullptr},
-    {"settings_has_webhook_auth", 31, Sync, nullptr},
-    {"settings_set_webhook_auth", 31, Sync, nullptr},
-    {"settings_set_webhook_headers", 31, Sync, nullptr},
+    {"export_action_points_markdown", 31, Async, exports::export_action_points_markdown_command},
+    {"export_batch", 31, Async, exports::export_batch_command},
+    {"export_compose_meeting", 31, Async, exports::export_compose_meeting_command},
+    {"export_open_file", 31, Async, exports::export_open_file_command},
+    {"export_pick_directory", 31, Async, exports::export_pick_directory_command},
+    {"export_reveal_file", 31, Async, exports::export_reveal_file_command},
+    {"export_run_action", 31, Async, exports::export_run_action_command},
+    {"export_save_meeting", 31, Async, exports::export_save_meeting_command},
+    {"webhook_test", 31, Async, webhook::webhook_test_command},
+    {"export_preview_subfolder", 31, Sync, exports::export_preview_subfolder_command},
+    {"export_preview_template", 31, Sync, exports::export_preview_template_command},
+    {"settings_get_default_template_body", 31, Sync,
+     exports::settings_get_default_template_body_command},
+    {"settings_get_webhook_auth", 31, Sync, settings::settings_get_webhook_auth_command},
+    {"settings_get_webhook_headers", 31, Sync, settings::settings_get_webhook_headers_command},
+    {"settings_has_webhook_auth", 31, Sync, settings::settings_has_webhook_auth_command},
+    {"settings_set_webhook_auth", 31, Sync, settings::settings_set_webhook_auth_command},
+    {"settings_set_webhook_headers", 31, Sync, settings::settings_set_webhook_headers_command},
     // 34. Sync group lifecycle, status and commands
     {"sync_confirm_pairing", 34, Async, nullptr},
     {"sync_enable", 34, Async, nullptr},

@@ -87,7 +87,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"agent_workspace_menu", 26, Sync, true},
       {"agent_ear_fit", 27, Sync, false},
       {"remote_mcp_status", 28, Sync, false},
-      {"webhook_test", 31, Async, false},
+      {"webhook_test", 31, Async, true},
       {"sync_cancel_pairing", 34, Sync, false},
       {"app_get_environment", 35, Sync, true},
       {"permissions_request_accessibility", 35, Sync, true},

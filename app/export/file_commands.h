@@ -1,0 +1,24 @@
+// The commands around a saved export: show it in the file manager or open it
+// (only a path saved in the last 60 seconds), pick a folder, run one action by
+// hand, and a meeting's action points as Markdown.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/commands/command_context.h"
+#include "app/frame/app_handle.h"
+
+namespace vorma::app::exports {
+
+// The native folder picker, no title, no starting folder: the chosen folder,
+// nothing when cancelled or not a local path. Blocks the calling task.
+std::optional<std::string> pick_directory(AppHandle& app);
+
+CommandResult export_reveal_file_command(CommandContext& call);
+CommandResult export_open_file_command(CommandContext& call);
+CommandResult export_pick_directory_command(CommandContext& call);
+CommandResult export_run_action_command(CommandContext& call);
+CommandResult export_action_points_markdown_command(CommandContext& call);
+
+} // namespace vorma::app::exports
