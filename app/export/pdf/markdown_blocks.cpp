@@ -149,9 +149,10 @@ std::string_view strip_front_matter(std::string_view markdown) {
 
 std::vector<PdfBlock> markdown_blocks(std::string_view markdown) {
   const std::string_view body = strip_front_matter(markdown);
+  BlockBuilder builder;
+  if (body.empty()) return std::move(builder).finish();
   std::unique_ptr<cmark_node, NodeDeleter> document(
       cmark_parse_document(body.data(), body.size(), CMARK_OPT_DEFAULT));
-  BlockBuilder builder;
   if (!document) return std::move(builder).finish();
   std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
   for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;

@@ -132,7 +132,7 @@ protected:
 constexpr double kTolerance = 0.05; // mm: the readers print a few decimals
 
 TEST_F(RenderPdfFile, EmbedsBothFacesAsCidTrueTypeInAVersion13File) {
-  const std::string path = render("# Title\n\nplain and **bold**", "Weekly sync \u00E9");
+  const std::string path = render("# Title\n\nplain and **bold**", "Weekly (sync) \\ \u00E9");
   const ToolOutput fonts = run_tool("pdffonts '" + path + "'");
   ASSERT_EQ(fonts.status, 0) << fonts.text;
   for (const char* name : {"NotoSans-Regular", "NotoSans-Bold"}) {
@@ -146,7 +146,8 @@ TEST_F(RenderPdfFile, EmbedsBothFacesAsCidTrueTypeInAVersion13File) {
   }
   const ToolOutput info = run_tool("pdfinfo '" + path + "'");
   EXPECT_NE(info.text.find("PDF version:     1.3"), std::string::npos) << info.text;
-  EXPECT_NE(info.text.find("Title:           Weekly sync \u00E9"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("Title:           Weekly (sync) \\ \u00E9"), std::string::npos)
+      << info.text;
   EXPECT_NE(info.text.find("Metadata Stream: no"), std::string::npos) << info.text;
   EXPECT_NE(info.text.find("UTC"), std::string::npos) << "dates in UTC: " << info.text;
   EXPECT_NE(info.text.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos);
