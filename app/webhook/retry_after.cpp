@@ -27,7 +27,8 @@ bool is_visible_text(std::string_view value) {
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  // A leading plus is a number's sign too; the parser below takes only minus.
+  if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
   double value = 0;
   const char* last = text.data() + text.size();
   const auto parsed = std::from_chars(text.data(), last, value);

@@ -1,14 +1,13 @@
 #include "app/webhook/sender.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <string_view>
 
 #include "app/http/http_client.h"
 #include "app/webhook/retry_after.h"
+#include "vorma-core/ascii.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -20,18 +19,12 @@ constexpr std::string_view kTarget = "vorma_app::webhook::sender";
 constexpr int kMaxRedirects = 10;
 constexpr std::uint32_t kMaxRateLimitWaits = 5;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A header name is an HTTP token.
 bool is_header_name(std::string_view name) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != kSymbols.npos;
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alnum || kSymbols.find(c) != kSymbols.npos;
   });
 }
 
@@ -50,9 +43,8 @@ std::vector<http::Header> request_headers(const WebhookRequest& request, bool cr
   if (!credentials_allowed) return headers;
   if (request.authorization) headers.push_back({"Authorization", *request.authorization});
   for (const auto& header : request.headers) {
-    if (equal_ignoring_case(header.name, "content-type") ||
-        equal_ignoring_case(header.name, "authorization"))
-      continue;
+    const std::string name = ascii_lower(header.name);
+    if (name == "content-type" || name == "authorization") continue;
     if (!is_header_name(header.name) || !is_header_value(header.value)) continue;
     headers.push_back({header.name, header.value});
   }
@@ -138,10 +130,7 @@ WebhookOutcome post_webhook(const WebhookRequest& request, std::uint32_t attempt
   if (auto client = http::HttpClient::create({.timeout = limit}); !client)
     return {false, std::nullopt, 0, "Failed to build HTTP client: " + client.error().message};
 
-  std::string method = request.method;
-  std::transform(method.begin(), method.end(), method.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  method = method == "POST" ? "POST" : "PUT";
+  const std::string method = ascii_lower(request.method) == "post" ? "POST" : "PUT";
 
   std::optional<std::uint16_t> last_status;
   std::optional<std::string> last_error;

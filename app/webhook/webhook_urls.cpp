@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/http/http_client.h"
+#include "vorma-core/ascii.h"
 
 namespace vorma::app::webhook {
 
@@ -27,20 +28,13 @@ std::optional<http::UrlParts> https_named_host(std::string_view url) {
   return parts;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 } // namespace
 
 bool is_discord_webhook_url(std::string_view url, const std::vector<std::string>& hosts) {
   const auto parts = https_named_host(url);
   if (!parts || !parts->path.starts_with("/api/webhooks/")) return false;
   return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& listed) {
-    const std::string host = lower(listed);
+    const std::string host = ascii_lower(listed);
     return parts->host == host || parts->host.ends_with("." + host);
   });
 }
@@ -50,7 +44,7 @@ bool is_slack_webhook_url(std::string_view url, const std::vector<std::string>& 
   if (!parts || !(parts->path.starts_with("/services/") || parts->path.starts_with("/triggers/")))
     return false;
   return std::any_of(hosts.begin(), hosts.end(),
-                     [&](const std::string& listed) { return parts->host == lower(listed); });
+                     [&](const std::string& listed) { return parts->host == ascii_lower(listed); });
 }
 
 } // namespace vorma::app::webhook
