@@ -95,8 +95,9 @@ Exchange send_following_redirects(const WebhookRequest& request, std::string met
     auto next = http::resolve_url(hop.url, *location);
     if (!next) return {std::move(*answer), {}};
     if (redirects == kMaxRedirects)
-      return {std::nullopt, fmt::format("Too many redirects: more than {} in a row, the last to {}",
-                                        kMaxRedirects, *next)};
+      // The address is left out: a web hook's address often holds its secret.
+      return {std::nullopt,
+              fmt::format("Too many redirects: more than {} in a row", kMaxRedirects)};
 
     hop.url = std::move(*next);
     hop.headers = request_headers(request, same_origin(origin, http::parse_url(hop.url)));
