@@ -154,7 +154,7 @@ WebhookOutcome post_webhook(const WebhookRequest& request, std::uint32_t attempt
         ++rate_limit_waits;
         const milliseconds wait = rate_limit_wait(response, std::chrono::system_clock::now());
         log::warn(kTarget, "[webhook] rate limited, waiting {} before retrying",
-                  duration_text(wait));
+                  wait.count() == 0 ? std::string("0s") : duration_text(wait));
         options.sleeper->sleep_for(wait);
         continue; // the same attempt: a rate-limit wait is not a failure
       }

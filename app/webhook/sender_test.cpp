@@ -147,11 +147,13 @@ TEST_F(WebhookSender, RateLimitLogWritesTheWaitInItsShortestUnit) {
   server_.script("/a", {{.status = 429, .headers = {"Retry-After: 2.5"}},
                         {.status = 429, .headers = {"Retry-After: 0.5"}},
                         {.status = 429, .headers = {"Retry-After: 1"}},
+                        {.status = 429, .headers = {"Retry-After: 0"}},
                         {.status = 204}});
   EXPECT_TRUE(post(request(server_.url("/a"))).success);
   EXPECT_TRUE(logs.contains("[webhook] rate limited, waiting 2.5s before retrying"));
   EXPECT_TRUE(logs.contains("[webhook] rate limited, waiting 500ms before retrying"));
   EXPECT_TRUE(logs.contains("[webhook] rate limited, waiting 1s before retrying"));
+  EXPECT_TRUE(logs.contains("[webhook] rate limited, waiting 0s before retrying"));
 }
 
 TEST_F(WebhookSender, SixRateLimitsInARowStopAfterFiveWaits) {
