@@ -5,11 +5,12 @@
 namespace vorma::app::exports {
 namespace {
 
-DocumentSource meeting(std::optional<std::string> title, double started_at,
+// `title` null for a meeting without one.
+DocumentSource meeting(const char* title, double started_at,
                        std::string id = "6f1c2a9e-0b7d-4c1e-9a3f-2d5e8b7c1a00") {
   DocumentSource source;
   source.meeting.id = std::move(id);
-  source.meeting.title = std::move(title);
+  if (title != nullptr) source.meeting.title = title;
   source.meeting.started_at = started_at;
   return source;
 }
@@ -25,19 +26,18 @@ TEST(ExpandWebhookUrl, FillsEveryTokenWithEncodedValues) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"no title: the date in both places", meeting(std::nullopt, kLateEvening),
+      {"no title: the date in both places", meeting(nullptr, kLateEvening),
        "https://h.example/{title}/x?d={date}&t={title}",
        "https://h.example/2026-03-04/x?d=2026-03-04&t=2026-03-04"},
-      {"every occurrence of the id", meeting(std::nullopt, 0, "a b&c"), "https://h/{id}/{id}",
+      {"every occurrence of the id", meeting(nullptr, 0, "a b&c"), "https://h/{id}/{id}",
        "https://h/a%20b%26c/a%20b%26c"},
-      {"other braces stay", meeting(std::nullopt, 0), "https://h/{Title}/{time}/{date",
+      {"other braces stay", meeting(nullptr, 0), "https://h/{Title}/{time}/{date",
        "https://h/{Title}/{time}/{date"},
-      {"the fraction is dropped toward zero", meeting(std::nullopt, -0.5), "{date}", "1970-01-01"},
-      {"before the epoch", meeting(std::nullopt, -1.0), "{date}", "1969-12-31"},
-      {"not a number counts as the epoch", meeting(std::nullopt, std::nan("")), "{date}",
-       "1970-01-01"},
-      {"past the calendar: the epoch", meeting(std::nullopt, 1e300), "{date}", "1970-01-01"},
-      {"kept characters and UTF-8 bytes", meeting(std::nullopt, 0, "!'()*-._~é/"), "{id}",
+      {"the fraction is dropped toward zero", meeting(nullptr, -0.5), "{date}", "1970-01-01"},
+      {"before the epoch", meeting(nullptr, -1.0), "{date}", "1969-12-31"},
+      {"not a number counts as the epoch", meeting(nullptr, std::nan("")), "{date}", "1970-01-01"},
+      {"past the calendar: the epoch", meeting(nullptr, 1e300), "{date}", "1970-01-01"},
+      {"kept characters and UTF-8 bytes", meeting(nullptr, 0, "!'()*-._~é/"), "{id}",
        "!'()*-._~%C3%A9%2F"},
   };
   for (const Case& c : cases)
