@@ -3,7 +3,7 @@
 // temporary library, composed with the default template and rendered. Times
 // the render (composition once, before the loop) and prints the document's
 // size and pages, and the one-time cost of parsing the two measuring faces,
-// which later renders do not pay again.
+// which later renders do not pay again; then composition and render together.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -212,5 +212,29 @@ void BM_RenderMeetingPdf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderMeetingPdf)->Unit(benchmark::kMillisecond);
+
+// The whole export's document work: the composition's reads and template, then the render.
+void BM_ComposeAndRenderMeetingPdf(benchmark::State& state) {
+  Rig rig;
+  const settings::DocumentTemplate tmpl =
+      settings::resolve_document_template({}, std::nullopt, "builtin-default");
+  if (!exports::compose_meeting_document(rig.app, kMeetingId, tmpl, exports::FileNaming::none(),
+                                         rig.state->db)) {
+    state.SkipWithError("composition is not built in this tree");
+    return;
+  }
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    auto composed = exports::compose_meeting_document(rig.app, kMeetingId, tmpl,
+                                                      exports::FileNaming::none(), rig.state->db);
+    check_result(composed, "compose_meeting_document");
+    auto bytes = exports::render_pdf("Quarterly planning", composed->markdown);
+    check_result(bytes, "render_pdf");
+    pages = page_count(*bytes);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_ComposeAndRenderMeetingPdf)->Unit(benchmark::kMillisecond);
 
 } // namespace
