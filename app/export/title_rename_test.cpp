@@ -215,8 +215,11 @@ protected:
     hook.refresh_exports_after_rename(app_, state_, std::string(kMeeting), "Review",
                                       meetings::PreviousTitle{"Weekly", kStartedAt});
   }
+  // File names and the composition (with `resolve_action`) come from slice A.
   bool slice_a_landed() const {
-    return suggested_filename("{title}", std::string("Weekly"), kStartedAt) == "weekly";
+    const auto sample = folder_action("probe", dir.path(), true, true);
+    return suggested_filename("{title}", std::string("Weekly"), kStartedAt) == "weekly" &&
+           resolve_action(settings::default_settings(), sample).has_value();
   }
   RenameJob job_for(const settings::PostMeetingAction& action) {
     auto resolved = resolve_action(*state_->settings->snapshot(), action);
