@@ -280,11 +280,14 @@ TEST_F(WebhookCredentialCommands, SecretServiceRoundTrip) {
   const bool with_headers = header_codec_built();
 
   ASSERT_TRUE(call("settings_set_webhook_auth", {{"actionId", id}, {"value", "Bearer ring"}}).ok);
-  if (with_headers) ASSERT_EQ(set_headers(Json::array({header("X-Key", "ring")}), id), nullptr);
+  if (with_headers) {
+    ASSERT_EQ(set_headers(Json::array({header("X-Key", "ring")}), id), nullptr);
+  }
   EXPECT_EQ(call("settings_get_webhook_auth", {{"actionId", id}}).value, "Bearer ring");
-  if (with_headers)
+  if (with_headers) {
     EXPECT_EQ(Json(call("settings_get_webhook_headers", {{"actionId", id}}).value),
               Json::array({header("X-Key", "ring")}));
+  }
 
   ASSERT_TRUE(state->secrets->delete_webhook_credentials(id));
   EXPECT_EQ(call("settings_has_webhook_auth", {{"actionId", id}}).value, false);
