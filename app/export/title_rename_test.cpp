@@ -195,7 +195,7 @@ protected:
   }
   void use_actions(std::vector<settings::PostMeetingAction> actions) {
     settings::Settings value = settings::default_settings();
-    value.document_templates.push_back({"notes", "Notes", "# {title}\n\n{transcript}\n"});
+    value.document_templates.push_back({"notes", "Notes", "# {title:raw}\n\n{transcript}\n"});
     value.post_meeting_actions = std::move(actions);
     state_->settings =
         std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", std::move(value));
