@@ -10,7 +10,6 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/export/actions/folder_lock.h"
-#include "app/export/filename.h"
 #include "app/settings/store.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -215,12 +214,6 @@ protected:
     hook.refresh_exports_after_rename(app_, state_, std::string(kMeeting), "Review",
                                       meetings::PreviousTitle{"Weekly", kStartedAt});
   }
-  // File names and the composition (with `resolve_action`) come from slice A.
-  bool slice_a_landed() const {
-    const auto sample = folder_action("probe", dir.path(), true, true);
-    return suggested_filename("{title}", std::string("Weekly"), kStartedAt) == "weekly" &&
-           resolve_action(settings::default_settings(), sample).has_value();
-  }
   RenameJob job_for(const settings::PostMeetingAction& action) {
     auto resolved = resolve_action(*state_->settings->snapshot(), action);
     if (!resolved) throw std::runtime_error("the folder action does not resolve");
@@ -253,7 +246,6 @@ TEST_F(ExportTitleChange, WithoutSettingsOnlyTheWindowsAreTold) {
 }
 
 TEST_F(ExportTitleChange, AFileNameRuleWithoutTheTitleHasNothingToRename) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   vorma::testing::LogCapture logs;
   auto action = folder_action("a", dir.path() / "A", true, true);
   std::get<settings::FolderDestination>(action.destination).filename_template = "meeting";
@@ -265,7 +257,6 @@ TEST_F(ExportTitleChange, AFileNameRuleWithoutTheTitleHasNothingToRename) {
 }
 
 TEST_F(ExportTitleChange, TheFilesFollowTheTitleAndTheDocumentIsRewritten) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   vorma::testing::LogCapture logs;
   auto action = folder_action("a", dir.path() / "A", true, true);
   use_actions({action});
@@ -287,7 +278,6 @@ TEST_F(ExportTitleChange, TheFilesFollowTheTitleAndTheDocumentIsRewritten) {
 }
 
 TEST_F(ExportTitleChange, ADocumentThatCannotBeComposedGetsItsOldNamesBack) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   vorma::testing::LogCapture logs;
   auto action = folder_action("a", dir.path() / "A", true, true);
   use_actions({action});
@@ -304,7 +294,6 @@ TEST_F(ExportTitleChange, ADocumentThatCannotBeComposedGetsItsOldNamesBack) {
 }
 
 TEST_F(ExportTitleChange, OnlyFolderActionsThatFollowTitlesAreRenamed) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   settings::PostMeetingAction hook;
   hook.id = "hook";
   hook.name = "Webhook";
@@ -326,7 +315,6 @@ TEST_F(ExportTitleChange, OnlyFolderActionsThatFollowTitlesAreRenamed) {
 }
 
 TEST_F(ExportTitleChange, AnInvalidSubfolderRuleStartsNoRename) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   vorma::testing::LogCapture logs;
   use_actions({folder_action("a", dir.path(), true, true, "../{year}")});
   exported_under("weekly", "");
@@ -338,7 +326,6 @@ TEST_F(ExportTitleChange, AnInvalidSubfolderRuleStartsNoRename) {
 }
 
 TEST_F(ExportTitleChange, TwoQuickChangesSettleOnTheNewestTitle) {
-  if (!slice_a_landed()) GTEST_SKIP() << "needs slice A (composition and file names)";
   use_actions({folder_action("a", dir.path() / "A", true, true)});
   const fs::path folder = exported_under("weekly", "A");
   // Weekly → Review → Final, the second change stored before either task runs.
