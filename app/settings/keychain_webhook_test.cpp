@@ -26,9 +26,6 @@ constexpr std::string_view kAction = "action-1";
 const std::string kAuthAccount = "vorma-webhook-auth-action-1";
 const std::string kHeadersAccount = "vorma-webhook-headers-action-1";
 
-// The header list's JSON form comes from the web-hook slice.
-bool header_codec_built() { return webhook::headers_from_json(Json::array()).has_value(); }
-
 Settings with_webhook_action(std::string id) {
   Settings value = default_settings();
   PostMeetingAction action;
@@ -101,11 +98,9 @@ TEST_F(WebhookCredentialCommands, AnActionThatIsGoneLeavesTheStoreUntouched) {
   auto auth = call("settings_set_webhook_auth", {{"actionId", "gone"}, {"value", "Bearer abc"}});
   EXPECT_FALSE(auth.ok);
   EXPECT_EQ(auth.value, "that action no longer exists");
-  if (header_codec_built()) {
-    EXPECT_EQ(set_headers(Json::array({header("X-Key", "k")}), "gone"),
-              "that action no longer exists");
-    EXPECT_EQ(set_headers(Json::array(), "gone"), "that action no longer exists");
-  }
+  EXPECT_EQ(set_headers(Json::array({header("X-Key", "k")}), "gone"),
+            "that action no longer exists");
+  EXPECT_EQ(set_headers(Json::array(), "gone"), "that action no longer exists");
   EXPECT_TRUE(memory->calls().empty());
 }
 
@@ -135,7 +130,6 @@ TEST_F(WebhookCredentialCommands, StoreFailuresComeBackAsSentences) {
        "Credential delete error: Keychain delete failed for " + kHeadersAccount + ": " + cause},
   };
   for (const Case& c : cases) {
-    if (c.command == "settings_set_webhook_headers" && !header_codec_built()) continue;
     auto answer = call(c.command, c.args);
     EXPECT_FALSE(answer.ok) << c.command;
     EXPECT_EQ(answer.value, c.error) << c.command;
@@ -168,7 +162,6 @@ TEST_F(WebhookCredentialCommands, SecretsAreShownOnlyToTheMainWindow) {
 }
 
 TEST_F(WebhookCredentialCommands, HeadersAreStoredAsCompactJsonAndAnEmptyListDeletes) {
-  if (!header_codec_built()) GTEST_SKIP() << "needs slice C (web-hook header JSON)";
   const Json headers = Json::array({header("X-Key", "k 1"), header("X-Team", "ops")});
   ASSERT_EQ(set_headers(headers), nullptr);
   EXPECT_EQ(memory->peek("Vorma", kHeadersAccount),
@@ -184,7 +177,6 @@ TEST_F(WebhookCredentialCommands, HeadersAreStoredAsCompactJsonAndAnEmptyListDel
 }
 
 TEST_F(WebhookCredentialCommands, HeadersAreLimitedTo1280Utf16Units) {
-  if (!header_codec_built()) GTEST_SKIP() << "needs slice C (web-hook header JSON)";
   // The compact text around a single header's value.
   const std::size_t frame = std::string_view(R"([{"name":"XY","value":""}])").size();
   const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
@@ -225,7 +217,6 @@ TEST_F(WebhookCredentialCommands, HeadersAreLimitedTo1280Utf16Units) {
 }
 
 TEST_F(WebhookCredentialCommands, StoredHeadersThatDoNotParseAreAnError) {
-  if (!header_codec_built()) GTEST_SKIP() << "needs slice C (web-hook header JSON)";
   for (std::string stored : {"{not json", R"({"name":"X","value":"k"})", R"([{"name":1}])"}) {
     memory->put("Vorma", kHeadersAccount, stored);
     auto answer = call("settings_get_webhook_headers", {{"actionId", kAction}});
@@ -243,7 +234,6 @@ TEST_F(WebhookCredentialCommands, StoredHeadersThatDoNotParseAreAnError) {
 }
 
 TEST_F(WebhookCredentialCommands, ADeliveryReadsBothEntriesOnTheBlockingPool) {
-  if (!header_codec_built()) GTEST_SKIP() << "needs slice C (web-hook header JSON)";
   memory->put("Vorma", kAuthAccount, "Bearer abc");
   memory->put("Vorma", kHeadersAccount, R"([{"name":"X-Key","value":"k"}])");
   auto read = read_webhook_credentials(app, memory, kAction);
@@ -277,17 +267,12 @@ TEST_F(WebhookCredentialCommands, SecretServiceRoundTrip) {
   auto keyring = credentials::make_secret_service_store();
   if (!keyring->get("Vorma", webhook_auth_account(id))) GTEST_SKIP() << "no Secret Service";
   use_store(keyring, id);
-  const bool with_headers = header_codec_built();
 
   ASSERT_TRUE(call("settings_set_webhook_auth", {{"actionId", id}, {"value", "Bearer ring"}}).ok);
-  if (with_headers) {
-    ASSERT_EQ(set_headers(Json::array({header("X-Key", "ring")}), id), nullptr);
-  }
+  ASSERT_EQ(set_headers(Json::array({header("X-Key", "ring")}), id), nullptr);
   EXPECT_EQ(call("settings_get_webhook_auth", {{"actionId", id}}).value, "Bearer ring");
-  if (with_headers) {
-    EXPECT_EQ(Json(call("settings_get_webhook_headers", {{"actionId", id}}).value),
-              Json::array({header("X-Key", "ring")}));
-  }
+  EXPECT_EQ(Json(call("settings_get_webhook_headers", {{"actionId", id}}).value),
+            Json::array({header("X-Key", "ring")}));
 
   ASSERT_TRUE(state->secrets->delete_webhook_credentials(id));
   EXPECT_EQ(call("settings_has_webhook_auth", {{"actionId", id}}).value, false);
