@@ -69,9 +69,9 @@ Result<std::optional<std::string>> action_points_markdown(database::DbPool& pool
   for (const auto& participant : participants)
     if (participant.label) labels.emplace(participant.id, *participant.label);
   std::string text;
-  for (const auto& point : points) {
-    if (!text.empty()) text += '\n';
-    text += action_point_line(point, labels);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += action_point_line(points[i], labels);
   }
   return std::optional<std::string>(std::move(text));
 }

@@ -179,6 +179,13 @@ protected:
     unfinished.enabled = true;
     unfinished.destination = settings::FolderDestination{}; // no directory yet
     value.post_meeting_actions.push_back(unfinished);
+    settings::PostMeetingAction disabled = unfinished;
+    disabled.id = "folder-2";
+    disabled.enabled = false;
+    settings::FolderDestination folder;
+    folder.directory = out_.string();
+    disabled.destination = folder;
+    value.post_meeting_actions.push_back(disabled);
     state_->settings =
         std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json", value);
   }
@@ -186,6 +193,7 @@ protected:
     return call("export_run_action", Json{{"meetingId", "m1"}, {"actionId", action}},
                 export_run_action_command);
   }
+  fs::path out_ = dir_.path() / "out";
 };
 
 TEST_F(ExportRunAction, RefusesAnUnknownOrUnfinishedAction) {
@@ -195,6 +203,15 @@ TEST_F(ExportRunAction, RefusesAnUnknownOrUnfinishedAction) {
   auto unfinished = run("folder-1");
   ASSERT_FALSE(unfinished);
   EXPECT_EQ(unfinished.error().message, "this action isn't finished being set up");
+}
+
+TEST_F(ExportRunAction, RunsADisabledButFinishedActionByHand) {
+  exec("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m1', 'Standup', 1, 'ended')");
+  fs::create_directories(out_);
+  auto ran = run("folder-2");
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_TRUE(ran->is_null());
+  EXPECT_FALSE(fs::is_empty(out_));
 }
 
 class ExportActionPoints : public commands::testing::LibraryCommandTest {
