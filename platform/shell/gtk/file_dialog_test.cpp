@@ -164,7 +164,6 @@ TEST_F(GtkFileDialogShell, SeveralFilesDialogAnswersCancelAsNothing) {
 
 // Plays the user of a save dialog: notes what it offers, then saves there.
 struct SaveDialogUser {
-  Shell* shell;
   bool titled = false;
   std::string offered_name, folder, filter_name;
   static gboolean poll(gpointer data) {
@@ -177,13 +176,16 @@ struct SaveDialogUser {
     gchar* name = gtk_file_chooser_get_current_name(chooser);
     self.offered_name = name != nullptr ? name : "";
     g_free(name);
+    // The chooser moves to its folder after it shows; it answers only once there.
     gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    self.folder = folder != nullptr ? folder : "";
+    if (folder == nullptr) return G_SOURCE_CONTINUE;
+    self.folder = folder;
     g_free(folder);
     if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser))
       self.filter_name = gtk_file_filter_get_name(filter);
+    // The chooser checks the name before it answers, so the loop runs on
+    // until the asker has its answer.
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    self.shell->exit(0);
     return G_SOURCE_REMOVE;
   }
 };
@@ -197,7 +199,7 @@ TEST_F(GtkFileDialogShell, SaveDialogOffersTheNameInTheFolderAndAnswersThePath) 
   ASSERT_TRUE(shell);
   vorma::testing::TempFolder dir;
 
-  SaveDialogUser user{shell.get(), false, {}, {}, {}};
+  SaveDialogUser user{false, {}, {}, {}};
   std::optional<Result<std::optional<fs::path>>> answer;
   std::thread asker;
   const int code = run_bounded(*shell, [&] {
@@ -211,7 +213,10 @@ TEST_F(GtkFileDialogShell, SaveDialogOffersTheNameInTheFolderAndAnswersThePath) 
     dialog.filter_name = "Markdown";
     dialog.filter_extensions = {"md"};
     EXPECT_FALSE(shell->save_file(dialog)); // from the UI thread it would wait on itself
-    asker = std::thread([&answer, raw = shell.get(), dialog] { answer = raw->save_file(dialog); });
+    asker = std::thread([&answer, raw = shell.get(), dialog] {
+      answer = raw->save_file(dialog);
+      raw->exit(0);
+    });
     g_timeout_add(10, &SaveDialogUser::poll, &user);
   });
   if (code != 0) shell.reset();
