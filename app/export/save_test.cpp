@@ -260,7 +260,6 @@ TEST_F(ExportSave, AFailedWriteLeavesTheSettingAlone) {
 }
 
 TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
-  GTEST_SKIP() << "needs slice B (render_pdf)";
   const fs::path pdf = exports_ / "Standup.pdf";
   auto answer = save_as(pdf, "pdf");
   ASSERT_TRUE(answer) << answer.error().message;
@@ -283,7 +282,6 @@ TEST_F(ExportSave, PdfIsRenderedWrittenAndRecorded) {
 }
 
 TEST_F(ExportSave, ADismissedPdfWritesNothing) {
-  GTEST_SKIP() << "needs slice B (render_pdf)";
   auto answer = save({{"meetingId", "m2"}, {"format", {{"pdf", nullptr}}}});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(answer->is_null());
