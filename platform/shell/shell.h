@@ -174,6 +174,20 @@ struct OpenFileDialog {
   std::vector<std::string> filter_extensions;
 };
 
+// A save-file dialog shown over a window. It carries no title: the platform's
+// own wording ("Save File") stands.
+struct SaveFileDialog {
+  // The name the dialog offers ("Standup 2025-03-04.md").
+  std::string default_name;
+  // The folder it opens in; without one the platform chooses.
+  std::optional<std::filesystem::path> folder;
+  // The one filter, by its name ("Markdown") and extensions (no dot, any case).
+  std::string filter_name;
+  std::vector<std::string> filter_extensions;
+  // The window it stands over; without that window it stands alone.
+  std::string parent_label = "main";
+};
+
 // Called on the UI thread with the id of the chosen menu item.
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
 
@@ -249,6 +263,15 @@ public:
   // folder, nothing when cancelled, an empty path when the choice has no
   // local path.
   virtual Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) {
+    (void)dialog;
+    return fail("this shell has no file dialogs");
+  }
+
+  // Shows a save-file dialog and waits until it closes: the chosen path (an
+  // empty path when the choice has no local path), nothing when the user
+  // dismissed it. Call it off the UI thread (it blocks). A backend without
+  // dialogs refuses.
+  virtual Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) {
     (void)dialog;
     return fail("this shell has no file dialogs");
   }

@@ -76,8 +76,8 @@ void show_open_file_dialog(GtkWindow* parent, const OpenFileDialog& options,
       },
       pending);
   connect(
-      dialog, "destroy",
-      +[](GtkWidget*, gpointer data) { pending_of(data).answer(std::nullopt); }, pending);
+      dialog, "destroy", +[](GtkWidget*, gpointer data) { pending_of(data).answer(std::nullopt); },
+      pending);
   gtk_widget_show(dialog);
 }
 
@@ -128,7 +128,7 @@ constexpr const char* kPendingKey = "vorma-pending";
 
 std::vector<std::filesystem::path> native_choice(GtkFileChooser* chooser, NativeChoice choice) {
   std::vector<std::filesystem::path> chosen;
-  if (choice == NativeChoice::Folder) {
+  if (choice != NativeChoice::Files) {
     gchar* filename = gtk_file_chooser_get_filename(chooser);
     chosen.push_back(filename != nullptr ? std::filesystem::path(filename)
                                          : std::filesystem::path());
@@ -163,6 +163,31 @@ void on_parent_destroyed(GtkWidget*, gpointer native) {
   g_object_unref(native);
 }
 
+void add_extension_filter(GtkFileChooser* chooser, const std::string& name,
+                          const std::vector<std::string>& extensions) {
+  if (extensions.empty()) return;
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, name.c_str());
+  for (const std::string& extension : extensions)
+    gtk_file_filter_add_pattern(filter, any_case_extension_glob(extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
+// Shows `native` modal over `parent` and answers `done` once.
+void show_native(GtkFileChooserNative* native, GtkWindow* parent, NativeChoice choice,
+                 std::function<void(NativeDialogAnswer)> done) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(native), TRUE);
+  auto* pending = new PendingNative{std::move(done), choice, GTK_WIDGET(parent), 0};
+  g_object_set_data_full(G_OBJECT(native), kPendingKey, pending, drop_pending);
+  if (parent != nullptr)
+    pending->parent_handler =
+        g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), native);
+  // Our reference keeps the dialog until it answers (or its parent goes).
+  g_signal_connect(native, "response", G_CALLBACK(on_native_response), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
 } // namespace
 
 void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, NativeChoice choice,
@@ -173,24 +198,23 @@ void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, N
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(options.title.c_str(), parent, action, "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, choice == NativeChoice::Files ? TRUE : FALSE);
-  if (choice == NativeChoice::Files && !options.filter_extensions.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, options.filter_name.c_str());
-    for (const std::string& extension : options.filter_extensions)
-      gtk_file_filter_add_pattern(filter, any_case_extension_glob(extension).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-  auto* pending = new PendingNative{std::move(done), choice, GTK_WIDGET(parent), 0};
-  g_object_set_data_full(G_OBJECT(native), kPendingKey, pending, drop_pending);
-  if (parent != nullptr)
-    pending->parent_handler =
-        g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), native);
-  // Our reference keeps the dialog until it answers (or its parent goes).
-  g_signal_connect(native, "response", G_CALLBACK(on_native_response), nullptr);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  if (choice == NativeChoice::Files)
+    add_extension_filter(chooser, options.filter_name, options.filter_extensions);
+  show_native(native, parent, choice, std::move(done));
+}
+
+void show_native_save_dialog(GtkWindow* parent, const SaveFileDialog& options,
+                             std::function<void(NativeDialogAnswer)> done) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  // The caller writes over the chosen file, so the user is asked first.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_extension_filter(chooser, options.filter_name, options.filter_extensions);
+  if (options.folder) gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
+  gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  show_native(native, parent, NativeChoice::Save, std::move(done));
 }
 
 } // namespace vorma::shell::gtk_internal

@@ -1,7 +1,7 @@
 #include "platform/shell/gtk/internal/file_dialog.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
@@ -160,6 +160,75 @@ TEST_F(GtkFileDialogShell, SeveralFilesDialogAnswersCancelAsNothing) {
   EXPECT_TRUE((*files)->empty());
   EXPECT_EQ(files_user.title, "Import audio or video files");
   EXPECT_EQ(files_user.filter_name, "Audio & video");
+}
+
+// Plays the user of a save dialog: notes what it offers, then saves there.
+struct SaveDialogUser {
+  bool titled = false;
+  std::string offered_name, folder, filter_name;
+  static gboolean poll(gpointer data) {
+    auto& self = *static_cast<SaveDialogUser*>(data);
+    GtkWindow* dialog = open_file_chooser();
+    if (dialog == nullptr) return G_SOURCE_CONTINUE;
+    const char* title = gtk_window_get_title(dialog);
+    self.titled = title != nullptr && *title != '\0';
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    self.offered_name = name != nullptr ? name : "";
+    g_free(name);
+    // The chooser moves to its folder after it shows; it answers only once there.
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    if (folder == nullptr) return G_SOURCE_CONTINUE;
+    self.folder = folder;
+    g_free(folder);
+    if (GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser))
+      self.filter_name = gtk_file_filter_get_name(filter);
+    // The chooser checks the name before it answers, so the loop runs on
+    // until the asker has its answer.
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST_F(GtkFileDialogShell, SaveDialogOffersTheNameInTheFolderAndAnswersThePath) {
+  const AssetEntry none[] = {{"/index.html", "text/html", {}, 0}};
+  AssetTable assets(none);
+  ShellConfig config;
+  config.assets = &assets;
+  auto shell = make_shell(std::move(config));
+  ASSERT_TRUE(shell);
+  vorma::testing::TempFolder dir;
+
+  SaveDialogUser user{false, {}, {}, {}};
+  std::optional<Result<std::optional<fs::path>>> answer;
+  std::thread asker;
+  const int code = run_bounded(*shell, [&] {
+    WindowOptions main;
+    main.label = "main";
+    main.visible = false;
+    ASSERT_TRUE(shell->create_window(main));
+    SaveFileDialog dialog;
+    dialog.default_name = "Standup.md";
+    dialog.folder = dir.path();
+    dialog.filter_name = "Markdown";
+    dialog.filter_extensions = {"md"};
+    EXPECT_FALSE(shell->save_file(dialog)); // from the UI thread it would wait on itself
+    asker = std::thread([&answer, raw = shell.get(), dialog] {
+      answer = raw->save_file(dialog);
+      raw->exit(0);
+    });
+    g_timeout_add(10, &SaveDialogUser::poll, &user);
+  });
+  if (code != 0) shell.reset();
+  if (asker.joinable()) asker.join();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(*answer) << answer->error().message;
+  EXPECT_EQ(**answer, std::optional<fs::path>(dir.path() / "Standup.md"));
+  EXPECT_FALSE(user.titled);
+  EXPECT_EQ(user.offered_name, "Standup.md");
+  EXPECT_EQ(fs::path(user.folder), dir.path());
+  EXPECT_EQ(user.filter_name, "Markdown");
 }
 
 } // namespace

@@ -409,19 +409,23 @@ public:
     return std::nullopt;
   }
   Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    note_dialog_cancelled(dialog);
+    note_dialog_cancelled(dialog.title);
     return std::vector<std::filesystem::path>{};
   }
   Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    note_dialog_cancelled(dialog);
+    note_dialog_cancelled(dialog.title);
+    return std::nullopt;
+  }
+  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
+    note_dialog_cancelled("Save " + dialog.default_name);
     return std::nullopt;
   }
 
   // Said once per run, so that a user of this shell knows why nothing opens.
-  void note_dialog_cancelled(const OpenFileDialog& dialog) {
+  void note_dialog_cancelled(std::string_view title) {
     if (dialog_noted_.exchange(true)) return;
     log::info(kTarget, "[shell] loopback shell has no file dialogs; \"{}\" answers as cancelled",
-              dialog.title);
+              title);
   }
   std::atomic<bool> dialog_noted_{false};
 

@@ -188,6 +188,10 @@ TEST_F(LoopbackShellTest, FileDialogsAnswerAsCancelledAndSaySoOnce) {
     auto folder = shell_->pick_folder(dialog);
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_FALSE(*folder);
+    auto saved =
+        shell_->save_file(SaveFileDialog{"notes.md", std::nullopt, "Markdown", {"md"}, "main"});
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_FALSE(*saved);
   }
   int said = 0;
   for (const auto& line : logs.lines())

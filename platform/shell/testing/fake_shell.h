@@ -16,6 +16,7 @@
 //   auto tray = shell.fake_tray("main");
 //   ASSERT_TRUE(tray->choose("quit"));  // the tray's menu handler runs
 //   shell.answer_file_dialogs({std::optional<std::filesystem::path>("/usr/bin/zoom")});
+//   shell.answer_save_dialogs({std::optional<std::filesystem::path>("/tmp/notes.md")});
 #pragma once
 
 #include <cstdint>
@@ -398,6 +399,26 @@ public:
     return answer;
   }
 
+  // What the next save dialogs answer, in turn; once none is left they read
+  // as dismissed.
+  void answer_save_dialogs(std::vector<Result<std::optional<std::filesystem::path>>> answers) {
+    std::lock_guard lock(mutex_);
+    save_answers_.assign(answers.begin(), answers.end());
+  }
+  // Every save dialog shown, in order.
+  std::vector<SaveFileDialog> save_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return save_dialogs_;
+  }
+  Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
+    std::lock_guard lock(mutex_);
+    save_dialogs_.push_back(dialog);
+    if (save_answers_.empty()) return std::nullopt;
+    auto answer = std::move(save_answers_.front());
+    save_answers_.pop_front();
+    return answer;
+  }
+
   std::string_view backend_name() const override { return "fake"; }
   void set_invoke_handler(InvokeHandler handler) override {
     std::lock_guard lock(mutex_);
@@ -539,6 +560,8 @@ private:
   std::deque<Result<std::optional<std::filesystem::path>>> folder_answers_;
   std::vector<OpenFileDialog> file_list_dialogs_;
   std::vector<OpenFileDialog> folder_dialogs_;
+  std::deque<Result<std::optional<std::filesystem::path>>> save_answers_;
+  std::vector<SaveFileDialog> save_dialogs_;
 };
 
 } // namespace vorma::shell::testing

@@ -31,12 +31,16 @@ void show_open_file_dialog(GtkWindow* parent, const OpenFileDialog& options,
 bool executable_filter_keeps(const char* filename);
 
 // The platform's own chooser (the desktop portal where there is one) for
-// several files or one folder; `done` runs once, on the UI thread: the chosen
-// files, or the folder (an empty path when it has no local path); empty when
-// cancelled.
-enum class NativeChoice { Files, Folder };
+// several files, one folder or a file to save; `done` runs once, on the UI
+// thread: the chosen files, or the folder or file to save (an empty path when
+// it has no local path); empty when cancelled.
+enum class NativeChoice { Files, Folder, Save };
 using NativeDialogAnswer = Result<std::vector<std::filesystem::path>>;
 void show_native_file_dialog(GtkWindow* parent, const OpenFileDialog& options, NativeChoice choice,
+                             std::function<void(NativeDialogAnswer)> done);
+// The save variant: opens in `options.folder` (when given) offering
+// `options.default_name`, and asks before replacing an existing file.
+void show_native_save_dialog(GtkWindow* parent, const SaveFileDialog& options,
                              std::function<void(NativeDialogAnswer)> done);
 
 // A glob that matches names ending in "." and `extension` in any ASCII case
