@@ -1,5 +1,9 @@
 #include "app/export/actions/runner.h"
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "app/export/actions/testing/actions_fixture.h"
@@ -125,6 +129,44 @@ TEST_F(PostMeetingRunner, SkippedActionsStartNothing) {
   app::testing::drain(runtime_);
   EXPECT_TRUE(shell_.emitted().empty());
   EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(PostMeetingRunner, AFailingActionLeavesTheOthersRunning) {
+  settings::PostMeetingAction json_folder = folder_action("bad", export_dir().string());
+  json_folder.payload = settings::JsonPayload{};
+  use_actions({json_folder, folder_action("good", export_dir().string())});
+  add_meeting(kMeeting, "Planning", 1'700'000'000);
+  const std::vector<ActionTask> tasks =
+      spawn_post_meeting_actions(app_, pool_, *state_->settings, kMeeting);
+  ASSERT_EQ(tasks.size(), 2u);
+  for (const ActionTask& task : tasks)
+    ASSERT_EQ(task.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(events("actions:failed"),
+            std::vector<std::string>{fmt::format(
+                R"({{"meetingId":"{}","actionId":"bad","actionName":"Folder bad",)"
+                R"("error":"a JSON payload can't be written to a folder","attempts":0}})",
+                kMeeting)});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(export_dir()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// The post-stop work waits for the actions on a runtime worker; the actions
+// are tasks on the same runtime, whose test form has a single worker.
+TEST_F(PostMeetingRunner, WaitingOnTheOnlyWorkerStillRunsEveryAction) {
+  use_actions({folder_action("one", export_dir("one").string()),
+               folder_action("two", export_dir("two").string())});
+  add_meeting(kMeeting, "Planning", 1'700'000'000);
+  std::promise<void> waited;
+  auto done = waited.get_future();
+  runtime_.spawn([&] {
+    run_post_meeting_actions(app_, pool_, *state_->settings, kMeeting);
+    waited.set_value();
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(std::filesystem::is_empty(export_dir("one")));
+  EXPECT_FALSE(std::filesystem::is_empty(export_dir("two")));
+  EXPECT_TRUE(events("actions:failed").empty());
 }
 
 } // namespace
