@@ -59,7 +59,7 @@ protected:
     folder.audio = audio;
     folder.screenshots = screenshots;
     resolved.destination = folder;
-    resolved.payload = settings::DocumentTemplate{"t", "Title", "# {title}\n"};
+    resolved.payload = settings::DocumentTemplate{"t", "Title", "# {title:raw}\n"};
     resolved.filename_rule = std::string(kDefaultFilenameRule);
     return resolved;
   }
@@ -118,7 +118,7 @@ TEST_F(FolderActionTest, ScreenshotsOnRemovesStaleCopiesOfTheStem) {
 TEST_F(FolderActionTest, ASecondRunReplacesTheFile) {
   ASSERT_TRUE(run(action()));
   ResolvedAction second = action();
-  std::get<settings::DocumentTemplate>(second.payload).body = "again {title}\n";
+  std::get<settings::DocumentTemplate>(second.payload).body = "again {title:raw}\n";
   ASSERT_TRUE(run(second));
   EXPECT_EQ(files_with(export_dir(), ".md"), std::vector<std::string>{stem() + ".md"});
   EXPECT_EQ(read_text(export_dir() / (stem() + ".md")), "again Design Review\n");
@@ -144,13 +144,12 @@ TEST_F(FolderActionTest, AFailedAudioCopyIsLoggedAndTheActionSucceeds) {
   const Status done = run(action(std::nullopt, /*audio=*/true));
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(fs::exists(export_dir() / (stem() + ".md")));
-  int errors = 0;
+  std::vector<std::string> action_errors;
   for (const auto& line : logs.lines())
-    if (line.level == log::Level::Error) {
-      ++errors;
-      EXPECT_TRUE(line.message.starts_with("[action] Failed to copy audio: ")) << line.message;
-    }
-  EXPECT_EQ(errors, 1);
+    if (line.level == log::Level::Error && line.message.starts_with("[action] "))
+      action_errors.push_back(line.message);
+  ASSERT_EQ(action_errors.size(), 1u);
+  EXPECT_TRUE(action_errors[0].starts_with("[action] Failed to copy audio: ")) << action_errors[0];
 }
 
 TEST_F(FolderActionTest, WithoutTheStateTheDocumentIsWrittenWithoutSidecars) {

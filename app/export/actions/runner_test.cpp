@@ -24,7 +24,7 @@ ResolvedAction resolved_folder(std::optional<std::string> directory) {
   settings::FolderDestination folder;
   folder.directory = std::move(directory);
   action.destination = folder;
-  action.payload = settings::DocumentTemplate{"t", "T", "# {title}\n"};
+  action.payload = settings::DocumentTemplate{"t", "T", "# {title:raw}\n"};
   action.filename_rule = "{date}-{time}-{title}";
   return action;
 }

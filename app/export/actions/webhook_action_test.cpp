@@ -30,7 +30,7 @@ protected:
     destination.url = std::move(url);
     destination.method = method;
     action.destination = destination;
-    action.payload = settings::DocumentTemplate{"t", "Title only", "# {title}\n"};
+    action.payload = settings::DocumentTemplate{"t", "Title only", "# {title:raw}\n"};
     action.filename_rule = "{date}-{time}-{title}";
     return action;
   }
