@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include <fmt/core.h>
 
 #include "app/commands/testing/command_fixture.h"
+#include "app/export/actions/action_failure.h"
 #include "app/frame/testing/runtime_drain.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/settings.h"
@@ -25,6 +27,15 @@
 #include "app/webhook/sender.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/clock.h"
+
+namespace vorma::app::exports {
+
+// Failures read as their sentence in test output.
+inline void PrintTo(const ActionFailure& failure, std::ostream* out) {
+  *out << '"' << failure.message << "\" (attempts " << failure.attempts << ')';
+}
+
+} // namespace vorma::app::exports
 
 namespace vorma::app::exports::testing {
 
