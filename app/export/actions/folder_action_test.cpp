@@ -107,8 +107,8 @@ TEST_F(FolderActionTest, WithoutScreenshotsNoImageIsCopied) {
 }
 
 TEST_F(FolderActionTest, ScreenshotsOnRemovesStaleCopiesOfTheStem) {
+  write_text(export_dir() / (stem() + "_0.png"), "old");
   write_text(export_dir() / (stem() + "_1.png"), "old");
-  write_text(export_dir() / (stem() + "_2.png"), "old");
   const Status done = run(action(std::nullopt, false, /*screenshots=*/true));
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(fs::exists(export_dir() / (stem() + ".md")));
