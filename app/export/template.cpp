@@ -340,9 +340,7 @@ std::string quote_value(std::string_view text) {
     case '\\': out += "\\\\"; continue;
     default: break;
     }
-    if (c >= 0 && c < 0x20)
-      out += fmt::format("\\x{:02X}", c);
-    else if (c >= 0 && c <= 0xFF && needs_unicode_escape(c))
+    if (c >= 0 && (c < 0x20 || (c <= 0xFF && needs_unicode_escape(c))))
       out += fmt::format("\\x{:02X}", c);
     else if (c >= 0 && needs_unicode_escape(c))
       out += fmt::format("\\u{:04X}", c);
