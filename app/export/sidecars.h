@@ -18,7 +18,8 @@
 namespace vorma::app::exports {
 
 // Blocking: copies the meeting's audio beside the document; gives the copies
-// made (empty when the meeting has no playable audio).
+// made (empty when the meeting has no playable audio). A manifest entry that
+// is not a plain file name of the meeting's folder is passed over.
 Result<std::vector<std::string>> copy_audio(std::string_view directory,
                                             const std::vector<std::string>& folders,
                                             const std::filesystem::path& audio_root,
