@@ -5,6 +5,7 @@
 
 #include "app/database/invalidation.h"
 #include "app/database/pool.h"
+#include "app/export/actions/runner.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -31,8 +32,8 @@ void erase_queue_items(std::deque<SummaryQueueItem>& queue, std::string_view mee
 }
 
 bool queue_holds(const std::deque<SummaryQueueItem>& queue, std::string_view meeting_id) {
-  return std::ranges::any_of(queue,
-                             [&](const SummaryQueueItem& item) { return item.meeting_id == meeting_id; });
+  return std::ranges::any_of(
+      queue, [&](const SummaryQueueItem& item) { return item.meeting_id == meeting_id; });
 }
 
 // The body of a manual, queued manual or retried run's task.
@@ -169,10 +170,9 @@ void try_start_next(AppHandle& app, StartRequest request) {
     RunTaskHandle handle;
     // Stored before the task can run, so a cancel arriving at any time finds it.
     state->store_task_handle(request.run_token, handle);
-    launch_run_task(app, [&app, id = std::move(request.meeting_id),
-                                  token = request.run_token, abort = handle.abort] {
-      queued_auto_summary_task(app, id, token, abort.watch());
-    });
+    launch_run_task(
+        app, [&app, id = std::move(request.meeting_id), token = request.run_token,
+              abort = handle.abort] { queued_auto_summary_task(app, id, token, abort.watch()); });
     return;
   }
   state->rearm_cancel();
@@ -189,8 +189,8 @@ void spawn_queued_manual_run(AppHandle& app, std::string_view meeting_id, std::u
   state->store_task_handle(run_token, handle);
   // The task keeps its abort flag alive, so an abort stays visible to it
   // after the state lets the handle go.
-  launch_run_task(app, [&app, id = std::string(meeting_id), run_token,
-                                request = std::move(request), trigger, abort = handle.abort] {
+  launch_run_task(app, [&app, id = std::string(meeting_id), run_token, request = std::move(request),
+                        trigger, abort = handle.abort] {
     queued_manual_run_task(app, id, run_token, request, trigger, abort);
   });
 }
@@ -268,8 +268,8 @@ void summarize_meeting(AppHandle& app, std::string_view meeting_id, ExplicitRequ
     return;
   }
 
-  const SummaryRequest queued_as = trigger == SummaryTrigger::Retry ? SummaryRequest(RetryRequest{})
-                                                                    : SummaryRequest(request);
+  const SummaryRequest queued_as =
+      trigger == SummaryTrigger::Retry ? SummaryRequest(RetryRequest{}) : SummaryRequest(request);
   const ClaimOrQueue claim = claim_or_queue_summary(*state, meeting_id, trigger, queued_as);
   if (claim.queued) {
     log::info(kTarget, "Queued {} summary for {} behind the running one", trigger_name(trigger),
@@ -282,9 +282,10 @@ void summarize_meeting(AppHandle& app, std::string_view meeting_id, ExplicitRequ
                           trigger);
 }
 
-void start_post_meeting_actions(AppHandle&, std::string_view) {
-  // The post-meeting actions (exports, web hooks) are not part of this build
-  // yet: there is nothing to start.
+void start_post_meeting_actions(AppHandle& app, std::string_view meeting_id) {
+  const auto state = app.state();
+  if (!state || !state->db || !state->settings) return;
+  exports::start_post_meeting_actions(app, state->db, *state->settings, meeting_id);
 }
 
 bool finish_run(SummarizationState& state, std::uint64_t run_token, AppHandle& app) {

@@ -3,11 +3,14 @@
 #include <memory>
 #include <variant>
 
+#include "app/export/actions/runner.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "app/llm/summarization_auto.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/llm/yield_model.h"
+#include "app/settings/store.h"
 
 namespace vorma::app::llm {
 
@@ -52,7 +55,10 @@ int SummaryAfterMeetingWork::post_meeting_task(AppHandle& app, std::string_view 
 
 void SummaryAfterMeetingWork::run_post_meeting_actions(AppHandle& app,
                                                        std::string_view meeting_id) {
-  llm::start_post_meeting_actions(app, meeting_id);
+  // The caller queues the meeting's summary only once every action has ended.
+  const auto state = app.state();
+  if (!state || !state->db || !state->settings) return;
+  exports::run_post_meeting_actions(app, state->db, *state->settings, meeting_id);
 }
 
 void SummaryAfterMeetingWork::start_post_meeting_actions(AppHandle& app,

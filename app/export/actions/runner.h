@@ -53,7 +53,9 @@ std::vector<ActionTask> spawn_post_meeting_actions(AppHandle& app,
 void start_post_meeting_actions(AppHandle& app, std::shared_ptr<database::DbPool> pool,
                                 const settings::SettingsStore& settings,
                                 std::string_view meeting_id);
-// Starts them and waits until every one has ended. Never fails.
+// Starts them and waits until every one has ended; an action no worker has
+// taken up yet runs on the caller's thread, so a caller on a runtime worker
+// cannot wait for tasks queued behind itself. Never fails.
 void run_post_meeting_actions(AppHandle& app, std::shared_ptr<database::DbPool> pool,
                               const settings::SettingsStore& settings, std::string_view meeting_id);
 
