@@ -167,8 +167,9 @@ Result<Prepared> prepare(const Request& request, const ClientOptions& options, c
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
   }
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.verify_tls ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.verify_tls ? 2L : 0L);
+  if (options.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
@@ -442,25 +443,66 @@ Status require_secure_url(std::string_view url) {
   return {};
 }
 
-std::optional<UrlHost> url_scheme_and_host(std::string_view url) {
-  if (global_init_once() != CURLE_OK) return std::nullopt;
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return std::nullopt;
+namespace {
+
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+ParsedUrl parsed_url(std::string_view url) {
+  if (global_init_once() != CURLE_OK) return nullptr;
+  ParsedUrl parsed(curl_url());
+  if (!parsed) return nullptr;
   const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto part = [&parsed](CURLUPart which) {
-    char* value = nullptr;
-    std::string out;
-    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
-    curl_free(value);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-  };
-  UrlHost result{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  return parsed;
+}
+
+std::string url_part(const ParsedUrl& parsed, CURLUPart which, unsigned int flags = 0) {
+  char* value = nullptr;
+  std::string out;
+  if (curl_url_get(parsed.get(), which, &value, flags) == CURLUE_OK && value != nullptr)
+    out = value;
+  curl_free(value);
+  return out;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+} // namespace
+
+std::optional<UrlHost> url_scheme_and_host(std::string_view url) {
+  auto parts = parse_url(url);
+  if (!parts) return std::nullopt;
+  return UrlHost{std::move(parts->scheme), std::move(parts->host)};
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  const ParsedUrl parsed = parsed_url(url);
+  if (!parsed) return std::nullopt;
+  UrlParts result;
+  result.scheme = lower(url_part(parsed, CURLUPART_SCHEME));
+  result.host = lower(url_part(parsed, CURLUPART_HOST));
   if (result.host.size() >= 2 && result.host.front() == '[' && result.host.back() == ']')
     result.host = result.host.substr(1, result.host.size() - 2);
+  const std::string port = url_part(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  (void)std::from_chars(port.data(), port.data() + port.size(), result.port);
+  result.path = url_part(parsed, CURLUPART_PATH);
+  if (result.path.empty()) result.path = "/";
   return result;
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  const ParsedUrl parsed = parsed_url(base);
+  if (!parsed) return std::nullopt;
+  const std::string text(reference);
+  // A handle that holds a URL reads a relative one against it.
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string resolved = url_part(parsed, CURLUPART_URL);
+  if (resolved.empty()) return std::nullopt;
+  return resolved;
 }
 
 } // namespace vorma::app::http

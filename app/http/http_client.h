@@ -51,6 +51,11 @@ struct ClientOptions {
   // The longest wait for more bytes of an answer, counted in whole seconds
   // (rounded up); none sets no limit.
   std::optional<std::chrono::milliseconds> read_timeout{};
+  // Check the server's certificate and its name; false accepts any
+  // certificate (for a user's own self-signed endpoint, by explicit choice).
+  bool verify_tls = true;
+  // A certificate-authority bundle (PEM file) trusted in place of the system's.
+  std::optional<std::string> ca_file{};
 };
 
 // The status line and headers of a streamed answer, before its body.
@@ -134,5 +139,20 @@ struct UrlHost {
   std::string host;
 };
 std::optional<UrlHost> url_scheme_and_host(std::string_view url);
+
+// A URL's parts as the client reads them: scheme and host lower-cased (an
+// IPv6 host without its brackets), the port (the scheme's default when none
+// is written) and the path ("/" at least); none for a text that is not a URL.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  std::string path;
+};
+std::optional<UrlParts> parse_url(std::string_view url);
+
+// `reference` (absolute or relative, as a Location header holds it) read
+// against `base`; none when either does not parse.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 } // namespace vorma::app::http

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/calendar/meeting_link_state.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -14,6 +15,23 @@ namespace vorma::app::recording {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::signals";
+
+// The card's view of a bound meeting's stored link.
+MeetingLinkState card_link_state(const calendar::MeetingLinkState& stored) {
+  const calendar::CalendarBinding& binding = *stored.binding;
+  MeetingLinkState link;
+  link.title = stored.title;
+  link.state = stored.state;
+  link.event_id = binding.calendar_event_id;
+  link.source = binding.calendar_source;
+  link.connection_id = binding.calendar_connection_id;
+  link.calendar_id = binding.calendar_id;
+  link.meeting_url = binding.meeting_url;
+  link.series = binding.recurring_series_id;
+  link.scheduled_start = binding.scheduled_start_at;
+  link.scheduled_end = binding.scheduled_end_at;
+  return link;
+}
 
 } // namespace
 
@@ -78,8 +96,12 @@ std::optional<std::string> SignalServices::card_meeting_title(const std::string&
 }
 
 Result<std::optional<MeetingLinkState>>
-SignalServices::read_meeting_link_state(const std::string&) {
-  return std::optional<MeetingLinkState>();
+SignalServices::read_meeting_link_state(AppHandle& app, const std::string& meeting_id) {
+  auto state = app.state();
+  if (!state || !state->db) return std::optional<MeetingLinkState>();
+  VORMA_ASSIGN_OR_RETURN(auto stored, calendar::read_meeting_link_state(*state->db, meeting_id));
+  if (!stored || !stored->binding) return std::optional<MeetingLinkState>();
+  return std::optional(card_link_state(*stored));
 }
 
 CallCandidates SignalServices::call_candidates(const std::string&,
@@ -163,7 +185,7 @@ void run_recording_signal(AppHandle& app, const RecordingSignal& signal) {
   auto& services = signal_services(app);
   std::optional<MeetingLinkState> link;
   if (signal.meeting_id) {
-    auto read = services.read_meeting_link_state(*signal.meeting_id);
+    auto read = services.read_meeting_link_state(app, *signal.meeting_id);
     if (read)
       link = std::move(*read);
     else

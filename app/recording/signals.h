@@ -133,9 +133,10 @@ public:
                                   const std::optional<std::string>& app);
   // The meeting's stored title; nothing when it has none or the read failed.
   virtual std::optional<std::string> card_meeting_title(const std::string& meeting_id);
-  // Blocking. Nothing when the meeting has no calendar event link.
+  // Blocking, on the library's writer. Nothing when the meeting has no
+  // calendar event link, or before the library is open.
   virtual Result<std::optional<MeetingLinkState>>
-  read_meeting_link_state(const std::string& meeting_id);
+  read_meeting_link_state(AppHandle& app, const std::string& meeting_id);
   // Blocking: the meetings `call` could be, under the settings of this moment.
   virtual CallCandidates call_candidates(const std::string& call,
                                          std::shared_ptr<const settings::Settings> settings);

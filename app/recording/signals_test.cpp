@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -38,7 +39,8 @@ public:
     title_reads.push_back(id);
     return title;
   }
-  Result<std::optional<MeetingLinkState>> read_meeting_link_state(const std::string& id) override {
+  Result<std::optional<MeetingLinkState>> read_meeting_link_state(AppHandle&,
+                                                                  const std::string& id) override {
     link_reads.push_back(id);
     return link;
   }
@@ -268,6 +270,69 @@ TEST_F(Signals, ChoosingNoneMeansNoQuietCard) {
   registry().lock_session()->call.choice = 0;
   quiet_nudge_task(app_, "m1", generation, 0);
   EXPECT_TRUE(services_->nudges.empty());
+}
+
+// The services' own read, over a real library.
+class SignalLinkRead : public database::testing::LibraryTest {
+protected:
+  SignalLinkRead() : runtime_(1, 1), app_(shell_, runtime_) {}
+  void SetUp() override {
+    database::testing::LibraryTest::SetUp();
+    state_->db = pool_;
+    app_.register_state(state_);
+  }
+
+  shell::testing::FakeShell shell_;
+  Runtime runtime_;
+  AppHandle app_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  SignalServices services_;
+};
+
+TEST_F(SignalLinkRead, GivesTheStoredLinkOfABoundMeeting) {
+  exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
+       "VALUES ('c1', 'google', 'ann@example.com', 1, 1)");
+  exec("INSERT INTO meeting (id, title, startedAt, state, calendarEventId, calendarSource, "
+       "calendarConnectionId, calendarId, meetingUrl, recurringSeriesId, scheduledStartAt, "
+       "scheduledEndAt) VALUES ('m1', NULL, 1, 'recording', 'ev1', 'google', 'c1', 'cal', "
+       "'https://meet.example/x', 'series', 100, 200)");
+  auto read = services_.read_meeting_link_state(app_, "m1");
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(*read);
+  const MeetingLinkState& link = **read;
+  EXPECT_EQ(link.title, "New recording");
+  EXPECT_EQ(link.state, "recording");
+  EXPECT_EQ(link.event_id, "ev1");
+  EXPECT_EQ(link.source, "google");
+  EXPECT_EQ(link.connection_id, "c1");
+  EXPECT_EQ(link.calendar_id, "cal");
+  EXPECT_EQ(link.meeting_url, "https://meet.example/x");
+  EXPECT_EQ(link.series, "series");
+  EXPECT_EQ(link.scheduled_start, 100.0);
+  EXPECT_EQ(link.scheduled_end, 200.0);
+
+  // The card offers the stored event for unlinking.
+  RecordingSignal signal;
+  signal.meeting_id = "m1";
+  EXPECT_EQ(recording_started_card(signal, link).calendar_event_key,
+            (CalendarEventKey{"ev1", "google", "c1", "cal"}));
+}
+
+TEST_F(SignalLinkRead, NothingForAnUnboundOrUnknownMeeting) {
+  exec("INSERT INTO meeting (id, startedAt, state, calendarSource) VALUES ('m1', 1, 'recording', "
+       "'google')");
+  for (const char* id : {"m1", "nope"}) {
+    auto read = services_.read_meeting_link_state(app_, id);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_FALSE(*read) << id;
+  }
+}
+
+TEST_F(SignalLinkRead, NothingBeforeTheLibraryIsOpen) {
+  state_->db = nullptr;
+  auto read = services_.read_meeting_link_state(app_, "m1");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(*read);
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,7 +50,8 @@ public:
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   int port() const { return listener_.port(); }
-  std::string base() const { return listener_.base(); }
+  virtual std::string base() const { return listener_.base(); }
+  virtual ~LocalHttpServer() = default;
   std::string url(std::string_view path) const { return base() + std::string(path); }
 
   // The answer to every later request; extra headers as whole lines without line ends.
@@ -82,9 +85,15 @@ public:
     return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
   }
 
+protected:
+  // The bytes of one accepted connection; nothing ends it unanswered (a TLS
+  // handshake that failed).
+  using StreamFactory = std::function<std::unique_ptr<ByteStream>(int connection)>;
+  explicit LocalHttpServer(StreamFactory open_stream) : open_stream_(std::move(open_stream)) {}
+
 private:
   // Waits until the peer hangs up or the server stops.
-  void stall(int connection) const {
+  void stall(int connection, ByteStream& stream) const {
     for (;;) {
       pollfd fds[2] = {{connection, POLLIN, 0}, {listener_.stop_fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
@@ -92,13 +101,16 @@ private:
       if (fds[0].revents & (POLLHUP | POLLERR)) return;
       if (fds[0].revents & POLLIN) {
         char byte;
-        if (::recv(connection, &byte, 1, 0) <= 0) return;
+        if (stream.receive(&byte, 1) <= 0) return;
       }
     }
   }
 
   void handle(int connection) {
-    auto received = read_request(connection);
+    std::unique_ptr<ByteStream> stream =
+        open_stream_ ? open_stream_(connection) : std::make_unique<SocketStream>(connection);
+    if (!stream) return;
+    auto received = read_request(*stream);
     if (!received) return;
     ReceivedRequest request = std::move(*received);
 
@@ -124,13 +136,14 @@ private:
     answer += "\r\n";
     if (canned.stall_after) {
       answer += canned.body.substr(0, *canned.stall_after);
-      if (send_all(connection, answer)) stall(connection);
+      if (stream->send_all(answer)) stall(connection, *stream);
       return;
     }
     answer += canned.body;
-    (void)send_all(connection, answer);
+    (void)stream->send_all(answer);
   }
 
+  StreamFactory open_stream_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::string, std::deque<CannedResponse>, std::less<>> scripts_;

@@ -115,14 +115,38 @@ inline bool send_all(int connection, std::string_view rest) {
   return true;
 }
 
+// A connection's bytes as a server reads and writes them: the socket itself,
+// or TLS over it.
+class ByteStream {
+public:
+  virtual ~ByteStream() = default;
+  // Up to `size` bytes; zero or less once the peer has gone or on an error.
+  virtual ssize_t receive(char* buffer, std::size_t size) = 0;
+  virtual bool send_all(std::string_view bytes) = 0;
+};
+
+class SocketStream final : public ByteStream {
+public:
+  explicit SocketStream(int connection) : connection_(connection) {}
+  ssize_t receive(char* buffer, std::size_t size) override {
+    return ::recv(connection_, buffer, size, 0);
+  }
+  bool send_all(std::string_view bytes) override {
+    return http::testing::send_all(connection_, bytes);
+  }
+
+private:
+  int connection_;
+};
+
 // One request: its line, headers (names in lower case) and a body of the
 // announced length; nothing when the peer leaves before the headers end.
-inline std::optional<ReceivedRequest> read_request(int connection) {
+inline std::optional<ReceivedRequest> read_request(ByteStream& stream) {
   std::string data;
   char buffer[4096];
   std::size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+    const ssize_t got = stream.receive(buffer, sizeof buffer);
     if (got <= 0) return std::nullopt;
     data.append(buffer, static_cast<std::size_t>(got));
   }
@@ -154,11 +178,16 @@ inline std::optional<ReceivedRequest> read_request(int connection) {
   }
   request.body = data.substr(head_end + 4);
   while (request.body.size() < content_length) {
-    const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+    const ssize_t got = stream.receive(buffer, sizeof buffer);
     if (got <= 0) break;
     request.body.append(buffer, static_cast<std::size_t>(got));
   }
   return request;
+}
+
+inline std::optional<ReceivedRequest> read_request(int connection) {
+  SocketStream stream(connection);
+  return read_request(stream);
 }
 
 } // namespace vorma::app::http::testing
