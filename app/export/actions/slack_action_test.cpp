@@ -1,11 +1,16 @@
 #include "app/export/actions/slack_action.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/export/actions/testing/chat_action_fixture.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::exports {
 namespace {
@@ -144,6 +149,105 @@ TEST(SlackText, TrailingWhiteSpaceBeforeTheOverflowLineGoes) {
   std::string document = repeat("x", 39900) + " \u3000" + repeat(" ", 200);
   std::string text = build_slack_text(document);
   EXPECT_EQ(text, repeat("x", 39900) + "\n" + std::string(kOverflow));
+}
+
+class SlackAction : public testing::ChatActionTest {
+protected:
+  ActionResult run(std::optional<std::string> url, std::string body,
+                   std::string meeting_id = kMeetingId) {
+    return run_slack_action(app_, pool_, meeting_id,
+                            action_to(settings::SlackDestination{std::move(url)}, std::move(body)));
+  }
+  std::string hook_url() const { return server_.url("/services/T0001/B0001/secret"); }
+};
+
+TEST_F(SlackAction, PostsTheDocumentAsMrkdwn) {
+  GTEST_SKIP() << "needs webhook";
+  vorma::testing::LogCapture logs;
+  server_.respond(200, "ok");
+  auto sent =
+      run(hook_url(), "# Weekly notes\n\n- [x] **Ship** it & <tell> [docs](https://x.test/a)\n");
+  ASSERT_TRUE(sent) << sent.error().message;
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/services/T0001/B0001/secret");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_FALSE(requests[0].has_header("authorization"));
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"text":"*Weekly notes*\n\n• ☑ *Ship* it &amp; &lt;tell&gt; <https://x.test/a|docs>",)"
+      R"("unfurl_links":false,"unfurl_media":false})");
+  EXPECT_TRUE(sleeper_.waits().empty());
+  bool logged = false;
+  for (const auto& line : logs.lines())
+    logged =
+        logged ||
+        (line.level == log::Level::Info && line.target == "vorma_app::export::actions::slack" &&
+         line.message == std::string("[action] Sent meeting ") + kMeetingId + " to Slack");
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(SlackAction, LongDocumentArrivesWithinTheLimit) {
+  GTEST_SKIP() << "needs webhook";
+  server_.respond(200, "ok");
+  auto sent = run(hook_url(), repeat(repeat("x", 99) + "\n", 500));
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string text = Json::parse(requests[0].body).at("text").get<std::string>();
+  EXPECT_LE(scalar_count(text), 40000u);
+  EXPECT_TRUE(text.ends_with("x\n" + std::string(kOverflow)));
+}
+
+TEST_F(SlackAction, RefusesAddressesThatAreNoSlackWebHook) {
+  const std::optional<std::string> urls[] = {
+      std::nullopt,
+      "https://example.com/services/T/B/x",
+      "http://localhost:" + std::to_string(server_.port()) + "/services/T/B/x",
+      server_.url("/api/webhooks/1/x"),
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url.value_or("none"));
+    auto sent = run(url, "notes");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), (ActionFailure{"no Slack webhook URL configured", 0}));
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(SlackAction, NothingToSendIsAFailureBeforeDelivery) {
+  GTEST_SKIP() << "needs webhook";
+  const std::string missing = "0b9e8d7c-6a5f-4e3d-8c2b-1a0f9e8d7c6b";
+  auto no_meeting = run(hook_url(), "notes", missing);
+  ASSERT_FALSE(no_meeting);
+  EXPECT_EQ(no_meeting.error(), (ActionFailure{"Meeting not found: " + missing, 0}));
+
+  auto blank = run(hook_url(), "\n   \n\t\n");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), (ActionFailure{"the template rendered nothing to send", 0}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(SlackAction, RefusesAJsonPayload) {
+  GTEST_SKIP() << "needs webhook";
+  ResolvedAction action = action_to(settings::SlackDestination{hook_url()}, "notes");
+  action.payload = settings::JsonPayload{};
+  auto sent = run_slack_action(app_, pool_, kMeetingId, action);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), (ActionFailure{"Slack can only carry a markdown document", 0}));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(SlackAction, FailedDeliveryGivesTheOutcomesErrorAndAttempts) {
+  GTEST_SKIP() << "needs webhook";
+  server_.respond(500, "down");
+  auto sent = run(hook_url(), "notes");
+  ASSERT_FALSE(sent);
+  EXPECT_THAT(sent.error().message, ::testing::HasSubstr("500"));
+  EXPECT_EQ(sent.error().attempts, 3u);
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 } // namespace
