@@ -41,6 +41,15 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+# PDF export: glyph metrics and character maps of the embedded fonts, Markdown
+# parsing (CommonMark only), and compression of the file's streams.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_package(ZLIB REQUIRED)
+find_file(NOTO_SANS_REGULAR_TTF NotoSans-Regular.ttf PATHS /usr/share/fonts/truetype/noto
+  NO_DEFAULT_PATH REQUIRED)
+find_file(NOTO_SANS_BOLD_TTF NotoSans-Bold.ttf PATHS /usr/share/fonts/truetype/noto
+  NO_DEFAULT_PATH REQUIRED)
 
 # ONNX Runtime, unpacked by scripts/setup into third_party/onnxruntime.
 set(ORT_ROOT "${PROJECT_SOURCE_DIR}/third_party/onnxruntime")

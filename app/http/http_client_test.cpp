@@ -157,6 +157,35 @@ TEST(UrlSchemeAndHost, ReadAsTheClientReadsThem) {
   }
 }
 
+TEST(ParseUrl, PortsDefaultByScheme) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://Hooks.Example/services/x?y=1", "https|hooks.example|443|/services/x"},
+      {"http://127.0.0.1:8080", "http|127.0.0.1|8080|/"},
+      {"https://[::1]:4443/a", "https|::1|4443|/a"},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) {
+    const auto parts = parse_url(url);
+    EXPECT_EQ(parts ? std::optional(fmt::format("{}|{}|{}|{}", parts->scheme, parts->host,
+                                                parts->port, parts->path))
+                    : std::nullopt,
+              expected)
+        << url;
+  }
+}
+
+TEST(ResolveUrl, LocationsReadAgainstTheirRequest) {
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"http://a.example/hooks/one?x=1", "/two", "http://a.example/two"},
+      {"http://a.example/hooks/one", "two?y=2", "http://a.example/hooks/two?y=2"},
+      {"http://a.example/one", "https://b.example:8443/x", "https://b.example:8443/x"},
+      {"http://a.example/one", "//c.example/z", "http://c.example/z"},
+      {"not a url", "/x", std::nullopt},
+  };
+  for (const auto& [base, reference, expected] : cases)
+    EXPECT_EQ(resolve_url(base, reference), expected) << base << " + " << reference;
+}
+
 TEST(HttpClientStream, HandsOverTheHeadThenTheBodyInPieces) {
   LocalHttpServer server;
   const std::string body(300000, 'b');

@@ -1,5 +1,9 @@
 // One delivery to an HTTP endpoint and what came of it: the request every
 // web-hook, Slack and Discord post is made of, and its outcome.
+//
+//   WebhookRequest request{.url = url, .method = "POST", .body = text,
+//                          .content_type = "application/json"};
+//   OrderedJson answer = outcome_to_json(post_webhook(request, 1, options));
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,10 @@ struct WebhookOutcome {
 
 // {"success","statusCode","attempts","error"}, nulls for absent values.
 OrderedJson outcome_to_json(const WebhookOutcome& outcome);
+
+// {"name","value"}; reading needs both, as texts (the JSON reader's errors).
+void to_json(Json& json, const WebhookHeader& header);
+void from_json(const Json& json, WebhookHeader& header);
 
 // [{"name","value"},...] and back; the reader's error is the JSON reader's text.
 OrderedJson headers_to_json(const std::vector<WebhookHeader>& headers);

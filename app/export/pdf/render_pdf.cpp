@@ -1,8 +1,96 @@
 #include "app/export/pdf/render_pdf.h"
 
-namespace vorma::app::exports {
+#include <chrono>
 
-Result<std::string> render_pdf(std::string_view, std::string_view) { return fail("not built yet"); }
-double measure_text(std::string_view, double, bool) { return 0; }
+#include "app/export/pdf/embedded_fonts.h"
+#include "app/export/pdf/font_metrics.h"
+#include "app/export/pdf/layout.h"
+#include "app/export/pdf/markdown_blocks.h"
+#include "app/export/pdf/pdf_writer.h"
+#include "app/export/pdf/utf8_text.h"
+
+namespace vorma::app::exports {
+namespace {
+
+constexpr double kBodySizePt = 11;
+constexpr double kWordmarkSizePt = 12;
+constexpr double kParagraphAfterMm = 1.9404;
+constexpr double kListItemAfterMm = 1.16424;
+constexpr double kGapMm = 3.8808;
+constexpr double kHeadingAtTopMm = 20.1;
+constexpr double kListStepMm = 5;
+constexpr double kBulletTextOffsetMm = 4;
+constexpr Rgb kWordmarkUnderline{0.859, 0.153, 0.467};
+
+double heading_size(int level) { return level == 1 ? 20 : level == 2 ? 15 : 13; }
+
+// "vorma" in bold with an underline as wide as the word, first page only.
+void draw_wordmark(LayoutCursor& cursor) {
+  PdfWriter& pdf = cursor.pdf;
+  const double baseline_from_bottom_mm = 281;
+  const double underline_from_bottom_mm = 280;
+  draw_text(cursor, "vorma", kWordmarkSizePt, true, kLeftMarginMm,
+            kPageHeightMm - baseline_from_bottom_mm);
+  const double width_mm = measure_text("vorma", kWordmarkSizePt, true);
+  pdf.set_stroke_colour(cursor.page, kWordmarkUnderline);
+  pdf.set_line_width(cursor.page, 0.6);
+  pdf.stroke_line(cursor.page, kLeftMarginMm * kMmToPoint, underline_from_bottom_mm * kMmToPoint,
+                  (kLeftMarginMm + width_mm) * kMmToPoint, underline_from_bottom_mm * kMmToPoint);
+  pdf.set_stroke_colour(cursor.page, Rgb{0, 0, 0});
+}
+
+void place_block(LayoutCursor& cursor, const PdfBlock& block) {
+  switch (block.kind) {
+  case BlockKind::heading: {
+    const double size = heading_size(block.level);
+    if (cursor.y > kHeadingAtTopMm) cursor.y += 0.6 * size * kPointToMm;
+    write_block_text(cursor, block.runs, size, true, 0);
+    cursor.y += 0.4 * size * kPointToMm;
+    return;
+  }
+  case BlockKind::paragraph:
+    write_block_text(cursor, block.runs, kBodySizePt, false, 0);
+    cursor.y += kParagraphAfterMm;
+    return;
+  case BlockKind::list_item: {
+    // The bullet and the first line ask for the same space, so they share a page and a baseline.
+    const double marker_mm = kListStepMm * block.depth + kListStepMm;
+    ensure_space(cursor, kBodySizePt * kLineSpacing * kPointToMm);
+    draw_text(cursor, "\u2022", kBodySizePt, false, kLeftMarginMm + marker_mm,
+              cursor.y + kBodySizePt * kPointToMm);
+    write_block_text(cursor, block.runs, kBodySizePt, false, marker_mm + kBulletTextOffsetMm);
+    cursor.y += kListItemAfterMm;
+    return;
+  }
+  case BlockKind::gap: cursor.y += kGapMm; return;
+  }
+}
+
+} // namespace
+
+double measure_text(std::string_view text, double size_pt, bool bold) {
+  const FontMetrics& face = font_metrics(bold ? FontFace::bold : FontFace::regular);
+  std::uint64_t units = 0;
+  for_each_code_point(
+      text, [&](char32_t c, std::size_t, std::size_t) { units += face.advance(face.glyph(c)); });
+  return size_pt * (static_cast<double>(units) / face.units_per_em) * kPointToMm;
+}
+
+Result<std::string> render_pdf(std::string_view title, std::string_view markdown) {
+  PdfWriter pdf{std::string(title)};
+  auto regular = pdf.add_font(noto_sans_ttf(FontFace::regular), font_metrics(FontFace::regular));
+  if (!regular) return fail("Failed to add Noto Sans Regular: {}", regular.error().message);
+  auto bold = pdf.add_font(noto_sans_ttf(FontFace::bold), font_metrics(FontFace::bold));
+  if (!bold) return fail("Failed to add Noto Sans Bold: {}", bold.error().message);
+
+  LayoutCursor cursor{pdf, PdfFonts{*regular, *bold}, pdf.first_page()};
+  draw_wordmark(cursor);
+  for (const PdfBlock& block : markdown_blocks(markdown))
+    place_block(cursor, block);
+
+  auto bytes = pdf.save(std::chrono::system_clock::now());
+  if (!bytes) return fail("Failed to save PDF: {}", bytes.error().message);
+  return std::move(*bytes);
+}
 
 } // namespace vorma::app::exports

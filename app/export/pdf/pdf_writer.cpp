@@ -1,0 +1,271 @@
+#include "app/export/pdf/pdf_writer.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "app/export/pdf/utf8_text.h"
+
+namespace vorma::app::exports {
+namespace {
+
+constexpr std::string_view kMediaBox = "[0 0 595.2756 841.8898]";
+constexpr std::size_t kObjectsPerFont = 5;
+constexpr std::size_t kObjectsPerPage = 3;
+
+// Shortest fixed-point text of `value` (PDF has no exponent notation).
+std::string pdf_number(double value) {
+  std::string text = fmt::format("{:.4f}", value);
+  while (text.back() == '0')
+    text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  return text;
+}
+
+void append_utf16_hex(std::string& out, char32_t c) {
+  if (c > 0xFFFF) {
+    const char32_t v = c - 0x10000;
+    out += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+  } else {
+    out += fmt::format("{:04X}", static_cast<unsigned>(c));
+  }
+}
+
+// A text string in UTF-16BE with its byte order mark, written in hexadecimal.
+std::string pdf_text_string(std::string_view utf8) {
+  std::string out = "<FEFF";
+  for_each_code_point(utf8,
+                      [&](char32_t c, std::size_t, std::size_t) { append_utf16_hex(out, c); });
+  return out + ">";
+}
+
+std::string pdf_date(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  return fmt::format("(D:{:04}{:02}{:02}{:02}{:02}{:02}Z)", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+// Only the characters a PDF name takes without escapes.
+std::string pdf_font_name(const std::string& postscript_name) {
+  std::string name;
+  for (char c : postscript_name)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+      name += c;
+  return name.empty() ? "EmbeddedFont" : name;
+}
+
+Result<std::string> deflate(std::span<const unsigned char> data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, data.data(),
+                           static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) return fail("stream compression failed (zlib error {})", rc);
+  out.resize(size);
+  return out;
+}
+
+Result<std::string> deflate(std::string_view text) {
+  return deflate(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used) {
+  std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                     "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  auto it = used.begin();
+  while (it != used.end()) {
+    std::string entries;
+    std::size_t count = 0;
+    for (; it != used.end() && count < 100; ++it, ++count) {
+      entries += fmt::format("<{:04X}> <", it->first);
+      append_utf16_hex(entries, it->second);
+      entries += ">\n";
+    }
+    cmap += fmt::format("{} beginbfchar\n{}endbfchar\n", count, entries);
+  }
+  return cmap + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+// Widths in thousandths of an em, one entry per run of consecutive glyphs.
+std::string widths_array(const std::map<std::uint16_t, char32_t>& used,
+                         const FontMetrics& metrics) {
+  const double scale = 1000.0 / metrics.units_per_em;
+  std::string w = "[";
+  int previous = -2;
+  for (const auto& [glyph, c] : used) {
+    if (glyph != previous + 1)
+      w += fmt::format("{}{} [", previous < 0 ? "" : "] ", glyph);
+    else
+      w += ' ';
+    w += pdf_number(metrics.advance(glyph) * scale);
+    previous = glyph;
+  }
+  if (previous >= 0) w += "]";
+  return w + "]";
+}
+
+// Objects written in order, with the byte offset of each kept for the table.
+class ObjectSink {
+public:
+  explicit ObjectSink(std::size_t objects) : offsets_(objects + 1, 0) {
+    out_ = "%PDF-1.3\n%\xE2\xE3\xCF\xD3\n";
+  }
+  void object(std::size_t number, std::string_view body) {
+    offsets_[number] = out_.size();
+    out_ += fmt::format("{} 0 obj\n{}\nendobj\n", number, body);
+  }
+  void stream(std::size_t number, std::string_view extra_keys, std::string_view data) {
+    offsets_[number] = out_.size();
+    out_ += fmt::format("{} 0 obj\n<< /Length {}{} >>\nstream\n", number, data.size(), extra_keys);
+    out_ += data;
+    out_ += "\nendstream\nendobj\n";
+  }
+  std::string finish(std::size_t root, std::size_t info) && {
+    const std::size_t xref = out_.size();
+    out_ += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets_.size());
+    for (std::size_t i = 1; i < offsets_.size(); ++i)
+      out_ += fmt::format("{:010} 00000 n \n", offsets_[i]);
+    out_ += fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n",
+                        offsets_.size(), root, info, xref);
+    return std::move(out_);
+  }
+
+private:
+  std::string out_;
+  std::vector<std::size_t> offsets_;
+};
+
+} // namespace
+
+PdfWriter::PdfWriter(std::string title) : title_(std::move(title)) { pages_.emplace_back(); }
+
+PdfPageRef PdfWriter::add_page() {
+  pages_.emplace_back();
+  return pages_.size() - 1;
+}
+
+Result<PdfFontRef> PdfWriter::add_font(std::span<const unsigned char> ttf,
+                                       const FontMetrics& metrics) {
+  const bool truetype = ttf.size() >= 12 &&
+                        ((ttf[0] == 0 && ttf[1] == 1 && ttf[2] == 0 && ttf[3] == 0) ||
+                         std::string_view(reinterpret_cast<const char*>(ttf.data()), 4) == "true");
+  if (!truetype) return fail("not a TrueType font file");
+  if (metrics.units_per_em == 0 || metrics.advances.empty())
+    return fail("the font has no glyph metrics");
+  fonts_.push_back(Font{ttf, &metrics, {}});
+  return fonts_.size() - 1;
+}
+
+void PdfWriter::show_text(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
+                          std::string_view text) {
+  Font& f = fonts_.at(font);
+  // A character without a glyph is left out of the string, but the text moves
+  // on by the missing glyph's advance, as the layout measured it.
+  const double missing_advance = f.metrics->advance(0) * 1000.0 / f.metrics->units_per_em;
+  std::string shown = "[<";
+  double skipped = 0;
+  for_each_code_point(text, [&](char32_t c, std::size_t, std::size_t) {
+    const std::uint16_t glyph = f.metrics->glyph(c);
+    if (glyph == 0) {
+      skipped += missing_advance;
+      return;
+    }
+    if (skipped > 0) shown += fmt::format("> {} <", pdf_number(-skipped));
+    skipped = 0;
+    f.used.try_emplace(glyph, c);
+    shown += fmt::format("{:04X}", glyph);
+  });
+  shown += ">]";
+  pages_.at(page) += fmt::format("BT\n/F{} {} Tf\n{} {} Td\n{} TJ\nET\n", font + 1,
+                                 pdf_number(size_pt), pdf_number(x), pdf_number(y), shown);
+}
+
+void PdfWriter::set_stroke_colour(PdfPageRef page, Rgb colour) {
+  pages_.at(page) += fmt::format("{} {} {} RG\n", pdf_number(colour.r), pdf_number(colour.g),
+                                 pdf_number(colour.b));
+}
+
+void PdfWriter::set_line_width(PdfPageRef page, double width_pt) {
+  pages_.at(page) += fmt::format("{} w\n", pdf_number(width_pt));
+}
+
+void PdfWriter::stroke_line(PdfPageRef page, double x1, double y1, double x2, double y2) {
+  pages_.at(page) += fmt::format("{} {} m\n{} {} l\nS\n", pdf_number(x1), pdf_number(y1),
+                                 pdf_number(x2), pdf_number(y2));
+}
+
+Result<std::string> PdfWriter::save(std::chrono::system_clock::time_point now) const {
+  // 1 catalog, 2 page tree, 3 information, then each font's objects, then each page's.
+  constexpr std::size_t catalog = 1, page_tree = 2, info = 3;
+  const std::size_t first_font = 4;
+  const std::size_t first_page = first_font + kObjectsPerFont * fonts_.size();
+  const auto page_object = [&](std::size_t i) { return first_page + kObjectsPerPage * i; };
+  ObjectSink sink(first_page + kObjectsPerPage * pages_.size() - 1);
+
+  std::string layers, kids, font_resources;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    layers += fmt::format("{}{} 0 R", i ? " " : "", page_object(i) + 2);
+    kids += fmt::format("{}{} 0 R", i ? " " : "", page_object(i));
+  }
+  for (std::size_t i = 0; i < fonts_.size(); ++i)
+    font_resources += fmt::format(" /F{} {} 0 R", i + 1, first_font + kObjectsPerFont * i);
+
+  sink.object(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R /OCProperties << /OCGs [{}] "
+                                   "/D << /Order [{}] >> >> >>",
+                                   page_tree, layers, layers));
+  sink.object(page_tree,
+              fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages_.size()));
+  const std::string date = pdf_date(now);
+  sink.object(info, fmt::format("<< /Title {} /CreationDate {} /ModDate {} >>",
+                                pdf_text_string(title_), date, date));
+
+  for (std::size_t i = 0; i < fonts_.size(); ++i) {
+    const Font& font = fonts_[i];
+    const FontMetrics& m = *font.metrics;
+    const std::size_t type0 = first_font + kObjectsPerFont * i;
+    const std::size_t cid = type0 + 1, descriptor = type0 + 2, program = type0 + 3,
+                      to_unicode = type0 + 4;
+    const std::string name = pdf_font_name(m.postscript_name);
+    const double scale = 1000.0 / m.units_per_em;
+    const auto scaled = [&](double units) { return pdf_number(units * scale); };
+    sink.object(type0, fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding "
+                                   "/Identity-H /DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                                   name, cid, to_unicode));
+    sink.object(cid,
+                fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} "
+                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                            "/Supplement 0 >> /FontDescriptor {} 0 R /DW {} /W {} "
+                            "/CIDToGIDMap /Identity >>",
+                            name, descriptor, scaled(m.advance(0)), widths_array(font.used, m)));
+    sink.object(descriptor,
+                fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags 32 /FontBBox [{} {} "
+                            "{} {}] /ItalicAngle {} /Ascent {} /Descent {} /CapHeight {} "
+                            "/StemV 80 /FontFile2 {} 0 R >>",
+                            name, scaled(m.bbox[0]), scaled(m.bbox[1]), scaled(m.bbox[2]),
+                            scaled(m.bbox[3]), m.italic_angle, scaled(m.ascender),
+                            scaled(m.descender), scaled(m.cap_height), program));
+    VORMA_ASSIGN_OR_RETURN(std::string packed, deflate(font.ttf));
+    sink.stream(program, fmt::format(" /Length1 {} /Filter /FlateDecode", font.ttf.size()), packed);
+    VORMA_ASSIGN_OR_RETURN(std::string cmap, deflate(to_unicode_cmap(font.used)));
+    sink.stream(to_unicode, " /Filter /FlateDecode", cmap);
+  }
+
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    const std::size_t page = page_object(i), content = page + 1, layer = page + 2;
+    sink.object(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox {} /Contents {} 0 R "
+                                  "/Resources << /Font <<{} >> /Properties << /MC0 {} 0 R >> >> >>",
+                                  page_tree, kMediaBox, content, font_resources, layer));
+    // The page's whole content is marked as belonging to its layer.
+    VORMA_ASSIGN_OR_RETURN(std::string ops, deflate("/OC /MC0 BDC\n" + pages_[i] + "EMC\n"));
+    sink.stream(content, " /Filter /FlateDecode", ops);
+    sink.object(layer, "<< /Type /OCG /Name (Layer 1) >>");
+  }
+  return std::move(sink).finish(catalog, info);
+}
+
+} // namespace vorma::app::exports

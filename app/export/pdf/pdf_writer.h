@@ -1,0 +1,68 @@
+// A small PDF writer: A4 pages, each with its one "Layer 1" optional content
+// group, TrueType fonts embedded as Type0/CIDFontType2 with Identity-H glyph
+// strings, a ToUnicode map so the text can be extracted, positioned text and
+// stroked lines. Positions are PDF points from the bottom-left corner.
+//
+//   PdfWriter pdf("Weekly sync");
+//   VORMA_ASSIGN_OR_RETURN(PdfFontRef font, pdf.add_font(ttf, metrics));
+//   pdf.show_text(pdf.first_page(), font, 11, 56.7, 785.2, "Hello");
+//   VORMA_ASSIGN_OR_RETURN(std::string bytes, pdf.save(std::chrono::system_clock::now()));
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/export/pdf/font_metrics.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::exports {
+
+using PdfPageRef = std::size_t;
+using PdfFontRef = std::size_t;
+
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
+class PdfWriter {
+public:
+  // A document with `title` in its information and one empty A4 page.
+  explicit PdfWriter(std::string title);
+
+  PdfPageRef first_page() const { return 0; }
+  // A new empty A4 page with its own layer, after the last one.
+  PdfPageRef add_page();
+  std::size_t page_count() const { return pages_.size(); }
+
+  // Embeds a TrueType file whole; `metrics` must describe it and outlive the writer.
+  Result<PdfFontRef> add_font(std::span<const unsigned char> ttf, const FontMetrics& metrics);
+
+  // One text object: `text` shown with its glyphs from `font`'s character map
+  // at (x, y); a character the font has no glyph for draws nothing and leaves
+  // a blank as wide as the missing glyph.
+  void show_text(PdfPageRef page, PdfFontRef font, double size_pt, double x, double y,
+                 std::string_view text);
+  void set_stroke_colour(PdfPageRef page, Rgb colour);
+  void set_line_width(PdfPageRef page, double width_pt);
+  void stroke_line(PdfPageRef page, double x1, double y1, double x2, double y2);
+
+  // The file, with `now` as its creation and modification time (UTC).
+  Result<std::string> save(std::chrono::system_clock::time_point now) const;
+
+private:
+  struct Font {
+    std::span<const unsigned char> ttf;
+    const FontMetrics* metrics = nullptr;
+    std::map<std::uint16_t, char32_t> used; // glyph -> the first character drawn with it
+  };
+  std::string title_;
+  std::vector<std::string> pages_; // each page's content operators
+  std::vector<Font> fonts_;
+};
+
+} // namespace vorma::app::exports

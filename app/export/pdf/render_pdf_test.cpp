@@ -1,0 +1,285 @@
+// The rendered files as outside readers see them: qpdf checks the structure,
+// pdffonts the embedded fonts, pdftotext -bbox where each word landed.
+#include "app/export/pdf/render_pdf.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/export/pdf/font_metrics.h"
+#include "app/export/pdf/layout.h"
+
+namespace vorma::app::exports {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolOutput {
+  int status = -1;
+  std::string text;
+};
+
+bool have_tool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+ToolOutput run_tool(const std::string& command) {
+  ToolOutput out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.text.append(buffer, n);
+  out.status = ::pclose(pipe);
+  return out;
+}
+
+// A word of pdftotext -bbox, in millimetres from the page's top-left corner,
+// with its baseline worked out from the font's ascent.
+struct Word {
+  int page = 0;
+  std::string text;
+  double x = 0, x_end = 0, top = 0;
+};
+
+std::string attribute(const std::string& line, const std::string& name) {
+  const std::string key = name + "=\"";
+  const auto start = line.find(key);
+  if (start == std::string::npos) return {};
+  const auto value = start + key.size();
+  return line.substr(value, line.find('"', value) - value);
+}
+
+std::vector<Word> parse_words(const std::string& html) {
+  std::vector<Word> words;
+  int page = 0;
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    std::size_t end = html.find('\n', pos);
+    if (end == std::string::npos) end = html.size();
+    const std::string line = html.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find("<page ") != std::string::npos) ++page;
+    const auto open = line.find("<word ");
+    if (open == std::string::npos) continue;
+    const auto text_start = line.find('>', open) + 1;
+    Word word;
+    word.page = page;
+    word.text = line.substr(text_start, line.find("</word>") - text_start);
+    const double pt_to_mm = 1 / kMmToPoint;
+    word.x = std::stod(attribute(line, "xMin")) * pt_to_mm;
+    word.x_end = std::stod(attribute(line, "xMax")) * pt_to_mm;
+    word.top = std::stod(attribute(line, "yMin")) * pt_to_mm;
+    words.push_back(word);
+  }
+  return words;
+}
+
+// pdftotext puts a word's top at its baseline less the font's ascent.
+double baseline(const Word& word, double size_pt) {
+  const FontMetrics& face = font_metrics(FontFace::regular);
+  return word.top + size_pt * face.ascender / face.units_per_em * kPointToMm;
+}
+
+class RenderPdfFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "pdfinfo"})
+      if (!have_tool(tool))
+        GTEST_SKIP() << tool << " is not installed (Debian: qpdf, poppler-utils)";
+    char pattern[] = "/tmp/vorma-pdf-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  // Renders `markdown`, checks the file with qpdf, and returns its path.
+  std::string render(std::string_view markdown, std::string_view title = "Meeting notes") {
+    auto bytes = render_pdf(title, markdown);
+    EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().message);
+    if (!bytes) return {};
+    const std::string path = (dir_ / ("doc" + std::to_string(++count_) + ".pdf")).string();
+    std::ofstream(path, std::ios::binary) << *bytes;
+    const ToolOutput check = run_tool("qpdf --check '" + path + "'");
+    EXPECT_EQ(check.status, 0) << check.text;
+    return path;
+  }
+
+  std::vector<Word> words(std::string_view markdown) {
+    const std::string path = render(markdown);
+    return parse_words(run_tool("pdftotext -bbox '" + path + "' -").text);
+  }
+
+  static const Word& find(const std::vector<Word>& words, std::string_view text, int nth = 0) {
+    for (const Word& word : words)
+      if (word.text == text && nth-- == 0) return word;
+    static const Word none{-1, "<missing>"};
+    ADD_FAILURE() << "no word \"" << text << "\"";
+    return none;
+  }
+
+  fs::path dir_;
+  int count_ = 0;
+};
+
+constexpr double kTolerance = 0.05; // mm: the readers print a few decimals
+
+TEST_F(RenderPdfFile, EmbedsBothFacesAsCidTrueTypeInAVersion13File) {
+  const std::string path = render("# Title\n\nplain and **bold**", "Weekly (sync) \\ \u00E9");
+  const ToolOutput fonts = run_tool("pdffonts '" + path + "'");
+  ASSERT_EQ(fonts.status, 0) << fonts.text;
+  for (const char* name : {"NotoSans-Regular", "NotoSans-Bold"}) {
+    const auto at = fonts.text.find(name);
+    ASSERT_NE(at, std::string::npos) << fonts.text;
+    const std::string line = fonts.text.substr(at, fonts.text.find('\n', at) - at);
+    EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+    EXPECT_NE(line.find("Identity-H"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes no  yes"), std::string::npos)
+        << "embedded, whole, with a map: " << line;
+  }
+  const ToolOutput info = run_tool("pdfinfo '" + path + "'");
+  EXPECT_NE(info.text.find("PDF version:     1.3"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("Title:           Weekly (sync) \\ \u00E9"), std::string::npos)
+      << info.text;
+  EXPECT_NE(info.text.find("Metadata Stream: no"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("UTC"), std::string::npos) << "dates in UTC: " << info.text;
+  EXPECT_NE(info.text.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos);
+}
+
+TEST_F(RenderPdfFile, EmptyTextGivesOnePageWithTheWordmark) {
+  const std::string path = render("");
+  EXPECT_NE(run_tool("pdfinfo '" + path + "'").text.find("Pages:           1\n"),
+            std::string::npos);
+  const auto all = parse_words(run_tool("pdftotext -bbox '" + path + "' -").text);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].text, "vorma");
+  EXPECT_NEAR(all[0].x, 20, kTolerance);
+  EXPECT_NEAR(baseline(all[0], 12), 297 - 281, kTolerance);
+  EXPECT_NEAR(all[0].x_end - all[0].x, measure_text("vorma", 12, true), kTolerance);
+}
+
+TEST_F(RenderPdfFile, PlacesBulletsAndTextOfNestedListItems) {
+  const auto all = words("1. first\n2. second\n   - nested\n");
+  const Word& first_bullet = find(all, "\u2022", 0);
+  const Word& nested_bullet = find(all, "\u2022", 2);
+  EXPECT_NEAR(first_bullet.x, 25, kTolerance);
+  EXPECT_NEAR(find(all, "first").x, 29, kTolerance);
+  EXPECT_NEAR(find(all, "second").x, 29, kTolerance);
+  EXPECT_NEAR(nested_bullet.x, 30, kTolerance);
+  EXPECT_NEAR(find(all, "nested").x, 34, kTolerance);
+  // The bullet shares its item's first baseline; items are a line and 1.16424 mm apart.
+  EXPECT_NEAR(first_bullet.top, find(all, "first").top, kTolerance);
+  EXPECT_NEAR(baseline(find(all, "first"), 11), 20 + 3.8808, kTolerance);
+  EXPECT_NEAR(find(all, "second").top - find(all, "first").top, 5.43312 + 1.16424, kTolerance);
+  for (const char* digit : {"1.", "2."})
+    for (const Word& word : all)
+      EXPECT_NE(word.text, digit) << "ordered lists show bullets, not numbers";
+}
+
+TEST_F(RenderPdfFile, SpacesAHeadingOnlyBelowTheTopOfThePage) {
+  const auto all = words("# Top\n\nParagraph\n\n# Lower\n\n***\n\nAfter");
+  const double top = 20 + 20 * kPointToMm;
+  EXPECT_NEAR(baseline(find(all, "Top"), 20), top, kTolerance);
+  // Top heading: 1.4 line + 0.4 after; paragraph: one line + 1.9404 after.
+  const double paragraph_y = 20 + 20 * 1.4 * kPointToMm + 0.4 * 20 * kPointToMm;
+  EXPECT_NEAR(baseline(find(all, "Paragraph"), 11), paragraph_y + 11 * kPointToMm, kTolerance);
+  const double lower_y = paragraph_y + 5.43312 + 1.9404 + 4.2336;
+  EXPECT_NEAR(baseline(find(all, "Lower"), 20), lower_y + 20 * kPointToMm, kTolerance);
+  // The thematic break draws nothing and adds 3.8808 mm.
+  const double after_y = lower_y + 20 * 1.4 * kPointToMm + 0.4 * 20 * kPointToMm + 3.8808;
+  EXPECT_NEAR(baseline(find(all, "After"), 11), after_y + 11 * kPointToMm, kTolerance);
+  EXPECT_EQ(all.size(), 5u);
+}
+
+TEST_F(RenderPdfFile, ContinuesALongParagraphOnANewPageWithoutTheWordmark) {
+  std::string text;
+  for (int i = 0; i < 1200; ++i)
+    text += "word" + std::to_string(i) + " ";
+  const auto all = words(text);
+  int pages = 0, wordmarks = 0;
+  for (const Word& word : all) {
+    pages = std::max(pages, word.page);
+    if (word.text == "vorma") {
+      ++wordmarks;
+      EXPECT_EQ(word.page, 1);
+    }
+  }
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(wordmarks, 1);
+  for (const Word& word : all) {
+    if (word.page != 2) continue;
+    EXPECT_NEAR(baseline(word, 11), 20 + 3.8808, kTolerance) << "page 2 starts at 20 mm";
+    EXPECT_NEAR(word.x, 20, kTolerance);
+    break;
+  }
+  // No line passes the bottom limit.
+  for (const Word& word : all)
+    EXPECT_LE(baseline(word, 11) - 11 * kPointToMm + 5.43312, 277 + kTolerance) << word.text;
+}
+
+TEST_F(RenderPdfFile, WritesEmphasisBoldAndLinksAsTheirText) {
+  const auto all = words("a *slanted* and **strong** [label](https://example.test/x) "
+                         "<span>raw</span>");
+  EXPECT_NEAR(find(all, "slanted").x_end - find(all, "slanted").x,
+              measure_text("slanted", 11, true), kTolerance);
+  EXPECT_NEAR(find(all, "strong").x_end - find(all, "strong").x, measure_text("strong", 11, true),
+              kTolerance);
+  EXPECT_NEAR(find(all, "and").x_end - find(all, "and").x, measure_text("and", 11, false),
+              kTolerance);
+  find(all, "label");
+  find(all, "raw");
+  for (const Word& word : all) {
+    EXPECT_EQ(word.text.find("example"), std::string::npos);
+    EXPECT_EQ(word.text.find("span"), std::string::npos);
+  }
+}
+
+TEST_F(RenderPdfFile, DropsFrontMatterOnlyWhenItIsClosed) {
+  const auto closed = words("---\ntitle: Hidden\n---\nShown");
+  for (const Word& word : closed)
+    EXPECT_NE(word.text, "Hidden");
+  EXPECT_NEAR(baseline(find(closed, "Shown"), 11), 20 + 3.8808, kTolerance);
+  const auto open = words("---\ntitle: Kept\nShown");
+  find(open, "Kept");
+}
+
+TEST_F(RenderPdfFile, LeavesABlankWhereTheFontsHaveNoGlyph) {
+  const auto all = words("a \u4E2D\u6587 b **c \U0001F600 d**\n\n```\ncode\n```\nafter");
+  const FontMetrics& regular = font_metrics(FontFace::regular);
+  const FontMetrics& bold = font_metrics(FontFace::bold);
+  const double em = 11 * kPointToMm;
+  const auto advance = [&](const FontMetrics& face, char32_t c) {
+    return face.advance(face.glyph(c)) / double(face.units_per_em) * em;
+  };
+  const double missing_regular = regular.advance(0) / double(regular.units_per_em) * em;
+  const double missing_bold = bold.advance(0) / double(bold.units_per_em) * em;
+  EXPECT_NEAR(find(all, "b").x - find(all, "a").x_end,
+              2 * advance(regular, U' ') + 2 * missing_regular, kTolerance);
+  EXPECT_NEAR(find(all, "d").x - find(all, "c").x_end, 2 * advance(bold, U' ') + missing_bold,
+              kTolerance);
+  // The code block's line feed leaves a missing glyph's blank before the paragraph.
+  EXPECT_NEAR(find(all, "code").top, find(all, "after").top, kTolerance);
+  EXPECT_NEAR(find(all, "after").x - find(all, "code").x_end, missing_regular, kTolerance);
+}
+
+TEST_F(RenderPdfFile, WritesAWordWiderThanTheLineWhole) {
+  // Just past the text width, still inside the page, where pdftotext sees it.
+  std::string word = "a";
+  while (measure_text(word, 11, false) <= 170)
+    word += 'a';
+  const auto all = words("short " + word);
+  const Word& long_word = find(all, word);
+  EXPECT_NEAR(long_word.x, 20, kTolerance);
+  EXPECT_GT(long_word.x_end, 190);
+  EXPECT_GT(long_word.top, find(all, "short").top);
+}
+
+} // namespace
+} // namespace vorma::app::exports
