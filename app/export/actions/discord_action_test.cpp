@@ -119,7 +119,6 @@ protected:
 };
 
 TEST_F(DiscordAction, PostsTheDocumentWithoutMentionsOrEmbeds) {
-  GTEST_SKIP() << "needs webhook";
   vorma::testing::LogCapture logs;
   server_.respond(204, "");
   auto sent =
@@ -147,7 +146,6 @@ TEST_F(DiscordAction, PostsTheDocumentWithoutMentionsOrEmbeds) {
 }
 
 TEST_F(DiscordAction, LongDocumentArrivesAsTenPausedMessages) {
-  GTEST_SKIP() << "needs webhook";
   server_.respond(204, "");
   auto sent = run(hook_url(), document_of(15));
   ASSERT_TRUE(sent) << sent.error().message;
@@ -172,7 +170,6 @@ TEST_F(DiscordAction, LongDocumentArrivesAsTenPausedMessages) {
 }
 
 TEST_F(DiscordAction, AFailedMessageStopsTheRestWithItsPositionAndTheSummedAttempts) {
-  GTEST_SKIP() << "needs webhook";
   // The first two messages go through at once; the third fails all three attempts.
   http::testing::CannedResponse ok{.status = 204};
   http::testing::CannedResponse down{.status = 500, .body = "down"};
@@ -203,7 +200,6 @@ TEST_F(DiscordAction, RefusesAddressesThatAreNoDiscordWebHook) {
 }
 
 TEST_F(DiscordAction, RefusesAJsonPayload) {
-  GTEST_SKIP() << "needs webhook";
   ResolvedAction action = action_to(settings::DiscordDestination{hook_url()}, "notes");
   action.payload = settings::JsonPayload{};
   auto sent = run_discord_action(app_, pool_, kMeetingId, action);
@@ -213,7 +209,6 @@ TEST_F(DiscordAction, RefusesAJsonPayload) {
 }
 
 TEST_F(DiscordAction, NothingToSendIsAFailureBeforeDelivery) {
-  GTEST_SKIP() << "needs webhook";
   const std::string missing = "0b9e8d7c-6a5f-4e3d-8c2b-1a0f9e8d7c6b";
   auto no_meeting = run(hook_url(), "notes", missing);
   ASSERT_FALSE(no_meeting);

@@ -162,7 +162,6 @@ protected:
 };
 
 TEST_F(SlackAction, PostsTheDocumentAsMrkdwn) {
-  GTEST_SKIP() << "needs webhook";
   vorma::testing::LogCapture logs;
   server_.respond(200, "ok");
   auto sent =
@@ -190,7 +189,6 @@ TEST_F(SlackAction, PostsTheDocumentAsMrkdwn) {
 }
 
 TEST_F(SlackAction, LongDocumentArrivesWithinTheLimit) {
-  GTEST_SKIP() << "needs webhook";
   server_.respond(200, "ok");
   auto sent = run(hook_url(), repeat(repeat("x", 99) + "\n", 500));
   ASSERT_TRUE(sent) << sent.error().message;
@@ -218,7 +216,6 @@ TEST_F(SlackAction, RefusesAddressesThatAreNoSlackWebHook) {
 }
 
 TEST_F(SlackAction, NothingToSendIsAFailureBeforeDelivery) {
-  GTEST_SKIP() << "needs webhook";
   const std::string missing = "0b9e8d7c-6a5f-4e3d-8c2b-1a0f9e8d7c6b";
   auto no_meeting = run(hook_url(), "notes", missing);
   ASSERT_FALSE(no_meeting);
@@ -231,7 +228,6 @@ TEST_F(SlackAction, NothingToSendIsAFailureBeforeDelivery) {
 }
 
 TEST_F(SlackAction, RefusesAJsonPayload) {
-  GTEST_SKIP() << "needs webhook";
   ResolvedAction action = action_to(settings::SlackDestination{hook_url()}, "notes");
   action.payload = settings::JsonPayload{};
   auto sent = run_slack_action(app_, pool_, kMeetingId, action);
@@ -241,7 +237,6 @@ TEST_F(SlackAction, RefusesAJsonPayload) {
 }
 
 TEST_F(SlackAction, FailedDeliveryGivesTheOutcomesErrorAndAttempts) {
-  GTEST_SKIP() << "needs webhook";
   server_.respond(500, "down");
   auto sent = run(hook_url(), "notes");
   ASSERT_FALSE(sent);
