@@ -206,7 +206,6 @@ TEST_F(ExportRunAction, RefusesAnUnknownOrUnfinishedAction) {
 }
 
 TEST_F(ExportRunAction, RunsADisabledButFinishedActionByHand) {
-  GTEST_SKIP() << "needs slice E (run_action)";
   exec("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m1', 'Standup', 1, 'ended')");
   fs::create_directories(out_);
   auto ran = run("folder-2");

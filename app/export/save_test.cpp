@@ -208,7 +208,6 @@ TEST_F(ExportSave, AChosenPathWithoutAStemOrFolderIsRefused) {
 }
 
 TEST_F(ExportSave, MarkdownGoesWithItsScreenshotsAndIsRemembered) {
-  GTEST_SKIP() << "needs slice D (copy_screenshots)";
   const fs::path notes = exports_ / "notes.md";
   auto answer = save_as(notes, "markdown");
   ASSERT_TRUE(answer) << answer.error().message;
