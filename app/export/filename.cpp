@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "app/export/brace_tokens.h"
 #include "app/export/local_time.h"
 #include "app/text/unicode.h"
 
@@ -93,30 +94,8 @@ std::string title_slug(std::string_view title) {
 
 std::string expand_rule_tokens(std::string_view rule, const RuleDateParts& parts,
                                std::string_view title) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < rule.size()) {
-    const std::size_t open = rule.find('{', at);
-    if (open == std::string_view::npos) {
-      out.append(rule.substr(at));
-      break;
-    }
-    out.append(rule.substr(at, open - at));
-    const std::size_t close = rule.find('}', open + 1);
-    const std::size_t next_open = rule.find('{', open + 1);
-    if (close == std::string_view::npos || next_open < close) {
-      out.push_back('{');
-      at = open + 1;
-      continue;
-    }
-    const std::string_view name = rule.substr(open + 1, close - open - 1);
-    if (auto text = token_text(name, parts, title))
-      out.append(*text);
-    else
-      out.append(rule.substr(open, close - open + 1));
-    at = close + 1;
-  }
-  return out;
+  return replace_brace_tokens(
+      rule, [&](std::string_view name) { return token_text(name, parts, title); });
 }
 
 std::string render_filename_rule(std::string_view rule, const std::optional<std::string>& title,

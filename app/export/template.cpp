@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <unicode/utf8.h>
 
+#include "app/export/brace_tokens.h"
 #include "app/export/local_time.h"
 #include "app/llm/prompt.h"
 #include "app/settings/document_templates.h"
@@ -158,28 +159,8 @@ std::optional<std::string> token_output(std::string_view content, const ExportTe
 }
 
 std::string render_line(std::string_view line, const ExportTemplateVars& vars) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t open = line.find('{', at);
-    if (open == std::string_view::npos) {
-      out.append(line.substr(at));
-      break;
-    }
-    out.append(line.substr(at, open - at));
-    const std::size_t close = line.find('}', open + 1);
-    if (close == std::string_view::npos || line.find('{', open + 1) < close) {
-      out.push_back('{');
-      at = open + 1;
-      continue;
-    }
-    if (auto written = token_output(line.substr(open + 1, close - open - 1), vars))
-      out.append(*written);
-    else
-      out.append(line.substr(open, close - open + 1));
-    at = close + 1;
-  }
-  return out;
+  return replace_brace_tokens(
+      line, [&](std::string_view content) { return token_output(content, vars); });
 }
 
 struct OpenBlock {

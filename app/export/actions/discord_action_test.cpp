@@ -17,22 +17,11 @@
 namespace vorma::app::exports {
 namespace {
 
+using testing::repeat;
+using testing::scalar_count;
+
 constexpr std::string_view kOverflow =
     "*The rest of these notes didn't fit in Discord's message limit.*";
-
-std::size_t scalar_count(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char byte : text)
-    count += (byte & 0xC0) != 0x80;
-  return count;
-}
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i)
-    out.append(unit);
-  return out;
-}
 
 using Messages = std::vector<std::string>;
 

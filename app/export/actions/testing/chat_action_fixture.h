@@ -12,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/testing/command_fixture.h"
@@ -28,6 +29,21 @@ inline void PrintTo(const ActionFailure& failure, std::ostream* out) {
 }
 
 namespace testing {
+
+// Characters as the chat services count them: Unicode scalar values.
+inline std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char byte : text)
+    count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+inline std::string repeat(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i)
+    out.append(unit);
+  return out;
+}
 
 class RecordingSleeper final : public Sleeper {
 public:
