@@ -17,6 +17,7 @@
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
+#include "app/settings/keychain_webhook.h"
 #include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -84,11 +85,14 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper) {
   recording::refresh_known_apps(app, current.call_apps);
   // The monitor reclassifies what is on the microphone at once.
-  if (previous.call_apps != current.call_apps) recording::call_apps_change_signal(app)->wake.notify();
+  if (previous.call_apps != current.call_apps)
+    recording::call_apps_change_signal(app)->wake.notify();
   // The microphone a live recording should use may have changed.
   recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
+  // A deleted action's web-hook secrets leave the credential store with it.
+  settings::delete_removed_action_credentials(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

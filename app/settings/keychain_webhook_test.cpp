@@ -9,6 +9,7 @@
 #include "app/commands/testing/answers.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/store.h"
 #include "platform/credentials/credentials.h"
@@ -247,6 +248,24 @@ TEST_F(WebhookCredentialCommands, ADeliveryReadsBothEntriesOnTheBlockingPool) {
   EXPECT_FALSE(nothing->authorization);
   ASSERT_TRUE(nothing->headers);
   EXPECT_TRUE(nothing->headers->empty());
+}
+
+TEST_F(WebhookCredentialCommands, ARemovedActionTakesItsSecretsWithIt) {
+  Settings previous = with_webhook_action(std::string(kAction));
+  previous.post_meeting_actions.push_back(with_webhook_action("action-2").post_meeting_actions[0]);
+  for (const char* id : {"action-1", "action-2"}) {
+    ASSERT_TRUE(memory->set("Vorma", webhook_auth_account(id), "Bearer t"));
+    ASSERT_TRUE(memory->set("Vorma", webhook_headers_account(id), "[]"));
+  }
+  const Settings current = with_webhook_action("action-2");
+
+  delete_removed_action_credentials(app, previous, current);
+  app::testing::drain(runtime);
+
+  EXPECT_EQ(memory->get("Vorma", kAuthAccount).value(), std::nullopt);
+  EXPECT_EQ(memory->get("Vorma", kHeadersAccount).value(), std::nullopt);
+  EXPECT_EQ(memory->get("Vorma", "vorma-webhook-auth-action-2").value(), "Bearer t");
+  EXPECT_EQ(memory->get("Vorma", "vorma-webhook-headers-action-2").value(), "[]");
 }
 
 TEST(WebhookActionExists, ComparesIdentifiersExactly) {
