@@ -155,12 +155,18 @@ void on_native_response(GtkNativeDialog* self, gint response, gpointer) {
   g_object_unref(self);
 }
 
+// The dialog goes with its parent and counts as cancelled. The asker is
+// answered here: a chooser still busy (checking a typed name, say) may keep
+// the dialog object alive past our reference.
 void on_parent_destroyed(GtkWidget*, gpointer native) {
   auto* pending = static_cast<PendingNative*>(g_object_get_data(G_OBJECT(native), kPendingKey));
   if (pending == nullptr || !pending->done) return;
   pending->parent_handler = 0; // the parent is going: nothing to disconnect
+  auto done = std::move(pending->done);
+  pending->done = nullptr;
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
   g_object_unref(native);
+  done(std::vector<std::filesystem::path>{});
 }
 
 void add_extension_filter(GtkFileChooser* chooser, const std::string& name,
