@@ -9,6 +9,7 @@
 #include "app/http/testing/local_http_server.h"
 #include "app/http/testing/local_tls_server.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/recording_sleeper.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::webhook {
@@ -19,11 +20,7 @@ using http::testing::CannedResponse;
 using http::testing::LocalHttpServer;
 using http::testing::LocalTlsServer;
 
-class RecordingSleeper final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override { waits.push_back(duration); }
-  std::vector<std::chrono::milliseconds> waits;
-};
+using vorma::testing::RecordingSleeper;
 
 // A port on which nothing listens: bound once, then released.
 int closed_port() {
@@ -67,7 +64,7 @@ TEST_F(WebhookSender, CreatedOnTheFirstTrySendsTheRequestAsGiven) {
   const auto outcome = post(hook);
 
   EXPECT_EQ(outcome, (WebhookOutcome{true, 201, 1, std::nullopt}));
-  EXPECT_TRUE(sleeper_.waits.empty());
+  EXPECT_TRUE(sleeper_.waits().empty());
   const auto received = server_.requests();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].method, "POST");
@@ -92,7 +89,7 @@ TEST_F(WebhookSender, ClientErrorsEndAtOnceWithTheBodyInTheError) {
               (WebhookOutcome{false, static_cast<std::uint16_t>(c.status), 1, c.error}));
     EXPECT_EQ(server_.requests().size(), before + 1);
   }
-  EXPECT_TRUE(sleeper_.waits.empty());
+  EXPECT_TRUE(sleeper_.waits().empty());
 }
 
 TEST_F(WebhookSender, RateLimitWaitsComeFromTheAnswer) {
@@ -128,16 +125,16 @@ TEST_F(WebhookSender, RateLimitWaitsComeFromTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sleeper_.waits.clear();
+    sleeper_.clear();
     const std::string target = "/limited-" + std::to_string(&c - cases.data());
     server_.script(target, {c.limited, {.status = 200}});
 
     const auto outcome = post(request(server_.url(target)));
 
     EXPECT_EQ(outcome, (WebhookOutcome{true, 200, 1, std::nullopt}));
-    ASSERT_EQ(sleeper_.waits.size(), 1u);
-    EXPECT_GE(sleeper_.waits[0], c.low);
-    EXPECT_LE(sleeper_.waits[0], c.high);
+    ASSERT_EQ(sleeper_.waits().size(), 1u);
+    EXPECT_GE(sleeper_.waits()[0], c.low);
+    EXPECT_LE(sleeper_.waits()[0], c.high);
     EXPECT_EQ(server_.request_count(target), 2u);
   }
 }
@@ -162,7 +159,7 @@ TEST_F(WebhookSender, SixRateLimitsInARowStopAfterFiveWaits) {
   const auto outcome = post(request(server_.url("/hook")));
 
   EXPECT_EQ(outcome, (WebhookOutcome{false, 429, 1, "HTTP 429: too many"}));
-  EXPECT_EQ(sleeper_.waits, std::vector<std::chrono::milliseconds>(5, 1s));
+  EXPECT_EQ(sleeper_.waits(), std::vector<std::chrono::milliseconds>(5, 1s));
   EXPECT_EQ(server_.requests().size(), 6u);
 }
 
@@ -172,7 +169,7 @@ TEST_F(WebhookSender, ServerErrorsAreRetriedWithGrowingWaits) {
   const auto outcome = post(request(server_.url("/hook")));
 
   EXPECT_EQ(outcome, (WebhookOutcome{false, 503, 3, "HTTP 503"}));
-  EXPECT_EQ(sleeper_.waits, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  EXPECT_EQ(sleeper_.waits(), (std::vector<std::chrono::milliseconds>{2s, 4s}));
   EXPECT_EQ(server_.requests().size(), 3u);
 }
 
@@ -180,7 +177,7 @@ TEST_F(WebhookSender, ARecoveredServerSucceedsOnALaterAttempt) {
   testing::LogCapture logs;
   server_.script("/hook", {{.status = 500}, {.status = 200}});
   EXPECT_EQ(post(request(server_.url("/hook"))), (WebhookOutcome{true, 200, 2, std::nullopt}));
-  EXPECT_EQ(sleeper_.waits, (std::vector<std::chrono::milliseconds>{2s}));
+  EXPECT_EQ(sleeper_.waits(), (std::vector<std::chrono::milliseconds>{2s}));
   EXPECT_TRUE(logs.contains("[webhook] Attempt 1/3 failed: HTTP 500 — retrying"));
 }
 
@@ -193,7 +190,7 @@ TEST_F(WebhookSender, AnUnreachablePortFailsEveryAttemptWithoutAStatus) {
   EXPECT_EQ(outcome.attempts, 3u);
   ASSERT_TRUE(outcome.error.has_value());
   EXPECT_FALSE(outcome.error->empty());
-  EXPECT_EQ(sleeper_.waits, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  EXPECT_EQ(sleeper_.waits(), (std::vector<std::chrono::milliseconds>{2s, 4s}));
   EXPECT_TRUE(logs.contains("[webhook] Attempt 2/3 failed: "));
   EXPECT_FALSE(logs.contains("[webhook] Attempt 3/3"));
 }
@@ -318,7 +315,7 @@ TEST_F(WebhookSender, OneAttemptNeverWaits) {
   EXPECT_EQ(post(request(server_.url("/hook")), 1), (WebhookOutcome{false, 429, 1, "HTTP 429"}));
   server_.respond(503, "");
   EXPECT_EQ(post(request(server_.url("/hook")), 1), (WebhookOutcome{false, 503, 1, "HTTP 503"}));
-  EXPECT_TRUE(sleeper_.waits.empty());
+  EXPECT_TRUE(sleeper_.waits().empty());
 }
 
 TEST_F(WebhookSender, SelfSignedCertificateNeedsVerificationOffOrItsAuthority) {

@@ -7,15 +7,12 @@
 #include "app/http/testing/local_http_server.h"
 #include "app/webhook/sender.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/recording_sleeper.h"
 
 namespace vorma::app::webhook {
 namespace {
 
-class RecordingSleeper final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override { waits.push_back(duration); }
-  std::vector<std::chrono::milliseconds> waits;
-};
+using vorma::testing::RecordingSleeper;
 
 class WebhookTestCommand : public ::testing::Test {
 protected:
@@ -69,7 +66,7 @@ TEST_F(WebhookTestCommand, ARateLimitIsOneAttemptAndNoWait) {
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(answer->dump(),
             R"({"success":false,"statusCode":429,"attempts":1,"error":"HTTP 429: slow"})");
-  EXPECT_TRUE(sleeper_.waits.empty());
+  EXPECT_TRUE(sleeper_.waits().empty());
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 

@@ -100,8 +100,8 @@ TEST_F(WebhookActionTest, AFailingEndpointIsTriedThreeTimes) {
   EXPECT_EQ(done.error().attempts, 3u);
   EXPECT_FALSE(done.error().message.empty());
   EXPECT_EQ(server.requests().size(), 3u);
-  EXPECT_EQ(sleeper_.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2),
-                                                                       std::chrono::seconds(4)}));
+  EXPECT_EQ(sleeper_.waits(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2),
+                                                                      std::chrono::seconds(4)}));
 }
 
 TEST_F(WebhookActionTest, FailuresBeforeDeliveryCarryNoAttempts) {

@@ -23,25 +23,11 @@
 #include "app/session/session_state.h"
 #include "platform/screen/testing/fake_screen.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/recording_sleeper.h"
 
 namespace vorma::app::screenshot::testing {
 
-// Records the waits instead of sleeping.
-class RecordingSleeper final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override {
-    std::lock_guard lock(mutex_);
-    waits_.push_back(duration);
-  }
-  std::vector<std::chrono::milliseconds> waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::milliseconds> waits_;
-};
+using vorma::testing::RecordingSleeper;
 
 class ScreenshotTest : public database::testing::LibraryTest {
 protected:

@@ -27,6 +27,7 @@
 #include "app/webhook/sender.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/clock.h"
+#include "vorma-core/testing/recording_sleeper.h"
 
 namespace vorma::app::exports {
 
@@ -39,21 +40,7 @@ inline void PrintTo(const ActionFailure& failure, std::ostream* out) {
 
 namespace vorma::app::exports::testing {
 
-class RecordingSleeper final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override {
-    std::lock_guard lock(mutex_);
-    sleeps_.push_back(duration);
-  }
-  std::vector<std::chrono::milliseconds> sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::milliseconds> sleeps_;
-};
+using vorma::testing::RecordingSleeper;
 
 inline settings::PostMeetingAction
 folder_action(std::string id, std::optional<std::string> directory, bool enabled = true) {

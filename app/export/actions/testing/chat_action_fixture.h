@@ -20,6 +20,7 @@
 #include "app/http/testing/local_tls_server.h"
 #include "app/webhook/sender.h"
 #include "vorma-core/clock.h"
+#include "vorma-core/testing/recording_sleeper.h"
 
 namespace vorma::app::exports {
 
@@ -45,21 +46,7 @@ inline std::string repeat(std::string_view unit, std::size_t times) {
   return out;
 }
 
-class RecordingSleeper final : public Sleeper {
-public:
-  void sleep_for(std::chrono::milliseconds duration) override {
-    std::lock_guard lock(mutex_);
-    waits_.push_back(duration);
-  }
-  std::vector<std::chrono::milliseconds> waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::chrono::milliseconds> waits_;
-};
+using vorma::testing::RecordingSleeper;
 
 class ChatActionTest : public commands::testing::LibraryCommandTest {
 protected:
