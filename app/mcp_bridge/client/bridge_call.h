@@ -1,0 +1,35 @@
+// One request to the running application over the library's bridge socket:
+// connect, write the request line, read one reply line, decode it, all within
+// a time limit the caller picks. Nothing is retried.
+//
+//   auto reply = bridge_call(*context, msg::McpResourceList{}, std::chrono::seconds(10));
+//   if (!reply) answer_not_running();
+#pragma once
+
+#include <chrono>
+
+#include "app/mcp_bridge/client/bridge_context.h"
+#include "app/mcp_bridge/wire/bridge_wire.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::mcp_bridge {
+
+// The reply, recording its boot id in the context. Errors: the system's
+// message when no application listens (no socket, connection refused),
+// "app did not reply" when the limit passes, or what the decoder found.
+Result<McpReply> bridge_call(BridgeContext& context, const BridgeMessage& message,
+                             std::chrono::milliseconds limit);
+
+// The same round trip for `listSurface`, decoded as a surface listing.
+Result<Stamped<Surface>> bridge_list_surface(BridgeContext& context,
+                                             std::chrono::milliseconds limit);
+
+// A tool call's limit: 30 s plus its `wait_ms` argument when that is a whole
+// number from 0 up, capped at 20000 ms.
+std::chrono::milliseconds tool_call_limit(const Json& args);
+
+// The `resourceList` entries as the protocol's resources, one per entry in
+// order, each with the MIME type "application/json".
+Json resources_from_entries(const std::vector<ResourceEntry>& entries);
+
+} // namespace vorma::app::mcp_bridge

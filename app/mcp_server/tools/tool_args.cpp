@@ -1,0 +1,110 @@
+#include "app/mcp_server/tools/tool_args.h"
+
+#include <fmt/core.h>
+
+namespace vorma::app::mcp_server {
+namespace {
+
+std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
+  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+} // namespace
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::string:
+    return fmt::format("string {}", value.dump());
+  case Json::value_t::number_unsigned:
+  case Json::value_t::number_integer:
+    return fmt::format("integer `{}`", value.dump());
+  case Json::value_t::number_float:
+    return fmt::format("floating point `{}`", value.dump());
+  case Json::value_t::boolean:
+    return fmt::format("boolean `{}`", value.dump());
+  case Json::value_t::null:
+    return "null";
+  case Json::value_t::array:
+    return "sequence";
+  case Json::value_t::object:
+    return "map";
+  default:
+    return "value";
+  }
+}
+
+Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view record,
+                                         std::span<const ArgField> fields) {
+  std::vector<Json> values(fields.size(), Json(nullptr));
+  if (args.is_object()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      auto found = args.find(std::string(fields[i].key));
+      if (found != args.end()) values[i] = *found;
+    }
+  } else if (args.is_array()) {
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].required) required = i + 1;
+    if (args.size() < required)
+      return fail("invalid length {}, expected struct {} with {} elements", args.size(), record,
+                  fields.size());
+    for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i) values[i] = args[i];
+  } else {
+    return invalid_type(args, fmt::format("struct {}", record));
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && values[i].is_null())
+      return fail("missing field `{}`", fields[i].key);
+  return values;
+}
+
+Result<std::optional<std::string>> text_arg(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return std::optional<std::string>(value.get<std::string>());
+}
+
+Result<std::string> required_text_arg(const Json& value, std::string_view key) {
+  VORMA_ASSIGN_OR_RETURN(auto text, text_arg(value));
+  if (!text) return fail("missing field `{}`", key);
+  return std::move(*text);
+}
+
+Result<std::optional<std::uint64_t>> count_arg(const Json& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>();
+  if (value.is_number_unsigned()) return std::optional<std::uint64_t>(value.get<std::uint64_t>());
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+  return invalid_type(value, "u64");
+}
+
+Result<std::optional<std::int64_t>> integer_arg(const Json& value) {
+  if (value.is_null()) return std::optional<std::int64_t>();
+  if (value.is_number_integer() && !value.is_number_unsigned())
+    return std::optional<std::int64_t>(value.get<std::int64_t>());
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(value.get<std::uint64_t>()));
+  return invalid_type(value, "i64");
+}
+
+Result<std::optional<bool>> flag_arg(const Json& value) {
+  if (value.is_null()) return std::optional<bool>();
+  if (!value.is_boolean()) return invalid_type(value, "a boolean");
+  return std::optional<bool>(value.get<bool>());
+}
+
+Result<std::optional<std::vector<std::string>>> text_list_arg(const Json& value) {
+  using List = std::optional<std::vector<std::string>>;
+  if (value.is_null()) return List();
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const Json& item : value) {
+    if (!item.is_string()) return invalid_type(item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return List(std::move(out));
+}
+
+} // namespace vorma::app::mcp_server
