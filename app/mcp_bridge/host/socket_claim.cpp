@@ -12,6 +12,10 @@
 namespace vorma::app::mcp_bridge {
 
 Result<SocketClaim> SocketClaim::take(const std::filesystem::path& socket) {
+  // The socket's own folder, kept to the user.
+  if (const auto folder = socket.parent_path();
+      !folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail("create {}: {}", folder.string(), std::strerror(errno));
   const auto lock_path = std::filesystem::path(socket.string() + ".lock");
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("open {}: {}", lock_path.string(), std::strerror(errno));

@@ -16,8 +16,9 @@ namespace vorma::app::mcp_bridge {
 
 class SocketClaim {
 public:
-  // The lock, or an error naming why it cannot be had ("another vorma
-  // already serves this library" when another process holds it).
+  // The lock, the socket's folder made (0700) when missing; or an error
+  // naming why it cannot be had ("another vorma already serves this
+  // library" when another process holds it).
   static Result<SocketClaim> take(const std::filesystem::path& socket);
 
   SocketClaim(SocketClaim&& other) noexcept;
