@@ -51,18 +51,18 @@ const PLAN_LINES = [
   "Thanks everyone see you next week",
 ];
 // 1,000 lines of 20 words: a 20,000-word meeting.
-const BIG_LINES = Array.from(
-  { length: 1000 },
-  (_, i) => `Line${i} ` + "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau".split(" ").slice(0, 19).join(" "),
-);
+const FILLER = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau";
+const BIG_LINES = Array.from({ length: 1000 }, (_, i) => `Line${i} ${FILLER}`);
 
 function seedStatements() {
   const meeting = (id, title, at) => [
-    "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, ?, ?, ?, 'ended', 'manual')",
+    "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+      "VALUES (?, ?, ?, ?, 'ended', 'manual')",
     [id, title, at, at + 3600],
   ];
   const segment = (meetingId, i, text, savedAt) => [
-    "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
+    "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+      "VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
     [randomUUID(), meetingId, text, i * 3, i * 3 + 2.5, savedAt],
   ];
   const statements = [
@@ -429,9 +429,13 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     }
   });
 
-  test("a peer in an agent job reads but cannot write", { skip: "agent jobs are registered by the assistant, which is not built yet; the host's tests run a registered job" }, () => {});
+  const noAgentJobs =
+    "agent jobs are registered by the assistant, which is not built yet; the host's tests run a registered job";
+  test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
 
-  test("a remote session through the local relay reads and renames", { skip: "needs the local relay of the remote MCP tests" }, () => {});
+  test("a remote session through the local relay reads and renames", {
+    skip: "needs the local relay of the remote MCP tests",
+  }, () => {});
 });
 
 // ---- Starts and stops ------------------------------------------------------
