@@ -24,6 +24,20 @@ std::string reply_line(const McpReply& reply, std::optional<std::string> boot_id
   return line;
 }
 
+// A raw socket bound at the library's bridge path, and that path's address.
+struct RawListener {
+  int fd = -1;
+  sockaddr_un address{};
+};
+RawListener bind_raw(const std::filesystem::path& library) {
+  RawListener raw;
+  raw.address.sun_family = AF_UNIX;
+  std::strcpy(raw.address.sun_path, bridge_socket_path(library).value().c_str());
+  raw.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(::bind(raw.fd, reinterpret_cast<sockaddr*>(&raw.address), sizeof(raw.address)), 0);
+  return raw;
+}
+
 class BridgeCallTest : public ::testing::Test {
 protected:
   ScopedRuntimeDir runtime_;
@@ -83,13 +97,7 @@ TEST_F(BridgeCallTest, NoApplicationFailsAtOnce) {
   EXPECT_NE(plain.error().message.find("No application serves this library"), std::string::npos)
       << plain.error().message;
 
-  const auto path = bridge_socket_path(kLibrary).value();
-  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ::close(stale);
+  ::close(bind_raw(kLibrary).fd);
   const auto refused = bridge_call(context_, msg::McpResourceList{}, 3600s);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("Connection refused"), std::string::npos)
@@ -108,17 +116,12 @@ TEST_F(BridgeCallTest, AHostThatNeverAnswersRunsOutTheLimit) {
 
 TEST_F(BridgeCallTest, AFullQueueOfNewConnectionsRunsOutTheLimit) {
   // A listener that never accepts, its queue filled by raw connections.
-  const auto path = bridge_socket_path(kLibrary).value();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const auto [listener, address] = bind_raw(kLibrary);
   ASSERT_EQ(::listen(listener, 0), 0);
   std::vector<int> fillers;
   while (true) {
     const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
       ::close(filler);
       break;
     }
