@@ -434,7 +434,7 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
 
   test("a remote session through the local relay reads and renames", {
-    skip: "needs the local relay of the remote MCP tests",
+    skip: "the relay rig is remote_mcp.test.mjs's; its remote sessions run this host",
   }, () => {});
 });
 
