@@ -168,8 +168,10 @@ void run_notification(RpcHandler& handler, const NotificationMessage& notificati
   }
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r") == std::string_view::npos;
+// An empty line carries no message; one over the cap still gets its answer.
+bool is_blank(const InboundLine& line) {
+  return !line.too_long && line.text.size() <= kMaxMessageBytes &&
+         line.text.find_first_not_of(" \t\r") == std::string::npos;
 }
 
 // The handshake: the first message must be `initialize`, answered before
@@ -182,7 +184,7 @@ Status open_session(LineSource& source, SessionOutput& output, RpcHandler& handl
       if (stop.stop_requested()) return fail("the session ended before the client initialized it");
       return fail("the input ended before an initialize request");
     }
-    if (!line->too_long && is_blank(line->text)) continue;
+    if (is_blank(*line)) continue;
     auto message = read_rpc_message(*line);
     if (auto* request = std::get_if<RequestMessage>(&message)) {
       if (request->method != "initialize") {
@@ -221,7 +223,7 @@ Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSin
 
   auto pool = std::make_shared<RequestPool>(options.max_in_flight);
   while (auto line = source->next(stop)) {
-    if (!line->too_long && is_blank(line->text)) continue;
+    if (is_blank(*line)) continue;
     auto message = read_rpc_message(*line);
     if (auto* request = std::get_if<RequestMessage>(&message)) {
       auto job = [handler, output, request = std::move(*request)] {
