@@ -36,6 +36,11 @@ public:
   void ring() const {
     if (fds_[1] >= 0) (void)write_all(fds_[1], "x");
   }
+  void drain() const {
+    char bytes[64];
+    while (fds_[0] >= 0 && ::read(fds_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
 
 private:
   std::array<int, 2> fds_{-1, -1};
@@ -105,6 +110,7 @@ private:
       }
       if (stop.stop_requested()) return false;
       if (watched[0].revents != 0) break;
+      stop_pipe_.drain(); // rung for an earlier wait's stop
     }
     compact();
     const std::size_t old_size = buffer_.size();

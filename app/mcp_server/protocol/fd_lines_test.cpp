@@ -87,13 +87,18 @@ TEST(FdLineSource, ALineOverTheCapIsSkippedToItsEnd) {
   }
 }
 
-TEST(FdLineSource, AStopEndsAWaitForInput) {
+TEST(FdLineSource, AStopEndsAWaitForInputAndALaterWaitStillReads) {
   Pipe pipe;
   auto source = fd_line_source(pipe.read_end);
   std::stop_source stop;
   std::thread stopper([&] { stop.request_stop(); });
   EXPECT_FALSE(source->next(stop.get_token()));
   stopper.join();
+  std::thread writer([&] { EXPECT_TRUE(write_all(pipe.write_end, "after\n")); });
+  const auto line = source->next({});
+  writer.join();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "after");
 }
 
 TEST(FdLineSink, WritesOneLineEachAndFailsOnceTheReaderIsGone) {
