@@ -28,12 +28,7 @@ void expect_error(const RpcResult& result, int code, std::string_view message) {
 
 bool catalogue_built() { return classify_tool("update-meeting").has_value(); }
 
-#define SKIP_WITHOUT_BRIDGE_CLIENT()                                                               \
-  if (!testing::bridge_client_built()) GTEST_SKIP() << "needs the bridge client "                  \
-                                                       "(mcp_bridge/client)"
-
 TEST(McpServerHandler, InitializeAnswersTheSurfaceAndTakesTheClientOnce) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   HandlerFixture fixture(Mode::owner());
   const Json params = Json::parse(R"({"protocolVersion":"2024-11-05",
       "clientInfo":{"name":"Claude","version":"1.0"},"capabilities":{}})");
@@ -70,7 +65,6 @@ TEST(McpServerHandler, AnswersTheMethodsThatNeedNoApplication) {
 }
 
 TEST(McpServerHandler, RefusesLocallyWhatTheSurfaceForbids) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   if (!catalogue_built()) GTEST_SKIP() << "needs the tool catalogue (classify_tool)";
   const std::string read_only = "This server only reads. That tool is not available here.";
   const std::string local_only = "That tool only works from an app on this computer.";
@@ -108,7 +102,6 @@ TEST(McpServerHandler, RefusesLocallyWhatTheSurfaceForbids) {
 }
 
 TEST(McpServerHandler, ForwardsEachToolCallAsTheSurfacesRequestKind) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   struct Case {
     Mode mode;
     const char* request_line;
@@ -194,7 +187,6 @@ TEST(McpServerHandler, MalformedToolCallsAreInvalidParams) {
 }
 
 TEST(McpServerHandler, ToolsListRefreshesAndTellsOnlyOfChangedPrompts) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   HandlerFixture fixture(Mode::owner());
   auto listed = testing::small_surface(Mode::owner());
   listed.tools.push_back(testing::tool_record("add-note", false));
@@ -221,7 +213,6 @@ TEST(McpServerHandler, ListsAnswerTheLocalSnapshotWhileTheApplicationIsClosed) {
 }
 
 TEST(McpServerHandler, AReplyFromARestartedApplicationListsAgainBeforeTheAnswer) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   HandlerFixture fixture(Mode::owner());
   auto listed = testing::small_surface(Mode::owner());
   listed.tools.erase(listed.tools.begin());
@@ -235,7 +226,6 @@ TEST(McpServerHandler, AReplyFromARestartedApplicationListsAgainBeforeTheAnswer)
 }
 
 TEST(McpServerHandler, PromptsAreTheOwnersAndRenderedByTheApplication) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   HandlerFixture remote(Mode::remote(true));
   expect_error(remote.request("prompts/get", {{"name", "summarize-meeting"}}), -32602,
                "This server has no prompts.");
@@ -314,7 +304,6 @@ TEST(McpServerHandler, TheOwnersResourceTemplatesNeedNoApplication) {
 }
 
 TEST(McpServerHandler, ResourceRepliesMapToContentsOrErrors) {
-  SKIP_WITHOUT_BRIDGE_CLIENT();
   struct Case {
     const char* method;
     std::string reply_line;

@@ -62,14 +62,6 @@ inline std::string surface_line(const mcp_bridge::Surface& surface, std::string_
   return line.dump() + "\n";
 }
 
-// Whether the bridge client is in this build yet: its context keeps a client
-// identity. Tests that need replies from the fake host skip until then.
-inline bool bridge_client_built() {
-  mcp_bridge::BridgeContext context(std::nullopt, mcp_bridge::Mode::owner(), {});
-  context.offer_client({"probe", std::nullopt});
-  return context.client().has_value();
-}
-
 class HandlerFixture {
 public:
   explicit HandlerFixture(mcp_bridge::Mode mode, bool with_library = true)
