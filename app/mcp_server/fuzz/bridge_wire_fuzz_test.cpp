@@ -58,6 +58,8 @@ struct DecoderCase {
   bool (*read)(std::string_view);
 };
 
+void PrintTo(const DecoderCase& decoder, std::ostream* out) { *out << decoder.name; }
+
 class BridgeWireFuzz : public testing::TestWithParam<DecoderCase> {};
 
 TEST_P(BridgeWireFuzz, EveryInputGivesAValueOrAnError) {

@@ -124,6 +124,8 @@ Json odd_value(std::size_t pick, std::size_t depth) {
 InputMutator::InputMutator(std::span<const std::string_view> seeds, std::uint64_t seed)
     : seeds_(seeds.begin(), seeds.end()), state_(seed) {
   if (seeds_.empty()) seeds_.emplace_back("{}");
+  for (const std::string& text : seeds_)
+    parsed_seeds_.push_back(Json::parse(text, nullptr, /*allow_exceptions=*/false));
 }
 
 // SplitMix64: small, fast and the same on every platform, unlike the
@@ -140,14 +142,15 @@ std::size_t InputMutator::below(std::size_t bound) {
 }
 
 std::string InputMutator::next() {
-  std::string text = any_seed();
+  const std::size_t seed = below(seeds_.size());
+  std::string text = seeds_[seed];
   if (one_in(20)) return text;
   if (one_in(1000)) {
     nest_deeply(text);
     return text;
   }
   const std::size_t plan = below(10);
-  if (plan >= 5) mutate_value(text);
+  if (plan >= 5) mutate_value(seed, text);
   if (plan < 5 || plan >= 8) {
     const std::size_t rounds = 1 + below(4);
     for (std::size_t i = 0; i < rounds; ++i)
@@ -188,9 +191,9 @@ void InputMutator::mutate_bytes(std::string& text) {
   }
 }
 
-void InputMutator::mutate_value(std::string& text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return mutate_bytes(text);
+void InputMutator::mutate_value(std::size_t seed, std::string& text) {
+  if (parsed_seeds_[seed].is_discarded()) return mutate_bytes(text);
+  Json value = parsed_seeds_[seed];
 
   std::vector<Json*> nodes{&value};
   for (std::size_t i = 0; i < nodes.size(); ++i)

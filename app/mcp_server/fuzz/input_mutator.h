@@ -36,10 +36,13 @@ private:
   const std::string& any_seed() { return seeds_[below(seeds_.size())]; }
 
   void mutate_bytes(std::string& text);
-  void mutate_value(std::string& text);
+  // Changes one node of the parsed seed and writes the value out again.
+  void mutate_value(std::size_t seed, std::string& text);
   void nest_deeply(std::string& text);
 
   std::vector<std::string> seeds_;
+  // Discarded where a seed is not JSON.
+  std::vector<Json> parsed_seeds_;
   std::uint64_t state_;
 };
 

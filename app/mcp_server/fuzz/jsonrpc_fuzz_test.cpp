@@ -21,9 +21,12 @@ public:
   explicit MutatedLines(std::size_t count)
       : mutator_(json_rpc_lines(), kMutatorSeed), count_(count) {}
 
+  // The session opens with the client's `initialize`, unchanged; every line
+  // after it is mutated.
   std::optional<InboundLine> next(std::stop_token) override {
     if (index_ == count_) return std::nullopt;
     const std::size_t index = index_++;
+    if (index == 0) return InboundLine{std::string(json_rpc_lines().front()), false};
     if (index % kTooLongEvery == kTooLongEvery - 1) return InboundLine{{}, /*too_long=*/true};
     std::string text = mutator_.next();
     mark_current_input(kReader, index, text);

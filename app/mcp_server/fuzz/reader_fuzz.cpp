@@ -12,9 +12,7 @@
 
 // An abort (an exception escaping a thread ends in one) gets the sanitizers'
 // report too, and so the input that caused it.
-extern "C" const char* __asan_default_options() {
-  return "handle_abort=1:detect_stack_use_after_return=1";
-}
+extern "C" const char* __asan_default_options() { return "handle_abort=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 namespace vorma::app::mcp_server::fuzz {

@@ -77,12 +77,14 @@ constexpr std::string_view kToolArgumentLines[] = {
     R"({})",
 };
 
+// Two tools of the owner's real listing, with its prompts: the whole listing
+// would make each input slow to build for no more cover.
 std::vector<std::string> make_surface_reply_lines() {
+  const mcp_bridge::Surface owner = list_surface(mcp_bridge::Mode::owner());
   std::vector<std::string> lines;
-  for (auto mode : {mcp_bridge::Mode::owner(), mcp_bridge::Mode::remote(false)}) {
-    const mcp_bridge::Surface surface = list_surface(mode);
-    lines.push_back(R"({"tools":)" + surface.tools.dump() + R"(,"prompts":)" +
-                    surface.prompts.dump() +
+  for (std::size_t first : {0, 7}) {
+    const Json tools = Json::array({owner.tools[first], owner.tools[first + 1]});
+    lines.push_back(R"({"tools":)" + tools.dump() + R"(,"prompts":)" + owner.prompts.dump() +
                     R"(,"bootId":"6f1d2c3b-4a5e-4f60-8172-93a4b5c6d7e8"})");
   }
   lines.emplace_back(R"({"bootId":null,"tools":[],"prompts":[]})");
