@@ -145,13 +145,14 @@ std::string InputMutator::next() {
   const std::size_t seed = below(seeds_.size());
   std::string text = seeds_[seed];
   if (one_in(20)) return text;
-  if (one_in(1000)) {
+  if (one_in(2000)) {
     nest_deeply(text);
     return text;
   }
+  // Mostly bytes; a value mutation costs a copy of the parsed seed.
   const std::size_t plan = below(10);
-  if (plan >= 5) mutate_value(seed, text);
-  if (plan < 5 || plan >= 8) {
+  if (plan >= 6) mutate_value(seed, text);
+  if (plan < 6 || plan >= 8) {
     const std::size_t rounds = 1 + below(4);
     for (std::size_t i = 0; i < rounds; ++i)
       mutate_bytes(text);

@@ -26,7 +26,7 @@ public:
   InputMutator(std::span<const std::string_view> seeds, std::uint64_t seed);
 
   // The next input: a seed changed by one to four mutations, now and then a
-  // seed unchanged, rarely one wrapped in `kDeepNesting` levels.
+  // seed unchanged, one in 2,000 wrapped in `kDeepNesting` levels.
   std::string next();
 
 private:

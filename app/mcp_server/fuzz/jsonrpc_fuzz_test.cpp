@@ -1,5 +1,7 @@
 #include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,8 @@ constexpr std::size_t kTooLongEvery = 5000;
 
 class MutatedLines final : public LineSource {
 public:
-  explicit MutatedLines(std::size_t count)
-      : mutator_(json_rpc_lines(), kMutatorSeed), count_(count) {}
+  MutatedLines(std::size_t worker, std::size_t count)
+      : mutator_(json_rpc_lines(), worker_seed(worker)), worker_(worker), count_(count) {}
 
   // The session opens with the client's `initialize`, unchanged; every line
   // after it is mutated.
@@ -29,21 +31,23 @@ public:
     if (index == 0) return InboundLine{std::string(json_rpc_lines().front()), false};
     if (index % kTooLongEvery == kTooLongEvery - 1) return InboundLine{{}, /*too_long=*/true};
     std::string text = mutator_.next();
-    mark_current_input(kReader, index, text);
+    mark_current_input(kReader, worker_, index, text);
     return InboundLine{std::move(text), false};
   }
 
 private:
   InputMutator mutator_;
+  std::size_t worker_;
   std::size_t count_;
   std::size_t index_ = 0;
 };
 
-// Each answer must itself be one JSON-RPC object.
+// Each answer must itself be one JSON-RPC object. The echo below nests what
+// it was sent two levels deeper, past the readers' own cap.
 class CheckingSink final : public LineSink {
 public:
   bool write(std::string_view line) override {
-    auto message = parse_strict_json(line);
+    auto message = parse_strict_json(line, {.max_depth = 256});
     if (!message || !message->is_object() || message->value("jsonrpc", "") != "2.0")
       bad_lines.fetch_add(1);
     lines.fetch_add(1);
@@ -64,10 +68,17 @@ public:
   }
 };
 
+// The inputs are shared among sessions served at once, one per worker.
 TEST(JsonRpcFuzz, EveryLineGetsAnAnswerOrNoneAndNothingBreaks) {
-  auto source = std::make_shared<MutatedLines>(kInputsPerReader);
   auto sink = std::make_shared<CheckingSink>();
-  serve_jsonrpc(source, sink, std::make_shared<EchoHandler>());
+  {
+    std::vector<std::jthread> sessions;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker)
+      sessions.emplace_back([worker, sink] {
+        auto source = std::make_shared<MutatedLines>(worker, kInputsPerReader / kWorkers);
+        (void)serve_jsonrpc(source, sink, std::make_shared<EchoHandler>());
+      });
+  }
   std::printf("%.*s: %zu answers\n", static_cast<int>(kReader.size()), kReader.data(),
               sink->lines.load());
   EXPECT_GT(sink->lines.load(), 0u);

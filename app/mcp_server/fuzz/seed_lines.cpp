@@ -77,17 +77,21 @@ constexpr std::string_view kToolArgumentLines[] = {
     R"({})",
 };
 
-// Two tools of the owner's real listing, with its prompts: the whole listing
-// would make each input slow to build for no more cover.
+// One small tool of the owner's real listing, and its prompts: a reader takes
+// a tool as an opaque object, so larger ones would make each input slower to
+// read for no more cover.
 std::vector<std::string> make_surface_reply_lines() {
   const mcp_bridge::Surface owner = list_surface(mcp_bridge::Mode::owner());
   std::vector<std::string> lines;
-  for (std::size_t first : {0, 7}) {
-    const Json tools = Json::array({owner.tools[first], owner.tools[first + 1]});
-    lines.push_back(R"({"tools":)" + tools.dump() + R"(,"prompts":)" + owner.prompts.dump() +
+  for (const Json& tool : owner.tools) {
+    const std::string name = tool.at("name").get<std::string>();
+    if (name != "get-open-meeting") continue;
+    lines.push_back(R"({"tools":[)" + tool.dump() + R"(],"prompts":)" + owner.prompts.dump() +
                     R"(,"bootId":"6f1d2c3b-4a5e-4f60-8172-93a4b5c6d7e8"})");
   }
   lines.emplace_back(R"({"bootId":null,"tools":[],"prompts":[]})");
+  lines.emplace_back(
+      R"({"tools":[{"name":"get-meeting","inputSchema":{"type":"object","properties":{"meeting_id":{"type":"string"}}},"annotations":{"readOnlyHint":true}}],"prompts":[{"name":"find-action-items"}]})");
   return lines;
 }
 
