@@ -17,12 +17,12 @@ using testing::text_of;
 const settings::McpPermissions kAllOff{false, false, false, false, false};
 const McpClient kClaude{"Claude", "1.0"};
 
-class Dispatch : public testing::BridgeHostTest {
+class BridgeDispatch : public testing::BridgeHostTest {
 protected:
   const std::string activity_event = R"({"domains":["activity"]})";
 };
 
-TEST_F(Dispatch, ARefusedCallIsAnsweredAndLogged) {
+TEST_F(BridgeDispatch, ARefusedCallIsAnsweredAndLogged) {
   NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   const auto reply = dispatch({kClaude, msg::McpTool{"get-meeting", {{"meeting_id", "m1"}}}});
@@ -31,7 +31,7 @@ TEST_F(Dispatch, ARefusedCallIsAnsweredAndLogged) {
   EXPECT_EQ(events("db:invalidated"), (std::vector<std::string>{activity_event}));
 }
 
-TEST_F(Dispatch, UnknownNamesAreRefusedByName) {
+TEST_F(BridgeDispatch, UnknownNamesAreRefusedByName) {
   EXPECT_EQ(text_of(dispatch({kClaude, msg::McpTool{"no-such-tool", Json::object()}})),
             "error: Unknown tool: no-such-tool");
   EXPECT_EQ(text_of(dispatch({kClaude, msg::McpPrompt{"no-such-prompt", Json::object()}})),
@@ -40,7 +40,7 @@ TEST_F(Dispatch, UnknownNamesAreRefusedByName) {
                              "mcp-prompt|no-such-prompt|error|NULL|Claude");
 }
 
-TEST_F(Dispatch, TheLibrarySurfaceOnlyReads) {
+TEST_F(BridgeDispatch, TheLibrarySurfaceOnlyReads) {
   for (const char* name : {"update-meeting", "import-file", "no-such-tool"})
     EXPECT_EQ(text_of(dispatch({kClaude, msg::ReadTool{name, Json::object()}})),
               "error: This server only reads. That tool is not available here.")
@@ -49,14 +49,14 @@ TEST_F(Dispatch, TheLibrarySurfaceOnlyReads) {
             "vorma assistant|NULL|error");
 }
 
-TEST_F(Dispatch, AnOrdinaryLibraryPeerObeysTheReadSwitches) {
+TEST_F(BridgeDispatch, AnOrdinaryLibraryPeerObeysTheReadSwitches) {
   NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   EXPECT_EQ(text_of(dispatch({kClaude, msg::ReadTool{"get-meeting", {{"meeting_id", "x"}}}})),
             "error: Turned off in vorma's settings.");
 }
 
-TEST_F(Dispatch, AnAgentJobReadsWhateverTheSwitchesAndNeverWrites) {
+TEST_F(BridgeDispatch, AnAgentJobReadsWhateverTheSwitchesAndNeverWrites) {
   NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   const auto read = dispatch({kClaude, msg::McpTool{"get-meeting", {{"meeting_id", "x"}}}},
@@ -77,14 +77,14 @@ TEST_F(Dispatch, AnAgentJobReadsWhateverTheSwitchesAndNeverWrites) {
             "vorma assistant");
 }
 
-TEST_F(Dispatch, RemoteSessionsCannotImport) {
+TEST_F(BridgeDispatch, RemoteSessionsCannotImport) {
   NEEDS_CATALOGUE();
   EXPECT_EQ(text_of(dispatch({kClaude, msg::RemoteTool{"import-file", Json::object(), true}})),
             "error: That tool only works from an app on this computer.");
   EXPECT_EQ(activity_rows(), "mcp-tool|import-file|error|NULL|Claude (remote)");
 }
 
-TEST_F(Dispatch, ATurnedOffImportIsAnUnavailableRejection) {
+TEST_F(BridgeDispatch, ATurnedOffImportIsAnUnavailableRejection) {
   set_permissions(kAllOff);
   const auto reply = std::get<ImportReply>(dispatch({kClaude, msg::StartImport{"/a.wav", "T"}}));
   EXPECT_FALSE(reply.meeting_id);
@@ -93,14 +93,14 @@ TEST_F(Dispatch, ATurnedOffImportIsAnUnavailableRejection) {
   EXPECT_EQ(activity_rows(), "mcp-import|import-file|error|NULL|Claude");
 }
 
-TEST_F(Dispatch, AListingHasNoRow) {
+TEST_F(BridgeDispatch, AListingHasNoRow) {
   const auto reply = dispatch({kClaude, msg::ListSurface{Mode::library()}});
   EXPECT_TRUE(std::holds_alternative<Surface>(reply));
   EXPECT_EQ(activity_rows(), "");
   EXPECT_TRUE(events("db:invalidated").empty());
 }
 
-TEST_F(Dispatch, AReadToolsValueIsFencedOffTheOwnersSurface) {
+TEST_F(BridgeDispatch, AReadToolsValueIsFencedOffTheOwnersSurface) {
   NEEDS_CATALOGUE();
   exec("INSERT INTO meeting (id, title, startedAt, state, source) "
        "VALUES ('m1', 'Planning', 100, 'done', 'manual')");
@@ -119,7 +119,7 @@ TEST_F(Dispatch, AReadToolsValueIsFencedOffTheOwnersSurface) {
   }
 }
 
-TEST_F(Dispatch, AWriteToolsEffectsGoBeforeTheRow) {
+TEST_F(BridgeDispatch, AWriteToolsEffectsGoBeforeTheRow) {
   NEEDS_CATALOGUE();
   exec("INSERT INTO meeting (id, title, startedAt, state, source) "
        "VALUES ('m1', 'Planning', 100, 'done', 'manual')");
@@ -134,7 +134,7 @@ TEST_F(Dispatch, AWriteToolsEffectsGoBeforeTheRow) {
   EXPECT_EQ(activity_rows(), "mcp-tool|update-meeting|ok|m1|Claude");
 }
 
-TEST(DispatchWithoutState, EveryRequestIsRefusedWithoutARow) {
+TEST(BridgeDispatchWithoutState, EveryRequestIsRefusedWithoutARow) {
   shell::testing::FakeShell shell;
   Runtime runtime(1, 1);
   AppHandle app(shell, runtime);
