@@ -36,7 +36,8 @@ TEST(AttendeeExclusions, WildcardsMatchTheWholeValueWithoutRegardToCase) {
       {{"nobody", "*@b.org"}, "x@b.org", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.value << " against " << ::testing::PrintToString(c.patterns));
+    SCOPED_TRACE(::testing::Message()
+                 << c.value << " against " << ::testing::PrintToString(c.patterns));
     EXPECT_EQ(attendee_exclusions(c.patterns).matches(c.value), c.excluded);
   }
 }
@@ -72,7 +73,8 @@ TEST(AttendeeExclusions, AnInvalidPatternIsSkippedWithAWarning) {
 TEST(AttendeeExclusions, PatternsBecomeAnchoredExpressions) {
   EXPECT_EQ(exclusion_pattern_regex("*@a.com"), "^.*@a\\.com$");
   EXPECT_EQ(exclusion_pattern_regex("a?b"), "^a.b$");
-  EXPECT_EQ(exclusion_pattern_regex("$()+./[\\]^{|}"), "^\\$\\(\\)\\+\\.\\/\\[\\\\\\]\\^\\{\\|\\}$");
+  EXPECT_EQ(exclusion_pattern_regex("$()+./[\\]^{|}"),
+            "^\\$\\(\\)\\+\\.\\/\\[\\\\\\]\\^\\{\\|\\}$");
 }
 
 } // namespace

@@ -7,7 +7,8 @@ namespace {
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  for (std::size_t i = 0; i < times; ++i)
+    out += piece;
   return out;
 }
 

@@ -146,7 +146,7 @@ Result<ChangedTag> attach_tag(database::Connection& conn, std::string_view meeti
 }
 
 Result<ChangedTag> detach_tag(database::Connection& conn, std::string_view meeting_id,
-                        const std::string& name) {
+                              const std::string& name) {
   std::optional<content::Tag> tag;
   {
     auto failed = [&](const Error& e) {

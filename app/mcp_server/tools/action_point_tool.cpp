@@ -7,17 +7,17 @@
 #include <fmt/core.h>
 
 #include "app/content/action_points.h"
-#include "app/meetings/meeting_access.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/meetings/meeting_access.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::mcp_server {
 namespace {
 
-constexpr ArgField kFields[] = {{"action", true}, {"meeting_id"},          {"id"},
-                                {"description"},  {"status"},              {"assignee_speaker_id"},
+constexpr ArgField kFields[] = {{"action", true},  {"meeting_id"}, {"id"},
+                                {"description"},   {"status"},     {"assignee_speaker_id"},
                                 {"clear_assignee"}};
 constexpr std::string_view kActions[] = {"add", "change", "remove"};
 
@@ -119,7 +119,8 @@ ToolOutcome edit_action_point_entry(database::DbPool& db, const ToolCallContext&
     auto point = content::fetch_action_point(db, *request.id);
     if (!point) return ToolOutcome::failure(internal_error(point.error().message));
     if (!*point) return ToolOutcome::success(text_tool_result(not_found));
-    auto editable = meetings::meeting_editable_by_workspace(db, surface, (*point)->source_meeting_id);
+    auto editable =
+        meetings::meeting_editable_by_workspace(db, surface, (*point)->source_meeting_id);
     if (!editable) return ToolOutcome::failure(internal_error(editable.error().message));
     if (!*editable) return ToolOutcome::success(text_tool_result(not_found));
   }

@@ -5,11 +5,11 @@
 #include <fmt/core.h>
 
 #include "app/content/notes.h"
-#include "app/meetings/meeting_access.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/mcp_server/tools/update_meeting.h"
+#include "app/meetings/meeting_access.h"
 #include "app/text/unicode.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
@@ -57,8 +57,7 @@ std::string client_label(const std::optional<std::string>& client_name) {
   return label;
 }
 
-ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context,
-                           const Json& args) {
+ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context, const Json& args) {
   auto values = read_tool_args(args, "AddNoteArgs", kFields);
   if (!values) return ToolOutcome::failure(invalid_params(values.error().message));
   auto meeting_id = required_text_arg((*values)[0], "meeting_id");

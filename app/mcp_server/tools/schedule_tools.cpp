@@ -13,9 +13,9 @@
 #include "app/calendar/attendee_exclusions.h"
 #include "app/calendar/description.h"
 #include "app/http/http_client.h"
-#include "app/meetings/meeting_schedule.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/meetings/meeting_schedule.h"
 #include "app/text/unicode.h"
 
 namespace vorma::app::mcp_server {
@@ -23,9 +23,9 @@ namespace {
 
 using database::DbDomain;
 
-constexpr ArgField kScheduleFields[] = {{"title", true},   {"start", true}, {"end", true},
-                                        {"meeting_url"},   {"description"}, {"attendees"},
-                                        {"external_id"},   {"calendar"}};
+constexpr ArgField kScheduleFields[] = {{"title", true}, {"start", true}, {"end", true},
+                                        {"meeting_url"}, {"description"}, {"attendees"},
+                                        {"external_id"}, {"calendar"}};
 enum ScheduleField { Title, Start, End, MeetingUrl, Description, Attendees, ExternalId, Calendar };
 constexpr ArgField kAttendeeFields[] = {
     {"email", true}, {"name"}, {"response"}, {"organiser"}, {"self"}};
@@ -142,7 +142,8 @@ std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
   if (!second) return std::nullopt;
   if (take(text, at, ".")) {
     const std::size_t first = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+      ++at;
     if (at == first) return std::nullopt;
   }
   int offset = 0;
@@ -288,9 +289,9 @@ ToolOutcome schedule_meeting_entry(database::DbPool& db, const ToolCallContext& 
         *request.attendees, context.calendar ? context.calendar->excluded_attendee_patterns : none);
   }
   if (request.description.given) {
-    auto text = request.description.text ? calendar::normalize_description(
-                                               *request.description.text)
-                                         : std::nullopt;
+    auto text = request.description.text
+                    ? calendar::normalize_description(*request.description.text)
+                    : std::nullopt;
     schedule.calendar_description =
         text ? meetings::TextPatch::set(std::move(*text)) : meetings::TextPatch::clear();
   }
@@ -306,14 +307,14 @@ ToolOutcome schedule_meeting_entry(database::DbPool& db, const ToolCallContext& 
     return refuse("That `external_id` belongs to a meeting this app can't see or change.");
   case ScheduleStatus::Created:
     status = "created";
-    effects.push_back(effect::Invalidate{
-        {DbDomain::Upcoming, DbDomain::Speakers, DbDomain::Participants}});
+    effects.push_back(
+        effect::Invalidate{{DbDomain::Upcoming, DbDomain::Speakers, DbDomain::Participants}});
     break;
   case ScheduleStatus::Updated:
     status = "updated";
-    effects.push_back(effect::Invalidate{{DbDomain::Upcoming, DbDomain::Meetings,
-                                          DbDomain::MeetingChrome, DbDomain::Speakers,
-                                          DbDomain::Participants}});
+    effects.push_back(
+        effect::Invalidate{{DbDomain::Upcoming, DbDomain::Meetings, DbDomain::MeetingChrome,
+                            DbDomain::Speakers, DbDomain::Participants}});
     break;
   case ScheduleStatus::AlreadyRecorded: status = "recorded"; break;
   case ScheduleStatus::AlreadyOver: status = "ended"; break;
@@ -384,11 +385,10 @@ ToolOutcome cancel_scheduled_meeting_entry(database::DbPool& db, const ToolCallC
   }
   std::vector<ToolEffect> effects;
   if (outcome->status == CancelStatus::Cancelled)
-    effects.push_back(
-        effect::Gone{*outcome->meeting_id, {DbDomain::Upcoming, DbDomain::Meetings}});
-  Json result = {
-      {"meetingId", nullable(outcome->meeting_id)}, {"message", nullable(message)},
-      {"status", status}};
+    effects.push_back(effect::Gone{*outcome->meeting_id, {DbDomain::Upcoming, DbDomain::Meetings}});
+  Json result = {{"meetingId", nullable(outcome->meeting_id)},
+                 {"message", nullable(message)},
+                 {"status", status}};
   return ToolOutcome::success(structured_result(std::move(result)), std::move(effects));
 }
 

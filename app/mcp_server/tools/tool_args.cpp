@@ -75,8 +75,10 @@ Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields
     return fail("invalid length {}, expected fewer elements in array", args.size());
   if (!args.is_object()) return {};
   std::vector<std::string_view> keys;
-  for (const ArgField& field : fields) keys.push_back(field.key);
-  for (const auto& [key, value] : args.items()) {
+  for (const ArgField& field : fields)
+    keys.push_back(field.key);
+  for (const auto& item : args.items()) {
+    const std::string& key = item.key();
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
       if (keys.empty()) return fail("unknown field `{}`, there are no fields", key);
       return fail("unknown field `{}`, expected {}", key, expected_names(keys));

@@ -10,12 +10,13 @@
 
 #include "app/content/chapters.h"
 #include "app/database/invalidation.h"
+#include "app/mcp_server/tools/meeting_json.h"
+#include "app/mcp_server/tools/tool_args.h"
+#include "app/mcp_server/tools/tool_entries.h"
 #include "app/meetings/chapter_shift.h"
 #include "app/meetings/meeting_access.h"
 #include "app/meetings/meeting_edit.h"
 #include "app/meetings/meeting_reads.h"
-#include "app/mcp_server/tools/tool_args.h"
-#include "app/mcp_server/tools/tool_entries.h"
 #include "app/text/unicode.h"
 #include "vorma-core/ascii.h"
 
@@ -120,16 +121,10 @@ void add_domains(std::vector<DbDomain>& domains, std::initializer_list<DbDomain>
       domains.push_back(domain);
 }
 
-// PENDING: the shared chapter list of the meeting JSON helpers replaces this.
-Json chapters_json(const std::vector<ChapterRecord>& chapters) {
-  Json array = Json::array();
-  for (const ChapterRecord& c : chapters) array.push_back({{"timestamp", c.timestamp}, {"title", c.title}});
-  return array;
-}
-
 Json string_array(const std::vector<std::string>& names) {
   Json array = Json::array();
-  for (const std::string& name : names) array.push_back(name);
+  for (const std::string& name : names)
+    array.push_back(name);
   return array;
 }
 

@@ -150,8 +150,8 @@ TEST_F(UpdateMeeting, TagsReportTheStoredNamesThatChanged) {
   const auto empty = update({{"meeting_id", "m1"}, {"add_tags", Json::array()}});
   EXPECT_EQ(outcome_text(empty), R"(json: {"changed":[],"meetingId":"m1"})");
 
-  const auto changed =
-      update({{"meeting_id", "m1"}, {"add_tags", {"Budget", " Budget"}}, {"remove_tags", {"DESIGN"}}});
+  const auto changed = update(
+      {{"meeting_id", "m1"}, {"add_tags", {"Budget", " Budget"}}, {"remove_tags", {"DESIGN"}}});
   EXPECT_EQ(outcome_text(changed), R"(json: {"changed":["tags"],"meetingId":"m1",)"
                                    R"("tagsAdded":["Budget"],"tagsRemoved":["Design"]})");
   EXPECT_EQ(effects_text(changed), "invalidate[meetings,upcoming,tags]");
@@ -192,14 +192,32 @@ TEST_F(UpdateMeeting, ADatabaseFailureIsAnInternalError) {
 
 TEST(ChapterTime, ReadsMinutesAndSecondsOrHoursMinutesAndSeconds) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"5:00", 300},    {" 5:00 ", 300},    {"75:00", 4500},     {"1:02:03", 3723},
-      {"+5:00", 300},   {"0:00", 0},        {"1:15:30", 4530},   {"75:30", 4530},
-      {"1:60", {}},     {"1:2:60", {}},     {"1:75:30", {}},     {"0:60", {}},
-      {"5:", {}},       {"5", {}},          {"", {}},            {"-1:00", {}},
-      {"1:00:00:00", {}}, {"a:00", {}},     {"1 :00", {}},       {"++5:00", {}},
-      {"4294967295:00", {}}, {"71582788:15", 4294967295}, {"1193046:28:16", {}},
+      {"5:00", 300},
+      {" 5:00 ", 300},
+      {"75:00", 4500},
+      {"1:02:03", 3723},
+      {"+5:00", 300},
+      {"0:00", 0},
+      {"1:15:30", 4530},
+      {"75:30", 4530},
+      {"1:60", {}},
+      {"1:2:60", {}},
+      {"1:75:30", {}},
+      {"0:60", {}},
+      {"5:", {}},
+      {"5", {}},
+      {"", {}},
+      {"-1:00", {}},
+      {"1:00:00:00", {}},
+      {"a:00", {}},
+      {"1 :00", {}},
+      {"++5:00", {}},
+      {"4294967295:00", {}},
+      {"71582788:15", 4294967295},
+      {"1193046:28:16", {}},
   };
-  for (const auto& [text, seconds] : cases) EXPECT_EQ(parse_chapter_time(text), seconds) << text;
+  for (const auto& [text, seconds] : cases)
+    EXPECT_EQ(parse_chapter_time(text), seconds) << text;
 }
 
 } // namespace

@@ -35,7 +35,8 @@ inline Json structured_of(const ToolOutcome& outcome) {
 inline std::string effects_text(const ToolOutcome& outcome) {
   const auto domains = [](const std::vector<database::DbDomain>& list) {
     std::string names;
-    for (auto domain : list) names += (names.empty() ? "" : ",") + std::string(db_domain_name(domain));
+    for (auto domain : list)
+      names += (names.empty() ? "" : ",") + std::string(db_domain_name(domain));
     return names;
   };
   std::string out;
