@@ -8,7 +8,9 @@ namespace vorma::app::mcp_server {
 namespace {
 
 using testing::effects_text;
+using testing::expect_refusals;
 using testing::outcome_text;
+using testing::RefusalCase;
 using testing::structured_of;
 
 class EditActionPoint : public database::testing::LibraryTest {
@@ -34,11 +36,7 @@ protected:
 };
 
 TEST_F(EditActionPoint, RefusesArgumentsTheActionDoesNotTakeOrNeed) {
-  struct Case {
-    Json args;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {Json::object(), "error -32602: missing field `action`"},
       {{{"action", "delete"}, {"id", "ap1"}},
        "error -32602: unknown variant `delete`, expected one of `add`, `change`, `remove`"},
@@ -76,12 +74,7 @@ TEST_F(EditActionPoint, RefusesArgumentsTheActionDoesNotTakeOrNeed) {
       {{{"action", "add"}, {"meeting_id", "m9"}, {"description", "x"}},
        "text: Meeting not found: m9"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    const auto outcome = edit(c.args);
-    EXPECT_EQ(outcome_text(outcome), c.answer);
-    EXPECT_EQ(effects_text(outcome), "");
-  }
+  expect_refusals(cases, [&](const Json& args) { return edit(args); });
   EXPECT_EQ(rows("SELECT id, description, status FROM action_point ORDER BY id"),
             "ap1|Send notes|open;ap2|Secret|open");
 }

@@ -10,7 +10,9 @@ namespace vorma::app::mcp_server {
 namespace {
 
 using testing::effects_text;
+using testing::expect_refusals;
 using testing::outcome_text;
+using testing::RefusalCase;
 using testing::structured_of;
 
 std::string repeat(std::string_view piece, std::size_t times) {
@@ -48,11 +50,7 @@ protected:
 };
 
 TEST_F(AddNote, RefusesBeforeWritingAnything) {
-  struct Case {
-    Json args;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {{{"meeting_id", "m1"}}, "error -32602: missing field `text`"},
       {{{"text", "x"}}, "error -32602: missing field `meeting_id`"},
       {Json::array({"m1"}), "error -32602: invalid length 1, expected struct AddNoteArgs with 3 "
@@ -74,12 +72,7 @@ TEST_F(AddNote, RefusesBeforeWritingAnything) {
       {{{"meeting_id", "planned"}, {"text", "x"}},
        "text: This meeting has no transcript yet. Try again once a line has been said."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.dump().substr(0, 80));
-    const auto outcome = add(c.args);
-    EXPECT_EQ(outcome_text(outcome), c.answer);
-    EXPECT_EQ(effects_text(outcome), "");
-  }
+  expect_refusals(cases, [&](const Json& args) { return add(args); });
   EXPECT_EQ(notes(), "");
 }
 

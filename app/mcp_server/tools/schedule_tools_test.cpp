@@ -10,7 +10,9 @@ namespace vorma::app::mcp_server {
 namespace {
 
 using testing::effects_text;
+using testing::expect_refusals;
 using testing::outcome_text;
+using testing::RefusalCase;
 using testing::structured_of;
 
 constexpr const char* kStart = "2099-03-01T10:00:00+01:00";
@@ -54,11 +56,7 @@ protected:
 
 TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
   Json bad_address = event({{"attendees", {{{"email", "a@x.org"}}, {{"email", " jo@xorg"}}}}});
-  struct Case {
-    Json args;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {{{"start", kStart}, {"end", kEnd}}, "error -32602: missing field `title`"},
       {event({{"attendees", {{{"name", "Jo"}}}}}), "error -32602: missing field `email`"},
       {event({{"attendees", {{{"email", "a@x.org"}, {"response", "maybe"}}}}}),
@@ -84,12 +82,7 @@ TEST_F(ScheduleTools, ScheduleRefusesWhatBreaksItsRules) {
       {event({{"external_id", "  "}}), "text: `external_id` is empty."},
       {event({{"calendar", "work"}}), "text: `calendar` only applies with `external_id`."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.dump().substr(0, 120));
-    const auto outcome = schedule(c.args);
-    EXPECT_EQ(outcome_text(outcome), c.answer);
-    EXPECT_EQ(effects_text(outcome), "");
-  }
+  expect_refusals(cases, [&](const Json& args) { return schedule(args); });
   for (const char* address :
        {"@x.org", "jo@xorg", "jo@x.org.", "j o@x.org", "jo@.x.org", "jo@x@y.org", "jo.x.org"}) {
     EXPECT_EQ(outcome_text(schedule(event({{"attendees", {{{"email", address}}}}}))),

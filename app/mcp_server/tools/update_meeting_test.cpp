@@ -10,7 +10,9 @@ namespace vorma::app::mcp_server {
 namespace {
 
 using testing::effects_text;
+using testing::expect_refusals;
 using testing::outcome_text;
+using testing::RefusalCase;
 using testing::structured_of;
 
 class UpdateMeeting : public database::testing::LibraryTest {
@@ -30,11 +32,7 @@ protected:
 };
 
 TEST_F(UpdateMeeting, RefusesArgumentsBeforeReadingTheLibrary) {
-  struct Case {
-    Json args;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"m1", "error -32602: invalid type: string \"m1\", expected struct UpdateMeetingArgs"},
       {Json::object(), "error -32602: missing field `meeting_id`"},
       {{{"meetingId", "m1"}, {"title", "x"}},
@@ -72,12 +70,7 @@ TEST_F(UpdateMeeting, RefusesArgumentsBeforeReadingTheLibrary) {
        "text: This meeting is recording, so it has no summary or chapters yet. Put notes for it "
        "in `notes`."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    const auto outcome = update(c.args);
-    EXPECT_EQ(outcome_text(outcome), c.answer);
-    EXPECT_EQ(effects_text(outcome), "");
-  }
+  expect_refusals(cases, [&](const Json& args) { return update(args); });
   EXPECT_EQ(rows("SELECT title, humanNotes FROM meeting WHERE id = 'm1'"), "Old|NULL");
   EXPECT_EQ(rows("SELECT count(*) FROM tag"), "0");
 }

@@ -3,12 +3,15 @@
 //
 //   EXPECT_EQ(outcome_text(outcome), "text: Meeting not found: m9");
 //   EXPECT_EQ(effects_text(outcome), "invalidate[actionPoints]");
+//   expect_refusals(cases, [&](const Json& args) { return update(args); });
 #pragma once
 
+#include <span>
 #include <string>
 #include <variant>
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "app/mcp_server/tools/tool_outcome.h"
 
@@ -53,6 +56,22 @@ inline std::string effects_text(const ToolOutcome& outcome) {
     }
   }
   return out;
+}
+
+// A call's arguments and the answer it must give, with no effect.
+struct RefusalCase {
+  Json args;
+  std::string answer;
+};
+
+// Runs every case through `call`, checking its answer and that no effect came with it.
+template <class Call> void expect_refusals(std::span<const RefusalCase> cases, Call&& call) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.args.dump().substr(0, 120));
+    const ToolOutcome outcome = call(c.args);
+    EXPECT_EQ(outcome_text(outcome), c.answer);
+    EXPECT_EQ(effects_text(outcome), "");
+  }
 }
 
 } // namespace vorma::app::mcp_server::testing
