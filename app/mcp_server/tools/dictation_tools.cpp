@@ -83,8 +83,7 @@ Json optional_text_json(const std::optional<std::string>& text) {
 
 } // namespace
 
-ToolOutcome find_dictations_entry(database::DbPool& db, const ReadToolContext&,
-                                  const Json& args) {
+ToolOutcome find_dictations_entry(database::DbPool& db, const ReadToolContext&, const Json& args) {
   auto decoded = read_find_dictations_args(args);
   if (!decoded) return ToolOutcome::failure(invalid_params(decoded.error().message));
   auto since = optional_time_arg("since", decoded->since);

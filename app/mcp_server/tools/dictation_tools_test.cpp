@@ -43,7 +43,9 @@ protected:
   // The ids `find` lists, in order.
   std::vector<std::string> found_ids(Json args) {
     std::vector<std::string> ids;
-    for (const auto& entry : find(std::move(args))["dictations"]) ids.push_back(entry["id"]);
+    const Json found = find(std::move(args));
+    for (const auto& entry : found["dictations"])
+      ids.push_back(entry["id"]);
     return ids;
   }
 };
@@ -68,7 +70,8 @@ TEST_F(DictationTools, ListsNewestFirstWithTheCleanedTextAndGetsBothTexts) {
 
 TEST_F(DictationTools, ListedTextsStopAtAThousandCharacters) {
   std::string exact;
-  for (int i = 0; i < 1000; ++i) exact += "é"; // two bytes, one character
+  for (int i = 0; i < 1000; ++i)
+    exact += "é"; // two bytes, one character
   dictation("exact", exact, "NULL", 2);
   dictation("long", exact + "x", "NULL", 1);
 
@@ -128,17 +131,19 @@ TEST_F(DictationTools, RefusalsAndDecodingFailures) {
     const char* args;
     const char* message;
   };
-  for (const Case& c : {Case{false, "{}", "missing field `dictation_id`"},
-                        Case{true, R"({"limit": -1})", ""}, Case{true, R"({"limit": 1.5})", ""},
-                        Case{true, R"({"limit": "10"})", ""}, Case{true, R"({"query": 3})", ""},
-                        Case{true, R"("deploy")", ""}}) {
+  for (const Case& c :
+       {Case{false, "{}", "missing field `dictation_id`"}, Case{true, R"({"limit": -1})", ""},
+        Case{true, R"({"limit": 1.5})", ""}, Case{true, R"({"limit": "10"})", ""},
+        Case{true, R"({"query": 3})", ""}, Case{true, R"("deploy")", ""}}) {
     const Json args = Json::parse(c.args);
-    auto outcome = c.find ? find_dictations_entry(pool(), {}, args)
-                          : get_dictation_entry(pool(), {}, args);
+    auto outcome =
+        c.find ? find_dictations_entry(pool(), {}, args) : get_dictation_entry(pool(), {}, args);
     auto* error = std::get_if<McpError>(&outcome.value);
     ASSERT_NE(error, nullptr) << c.args;
     EXPECT_EQ(error->code, kInvalidParams) << c.args;
-    if (*c.message) EXPECT_EQ(error->message, c.message);
+    if (*c.message) {
+      EXPECT_EQ(error->message, c.message);
+    }
   }
 }
 

@@ -8,10 +8,10 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
-#include "app/meetings/meeting_access.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/mcp_server/tools/transcript_wait.h"
+#include "app/meetings/meeting_access.h"
 #include "app/session/session.h"
 
 namespace vorma::app::mcp_server {

@@ -33,13 +33,12 @@ reply::NotFound unknown_resource(std::string_view uri) {
 }
 
 // The newest recordings (scheduled meetings and imports left out).
-Result<std::vector<meetings::Meeting>> newest_recordings(database::DbPool& db,
-                                                         std::int64_t limit) {
+Result<std::vector<meetings::Meeting>> newest_recordings(database::DbPool& db, std::int64_t limit) {
   transcript::MeetingSearchFilters filters;
   filters.limit = limit;
   filters.content_kind = meetings::ContentKind::Meeting;
-  return transcript::search_meetings(db, static_cast<std::uint8_t>(McpSurface::Owner),
-                                     std::nullopt, filters);
+  return transcript::search_meetings(db, static_cast<std::uint8_t>(McpSurface::Owner), std::nullopt,
+                                     filters);
 }
 
 mcp_bridge::McpReply recent_recordings(database::DbPool& db, std::string_view uri) {
@@ -47,7 +46,8 @@ mcp_bridge::McpReply recent_recordings(database::DbPool& db, std::string_view ur
   if (!meetings) return reply::Failed{meetings.error().message};
   std::vector<std::string> ids;
   ids.reserve(meetings->size());
-  for (const auto& meeting : *meetings) ids.push_back(meeting.id);
+  for (const auto& meeting : *meetings)
+    ids.push_back(meeting.id);
   auto tags = content::list_tags_for_meetings(db, ids);
   if (!tags) return reply::Failed{tags.error().message};
   Json entries = Json::array();

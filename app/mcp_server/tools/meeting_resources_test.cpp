@@ -60,10 +60,11 @@ TEST_F(MeetingResources, RecordingsAreListedNewestFirstWithoutScheduledMeetingsO
   auto* list = std::get_if<reply::ResourceList>(&answer);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->entries.size(), 3u);
-  EXPECT_EQ(list->entries[1], (mcp_bridge::ResourceEntry{"meeting://m2", "New recording",
-                                                         "Recording metadata for 'New recording'"}));
-  EXPECT_EQ(list->entries[2],
-            (mcp_bridge::ResourceEntry{"meeting://m1", "Standup", "Recording metadata for 'Standup'"}));
+  EXPECT_EQ(list->entries[1],
+            (mcp_bridge::ResourceEntry{"meeting://m2", "New recording",
+                                       "Recording metadata for 'New recording'"}));
+  EXPECT_EQ(list->entries[2], (mcp_bridge::ResourceEntry{"meeting://m1", "Standup",
+                                                         "Recording metadata for 'Standup'"}));
 
   const std::string recent = resource("meeting://recent");
   EXPECT_TRUE(recent.starts_with("[\n  {\n    \"contentKind\": ")) << recent;
@@ -161,13 +162,15 @@ const std::vector<std::string> kActionItemLines = {
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    text += (i == 0 ? "" : "\n") + lines[i];
   return text;
 }
 
 std::size_t characters(std::string_view text) {
   std::size_t count = 0;
-  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+  for (unsigned char byte : text)
+    count += (byte & 0xC0) != 0x80;
   return count;
 }
 
@@ -200,14 +203,15 @@ TEST_F(MeetingPrompts, WrapThePlainTranscriptInTheirInstructions) {
   EXPECT_EQ(summary.description, "Generate comprehensive meeting notes with overview, topics, key "
                                  "discussion points, decisions, and action items.");
   EXPECT_EQ(summary.text, joined(kSummarizeLines) +
-                              "\n\nPlease summarize the following meeting transcript:\n\n" + **plain);
+                              "\n\nPlease summarize the following meeting transcript:\n\n" +
+                              **plain);
 
   auto actions = prompt("find-action-items", Json::parse(R"(["m1"])"));
   EXPECT_EQ(actions.description, "Extract action items, commitments, and follow-ups from a "
                                  "meeting transcript. Identifies tasks, owners, and deadlines.");
-  EXPECT_EQ(actions.text, joined(kActionItemLines) +
-                              "\n\nExtract action items from the following meeting transcript:\n\n" +
-                              **plain);
+  EXPECT_EQ(actions.text,
+            joined(kActionItemLines) +
+                "\n\nExtract action items from the following meeting transcript:\n\n" + **plain);
 }
 
 TEST_F(MeetingPrompts, MissingTranscriptsAreSaidInThePromptItself) {
@@ -224,11 +228,11 @@ TEST_F(MeetingPrompts, BadArgumentsAndUnknownNamesFail) {
     Json args;
     const char* message;
   };
-  for (const Case& c : {Case{"summarize-meeting", Json::object(), "missing field `meeting_id`"},
-                        Case{"no-such-prompt", Json::object(), "missing field `meeting_id`"},
-                        Case{"no-such-prompt", {{"meeting_id", "m1"}}, "Unknown prompt: no-such-prompt"},
-                        Case{"Summarize-meeting", {{"meeting_id", "m1"}},
-                             "Unknown prompt: Summarize-meeting"}}) {
+  for (const Case& c :
+       {Case{"summarize-meeting", Json::object(), "missing field `meeting_id`"},
+        Case{"no-such-prompt", Json::object(), "missing field `meeting_id`"},
+        Case{"no-such-prompt", {{"meeting_id", "m1"}}, "Unknown prompt: no-such-prompt"},
+        Case{"Summarize-meeting", {{"meeting_id", "m1"}}, "Unknown prompt: Summarize-meeting"}}) {
     auto answer = meeting_prompt_entry(pool(), c.name, c.args);
     auto* failed = std::get_if<reply::Failed>(&answer);
     ASSERT_NE(failed, nullptr) << c.name;

@@ -14,11 +14,11 @@
 #include <fmt/core.h>
 
 #include "app/database/pool.h"
-#include "app/meetings/meeting_access.h"
 #include "app/mcp_server/tools/meeting_json.h"
 #include "app/mcp_server/tools/time_args.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/meetings/meeting_access.h"
 #include "app/transcript/transcript_render.h"
 
 namespace vorma::app::mcp_server {
@@ -37,8 +37,8 @@ struct GetTranscriptArgs {
 };
 
 Result<GetTranscriptArgs> read_get_transcript_args(const Json& args) {
-  constexpr ArgField kFields[] = {{"meeting_id", true}, {"since"},   {"source"},
-                                  {"format"},           {"include_timestamps"}, {"wait_ms"}};
+  constexpr ArgField kFields[] = {{"meeting_id", true},   {"since"},  {"source"}, {"format"},
+                                  {"include_timestamps"}, {"wait_ms"}};
   VORMA_ASSIGN_OR_RETURN(auto values, read_tool_args(args, "GetTranscriptArgs", kFields));
   GetTranscriptArgs decoded;
   VORMA_ASSIGN_OR_RETURN(decoded.meeting_id, required_text_arg(values[0], "meeting_id"));
@@ -91,7 +91,8 @@ Result<std::unordered_set<std::string>>
 saved_line_ids(database::DbPool& db, std::string_view meeting_id,
                const std::vector<engine::LivePreviewLine>& candidates) {
   Json ids = Json::array();
-  for (const auto& line : candidates) ids.push_back(line.utterance_id);
+  for (const auto& line : candidates)
+    ids.push_back(line.utterance_id);
   const auto failed = [](const Error& error) {
     return fail("Failed to check saved lines: {}", error.message);
   };
@@ -179,8 +180,8 @@ ToolOutcome get_transcript_page(const GetTranscriptArgs& args, database::DbPool&
 // Visible, not visible (nothing), or the check's failure as an outcome.
 std::optional<ToolOutcome> refuse_unless_visible(database::DbPool& db, McpSurface surface,
                                                  std::string_view meeting_id) {
-  auto visible = meetings::meeting_visible_to_workspace(db, static_cast<std::uint8_t>(surface),
-                                                        meeting_id);
+  auto visible =
+      meetings::meeting_visible_to_workspace(db, static_cast<std::uint8_t>(surface), meeting_id);
   if (!visible) return ToolOutcome::failure(internal_error(visible.error().message));
   if (!*visible) return ToolOutcome::success(meeting_not_found_result(meeting_id));
   return std::nullopt;

@@ -40,7 +40,8 @@ protected:
     std::string sql;
     for (int i = 0; i < 200; ++i) {
       std::string text = fmt::format("L{:03}", i);
-      for (int k = 1; k < 100; ++k) text += " ab";
+      for (int k = 1; k < 100; ++k)
+        text += " ab";
       sql += fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
                          "createdAt) VALUES ('L{:03}', 'big', 'microphone', '{}', {}, {}, {});",
                          i, text, i * 10, i * 10 + 9, kBigStart + i + 0.25);
@@ -114,7 +115,8 @@ TEST_F(TranscriptPages, OtherSurfacesReadItInPartsEachLineOnce) {
     const auto in_part = markers(text);
     EXPECT_LE(in_part.size() * 100, 4000u) << "part " << parts;
     EXPECT_LE(text.size(), 32768u + 300);
-    for (int marker : in_part) ++seen[marker];
+    for (int marker : in_part)
+      ++seen[marker];
     EXPECT_EQ(part["recording"], true);
     const bool continues = text.find("[This transcript continues. Call get-transcript again with "
                                      "`since` set to `") != std::string::npos;
@@ -133,7 +135,8 @@ TEST_F(TranscriptPages, OtherSurfacesReadItInPartsEachLineOnce) {
   }
   EXPECT_GE(parts, 4);
   ASSERT_EQ(seen.size(), 200u);
-  for (const auto& [marker, count] : seen) EXPECT_EQ(count, 1) << "line " << marker;
+  for (const auto& [marker, count] : seen)
+    EXPECT_EQ(count, 1) << "line " << marker;
 }
 
 TEST_F(TranscriptPages, WatermarksRoundTheSaveTimeUpToTheMillisecond) {
@@ -142,10 +145,10 @@ TEST_F(TranscriptPages, WatermarksRoundTheSaveTimeUpToTheMillisecond) {
     const char* watermark;
   };
   int n = 0;
-  for (const Case& c : {Case{1776947696.7891, "2026-04-23T12:34:56.790Z"},
-                        Case{1776947696.789, "2026-04-23T12:34:56.789Z"},
-                        Case{0.0004, "1970-01-01T00:00:00.001Z"},
-                        Case{-0.5, "1969-12-31T23:59:59.500Z"}}) {
+  for (const Case& c :
+       {Case{1776947696.7891, "2026-04-23T12:34:56.790Z"},
+        Case{1776947696.789, "2026-04-23T12:34:56.789Z"}, Case{0.0004, "1970-01-01T00:00:00.001Z"},
+        Case{-0.5, "1969-12-31T23:59:59.500Z"}}) {
     const std::string meeting = fmt::format("w{}", n++);
     exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{}', 0, 'ended')",
                      meeting));
@@ -196,11 +199,11 @@ TEST_F(TranscriptPages, ArgumentsThatDoNotDecodeAreInvalidParams) {
   }
   // By position, and with keys the tool does not know.
   line("m", "a", "microphone", "hello", 1, 10);
-  EXPECT_NE(page(McpSurface::Owner, Json::parse(R"(["m", null, null, "plain", false])"))
-                ["transcript"]
-                    .get<std::string>()
-                    .find("hello"),
-            std::string::npos);
+  EXPECT_NE(
+      page(McpSurface::Owner, Json::parse(R"(["m", null, null, "plain", false])"))["transcript"]
+          .get<std::string>()
+          .find("hello"),
+      std::string::npos);
   EXPECT_EQ(page(McpSurface::Owner, {{"meeting_id", "m"}, {"colour", "red"}})["recording"], false);
 }
 

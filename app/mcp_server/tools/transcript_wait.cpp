@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/meetings/meeting_access.h"
 #include "app/mcp_server/tools/time_args.h"
+#include "app/meetings/meeting_access.h"
 #include "app/transcript/segment_stats.h"
 #include "vorma-core/log.h"
 
@@ -161,8 +161,8 @@ Result<bool> transcript_wait_check(database::DbPool& db, const TranscriptWaitReq
   if (hidden_before) return true;
   std::optional<std::string_view> source;
   if (request.source) source = *request.source;
-  VORMA_ASSIGN_OR_RETURN(bool found, transcript::has_new_segments(db, request.meeting_id, source,
-                                                                  request.since));
+  VORMA_ASSIGN_OR_RETURN(
+      bool found, transcript::has_new_segments(db, request.meeting_id, source, request.since));
   VORMA_ASSIGN_OR_RETURN(bool hidden_after, hidden());
   return found || hidden_after;
 }

@@ -262,21 +262,19 @@ TEST(TranscriptWaitRequests, OnlyAWholePositiveWaitWithAWatermarkAsksToWait) {
     int index;
     std::optional<std::chrono::milliseconds> limit;
   };
-  for (const Case& c : {Case{args(R"(,"wait_ms":1500)"), 3, 1500ms},
-                        Case{args(R"(,"wait_ms":60000)"), 3, 20000ms},
-                        Case{args(R"(,"wait_ms":0)"), 3, std::nullopt},
-                        Case{args(R"(,"wait_ms":-5)"), 3, std::nullopt},
-                        Case{args(R"(,"wait_ms":2.5)"), 3, std::nullopt},
-                        Case{args(R"(,"wait_ms":"100")"), 3, std::nullopt},
-                        Case{args(""), 3, std::nullopt},
-                        Case{args(R"(,"wait_ms":100)"), 2, std::nullopt},
-                        Case{Json::parse(R"(["m","2026-11-19",null,null,null,100])"), 3,
-                             std::nullopt},
-                        Case{Json::parse(R"({"meeting_id":"m","since":" 2026-11-19","wait_ms":9})"),
-                             3, std::nullopt},
-                        Case{Json::parse(R"({"meeting_id":"m","wait_ms":9})"), 3, std::nullopt},
-                        Case{Json::parse(R"({"meeting_id":1,"since":"2026-11-19","wait_ms":9})"),
-                             3, std::nullopt}}) {
+  for (const Case& c :
+       {Case{args(R"(,"wait_ms":1500)"), 3, 1500ms}, Case{args(R"(,"wait_ms":60000)"), 3, 20000ms},
+        Case{args(R"(,"wait_ms":0)"), 3, std::nullopt},
+        Case{args(R"(,"wait_ms":-5)"), 3, std::nullopt},
+        Case{args(R"(,"wait_ms":2.5)"), 3, std::nullopt},
+        Case{args(R"(,"wait_ms":"100")"), 3, std::nullopt}, Case{args(""), 3, std::nullopt},
+        Case{args(R"(,"wait_ms":100)"), 2, std::nullopt},
+        Case{Json::parse(R"(["m","2026-11-19",null,null,null,100])"), 3, std::nullopt},
+        Case{Json::parse(R"({"meeting_id":"m","since":" 2026-11-19","wait_ms":9})"), 3,
+             std::nullopt},
+        Case{Json::parse(R"({"meeting_id":"m","wait_ms":9})"), 3, std::nullopt},
+        Case{Json::parse(R"({"meeting_id":1,"since":"2026-11-19","wait_ms":9})"), 3,
+             std::nullopt}}) {
     auto request = transcript_wait_request(c.args, c.index, McpSurface::Remote);
     ASSERT_EQ(request.has_value(), c.limit.has_value()) << c.args.dump();
     if (!request) continue;
@@ -285,12 +283,12 @@ TEST(TranscriptWaitRequests, OnlyAWholePositiveWaitWithAWatermarkAsksToWait) {
     EXPECT_EQ(request->since, kSince);
     EXPECT_EQ(request->surface, McpSurface::Remote);
   }
-  auto with_source = transcript_wait_request(args(R"(,"wait_ms":5,"source":"system")"), 3,
-                                             McpSurface::Owner);
+  auto with_source =
+      transcript_wait_request(args(R"(,"wait_ms":5,"source":"system")"), 3, McpSurface::Owner);
   ASSERT_TRUE(with_source);
   EXPECT_EQ(with_source->source, "system");
-  EXPECT_FALSE(transcript_wait_request(args(R"(,"wait_ms":5,"source":7)"), 3, McpSurface::Owner)
-                   ->source);
+  EXPECT_FALSE(
+      transcript_wait_request(args(R"(,"wait_ms":5,"source":7)"), 3, McpSurface::Owner)->source);
 }
 
 // The entry on the application's own runtime.
