@@ -2,6 +2,7 @@
 // first with texts cut to a readable length, or one dictation whole.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,8 @@
 #include "app/mcp_server/tools/time_args.h"
 #include "app/mcp_server/tools/tool_args.h"
 #include "app/mcp_server/tools/tool_entries.h"
+#include "app/text/unicode.h"
 #include "app/transcript/dictations.h"
-#include "vorma-core/utf8.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -19,18 +20,6 @@ namespace {
 constexpr std::uint64_t kDefaultLimit = 20;
 constexpr std::uint64_t kMaxLimit = 100;
 constexpr std::size_t kListedCharacters = 1000;
-
-// The byte length of the first `count` characters of `text` (invalid bytes
-// count as one character each), or nothing when the text has no more than
-// `count` characters.
-std::optional<std::size_t> prefix_bytes(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size(); ++seen) {
-    if (seen == count) return at;
-    at += std::max<std::size_t>(1, utf8_sequence_length(text, at));
-  }
-  return std::nullopt;
-}
 
 // The part both tools share: id, createdAt, durationMs, targetApp, wordCount.
 Json dictation_meta_json(const transcript::DictationRecord& row) {
@@ -48,12 +37,9 @@ Json dictation_list_json(const std::vector<transcript::DictationRecord>& rows) {
   for (const auto& row : rows) {
     const std::string& shown = row.cleaned_text ? *row.cleaned_text : row.text;
     Json entry = dictation_meta_json(row);
-    if (auto cut = prefix_bytes(shown, kListedCharacters)) {
-      entry["text"] = shown.substr(0, *cut);
-      entry["truncated"] = true;
-    } else {
-      entry["text"] = shown;
-    }
+    const std::string_view listed = text::unicode_prefix(shown, kListedCharacters);
+    entry["text"] = std::string(listed);
+    if (listed.size() < shown.size()) entry["truncated"] = true;
     entries.push_back(std::move(entry));
   }
   return entries;
