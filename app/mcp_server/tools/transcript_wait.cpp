@@ -90,9 +90,13 @@ private:
   void rest() {
     auto preview = hooks_.preview.lock();
     if (!preview) return finish();
-    if (preview->version() != seen_version_) return look();
+    // The deadline first: a preview that never stops changing must not hold
+    // the call past it.
     const auto now = hooks_.now();
     if (now >= deadline_) return finish();
+    // A change is looked at on a fresh task, so a busy preview cannot deepen the stack.
+    if (preview->version() != seen_version_)
+      return hooks_.run_after(0ms, [self = shared_from_this()] { self->look(); });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
     hooks_.run_after(std::min(hooks_.poll, left), [self = shared_from_this()] { self->rest(); });
   }

@@ -181,6 +181,16 @@ TEST_F(TranscriptWaitTest, WithNothingSavedItEndsAtTheLimit) {
   EXPECT_EQ(waited(), 1500ms);
 }
 
+TEST_F(TranscriptWaitTest, APreviewThatKeepsChangingStillEndsAtTheLimit) {
+  start(request(1000ms));
+  for (int tick = 0; tick < 30 && done_ == 0; ++tick) {
+    set_preview({spoken("p", "microphone", 1)}); // a change every poll, no growth
+    time_.advance(kTranscriptWaitPoll);
+  }
+  EXPECT_EQ(done_, 1);
+  EXPECT_EQ(waited(), 1000ms);
+}
+
 TEST_F(TranscriptWaitTest, ALineAlreadyNewerThanSinceEndsItAtOnce) {
   save_line("newer", kSince + 3);
   start(request());
