@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
-#include "app/mcp_server/catalogue/surface_listing.h"
 #include "app/mcp_server/tools/tool_entries.h"
 #include "app/transcript/transcript_render.h"
 
@@ -178,7 +177,6 @@ class MeetingPrompts : public MeetingResources {
 protected:
   void SetUp() override {
     MeetingResources::SetUp();
-    if (!is_mcp_prompt_name("summarize-meeting")) GTEST_SKIP() << "needs the prompt catalogue";
     meetings();
   }
 
