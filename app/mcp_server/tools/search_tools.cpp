@@ -123,35 +123,31 @@ Result<std::vector<meetings::Meeting>> upcoming_matches(database::DbPool& db,
   return window;
 }
 
-struct MeetingLists {
-  std::vector<meetings::Meeting> main;
-  std::vector<meetings::Meeting> upcoming;
-};
-
 Result<Json> find_meetings_json(database::DbPool& db, const ReadToolContext& context,
                                 const FindMeetingsArgs& args,
                                 const transcript::MeetingSearchFilters& filters) {
-  MeetingLists lists;
+  std::vector<meetings::Meeting> recorded;
+  std::vector<meetings::Meeting> upcoming;
   if (!args.state || *args.state == "scheduled") {
-    VORMA_ASSIGN_OR_RETURN(lists.upcoming, upcoming_matches(db, context, args.query, filters));
+    VORMA_ASSIGN_OR_RETURN(upcoming, upcoming_matches(db, context, args.query, filters));
   }
   if (args.state != "scheduled") {
     transcript::MeetingSearchFilters main = filters;
     main.state = args.state;
     main.limit = effective_limit(args.limit);
     VORMA_ASSIGN_OR_RETURN(
-        lists.main, transcript::search_meetings(db, static_cast<std::uint8_t>(context.surface),
-                                                args.query, main));
+        recorded, transcript::search_meetings(db, static_cast<std::uint8_t>(context.surface),
+                                              args.query, main));
   }
 
   std::vector<std::string> ids;
-  for (const auto* list : {&lists.main, &lists.upcoming})
+  for (const auto* list : {&recorded, &upcoming})
     for (const auto& meeting : *list)
       ids.push_back(meeting.id);
   VORMA_ASSIGN_OR_RETURN(auto tags, content::list_tags_for_meetings(db, ids));
   VORMA_ASSIGN_OR_RETURN(auto people, meetings::people_summaries(db, ids));
-  return Json{{"meetings", meeting_list_json(lists.main, tags, people)},
-              {"upcoming", meeting_list_json(lists.upcoming, tags, people)}};
+  return Json{{"meetings", meeting_list_json(recorded, tags, people)},
+              {"upcoming", meeting_list_json(upcoming, tags, people)}};
 }
 
 struct SearchTranscriptsArgs {
