@@ -1,5 +1,6 @@
 // Test helpers for the bridge host's tools: a tool outcome and its effects as
-// one line of text each, so a table of cases can state what a call answers.
+// one line of text each, so a table of cases can state what a call answers
+// (beside the views of tool_outcome_view.h, which it includes).
 //
 //   EXPECT_EQ(outcome_text(outcome), "text: Meeting not found: m9");
 //   EXPECT_EQ(effects_text(outcome), "invalidate[actionPoints]");
@@ -13,6 +14,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "app/mcp_server/tools/testing/tool_outcome_view.h"
 #include "app/mcp_server/tools/tool_outcome.h"
 
 namespace vorma::app::mcp_server::testing {
@@ -26,12 +28,6 @@ inline std::string outcome_text(const ToolOutcome& outcome) {
   if (result.structured) return "json: " + result.structured->dump();
   const std::string text = result.texts.empty() ? std::string() : result.texts.front();
   return (result.is_error.value_or(false) ? "text: " : "ok text: ") + text;
-}
-
-// The structured result, or null.
-inline Json structured_of(const ToolOutcome& outcome) {
-  const auto* result = std::get_if<ToolResult>(&outcome.value);
-  return result && result->structured ? *result->structured : Json();
 }
 
 // "invalidate[a,b]; title[id 'new' <- 'old' @ start]; gone[id: a,b]"; "" for none.
