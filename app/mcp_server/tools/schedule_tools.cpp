@@ -168,9 +168,9 @@ std::optional<std::int64_t> rfc3339_seconds(std::string_view text) {
   return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
 }
 
-// The first refused address, or none: at most 254 bytes once trimmed, one
-// "@" that is not first, a domain with a dot that does not start with one,
-// no final dot and no white space.
+// Whether a trimmed address will do: at most 254 bytes, one "@" that is not
+// first, a domain with a dot that does not start with one, no final dot and
+// no white space.
 bool acceptable_email(std::string_view address) {
   if (address.size() > kEmailByteLimit) return false;
   const std::size_t at = address.find('@');
