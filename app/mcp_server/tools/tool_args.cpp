@@ -25,23 +25,15 @@ template <class Names> std::string expected_names(const Names& names) {
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-  case Json::value_t::string:
-    return fmt::format("string {}", value.dump());
+  case Json::value_t::string: return fmt::format("string {}", value.dump());
   case Json::value_t::number_unsigned:
-  case Json::value_t::number_integer:
-    return fmt::format("integer `{}`", value.dump());
-  case Json::value_t::number_float:
-    return fmt::format("floating point `{}`", value.dump());
-  case Json::value_t::boolean:
-    return fmt::format("boolean `{}`", value.dump());
-  case Json::value_t::null:
-    return "null";
-  case Json::value_t::array:
-    return "sequence";
-  case Json::value_t::object:
-    return "map";
-  default:
-    return "value";
+  case Json::value_t::number_integer: return fmt::format("integer `{}`", value.dump());
+  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
+  case Json::value_t::null: return "null";
+  case Json::value_t::array: return "sequence";
+  case Json::value_t::object: return "map";
+  default: return "value";
   }
 }
 
@@ -60,13 +52,13 @@ Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view reco
     if (args.size() < required)
       return fail("invalid length {}, expected struct {} with {} elements", args.size(), record,
                   fields.size());
-    for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i) values[i] = args[i];
+    for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i)
+      values[i] = args[i];
   } else {
     return invalid_type(args, fmt::format("struct {}", record));
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && values[i].is_null())
-      return fail("missing field `{}`", fields[i].key);
+    if (fields[i].required && values[i].is_null()) return fail("missing field `{}`", fields[i].key);
   return values;
 }
 
