@@ -130,19 +130,23 @@ Result<bool> write_edited_chapters(database::Connection& conn, std::string_view 
   return changed;
 }
 
-Result<bool> attach_tag(database::Connection& conn, std::string_view meeting_id,
-                        const std::string& name) {
+// The tag's stored name when a link went in (or, detaching, went out).
+using ChangedTag = std::optional<std::string>;
+
+Result<ChangedTag> attach_tag(database::Connection& conn, std::string_view meeting_id,
+                              const std::string& name) {
   VORMA_ASSIGN_OR_RETURN(auto tag, content::upsert_tag(conn, name));
   auto ran = run_write(conn,
                        "INSERT OR IGNORE INTO meeting_tag (meetingId, tagId, addedAt) "
                        "VALUES (?1, ?2, ?3)",
                        meeting_id, tag.id, now_seconds());
   if (!ran) return fail("Failed to attach tag {} to {}: {}", name, meeting_id, ran.error().message);
-  return *ran > 0;
+  if (*ran == 0) return ChangedTag();
+  return ChangedTag(std::move(tag.name));
 }
 
-Result<bool> detach_tag(database::Connection& conn, std::string_view meeting_id,
-                        const std::string& name) {
+Result<ChangedTag> detach_tag(database::Connection& conn, std::string_view meeting_id,
+                              const std::string& name) {
   std::optional<content::Tag> tag;
   {
     auto failed = [&](const Error& e) {
@@ -154,7 +158,7 @@ Result<bool> detach_tag(database::Connection& conn, std::string_view meeting_id,
     if (auto bound = stmt->bind_all(name); !bound) return failed(bound.error());
     auto row = stmt->step();
     if (!row) return failed(row.error());
-    if (!*row) return false;
+    if (!*row) return ChangedTag();
     auto read = content::tag_from_row(*stmt);
     if (!read) return failed(read.error());
     tag = std::move(*read);
@@ -163,7 +167,8 @@ Result<bool> detach_tag(database::Connection& conn, std::string_view meeting_id,
                        meeting_id, tag->id);
   if (!ran)
     return fail("Failed to detach tag {} from {}: {}", name, meeting_id, ran.error().message);
-  return *ran > 0;
+  if (*ran == 0) return ChangedTag();
+  return ChangedTag(std::move(tag->name));
 }
 
 } // namespace
@@ -200,11 +205,11 @@ Result<MeetingEditOutcome> apply_meeting_edit(database::DbPool& pool, std::strin
   }
   for (const auto& name : edit.add_tags) {
     VORMA_ASSIGN_OR_RETURN(auto added, attach_tag(conn, meeting_id, name));
-    if (added) outcome.tags_added.push_back(name);
+    if (added) outcome.tags_added.push_back(std::move(*added));
   }
   for (const auto& name : edit.remove_tags) {
     VORMA_ASSIGN_OR_RETURN(auto removed, detach_tag(conn, meeting_id, name));
-    if (removed) outcome.tags_removed.push_back(name);
+    if (removed) outcome.tags_removed.push_back(std::move(*removed));
   }
 
   if (auto committed = database::commit_transaction(*tx); !committed)

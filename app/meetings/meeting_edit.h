@@ -37,7 +37,7 @@ struct MeetingEdit {
 };
 
 struct MeetingEditOutcome {
-  // Names newly attached / detached, in request order.
+  // The stored names of the tags newly attached / detached, in request order.
   std::vector<std::string> tags_added;
   std::vector<std::string> tags_removed;
   // What the title write read before it changed the title; absent when the

@@ -154,7 +154,8 @@ TEST_F(MeetingEditTest, TagsAreAttachedAndDetachedByName) {
   MeetingEdit removal;
   removal.remove_tags = {"Ghost", "Other", "WORK", "Work"};
   auto removed = applied(removal);
-  EXPECT_EQ(removed.tags_removed, std::vector<std::string>{"WORK"});
+  // The stored name, whatever case the request used.
+  EXPECT_EQ(removed.tags_removed, std::vector<std::string>{"Work"});
   EXPECT_EQ(rows("SELECT tagId FROM meeting_tag"), "t1");
   EXPECT_EQ(rows("SELECT count(*) FROM tag"), "3");
 }

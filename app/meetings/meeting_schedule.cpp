@@ -9,6 +9,7 @@
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/meetings/stale_scheduled.h"
 #include "app/speaker/channel_locks.h"
 #include "app/speaker/store/speaker_emails.h"
 #include "vorma-core/clock.h"
@@ -167,7 +168,77 @@ Result<ScheduleOutcome> decide_and_apply(database::Connection& conn,
   return create(conn, request);
 }
 
+struct CancelCandidate {
+  std::string id;
+  std::string status;
+  std::string source;
+  bool annotated = false;
+};
+
+Result<std::optional<CancelCandidate>> find_cancel_candidate(database::Connection& conn,
+                                                             const CancelLookup& lookup,
+                                                             std::uint8_t access_mode) {
+  const auto failed = [](const Error& e) {
+    return fail("Failed to look up meeting to cancel: {}", e.message);
+  };
+  std::string sql = fmt::format("SELECT id, {}, source, {} FROM meeting WHERE {} = ?1",
+                                kStatusExpression, kAnnotatedMeetingCondition,
+                                lookup.by == CancelLookup::By::Id ? "id" : "externalRef");
+  if (auto clause = database::optional_sql_clause(access_mode, "agentWorkspaceId"))
+    sql += " AND " + *clause;
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return failed(stmt.error());
+  if (auto bound = stmt->bind_all(lookup.value); !bound) return failed(bound.error());
+  auto row = stmt->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::optional<CancelCandidate>();
+  CancelCandidate candidate;
+  for (auto [index, field] : {std::pair{0, &candidate.id}, std::pair{1, &candidate.status},
+                              std::pair{2, &candidate.source}}) {
+    auto value = stmt->get<std::string>(index);
+    if (!value) return failed(value.error());
+    *field = std::move(*value);
+  }
+  auto annotated = stmt->get<bool>(3);
+  if (!annotated) return failed(annotated.error());
+  candidate.annotated = *annotated;
+  stmt->reset();
+  return std::optional<CancelCandidate>(std::move(candidate));
+}
+
+Result<CancelOutcome> decide_cancel(database::Connection& conn, const CancelLookup& lookup,
+                                    std::uint8_t access_mode,
+                                    const std::optional<std::string>& open_meeting_id) {
+  VORMA_ASSIGN_OR_RETURN(auto found, find_cancel_candidate(conn, lookup, access_mode));
+  if (!found) return CancelOutcome{CancelStatus::NotFound, std::nullopt};
+  const auto answer = [&](CancelStatus status) { return CancelOutcome{status, found->id}; };
+  if (found->status == "ended") return answer(CancelStatus::Ended);
+  if (found->status == "recorded") return answer(CancelStatus::Recorded);
+  if (found->source == "calendar") return answer(CancelStatus::FromCalendar);
+  if (open_meeting_id == found->id) return answer(CancelStatus::KeptOpen);
+  if (found->annotated) return answer(CancelStatus::KeptContent);
+  if (auto deleted = database::run_statement(
+          conn, "DELETE FROM meeting WHERE id = ?1 AND state = 'scheduled'", found->id);
+      !deleted)
+    return fail("Failed to cancel meeting {}: {}", found->id, deleted.error().message);
+  return answer(CancelStatus::Cancelled);
+}
+
 } // namespace
+
+Result<CancelOutcome> cancel_scheduled_meeting(database::DbPool& db, const CancelLookup& lookup,
+                                               std::uint8_t access_mode,
+                                               const std::optional<std::string>& open_meeting_id) {
+  auto writer = db.lock_writer();
+  if (!writer) return fail("Failed to begin cancel transaction: {}", writer.error().message);
+  auto tx = writer->connection().begin();
+  if (!tx) return fail("Failed to begin cancel transaction: {}", tx.error().message);
+  auto outcome = decide_cancel(tx->connection(), lookup, access_mode, open_meeting_id);
+  if (!outcome) return outcome;
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit cancel transaction: {}", committed.error().message);
+  return outcome;
+}
 
 Result<ScheduleOutcome> schedule(database::DbPool& db, const ScheduleRequest& request) {
   auto writer = db.lock_writer();

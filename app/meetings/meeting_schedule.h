@@ -6,6 +6,7 @@
 //   ScheduleRequest request{.title = "Design review", .external_ref = "cal:42",
 //                           .start = start, .end = end};
 //   auto outcome = schedule(pool, request);   // Created, with the new id
+//   auto cancel = cancel_scheduled_meeting(pool, {CancelLookup::By::Reference, "cal:42"}, 0, open);
 //
 // The whole job is one transaction on the writer; nothing is announced (the
 // caller tells the windows).
@@ -79,6 +80,41 @@ struct ScheduleOutcome {
 
 // The e-mail binding source of speakers this path creates.
 inline constexpr std::string_view kScheduleBindingSource = "assistant-auto";
+
+// How a scheduled meeting is named for cancelling: its id, or its reference.
+struct CancelLookup {
+  enum class By { Id, Reference };
+  By by = By::Id;
+  std::string value;
+};
+
+enum class CancelStatus {
+  NotFound,     // no meeting (visible to the caller) matches
+  Ended,        // its time passed without a recording; it stays
+  Recorded,     // recorded or being recorded; it stays
+  FromCalendar, // a connected calendar owns it
+  KeptOpen,     // the main window shows it
+  KeptContent,  // it holds the user's notes or action points
+  Cancelled,    // deleted
+};
+
+struct CancelOutcome {
+  CancelStatus status;
+  std::optional<std::string> meeting_id; // none only for NotFound
+
+  bool operator==(const CancelOutcome&) const = default;
+};
+
+// Deletes a scheduled meeting when nothing of the user's would go with it,
+// else says why it stays; one transaction on the writer, so the decision and
+// the deletion see the same meeting. Writes no tombstone: the reference may
+// be scheduled again. Mode 2 sees no meeting whose agentWorkspaceId is 'none'.
+// Failures (rolled back): "Failed to begin cancel transaction: {}", "Failed
+// to look up meeting to cancel: {}", "Failed to cancel meeting {id}: {}",
+// "Failed to commit cancel transaction: {}".
+Result<CancelOutcome> cancel_scheduled_meeting(database::DbPool& db, const CancelLookup& lookup,
+                                               std::uint8_t access_mode,
+                                               const std::optional<std::string>& open_meeting_id);
 
 // Creates or updates the scheduled meeting the request describes, or reports
 // why it leaves things alone; applied completely or not at all. Failures:

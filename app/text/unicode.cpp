@@ -75,6 +75,13 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::size_t unicode_length(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 std::string_view unicode_prefix(std::string_view text, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < text.size(); ++n)

@@ -15,6 +15,9 @@ namespace vorma::app::text {
 std::string_view unicode_trim(std::string_view text);
 std::string_view unicode_trim_end(std::string_view text);
 std::string unicode_lower(std::string_view text);
+// The number of scalar values of `text` (of well-formed UTF-8: the bytes that
+// do not continue a sequence).
+std::size_t unicode_length(std::string_view text);
 // The first `count` scalar values of `text`.
 std::string_view unicode_prefix(std::string_view text, std::size_t count);
 // The runs of `text` between White_Space characters, in order; none for blank text.

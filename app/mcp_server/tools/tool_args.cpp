@@ -1,5 +1,7 @@
 #include "app/mcp_server/tools/tool_args.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 namespace vorma::app::mcp_server {
@@ -9,27 +11,29 @@ std::unexpected<Error> invalid_type(const Json& value, std::string_view expected
   return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
 
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`", as the decoder lists what it expected.
+template <class Names> std::string expected_names(const Names& names) {
+  std::string listed;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    listed += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
+  if (names.size() == 1) return listed;
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  return "one of " + listed;
+}
+
 } // namespace
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
-  case Json::value_t::string:
-    return fmt::format("string {}", value.dump());
+  case Json::value_t::string: return fmt::format("string {}", value.dump());
   case Json::value_t::number_unsigned:
-  case Json::value_t::number_integer:
-    return fmt::format("integer `{}`", value.dump());
-  case Json::value_t::number_float:
-    return fmt::format("floating point `{}`", value.dump());
-  case Json::value_t::boolean:
-    return fmt::format("boolean `{}`", value.dump());
-  case Json::value_t::null:
-    return "null";
-  case Json::value_t::array:
-    return "sequence";
-  case Json::value_t::object:
-    return "map";
-  default:
-    return "value";
+  case Json::value_t::number_integer: return fmt::format("integer `{}`", value.dump());
+  case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+  case Json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
+  case Json::value_t::null: return "null";
+  case Json::value_t::array: return "sequence";
+  case Json::value_t::object: return "map";
+  default: return "value";
   }
 }
 
@@ -48,14 +52,39 @@ Result<std::vector<Json>> read_tool_args(const Json& args, std::string_view reco
     if (args.size() < required)
       return fail("invalid length {}, expected struct {} with {} elements", args.size(), record,
                   fields.size());
-    for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i) values[i] = args[i];
+    for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i)
+      values[i] = args[i];
   } else {
     return invalid_type(args, fmt::format("struct {}", record));
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && values[i].is_null())
-      return fail("missing field `{}`", fields[i].key);
+    if (fields[i].required && values[i].is_null()) return fail("missing field `{}`", fields[i].key);
   return values;
+}
+
+Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields) {
+  if (args.is_array() && args.size() > fields.size())
+    return fail("invalid length {}, expected fewer elements in array", args.size());
+  if (!args.is_object()) return {};
+  std::vector<std::string_view> keys;
+  for (const ArgField& field : fields)
+    keys.push_back(field.key);
+  for (const auto& item : args.items()) {
+    const std::string& key = item.key();
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      if (keys.empty()) return fail("unknown field `{}`, there are no fields", key);
+      return fail("unknown field `{}`, expected {}", key, expected_names(keys));
+    }
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> choice_arg(const Json& value,
+                                              std::span<const std::string_view> choices) {
+  VORMA_ASSIGN_OR_RETURN(auto text, text_arg(value));
+  if (text && std::find(choices.begin(), choices.end(), *text) == choices.end())
+    return fail("unknown variant `{}`, expected {}", *text, expected_names(choices));
+  return text;
 }
 
 Result<std::optional<std::string>> text_arg(const Json& value) {

@@ -44,6 +44,18 @@ Result<std::optional<bool>> flag_arg(const Json& value);
 // An array of strings.
 Result<std::optional<std::vector<std::string>>> text_list_arg(const Json& value);
 
+// For records that refuse what they do not declare (checked before
+// `read_tool_args`): an object key outside `fields` gives "unknown field
+// `{key}`, expected one of `a`, `b`, `c`" ("expected `a` or `b`" for two
+// fields); an array longer than the fields gives "invalid length {n},
+// expected fewer elements in array".
+Status refuse_undeclared_args(const Json& args, std::span<const ArgField> fields);
+
+// A text that must be one of `choices`; another text gives "unknown variant
+// `{value}`, expected one of `a`, `b`, `c`".
+Result<std::optional<std::string>> choice_arg(const Json& value,
+                                              std::span<const std::string_view> choices);
+
 // How the decoder names a value in its messages: `string "10"`, `integer -1`,
 // `floating point 2.5`, `boolean true`, `null`, `sequence`, `map`.
 std::string describe_json_value(const Json& value);

@@ -46,8 +46,7 @@ ToolOutcome update_meeting_entry(database::DbPool& db, const ToolCallContext& co
                                  const Json& args);
 ToolOutcome edit_action_point_entry(database::DbPool& db, const ToolCallContext& context,
                                     const Json& args);
-ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context,
-                           const Json& args);
+ToolOutcome add_note_entry(database::DbPool& db, const ToolCallContext& context, const Json& args);
 ToolOutcome schedule_meeting_entry(database::DbPool& db, const ToolCallContext& context,
                                    const Json& args);
 ToolOutcome cancel_scheduled_meeting_entry(database::DbPool& db, const ToolCallContext& context,
@@ -64,7 +63,8 @@ void wait_for_transcript(AppHandle& app, const Json& args, int read_index, McpSu
 // import is admitted or refused; the caller's access decides what may start.
 mcp_bridge::McpReply import_file_entry(AppHandle& app, const Json& args,
                                        engine::McpClientAccess access);
-mcp_bridge::ImportReply start_import_entry(AppHandle& app, const mcp_bridge::msg::StartImport& request,
+mcp_bridge::ImportReply start_import_entry(AppHandle& app,
+                                           const mcp_bridge::msg::StartImport& request,
                                            engine::McpClientAccess access);
 
 // Prompts and resources, always on the owner's view of the library.

@@ -18,7 +18,8 @@ McpError invalid_params(std::string message) { return {kInvalidParams, std::move
 
 McpError internal_error(std::string message) { return {kInternalError, std::move(message)}; }
 
-std::pair<std::vector<ToolEffect>, mcp_bridge::McpReply> tool_outcome_to_reply(ToolOutcome outcome) {
+std::pair<std::vector<ToolEffect>, mcp_bridge::McpReply>
+tool_outcome_to_reply(ToolOutcome outcome) {
   if (auto* error = std::get_if<McpError>(&outcome.value)) {
     if (error->code == kInvalidParams)
       return {{}, mcp_bridge::reply::Text{std::move(error->message), true}};
