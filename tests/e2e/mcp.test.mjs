@@ -17,13 +17,15 @@ import {
   invokeIn,
   launchBrowser,
   missingPrerequisite,
+  missingSeedRig,
   openPage,
   repo,
+  seedLibrary,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
-import { waitFor } from "./recording_tools.mjs";
+import { playVoices, waitFor } from "./recording_tools.mjs";
 
 const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
 const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
@@ -321,8 +323,11 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     }
 
     const start = new Date(Date.now() + 86_400_000).toISOString();
-    const scheduled = await call(owner, "schedule-meeting", { title: "Design sync", start, external_id: "e2e-1" });
+    const end = new Date(Date.now() + 90_000_000).toISOString();
+    const schedule = { title: "Design sync", start, end, external_id: "e2e-1" };
+    const scheduled = await call(owner, "schedule-meeting", schedule);
     if (pending(scheduled)) return t.skip(`needs the scheduling tools: ${textOf(scheduled)}`);
+    assert.equal(scheduled.isError, false, textOf(scheduled));
     assert.equal(scheduled.structuredContent.status, "created");
     const id = scheduled.structuredContent.meetingId;
     const from = (await page.heard()).length;
@@ -436,6 +441,54 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   test("a remote session through the local relay reads and renames", {
     skip: "the relay rig is remote_mcp.test.mjs's; its remote sessions run this host",
   }, () => {});
+});
+
+// ---- A meeting being recorded -------------------------------------------------
+
+const liveSkip = missing || missingSeedRig();
+describe("a get-transcript that waits on a live meeting", { skip: liveSkip, timeout: 240_000 }, () => {
+  const place = temporaryHome("vorma-mcp-live-");
+  const WAIT_MS = 20_000;
+  let browser;
+  let program;
+  let page;
+  let meeting;
+  let owner;
+  let recording = false;
+
+  before(async () => {
+    browser = await launchBrowser();
+    const seeded = await seedLibrary(browser, place, [{ title: "Live call", lines: 2 }], { name: "mcp-live" });
+    ({ program, page, meetings: [meeting] } = seeded);
+    owner = await connect(place);
+  });
+
+  after(async () => {
+    if (recording) await invokeIn(page, "engine_stop_session").catch(() => {});
+    await owner?.close().catch(() => {});
+    await browser?.close().catch(() => {});
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("returns once a new line is saved, before its wait ends", async (t) => {
+    const now = await call(owner, "get-transcript", { meeting_id: meeting.id });
+    if (pending(now)) return t.skip(`needs get-transcript: ${textOf(now)}`);
+    const since = now.structuredContent.latestUtteranceAt;
+    assert.ok(since, "the seeded meeting has no watermark");
+    await invokeIn(page, "engine_start_session", { resumeMeetingId: meeting.id });
+    recording = true;
+
+    const asked = Date.now();
+    const waiting = call(owner, "get-transcript", { meeting_id: meeting.id, since, wait_ms: WAIT_MS });
+    const tone = { hz: 437, seconds: 2, silence: 1, offset: 0 };
+    await playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "live.raw"), [tone]);
+    const result = await waiting;
+    assert.equal(result.isError, false, textOf(result));
+    assert.equal(result.structuredContent.recording, true);
+    assert.notEqual(result.structuredContent.latestUtteranceAt, since, "no line was saved during the wait");
+    assert.ok(Date.now() - asked < WAIT_MS, "the call waited to its end although a line was saved");
+  });
 });
 
 // ---- Starts and stops ------------------------------------------------------
