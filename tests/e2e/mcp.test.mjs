@@ -1,9 +1,6 @@
 // The MCP bridge end to end: `vorma` in the loopback shell over a seeded
 // library, and `vorma_mcp` driven by the official MCP TypeScript SDK over
 // standard input and output, as an outside AI client drives it.
-//
-// Cases whose tool, prompt or resource is not in this build yet skip with the
-// reason the build gives ("… is not available yet").
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
@@ -31,7 +28,6 @@ const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mc
 const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
 const NOT_RUNNING = "vorma isn't running. Open the app, then retry.";
 const TURNED_OFF = "Turned off in vorma's settings.";
-const PENDING = /not available yet/;
 const CLIENT = { name: "e2e-client", version: "1.2.3" };
 
 const missing =
@@ -109,9 +105,6 @@ async function call(client, name, args = {}) {
 }
 
 const textOf = (result) => result.content?.find((item) => item.type === "text")?.text ?? "";
-
-/** Whether the result says its tool is not in this build yet. */
-const pending = (result) => PENDING.test(result.error ?? textOf(result));
 
 /** The JSON a non-owner surface receives fenced as library data. */
 function unfenced(text) {
@@ -197,22 +190,15 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("the owner's surface lists 13 tools and 2 prompts", async (t) => {
+  test("the owner's surface lists 13 tools and 2 prompts", async () => {
     const { tools } = await owner.listTools();
-    if (tools.length === 0) return t.skip("needs the tool catalogue");
     assert.equal(tools.length, 13);
     const { prompts } = await owner.listPrompts();
     assert.deepEqual(prompts.map((p) => p.name).sort(), ["find-action-items", "summarize-meeting"]);
   });
 
-  test("summarize-meeting's text is the instructions, the lead line and the transcript", async (t) => {
-    let prompt;
-    try {
-      prompt = await owner.getPrompt({ name: "summarize-meeting", arguments: { meeting_id: PLAN } });
-    } catch (error) {
-      if (PENDING.test(String(error.message))) return t.skip(`needs the prompts: ${error.message}`);
-      throw error;
-    }
+  test("summarize-meeting's text is the instructions, the lead line and the transcript", async () => {
+    const prompt = await owner.getPrompt({ name: "summarize-meeting", arguments: { meeting_id: PLAN } });
     const text = prompt.messages[0].content.text;
     const head = `${SUMMARIZE_INSTRUCTIONS}\n\nPlease summarize the following meeting transcript:\n\n`;
     assert.equal(SUMMARIZE_INSTRUCTIONS.length, 1242);
@@ -222,15 +208,8 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     assert.equal(empty.messages[0].content.text, `No transcript found for meeting: ${EMPTY}`);
   });
 
-  test("resources are listed and read; an unknown one fails with -32002", async (t) => {
-    let listed;
-    try {
-      listed = await owner.listResources();
-    } catch (error) {
-      if (PENDING.test(String(error.message))) return t.skip(`needs the resources: ${error.message}`);
-      throw error;
-    }
-    if (listed.resources.length === 0) return t.skip("needs the resource list");
+  test("resources are listed and read; an unknown one fails with -32002", async () => {
+    const listed = await owner.listResources();
     assert.ok(listed.resources.some((r) => r.uri === "meeting://recent"));
     const read = await owner.readResource({ uri: `meeting://${PLAN}` });
     assert.equal(JSON.parse(read.contents[0].text).title, "Planning review");
@@ -240,7 +219,7 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     });
   });
 
-  test("each read tool answers the owner with structured content", async (t) => {
+  test("each read tool answers the owner with structured content", async () => {
     const checks = [
       ["find-meetings", { query: "Planning" }, (v) => JSON.stringify(v).includes(PLAN)],
       ["get-meeting", { meeting_id: PLAN }, (v) => JSON.stringify(v).includes("Planning review")],
@@ -250,29 +229,22 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
       ["find-dictations", {}, (v) => JSON.stringify(v).includes(DICTATION)],
       ["get-dictation", { dictation_id: DICTATION }, (v) => JSON.stringify(v).includes("supplier")],
     ];
-    const waiting = [];
     for (const [name, args, holds] of checks) {
       const result = await call(owner, name, args);
-      if (pending(result)) {
-        waiting.push(name);
-        continue;
-      }
       assert.equal(result.error, undefined, `${name}: ${result.error}`);
       assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
       assert.ok(holds(result.structuredContent), `${name}: ${JSON.stringify(result.structuredContent).slice(0, 300)}`);
     }
-    if (waiting.length) t.diagnostic(`not in this build yet: ${waiting.join(", ")}`);
   });
 
-  test("a --read-only client gets a long transcript in fenced parts, each line once", async (t) => {
+  test("a --read-only client gets a long transcript in fenced parts, each line once", async () => {
     const reader = await connect(place, ["--read-only"]);
     try {
-      const first = await call(reader, "get-transcript", { meeting_id: BIG });
-      if (pending(first)) return t.skip(`needs get-transcript: ${textOf(first)}`);
       const seen = [];
       let since;
       for (let part = 0; part < 20; part++) {
-        const result = part === 0 ? first : await call(reader, "get-transcript", { meeting_id: BIG, since });
+        const args = since ? { meeting_id: BIG, since } : { meeting_id: BIG };
+        const result = await call(reader, "get-transcript", args);
         assert.equal(result.isError, false, textOf(result));
         assert.equal(result.structuredContent, undefined);
         const page = unfenced(textOf(result));
@@ -293,10 +265,9 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     }
   });
 
-  test("update-meeting renames a meeting and the page hears db:invalidated", async (t) => {
+  test("update-meeting renames a meeting and the page hears db:invalidated", async () => {
     const from = (await page.heard()).length;
     const result = await call(owner, "update-meeting", { meeting_id: PLAN, title: "Planning review (Q3)" });
-    if (pending(result)) return t.skip(`needs update-meeting: ${textOf(result)}`);
     assert.equal(result.isError, false, textOf(result));
     assert.deepEqual(result.structuredContent.changed, ["title"]);
     await waitFor("db:invalidated with meetings", async () =>
@@ -304,7 +275,7 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     );
   });
 
-  test("write tools announce what they changed", async (t) => {
+  test("write tools announce what they changed", async () => {
     const heardFrom = async (from, event, holds) =>
       waitFor(event, async () => (await page.heard()).slice(from).find((h) => h.event === event && holds(h.payload)));
     const steps = [
@@ -314,10 +285,6 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     for (const [name, args, domains] of steps) {
       const from = (await page.heard()).length;
       const result = await call(owner, name, args);
-      if (pending(result)) {
-        t.diagnostic(`${name} is not in this build yet`);
-        continue;
-      }
       assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
       await heardFrom(from, "db:invalidated", (p) => JSON.stringify(p.domains) === JSON.stringify(domains));
     }
@@ -326,7 +293,6 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     const end = new Date(Date.now() + 90_000_000).toISOString();
     const schedule = { title: "Design sync", start, end, external_id: "e2e-1" };
     const scheduled = await call(owner, "schedule-meeting", schedule);
-    if (pending(scheduled)) return t.skip(`needs the scheduling tools: ${textOf(scheduled)}`);
     assert.equal(scheduled.isError, false, textOf(scheduled));
     assert.equal(scheduled.structuredContent.status, "created");
     const id = scheduled.structuredContent.meetingId;
@@ -337,9 +303,8 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     await heardFrom(from, "meeting:gone", (p) => p === id);
   });
 
-  test("import-file refuses a relative path and a FIFO", async (t) => {
+  test("import-file refuses a relative path and a FIFO", async () => {
     const relative = await call(owner, "import-file", { file_path: "call.m4a" });
-    if (pending(relative)) return t.skip(`needs import-file: ${textOf(relative)}`);
     assert.equal(relative.isError, true);
     const fifo = path.join(place.home, "pipe.m4a");
     execFileSync("mkfifo", [fifo]);
@@ -403,7 +368,7 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     const results = await Promise.all(ids.map((id) => call(owner, "get-meeting", { meeting_id: id })));
     results.forEach((result, i) => {
       const text = result.error ?? textOf(result);
-      assert.ok(text.endsWith(ids[i]) || PENDING.test(text), text);
+      assert.equal(text, `Meeting not found: ${ids[i]}`);
     });
   });
 
@@ -417,13 +382,12 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
     assert.equal(code, 0, "the host answered a peer of another user");
   });
 
-  test("with every switch off the owner and a --read-only peer are turned away", async (t) => {
+  test("with every switch off the owner and a --read-only peer are turned away", async () => {
     const off = { readMeetings: false, readDictations: false, editMeetings: false, scheduleMeetings: false, importFiles: false };
     await invokeIn(page, "settings_set", { partial: { mcpPermissions: off } });
     const reader = await connect(place, ["--read-only"]);
     try {
       const owned = await call(owner, "get-meeting", { meeting_id: PLAN });
-      if (pending(owned)) return t.skip("needs the tool catalogue");
       assert.equal(textOf(owned), TURNED_OFF);
       assert.equal(owned.isError, true);
       assert.equal(textOf(await call(reader, "get-meeting", { meeting_id: PLAN })), TURNED_OFF);
@@ -435,7 +399,7 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   });
 
   const noAgentJobs =
-    "agent jobs are registered by the assistant, which is not built yet; the host's tests run a registered job";
+    "agent jobs are registered by the assistant, which is not built yet; the listener's tests run a registered job";
   test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
 
   test("a remote session through the local relay reads and renames", {
@@ -471,9 +435,8 @@ describe("a get-transcript that waits on a live meeting", { skip: liveSkip, time
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("returns once a new line is saved, before its wait ends", async (t) => {
+  test("returns once a new line is saved, before its wait ends", async () => {
     const now = await call(owner, "get-transcript", { meeting_id: meeting.id });
-    if (pending(now)) return t.skip(`needs get-transcript: ${textOf(now)}`);
     const since = now.structuredContent.latestUtteranceAt;
     assert.ok(since, "the seeded meeting has no watermark");
     await invokeIn(page, "engine_start_session", { resumeMeetingId: meeting.id });
@@ -517,8 +480,7 @@ describe("the bridge across starts and stops of vorma", { skip: missing }, () =>
       assert.equal(textOf(gone), NOT_RUNNING);
       assert.equal(gone.isError, true);
       const closed = await call(client, "get-open-meeting");
-      if (!pending(closed) && closed.structuredContent)
-        assert.deepEqual(closed.structuredContent, { appRunning: false, live: false, meeting: null });
+      assert.deepEqual(closed.structuredContent, { appRunning: false, live: false, meeting: null });
 
       const next = await startServing(place, "mcp-next");
       try {

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/mcp_bridge/host/testing/bridge_host_fixture.h"
-#include "app/mcp_server/catalogue/tool_catalogue.h"
 #include "app/text/data_block.h"
 
 namespace vorma::app::mcp_bridge {
 namespace {
 
 using testing::text_of;
-
-#define NEEDS_CATALOGUE()                                                                          \
-  if (!mcp_server::classify_tool("get-meeting")) GTEST_SKIP() << "needs the tool catalogue"
 
 const settings::McpPermissions kAllOff{false, false, false, false, false};
 const McpClient kClaude{"Claude", "1.0"};
@@ -23,7 +19,6 @@ protected:
 };
 
 TEST_F(BridgeDispatch, ARefusedCallIsAnsweredAndLogged) {
-  NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   const auto reply = dispatch({kClaude, msg::McpTool{"get-meeting", {{"meeting_id", "m1"}}}});
   EXPECT_EQ(text_of(reply), "error: Turned off in vorma's settings.");
@@ -50,14 +45,12 @@ TEST_F(BridgeDispatch, TheLibrarySurfaceOnlyReads) {
 }
 
 TEST_F(BridgeDispatch, AnOrdinaryLibraryPeerObeysTheReadSwitches) {
-  NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   EXPECT_EQ(text_of(dispatch({kClaude, msg::ReadTool{"get-meeting", {{"meeting_id", "x"}}}})),
             "error: Turned off in vorma's settings.");
 }
 
 TEST_F(BridgeDispatch, AnAgentJobReadsWhateverTheSwitchesAndNeverWrites) {
-  NEEDS_CATALOGUE();
   set_permissions(kAllOff);
   const auto read = dispatch({kClaude, msg::McpTool{"get-meeting", {{"meeting_id", "x"}}}},
                              BridgeCaller::AgentJob);
@@ -78,7 +71,6 @@ TEST_F(BridgeDispatch, AnAgentJobReadsWhateverTheSwitchesAndNeverWrites) {
 }
 
 TEST_F(BridgeDispatch, RemoteSessionsCannotImport) {
-  NEEDS_CATALOGUE();
   EXPECT_EQ(text_of(dispatch({kClaude, msg::RemoteTool{"import-file", Json::object(), true}})),
             "error: That tool only works from an app on this computer.");
   EXPECT_EQ(activity_rows(), "mcp-tool|import-file|error|NULL|Claude (remote)");
@@ -101,13 +93,12 @@ TEST_F(BridgeDispatch, AListingHasNoRow) {
 }
 
 TEST_F(BridgeDispatch, AReadToolsValueIsFencedOffTheOwnersSurface) {
-  NEEDS_CATALOGUE();
   exec("INSERT INTO meeting (id, title, startedAt, state, source) "
        "VALUES ('m1', 'Planning', 100, 'done', 'manual')");
   const Json args = {{"meeting_id", "m1"}};
   const auto owner = std::get<McpReply>(dispatch({kClaude, msg::McpTool{"get-meeting", args}}));
   const auto* value = std::get_if<reply::Structured>(&owner);
-  if (!value) GTEST_SKIP() << "needs get-meeting";
+  ASSERT_TRUE(value);
   const std::string fenced = text::library_result_block(value->value.dump());
   for (BridgeMessage call : {BridgeMessage(msg::ReadTool{"get-meeting", args}),
                              BridgeMessage(msg::RemoteTool{"get-meeting", args, false})}) {
@@ -120,12 +111,11 @@ TEST_F(BridgeDispatch, AReadToolsValueIsFencedOffTheOwnersSurface) {
 }
 
 TEST_F(BridgeDispatch, AWriteToolsEffectsGoBeforeTheRow) {
-  NEEDS_CATALOGUE();
   exec("INSERT INTO meeting (id, title, startedAt, state, source) "
        "VALUES ('m1', 'Planning', 100, 'done', 'manual')");
   const auto reply = std::get<McpReply>(
       dispatch({kClaude, msg::McpTool{"update-meeting", {{"meeting_id", "m1"}, {"title", "Q3"}}}}));
-  if (!std::holds_alternative<reply::Structured>(reply)) GTEST_SKIP() << "needs update-meeting";
+  ASSERT_TRUE(std::holds_alternative<reply::Structured>(reply));
   EXPECT_EQ(rows("SELECT title FROM meeting WHERE id = 'm1'"), "Q3");
   const auto invalidated = events("db:invalidated");
   ASSERT_EQ(invalidated.size(), 2u);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mcp_bridge/host/agent_jobs.h"
 #include "app/mcp_bridge/host/boot_id.h"
 #include "app/mcp_bridge/host/testing/bridge_client.h"
 #include "app/mcp_bridge/host/testing/bridge_host_fixture.h"
@@ -23,10 +24,6 @@ namespace vorma::app::mcp_bridge {
 namespace {
 
 using testing::RawBridgeClient;
-
-#define NEEDS_WIRE()                                                                               \
-  if (!read_bridge_request(R"({"kind":"mcpResourceList"})"))                                       \
-  GTEST_SKIP() << "needs the bridge wire codecs"
 
 std::string tool_line(const std::string& name) {
   return R"({"client":{"name":"Claude"},"kind":"mcpTool","name":")" + name +
@@ -113,7 +110,6 @@ TEST_F(BridgeListenerTest, AnInstanceKilledMidServiceLeavesASocketTheNextOneRepl
   auto next = start();
   ASSERT_TRUE(next) << next.error().message;
 
-  NEEDS_WIRE();
   RawBridgeClient client(socket_);
   ASSERT_TRUE(client.send(tool_line("after-the-kill")));
   EXPECT_EQ(reply_text(client.read_to_end()), "Unknown tool: after-the-kill");
@@ -142,6 +138,61 @@ TEST_F(BridgeListenerTest, APeerOfAnotherUserIsClosedUnanswered) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: could not connect, 3: could not switch";
   EXPECT_EQ(activity_rows(), "");
+}
+
+// Runs `line` from a child in a process group of its own, added to `jobs`
+// first; gives the reply the child read.
+std::string reply_to_agent_job(AgentJobList& jobs, const std::filesystem::path& socket,
+                               const std::string& line) {
+  int go[2], back[2];
+  if (pipe(go) != 0 || pipe(back) != 0) return "no pipe";
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) _exit(1);
+    RawBridgeClient client(socket);
+    client.send(line);
+    const std::string reply = client.read_to_end();
+    (void)!::write(back[1], reply.data(), reply.size());
+    _exit(0);
+  }
+  ::close(go[0]);
+  ::close(back[1]);
+  setpgid(job, job); // whichever of the two runs first
+  jobs.add(job);
+  (void)!::write(go[1], "g", 1);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(back[0], buffer, sizeof buffer)) > 0;)
+    reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(go[1]);
+  ::close(back[0]);
+  ::waitpid(job, nullptr, 0);
+  jobs.remove(job);
+  return reply;
+}
+
+TEST_F(BridgeListenerTest, APeerInAnAgentJobReadsButCannotWrite) {
+  auto jobs = std::make_shared<AgentJobList>();
+  app_.manage<AgentJobs>(jobs);
+  ASSERT_TRUE(start());
+  set_permissions({false, false, false, false, false});
+  const std::string write =
+      R"({"client":{"name":"Claude"},"kind":"mcpTool","name":"update-meeting",)"
+      R"("args":{"meeting_id":"m1","title":"x"}})"
+      "\n";
+  EXPECT_EQ(reply_text(reply_to_agent_job(*jobs, socket_, write)),
+            "This server only reads. That tool is not available here.");
+  // A read runs whatever the switches say: the meeting is simply not there.
+  const std::string read = R"({"kind":"mcpTool","name":"get-meeting","args":{"meeting_id":"m1"}})"
+                           "\n";
+  EXPECT_EQ(reply_text(reply_to_agent_job(*jobs, socket_, read)), "Meeting not found: m1");
+  EXPECT_EQ(rows("SELECT DISTINCT clientName FROM activity"), "vorma assistant");
+  // Outside the job the same process is an ordinary peer again.
+  RawBridgeClient ordinary(socket_);
+  ordinary.send(read);
+  EXPECT_EQ(reply_text(ordinary.read_to_end()), "Turned off in vorma's settings.");
 }
 
 TEST_F(BridgeListenerTest, ALineThatDoesNotArriveInTimeEndsTheConnection) {
@@ -188,7 +239,6 @@ TEST_F(BridgeListenerTest, UndecodableAndOverlongLinesGetNoReplyAndNoRow) {
 }
 
 TEST_F(BridgeListenerTest, ALineOfTheLargestSizeIsServed) {
-  NEEDS_WIRE();
   BridgeListenerOptions options;
   std::string line = tool_line("big");
   const std::string padding(1024 - line.size(), ' ');
@@ -201,7 +251,6 @@ TEST_F(BridgeListenerTest, ALineOfTheLargestSizeIsServed) {
 }
 
 TEST_F(BridgeListenerTest, ACallBesideFortyNineIdleConnectionsIsAnswered) {
-  NEEDS_WIRE();
   ASSERT_TRUE(start());
   std::vector<std::unique_ptr<RawBridgeClient>> idle;
   for (int i = 0; i < 49; ++i) {
@@ -220,7 +269,6 @@ TEST_F(BridgeListenerTest, ACallBesideFortyNineIdleConnectionsIsAnswered) {
 }
 
 TEST_F(BridgeListenerTest, FiftyConcurrentCallsGetTheirOwnReplies) {
-  NEEDS_WIRE();
   ASSERT_TRUE(start());
   std::vector<std::string> replies(50);
   std::vector<std::thread> callers;

@@ -10,10 +10,6 @@ namespace {
 
 using settings::McpPermissions;
 
-// The catalogue's classification is the gate's; without it every name is unknown.
-#define NEEDS_CATALOGUE()                                                                          \
-  if (!mcp_server::classify_tool("get-meeting")) GTEST_SKIP() << "needs the tool catalogue"
-
 McpPermissions all_off() { return {false, false, false, false, false}; }
 McpPermissions only(bool McpPermissions::*flag) {
   McpPermissions p = all_off();
@@ -39,7 +35,6 @@ struct GateCase {
 };
 
 TEST(RequestGate, SwitchesKindsAndSurfaces) {
-  NEEDS_CATALOGUE();
   const Json none = Json::object();
   const auto ordinary = BridgeCaller::Ordinary;
   const auto agent = BridgeCaller::AgentJob;
@@ -112,7 +107,6 @@ TEST(RequestGate, SwitchesKindsAndSurfaces) {
 }
 
 TEST(RequestGate, RemovedToolNamesPointToTheirReplacement) {
-  NEEDS_CATALOGUE();
   const auto refusal =
       gate_request(msg::McpTool{"list-meetings", Json::object()}, {}, BridgeCaller::Ordinary);
   ASSERT_TRUE(refusal);
