@@ -18,6 +18,7 @@
 #include "app/engine/persistence/recording_registries.h"
 #include "app/engine/persistence/unclaimed_lines_notice.h"
 #include "app/engine/silence_timer/silence_timer.h"
+#include "app/remote_mcp/remote_mcp.h"
 #include "app/speaker/live_pick.h"
 #include "app/speaker/live_roster.h"
 #include "app/speaker/matcher.h"
@@ -101,6 +102,8 @@ struct AppState {
   std::shared_ptr<SpawnedWork> spawned_work;
   // The one owner of playback and the queue of its executor thread.
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
+  // Remote access through the relay: its link, status and link codes.
+  std::shared_ptr<remote_mcp::RemoteMcp> remote = std::make_shared<remote_mcp::RemoteMcp>();
 
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickState> live_picks = std::make_shared<speaker::LivePickState>();

@@ -1,0 +1,94 @@
+// A link clock for tests: time stands still until the test moves it on, and
+// every wait on it is recorded, so a test can see what the link waits for and
+// let exactly that much time pass.
+//
+//   ManualClock clock;
+//   auto pause = clock.next_wait();      // the link's next wait, once it waits
+//   clock.advance(*pause);               // wakes every waiter whose time has come
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/remote_mcp/link_clock.h"
+
+namespace vorma::app::remote_mcp::testing {
+
+class ManualClock final : public LinkClock {
+public:
+  static constexpr std::int64_t kStartUnix = 1'700'000'000;
+
+  TimePoint now() const override { return TimePoint(elapsed()); }
+  std::int64_t unix_seconds() const override {
+    return kStartUnix + std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
+  }
+
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  TimePoint deadline) override {
+    if (now() >= deadline) return;
+    auto waiter = std::make_shared<Waiter>(Waiter{lock.mutex(), &cv, deadline});
+    {
+      std::lock_guard registry(mutex_);
+      waiters_.push_back(waiter);
+      waits_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()));
+    }
+    registered_.notify_all();
+    // An advance between the check above and the registration is seen here.
+    if (now() < deadline) cv.wait(lock);
+    std::lock_guard registry(mutex_);
+    std::erase(waiters_, waiter);
+  }
+
+  // Moves time on and wakes every waiter, whose own deadline decides.
+  void advance(std::chrono::milliseconds step) {
+    elapsed_ns_.fetch_add(std::chrono::nanoseconds(step).count());
+    std::vector<std::shared_ptr<Waiter>> waiting;
+    {
+      std::lock_guard registry(mutex_);
+      waiting = waiters_;
+    }
+    for (const auto& waiter : waiting) {
+      std::lock_guard lock(*waiter->mutex);
+      waiter->cv->notify_all();
+    }
+  }
+
+  // Waits (up to `limit` of real time) until the `index`-th wait of the clock
+  // has begun, counting from 0; answers its length.
+  std::optional<std::chrono::milliseconds>
+  wait_number(std::size_t index, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock registry(mutex_);
+    if (!registered_.wait_for(registry, limit, [&] { return waits_.size() > index; }))
+      return std::nullopt;
+    return waits_[index];
+  }
+
+  // Every wait so far, in order.
+  std::vector<std::chrono::milliseconds> waits() const {
+    std::lock_guard registry(mutex_);
+    return waits_;
+  }
+
+private:
+  struct Waiter {
+    std::mutex* mutex;
+    std::condition_variable* cv;
+    TimePoint deadline;
+  };
+
+  std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(elapsed_ns_.load()); }
+
+  std::atomic<std::int64_t> elapsed_ns_{0};
+  mutable std::mutex mutex_;
+  std::condition_variable registered_;
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::vector<std::chrono::milliseconds> waits_;
+};
+
+} // namespace vorma::app::remote_mcp::testing
