@@ -18,7 +18,6 @@
 #include "app/engine/persistence/recording_registries.h"
 #include "app/engine/persistence/unclaimed_lines_notice.h"
 #include "app/engine/silence_timer/silence_timer.h"
-#include "app/remote_mcp/remote_mcp.h"
 #include "app/speaker/live_pick.h"
 #include "app/speaker/live_roster.h"
 #include "app/speaker/matcher.h"
@@ -50,6 +49,11 @@ class SummarizationState;
 // A new, empty summary state (the slot, its queue and the yield gate's data).
 std::shared_ptr<SummarizationState> make_summarization_state();
 } // namespace llm
+namespace remote_mcp {
+class RemoteMcp;
+// The remote-access service, stopped, waiting for its attachment at start-up.
+std::shared_ptr<RemoteMcp> new_remote_mcp();
+} // namespace remote_mcp
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -103,7 +107,7 @@ struct AppState {
   // The one owner of playback and the queue of its executor thread.
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
   // Remote access through the relay: its link, status and link codes.
-  std::shared_ptr<remote_mcp::RemoteMcp> remote = std::make_shared<remote_mcp::RemoteMcp>();
+  std::shared_ptr<remote_mcp::RemoteMcp> remote = remote_mcp::new_remote_mcp();
 
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickState> live_picks = std::make_shared<speaker::LivePickState>();

@@ -20,6 +20,8 @@ struct LinkThread {
   std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
 
+std::shared_ptr<RemoteMcp> new_remote_mcp() { return std::make_shared<RemoteMcp>(); }
+
 RemoteMcp::RemoteMcp(RemoteOptions options)
     : options_(std::move(options)),
       shared_(std::make_shared<RemoteShared>(initial_remote_status(options_.relay))) {

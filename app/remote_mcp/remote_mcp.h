@@ -74,4 +74,8 @@ private:
   std::vector<std::unique_ptr<LinkThread>> threads_;
 };
 
+// The service the application state is built with: this build's relay (or
+// VORMA_RELAY_BASE), the WebSocket connector and the system's clock.
+std::shared_ptr<RemoteMcp> new_remote_mcp();
+
 } // namespace vorma::app::remote_mcp

@@ -1,6 +1,7 @@
 // A link clock for tests: time stands still until the test moves it on, and
-// every wait on it is recorded, so a test can see what the link waits for and
-// let exactly that much time pass.
+// every wait on it is recorded (once per deadline: a waiter woken early that
+// waits for the same moment again adds nothing), so a test can see what the
+// link waits for and let exactly that much time pass.
 //
 //   ManualClock clock;
 //   auto pause = clock.next_wait();      // the link's next wait, once it waits
@@ -36,7 +37,10 @@ public:
     {
       std::lock_guard registry(mutex_);
       waiters_.push_back(waiter);
-      waits_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()));
+      if (deadlines_.empty() || deadlines_.back() != deadline) {
+        deadlines_.push_back(deadline);
+        waits_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()));
+      }
     }
     registered_.notify_all();
     // An advance between the check above and the registration is seen here.
@@ -88,6 +92,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable registered_;
   std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::vector<TimePoint> deadlines_;
   std::vector<std::chrono::milliseconds> waits_;
 };
 
