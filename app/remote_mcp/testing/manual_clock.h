@@ -33,7 +33,7 @@ public:
   void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                   TimePoint deadline) override {
     if (now() >= deadline) return;
-    auto waiter = std::make_shared<Waiter>(Waiter{lock.mutex(), &cv, deadline});
+    auto waiter = std::make_shared<Waiter>(lock.mutex(), &cv);
     {
       std::lock_guard registry(mutex_);
       waiters_.push_back(waiter);
@@ -45,8 +45,18 @@ public:
     registered_.notify_all();
     // An advance between the check above and the registration is seen here.
     if (now() < deadline) cv.wait(lock);
-    std::lock_guard registry(mutex_);
-    std::erase(waiters_, waiter);
+    // Off the list before the caller's mutex can go; the caller's lock is
+    // let go meanwhile, as a wait lets it go.
+    lock.unlock();
+    {
+      std::lock_guard guard(waiter->guard);
+      waiter->active = false;
+    }
+    {
+      std::lock_guard registry(mutex_);
+      std::erase(waiters_, waiter);
+    }
+    lock.lock();
   }
 
   // Moves time on and wakes every waiter, whose own deadline decides.
@@ -58,6 +68,8 @@ public:
       waiting = waiters_;
     }
     for (const auto& waiter : waiting) {
+      std::lock_guard guard(waiter->guard);
+      if (!waiter->active) continue;
       std::lock_guard lock(*waiter->mutex);
       waiter->cv->notify_all();
     }
@@ -81,9 +93,12 @@ public:
 
 private:
   struct Waiter {
+    Waiter(std::mutex* m, std::condition_variable* c) : mutex(m), cv(c) {}
     std::mutex* mutex;
     std::condition_variable* cv;
-    TimePoint deadline;
+    // While active, the waiter's mutex and condition variable are alive.
+    std::mutex guard;
+    bool active = true;
   };
 
   std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(elapsed_ns_.load()); }
