@@ -1,9 +1,8 @@
 #include "app/remote_mcp/remote_sessions.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include "app/mcp_bridge/client/testing/fake_bridge_host.h"
 #include "app/mcp_server/catalogue/surface_listing.h"
 #include "app/remote_mcp/session_io.h"
 #include "app/remote_mcp/testing/recording_upstream.h"
@@ -13,6 +12,8 @@
 namespace vorma::app::remote_mcp {
 namespace {
 
+using mcp_bridge::testing::FakeBridgeHost;
+using mcp_bridge::testing::ScopedRuntimeDir;
 using testing::RecordingUpstream;
 
 Json request(int id, std::string method, Json params = Json::object()) {
@@ -29,21 +30,14 @@ Json initialize(int id) {
 
 const Json kInitialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
 
-// Sessions over a library folder with no application listening: the answers
-// that need no application come from the handler itself.
+// Sessions over a library folder with no application listening unless a
+// test starts a fake one: the answers that need no application come from the
+// handler itself.
 class RemoteSessionsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (mcp_server::list_surface(mcp_bridge::Mode::remote(false)).tools.empty())
       GTEST_SKIP() << "needs the MCP surface listing and server handler";
-    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = before;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_runtime_)
-      ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   void feed(const std::string& session, Json message) {
@@ -59,9 +53,8 @@ protected:
   }
 
   vorma::testing::LogCapture logs;
-  vorma::testing::TempFolder runtime_{"vorma-remote-runtime"};
+  ScopedRuntimeDir runtime_;
   vorma::testing::TempFolder library_{"vorma-remote-library"};
-  std::optional<std::string> saved_runtime_;
   std::stop_source link;
   std::shared_ptr<RecordingUpstream> upstream = std::make_shared<RecordingUpstream>();
   std::optional<RemoteSessions> sessions{std::in_place, library_.path(), link.get_token()};
@@ -160,6 +153,28 @@ TEST_F(RemoteSessionsTest, CancellingTheLinkCancelsEverySession) {
   link.request_stop();
   finish();
   EXPECT_EQ(count_logged("[remote-mcp] session failed to start: "), 2u);
+}
+
+TEST_F(RemoteSessionsTest, ToolCallsGoToTheApplicationAsTheLinkedClient) {
+  FakeBridgeHost host(library_.path(),
+                      FakeBridgeHost::always(R"({"kind":"text","message":"none","isError":false,)"
+                                             R"("bootId":"b1"})"
+                                             "\n"));
+  sessions->open({"s", "Claude (work)", true}, upstream);
+  feed("s", initialize(1));
+  feed("s", kInitialized);
+  feed("s", request(2, "tools/call", {{"name", "find-meetings"}, {"arguments", {{"query", "q"}}}}));
+  ASSERT_TRUE(upstream->reply("s", 2));
+  bool forwarded = false;
+  for (const std::string& line : host.requests()) {
+    const Json sent = Json::parse(line);
+    if (sent["kind"] != "remoteTool") continue;
+    forwarded = true;
+    EXPECT_EQ(sent["client"]["name"], "Claude (work)");
+    EXPECT_EQ(sent["writes"], true);
+    EXPECT_EQ(sent["name"], "find-meetings");
+  }
+  EXPECT_TRUE(forwarded) << "requests: " << host.requests().size();
 }
 
 TEST(RemoteSessionsWithoutLibrary, DropEveryOpen) {
