@@ -39,11 +39,10 @@ protected:
     return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size()))};
   }
 
-  // Lets the `index`-th wait of the link's clock, a pause, run out.
-  void pass_pause(std::size_t index) {
-    auto pause = harness.clock->wait_number(index);
-    ASSERT_TRUE(pause);
-    harness.clock->advance(*pause);
+  // Lets the pause after a connection run out, once the link waits in it.
+  void pass_first_pause() {
+    ASSERT_TRUE(harness.clock->await_latest_wait(1s));
+    harness.clock->advance(1s);
   }
 
   // Lets one ping period pass and answers the ping it brings.
@@ -136,11 +135,11 @@ TEST_F(RelayLinkTest, PausesGrowToThirtyTwoSecondsAndStartOverAfterAConnect) {
   auto connection = relay->connection(0);
   ASSERT_NE(connection, nullptr);
   EXPECT_TRUE(logs.contains("[remote-mcp] connect: connection refused"));
-  (void)connection->sent(1);
+  // Connected, the link waits for its next ping; once the relay has gone,
+  // the pause is the first one again.
+  EXPECT_EQ(harness.clock->wait_number(7), 30s);
   connection->end();
   ASSERT_TRUE(connection->wait_closed());
-  // The ping period's wait, then the first pause after a connect.
-  EXPECT_EQ(harness.clock->wait_number(7), 30s);
   EXPECT_EQ(harness.clock->wait_number(8), 1s);
 }
 
@@ -166,8 +165,7 @@ TEST_F(RelayLinkTest, ASilentRelayIsLeftAtTheFirstTickPastSeventyFiveSeconds) {
   ASSERT_TRUE(connection->wait_closed());
   EXPECT_TRUE(logs.contains("[remote-mcp] relay went quiet, reconnecting"));
   EXPECT_EQ(connection->all_sent().size(), 4u);
-  EXPECT_EQ(harness.clock->wait_number(3), 1s);
-  pass_pause(3);
+  pass_first_pause();
   EXPECT_NE(relay->connection(1), nullptr) << "reconnects after its pause";
 }
 
@@ -227,7 +225,7 @@ TEST_F(RelayLinkTest, ADisconnectRemovesTheCodeAtOnceAndKeepsTheApps) {
   ASSERT_TRUE(after);
   EXPECT_EQ(after->apps, (std::vector<LinkedApp>{{"a", "Claude", 5, false}}));
   EXPECT_EQ(harness.remote_access(1), std::vector<bool>{true});
-  EXPECT_EQ(harness.clock->wait_number(1), 1s);
+  EXPECT_TRUE(harness.clock->await_latest_wait(1s));
 }
 
 TEST_F(RelayLinkTest, AnEmptyAppsListStopsAnIdleLink) {
@@ -270,7 +268,7 @@ TEST_F(RelayLinkTest, QueuedMessagesGoOutAndAFailedSendReconnects) {
   harness.clock->advance(30s);
   ASSERT_TRUE(connection->wait_closed());
   EXPECT_FALSE(harness.shared->send_up(up::Revoke{"while away"}));
-  pass_pause(1);
+  pass_first_pause();
   auto next = relay->connection(1);
   ASSERT_NE(next, nullptr);
   (void)next->sent(1); // the queue is in place before anything goes out

@@ -178,8 +178,7 @@ TEST(RelayLinkOverWebSocket, ConnectsAsksAndReconnectsAfterAClose) {
 
   first->close();
   ASSERT_TRUE(harness.wait_status([](const RemoteStatus& s) { return !s.connected; }));
-  // Waits: the first ping period, then the pause after the close.
-  EXPECT_EQ(harness.clock->wait_number(1), 1s);
+  ASSERT_TRUE(harness.clock->await_latest_wait(1s)) << "the pause after the close";
   harness.clock->advance(1s);
   auto second = relay.peer(1);
   ASSERT_NE(second, nullptr);

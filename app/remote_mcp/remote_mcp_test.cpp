@@ -23,6 +23,12 @@ constexpr std::string_view kOneApp =
     R"({"t":"apps","apps":[{"id":"app-1","client":"Claude","linkedAt":1700000000}]})";
 
 class RemoteMcpTest : public ::testing::Test {
+  // First, so that they outlive the service and its link's last publication.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RemoteStatus> published_;
+  std::vector<bool> remote_access_;
+
 protected:
   void attach(bool start) {
     RemoteAttachment attachment;
@@ -78,12 +84,6 @@ protected:
   std::shared_ptr<credentials::testing::MemoryCredentialStore> store =
       std::make_shared<credentials::testing::MemoryCredentialStore>();
   RemoteMcp remote{{.relay = {false, "127.0.0.1", 9000}, .connector = relay, .clock = clock}};
-
-private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<RemoteStatus> published_;
-  std::vector<bool> remote_access_;
 };
 
 TEST_F(RemoteMcpTest, StartsStoppedWithTheRelaysAddresses) {
@@ -118,6 +118,7 @@ TEST_F(RemoteMcpTest, ALaterCodeReplacesTheEarlierOnesTimer) {
   remote.request_code();
   auto connection = relay->connection(0);
   ASSERT_NE(connection, nullptr);
+  (void)connection->sent(2); // ping, apps? and code?
   connection->deliver_text(R"({"t":"code","code":"first"})");
   ASSERT_TRUE(code_shown("first"));
   keep_alive(*connection, 10);

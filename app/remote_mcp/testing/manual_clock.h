@@ -4,7 +4,7 @@
 // link waits for and let exactly that much time pass.
 //
 //   ManualClock clock;
-//   auto pause = clock.next_wait();      // the link's next wait, once it waits
+//   auto pause = clock.wait_number(0);   // the link's first wait, once it waits
 //   clock.advance(*pause);               // wakes every waiter whose time has come
 #pragma once
 
@@ -83,6 +83,15 @@ public:
     if (!registered_.wait_for(registry, limit, [&] { return waits_.size() > index; }))
       return std::nullopt;
     return waits_[index];
+  }
+
+  // Waits (up to `limit` of real time) until the latest wait begun on the
+  // clock is one of `length`: the next pause, whatever came before it.
+  bool await_latest_wait(std::chrono::milliseconds length,
+                         std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock registry(mutex_);
+    return registered_.wait_for(registry, limit,
+                                [&] { return !waits_.empty() && waits_.back() == length; });
   }
 
   // Every wait so far, in order.

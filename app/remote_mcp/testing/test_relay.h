@@ -210,21 +210,10 @@ private:
       }
     }
 
-    void send_text(std::string text) override { write(std::move(text), true); }
-    void send_binary(std::string bytes) override { write(std::move(bytes), false); }
-    void send_ping() override {
-      relay_net::asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
-        self->ws_.async_ping({}, [](relay_net::beast::error_code) {});
-      });
-    }
-    void close() override {
-      relay_net::asio::post(ws_.get_executor(), [self = this->shared_from_this()] {
-        if (!self->open_) return;
-        self->open_ = false;
-        self->ws_.async_close(relay_net::websocket::close_code::normal,
-                              [](relay_net::beast::error_code) {});
-      });
-    }
+    void send_text(std::string text) override { queue(Out::Text, std::move(text)); }
+    void send_binary(std::string bytes) override { queue(Out::Binary, std::move(bytes)); }
+    void send_ping() override { queue(Out::Ping, {}); }
+    void close() override { queue(Out::Close, {}); }
 
   private:
     void read_request() {
@@ -264,21 +253,36 @@ private:
       });
     }
 
-    void write(std::string data, bool text) {
-      relay_net::asio::post(ws_.get_executor(), [self = this->shared_from_this(),
-                                                 data = std::move(data), text]() mutable {
-        self->outbox_.push_back({std::move(data), text});
-        if (self->outbox_.size() == 1) self->write_next();
+    enum class Out { Text, Binary, Ping, Close };
+
+    // Everything the test sends goes out in the order it was asked for.
+    void queue(Out kind, std::string data) {
+      relay_net::asio::post(ws_.get_executor(), [self = this->shared_from_this(), kind,
+                                                 data = std::move(data)]() mutable {
+        self->outbox_.push_back({kind, std::move(data)});
+        if (self->outbox_.size() == 1) self->send_next();
       });
     }
-    void write_next() {
+    void send_next() {
       auto self = this->shared_from_this();
-      ws_.text(outbox_.front().second);
-      ws_.async_write(relay_net::asio::buffer(outbox_.front().first),
-                      [self](relay_net::beast::error_code, std::size_t) {
-                        self->outbox_.pop_front();
-                        if (!self->outbox_.empty()) self->write_next();
-                      });
+      auto done = [self](relay_net::beast::error_code, std::size_t = 0) {
+        self->outbox_.pop_front();
+        if (!self->outbox_.empty()) self->send_next();
+      };
+      auto& [kind, data] = outbox_.front();
+      switch (kind) {
+      case Out::Text:
+      case Out::Binary:
+        ws_.text(kind == Out::Text);
+        ws_.async_write(relay_net::asio::buffer(data), done);
+        return;
+      case Out::Ping: ws_.async_ping({}, done); return;
+      case Out::Close:
+        if (!open_) return done({});
+        open_ = false;
+        ws_.async_close(relay_net::websocket::close_code::normal, done);
+        return;
+      }
     }
 
     TestRelay& relay_;
@@ -286,7 +290,7 @@ private:
     relay_net::beast::flat_buffer buffer_;
     relay_net::beast::flat_buffer frames_;
     relay_net::http::request<relay_net::http::string_body> request_;
-    std::deque<std::pair<std::string, bool>> outbox_;
+    std::deque<std::pair<Out, std::string>> outbox_;
     bool open_ = false;
   };
 
