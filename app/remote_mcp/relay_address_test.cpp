@@ -1,10 +1,11 @@
 #include "app/remote_mcp/relay_address.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "app/llm/cli_agent/testing/stand_in_tools.h"
 
 namespace vorma::app::remote_mcp {
 namespace {
@@ -42,23 +43,18 @@ TEST(RelayAddress, ReadsSafeBasesOnly) {
 }
 
 TEST(RelayAddress, EnvironmentOverridesTheBuiltInRelayWhenSafe) {
-  const char* before = std::getenv("VORMA_RELAY_BASE");
-  const std::optional<std::string> saved =
-      before ? std::optional<std::string>(before) : std::nullopt;
-
-  ::unsetenv("VORMA_RELAY_BASE");
-  const RelayEndpoint built_in = relay_endpoint();
+  const RelayEndpoint built_in = [] {
+    llm::testing::ScopedEnv unset("VORMA_RELAY_BASE", nullptr);
+    return relay_endpoint();
+  }();
   EXPECT_EQ(built_in, built_in_relay());
   EXPECT_TRUE(built_in.secure);
-  ::setenv("VORMA_RELAY_BASE", "ws://127.0.0.1:8123", 1);
-  EXPECT_EQ(relay_endpoint(), (RelayEndpoint{false, "127.0.0.1", 8123}));
-  ::setenv("VORMA_RELAY_BASE", "ws://relay.example", 1);
+  {
+    llm::testing::ScopedEnv local("VORMA_RELAY_BASE", "ws://127.0.0.1:8123");
+    EXPECT_EQ(relay_endpoint(), (RelayEndpoint{false, "127.0.0.1", 8123}));
+  }
+  llm::testing::ScopedEnv plain("VORMA_RELAY_BASE", "ws://relay.example");
   EXPECT_EQ(relay_endpoint(), built_in);
-
-  if (saved)
-    ::setenv("VORMA_RELAY_BASE", saved->c_str(), 1);
-  else
-    ::unsetenv("VORMA_RELAY_BASE");
 }
 
 TEST(RelayAddress, DerivedAddresses) {

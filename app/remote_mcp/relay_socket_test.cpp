@@ -1,10 +1,10 @@
 #include "app/remote_mcp/relay_socket.h"
 
-#include <cstdlib>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "app/remote_mcp/testing/link_harness.h"
 #include "app/remote_mcp/testing/test_relay.h"
 #include "vorma-core/testing/log_capture.h"
@@ -40,22 +40,9 @@ private:
   std::vector<RelayFrame> frames_;
 };
 
-// Points OpenSSL's default certificate file somewhere for one test.
-class CertificateFile {
-public:
-  explicit CertificateFile(const std::string& file) {
-    if (const char* before = std::getenv("SSL_CERT_FILE")) saved_ = before;
-    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
-  }
-  ~CertificateFile() {
-    if (saved_)
-      ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    else
-      ::unsetenv("SSL_CERT_FILE");
-  }
-
-private:
-  std::optional<std::string> saved_;
+// Points OpenSSL's default certificate file at `file` for one test.
+struct CertificateFile : llm::testing::ScopedEnv {
+  explicit CertificateFile(const std::string& file) : ScopedEnv("SSL_CERT_FILE", file.c_str()) {}
 };
 
 RelayConnectRequest request_to(const TestRelay& relay, std::string key = "0123abcd") {
@@ -64,12 +51,22 @@ RelayConnectRequest request_to(const TestRelay& relay, std::string key = "0123ab
           .authorization = "Bearer " + key};
 }
 
+// A connection to `relay` and the relay's side of it; null members when it failed.
+struct Opened {
+  std::unique_ptr<RelayConnection> connection;
+  std::shared_ptr<testing::RelayPeer> peer;
+};
+Opened open_to(TestRelay& relay, FrameLog& frames) {
+  auto connection = websocket_relay_connector()->connect(request_to(relay), frames.handler());
+  EXPECT_TRUE(connection) << connection.error().message;
+  if (!connection) return {};
+  return {std::move(*connection), relay.peer(0)};
+}
+
 TEST(RelaySocket, TheHandshakeAddsOnlyTheAuthorizationHeader) {
   TestRelay relay;
   FrameLog frames;
-  auto connection = websocket_relay_connector()->connect(request_to(relay), frames.handler());
-  ASSERT_TRUE(connection) << connection.error().message;
-  auto peer = relay.peer(0);
+  auto [connection, peer] = open_to(relay, frames);
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(peer->target, "/link/connect?id=00ff");
   EXPECT_EQ(peer->header("authorization"), "Bearer 0123abcd");
@@ -84,13 +81,11 @@ TEST(RelaySocket, TheHandshakeAddsOnlyTheAuthorizationHeader) {
 TEST(RelaySocket, CarriesTextBothWaysAndReportsOtherFramesAndTheEnd) {
   TestRelay relay;
   FrameLog frames;
-  auto connection = websocket_relay_connector()->connect(request_to(relay), frames.handler());
-  ASSERT_TRUE(connection) << connection.error().message;
-  auto peer = relay.peer(0);
+  auto [connection, peer] = open_to(relay, frames);
   ASSERT_NE(peer, nullptr);
 
-  EXPECT_TRUE((*connection)->send_text("ping"));
-  EXPECT_TRUE((*connection)->send_text(R"({"t":"apps?"})"));
+  EXPECT_TRUE(connection->send_text("ping"));
+  EXPECT_TRUE(connection->send_text(R"({"t":"apps?"})"));
   EXPECT_EQ(peer->text(0), "ping");
   EXPECT_EQ(peer->text(1), R"({"t":"apps?"})");
 
@@ -106,16 +101,14 @@ TEST(RelaySocket, CarriesTextBothWaysAndReportsOtherFramesAndTheEnd) {
     EXPECT_EQ(frame->kind, expected[i]) << i;
   }
   EXPECT_EQ(frames.frame(0)->text, "pong");
-  (*connection)->close();
-  EXPECT_FALSE((*connection)->send_text("late"));
+  connection->close();
+  EXPECT_FALSE(connection->send_text("late"));
 }
 
 TEST(RelaySocket, AFrameOverFourMebibytesEndsTheConnection) {
   TestRelay relay;
   FrameLog frames;
-  auto connection = websocket_relay_connector()->connect(request_to(relay), frames.handler());
-  ASSERT_TRUE(connection) << connection.error().message;
-  auto peer = relay.peer(0);
+  auto [connection, peer] = open_to(relay, frames);
   ASSERT_NE(peer, nullptr);
   peer->send_text(std::string(kMaxFrameBytes, 'a'));
   peer->send_text(std::string(kMaxFrameBytes + 1, 'b'));
@@ -153,11 +146,10 @@ TEST(RelaySocket, TlsTrustsTheCertificateFileAndRefusesAnUnknownIssuer) {
   FrameLog frames;
   {
     CertificateFile trusted(relay.write_ca_bundle(dir.path() / "ca.pem"));
-    auto connection = websocket_relay_connector()->connect(request_to(relay), frames.handler());
-    ASSERT_TRUE(connection) << connection.error().message;
-    ASSERT_NE(relay.peer(0), nullptr);
-    EXPECT_TRUE((*connection)->send_text("ping"));
-    EXPECT_EQ(relay.peer(0)->text(0), "ping");
+    auto [connection, peer] = open_to(relay, frames);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(connection->send_text("ping"));
+    EXPECT_EQ(peer->text(0), "ping");
   }
   CertificateFile other(stranger.write_ca_bundle(dir.path() / "other.pem"));
   auto refused = websocket_relay_connector()->connect(request_to(relay), frames.handler());
