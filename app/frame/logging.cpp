@@ -57,18 +57,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string_view level_colour(log::Level level) {
-  switch (level) {
-  case log::Level::Error: return "\x1b[31m";
-  case log::Level::Warn: return "\x1b[33m";
-  case log::Level::Info: return "\x1b[32m";
-  case log::Level::Debug: return "\x1b[34m";
-  case log::Level::Trace: return "\x1b[35m";
-  case log::Level::Off: break;
-  }
-  return "";
-}
-
 // The file output: the queue its writer drains and the counters a flush waits on.
 struct FileOutput {
   explicit FileOutput(int descriptor) : fd(descriptor), queue(kLogQueueCapacity) {}
@@ -246,22 +234,9 @@ std::string format_elapsed_stamp(std::chrono::nanoseconds elapsed) {
   return fmt::format("{:>4}.{:09}s", ns / 1'000'000'000, ns % 1'000'000'000);
 }
 
-std::string format_utc_stamp(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(time);
-  const auto micros = duration_cast<microseconds>(time - seconds).count();
-  const std::time_t t = system_clock::to_time_t(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
-}
-
-std::string format_level(log::Level level) { return fmt::format("{:>5}", log::level_name(level)); }
-
 std::string format_console_line(const log::Record& record, std::chrono::nanoseconds elapsed) {
   return fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}:\x1b[0m {}",
-                     format_elapsed_stamp(elapsed), level_colour(record.level),
+                     format_elapsed_stamp(elapsed), log::level_colour(record.level),
                      format_level(record.level), record.target, record.message);
 }
 

@@ -20,6 +20,7 @@
 
 #include "vorma-core/log.h"
 #include "vorma-core/log_filter.h"
+#include "vorma-core/log_format.h"
 
 namespace vorma::app {
 
@@ -101,10 +102,9 @@ log::Filter file_filter();
 // Line formats, without the line end.
 // "   3.014159265s": whole seconds right-aligned in four, nine fraction digits.
 std::string format_elapsed_stamp(std::chrono::nanoseconds elapsed);
-// RFC 3339 in UTC with six fraction digits: "2026-12-19T15:48:34.123456Z".
-std::string format_utc_stamp(std::chrono::system_clock::time_point time);
-// " INFO", "ERROR": the level in capitals right-aligned in five.
-std::string format_level(log::Level level);
+// The UTC stamp and the level, shared with the console program.
+using log::format_level;
+using log::format_utc_stamp;
 // Coloured: stamp, level, target, ": ", message.
 std::string format_console_line(const log::Record& record, std::chrono::nanoseconds elapsed);
 std::string format_file_line(const log::Record& record);

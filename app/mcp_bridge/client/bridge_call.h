@@ -20,7 +20,8 @@ namespace vorma::app::mcp_bridge {
 Result<McpReply> bridge_call(BridgeContext& context, const BridgeMessage& message,
                              std::chrono::milliseconds limit);
 
-// The same round trip for `listSurface`, decoded as a surface listing.
+// The same round trip for `listSurface` with the context's mode, decoded as a
+// surface listing; its boot id is the caller's to record.
 Result<Stamped<Surface>> bridge_list_surface(BridgeContext& context,
                                              std::chrono::milliseconds limit);
 

@@ -9,6 +9,7 @@
 //   auto reply = read_mcp_reply(answer_line);      // Stamped<McpReply>
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,8 @@ struct ListSurface {
 } // namespace msg
 
 using BridgeMessage =
-    std::variant<msg::McpTool, msg::ReadTool, msg::RemoteTool, msg::McpPrompt,
-                 msg::McpResourceRead, msg::McpResourceList, msg::StartImport, msg::ListSurface>;
+    std::variant<msg::McpTool, msg::ReadTool, msg::RemoteTool, msg::McpPrompt, msg::McpResourceRead,
+                 msg::McpResourceList, msg::StartImport, msg::ListSurface>;
 
 struct BridgeRequest {
   std::optional<McpClient> client;
@@ -156,8 +157,13 @@ OrderedJson mode_json(const Mode& mode);
 // The complete request line, final line feed included.
 Result<std::string> write_bridge_request(const BridgeRequest& request);
 
+// The longest request line the application takes: room for the longest
+// arguments of the write tools, and no more.
+inline constexpr std::size_t kMaxBridgeRequestBytes = 4 * 1024 * 1024;
+
 // One request line as the application reads it: white space trimmed, exactly
-// one object, no repeated key, a known kind with its fields.
+// one object, no repeated key, a known kind with its fields, at most
+// kMaxBridgeRequestBytes.
 Result<BridgeRequest> read_bridge_request(std::string_view line);
 
 // Reply lines: the payload's keys in their fixed order, then "bootId", then a

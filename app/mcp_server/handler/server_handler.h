@@ -8,6 +8,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "app/mcp_bridge/client/bridge_context.h"
 #include "app/mcp_server/protocol/jsonrpc.h"
@@ -18,11 +20,17 @@ class McpServerHandler : public RpcHandler {
 public:
   explicit McpServerHandler(std::shared_ptr<mcp_bridge::BridgeContext> context);
 
+  // Answers every request; unknown methods fail with -32601 and their name.
   RpcResult handle_request(std::string_view method, const Json& params, RpcPeer& peer) override;
+
+  // The session's tool record named exactly `name`, from its surface snapshot.
+  std::optional<Json> get_tool(std::string_view name) const;
 
   const std::shared_ptr<mcp_bridge::BridgeContext>& context() const { return context_; }
 
 private:
+  RpcResult initialize(const Json& params);
+
   std::shared_ptr<mcp_bridge::BridgeContext> context_;
 };
 

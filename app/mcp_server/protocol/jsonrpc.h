@@ -1,10 +1,12 @@
-// A JSON-RPC 2.0 server over any byte stream carrying one message per line
-// (standard input and output, a remote session's in-memory pipe). Requests
-// run concurrently and each gets exactly one answer; -32700 answers a line
-// that is not JSON, -32600 one that is not a JSON-RPC message or is too long.
+// The MCP protocol over any byte stream carrying one JSON-RPC 2.0 message per
+// line (standard input and output, a remote session's in-memory pipe). The
+// session opens with the client's `initialize`; after it requests run
+// concurrently and each gets exactly one answer; -32700 answers a line that
+// is not JSON, -32600 one that is not a JSON-RPC message or is too long.
 //
 //   auto handler = std::make_shared<McpServerHandler>(context);
-//   serve_jsonrpc(fd_line_source(0), fd_line_sink(1), handler);   // until input ends
+//   auto served = serve_jsonrpc(fd_line_source(0), fd_line_sink(1), handler);
+//   if (!served) report(served.error().message);     // the handshake failed
 #pragma once
 
 #include <cstddef>
@@ -15,14 +17,27 @@
 #include <string>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app::mcp_server {
 
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{4} << 20;
+// Objects and arrays nested deeper than this are refused as unreadable.
+inline constexpr std::size_t kMaxMessageDepth = 128;
+
+// The error codes of JSON-RPC and MCP.
+namespace rpc_code {
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kResourceNotFound = -32002;
+} // namespace rpc_code
 
 struct RpcError {
-  int code = -32603;
+  int code = rpc_code::kInternalError;
   std::string message;
 };
 using RpcResult = std::expected<Json, RpcError>;
@@ -53,14 +68,16 @@ public:
 class RpcPeer {
 public:
   virtual ~RpcPeer() = default;
-  // Queues a notification; dropped when the client has gone.
+  // Sends a notification ahead of any answer still to come; dropped when the
+  // client has gone. `params` null sends none.
   virtual void notify(std::string_view method, Json params) = 0;
 };
 
 class RpcHandler {
 public:
   virtual ~RpcHandler() = default;
-  // Runs on a worker thread of the session; any number at once.
+  // Runs on a worker thread of the session; any number at once. `params` is
+  // always an object. An exception that escapes becomes -32603.
   virtual RpcResult handle_request(std::string_view method, const Json& params, RpcPeer& peer) = 0;
   virtual void handle_notification(std::string_view /*method*/, const Json& /*params*/) {}
 };
@@ -72,12 +89,16 @@ struct ServeOptions {
   std::stop_token stop;
 };
 
-// Serves until the input ends (then every running request is answered first)
-// or `options.stop` is requested.
-void serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSink> sink,
-                   std::shared_ptr<RpcHandler> handler, ServeOptions options = {});
+// Serves one session: the first message must be an `initialize` request,
+// answered before anything else is read. Then serves until the input ends
+// (every running request is answered first), a write fails or
+// `options.stop` is requested. The error says why the handshake failed: the
+// input ended or stopped first, or the first message was something else.
+Status serve_jsonrpc(std::shared_ptr<LineSource> source, std::shared_ptr<LineSink> sink,
+                     std::shared_ptr<RpcHandler> handler, ServeOptions options = {});
 
-// Lines of a file descriptor, each capped at `max_line` bytes.
+// Lines of a file descriptor, each capped at `max_line` bytes; reads ride out
+// EINTR, and `next` returns promptly once its stop token is requested.
 std::shared_ptr<LineSource> fd_line_source(int fd, std::size_t max_line = kMaxMessageBytes);
 // Lines to a file descriptor; false once writing fails (a closed pipe).
 std::shared_ptr<LineSink> fd_line_sink(int fd);

@@ -1,0 +1,95 @@
+#include "app/mcp_server/handler/reply_mapping.h"
+
+#include "app/mcp_server/handler/request_params.h"
+#include "app/text/data_block.h"
+
+namespace vorma::app::mcp_server {
+namespace {
+
+using mcp_bridge::Mode;
+namespace reply = mcp_bridge::reply;
+
+constexpr std::string_view kOpenMeetingTool = "get-open-meeting";
+
+// No blanks between tokens and object keys in byte order (the codec's maps are sorted).
+std::string compact_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json text_item(std::string_view text) { return {{"type", "text"}, {"text", text}}; }
+
+Json tool_result(Json content, const Json* structured, bool is_error) {
+  Json result = {{"content", std::move(content)}, {"isError", is_error}};
+  if (structured != nullptr) result["structuredContent"] = *structured;
+  return result;
+}
+
+bool is_owner(const Mode& mode) { return mode.kind == Mode::Kind::Owner; }
+
+bool read_only_hint(const mcp_bridge::BridgeContext& context, std::string_view tool_name) {
+  const auto tool = snapshot_tool(context, tool_name);
+  if (!tool) return false;
+  const auto annotations = tool->find("annotations");
+  if (annotations == tool->end() || !annotations->is_object()) return false;
+  const auto hint = annotations->find("readOnlyHint");
+  return hint != annotations->end() && hint->is_boolean() && hint->get<bool>();
+}
+
+RpcResult map_structured(const Json& value, const Mode& mode, bool read_only) {
+  if (is_owner(mode)) {
+    if (read_only) return tool_result(Json::array(), &value, false);
+    return tool_result(Json::array({text_item(compact_json(value))}), &value, false);
+  }
+  // Other surfaces get a read tool's value as fenced text from the host already.
+  if (read_only) return rpc_internal_error(kUnexpectedReplyText);
+  const std::string fenced = text::library_result_block(compact_json(value));
+  return tool_result(Json::array({text_item(fenced)}), nullptr, false);
+}
+
+RpcResult map_reply(const mcp_bridge::McpReply& payload, const Mode& mode, bool read_only) {
+  if (const auto* failed = std::get_if<reply::Failed>(&payload))
+    return rpc_internal_error(failed->message);
+  if (const auto* text = std::get_if<reply::Text>(&payload))
+    return tool_text_result(text->message, text->is_error);
+  if (const auto* structured = std::get_if<reply::Structured>(&payload))
+    return map_structured(structured->value, mode, read_only);
+  return rpc_internal_error("unexpected bridge reply: " + mcp_bridge::describe_reply(payload));
+}
+
+// Without the application, `get-open-meeting` still answers: nothing is open.
+RpcResult map_absent_app(const Mode& mode, std::string_view tool_name, std::string_view text) {
+  if (tool_name != kOpenMeetingTool) return tool_text_result(text, true);
+  const Json closed = {{"appRunning", false}, {"live", false}, {"meeting", nullptr}};
+  if (is_owner(mode)) return tool_result(Json::array(), &closed, false);
+  const std::string fenced = text::library_result_block(compact_json(closed));
+  return tool_result(Json::array({text_item(fenced)}), nullptr, false);
+}
+
+} // namespace
+
+Json tool_text_result(std::string_view text, bool is_error) {
+  return tool_result(Json::array({text_item(text)}), nullptr, is_error);
+}
+
+std::optional<Json> snapshot_tool(const mcp_bridge::BridgeContext& context, std::string_view name) {
+  const auto snapshot = context.surface_snapshot();
+  if (!snapshot.payload.tools.is_array()) return std::nullopt;
+  for (const auto& tool : snapshot.payload.tools) {
+    const auto tool_name = tool.find("name");
+    if (tool_name != tool.end() && tool_name->is_string() &&
+        tool_name->get_ref<const std::string&>() == name)
+      return tool;
+  }
+  return std::nullopt;
+}
+
+RpcResult map_bridge_reply(const ToolCallOutcome& outcome, const Mode& mode,
+                           std::string_view tool_name, const mcp_bridge::BridgeContext& context) {
+  if (const auto* payload = std::get_if<mcp_bridge::McpReply>(&outcome))
+    return map_reply(*payload, mode, read_only_hint(context, tool_name));
+  if (std::holds_alternative<MissingBridge>(outcome))
+    return map_absent_app(mode, tool_name, kMissingBridgeText);
+  return map_absent_app(mode, tool_name, kNotRunningText);
+}
+
+} // namespace vorma::app::mcp_server

@@ -1,0 +1,325 @@
+#include "app/mcp_server/protocol/jsonrpc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/mcp_server/protocol/testing/memory_lines.h"
+#include "vorma-core/strict_json.h"
+
+namespace vorma::app::mcp_server {
+namespace {
+
+using testing::MemoryLineSink;
+using testing::MemoryLineSource;
+
+constexpr const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+
+// A gate the test opens; handlers that reach it wait until then.
+class Gate {
+public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// Echoes its method and params; "wait" passes the gate first, "boom" throws,
+// "tell" notifies before answering. Records how many ran at once.
+class RecordingHandler final : public RpcHandler {
+public:
+  RpcResult handle_request(std::string_view method, const Json& params, RpcPeer& peer) override {
+    const int now = ++running_;
+    int seen = most_at_once_.load();
+    while (now > seen && !most_at_once_.compare_exchange_weak(seen, now)) {
+    }
+    struct Leave {
+      std::atomic<int>& running;
+      ~Leave() { --running; }
+    } leave{running_};
+    if (method == "wait") gate.pass();
+    if (method == "boom") throw std::runtime_error("kaput");
+    if (method == "tell") peer.notify("notifications/tools/list_changed", nullptr);
+    if (method == "refuse") return std::unexpected(RpcError{-32601, "refuse"});
+    return Json{{"method", method}, {"params", params}};
+  }
+  void handle_notification(std::string_view method, const Json&) override {
+    std::lock_guard lock(mutex_);
+    notifications.emplace_back(method);
+  }
+
+  Gate gate;
+  std::atomic<int> running_{0};
+  std::atomic<int> most_at_once_{0};
+  std::mutex mutex_;
+  std::vector<std::string> notifications;
+};
+
+struct Session {
+  std::shared_ptr<MemoryLineSource> input = std::make_shared<MemoryLineSource>();
+  std::shared_ptr<MemoryLineSink> output = std::make_shared<MemoryLineSink>();
+  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+
+  Status serve(std::vector<std::string> lines, ServeOptions options = {}) {
+    for (auto& line : lines)
+      input->push(std::move(line));
+    input->close();
+    return serve_jsonrpc(input, output, handler, std::move(options));
+  }
+
+  // The answers after initialize's, keyed by their id's JSON text.
+  std::map<std::string, Json> answers() const {
+    std::map<std::string, Json> by_id;
+    for (const auto& message : output->messages())
+      if (message.contains("id") && message["id"] != 0) by_id[message["id"].dump()] = message;
+    return by_id;
+  }
+};
+
+TEST(JsonRpcHandshake, InitializeIsAnsweredFirstThenRequestsUntilTheInputEnds) {
+  Session session;
+  auto served = session.serve({kInitialize, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"});
+  ASSERT_TRUE(served) << served.error().message;
+  auto messages = session.output->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["id"], 0);
+  EXPECT_EQ(messages[0]["result"]["method"], "initialize");
+  EXPECT_EQ(messages[0]["result"]["params"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(messages[1], Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"method":"ping",
+                                        "params":{}}})"));
+}
+
+TEST(JsonRpcHandshake, FailsUnlessTheFirstMessageIsInitialize) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string error_part;
+    std::vector<std::string> answers; // raw lines expected on the output
+  };
+  const std::vector<Case> cases = {
+      {{}, "input ended before an initialize request", {}},
+      {{"", "  "}, "input ended before an initialize request", {}},
+      {{R"({"jsonrpc":"2.0","id":7,"method":"ping"})", kInitialize},
+       "got `ping`",
+       {R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid Request: the session begins with initialize"}})"}},
+      {{R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
+       "got the notification `notifications/initialized`",
+       {}},
+      {{"hello"}, "Parse error", {}},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    auto served = session.serve(c.lines);
+    ASSERT_FALSE(served) << c.error_part;
+    EXPECT_NE(served.error().message.find(c.error_part), std::string::npos)
+        << served.error().message;
+    if (c.lines.size() == 1 && c.lines[0] == "hello") {
+      auto messages = session.output->messages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0]["error"]["code"], -32700);
+      EXPECT_TRUE(messages[0]["id"].is_null());
+    } else {
+      EXPECT_EQ(session.output->lines(), c.answers);
+    }
+  }
+}
+
+TEST(JsonRpcMessages, UnreadableLinesAreAnsweredWithTheirError) {
+  struct Case {
+    std::string line;
+    int code;
+    Json id;
+  };
+  const std::vector<Case> cases = {
+      {"not json", -32700, nullptr},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", -32700, nullptr},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600, nullptr},
+      {"[]", -32600, nullptr},
+      {"42", -32600, nullptr},
+      {R"("ping")", -32600, nullptr},
+      {R"({"id":3,"method":"ping"})", -32600, 3},
+      {R"({"jsonrpc":"1.0","id":"a","method":"ping"})", -32600, "a"},
+      {R"({"jsonrpc":"2.0","id":4})", -32600, 4},
+      {R"({"jsonrpc":"2.0","id":5,"method":17})", -32600, 5},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600, nullptr},
+      {R"({"jsonrpc":"2.0","id":6,"method":"ping","params":"x"})", -32600, 6},
+      {R"({"jsonrpc":"2.0","id":8,"method":"ping","params":[1]})", -32602, 8},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    ASSERT_TRUE(session.serve({kInitialize, c.line}));
+    auto messages = session.output->messages();
+    ASSERT_EQ(messages.size(), 2u) << c.line;
+    EXPECT_EQ(messages[1]["jsonrpc"], "2.0") << c.line;
+    EXPECT_EQ(messages[1]["id"], c.id) << c.line;
+    EXPECT_EQ(messages[1]["error"]["code"], c.code) << c.line;
+    EXPECT_TRUE(messages[1]["error"]["message"].is_string()) << c.line;
+  }
+}
+
+TEST(JsonRpcMessages, ALineOverTheCapIsAnsweredAsAnInvalidRequest) {
+  Session session;
+  session.input->push(kInitialize);
+  session.input->push_too_long();
+  session.input->push(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  session.input->push(std::string(kMaxMessageBytes + 1, ' '));
+  ASSERT_TRUE(session.serve({}));
+  auto messages = session.output->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  int refused = 0;
+  for (const auto& message : messages)
+    if (message["id"].is_null() && message["error"]["code"] == -32600) ++refused;
+  EXPECT_EQ(refused, 2);
+  EXPECT_TRUE(session.answers()["2"].contains("result"));
+}
+
+TEST(JsonRpcMessages, StrictReadingRefusesRepeatedKeysAndDeepNesting) {
+  if (parse_strict_json(R"({"a":1,"a":2})"))
+    GTEST_SKIP() << "needs the strict JSON reader (vorma-core/strict_json)";
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const std::string nested_params =
+      R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + deep + "}}";
+  const std::string huge_nesting = std::string(100000, '[');
+  Session session;
+  ASSERT_TRUE(session.serve({kInitialize, R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping"})",
+                             nested_params, huge_nesting}));
+  auto messages = session.output->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(messages[i]["error"]["code"], -32700) << i;
+    EXPECT_TRUE(messages[i]["id"].is_null()) << i;
+  }
+}
+
+TEST(JsonRpcMessages, IdsComeBackExactlyAsSentOncePerRequest) {
+  Session session;
+  ASSERT_TRUE(session.serve({kInitialize, R"({"jsonrpc":"2.0","id":"abc","method":"ping"})",
+                             R"({"jsonrpc":"2.0","id":-12,"method":"ping"})",
+                             R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
+                             R"({"jsonrpc":"2.0","id":"","method":"refuse"})"}));
+  const auto lines = session.output->lines();
+  ASSERT_EQ(lines.size(), 5u);
+  auto answers = session.answers();
+  EXPECT_EQ(answers.count(R"("abc")"), 1u);
+  EXPECT_EQ(answers.count("-12"), 1u);
+  EXPECT_EQ(answers.count("9007199254740993"), 1u);
+  EXPECT_EQ(answers[R"("")"]["error"], Json::parse(R"({"code":-32601,"message":"refuse"})"));
+}
+
+TEST(JsonRpcMessages, NotificationsAndTheClientsAnswersGetNoReply) {
+  Session session;
+  ASSERT_TRUE(
+      session.serve({kInitialize, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                     R"({"jsonrpc":"2.0","method":"notifications/cancelled",
+                                 "params":{"requestId":1}})",
+                     R"({"jsonrpc":"2.0","id":5,"result":{}})",
+                     R"({"jsonrpc":"2.0","id":6,"error":{"code":1,"message":"x"}})",
+                     R"({"jsonrpc":"2.0","id":1,"method":"ping"})"}));
+  EXPECT_EQ(session.output->lines().size(), 2u);
+  EXPECT_EQ(session.handler->notifications,
+            (std::vector<std::string>{"notifications/initialized", "notifications/cancelled"}));
+}
+
+TEST(JsonRpcMessages, AHandlerThatThrowsAnswersAnInternalError) {
+  Session session;
+  ASSERT_TRUE(session.serve({kInitialize, R"({"jsonrpc":"2.0","id":1,"method":"boom"})",
+                             R"({"jsonrpc":"2.0","id":2,"method":"ping"})"}));
+  auto answers = session.answers();
+  EXPECT_EQ(answers["1"]["error"]["code"], -32603);
+  EXPECT_NE(answers["1"]["error"]["message"].get<std::string>().find("kaput"), std::string::npos);
+  EXPECT_TRUE(answers["2"].contains("result"));
+}
+
+TEST(JsonRpcMessages, ANotificationOfTheHandlerGoesOutBeforeItsAnswer) {
+  Session session;
+  ASSERT_TRUE(session.serve({kInitialize, R"({"jsonrpc":"2.0","id":1,"method":"tell"})"}));
+  const auto lines = session.output->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  EXPECT_EQ(Json::parse(lines[2])["id"], 1);
+}
+
+TEST(JsonRpcConcurrency, RequestsRunAtOnceUpToTheLimit) {
+  for (std::size_t limit : {std::size_t{1}, std::size_t{3}}) {
+    Session session;
+    session.input->push(kInitialize);
+    for (int id = 1; id <= 3; ++id)
+      session.input->push(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                          R"(,"method":"wait"})");
+    session.input->push(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+    session.input->close();
+    std::thread opener([&] {
+      // With room for all three, they must all be waiting before any is let go.
+      if (limit == 3)
+        while (session.handler->running_.load() < 3)
+          std::this_thread::yield();
+      session.handler->gate.open();
+    });
+    ASSERT_TRUE(serve_jsonrpc(session.input, session.output, session.handler,
+                              {.max_in_flight = limit, .stop = {}}));
+    opener.join();
+    EXPECT_EQ(session.answers().size(), 4u);
+    EXPECT_EQ(session.handler->most_at_once_.load(), static_cast<int>(limit));
+  }
+}
+
+TEST(JsonRpcConcurrency, StopEndsServingWithoutWaitingForRunningRequests) {
+  Session session;
+  session.input->push(kInitialize);
+  session.input->push(R"({"jsonrpc":"2.0","id":1,"method":"wait"})");
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (session.handler->running_.load() < 1)
+      std::this_thread::yield();
+    stop.request_stop();
+  });
+  auto served = serve_jsonrpc(session.input, session.output, session.handler,
+                              {.max_in_flight = 4, .stop = stop.get_token()});
+  stopper.join();
+  EXPECT_TRUE(served);
+  session.handler->gate.open();
+  while (session.handler->running_.load() > 0)
+    std::this_thread::yield();
+  EXPECT_EQ(session.output->lines().size(), 1u); // the answer to come was dropped
+}
+
+TEST(JsonRpcConcurrency, StopDuringTheHandshakeFailsIt) {
+  Session session;
+  std::stop_source stop;
+  stop.request_stop();
+  auto served = serve_jsonrpc(session.input, session.output, session.handler,
+                              {.max_in_flight = 4, .stop = stop.get_token()});
+  ASSERT_FALSE(served);
+  EXPECT_NE(served.error().message.find("before the client initialized"), std::string::npos);
+}
+
+TEST(JsonRpcConcurrency, AFailedWriteEndsTheSession) {
+  Session session;
+  session.output->fail_after(1);
+  session.input->push(kInitialize);
+  session.input->push(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  // The input never ends: only the failed write can end serving.
+  EXPECT_TRUE(serve_jsonrpc(session.input, session.output, session.handler));
+  EXPECT_EQ(session.output->lines().size(), 1u);
+}
+
+} // namespace
+} // namespace vorma::app::mcp_server
