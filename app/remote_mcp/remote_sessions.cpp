@@ -55,17 +55,15 @@ void RemoteSessions::open(const down::Open& open, std::shared_ptr<UpSink> upstre
   auto handler = std::make_shared<mcp_server::McpServerHandler>(std::move(context));
   auto output = std::make_shared<SessionOutput>(open.session, std::move(upstream));
 
-  auto thread = NamedThread::spawn(
-      "remote-session",
-      [input = session->input, output = std::move(output), handler = std::move(handler),
-       stop = session->stop.get_token(), finished = session->finished] {
-        mcp_server::serve_jsonrpc(input, output, handler, {.stop = stop});
-        if (!input->initialised())
-          log::warn(kTarget,
-                    "[remote-mcp] session failed to start: closed before the client finished "
-                    "initialising");
-        finished->store(true);
-      });
+  auto thread = NamedThread::spawn("remote-session", [input = session->input,
+                                                      output = std::move(output),
+                                                      handler = std::move(handler),
+                                                      stop = session->stop.get_token(),
+                                                      finished = session->finished] {
+    if (auto served = mcp_server::serve_jsonrpc(input, output, handler, {.stop = stop}); !served)
+      log::warn(kTarget, "[remote-mcp] session failed to start: {}", served.error().message);
+    finished->store(true);
+  });
   if (!thread) {
     log::warn(kTarget, "[remote-mcp] session failed to start: {}", thread.error().message);
     return;

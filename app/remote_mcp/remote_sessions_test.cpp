@@ -114,6 +114,8 @@ TEST_F(RemoteSessionsTest, SessionsRunSideBySideUnderTheirOwnIds) {
 }
 
 TEST_F(RemoteSessionsTest, ClosingBeforeInitialisationWarnsOnceAndLateMessagesAreDropped) {
+  sessions->open({"early", "Claude", false}, upstream);
+  sessions->close("early");
   sessions->open({"s", "Claude", false}, upstream);
   feed("s", initialize(1));
   ASSERT_TRUE(upstream->reply("s", 1));
@@ -121,7 +123,8 @@ TEST_F(RemoteSessionsTest, ClosingBeforeInitialisationWarnsOnceAndLateMessagesAr
   EXPECT_EQ(sessions->open_count(), 0u);
   feed("s", request(2, "ping"));
   finish();
-  EXPECT_EQ(count_logged("[remote-mcp] session failed to start: "), 1u);
+  EXPECT_EQ(count_logged("[remote-mcp] session failed to start: "), 1u)
+      << "only the session closed before its initialize";
   EXPECT_FALSE(upstream->reply("s", 2, std::chrono::seconds(0)));
 }
 

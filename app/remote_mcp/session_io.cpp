@@ -9,16 +9,6 @@ namespace vorma::app::remote_mcp {
 
 namespace {
 
-constexpr std::string_view kInitialized = "notifications/initialized";
-
-bool announces_initialized(const std::string& line) {
-  if (line.find(kInitialized) == std::string::npos) return false;
-  auto message = parse_strict_json(line);
-  if (!message || !message->is_object()) return false;
-  auto method = message->find("method");
-  return method != message->end() && *method == kInitialized;
-}
-
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n";
   const auto first = text.find_first_not_of(kSpace);
@@ -57,13 +47,7 @@ std::optional<mcp_server::InboundLine> SessionInput::next(std::stop_token stop) 
   std::string line = std::move(lines_.front());
   lines_.pop_front();
   queued_bytes_ -= line.size() + 1;
-  if (!initialised_ && announces_initialized(line)) initialised_ = true;
   return mcp_server::InboundLine{std::move(line)};
-}
-
-bool SessionInput::initialised() const {
-  std::lock_guard lock(mutex_);
-  return initialised_;
 }
 
 bool SessionOutput::write(std::string_view line) {

@@ -39,10 +39,6 @@ public:
 
   std::optional<mcp_server::InboundLine> next(std::stop_token stop) override;
 
-  // Whether the client has finished the initialisation exchange (its
-  // "notifications/initialized" has been read).
-  bool initialised() const;
-
 private:
   const std::size_t capacity_;
   mutable std::mutex mutex_;
@@ -50,7 +46,6 @@ private:
   std::deque<std::string> lines_;
   std::size_t queued_bytes_ = 0;
   bool closed_ = false;
-  bool initialised_ = false;
 };
 
 class SessionOutput final : public mcp_server::LineSink {

@@ -50,19 +50,6 @@ TEST(SessionInput, AWaitingReaderWakesOnALineOrOnStop) {
   EXPECT_FALSE(got);
 }
 
-TEST(SessionInput, NoticesTheEndOfTheInitialisationExchange) {
-  SessionInput input;
-  std::stop_source never;
-  input.push(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
-  input.push(R"({"jsonrpc":"2.0","id":2,"method":"echo","params":"notifications/initialized"})");
-  (void)input.next(never.get_token());
-  (void)input.next(never.get_token());
-  EXPECT_FALSE(input.initialised());
-  input.push(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  (void)input.next(never.get_token());
-  EXPECT_TRUE(input.initialised());
-}
-
 TEST(SessionOutput, SendsJsonLinesUpstreamUnderTheSessionId) {
   auto upstream = std::make_shared<RecordingUpstream>();
   SessionOutput output("s-7", upstream);
