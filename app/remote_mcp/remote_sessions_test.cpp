@@ -35,9 +35,8 @@ const Json kInitialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initial
 // handler itself.
 class RemoteSessionsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (mcp_server::list_surface(mcp_bridge::Mode::remote(false)).tools.empty())
-      GTEST_SKIP() << "needs the MCP surface listing and server handler";
+  static bool catalogue_missing() {
+    return mcp_server::list_surface(mcp_bridge::Mode::remote(false)).tools.empty();
   }
 
   void feed(const std::string& session, Json message) {
@@ -61,6 +60,7 @@ protected:
 };
 
 TEST_F(RemoteSessionsTest, AReadOnlySessionAnswersFromTheHandler) {
+  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"s1", "Claude", false}, upstream);
   feed("s1", initialize(1));
   auto initialized = upstream->reply("s1", 1);
@@ -89,6 +89,7 @@ TEST_F(RemoteSessionsTest, AReadOnlySessionAnswersFromTheHandler) {
 }
 
 TEST_F(RemoteSessionsTest, ASessionWithWritesListsTwelveToolsAndNoImport) {
+  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"w", "Claude", true}, upstream);
   feed("w", initialize(1));
   feed("w", kInitialized);
@@ -129,6 +130,7 @@ TEST_F(RemoteSessionsTest, ClosingBeforeInitialisationWarnsOnceAndLateMessagesAr
 }
 
 TEST_F(RemoteSessionsTest, ASecondOpenUnderOneIdEndsTheFirst) {
+  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"s", "First", false}, upstream);
   sessions->open({"s", "Second", true}, upstream);
   EXPECT_EQ(sessions->open_count(), 1u);
