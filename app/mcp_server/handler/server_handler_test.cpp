@@ -26,8 +26,6 @@ void expect_error(const RpcResult& result, int code, std::string_view message) {
   EXPECT_EQ(result.error().message, message);
 }
 
-bool catalogue_built() { return classify_tool("update-meeting").has_value(); }
-
 TEST(McpServerHandler, InitializeAnswersTheSurfaceAndTakesTheClientOnce) {
   HandlerFixture fixture(Mode::owner());
   const Json params = Json::parse(R"({"protocolVersion":"2024-11-05",
@@ -65,7 +63,6 @@ TEST(McpServerHandler, AnswersTheMethodsThatNeedNoApplication) {
 }
 
 TEST(McpServerHandler, RefusesLocallyWhatTheSurfaceForbids) {
-  if (!catalogue_built()) GTEST_SKIP() << "needs the tool catalogue (classify_tool)";
   const std::string read_only = "This server only reads. That tool is not available here.";
   const std::string local_only = "That tool only works from an app on this computer.";
   struct Case {
@@ -139,7 +136,6 @@ TEST(McpServerHandler, OldToolNamesRedirectOnlyToAListedTool) {
   fixture.start_host(kTextReply);
   auto redirected = fixture.request("tools/call", {{"name", "list-meetings"}});
   ASSERT_TRUE(redirected);
-  if (!legacy_tool_redirect("list-meetings")) GTEST_SKIP() << "needs the legacy redirects";
   EXPECT_EQ(*redirected, text_result(*legacy_tool_redirect("list-meetings"), true));
   expect_error(fixture.request("tools/call", {{"name", "update-summary"}}), -32602,
                "tool not found");

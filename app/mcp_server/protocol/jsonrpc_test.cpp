@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/mcp_server/protocol/testing/memory_lines.h"
-#include "vorma-core/strict_json.h"
 
 namespace vorma::app::mcp_server {
 namespace {
@@ -192,8 +191,6 @@ TEST(JsonRpcMessages, ALineOverTheCapIsAnsweredAsAnInvalidRequest) {
 }
 
 TEST(JsonRpcMessages, StrictReadingRefusesRepeatedKeysAndDeepNesting) {
-  if (parse_strict_json(R"({"a":1,"a":2})"))
-    GTEST_SKIP() << "needs the strict JSON reader (vorma-core/strict_json)";
   const std::string deep = std::string(129, '[') + std::string(129, ']');
   const std::string nested_params =
       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + deep + "}}";

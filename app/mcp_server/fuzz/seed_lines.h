@@ -1,0 +1,23 @@
+// Valid example lines that the random inputs grow from, one set per reader:
+// MCP client messages, bridge request and reply lines, tool arguments.
+//
+//   InputMutator inputs(json_rpc_lines(), kMutatorSeed);
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace vorma::app::mcp_server::fuzz {
+
+std::span<const std::string_view> json_rpc_lines();
+std::span<const std::string_view> bridge_request_lines();
+std::span<const std::string_view> mcp_reply_lines();
+std::span<const std::string_view> surface_reply_lines();
+std::span<const std::string_view> import_reply_lines();
+// The `args` of tool calls, as objects and in the array form.
+std::span<const std::string_view> tool_argument_lines();
+
+// Every set above, for the readers of any JSON.
+std::span<const std::string_view> all_json_lines();
+
+} // namespace vorma::app::mcp_server::fuzz
