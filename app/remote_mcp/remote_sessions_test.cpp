@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/mcp_bridge/client/testing/fake_bridge_host.h"
-#include "app/mcp_server/catalogue/surface_listing.h"
 #include "app/remote_mcp/session_io.h"
 #include "app/remote_mcp/testing/recording_upstream.h"
 #include "vorma-core/testing/log_capture.h"
@@ -35,10 +34,6 @@ const Json kInitialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initial
 // handler itself.
 class RemoteSessionsTest : public ::testing::Test {
 protected:
-  static bool catalogue_missing() {
-    return mcp_server::list_surface(mcp_bridge::Mode::remote(false)).tools.empty();
-  }
-
   void feed(const std::string& session, Json message) {
     sessions->feed(down::Msg{session, std::move(message)});
   }
@@ -60,7 +55,6 @@ protected:
 };
 
 TEST_F(RemoteSessionsTest, AReadOnlySessionAnswersFromTheHandler) {
-  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"s1", "Claude", false}, upstream);
   feed("s1", initialize(1));
   auto initialized = upstream->reply("s1", 1);
@@ -89,7 +83,6 @@ TEST_F(RemoteSessionsTest, AReadOnlySessionAnswersFromTheHandler) {
 }
 
 TEST_F(RemoteSessionsTest, ASessionWithWritesListsTwelveToolsAndNoImport) {
-  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"w", "Claude", true}, upstream);
   feed("w", initialize(1));
   feed("w", kInitialized);
@@ -130,7 +123,6 @@ TEST_F(RemoteSessionsTest, ClosingBeforeInitialisationWarnsOnceAndLateMessagesAr
 }
 
 TEST_F(RemoteSessionsTest, ASecondOpenUnderOneIdEndsTheFirst) {
-  if (catalogue_missing()) GTEST_SKIP() << "needs the tool catalogue";
   sessions->open({"s", "First", false}, upstream);
   sessions->open({"s", "Second", true}, upstream);
   EXPECT_EQ(sessions->open_count(), 1u);
