@@ -155,6 +155,10 @@ void keep_fields(Json& target, const Json& arguments, std::span<const std::strin
   }
 }
 
+std::size_t json_text_characters(const Json& value) {
+  return internal::character_count(json_text(value));
+}
+
 std::string redact_tool_arguments(std::string_view tool, const Json& arguments) {
   if (!arguments.is_object()) return "{}";
   const auto& rules = tool_rules();

@@ -7,6 +7,7 @@
 //   if (auto scrubbed = redact_activity_details(tx.connection(), purged_ids); !scrubbed) ...
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ namespace vorma::app::activity {
 // {"omitted":"arguments too large to record"} when the copy would exceed 1024
 // bytes. Never fails.
 std::string redact_tool_arguments(std::string_view tool, const Json& arguments);
+
+// Characters (Unicode scalar values) of the value's compact JSON text: the
+// input size a connector request's row records.
+std::size_t json_text_characters(const Json& value);
 
 // Copies each of `keys` present in `arguments` into `target`: booleans and
 // numbers as they are, strings cut to 256 characters; other values left out.

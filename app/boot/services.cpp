@@ -26,6 +26,7 @@
 #include "app/frame/state.h"
 #include "app/llm/llm_server_kick.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/mcp_bridge/host/listener.h"
 #include "app/meetings/stale_scheduled.h"
 #include "app/recording/mic_monitor.h"
 #include "app/remote_mcp/remote_attach.h"
@@ -200,7 +201,9 @@ const std::vector<BootStep>& boot_steps() {
       // Needs the registered state; without it, an error line and no listener.
       {.name = "models-ready listener", .group = Core},
       // Not started without a data folder (a warning says so).
-      {.name = "MCP bridge listener", .group = Core},
+      {.name = "MCP bridge listener",
+       .group = Core,
+       .start = [](BootContext& c) { return mcp_bridge::start_bridge_listener(c.app, c.state); }},
       mark("services_start", Core),
       {.name = "playback position emitter", .group = Core, .start = start_position_emitter},
       // Takes the request receiver; a second take stops the process.

@@ -1,4 +1,5 @@
 #include "app/frame/runtime.h"
+#include "app/frame/runtime_io.h"
 
 #include <atomic>
 #include <vector>
@@ -72,6 +73,8 @@ void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> t
     if (!ec) run_guarded(task);
   });
 }
+
+boost::asio::io_context& runtime_io_context(Runtime& runtime) { return runtime.impl_->io; }
 
 void Runtime::shutdown() {
   if (impl_->stopped.exchange(true)) return;

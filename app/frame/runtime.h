@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace vorma::app {
 
 class Runtime {
@@ -31,6 +35,10 @@ public:
   void shutdown();
 
 private:
+  // Services with sockets of their own reach the workers' io_context through
+  // app/frame/runtime_io.h.
+  friend boost::asio::io_context& runtime_io_context(Runtime& runtime);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,309 @@
+// The MCP bridge round trip as an outside AI client sees it: a `tools/call`
+// written to `vorma_mcp` (a child on pipes), forwarded over the bridge socket
+// to the bridge host in this process, run on the 5,000-meeting,
+// 1,000,000-line library, and answered back. Each benchmark reports the p50
+// and p95 of its calls; the goal for a read tool is 20 ms.
+//
+//   build/bench/vorma_bench_mcp_bridge --benchmark_filter=RoundTrip
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/database/connection.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/mcp_bridge/host/listener.h"
+#include "app/mcp_bridge/wire/bridge_socket.h"
+#include "app/settings/store.h"
+#include "bench/counting_shell.h"
+#include "bench/meeting_library.h"
+#include "vorma-core/json.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vorma::Json;
+using namespace vorma::app;
+
+constexpr std::string_view kRareWord = "quixotically";
+
+// One line at a time from a pipe.
+class LineReader {
+public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  bool next(std::string& line) {
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return true;
+      }
+      char chunk[65536];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+private:
+  int fd_;
+  std::string buffer_;
+};
+
+// `vorma_mcp` for the library, on pipes.
+class ConsoleProgram {
+public:
+  explicit ConsoleProgram(const std::filesystem::path& db) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string program = VORMA_MCP_BIN;
+    const std::string db_text = db.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--db"),
+                    const_cast<char*>(db_text.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+      std::fprintf(stderr, "cannot start %s\n", program.c_str());
+      std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    reader_ = std::make_unique<LineReader>(from_);
+  }
+  ~ConsoleProgram() {
+    ::close(to_);
+    ::close(from_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  void send(const Json& message) {
+    const std::string line = message.dump() + "\n";
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The next answer (a message with an id); notifications are passed over.
+  Json answer() {
+    std::string line;
+    while (reader_->next(line)) {
+      Json message = Json::parse(line, nullptr, false);
+      if (message.is_object() && message.contains("id")) return message;
+    }
+    std::fprintf(stderr, "vorma_mcp ended\n");
+    std::abort();
+  }
+
+  void initialize() {
+    send({{"jsonrpc", "2.0"},
+          {"id", 0},
+          {"method", "initialize"},
+          {"params",
+           {{"protocolVersion", "2025-06-18"},
+            {"capabilities", Json::object()},
+            {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}});
+    (void)answer();
+    send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  }
+
+private:
+  pid_t pid_ = 0;
+  int to_ = -1;
+  int from_ = -1;
+  std::unique_ptr<LineReader> reader_;
+};
+
+// A rare word in three lines of one meeting, added once.
+void plant_rare_word(vorma::bench::MeetingLibrary& library) {
+  auto writer = library.pool->lock_writer();
+  if (!writer) std::abort();
+  const std::string& meeting = library.meeting_ids[1234];
+  for (int i = 0; i < 3; ++i)
+    (void)vorma::app::database::run_statement(
+        writer->connection(),
+        "INSERT OR IGNORE INTO segment (id, meetingId, source, text, startTime, endTime, "
+        "createdAt) VALUES (?1, ?2, 'microphone', ?3, ?4, ?4 + 2, 1.7e9)",
+        vorma::bench::fixture_id(9, static_cast<std::uint64_t>(i)), meeting,
+        "we spoke " + std::string(kRareWord) + " about the plan", 10000.0 + i);
+}
+
+// The host in this process and one console program connected to it.
+struct Rig {
+  std::unique_ptr<vorma::bench::MeetingLibrary> library = vorma::bench::build_meeting_library();
+  vorma::bench::CountingShell shell;
+  Runtime runtime{4, 64};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::filesystem::path socket;
+  std::shared_ptr<mcp_bridge::BridgeListener> listener;
+  std::unique_ptr<ConsoleProgram> console;
+  int next_id = 1;
+
+  Rig() {
+    plant_rare_word(*library);
+    state->db = library->pool;
+    state->data_dir = library->dir;
+    state->settings = std::make_shared<settings::SettingsStore>(
+        library->dir / "bench-settings.json", settings::default_settings());
+    app.register_state(state);
+    auto path = mcp_bridge::bridge_socket_path(library->dir);
+    if (!path) {
+      std::fprintf(stderr, "no bridge socket: %s\n", path.error().message.c_str());
+      std::abort();
+    }
+    socket = *path;
+    mcp_bridge::BridgeListenerOptions options;
+    // The idle connections of one benchmark outlive the 10 s request deadline.
+    options.limits.request_deadline = std::chrono::hours(1);
+    auto started = mcp_bridge::BridgeListener::start(app, socket, options);
+    if (!started) std::abort();
+    listener = *started;
+    console = std::make_unique<ConsoleProgram>(library->dir / "vorma.sqlite");
+    console->initialize();
+  }
+  ~Rig() {
+    console.reset();
+    listener->stop();
+    runtime.shutdown();
+  }
+
+  Json call_message(int id, std::string_view tool, const Json& args) const {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", tool}, {"arguments", args}}}};
+  }
+};
+
+Rig& rig() {
+  static Rig built;
+  return built;
+}
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// One call at a time, end to end.
+void BM_RoundTrip(benchmark::State& state, std::string tool, Json args) {
+  auto& r = rig();
+  const std::string& meeting = r.library->meeting_ids[1234];
+  if (args.contains("meeting_id")) args["meeting_id"] = meeting;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    r.console->send(r.call_message(r.next_id++, tool, args));
+    const Json answer = r.console->answer();
+    const double took = elapsed_ms(start);
+    if (answer.contains("error") || answer["result"].value("isError", false)) {
+      state.SkipWithError(answer.dump().substr(0, 300).c_str());
+      break;
+    }
+    state.SetIterationTime(took / 1000.0);
+    ms.push_back(took);
+  }
+  report(state, ms);
+}
+BENCHMARK_CAPTURE(BM_RoundTrip, get_meeting, std::string("get-meeting"), Json{{"meeting_id", ""}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, find_meetings, std::string("find-meetings"),
+                  Json{{"query", "Meeting 12"}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, get_transcript, std::string("get-transcript"),
+                  Json{{"meeting_id", ""}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RoundTrip, search_rare_word, std::string("search-transcripts"),
+                  Json{{"query", std::string(kRareWord)}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Fifty get-meeting calls written at once; each call's time runs from the
+// batch's start to its own answer.
+void BM_FiftyConcurrentGetMeeting(benchmark::State& state) {
+  auto& r = rig();
+  constexpr int kCalls = 50;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::unordered_map<int, int> pending;
+    for (int i = 0; i < kCalls; ++i) {
+      const int id = r.next_id++;
+      pending.emplace(id, i);
+      r.console->send(
+          r.call_message(id, "get-meeting", {{"meeting_id", r.library->meeting_ids[i * 97]}}));
+    }
+    while (!pending.empty()) {
+      const Json answer = r.console->answer();
+      pending.erase(answer["id"].get<int>());
+      ms.push_back(elapsed_ms(start));
+    }
+    state.SetIterationTime(elapsed_ms(start) / 1000.0);
+  }
+  report(state, ms);
+}
+BENCHMARK(BM_FiftyConcurrentGetMeeting)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One get-meeting at a time while 49 other clients hold connections open
+// without sending: they hold no thread of the host.
+void BM_CallBesideIdleConnections(benchmark::State& state) {
+  auto& r = rig();
+  std::vector<int> idle;
+  for (int i = 0; i < 49; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", r.socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+    idle.push_back(fd);
+  }
+  const Json args = {{"meeting_id", r.library->meeting_ids[42]}};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    r.console->send(r.call_message(r.next_id++, "get-meeting", args));
+    (void)r.console->answer();
+    const double took = elapsed_ms(start);
+    state.SetIterationTime(took / 1000.0);
+    ms.push_back(took);
+  }
+  for (const int fd : idle)
+    ::close(fd);
+  report(state, ms);
+}
+BENCHMARK(BM_CallBesideIdleConnections)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

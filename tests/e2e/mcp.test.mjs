@@ -1,0 +1,499 @@
+// The MCP bridge end to end: `vorma` in the loopback shell over a seeded
+// library, and `vorma_mcp` driven by the official MCP TypeScript SDK over
+// standard input and output, as an outside AI client drives it.
+//
+// Cases whose tool, prompt or resource is not in this build yet skip with the
+// reason the build gives ("… is not available yet").
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import {
+  invokeIn,
+  launchBrowser,
+  missingPrerequisite,
+  openPage,
+  repo,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
+const LISTENING = "[mcp-bridge] listening for vorma_mcp requests";
+const NOT_RUNNING = "vorma isn't running. Open the app, then retry.";
+const TURNED_OFF = "Turned off in vorma's settings.";
+const PENDING = /not available yet/;
+const CLIENT = { name: "e2e-client", version: "1.2.3" };
+
+const missing =
+  missingPrerequisite() ||
+  (!fs.existsSync(MCP_BIN) && `vorma_mcp is not built: ${MCP_BIN}`) ||
+  missingLibraryWriter();
+
+// ---- The seeded library ----------------------------------------------------
+
+const BASE = 1_760_000_000;
+const PLAN = randomUUID();
+const BIG = randomUUID();
+const EMPTY = randomUUID();
+const DICTATION = randomUUID();
+const RARE = "zephyrine";
+const PLAN_LINES = [
+  "We agreed the budget for the quarter",
+  `The ${RARE} roadmap ships on Friday`,
+  "Thanks everyone see you next week",
+];
+// 1,000 lines of 20 words: a 20,000-word meeting.
+const FILLER = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau";
+const BIG_LINES = Array.from({ length: 1000 }, (_, i) => `Line${i} ${FILLER}`);
+
+function seedStatements() {
+  const meeting = (id, title, at) => [
+    "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+      "VALUES (?, ?, ?, ?, 'ended', 'manual')",
+    [id, title, at, at + 3600],
+  ];
+  const segment = (meetingId, i, text, savedAt) => [
+    "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+      "VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
+    [randomUUID(), meetingId, text, i * 3, i * 3 + 2.5, savedAt],
+  ];
+  const statements = [
+    meeting(PLAN, "Planning review", BASE),
+    meeting(BIG, "Long workshop", BASE + 7200),
+    meeting(EMPTY, "Empty call", BASE + 14_400),
+    ...PLAN_LINES.map((text, i) => segment(PLAN, i, text, BASE + 10 + i)),
+    ...BIG_LINES.map((text, i) => segment(BIG, i, text, BASE + 8000 + i)),
+    [
+      "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES (?, ?, ?, 3000, 5)",
+      [DICTATION, "Remember to call the supplier", BASE + 50],
+    ],
+  ];
+  // One argument of the writer holds at most 128 KiB: batches.
+  const batches = [];
+  for (let i = 0; i < statements.length; i += 200) batches.push(statements.slice(i, i + 200));
+  return batches;
+}
+
+// ---- Clients ---------------------------------------------------------------
+
+/** An SDK client on `vorma_mcp` for the library of `place`. */
+async function connect(place, args = [], client = CLIENT) {
+  const transport = new StdioClientTransport({
+    command: MCP_BIN,
+    args,
+    env: { HOME: place.home, PATH: process.env.PATH ?? "/usr/bin:/bin", NO_COLOR: "1", ...place.dirs },
+    stderr: "pipe",
+  });
+  const sdk = new Client(client);
+  await sdk.connect(transport);
+  return sdk;
+}
+
+/** A tool call's result, or {error} with the JSON-RPC error's message and code. */
+async function call(client, name, args = {}) {
+  try {
+    return await client.callTool({ name, arguments: args });
+  } catch (error) {
+    return { error: String(error?.message ?? error), code: error?.code };
+  }
+}
+
+const textOf = (result) => result.content?.find((item) => item.type === "text")?.text ?? "";
+
+/** Whether the result says its tool is not in this build yet. */
+const pending = (result) => PENDING.test(result.error ?? textOf(result));
+
+/** The JSON a non-owner surface receives fenced as library data. */
+function unfenced(text) {
+  const lines = text.split("\n");
+  assert.match(lines[0], /^\[vorma:library =+\]$/);
+  const close = lines.lastIndexOf(lines[0].replace("[vorma:", "[/vorma:"));
+  assert.ok(close > 1, `no closing fence in ${text.slice(0, 200)}`);
+  return JSON.parse(lines.slice(2, close).join("\n"));
+}
+
+/** The bridge socket of `place`'s library, found in its runtime folder. */
+function bridgeSocket(place) {
+  const dir = path.join(place.dirs.XDG_RUNTIME_DIR, "vorma");
+  const name = fs.readdirSync(dir).find((f) => f.startsWith("vorma-mcp-bridge-") && !f.endsWith(".lock"));
+  assert.ok(name, `no bridge socket in ${dir}`);
+  return path.join(dir, name);
+}
+
+/** A raw connection to the bridge: `send` bytes, `reply()` resolves what came before it closed. */
+function rawConnection(socket) {
+  const connection = net.createConnection({ path: socket });
+  let received = "";
+  connection.setEncoding("utf8").on("data", (chunk) => (received += chunk));
+  const closed = new Promise((resolve) => connection.on("close", resolve));
+  connection.on("error", () => {});
+  const opened = new Promise((resolve, reject) => {
+    connection.once("connect", resolve);
+    connection.once("error", reject);
+  });
+  return {
+    opened,
+    closed: () => connection.closed || connection.destroyed,
+    send: (bytes) => connection.write(bytes),
+    end: () => connection.end(),
+    destroy: () => connection.destroy(),
+    reply: () => closed.then(() => received),
+  };
+}
+
+/** A page of the running program that records the events it hears. */
+async function listeningPage(browser, program, events) {
+  const page = await openPage(browser, program.url);
+  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+  await page.evaluate(async (names) => {
+    window.__heard = [];
+    for (const name of names)
+      await window.__vorma.listen(name, (payload) => window.__heard.push({ event: name, payload }));
+  }, events);
+  page.heard = () => page.evaluate(() => window.__heard.slice());
+  return page;
+}
+
+const mcpRows = async (page) => invokeIn(page, "activity_list", { kind: "mcp" });
+
+async function startServing(place, name) {
+  const program = await startProgram({ place, name });
+  await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+  return program;
+}
+
+// ---- One running program over the seeded library -----------------------------
+
+describe("vorma_mcp against a running vorma", { skip: missing }, () => {
+  let place;
+  let program;
+  let browser;
+  let page;
+  let owner;
+
+  before(async () => {
+    place = temporaryHome("vorma-mcp-e2e-");
+    program = await startServing(place, "mcp");
+    for (const batch of seedStatements()) writeLibrary(place, batch);
+    browser = await launchBrowser();
+    page = await listeningPage(browser, program, ["db:invalidated", "meeting:gone"]);
+    owner = await connect(place);
+  });
+
+  after(async () => {
+    await owner?.close().catch(() => {});
+    await browser?.close().catch(() => {});
+    await program?.stop().catch(() => {});
+    if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("the owner's surface lists 13 tools and 2 prompts", async (t) => {
+    const { tools } = await owner.listTools();
+    if (tools.length === 0) return t.skip("needs the tool catalogue");
+    assert.equal(tools.length, 13);
+    const { prompts } = await owner.listPrompts();
+    assert.deepEqual(prompts.map((p) => p.name).sort(), ["find-action-items", "summarize-meeting"]);
+  });
+
+  test("summarize-meeting's text is the instructions, the lead line and the transcript", async (t) => {
+    let prompt;
+    try {
+      prompt = await owner.getPrompt({ name: "summarize-meeting", arguments: { meeting_id: PLAN } });
+    } catch (error) {
+      if (PENDING.test(String(error.message))) return t.skip(`needs the prompts: ${error.message}`);
+      throw error;
+    }
+    const text = prompt.messages[0].content.text;
+    const head = `${SUMMARIZE_INSTRUCTIONS}\n\nPlease summarize the following meeting transcript:\n\n`;
+    assert.equal(SUMMARIZE_INSTRUCTIONS.length, 1242);
+    assert.ok(text.startsWith(head), text.slice(0, 300));
+    for (const line of PLAN_LINES) assert.ok(text.includes(line), line);
+    const empty = await owner.getPrompt({ name: "summarize-meeting", arguments: { meeting_id: EMPTY } });
+    assert.equal(empty.messages[0].content.text, `No transcript found for meeting: ${EMPTY}`);
+  });
+
+  test("resources are listed and read; an unknown one fails with -32002", async (t) => {
+    let listed;
+    try {
+      listed = await owner.listResources();
+    } catch (error) {
+      if (PENDING.test(String(error.message))) return t.skip(`needs the resources: ${error.message}`);
+      throw error;
+    }
+    if (listed.resources.length === 0) return t.skip("needs the resource list");
+    assert.ok(listed.resources.some((r) => r.uri === "meeting://recent"));
+    const read = await owner.readResource({ uri: `meeting://${PLAN}` });
+    assert.equal(JSON.parse(read.contents[0].text).title, "Planning review");
+    await assert.rejects(owner.readResource({ uri: "meeting://no-such-meeting" }), (error) => {
+      assert.equal(error.code, -32002);
+      return true;
+    });
+  });
+
+  test("each read tool answers the owner with structured content", async (t) => {
+    const checks = [
+      ["find-meetings", { query: "Planning" }, (v) => JSON.stringify(v).includes(PLAN)],
+      ["get-meeting", { meeting_id: PLAN }, (v) => JSON.stringify(v).includes("Planning review")],
+      ["get-transcript", { meeting_id: PLAN }, (v) => PLAN_LINES.every((l) => v.transcript.includes(l))],
+      ["search-transcripts", { query: RARE }, (v) => JSON.stringify(v).includes(RARE)],
+      ["get-open-meeting", {}, (v) => v.appRunning === true && v.live === false],
+      ["find-dictations", {}, (v) => JSON.stringify(v).includes(DICTATION)],
+      ["get-dictation", { dictation_id: DICTATION }, (v) => JSON.stringify(v).includes("supplier")],
+    ];
+    const waiting = [];
+    for (const [name, args, holds] of checks) {
+      const result = await call(owner, name, args);
+      if (pending(result)) {
+        waiting.push(name);
+        continue;
+      }
+      assert.equal(result.error, undefined, `${name}: ${result.error}`);
+      assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
+      assert.ok(holds(result.structuredContent), `${name}: ${JSON.stringify(result.structuredContent).slice(0, 300)}`);
+    }
+    if (waiting.length) t.diagnostic(`not in this build yet: ${waiting.join(", ")}`);
+  });
+
+  test("a --read-only client gets a long transcript in fenced parts, each line once", async (t) => {
+    const reader = await connect(place, ["--read-only"]);
+    try {
+      const first = await call(reader, "get-transcript", { meeting_id: BIG });
+      if (pending(first)) return t.skip(`needs get-transcript: ${textOf(first)}`);
+      const seen = [];
+      let since;
+      for (let part = 0; part < 20; part++) {
+        const result = part === 0 ? first : await call(reader, "get-transcript", { meeting_id: BIG, since });
+        assert.equal(result.isError, false, textOf(result));
+        assert.equal(result.structuredContent, undefined);
+        const page = unfenced(textOf(result));
+        const lines = BIG_LINES.filter((line) => page.transcript.includes(`${line.split(" ")[0]} `));
+        const words = lines.length * 20;
+        assert.ok(words <= 4000, `part ${part} holds ${words} words`);
+        seen.push(...lines.map((line) => line.split(" ")[0]));
+        if (!page.transcript.includes("[This transcript continues.")) break;
+        since = page.latestUtteranceAt;
+      }
+      assert.equal(seen.length, BIG_LINES.length);
+      assert.equal(new Set(seen).size, BIG_LINES.length);
+      // The owner gets it whole, in one reply.
+      const whole = await call(owner, "get-transcript", { meeting_id: BIG });
+      assert.ok(BIG_LINES.every((line) => whole.structuredContent.transcript.includes(line)));
+    } finally {
+      await reader.close();
+    }
+  });
+
+  test("update-meeting renames a meeting and the page hears db:invalidated", async (t) => {
+    const from = (await page.heard()).length;
+    const result = await call(owner, "update-meeting", { meeting_id: PLAN, title: "Planning review (Q3)" });
+    if (pending(result)) return t.skip(`needs update-meeting: ${textOf(result)}`);
+    assert.equal(result.isError, false, textOf(result));
+    assert.deepEqual(result.structuredContent.changed, ["title"]);
+    await waitFor("db:invalidated with meetings", async () =>
+      (await page.heard()).slice(from).some((h) => h.event === "db:invalidated" && h.payload.domains.includes("meetings")),
+    );
+  });
+
+  test("write tools announce what they changed", async (t) => {
+    const heardFrom = async (from, event, holds) =>
+      waitFor(event, async () => (await page.heard()).slice(from).find((h) => h.event === event && holds(h.payload)));
+    const steps = [
+      ["edit-action-point", { action: "add", meeting_id: PLAN, description: "Send the budget" }, ["actionPoints"]],
+      ["add-note", { meeting_id: PLAN, text: "Check the roadmap dates" }, ["meetingChrome"]],
+    ];
+    for (const [name, args, domains] of steps) {
+      const from = (await page.heard()).length;
+      const result = await call(owner, name, args);
+      if (pending(result)) {
+        t.diagnostic(`${name} is not in this build yet`);
+        continue;
+      }
+      assert.equal(result.isError, false, `${name}: ${textOf(result)}`);
+      await heardFrom(from, "db:invalidated", (p) => JSON.stringify(p.domains) === JSON.stringify(domains));
+    }
+
+    const start = new Date(Date.now() + 86_400_000).toISOString();
+    const scheduled = await call(owner, "schedule-meeting", { title: "Design sync", start, external_id: "e2e-1" });
+    if (pending(scheduled)) return t.skip(`needs the scheduling tools: ${textOf(scheduled)}`);
+    assert.equal(scheduled.structuredContent.status, "created");
+    const id = scheduled.structuredContent.meetingId;
+    const from = (await page.heard()).length;
+    const cancelled = await call(owner, "cancel-scheduled-meeting", { meeting_id: id });
+    assert.equal(cancelled.structuredContent.status, "cancelled");
+    await heardFrom(from, "db:invalidated", (p) => JSON.stringify(p.domains) === '["upcoming","meetings"]');
+    await heardFrom(from, "meeting:gone", (p) => p === id);
+  });
+
+  test("import-file refuses a relative path and a FIFO", async (t) => {
+    const relative = await call(owner, "import-file", { file_path: "call.m4a" });
+    if (pending(relative)) return t.skip(`needs import-file: ${textOf(relative)}`);
+    assert.equal(relative.isError, true);
+    const fifo = path.join(place.home, "pipe.m4a");
+    execFileSync("mkfifo", [fifo]);
+    const piped = await call(owner, "import-file", { file_path: fifo });
+    assert.equal(piped.isError, true, textOf(piped));
+  });
+
+  test("each answered request leaves one redacted row; listings and bad lines leave none", async () => {
+    const before = (await mcpRows(page)).length;
+    const socket = bridgeSocket(place);
+    const lines = [
+      '{"kind":"listSurface","mode":{"kind":"owner"}}\n',
+      "",
+      "not json\n",
+      '{"kind":"mcpTool","name":"x","args":{},"name":"y"}\n',
+    ];
+    for (const line of lines) {
+      const raw = rawConnection(socket);
+      await raw.opened;
+      if (line) raw.send(line);
+      raw.end();
+      const reply = await raw.reply();
+      if (line.includes("listSurface")) assert.match(reply, /"bootId":"[0-9a-f-]{36}"\}\n$/);
+      else assert.equal(reply, "", line);
+    }
+    const over = rawConnection(socket);
+    await over.opened;
+    over.send(`{"kind":"mcpTool","name":"${"x".repeat(4 * 1024 * 1024 + 16)}","args":{}}\n`);
+    assert.equal(await over.reply(), "");
+    assert.equal((await mcpRows(page)).length, before);
+
+    await call(owner, "get-meeting", { meeting_id: "no-such-meeting" });
+    await call(owner, "import-file", { file_path: "/nowhere/call.MP3" });
+    const reader = await connect(place, ["--read-only"]);
+    await call(reader, "get-meeting", { meeting_id: "no-such-meeting" });
+    await reader.close();
+    const rows = (await mcpRows(page)).slice(0, 3);
+    assert.equal(rows.length, 3);
+    const [readOnly, importRow, ownerRow] = rows;
+    assert.equal(readOnly.clientName, "vorma assistant");
+    assert.equal(readOnly.clientVersion, null);
+    assert.equal(importRow.label, "import-file");
+    assert.equal(importRow.details, '{"ext":"mp3"}');
+    assert.equal(ownerRow.clientName, CLIENT.name);
+    assert.equal(ownerRow.clientVersion, CLIENT.version);
+    assert.equal(ownerRow.details, '{"meeting_id":"no-such-meeting"}');
+  });
+
+  test("beside 49 idle connections a call is answered before any closes", async () => {
+    const socket = bridgeSocket(place);
+    const idle = Array.from({ length: 49 }, () => rawConnection(socket));
+    await Promise.all(idle.map((c) => c.opened));
+    const result = await call(owner, "get-meeting", { meeting_id: "beside-the-idle" });
+    assert.equal(result.error, undefined, result.error);
+    assert.ok(idle.every((c) => !c.closed()), "an idle connection closed before the call was answered");
+    for (const c of idle) c.destroy();
+  });
+
+  test("50 concurrent calls get their own replies", async () => {
+    const ids = Array.from({ length: 50 }, (_, i) => `missing-${i}`);
+    const results = await Promise.all(ids.map((id) => call(owner, "get-meeting", { meeting_id: id })));
+    results.forEach((result, i) => {
+      const text = result.error ?? textOf(result);
+      assert.ok(text.endsWith(ids[i]) || PENDING.test(text), text);
+    });
+  });
+
+  test("a peer of another user is refused", { skip: process.getuid?.() !== 0 && "needs root" }, async () => {
+    const socket = bridgeSocket(place);
+    const script = `const c=require("net").createConnection({path:${JSON.stringify(socket)}});let d="";` +
+      `c.on("data",x=>d+=x);c.on("error",()=>process.exit(0));c.on("close",()=>process.exit(d?1:0));` +
+      `c.on("connect",()=>c.write('{"kind":"mcpResourceList"}\\n'));`;
+    const child = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: "ignore" });
+    const code = await new Promise((resolve) => child.on("exit", resolve));
+    assert.equal(code, 0, "the host answered a peer of another user");
+  });
+
+  test("with every switch off the owner and a --read-only peer are turned away", async (t) => {
+    const off = { readMeetings: false, readDictations: false, editMeetings: false, scheduleMeetings: false, importFiles: false };
+    await invokeIn(page, "settings_set", { partial: { mcpPermissions: off } });
+    const reader = await connect(place, ["--read-only"]);
+    try {
+      const owned = await call(owner, "get-meeting", { meeting_id: PLAN });
+      if (pending(owned)) return t.skip("needs the tool catalogue");
+      assert.equal(textOf(owned), TURNED_OFF);
+      assert.equal(owned.isError, true);
+      assert.equal(textOf(await call(reader, "get-meeting", { meeting_id: PLAN })), TURNED_OFF);
+    } finally {
+      await reader.close();
+      const on = Object.fromEntries(Object.keys(off).map((key) => [key, true]));
+      await invokeIn(page, "settings_set", { partial: { mcpPermissions: on } });
+    }
+  });
+
+  const noAgentJobs =
+    "agent jobs are registered by the assistant, which is not built yet; the host's tests run a registered job";
+  test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
+
+  test("a remote session through the local relay reads and renames", {
+    skip: "the relay rig is remote_mcp.test.mjs's; its remote sessions run this host",
+  }, () => {});
+});
+
+// ---- Starts and stops ------------------------------------------------------
+
+describe("the bridge across starts and stops of vorma", { skip: missing }, () => {
+  let place;
+  after(() => {
+    if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("a second instance logs bind failed while the first serves; after a kill the next start serves", async () => {
+    place = temporaryHome("vorma-mcp-e2e-");
+    const first = await startServing(place, "mcp-first");
+    const client = await connect(place);
+    try {
+      const second = await startProgram({ place, name: "mcp-second" });
+      await waitFor("bind failed", () => second.output().includes("[mcp-bridge] bind failed: "), 20_000);
+      await second.stop();
+      const served = await call(client, "get-open-meeting");
+      assert.notEqual(textOf(served), NOT_RUNNING);
+
+      first.child.kill("SIGKILL");
+      await first.exited;
+      await first.stop();
+      const gone = await call(client, "get-meeting", { meeting_id: PLAN });
+      assert.equal(textOf(gone), NOT_RUNNING);
+      assert.equal(gone.isError, true);
+      const closed = await call(client, "get-open-meeting");
+      if (!pending(closed) && closed.structuredContent)
+        assert.deepEqual(closed.structuredContent, { appRunning: false, live: false, meeting: null });
+
+      const next = await startServing(place, "mcp-next");
+      try {
+        const again = await call(client, "get-meeting", { meeting_id: "after-the-kill" });
+        assert.notEqual(textOf(again), NOT_RUNNING);
+      } finally {
+        await next.stop();
+      }
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+const SUMMARIZE_INSTRUCTIONS = [
+  "You are an expert meeting note-taker. Produce comprehensive, detailed meeting notes from the transcript below.",
+  "",
+  "If the user has provided their own notes taken during the meeting, incorporate them \u2014 they reflect what the user found most important. Weave them naturally into the notes rather than listing them separately.",
+  "",
+  "Format your notes using Markdown. Use headings (##), bold (**), and bullet lists (-) to structure the content clearly.",
+  "",
+  "Structure your notes as:",
+  "- **Overview**: 2-3 sentences describing the meeting's purpose and outcome",
+  '- **Topics**: a chronological list of topics discussed, each prefixed with the timestamp where that topic begins (e.g. "- [00:04:32] Design review for onboarding flow"). Use the timestamps from the transcript to identify when each topic starts.',
+  "- **Key discussion points**: detailed bullet points with relevant context",
+  "- **Decisions made**: bullet points (if any)",
+  "- **Action items**: bullet points with owner if identifiable (if any)",
+  "- **Additional notes**: anything else noteworthy",
+  "",
+  'Be thorough and detailed. Use the speakers\' own words where possible. Do not invent information that isn\'t in the transcript. If a section has no relevant content, omit it entirely rather than writing "None" or "N/A".',
+].join("\n");
