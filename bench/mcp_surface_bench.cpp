@@ -4,6 +4,8 @@
 // writing the answer. Tool calls with 1 KB and 500 KB replies, and tools/list
 // (which asks the application for the surface first). The stub answers each
 // connection on a thread of its own, so its start is part of every figure.
+#include <time.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -133,15 +135,27 @@ private:
   std::thread server_;
 };
 
+// Processor time of the whole process (session, bridge client and stub),
+// which unlike the wall time does not count waiting for a busy machine's
+// scheduler at each of a call's thread hand-offs.
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void run_calls(benchmark::State& state, Session& session, const std::string& method,
                const std::string& params) {
   std::size_t id = 1;
   std::size_t answered_bytes = 0;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     answered_bytes += session.call(R"({"jsonrpc":"2.0","id":)" + std::to_string(id++) +
                                    R"(,"method":")" + method + R"(","params":)" + params + "}");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(answered_bytes));
+  state.counters["process_cpu_us"] = benchmark::Counter((process_cpu_seconds() - cpu_before) * 1e6 /
+                                                        static_cast<double>(state.iterations()));
 }
 
 void BM_ToolsCall(benchmark::State& state) {

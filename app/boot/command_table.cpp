@@ -44,6 +44,7 @@
 #include "app/recording/call_apps_list.h"
 #include "app/recording/device_commands.h"
 #include "app/recording/recording_commands.h"
+#include "app/remote_mcp/remote_mcp_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
@@ -443,10 +444,10 @@ constexpr CommandRow kRows[] = {
     {"agent_voice_preview", 27, Async, nullptr},
     {"agent_ear_fit", 27, Sync, nullptr},
     // 28. MCP server surface and remote relay
-    {"mcp_server_path", 28, Sync, nullptr},
-    {"remote_mcp_request_code", 28, Sync, nullptr},
-    {"remote_mcp_revoke", 28, Sync, nullptr},
-    {"remote_mcp_status", 28, Sync, nullptr},
+    {"mcp_server_path", 28, Sync, remote_mcp::mcp_server_path_command},
+    {"remote_mcp_request_code", 28, Sync, remote_mcp::remote_mcp_request_code_command},
+    {"remote_mcp_revoke", 28, Sync, remote_mcp::remote_mcp_revoke_command},
+    {"remote_mcp_status", 28, Sync, remote_mcp::remote_mcp_status_command},
     // 31. Export and post-meeting actions
     {"export_action_points_markdown", 31, Async, exports::export_action_points_markdown_command},
     {"export_batch", 31, Async, exports::export_batch_command},

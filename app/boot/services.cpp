@@ -29,6 +29,7 @@
 #include "app/mcp_bridge/host/listener.h"
 #include "app/meetings/stale_scheduled.h"
 #include "app/recording/mic_monitor.h"
+#include "app/remote_mcp/remote_attach.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
 #include "vorma-core/duration_text.h"
@@ -234,7 +235,14 @@ const std::vector<BootStep>& boot_steps() {
        .start = [](BootContext& c) { return activity::start_activity_retention(c.app); }},
       mark("services_retention", Core),
       {.name = "staged-recording handler", .group = Core},
-      {.name = "remote relay", .group = Core},
+      // Starts the relay link at once when remote access was in use.
+      {.name = "remote relay",
+       .group = Core,
+       .start =
+           [](BootContext& c) {
+             remote_mcp::attach_remote_mcp(c.app, c.state);
+             return Status{};
+           }},
       mark("services_done", Core),
 
       // Integration with the desktop.

@@ -49,6 +49,11 @@ class SummarizationState;
 // A new, empty summary state (the slot, its queue and the yield gate's data).
 std::shared_ptr<SummarizationState> make_summarization_state();
 } // namespace llm
+namespace remote_mcp {
+class RemoteMcp;
+// The remote-access service, stopped, waiting for its attachment at start-up.
+std::shared_ptr<RemoteMcp> new_remote_mcp();
+} // namespace remote_mcp
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -101,6 +106,8 @@ struct AppState {
   std::shared_ptr<SpawnedWork> spawned_work;
   // The one owner of playback and the queue of its executor thread.
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
+  // Remote access through the relay: its link, status and link codes.
+  std::shared_ptr<remote_mcp::RemoteMcp> remote = remote_mcp::new_remote_mcp();
 
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickState> live_picks = std::make_shared<speaker::LivePickState>();

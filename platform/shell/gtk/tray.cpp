@@ -34,28 +34,13 @@ namespace {
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
-// A folder only we can enter: made with mode 0700, or found as a real folder of
-// ours (not a link) and narrowed to 0700.
-Status ensure_private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("cannot create the folder {}: {}", folder.string(), errno_text(errno));
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return fail("cannot read the folder {}: {}", folder.string(), errno_text(errno));
-  if (!S_ISDIR(info.st_mode)) return fail("{} is not a folder", folder.string());
-  if (info.st_uid != ::geteuid()) return fail("{} belongs to another user", folder.string());
-  if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-    return fail("cannot restrict the folder {}: {}", folder.string(), errno_text(errno));
-  return {};
-}
-
 // A new folder for one tray's images.
 Result<fs::path> make_tray_folder() {
   fs::path base;
   std::string prefix;
   if (auto runtime = paths::runtime_dir()) {
     base = *runtime / "vorma";
-    VORMA_TRY(ensure_private_folder(base));
+    VORMA_TRY(paths::ensure_private_folder(base));
     prefix = "tray-";
   } else {
     std::error_code error;
@@ -126,7 +111,7 @@ Status check_png(const std::vector<unsigned char>& png) {
 // Writes the image under a new name in the tray's folder, which is made again
 // should something have removed it.
 Result<fs::path> write_icon(TrayState& state, const std::vector<unsigned char>& png) {
-  VORMA_TRY(ensure_private_folder(state.folder));
+  VORMA_TRY(paths::ensure_private_folder(state.folder));
   const fs::path file = state.folder / fmt::format("icon-{}.png", ++state.icon_version);
   VORMA_TRY(write_new_file(file, png));
   return file;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths/paths.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "platform/shell/gtk/internal/tray.h"
@@ -303,16 +304,18 @@ TEST_F(GtkTrayTest, BadImagesAndUnusableFoldersFailCleanly) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(GtkTrayTest, WithoutARuntimeFolderTheImageGoesToAPrivateTemporaryFolder) {
+TEST_F(GtkTrayTest, WithoutTheRuntimeVariableTheImageGoesToThePrivateFallbackFolder) {
   ::unsetenv("XDG_RUNTIME_DIR");
+  const auto runtime = paths::runtime_dir();
+  ASSERT_TRUE(runtime) << runtime.error().message;
   auto shell = make_shell();
   ASSERT_TRUE(shell);
   const int code = run_bounded(*shell, [&] {
     auto tray = shell->create_tray(options(png_image(0x000000ff)), {});
     ASSERT_TRUE(tray) << tray.error().message;
     const fs::path folder = native(*tray).folder;
-    EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
-    EXPECT_TRUE(folder.filename().string().starts_with("vorma-tray-")) << folder;
+    EXPECT_EQ(folder.parent_path(), *runtime / "vorma");
+    EXPECT_TRUE(folder.filename().string().starts_with("tray-")) << folder;
     EXPECT_EQ(mode_of(folder), 0700u);
     shell->exit(0);
   });
