@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/http/form_encoding.h"
+
 namespace vorma::app::meetings {
 
 namespace {
@@ -70,65 +72,6 @@ std::optional<UrlParts> split_url(std::string_view url) {
   return parts;
 }
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding: '+' is a space, %XX a byte, and
-// a '%' that starts no escape stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void form_encode(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-      out += c;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-}
-
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    const auto eq = piece.find('=');
-    if (eq == std::string_view::npos)
-      pairs.emplace_back(form_decode(piece), std::string());
-    else
-      pairs.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
-  }
-  return pairs;
-}
-
 } // namespace
 
 std::string with_meet_account(std::string_view url, std::string_view account) {
@@ -137,16 +80,13 @@ std::string with_meet_account(std::string_view url, std::string_view account) {
   if (!parts || !iequals(parts->host, kGoogleMeetHost)) return std::string(url);
 
   std::string query;
-  for (const auto& [name, value] : form_pairs(parts->query.value_or(std::string_view()))) {
+  for (const auto& [name, value] : http::decode_form(parts->query.value_or(std::string_view()))) {
     if (name == "authuser") continue;
     if (!query.empty()) query += '&';
-    form_encode(name, query);
-    query += '=';
-    form_encode(value, query);
+    query += http::encode_form({{name, value}});
   }
   if (!query.empty()) query += '&';
-  query += "authuser=";
-  form_encode(account, query);
+  query += http::encode_form({{"authuser", std::string(account)}});
 
   std::string out(parts->head);
   if (parts->path_empty) out += '/';

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "app/http/form_encoding.h"
 #include "app/http/http_client.h"
 #include "vorma-core/log.h"
 
@@ -80,29 +81,8 @@ std::string add_to_claude_url(const RelayEndpoint& relay) {
   const bool production = relay == built_in_relay();
   return fmt::format("{}?modal=add-custom-connector&connectorName={}&connectorUrl={}",
                      VORMA_CONNECTORS_PAGE, production ? "vorma" : "vorma-test",
-                     form_encode(relay_server_url(relay)));
+                     http::form_encode(relay_server_url(relay)));
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                      (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-                      byte == '_';
-    if (kept) {
-      out.push_back(c);
-    } else if (byte == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0f]);
-    }
-  }
-  return out;
-}
 
 } // namespace vorma::app::remote_mcp

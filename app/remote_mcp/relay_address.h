@@ -46,8 +46,4 @@ std::string relay_server_url(const RelayEndpoint& relay);
 // Claude's custom-connector form with this desktop's MCP address filled in.
 std::string add_to_claude_url(const RelayEndpoint& relay);
 
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space
-// becomes "+", every other byte "%XX".
-std::string form_encode(std::string_view text);
-
 } // namespace vorma::app::remote_mcp

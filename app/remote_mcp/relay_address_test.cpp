@@ -76,11 +76,5 @@ TEST(RelayAddress, DerivedAddresses) {
   EXPECT_NE(production.find("connectorUrl=https%3A%2F%2F"), std::string::npos) << production;
 }
 
-TEST(RelayAddress, FormEncodingKeepsOnlyTheUnreservedBytes) {
-  EXPECT_EQ(form_encode("aZ09*-._"), "aZ09*-._");
-  EXPECT_EQ(form_encode("a b/c:d~"), "a+b%2Fc%3Ad%7E");
-  EXPECT_EQ(form_encode("\xc3\xa9"), "%C3%A9");
-}
-
 } // namespace
 } // namespace vorma::app::remote_mcp

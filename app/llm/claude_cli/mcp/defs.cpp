@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "app/text/sha256.h"
 #include "app/text/unicode.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
@@ -252,16 +251,7 @@ std::string canonical_json_text(const Json& value) {
 
 std::string mcp_definition_fingerprint(const Json* definition) {
   if (definition == nullptr) return {};
-  const std::string text = canonical_json_text(*definition);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
-    return {};
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i)
-    hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return sha256_hex(canonical_json_text(*definition));
 }
 
 bool needs_plugin_settings(const Json& definition) {
