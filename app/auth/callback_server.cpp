@@ -37,7 +37,8 @@ constexpr std::string_view kCallbackPath = "/callback";
 // A redirect is a GET: its request is a header, and a small one.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 16 * 1024;
-// An idle browser connection is closed after this long without a request.
+// An idle browser connection is closed after this long without a request, as
+// is one that stops reading its answer.
 constexpr std::chrono::seconds kIdleLimit{30};
 // After an accept that failed for want of resources, before the next one.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
@@ -191,6 +192,7 @@ private:
     if (head_) answer.body().clear();
     answer.keep_alive(keep_alive_ && !server_->stopping());
     response_ = std::move(answer);
+    stream_.expires_after(kIdleLimit); // a browser that stops reading lets go of the connection
     http::async_write(stream_, *response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         const bool again = !ec && self->response_->keep_alive();
@@ -220,27 +222,27 @@ private:
 };
 
 void Server::accept() {
-  acceptor_.async_accept(
-      asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-        if (!self->acceptor_.is_open()) return;
-        if (ec) {
-          // A connection that broke before it was accepted, or a lack of
-          // descriptors: the listener itself is still good.
-          log::debug(kTarget, "OAuth callback: accept failed: {}", ec.message());
-          self->accept_retry_.expires_after(kAcceptRetry);
-          return self->accept_retry_.async_wait([self](beast::error_code wait_ec) {
-            if (!wait_ec && self->acceptor_.is_open()) self->accept();
-          });
-        }
-        auto session = std::make_shared<Session>(std::move(socket), self);
-        {
-          std::lock_guard lock(self->mutex_);
-          std::erase_if(self->sessions_, [](const auto& s) { return s.expired(); });
-          self->sessions_.push_back(session);
-        }
-        session->start();
-        self->accept();
+  acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec,
+                                                                             tcp::socket socket) {
+    if (!self->acceptor_.is_open()) return;
+    if (ec) {
+      // A connection that broke before it was accepted, or a lack of
+      // descriptors: the listener itself is still good.
+      log::debug(kTarget, "OAuth callback: accept failed: {}", ec.message());
+      self->accept_retry_.expires_after(kAcceptRetry);
+      return self->accept_retry_.async_wait([self](beast::error_code wait_ec) {
+        if (!wait_ec && self->acceptor_.is_open()) self->accept();
       });
+    }
+    auto session = std::make_shared<Session>(std::move(socket), self);
+    {
+      std::lock_guard lock(self->mutex_);
+      std::erase_if(self->sessions_, [](const auto& s) { return s.expired(); });
+      self->sessions_.push_back(session);
+    }
+    session->start();
+    self->accept();
+  });
 }
 
 void Server::stop() {
@@ -283,8 +285,8 @@ Result<CallbackServer> start_callback_server(asio::io_context& io, std::string e
   std::promise<CallbackMsg> outcome;
   CallbackServer started;
   started.outcome = outcome.get_future();
-  auto server = std::make_shared<Server>(io, std::move(expected_state), answer_wait,
-                                         std::move(outcome));
+  auto server =
+      std::make_shared<Server>(io, std::move(expected_state), answer_wait, std::move(outcome));
   VORMA_ASSIGN_OR_RETURN(started.port, server->listen());
   server->start();
   started.stop = ServerStop(std::make_shared<ServerHandle>(std::move(server)));

@@ -23,8 +23,8 @@ std::optional<calendar::IdTokenClaims> parse_claims(std::string_view token) {
   if (!piece) return std::nullopt;
   const auto bytes = base64url_decode(*piece);
   if (!bytes) return std::nullopt;
-  const auto payload =
-      parse_strict_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const auto payload = parse_strict_json(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!payload || !payload->is_object()) return std::nullopt;
 
   auto sub = internal::optional_text_member(*payload, "sub");
@@ -47,20 +47,19 @@ std::optional<calendar::AccountIdentity> decode_id_token(const OAuthTokens& toke
   return rule(read_id_token_claims(tokens));
 }
 
-std::optional<calendar::AccountIdentity> google_account_identity(
-    const calendar::IdTokenClaims& claims) {
+std::optional<calendar::AccountIdentity>
+google_account_identity(const calendar::IdTokenClaims& claims) {
   if (!claims.sub) return std::nullopt;
   return calendar::AccountIdentity{*claims.sub, claims.email, claims.email};
 }
 
-std::optional<calendar::AccountIdentity> microsoft_account_identity(
-    const calendar::IdTokenClaims& claims) {
+std::optional<calendar::AccountIdentity>
+microsoft_account_identity(const calendar::IdTokenClaims& claims) {
   if (!claims.sub) return std::nullopt;
   // Personal accounts may send no e-mail claim; the sign-in name still tells
   // the user which account this is.
-  return calendar::AccountIdentity{*claims.sub,
-                                   claims.email ? claims.email : claims.preferred_username,
-                                   claims.email};
+  return calendar::AccountIdentity{
+      *claims.sub, claims.email ? claims.email : claims.preferred_username, claims.email};
 }
 
 } // namespace vorma::app::auth

@@ -70,9 +70,7 @@ PkceValues new_pkce_values() {
   return values;
 }
 
-std::string pkce_challenge(std::string_view verifier) {
-  return base64url_encode(sha256(verifier));
-}
+std::string pkce_challenge(std::string_view verifier) { return base64url_encode(sha256(verifier)); }
 
 std::string consent_url(const OAuthProviderConfig& config, const std::string& redirect_uri,
                         const PkceValues& pkce) {
@@ -92,10 +90,8 @@ std::string consent_url(const OAuthProviderConfig& config, const std::string& re
 FormPairs authorization_code_form(const OAuthProviderConfig& config, const std::string& code,
                                   const std::string& redirect_uri, const std::string& verifier) {
   FormPairs form = {
-      {"grant_type", "authorization_code"},
-      {"code", code},
-      {"redirect_uri", redirect_uri},
-      {"client_id", config.client_id},
+      {"grant_type", "authorization_code"}, {"code", code},
+      {"redirect_uri", redirect_uri},       {"client_id", config.client_id},
       {"code_verifier", verifier},
   };
   if (config.client_secret) form.emplace_back("client_secret", *config.client_secret);

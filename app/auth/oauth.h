@@ -57,9 +57,9 @@ FormPairs authorization_code_form(const OAuthProviderConfig& config, const std::
 // The whole sign-in; the loopback server runs on `io`. Blocks the calling
 // thread while it waits (callers run it on the blocking pool, never on a
 // thread that runs `io`). Throws as `new_pkce_values` does.
-OAuthResult<ConsentGrant> authorize_with_consent(const OAuthProviderConfig& config,
-                                                 boost::asio::io_context& io,
-                                                 const OpenBrowser& open_browser,
-                                                 std::chrono::milliseconds timeout = kConsentTimeout);
+OAuthResult<ConsentGrant>
+authorize_with_consent(const OAuthProviderConfig& config, boost::asio::io_context& io,
+                       const OpenBrowser& open_browser,
+                       std::chrono::milliseconds timeout = kConsentTimeout);
 
 } // namespace vorma::app::auth

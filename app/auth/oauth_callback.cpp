@@ -23,9 +23,9 @@ constexpr std::string_view kMessagePlaceholder = "{{message}}";
   "<title>" title " \xC2\xB7 vorma</title>\n"                                                      \
   "<style>\n"                                                                                      \
   "  body { font-family: -apple-system, BlinkMacSystemFont, system-ui, sans-serif;\n"              \
-  "         background: #fafafa; color: #111; display: grid; place-items: center;\n"              \
+  "         background: #fafafa; color: #111; display: grid; place-items: center;\n"               \
   "         min-height: 100vh; margin: 0; }\n"                                                     \
-  "  .card { background: #fff; border: 1px solid #eee; border-radius: 12px;\n"                    \
+  "  .card { background: #fff; border: 1px solid #eee; border-radius: 12px;\n"                     \
   "          padding: 32px 40px; max-width: 420px; box-shadow: 0 1px 3px rgba(0,0,0,.04); "        \
   "text-align: center; }\n"                                                                        \
   "  h1 { margin: 0 0 8px; font-size: 18px; }\n"                                                   \

@@ -101,8 +101,8 @@ inline constexpr std::chrono::seconds kPageAnswerWait{90};
 
 // Binds 127.0.0.1:0 and serves on `io` until `stop` goes. The error is the
 // system's text (the sign-in words it as a bind failure).
-Result<CallbackServer> start_callback_server(boost::asio::io_context& io,
-                                             std::string expected_state,
-                                             std::chrono::milliseconds answer_wait = kPageAnswerWait);
+Result<CallbackServer>
+start_callback_server(boost::asio::io_context& io, std::string expected_state,
+                      std::chrono::milliseconds answer_wait = kPageAnswerWait);
 
 } // namespace vorma::app::auth

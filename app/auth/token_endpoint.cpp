@@ -88,8 +88,8 @@ OAuthResult<OAuthTokens> request_oauth_token(std::string_view token_url, const F
   }
   if (auto endpoint_error = parse_endpoint_error(answer->body))
     return std::unexpected(OAuthError(std::move(*endpoint_error)));
-  return std::unexpected(OAuthError(oauth_error::TokenEndpoint{
-      fmt::format("http_{}", answer->status), std::move(answer->body)}));
+  return std::unexpected(OAuthError(
+      oauth_error::TokenEndpoint{fmt::format("http_{}", answer->status), std::move(answer->body)}));
 }
 
 } // namespace vorma::app::auth

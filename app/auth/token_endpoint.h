@@ -2,7 +2,8 @@
 // error read back. Used for the authorization-code exchange and for refreshes.
 //
 //   auto tokens = request_oauth_token(config.token_url,
-//                                     {{"grant_type", "refresh_token"}, {"refresh_token", r}, ...});
+//                                     {{"grant_type", "refresh_token"}, {"refresh_token", r},
+//                                     ...});
 #pragma once
 
 #include <string_view>
