@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "app/calendar/connection_status.h"
 #include "app/calendar/polling.h"
@@ -24,21 +25,12 @@ constexpr std::string_view kTarget = "vorma_app::calendar::oauth_consent";
 constexpr std::string_view kCalendarConnectSource = "calendar-connect";
 constexpr std::string_view kUserSpeakerLabel = "You";
 
-// The application state's calendar registry.
-template <class State> std::shared_ptr<ProviderRegistry> registry_of(const State& state) {
-  // The state gains its registry with the start-up wiring; until then a
-  // sign-in has no registry to work with.
-  if constexpr (requires { state.calendars; })
-    return state.calendars;
-  else
-    return nullptr;
-}
-
 // The result of one sign-in outcome: the connection id or the text to show.
 Result<std::string> outcome_result(sign_in::Connected& connected, ProviderRegistry& registry,
                                    AppHandle& app) {
   publish_connection_status(registry, app);
-  emit_db_invalidated(app, {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
+  database::emit_db_invalidated(app,
+                                {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
   for (const std::string& meeting_id : connected.removed_meeting_ids)
     database::emit_meeting_gone(app, meeting_id);
   return connected.connection_id;
@@ -78,7 +70,7 @@ Result<speaker::store::BindOutcome> bind_to_user_speaker(database::DbPool& db,
 Result<SignInContext> sign_in_context(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   VORMA_ASSIGN_OR_RETURN(auto db, call.library());
-  auto registry = registry_of(*state);
+  auto registry = state->calendars;
   if (!registry) return fail("Calendar accounts are not available until start-up has finished");
   return SignInContext{.app = call.app(),
                        .registry = std::move(registry),

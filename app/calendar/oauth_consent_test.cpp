@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/calendar/testing/sign_in_fixture.h"
-#include "app/speaker/store/speakers.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::calendar {
@@ -139,6 +138,7 @@ TEST_F(FinishSignIn, AFailureIsRecordedAndShownAsItsKindsSentence) {
 class BindAccountEmail : public testing::SignInTest {};
 
 TEST_F(BindAccountEmail, CreatesTheUsersSpeakerWhenTheLibraryHasNone) {
+  exec("DELETE FROM speaker");
   vorma::testing::LogCapture logs;
 
   bind_account_email_to_user(pool(), " Ann@Example.com ");
@@ -150,8 +150,7 @@ TEST_F(BindAccountEmail, CreatesTheUsersSpeakerWhenTheLibraryHasNone) {
 }
 
 TEST_F(BindAccountEmail, MovesTheAddressFromAnotherSpeaker) {
-  auto me = speaker::store::upsert_user_speaker(pool(), "me", "Ann");
-  ASSERT_TRUE(me.has_value()) << me.error().message;
+  const std::string me = rows("SELECT id FROM speaker WHERE isUser = 1");
   exec("INSERT INTO speaker (id, label, color, isUser) VALUES ('other', 'Someone', 1, 0)");
   exec("INSERT INTO speaker_email (speakerId, email, source, createdAt) "
        "VALUES ('other', 'ann@example.com', 'calendar-auto', 1)");
@@ -159,7 +158,7 @@ TEST_F(BindAccountEmail, MovesTheAddressFromAnotherSpeaker) {
 
   bind_account_email_to_user(pool(), "ann@example.com");
 
-  EXPECT_EQ(rows("SELECT speakerId, source FROM speaker_email"), "me|calendar-connect");
+  EXPECT_EQ(rows("SELECT speakerId, source FROM speaker_email"), me + "|calendar-connect");
   EXPECT_TRUE(
       logs.contains("Calendar sign-in: moved the account email from speaker other to isUser"));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 1"), "1");

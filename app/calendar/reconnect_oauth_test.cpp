@@ -163,7 +163,9 @@ TEST_F(Reconnect, ARowDisconnectedBeforeTheLockEndsAsGoneWithoutATemporaryEntry)
 
   SignInOutcome outcome = reconnect_with_grant_check(
       "0b9e7c1a-6f55-4d1e-9a63-2f8d3c6a1b20", google_, google_.oauth_config(),
-      tokens("new", {{"sub", "g-1"}}), AccountIdentity{.account_id = "g-1"}, *registry_, pool());
+      tokens("new", {{"sub", "g-1"}}),
+      AccountIdentity{.account_id = "g-1", .label = std::nullopt, .email = std::nullopt},
+      *registry_, pool());
 
   EXPECT_TRUE(std::holds_alternative<sign_in::ConnectionGone>(outcome));
   EXPECT_EQ(store_->calls().size(), calls_before);

@@ -206,7 +206,7 @@ public:
       visits_.emplace_back([this, target] {
         Page page;
         if (auto client = http::HttpClient::create({.timeout = std::chrono::seconds(60)})) {
-          auto answer = client->send({.url = target});
+          auto answer = client->send({.method = "GET", .url = target, .headers = {}, .body = {}});
           page = answer ? Page{answer->status, answer->body} : Page{0, answer.error().message};
         }
         std::lock_guard lock(mutex_);
