@@ -67,26 +67,21 @@ CalendarResult<std::string> graph_url(std::string_view service_root,
   const auto host = url_part(url, CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(unexpected_error("base URL"));
 
-  std::string path = url_part(url, CURLUPART_PATH).value_or("/");
-  if (path.ends_with('/')) path.pop_back();
-  for (const std::string_view segment : segments) {
-    if (segment == "." || segment == "..") continue;
-    path += '/';
-    path += encode_path_segment(segment);
-  }
-  if (path.empty()) path = "/";
-  // The parts are set already encoded, so curl keeps them as they are.
-  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0);
-      code != CURLUE_OK)
-    return std::unexpected(unexpected_error(curl_url_strerror(code)));
-  const std::string encoded_query = http::encode_form(query);
-  if (const CURLUcode code = curl_url_set(
-          url.get(), CURLUPART_QUERY, encoded_query.empty() ? nullptr : encoded_query.c_str(), 0);
-      code != CURLUE_OK)
-    return std::unexpected(unexpected_error(curl_url_strerror(code)));
-
+  // The root as the parser reads it, without query or fragment; the
+  // segments and the query are appended as text, since the parser would
+  // rewrite their escapes in lower case.
+  curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
   auto text = url_part(url, CURLUPART_URL);
   if (!text) return std::unexpected(unexpected_error("base URL"));
+  while (text->ends_with('/'))
+    text->pop_back();
+  for (const std::string_view segment : segments) {
+    if (segment == "." || segment == "..") continue;
+    *text += '/';
+    *text += encode_path_segment(segment);
+  }
+  if (!query.empty()) *text += "?" + http::encode_form(query);
   return std::move(*text);
 }
 

@@ -308,14 +308,12 @@ public:
     return type_error(slot, value ? "boolean `true`" : "boolean `false`");
   }
 
-  bool number_integer(number_integer_t value) { return number(fmt::format("integer `{}`", value)); }
-  bool number_unsigned(number_unsigned_t value) {
-    return number(fmt::format("integer `{}`", value));
-  }
+  bool number_integer(number_integer_t value) { return unwanted("integer `{}`", value); }
+  bool number_unsigned(number_unsigned_t value) { return unwanted("integer `{}`", value); }
   bool number_float(number_float_t value, const string_t&) {
-    return number(fmt::format("floating point `{}`", value));
+    return unwanted("floating point `{}`", value);
   }
-  bool binary(binary_t&) { return number("bytes"); }
+  bool binary(binary_t&) { return unwanted("bytes{}", std::string_view()); }
 
   bool string(string_t& value) {
     if (skip_depth_ > 0) return true;
@@ -432,11 +430,13 @@ private:
     return std::exchange(pending_, Slot{});
   }
 
-  bool number(const std::string& what) {
+  // A value no record field takes: fine under a skipped key, else a type
+  // error (described only then, so skipped numbers cost no formatting).
+  template <class Value> bool unwanted(fmt::format_string<const Value&> what, const Value& value) {
     if (skip_depth_ > 0) return true;
     const Slot slot = take();
     if (slot.kind == SlotKind::Skip) return true;
-    return type_error(slot, what);
+    return type_error(slot, fmt::format(what, value));
   }
 
   bool type_error(const Slot& slot, std::string_view what) {
