@@ -331,29 +331,13 @@ public:
   }
 
   bool start_object(std::size_t) {
-    if (skip_depth_ > 0) return ++skip_depth_, true;
+    if (skip_depth_ > 0) return skip_deeper();
     const Slot slot = take();
     switch (slot.kind) {
-    case SlotKind::Skip: skip_depth_ = 1; return true;
-    case SlotKind::Root: frames_.push_back({slot.shape, slot.target, false, 0}); return true;
-    case SlotKind::Object:
-      frames_.push_back(
-          {slot.shape,
-           with_record_type(slot.shape,
-                            [&]<class R>(std::type_identity<R>) -> void* {
-                              return &static_cast<std::optional<R>*>(slot.target)->emplace();
-                            }),
-           false, 0});
-      return true;
-    case SlotKind::Element:
-      frames_.push_back(
-          {slot.shape,
-           with_record_type(slot.shape,
-                            [&]<class R>(std::type_identity<R>) -> void* {
-                              return &static_cast<std::vector<R>*>(slot.target)->emplace_back();
-                            }),
-           false, 0});
-      return true;
+    case SlotKind::Skip: return skip_deeper();
+    case SlotKind::Root: return open(slot.shape, slot.target);
+    case SlotKind::Object: return open(slot.shape, emplace_record(slot));
+    case SlotKind::Element: return open(slot.shape, append_record(slot));
     default: return type_error(slot, "map");
     }
   }
@@ -372,7 +356,7 @@ public:
   }
 
   bool end_object() {
-    if (skip_depth_ > 0) return --skip_depth_, true;
+    if (skip_depth_ > 0) return skip_shallower();
     const Frame frame = frames_.back();
     frames_.pop_back();
     if (const auto required = required_key(frame.shape);
@@ -382,12 +366,9 @@ public:
   }
 
   bool start_array(std::size_t) {
-    if (skip_depth_ > 0) return ++skip_depth_, true;
+    if (skip_depth_ > 0) return skip_deeper();
     const Slot slot = take();
-    if (slot.kind == SlotKind::Skip) {
-      skip_depth_ = 1;
-      return true;
-    }
+    if (slot.kind == SlotKind::Skip) return skip_deeper();
     if (slot.kind == SlotKind::List) {
       frames_.push_back({slot.shape, slot.target, true, 0});
       return true;
@@ -396,7 +377,7 @@ public:
   }
 
   bool end_array() {
-    if (skip_depth_ > 0) return --skip_depth_, true;
+    if (skip_depth_ > 0) return skip_shallower();
     frames_.pop_back();
     return true;
   }
@@ -422,6 +403,34 @@ private:
     bool list;
     std::uint32_t seen; // the keys met so far, by position
   };
+
+  bool skip_deeper() {
+    ++skip_depth_;
+    return true;
+  }
+  bool skip_shallower() {
+    --skip_depth_;
+    return true;
+  }
+
+  bool open(Shape shape, void* record) {
+    frames_.push_back({shape, record, false, 0});
+    return true;
+  }
+
+  // The record of an object field, made present.
+  static void* emplace_record(const Slot& slot) {
+    return with_record_type(slot.shape, [&]<class R>(std::type_identity<R>) -> void* {
+      return &static_cast<std::optional<R>*>(slot.target)->emplace();
+    });
+  }
+
+  // A new last record of a list.
+  static void* append_record(const Slot& slot) {
+    return with_record_type(slot.shape, [&]<class R>(std::type_identity<R>) -> void* {
+      return &static_cast<std::vector<R>*>(slot.target)->emplace_back();
+    });
+  }
 
   // The slot of the value that has just begun.
   Slot take() {
