@@ -38,14 +38,25 @@ TEST(GraphErrorsTest, StatusesAndErrorCodesGiveTheKinds) {
   }
 }
 
+// The parts one after the other (kept out of line: inlined, g++ 12 warns
+// falsely about appending to these long strings).
+[[gnu::noinline]] std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts)
+    text += part;
+  return text;
+}
+
+constexpr std::string_view kEllipsis = "\u2026";
+
 TEST(GraphErrorsTest, LongBodiesAreCutOnACharacterBoundary) {
   EXPECT_EQ(error_body_snippet(std::string(500, 'a')), std::string(500, 'a'));
-  EXPECT_EQ(error_body_snippet(std::string(600, 'a')), std::string(500, 'a') + "\u2026");
+  const std::string a500(500, 'a'), a499(499, 'a'), a498(498, 'a'), b100(100, 'b');
+  EXPECT_EQ(error_body_snippet(std::string(600, 'a')), joined({a500, kEllipsis}));
   // "é" takes bytes 499 and 500: it is left out whole.
-  const std::string across = std::string(499, 'a') + "\u00e9" + std::string(100, 'b');
-  EXPECT_EQ(error_body_snippet(across), std::string(499, 'a') + "\u2026");
-  const std::string ending = std::string(498, 'a') + "\u00e9" + std::string(100, 'b');
-  EXPECT_EQ(error_body_snippet(ending), ending.substr(0, 500) + "\u2026");
+  EXPECT_EQ(error_body_snippet(joined({a499, "\u00e9", b100})), joined({a499, kEllipsis}));
+  EXPECT_EQ(error_body_snippet(joined({a498, "\u00e9", b100})),
+            joined({a498, "\u00e9", kEllipsis}));
 }
 
 TEST(GraphErrorsTest, DiagnosticHeadersFollowTheMessageInOrder) {
@@ -61,7 +72,7 @@ TEST(GraphErrorsTest, DiagnosticHeadersFollowTheMessageInOrder) {
   EXPECT_EQ(graph_response_failure(answer(404, "nope")).message, "HTTP 404: nope");
   const auto long_body = answer(503, std::string(600, 'x'), {{"request-id", "r1"}});
   EXPECT_EQ(graph_response_failure(long_body).message,
-            "HTTP 503: " + std::string(500, 'x') + "\u2026 request-id=r1");
+            joined({"HTTP 503: ", std::string(500, 'x'), kEllipsis, " request-id=r1"}));
 }
 
 TEST(GraphErrorsTest, HeadersWithInvisibleBytesAreLeftOut) {
