@@ -54,8 +54,8 @@ std::optional<std::uint64_t> retry_after_seconds(const http::Response& response)
   if (!header || !is_visible_text(*header)) return std::nullopt;
   std::string_view value = trim_ascii_space(*header);
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || !std::all_of(value.begin(), value.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; }))
+  if (value.empty() ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::uint64_t parsed = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);

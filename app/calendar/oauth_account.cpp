@@ -44,22 +44,15 @@ std::string plain_decimal(double value) {
 
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {
-  case Json::value_t::null:
-    return "null";
-  case Json::value_t::boolean:
-    return "boolean";
-  case Json::value_t::string:
-    return "string";
-  case Json::value_t::array:
-    return "array";
-  case Json::value_t::object:
-    return "object";
+  case Json::value_t::null: return "null";
+  case Json::value_t::boolean: return "boolean";
+  case Json::value_t::string: return "string";
+  case Json::value_t::array: return "array";
+  case Json::value_t::object: return "object";
   case Json::value_t::number_integer:
   case Json::value_t::number_unsigned:
-  case Json::value_t::number_float:
-    return "number";
-  default:
-    return "value";
+  case Json::value_t::number_float: return "number";
+  default: return "value";
   }
 }
 
@@ -74,8 +67,7 @@ std::string bundle_reader_message(const std::string& message) {
   return message;
 }
 
-Result<std::optional<std::string>> optional_string_field(const Json& object,
-                                                         std::string_view key) {
+Result<std::optional<std::string>> optional_string_field(const Json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string())
@@ -174,7 +166,8 @@ std::string write_stored_bundle(const StoredBundle& bundle) {
 
 Result<StoredBundle> read_stored_bundle(std::string_view text) {
   auto json = parse_strict_json(text);
-  if (!json) return fail("Failed to parse OAuth bundle: {}", bundle_reader_message(json.error().message));
+  if (!json)
+    return fail("Failed to parse OAuth bundle: {}", bundle_reader_message(json.error().message));
   auto bundle = bundle_from_json(*json);
   if (!bundle) return fail("Failed to parse OAuth bundle: {}", bundle.error().message);
   return bundle;
@@ -278,11 +271,11 @@ CalendarResult<std::string> calendar_access_token(OAuthAccount& account,
             account.connection_id());
   // No lock is held across the request: two callers may both refresh, and
   // the bundle written last is kept.
-  auto granted =
-      source.request_token(account.config().token_url, refresh_form(account.config(), *bundle->refresh));
+  auto granted = source.request_token(account.config().token_url,
+                                      refresh_form(account.config(), *bundle->refresh));
   if (!granted)
-    return std::unexpected(
-        CalendarError{auth::oauth_error_text(granted.error()), refresh_failure_kind(granted.error())});
+    return std::unexpected(CalendarError{auth::oauth_error_text(granted.error()),
+                                         refresh_failure_kind(granted.error())});
 
   // What is held now carries the refresh token and account over. An empty
   // copy means the tokens were purged meanwhile: when the store agrees, the

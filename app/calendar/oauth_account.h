@@ -109,8 +109,7 @@ struct TokenSource {
                                                      const auth::FormPairs& form)>
       request_token;
 };
-CalendarResult<std::string> calendar_access_token(OAuthAccount& account,
-                                                  const TokenSource& source);
+CalendarResult<std::string> calendar_access_token(OAuthAccount& account, const TokenSource& source);
 } // namespace internal
 
 // The provider's `forget_credentials`: deletes the bundle; a failure is
