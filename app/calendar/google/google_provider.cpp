@@ -242,8 +242,8 @@ CalendarError google_status_error(long status, std::string_view body) {
   return CalendarError{fmt::format("HTTP {}: {}", status, error_body_snippet(body)), kind};
 }
 
-Result<std::shared_ptr<CalendarProvider>> make_google_provider(const std::string& connection_id,
-                                                               GoogleProviderSetup setup) {
+Result<std::shared_ptr<CalendarProvider>>
+make_google_provider_with(const std::string& connection_id, GoogleProviderSetup setup) {
   if (!setup.config) return fail("Failed to build Google provider: no OAuth client settings");
   auto client = http::HttpClient::create({.timeout = std::chrono::seconds(30)});
   if (!client) return fail("Failed to build HTTP client: {}", client.error().message);
@@ -255,7 +255,7 @@ Result<std::shared_ptr<CalendarProvider>>
 make_google_provider(const std::string& connection_id,
                      std::shared_ptr<credentials::CredentialStore> store) {
   const ProviderKind* kind = parse_provider_kind("google");
-  return make_google_provider(
+  return make_google_provider_with(
       connection_id, GoogleProviderSetup{
                          .config = kind && kind->oauth_config ? kind->oauth_config() : nullptr,
                          .service_root = google_calendar_root(),

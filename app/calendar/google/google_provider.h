@@ -36,8 +36,9 @@ struct GoogleProviderSetup {
   Sleeper* sleeper = nullptr;       // the retries' waits; the real one when null
   std::function<double()> now = {}; // the wall clock in epoch seconds; now_seconds when empty
 };
-Result<std::shared_ptr<CalendarProvider>> make_google_provider(const std::string& connection_id,
-                                                               GoogleProviderSetup setup);
+// A distinct name, so that `make_google_provider` stays one function a kind can hold.
+Result<std::shared_ptr<CalendarProvider>>
+make_google_provider_with(const std::string& connection_id, GoogleProviderSetup setup);
 
 // The failure of an answer outside 200-299: "HTTP {status}: {body}" (the
 // body cut to 500 bytes and "…"), kind by status: 401 tokenRefreshFailure,

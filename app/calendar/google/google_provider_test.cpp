@@ -60,7 +60,7 @@ protected:
     config->name = "google";
     config->token_url = server_.url("/token");
     config->client_id = "client-1";
-    auto made = make_google_provider(
+    auto made = make_google_provider_with(
         std::string(kConnection),
         GoogleProviderSetup{.config = config,
                             .service_root = root.empty() ? server_.url("/calendar/v3") : root,
