@@ -12,6 +12,7 @@
 #include "app/calendar/http_retry.h"
 #include "app/calendar/oauth_account.h"
 #include "app/calendar/provider_kind.h"
+#include "app/calendar/request_text.h"
 #include "app/http/form_encoding.h"
 #include "app/http/http_client.h"
 #include "app/text/sha256.h"
@@ -23,9 +24,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::calendar::google";
 
-// Every failed answer shows at most this much of its body.
-constexpr std::size_t kSnippetBytes = 500;
-
 constexpr std::string_view kCalendarListFields =
     "nextPageToken,items(id,summary,summaryOverride,primary,selected,accessRole)";
 constexpr std::string_view kEventFields =
@@ -34,45 +32,6 @@ constexpr std::string_view kEventFields =
     "attendees(email,displayName,responseStatus,self,organizer),organizer(email,displayName,"
     "self))";
 
-// The body whole when short, else its first 500 bytes (back to a character
-// boundary) and "…"; bytes that are not UTF-8 become U+FFFD.
-std::string error_body_snippet(std::string_view body) {
-  if (body.size() <= kSnippetBytes) return to_valid_utf8(body);
-  std::size_t cut = kSnippetBytes;
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
-    --cut;
-  return to_valid_utf8(body.substr(0, cut)) + "…";
-}
-
-// A UTC instant as "2025-03-04T09:30:00Z": whole seconds toward zero; an
-// instant no four-digit year can write is replaced by the current time.
-std::string format_query_instant(double seconds) {
-  using namespace std::chrono;
-  constexpr double kMin = static_cast<double>(std::numeric_limits<std::int64_t>::min());
-  constexpr double kMax = static_cast<double>(std::numeric_limits<std::int64_t>::max());
-  std::int64_t whole = 0;
-  if (std::isnan(seconds))
-    whole = 0;
-  else if (seconds <= kMin)
-    whole = std::numeric_limits<std::int64_t>::min();
-  else if (seconds >= kMax)
-    whole = std::numeric_limits<std::int64_t>::max();
-  else
-    whole = static_cast<std::int64_t>(std::trunc(seconds));
-  // Years 0000 to 9999: from -62167219200 to 253402300799.
-  if (whole < -62167219200LL || whole > 253402300799LL)
-    whole = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
-  std::int64_t days = whole / 86400;
-  std::int64_t in_day = whole % 86400;
-  if (in_day < 0) {
-    in_day += 86400;
-    --days;
-  }
-  const year_month_day date{sys_days(std::chrono::days(days))};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     in_day / 3600, in_day % 3600 / 60, in_day % 60);
-}
 
 // One path segment: every byte but the unreserved ones (letters, digits and
 // "-._~") as "%XX", so that "@", "#", "/" and a space stay inside the segment.

@@ -10,15 +10,11 @@
 namespace vorma::app::calendar {
 namespace {
 
-constexpr std::size_t kSnippetBytes = 500;
-
 bool visible_ascii_or_tab(std::string_view value) {
   for (const char c : value)
     if (c != '\t' && (c < ' ' || c > '~')) return false;
   return true;
 }
-
-bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 } // namespace
 
@@ -40,14 +36,6 @@ std::string graph_response_diagnostics(const http::Response& response) {
     text += *entry;
   }
   return text;
-}
-
-std::string error_body_snippet(std::string_view body) {
-  if (body.size() <= kSnippetBytes) return std::string(body);
-  std::size_t cut = kSnippetBytes;
-  while (cut > 0 && continuation_byte(body[cut]))
-    --cut;
-  return std::string(body.substr(0, cut)) + "\u2026";
 }
 
 CalendarError graph_status_error(long status, std::string_view body) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/calendar/calendar_error.h"
+#include "app/calendar/request_text.h"
 #include "app/http/http_client.h"
 
 namespace vorma::app::calendar {
@@ -23,10 +24,6 @@ std::optional<std::string> response_header_entry(const http::Response& response,
 // The present entries of "www-authenticate", "x-ms-diagnostics" and
 // "request-id", in that order, joined by single spaces; empty without any.
 std::string graph_response_diagnostics(const http::Response& response);
-
-// The body when it has at most 500 bytes; else its first 500 bytes, cut back
-// to a character boundary, followed by "…".
-std::string error_body_snippet(std::string_view body);
 
 // "HTTP {status}: {snippet}" with the kind: mailboxUnavailable for the error
 // code "MailboxNotEnabledForRESTAPI", else by status (401

@@ -9,12 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace vorma::app::calendar {
+#include "app/calendar/request_text.h"
 
-// Whole seconds toward zero (not-a-number as 0, saturating) as RFC 3339 UTC
-// with a "Z"; an instant outside the years 0000 to 9999 writes the current
-// time instead.
-std::string format_query_instant(double seconds);
+namespace vorma::app::calendar {
 
 // "YYYY-MM-DDTHH:MM:SS" with an optional fraction, read as UTC, the fraction
 // truncated to whole microseconds; none for nothing, for anything after the
