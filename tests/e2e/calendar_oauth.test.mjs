@@ -1,0 +1,555 @@
+// Calendar accounts end to end: vorma in the loopback shell with a home of
+// its own, a fake Google and Microsoft on the loopback
+// (calendar_provider_server.mjs), the desktop's http handler replaced by a
+// recorder in the home's XDG folders, chromium following the consent
+// address to the program's /callback, and the token bundles read back from
+// the keyring of scripts/test's D-Bus session.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  attemptIn,
+  launchBrowser,
+  missingPrerequisite,
+  openPage,
+  pageListens,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import {
+  CLIENT_IDS,
+  GOOGLE_SCOPES,
+  MICROSOFT_SCOPES,
+  startCalendarProviderServer,
+} from "./calendar_provider_server.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+const PYTHON = "/usr/bin/python3";
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const PKCE_VALUE = /^[A-Za-z0-9_-]{43}$/;
+
+const USER_TEXT = {
+  unexpected: "Something went wrong while syncing your calendar. Please try again.",
+  tokenRefreshFailure: "Your calendar connection expired. Reconnect the account to keep syncing.",
+  connectionRevoked: "Access to this calendar account was revoked. Reconnect to resume syncing.",
+  scopeMismatch:
+    "vorma needs read access to your calendar but didn't get it. Reconnect and grant the requested permissions.",
+  adminApprovalRequired:
+    "vorma couldn't get access to this calendar. If it's a work or school account, your IT admin may need to approve vorma first.",
+  mailboxUnavailable: "This Microsoft account has no Outlook calendar vorma can read.",
+};
+
+// The callback pages, line by line as the program serves them.
+function callbackPage(title, heading, paragraph) {
+  return [
+    "<!doctype html>",
+    '<html lang="en">',
+    "<head>",
+    '<meta charset="utf-8">',
+    `<title>${title} · vorma</title>`,
+    "<style>",
+    "  body { font-family: -apple-system, BlinkMacSystemFont, system-ui, sans-serif;",
+    "         background: #fafafa; color: #111; display: grid; place-items: center;",
+    "         min-height: 100vh; margin: 0; }",
+    "  .card { background: #fff; border: 1px solid #eee; border-radius: 12px;",
+    "          padding: 32px 40px; max-width: 420px; box-shadow: 0 1px 3px rgba(0,0,0,.04); text-align: center; }",
+    "  h1 { margin: 0 0 8px; font-size: 18px; }",
+    "  p { margin: 0; color: #666; font-size: 14px; }",
+    "</style>",
+    "</head>",
+    "<body>",
+    '  <div class="card">',
+    `    <h1>${heading}</h1>`,
+    `    <p>${paragraph}</p>`,
+    "  </div>",
+    "</body>",
+    "</html>",
+    "",
+  ].join("\n");
+}
+const CONNECTED_PAGE = callbackPage("Connected", "Connected.", "You can close this tab and return to vorma.");
+const errorPage = (message = "Return to vorma to see what went wrong.") =>
+  callbackPage("Couldn't connect", "Couldn't connect.", message.replaceAll("'", "&#39;"));
+
+function missing() {
+  const prerequisite = missingPrerequisite();
+  if (prerequisite) return prerequisite;
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
+  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The desktop's http handler: a recorder of the addresses it is asked to open.
+
+/** Makes the recorder the default http(s) handler of `place`'s XDG folders. */
+function installConsentRecorder(place) {
+  const recorded = path.join(place.home, "opened-addresses.txt");
+  const script = path.join(place.home, "record-address");
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${recorded}'\n`, { mode: 0o700 });
+  const applications = path.join(place.dirs.XDG_DATA_HOME, "applications");
+  fs.mkdirSync(applications, { recursive: true });
+  fs.writeFileSync(
+    path.join(applications, "vorma-e2e-browser.desktop"),
+    [
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=Address recorder",
+      `Exec=${script} %u`,
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+      "NoDisplay=true",
+      "",
+    ].join("\n"),
+  );
+  fs.writeFileSync(
+    path.join(place.dirs.XDG_CONFIG_HOME, "mimeapps.list"),
+    [
+      "[Default Applications]",
+      "x-scheme-handler/http=vorma-e2e-browser.desktop",
+      "x-scheme-handler/https=vorma-e2e-browser.desktop",
+      "",
+    ].join("\n"),
+  );
+  return {
+    opened: () =>
+      fs.existsSync(recorded) ? fs.readFileSync(recorded, "utf8").split("\n").filter(Boolean) : [],
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The keyring and the library, read from outside the program.
+
+const SECRET_SCRIPT = `
+import json, sys
+try:
+    import gi
+    gi.require_version("Secret", "1")
+    from gi.repository import Secret
+except (ImportError, ValueError) as error:
+    print(json.dumps({"unavailable": str(error)}))
+    sys.exit(0)
+schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE,
+    {"service": Secret.SchemaAttributeType.STRING, "account": Secret.SchemaAttributeType.STRING})
+op, service = sys.argv[1], sys.argv[2]
+if op == "get":
+    print(json.dumps({"secret": Secret.password_lookup_sync(schema, {"service": service, "account": sys.argv[3]}, None)}))
+elif op == "clear":
+    Secret.password_clear_sync(schema, {"service": service, "account": sys.argv[3]}, None)
+    print(json.dumps({}))
+elif op == "accounts":
+    items = Secret.password_search_sync(schema, {"service": service}, Secret.SearchFlags.ALL, None)
+    print(json.dumps({"accounts": sorted(i.get_attributes()["account"] for i in items)}))
+`;
+
+function secretStore(op, ...args) {
+  return JSON.parse(execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], { encoding: "utf8" }));
+}
+
+/** Why the keyring cannot be read from here, or false. */
+function missingSecretReader() {
+  const answer = secretStore("accounts");
+  return answer.unavailable ? `libsecret's GObject introspection is unavailable: ${answer.unavailable}` : false;
+}
+const storedBundle = (account) => secretStore("get", account).secret;
+const storedAccounts = () => secretStore("accounts").accounts;
+const bundleAccount = (kind, id) => `vorma-oauth-${kind}-${id}`;
+
+/** Rows of `sql` on the program's library, read-only, through Python's sqlite3. */
+function readLibrary(place, sql, params = []) {
+  const file = path.join(place.dirs.XDG_DATA_HOME, "vorma", "vorma.sqlite");
+  const script = [
+    "import json, sqlite3, sys",
+    "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=30)",
+    "db.row_factory = sqlite3.Row",
+    "print(json.dumps([dict(r) for r in db.execute(sys.argv[2], json.loads(sys.argv[3]))]))",
+  ].join("\n");
+  return JSON.parse(execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], { encoding: "utf8" }));
+}
+const connectionRows = (place) =>
+  readLibrary(place, "SELECT id, providerKind, accountId, accountLabel, status FROM calendar_connection ORDER BY createdAt");
+const calendarRows = (place, id) =>
+  readLibrary(
+    place,
+    "SELECT calendarId, calendarLabel, selected, isPrimary FROM calendar_source_state WHERE connectionId = ? ORDER BY rowid",
+    [id],
+  );
+
+/** `expires_at` as the bundle writes it: the shortest round-trip digits, ".0" when whole. */
+function writtenSeconds(seconds) {
+  return Number.isInteger(seconds) ? `${seconds}.0` : String(seconds);
+}
+
+// ---------------------------------------------------------------------------
+// The accounts the fake providers sign in.
+
+const GOOGLE_ADA = {
+  sub: "110248495921238986420",
+  email: "ada.lovelace@example.com",
+  calendars: [
+    { kind: "calendar#calendarListEntry", id: "ada.lovelace@example.com", summary: "ada.lovelace@example.com", primary: true, selected: true, accessRole: "owner" },
+    { kind: "calendar#calendarListEntry", id: "team#holidays@group.v.calendar.google.com", summary: "Team holidays", summaryOverride: "Holidays", accessRole: "reader", selected: true },
+    { kind: "calendar#calendarListEntry", id: "busy@group.calendar.google.com", summary: "Busy", accessRole: "freeBusyReader" },
+    { kind: "calendar#calendarListEntry", id: "c_8f2a@group.calendar.google.com", accessRole: "writer" },
+  ],
+};
+// No e-mail claim: the label is the sign-in name.
+const MICROSOFT_GRACE = {
+  sub: "AAAAAAAAAAAAAAAAAAAAAIkzqFVrSaSaFHy782bbtaQ",
+  preferred_username: "grace@contoso.onmicrosoft.com",
+  calendars: [
+    { id: "AAMkAD-calendar", name: "Calendar", isDefaultCalendar: true, canEdit: true, owner: { name: "Grace", address: "Grace@Contoso.com " } },
+    { id: "AAMkAD-shared", name: "Boss's calendar", isDefaultCalendar: false, owner: { name: "Boss", address: "boss@contoso.com" } },
+    { id: "AAMkAD-birthdays", name: "Birthdays", isDefaultCalendar: false, owner: { name: "Grace", address: "grace@contoso.com" } },
+    { id: "AAMkAD-unnamed", isDefaultCalendar: false, owner: { address: "GRACE@contoso.com" } },
+  ],
+};
+
+const oneCalendar = (kind, sub) => ({
+  sub,
+  email: `${sub}@example.com`,
+  calendars:
+    kind === "google"
+      ? [{ id: `${sub}@example.com`, summary: "Mine", primary: true, accessRole: "owner" }]
+      : [{ id: `${sub}-calendar`, name: "Calendar", isDefaultCalendar: true, owner: { address: `${sub}@example.com` } }],
+});
+
+// ---------------------------------------------------------------------------
+
+describe("calendar accounts signed in through the browser", { skip: missing(), timeout: 240_000 }, () => {
+  let providers;
+  let browser;
+  let program;
+  let page;
+  let recorder;
+  const place = temporaryHome("vorma-e2e-calendar-");
+  const connected = new Map(); // kind -> connection id
+
+  before(async () => {
+    providers = await startCalendarProviderServer();
+    recorder = installConsentRecorder(place);
+    browser = await launchBrowser();
+    program = await startProgram({ place, env: providers.env, name: "calendar-oauth" });
+    page = await openPage(browser, program.url);
+    await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+    await page.evaluate(async () => {
+      window.__heard = [];
+      await window.__vorma.listen("calendar:status", (payload) => window.__heard.push(payload));
+    });
+    await pageListens(page, "calendar:status");
+  });
+
+  after(async () => {
+    await page?.close().catch(() => {});
+    await program?.stop().catch(() => {});
+    await browser?.close();
+    await providers?.close();
+    if (!missingSecretReader())
+      for (const [kind, id] of connected) secretStore("clear", bundleAccount(kind, id));
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  const heardStatuses = () => page.evaluate(() => window.__heard.slice());
+
+  /**
+   * One sign-in: `calendar_connect_oauth` for `kind` from the page, the
+   * recorded consent address opened in a tab of its own. Answers the
+   * command's answer, the consent address and the callback's response.
+   */
+  async function signIn(kind) {
+    const before = recorder.opened().length;
+    const answer = attemptIn(page, "calendar_connect_oauth", { kind });
+    const consent = await Promise.race([
+      waitFor(`the consent address of ${kind}`, () => recorder.opened()[before], 20_000),
+      answer.then((a) => {
+        throw new Error(`calendar_connect_oauth answered before opening the browser: ${JSON.stringify(a)}`);
+      }),
+    ]);
+    const tab = await browser.newPage();
+    try {
+      const response = await tab.goto(consent);
+      const callback = {
+        url: new URL(response.url()),
+        status: response.status(),
+        contentType: response.headers()["content-type"],
+        body: (await response.body()).toString("utf8"),
+      };
+      return { answer: await answer, consent: new URL(consent), callback };
+    } finally {
+      await tab.close();
+    }
+  }
+
+  /** Resolves once a calendar:status heard after the first `from` carries `kind` as its last error. */
+  function lastErrorHeard(from, kind) {
+    return waitFor(`calendar:status with ${kind}`, async () =>
+      (await heardStatuses()).slice(from).find(
+        (s) => s.lastError?.kind === kind && s.lastError.message === USER_TEXT[kind],
+      ),
+    );
+  }
+
+  /** Resolves once nothing listens on the sign-in's redirect port any more. */
+  function redirectServerGone(consent) {
+    const redirect = new URL(consent.searchParams.get("redirect_uri"));
+    return waitFor("the redirect server to stop", () =>
+      fetch(redirect, { signal: AbortSignal.timeout(2000) }).then(
+        () => false,
+        () => true,
+      ),
+    );
+  }
+
+  function checkConsentAddress(kind, consent) {
+    assert.equal(`${consent.origin}${consent.pathname}`, providers.authorizeUrl[kind]);
+    const keys = [...consent.searchParams.keys()];
+    const extra = kind === "google" ? ["access_type", "prompt", "include_granted_scopes"] : ["prompt"];
+    assert.deepEqual(keys, [
+      "client_id", "redirect_uri", "response_type", "scope", "code_challenge", "code_challenge_method", "state", ...extra,
+    ]);
+    const q = Object.fromEntries(consent.searchParams);
+    assert.equal(q.client_id, CLIENT_IDS[kind]);
+    assert.match(q.redirect_uri, /^http:\/\/127\.0\.0\.1:\d+\/callback$/);
+    assert.equal(q.response_type, "code");
+    assert.equal(q.scope, (kind === "google" ? GOOGLE_SCOPES : MICROSOFT_SCOPES).join(" "));
+    assert.match(q.code_challenge, PKCE_VALUE);
+    assert.equal(q.code_challenge_method, "S256");
+    assert.match(q.state, PKCE_VALUE);
+    if (kind === "google") {
+      assert.deepEqual([q.access_type, q.prompt, q.include_granted_scopes], ["offline", "consent", "true"]);
+    } else {
+      assert.equal(q.prompt, "select_account");
+    }
+    // Form encoding: spaces as "+", ":" and "/" escaped.
+    assert.match(consent.search, /&redirect_uri=http%3A%2F%2F127\.0\.0\.1%3A\d+%2Fcallback&/);
+    if (kind === "microsoft") assert.match(consent.search, /&scope=Calendars\.Read\+offline_access\+openid\+email\+profile&/);
+  }
+
+  test("connecting a Google and a Microsoft account stores their tokens and calendars", async (t) => {
+    providers.signInAs("google", GOOGLE_ADA);
+    providers.signInAs("microsoft", MICROSOFT_GRACE);
+    providers.setPageSizes("google", { calendars: 2 });
+    providers.setPageSizes("microsoft", { calendars: 2 });
+    // Google's first access token has run out by the time the calendars are
+    // listed: the listing refreshes it. Graph throttles the first page once.
+    providers.setGrant("google", { expiresIn: 0 });
+    providers.setGrant("microsoft", { expiresIn: 3599 });
+    providers.failReads("graph", "/me/calendars", { status: 429, retryAfter: "0" });
+
+    for (const kind of ["google", "microsoft"]) {
+      const grantsBefore = providers.grants.length;
+      const statusesBefore = (await heardStatuses()).length;
+      const startedAt = Date.now() / 1000;
+      const { answer, consent, callback } = await signIn(kind);
+      const endedAt = Date.now() / 1000;
+      assert.equal(answer.ok, true, `${kind}: ${answer.error}`);
+      const id = answer.value;
+      assert.match(id, UUID_V4);
+      connected.set(kind, id);
+
+      checkConsentAddress(kind, consent);
+      assert.equal(callback.url.pathname, "/callback");
+      assert.equal(callback.status, 200);
+      assert.equal(callback.contentType, "text/html; charset=utf-8");
+      assert.equal(Buffer.byteLength(callback.body), 728);
+      assert.equal(callback.body, CONNECTED_PAGE);
+
+      // The code exchange: the same redirect address, the verifier of the challenge (the server checks it).
+      const [exchange] = providers.requestsTo(kind, "/token").filter((r) => new Map(r.form).get("grant_type") === "authorization_code").slice(-1);
+      const form = new Map(exchange.form);
+      assert.deepEqual(
+        exchange.form.map(([key]) => key),
+        ["grant_type", "code", "redirect_uri", "client_id", "code_verifier", ...(kind === "google" ? ["client_secret"] : [])],
+      );
+      assert.equal(form.get("redirect_uri"), consent.searchParams.get("redirect_uri"));
+      assert.match(form.get("code_verifier"), PKCE_VALUE);
+      assert.equal(exchange.status, 200);
+
+      const row = connectionRows(place).find((r) => r.id === id);
+      const label = kind === "google" ? GOOGLE_ADA.email : MICROSOFT_GRACE.preferred_username;
+      const sub = kind === "google" ? GOOGLE_ADA.sub : MICROSOFT_GRACE.sub;
+      assert.deepEqual(row, { id, providerKind: kind, accountId: sub, accountLabel: label, status: "connected" });
+
+      const expectedCalendars =
+        kind === "google"
+          ? [
+              { calendarId: "ada.lovelace@example.com", calendarLabel: "ada.lovelace@example.com", selected: 1, isPrimary: 1 },
+              { calendarId: "team#holidays@group.v.calendar.google.com", calendarLabel: "Holidays", selected: 0, isPrimary: 0 },
+              { calendarId: "c_8f2a@group.calendar.google.com", calendarLabel: "c_8f2a@group.calendar.google.com", selected: 0, isPrimary: 0 },
+            ]
+          : [
+              { calendarId: "AAMkAD-calendar", calendarLabel: "Calendar", selected: 1, isPrimary: 1 },
+              { calendarId: "AAMkAD-birthdays", calendarLabel: "Birthdays", selected: 0, isPrimary: 0 },
+              { calendarId: "AAMkAD-unnamed", calendarLabel: "AAMkAD-unnamed", selected: 0, isPrimary: 0 },
+            ];
+      assert.deepEqual(calendarRows(place, id), expectedCalendars);
+
+      if (kind === "google") {
+        // Two pages of the calendar list; the refresh form carries the secret, not the scopes.
+        const lists = providers.requestsTo("google", "/users/me/calendarList");
+        assert.deepEqual(lists.map((r) => new URLSearchParams(r.rawQuery).get("pageToken")), [null, "2"]);
+        assert.equal(
+          lists[0].rawQuery,
+          "maxResults=100&showHidden=false&showDeleted=false&fields=nextPageToken%2Citems%28id%2Csummary%2CsummaryOverride%2Cprimary%2Cselected%2CaccessRole%29",
+        );
+        const refresh = providers.requestsTo("google", "/token").filter((r) => new Map(r.form).get("grant_type") === "refresh_token");
+        assert.equal(refresh.length, 1);
+        assert.deepEqual(refresh[0].form.map(([key]) => key), ["grant_type", "refresh_token", "client_id", "client_secret"]);
+      } else {
+        // The throttled first page again, then the link the service gave; no owner lookup (the default calendar has one).
+        const pages = providers.requestsTo("microsoft", "/me/calendars");
+        assert.deepEqual(pages.map((r) => r.status), [429, 200, 200]);
+        assert.equal(pages[0].rawQuery, "%24top=100&%24select=id%2Cname%2CisDefaultCalendar%2Cowner");
+        assert.match(pages[2].rawQuery, /%24skiptoken=2$/);
+        assert.equal(providers.requestsTo("microsoft", "/me/calendar").length, 0);
+        assert.equal(pages[1].headers.prefer, 'outlook.timezone="UTC", outlook.body-content-type="text"');
+      }
+
+      const statuses = await waitFor("calendar:status after the connect", async () => {
+        const heard = (await heardStatuses()).slice(statusesBefore);
+        return heard.length > 0 && heard;
+      });
+      assert.equal(statuses.at(-1).lastError, null);
+
+      await t.test(`the keyring holds the ${kind} bundle`, { skip: missingSecretReader() }, () => {
+        const text = storedBundle(bundleAccount(kind, id));
+        assert.ok(text, `no entry ${bundleAccount(kind, id)}`);
+        // Google's bundle is the refreshed grant with the first refresh token kept.
+        const granted = providers.grants.slice(grantsBefore);
+        const first = granted.find((g) => !g.refresh);
+        const last = granted.at(-1);
+        assert.equal(last.refresh, kind === "google");
+        const expires = /"expires_at":(-?[0-9]+\.[0-9]+)[,}]/.exec(text)?.[1];
+        assert.ok(expires, text);
+        const seconds = Number(expires);
+        assert.equal(expires, writtenSeconds(seconds));
+        assert.ok(seconds >= startedAt + last.expires_in - 61 && seconds <= endedAt + last.expires_in - 59, `${seconds}`);
+        assert.equal(
+          text,
+          `{"access":${JSON.stringify(last.access_token)},"refresh":${JSON.stringify(first.refresh_token)},` +
+            `"expires_at":${expires},"scope":${JSON.stringify(last.scope)},"account_id":${JSON.stringify(sub)}}`,
+        );
+      });
+    }
+    assert.match(program.output(), /Calendar polling started/);
+  });
+
+  // Each fails before a connection is made; the browser sees the generic page.
+  const refusedSignIns = [
+    { name: "a Google refusal", kind: "google", consent: "deny", errorKind: "connectionRevoked" },
+    { name: "a Microsoft refusal", kind: "microsoft", consent: "deny", errorKind: "adminApprovalRequired" },
+    { name: "a Google callback with another state", kind: "google", consent: "wrongState", errorKind: "connectionRevoked" },
+    { name: "a Microsoft callback without a state", kind: "microsoft", consent: "noState", errorKind: "connectionRevoked" },
+    { name: "a Microsoft exchange needing admin consent", kind: "microsoft", token: "aadsts65001", errorKind: "adminApprovalRequired" },
+    { name: "a Google exchange answered with an HTML 502", kind: "google", token: "html502", errorKind: "unexpected" },
+  ];
+  for (const c of refusedSignIns) {
+    test(`${c.name} records ${c.errorKind} and connects nothing`, async () => {
+      providers.signInAs(c.kind, oneCalendar(c.kind, `refused-${c.kind}-${c.consent ?? c.token}`));
+      providers.setGrant(c.kind, { expiresIn: 3599 });
+      providers.setConsent(c.kind, c.consent ?? "grant");
+      if (c.token) providers.failTokenRequests(c.kind, c.token, { grantType: "authorization_code" });
+      const rowsBefore = connectionRows(place);
+      const accountsBefore = missingSecretReader() ? null : storedAccounts();
+      const statusesBefore = (await heardStatuses()).length;
+      try {
+        const { answer, consent, callback } = await signIn(c.kind);
+        assert.deepEqual(answer, { ok: false, error: USER_TEXT[c.errorKind] });
+        assert.equal(callback.status, 200);
+        assert.equal(callback.body, errorPage());
+        await lastErrorHeard(statusesBefore, c.errorKind);
+        await redirectServerGone(consent);
+      } finally {
+        providers.setConsent(c.kind, "grant");
+      }
+      assert.deepEqual(connectionRows(place), rowsBefore);
+      if (accountsBefore) assert.deepEqual(storedAccounts(), accountsBefore);
+    });
+  }
+
+  // Each fails after the sign-in: the new connection is rolled back whole and
+  // the browser shows the sentence the command answers.
+  const rolledBack = [
+    {
+      name: "a Google account without calendars",
+      kind: "google",
+      setUp: (sub) => providers.signInAs("google", { ...oneCalendar("google", sub), calendars: [] }),
+      errorKind: "unexpected",
+      detail: "provider returned no calendars for this account",
+    },
+    {
+      name: "a Microsoft account whose calendar list is refused",
+      kind: "microsoft",
+      setUp: (sub) => {
+        providers.signInAs("microsoft", oneCalendar("microsoft", sub));
+        providers.failReads("graph", "/me/calendars", { status: 401 });
+      },
+      errorKind: "mailboxUnavailable",
+    },
+    {
+      name: "a Google account whose refresh token is refused",
+      kind: "google",
+      setUp: (sub) => {
+        providers.signInAs("google", oneCalendar("google", sub));
+        providers.setGrant("google", { expiresIn: 0 });
+        providers.failTokenRequests("google", "invalid_grant", { grantType: "refresh_token" });
+      },
+      errorKind: "tokenRefreshFailure",
+    },
+    {
+      name: "a Microsoft account whose refresh lacks the scope",
+      kind: "microsoft",
+      setUp: (sub) => {
+        providers.signInAs("microsoft", oneCalendar("microsoft", sub));
+        providers.setGrant("microsoft", { expiresIn: 0 });
+        providers.failTokenRequests("microsoft", "invalid_scope", { grantType: "refresh_token" });
+      },
+      errorKind: "scopeMismatch",
+    },
+  ];
+  for (const c of rolledBack) {
+    test(`${c.name} is rolled back with ${c.errorKind}`, async () => {
+      c.setUp(`rolled-back-${c.kind}-${c.errorKind}`);
+      const rowsBefore = connectionRows(place);
+      const accountsBefore = missingSecretReader() ? null : storedAccounts();
+      const statusesBefore = (await heardStatuses()).length;
+      const { answer, callback } = await signIn(c.kind);
+      providers.setGrant(c.kind, { expiresIn: 3599 });
+      assert.deepEqual(answer, { ok: false, error: USER_TEXT[c.errorKind] });
+      assert.equal(callback.status, 200);
+      assert.equal(callback.body, errorPage(USER_TEXT[c.errorKind]));
+      await lastErrorHeard(statusesBefore, c.errorKind);
+
+      const line = await waitFor("the rollback's log line", () =>
+        /Calendar \[([0-9a-f-]{36})\]: rolling back connect \((\w+)\): (.*)/.exec(
+          program.output().split("\n").filter((l) => l.includes("rolling back connect")).at(-1) ?? "",
+        ),
+      );
+      const [, id, kindName] = line;
+      const pascal = c.errorKind[0].toUpperCase() + c.errorKind.slice(1);
+      assert.equal(kindName, pascal);
+      if (c.detail) assert.ok(line[3].endsWith(c.detail), line[3]);
+      assert.deepEqual(connectionRows(place), rowsBefore);
+      assert.deepEqual(calendarRows(place, id), []);
+      if (accountsBefore) {
+        assert.equal(storedBundle(bundleAccount(c.kind, id)), null);
+        assert.deepEqual(storedAccounts(), accountsBefore);
+      }
+    });
+  }
+
+  test("the next start loads the connections and starts polling", async () => {
+    assert.equal(connected.size, 2, "needs the two connections of the first test");
+    await page.close();
+    page = null;
+    assert.equal(await program.stop(), 0);
+    program = await startProgram({ place, env: providers.env, name: "calendar-oauth-restart" });
+    await waitFor("Calendar polling started", () => program.output().includes("Calendar polling started"));
+    assert.doesNotMatch(program.output(), /Calendar: (skipping connection|failed to)/);
+    assert.deepEqual(
+      connectionRows(place).map((r) => [r.providerKind, r.id]),
+      [...connected].map(([kind, id]) => [kind, id]),
+    );
+  });
+});
