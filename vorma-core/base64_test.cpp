@@ -43,5 +43,56 @@ TEST(Base64, ALongInputHasFourCharactersPerStartedGroup) {
   EXPECT_EQ(text.substr(text.size() - 4), "AA==");
 }
 
+TEST(Base64Url, EncodesWithoutPaddingInTheUrlAlphabet) {
+  struct Case {
+    std::vector<std::uint8_t> in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {bytes_of("f"), "Zg"},
+      {bytes_of("fo"), "Zm8"},
+      {bytes_of("foo"), "Zm9v"},
+      {bytes_of("foobar"), "Zm9vYmFy"},
+      {{0xfb, 0xff, 0xbf}, "-_-_"},
+      {{0x00, 0x00, 0x00, 0xff}, "AAAA_w"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(base64url_encode(c.in), c.out);
+  // 32 random bytes make the 43 characters of a PKCE verifier.
+  EXPECT_EQ(base64url_encode(std::vector<std::uint8_t>(32, 0xa5)).size(), 43u);
+}
+
+TEST(Base64Url, DecodingUndoesEncodingForEveryLength) {
+  std::vector<std::uint8_t> bytes;
+  for (int n = 0; n < 40; ++n) {
+    const auto decoded = base64url_decode(base64url_encode(bytes));
+    ASSERT_TRUE(decoded.has_value()) << n;
+    EXPECT_EQ(*decoded, bytes) << n;
+    bytes.push_back(static_cast<std::uint8_t>(n * 37 + 250));
+  }
+}
+
+TEST(Base64Url, RefusesEveryTextTheEncoderWouldNotWrite) {
+  const std::string_view refused[] = {
+      "Zg==",     // padding
+      "Zm8=",     // padding
+      "Z",        // a lone character holds no byte
+      "Zm9vY",    // the same after a whole group
+      "Zh",       // "f" is "Zg": "h" sets the unused low bits
+      "Zm9",      // "fo" is "Zm8": "9" sets them too
+      "Zm-",      // as does "-"
+      "Zm9v+A",   // the standard alphabet's "+"
+      "Zm9v/w",   // and "/"
+      "Zm 9v",    // white space
+      "Zm9v\nYg", // a line break
+  };
+  for (std::string_view text : refused)
+    EXPECT_FALSE(base64url_decode(text).has_value()) << text;
+  EXPECT_EQ(base64url_decode("Zm8"), bytes_of("fo"));
+  EXPECT_EQ(base64url_decode("Zg"), bytes_of("f"));
+  EXPECT_EQ(base64url_decode(""), std::vector<std::uint8_t>{});
+}
+
 } // namespace
 } // namespace vorma

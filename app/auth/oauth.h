@@ -36,7 +36,10 @@ struct PkceValues {
   std::string challenge; // base64url(SHA-256(verifier))
   std::string state;
 };
-// Fresh values from the system's random source.
+// Fresh values from the system's random source. Without one it throws
+// std::runtime_error("OS CSPRNG unavailable"): an internal fault that ends
+// the attempt (the blocking pool turns it into the command's error), never a
+// sign-in that goes on with guessable values.
 PkceValues new_pkce_values();
 // The challenge of `verifier`.
 std::string pkce_challenge(std::string_view verifier);
@@ -46,11 +49,17 @@ std::string pkce_challenge(std::string_view verifier);
 std::string consent_url(const OAuthProviderConfig& config, const std::string& redirect_uri,
                         const PkceValues& pkce);
 
+// The authorization-code exchange: grant_type, code, redirect_uri,
+// client_id, code_verifier, then client_secret when the provider has one.
+FormPairs authorization_code_form(const OAuthProviderConfig& config, const std::string& code,
+                                  const std::string& redirect_uri, const std::string& verifier);
+
 // The whole sign-in; the loopback server runs on `io`. Blocks the calling
-// thread while it waits (callers run it on the blocking pool).
-OAuthResult<ConsentGrant> authorize_with_consent(const OAuthProviderConfig& config,
-                                                 boost::asio::io_context& io,
-                                                 const OpenBrowser& open_browser,
-                                                 std::chrono::milliseconds timeout = kConsentTimeout);
+// thread while it waits (callers run it on the blocking pool, never on a
+// thread that runs `io`). Throws as `new_pkce_values` does.
+OAuthResult<ConsentGrant>
+authorize_with_consent(const OAuthProviderConfig& config, boost::asio::io_context& io,
+                       const OpenBrowser& open_browser,
+                       std::chrono::milliseconds timeout = kConsentTimeout);
 
 } // namespace vorma::app::auth

@@ -8,6 +8,7 @@
 //   server->stop = {};                                          // graceful shutdown
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -58,7 +59,9 @@ private:
 struct ServerHandle;
 
 // Keeps the loopback server running; resetting or dropping it starts the
-// graceful shutdown (a request being answered finishes). Move-only.
+// graceful shutdown (a request being answered finishes; idle connections
+// close). Off the server's own threads the drop returns once the listener is
+// closed. Move-only; it and every `PageResponder` go before the io_context.
 class ServerStop {
 public:
   ServerStop() = default;
@@ -92,9 +95,14 @@ struct CallbackServer {
   ServerStop stop;
 };
 
+// How long a code's page waits for the sign-in's answer before it shows
+// `kSignedInPage`.
+inline constexpr std::chrono::seconds kPageAnswerWait{90};
+
 // Binds 127.0.0.1:0 and serves on `io` until `stop` goes. The error is the
 // system's text (the sign-in words it as a bind failure).
-Result<CallbackServer> start_callback_server(boost::asio::io_context& io,
-                                             std::string expected_state);
+Result<CallbackServer>
+start_callback_server(boost::asio::io_context& io, std::string expected_state,
+                      std::chrono::milliseconds answer_wait = kPageAnswerWait);
 
 } // namespace vorma::app::auth

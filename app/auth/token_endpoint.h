@@ -2,7 +2,8 @@
 // error read back. Used for the authorization-code exchange and for refreshes.
 //
 //   auto tokens = request_oauth_token(config.token_url,
-//                                     {{"grant_type", "refresh_token"}, {"refresh_token", r}, ...});
+//                                     {{"grant_type", "refresh_token"}, {"refresh_token", r},
+//                                     ...});
 #pragma once
 
 #include <string_view>
@@ -14,7 +15,9 @@ namespace vorma::app::auth {
 // Posts `form` (application/x-www-form-urlencoded, in order) to `token_url`
 // with a 15-second limit on the whole exchange. A 2xx answer is read as the
 // grant (`expires_at` = now + `expires_in` (3600 when absent) - 60); any
-// other as the endpoint's error, or "http_{status}" with the body.
+// other as the endpoint's error, or "http_{status}" with the body. A
+// `token_url` that is neither https nor http on the loopback is refused
+// unsent (`Network`): the form carries secrets.
 OAuthResult<OAuthTokens> request_oauth_token(std::string_view token_url, const FormPairs& form);
 
 } // namespace vorma::app::auth

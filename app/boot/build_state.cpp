@@ -6,6 +6,7 @@
 #include "app/agent_window/assistant_host.h"
 #include "app/audio_playback/system_playback.h"
 #include "app/boot/perf.h"
+#include "app/calendar/registry.h"
 #include "app/database/pool.h"
 #include "app/device_capabilities/device_capabilities.h"
 #include "app/download/download_manager.h"
@@ -123,6 +124,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   std::error_code ignored;
   std::filesystem::create_directories(models, ignored);
 
+  state->calendars = calendar::load_calendar_registry(*state->db, state->secrets->shared_credentials());
   const auto snapshot = state->settings->snapshot();
   state->assistant = AssistantHost::create(
       std::make_shared<NoDictationRefusal>(),

@@ -165,8 +165,9 @@ Status start_position_emitter(BootContext& c) {
 }
 
 Status start_calendar_polling_task(BootContext& c) {
-  c.app.runtime().spawn([&app = c.app, db = c.state.db, settings = c.state.settings] {
-    calendar_polling_task(app, db, settings, no_calendar_polling());
+  c.app.runtime().spawn([&app = c.app, db = c.state.db, settings = c.state.settings,
+                         start = calendar_polling_start(c.state.calendars)] {
+    calendar_polling_task(app, db, settings, start);
   });
   return {};
 }

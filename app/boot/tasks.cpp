@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/calendar/polling.h"
 #include "app/database/invalidation.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -108,6 +109,14 @@ void stale_cleanup_task(AppHandle& app, DeleteStaleScheduled clean, TaskSchedule
 StartCalendarPolling no_calendar_polling() {
   return [](AppHandle&, const std::shared_ptr<database::DbPool>&,
             const std::shared_ptr<settings::SettingsStore>&) {};
+}
+
+StartCalendarPolling calendar_polling_start(std::shared_ptr<calendar::ProviderRegistry> registry) {
+  return [registry = std::move(registry)](AppHandle& app,
+                                          const std::shared_ptr<database::DbPool>& db,
+                                          const std::shared_ptr<settings::SettingsStore>& settings) {
+    calendar::start_calendar_polling(app, registry, db, settings);
+  };
 }
 
 void calendar_polling_task(AppHandle& app, const std::shared_ptr<database::DbPool>& db,

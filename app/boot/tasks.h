@@ -5,7 +5,8 @@
 //
 //   stale_cleanup_task(app, [db] { return database::delete_stale_scheduled(*db); },
 //                      runtime_scheduler(app.runtime()));
-//   app.runtime().spawn([&app, db, settings] { calendar_polling_task(app, db, settings, start); });
+//   auto start = calendar_polling_start(state.calendars);
+//   app.runtime().spawn([&app, db, settings, start] { calendar_polling_task(app, db, settings, start); });
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,9 @@ class DbPool;
 }
 namespace settings {
 class SettingsStore;
+}
+namespace calendar {
+class ProviderRegistry;
 }
 } // namespace vorma::app
 
@@ -77,6 +81,9 @@ using StartCalendarPolling =
 
 // The start used while this build has no calendar providers: decides nothing.
 StartCalendarPolling no_calendar_polling();
+
+// The calendar's own start over `registry` (the application state's).
+StartCalendarPolling calendar_polling_start(std::shared_ptr<calendar::ProviderRegistry> registry);
 
 // Calls `start` once with its inputs and returns when it has returned.
 void calendar_polling_task(AppHandle& app, const std::shared_ptr<database::DbPool>& db,

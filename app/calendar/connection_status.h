@@ -29,11 +29,15 @@ void publish_connection_status(ProviderRegistry& registry, AppHandle& app);
 
 // A failed sync step of `entry`: logged with `error.message`, recorded as the
 // kind's sentence on the connection and overall, and the state the kind
-// implies stored in the row. Emits nothing. Dropped for a replaced entry.
+// implies stored in the row (a failed write only warns). Emits nothing.
+// Dropped for a replaced entry. Blocking (the row write): the sync calls it
+// from the blocking pool, where its provider calls run.
 void update_connection_status(ProviderRegistry& registry, const ProviderEntry& entry,
                               database::DbPool& db, const CalendarError& error);
 
-// The calendar-store provider's permission (denied without one).
+// The calendar-store provider's permission (denied without one, or when its
+// query throws); once it answered authorized, anything but denied stays
+// authorized.
 CalendarPermission eventkit_permission_state(ProviderRegistry& registry);
 // Refreshes the cached permission and emits `calendar:permission` on a change
 // (never here: this build has no calendar-store provider).

@@ -9,6 +9,10 @@
 //   VORMA_GOOGLE_CLIENT_ID, VORMA_GOOGLE_CLIENT_SECRET, VORMA_GOOGLE_AUTHORIZE_URL,
 //   VORMA_GOOGLE_TOKEN_URL, VORMA_GOOGLE_CALENDAR_ROOT, VORMA_MICROSOFT_CLIENT_ID,
 //   VORMA_MICROSOFT_AUTHORITY, VORMA_GRAPH_ROOT.
+// The OAuth settings are read once, when a kind's config is first built; the
+// service roots on every call. VORMA_MICROSOFT_AUTHORITY replaces
+// "https://login.microsoftonline.com/common", before "/oauth2/v2.0/authorize"
+// and "/oauth2/v2.0/token".
 //
 //   const ProviderKind* kind = parse_provider_kind(row.provider_kind);
 //   if (!kind) skip();
@@ -59,10 +63,11 @@ inline constexpr std::string_view kProviderUnavailable =
     "This calendar provider isn't available in this build.";
 
 // The address in `env_name` when it is set and https (or http on the
-// loopback), else `fixed`; a refused override is logged once.
+// loopback), else `fixed`; a refused override is logged as a warning.
 std::string calendar_endpoint(const char* env_name, std::string_view fixed);
 
-// The service roots the providers send their reads to.
+// The service roots the providers send their reads to, without a trailing
+// slash.
 std::string graph_service_root();  // https://graph.microsoft.com/v1.0
 std::string google_calendar_root(); // https://www.googleapis.com/calendar/v3
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,5 +134,14 @@ private:
 // logged and leave entries out.
 std::shared_ptr<ProviderRegistry>
 load_calendar_registry(database::DbPool& db, std::shared_ptr<credentials::CredentialStore> store);
+
+struct ProviderKind;
+// The kind a stored `providerKind` names, or null (`parse_provider_kind`).
+using ProviderKindLookup = std::function<const ProviderKind*(std::string_view)>;
+// The same over another lookup of kinds (tests give kinds with providers of
+// their own).
+std::shared_ptr<ProviderRegistry>
+load_calendar_registry(database::DbPool& db, std::shared_ptr<credentials::CredentialStore> store,
+                       const ProviderKindLookup& kinds);
 
 } // namespace vorma::app::calendar

@@ -55,7 +55,8 @@ Result<std::optional<CalendarConnection>> fetch_calendar_connection(DbPool& db, 
 Result<std::optional<CalendarConnection>>
 find_connection_by_account(DbPool& db, std::string_view provider_kind, std::string_view account_id);
 
-// Stores a connection state's name in `status`.
+// Stores a connection state's name in `status`, updated now; an id without a
+// row changes nothing. Error: "Failed to update calendar connection status: {}".
 Status update_connection_status_row(DbPool& db, std::string_view id, std::string_view state_name);
 
 struct DisconnectOutcome {
@@ -64,7 +65,12 @@ struct DisconnectOutcome {
 };
 
 // One transaction: annotated scheduled meetings of the connection become
-// ended, the rest are deleted, then the row (its calendars go with it).
+// ended, the rest are deleted, then the row (its calendars go with it;
+// recorded meetings keep their rows without the link). Errors: "Failed to
+// begin delete_calendar_connection tx: {}", "Failed to promote annotated
+// meetings on disconnect: {}", "Failed to delete scheduled meetings for
+// connection: {}", "Failed to delete calendar connection: {}", "Failed to
+// commit delete_calendar_connection: {}"; nothing changes on any of them.
 Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_view id);
 
 } // namespace vorma::app::database

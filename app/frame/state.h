@@ -37,6 +37,9 @@ class SecretStore;
 namespace database {
 class DbPool;
 }
+namespace calendar {
+class ProviderRegistry;
+}
 namespace session {
 class SessionRegistry;
 }
@@ -88,6 +91,8 @@ struct AppState {
   std::shared_ptr<database::DbPool> db;
   // The live settings and their one update path.
   std::shared_ptr<settings::SettingsStore> settings;
+  // The connected calendar accounts: providers, live statuses, polling.
+  std::shared_ptr<calendar::ProviderRegistry> calendars;
   // The recording session registry and its parked start.
   std::shared_ptr<session::SessionRegistry> session;
   // Model downloads: catalogue, models folder, per-kind status, channels.

@@ -48,6 +48,15 @@ export function writeLibrary(place, statements) {
   execFileSync(PYTHON, ["-c", script, file, JSON.stringify(statements)], { stdio: "pipe" });
 }
 
+/** The JSON a non-owner surface receives fenced as library data. */
+export function unfenced(text) {
+  const lines = text.split("\n");
+  assert.match(lines[0], /^\[vorma:library =+\]$/);
+  const close = lines.lastIndexOf(lines[0].replace("[vorma:", "[/vorma:"));
+  assert.ok(close > 1, `no closing fence in ${text.slice(0, 200)}`);
+  return JSON.parse(lines.slice(2, close).join("\n"));
+}
+
 export const insertSpeaker = (id, label, color) => [
   "INSERT INTO speaker (id, label, color, isUser) VALUES (?, ?, ?, 0)",
   [id, label, color],

@@ -21,7 +21,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { missingLibraryWriter, unfenced, writeLibrary } from "./library_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
@@ -105,15 +105,6 @@ async function call(client, name, args = {}) {
 }
 
 const textOf = (result) => result.content?.find((item) => item.type === "text")?.text ?? "";
-
-/** The JSON a non-owner surface receives fenced as library data. */
-function unfenced(text) {
-  const lines = text.split("\n");
-  assert.match(lines[0], /^\[vorma:library =+\]$/);
-  const close = lines.lastIndexOf(lines[0].replace("[vorma:", "[/vorma:"));
-  assert.ok(close > 1, `no closing fence in ${text.slice(0, 200)}`);
-  return JSON.parse(lines.slice(2, close).join("\n"));
-}
 
 /** The bridge socket of `place`'s library, found in its runtime folder. */
 function bridgeSocket(place) {
@@ -401,10 +392,6 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   const noAgentJobs =
     "agent jobs are registered by the assistant, which is not built yet; the listener's tests run a registered job";
   test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
-
-  test("a remote session through the local relay reads and renames", {
-    skip: "the relay rig is remote_mcp.test.mjs's; its remote sessions run this host",
-  }, () => {});
 });
 
 // ---- A meeting being recorded -------------------------------------------------

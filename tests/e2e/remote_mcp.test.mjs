@@ -6,6 +6,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { WebSocket, WebSocketServer } from "ws";
 import { startProgram, temporaryHome } from "./harness.mjs";
+import { missingLibraryWriter, unfenced, writeLibrary } from "./library_tools.mjs";
+import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 
 const WAIT_MS = 15_000;
@@ -14,7 +16,7 @@ function missing() {
   if (!fs.existsSync(process.env.VORMA_BIN ?? new URL("../../build/bin/vorma", import.meta.url)))
     return "the program is not built";
   if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
-  return false;
+  return missingLibraryWriter();
 }
 
 /** Resolves once `check()` is truthy (its value), polling until `ms` pass. */
@@ -204,6 +206,71 @@ describe("remote access through the relay", { skip: missing() }, () => {
     } finally {
       channel?.close();
       await program.stop().catch(() => {});
+    }
+  });
+
+  test("a remote session with writes reads a meeting fenced and renames it, until editMeetings is off", async () => {
+    const home = temporaryHome("vorma-e2e-remote-writes-");
+    const meeting = randomUUID();
+    const program = await startProgram({ place: home, env: { VORMA_RELAY_BASE: relay.base }, name: "remote-mcp-writes" });
+    let channel;
+    try {
+      writeLibrary(home, [
+        [
+          "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, ?, ?, ?, 'ended', 'manual')",
+          [meeting, "Budget review", 1_760_000_000, 1_760_003_600],
+        ],
+      ]);
+      channel = await openChannel(program);
+      const known = relay.links.length;
+      assert.equal(await channel.invoke("remote_mcp_request_code"), null);
+      const link = await until("the link's connection", () => relay.links[known]);
+      await until("code?", () => relay.tagged(link, "code?").length === 1);
+      relay.send(link, { t: "code", code: "W1R-7TE" });
+      relay.send(link, { t: "apps", apps: [{ id: "app-w", client: "Claude", linkedAt: 1_700_000_000, writes: true }] });
+
+      relay.send(link, { t: "open", s: "sess-w", client: "Claude", writes: true });
+      let id = 0;
+      const rpc = async (method, params = {}) => {
+        const asked = ++id;
+        relay.send(link, { t: "msg", s: "sess-w", m: { jsonrpc: "2.0", id: asked, method, params } });
+        return until(method, () => answer(relay, link, "sess-w", asked));
+      };
+      const init = await rpc("initialize", {
+        protocolVersion: "2025-06-18",
+        capabilities: {},
+        clientInfo: { name: "claude-ai", version: "0.1" },
+      });
+      assert.equal(init.result.protocolVersion, "2025-06-18");
+      relay.send(link, { t: "msg", s: "sess-w", m: { jsonrpc: "2.0", method: "notifications/initialized" } });
+
+      const read = await rpc("tools/call", { name: "get-meeting", arguments: { meeting_id: meeting } });
+      assert.equal(read.result.isError, false, read.result.content[0].text);
+      assert.equal(read.result.structuredContent, undefined);
+      assert.equal(unfenced(read.result.content[0].text).title, "Budget review");
+
+      const renamed = await rpc("tools/call", {
+        name: "update-meeting",
+        arguments: { meeting_id: meeting, title: "Budget review (Q4)" },
+      });
+      assert.equal(renamed.result.isError, false, renamed.result.content[0].text);
+      const reread = await rpc("tools/call", { name: "get-meeting", arguments: { meeting_id: meeting } });
+      assert.equal(unfenced(reread.result.content[0].text).title, "Budget review (Q4)");
+
+      const permissions = (await channel.invoke("settings_get")).mcpPermissions;
+      await channel.invoke("settings_set", { partial: { mcpPermissions: { ...permissions, editMeetings: false } } });
+      const refused = await rpc("tools/call", {
+        name: "update-meeting",
+        arguments: { meeting_id: meeting, title: "Never applied" },
+      });
+      assert.equal(refused.result.isError, true);
+      assert.equal(refused.result.content[0].text, "Turned off in vorma's settings.");
+      const unchanged = await rpc("tools/call", { name: "get-meeting", arguments: { meeting_id: meeting } });
+      assert.equal(unfenced(unchanged.result.content[0].text).title, "Budget review (Q4)");
+    } finally {
+      channel?.close();
+      await program.stop().catch(() => {});
+      fs.rmSync(home.home, { recursive: true, force: true });
     }
   });
 });

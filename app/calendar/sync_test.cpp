@@ -1,0 +1,167 @@
+#include "app/calendar/sync.h"
+
+#include <gtest/gtest.h>
+
+#include "app/database/testing/library_fixture.h"
+#include "app/frame/runtime.h"
+#include "platform/shell/testing/fake_shell.h"
+
+namespace vorma::app::calendar {
+namespace {
+
+ProviderCalendar calendar(std::string id, std::string label, bool selected = true,
+                          std::optional<std::string> source = std::nullopt,
+                          bool primary = false) {
+  return {.id = std::move(id),
+          .label = std::move(label),
+          .source_label = std::move(source),
+          .selected = selected,
+          .is_primary = primary};
+}
+
+class CalendarSeeding : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    exec("INSERT INTO calendar_connection (id, providerKind, createdAt, updatedAt) "
+         "VALUES ('c1', 'google', 1, 1), ('c2', 'google', 1, 1)");
+  }
+  SeedOutcome seed(const std::vector<ProviderCalendar>& calendars, std::string_view id = "c1") {
+    auto outcome = seed_calendar_source_states(pool(), id, calendars);
+    EXPECT_TRUE(outcome) << outcome.error().message;
+    return outcome ? *outcome : SeedOutcome{};
+  }
+  // "id|label|source|selected|primary|missing" per row of c1, by id.
+  std::string calendars() {
+    return rows("SELECT calendarId, calendarLabel, COALESCE(calendarSourceLabel, '-'), selected, "
+                "isPrimary, missingSince IS NOT NULL FROM calendar_source_state "
+                "WHERE connectionId = 'c1' ORDER BY calendarId");
+  }
+  static std::string counts(const SeedOutcome& o) {
+    return fmt::format("added {} rekeyed {} missing {} back {}", o.added, o.rekeyed, o.missing,
+                       o.back);
+  }
+};
+
+TEST_F(CalendarSeeding, NewCalendarsTakeTheProvidersSelection) {
+  const SeedOutcome outcome = seed({calendar("work", "Work", true, "ada@example.com", true),
+                                    calendar("holidays", "Holidays", false)});
+  EXPECT_EQ(counts(outcome), "added 2 rekeyed 0 missing 0 back 0");
+  EXPECT_EQ(calendars(), "holidays|Holidays|-|0|0|0;work|Work|ada@example.com|1|1|0");
+}
+
+TEST_F(CalendarSeeding, KnownCalendarKeepsTheUsersChoiceAndTakesNewLabels) {
+  seed({calendar("work", "Work", true)});
+  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur', lastFullSyncAt = 9");
+
+  const SeedOutcome outcome = seed({calendar("work", "Work (Ada)", true, "ada", true)});
+  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 0 back 0");
+  EXPECT_EQ(calendars(), "work|Work (Ada)|ada|0|1|0");
+  EXPECT_EQ(rows("SELECT syncCursor, lastFullSyncAt FROM calendar_source_state"), "cur|9.0")
+      << "the sync's own columns stay";
+}
+
+TEST_F(CalendarSeeding, VanishedCalendarIsMarkedMissingAndComesBack) {
+  seed({calendar("work", "Work"), calendar("team", "Team")});
+  seed({calendar("x", "X")}, "c2");
+  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur' WHERE calendarId = 'team'");
+  exec("INSERT INTO meeting (id, title, startedAt, state, source, calendarConnectionId, "
+       "calendarId) VALUES ('m1', 'standup', 10, 'scheduled', 'calendar', 'c1', 'team')");
+
+  SeedOutcome outcome = seed({calendar("work", "Work")});
+  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 1 back 0");
+  EXPECT_TRUE(outcome.pruned_meeting_ids.empty());
+  EXPECT_EQ(calendars(), "team|Team|-|0|0|1;work|Work|-|1|0|0");
+  EXPECT_EQ(rows("SELECT syncCursor FROM calendar_source_state WHERE calendarId = 'team'"), "NULL");
+  EXPECT_EQ(rows("SELECT id FROM meeting"), "m1") << "seeding prunes no meeting";
+  EXPECT_EQ(rows("SELECT count(*) FROM calendar_source_state WHERE connectionId = 'c2' AND "
+                 "missingSince IS NULL"),
+            "1")
+      << "another connection's calendars stay";
+
+  outcome = seed({calendar("work", "Work"), calendar("team", "Team")});
+  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 0 back 1");
+  EXPECT_EQ(calendars(), "team|Team|-|0|0|0;work|Work|-|1|0|0");
+}
+
+TEST_F(CalendarSeeding, EmptyListMarksEveryCalendarMissing) {
+  seed({calendar("work", "Work"), calendar("team", "Team")});
+  EXPECT_EQ(counts(seed({})), "added 0 rekeyed 0 missing 2 back 0");
+  // Already missing: the first time stays and nothing is counted again.
+  exec("UPDATE calendar_source_state SET missingSince = 5");
+  EXPECT_EQ(counts(seed({})), "added 0 rekeyed 0 missing 0 back 0");
+  EXPECT_EQ(rows("SELECT DISTINCT missingSince FROM calendar_source_state"), "5.0");
+}
+
+TEST_F(CalendarSeeding, RenamedIdTakesOverTheVanishedCalendarsChoice) {
+  seed({calendar("old-id", "Team", true, "ada@example.com")});
+  exec("UPDATE calendar_source_state SET selected = 0");
+
+  const SeedOutcome outcome = seed({calendar("new-id", "Team", true, "ada@example.com")});
+  EXPECT_EQ(counts(outcome), "added 0 rekeyed 1 missing 1 back 0");
+  EXPECT_EQ(calendars(), "new-id|Team|ada@example.com|0|0|0");
+}
+
+TEST_F(CalendarSeeding, NoTakeOverWithoutASourceLabelOrWhenAmbiguous) {
+  // Without a source label a new calendar never inherits.
+  seed({calendar("a", "Team", true)});
+  exec("UPDATE calendar_source_state SET selected = 0");
+  EXPECT_EQ(counts(seed({calendar("b", "Team", true)})), "added 1 rekeyed 0 missing 1 back 0");
+
+  // Two equally good vanished rows that disagree on the choice.
+  exec("DELETE FROM calendar_source_state");
+  seed({calendar("x", "Team", true, "src"), calendar("y", "Team", true, "src")});
+  exec("UPDATE calendar_source_state SET selected = 0 WHERE calendarId = 'x'");
+  const SeedOutcome outcome = seed({calendar("z", "Team", false, "src")});
+  EXPECT_EQ(counts(outcome), "added 1 rekeyed 0 missing 2 back 0");
+  EXPECT_EQ(calendars(), "x|Team|src|0|0|1;y|Team|src|1|0|1;z|Team|src|0|0|0");
+}
+
+TEST_F(CalendarSeeding, ExactSourceMatchWinsOverAnUnlabelledRow) {
+  // Both vanished at the same time; the exact source match decides.
+  exec("INSERT INTO calendar_source_state (connectionId, calendarId, calendarLabel, "
+       "calendarSourceLabel, selected, missingSince) VALUES "
+       "('c1', 'unlabelled', 'Team', NULL, 1, 50), ('c1', 'labelled', 'Team', 'src', 0, 50)");
+  const SeedOutcome outcome = seed({calendar("fresh", "Team", true, "src")});
+  EXPECT_EQ(counts(outcome), "added 0 rekeyed 1 missing 0 back 0");
+  EXPECT_EQ(calendars(), "fresh|Team|src|0|0|0;unlabelled|Team|-|1|0|1");
+}
+
+TEST_F(CalendarSeeding, CalendarListedAgainIsNotTakenOverByANewOne) {
+  seed({calendar("keep", "Team", true, "src")});
+  exec("UPDATE calendar_source_state SET selected = 0");
+  seed({});
+  // "keep" is back in the same list that brings a look-alike new calendar first.
+  const SeedOutcome outcome =
+      seed({calendar("look-alike", "Team", true, "src"), calendar("keep", "Team", true, "src")});
+  EXPECT_EQ(counts(outcome), "added 1 rekeyed 0 missing 0 back 1");
+  EXPECT_EQ(calendars(), "keep|Team|src|0|0|0;look-alike|Team|src|1|0|0");
+}
+
+TEST_F(CalendarSeeding, FailureChangesNothing) {
+  seed({calendar("work", "Work")});
+  exec("CREATE TRIGGER no_new_calendars BEFORE INSERT ON calendar_source_state "
+       "BEGIN SELECT RAISE(ABORT, 'full'); END");
+  auto outcome = seed_calendar_source_states(pool(), "c1", {calendar("team", "Team")});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "Failed to insert calendar_source_state: full");
+  EXPECT_EQ(calendars(), "work|Work|-|1|0|0") << "the retire step was rolled back";
+}
+
+TEST(SyncNow, PublishesTheStatus) {
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  ProviderRegistry registry(nullptr);
+  auto dir = vorma::testing::TempFolder("vorma-sync");
+  auto db = database::open_library_database(dir.path());
+  ASSERT_TRUE(db) << db.error().message;
+
+  sync_now(app, registry, **db, "c1");
+  EXPECT_EQ(shell.emitted_text(),
+            (std::vector<std::string>{
+                R"(calendar:status {"polling":false,"lastSyncedAt":null,"lastError":null})"}));
+}
+
+} // namespace
+} // namespace vorma::app::calendar
