@@ -40,15 +40,15 @@ private:
 };
 
 inline constexpr const char* kPeople[] = {
-    "Ada Lovelace",   "Grace Hopper",  "Alan Turing",      "Katherine Johnson", "Edsger Dijkstra",
-    "Barbara Liskov", "Donald Knuth",  "Margaret Hamilton", "Ken Thompson",      "Frances Allen",
-    "John Backus",    "Radia Perlman", "Niklaus Wirth",    "Hedy Lamarr",       "Tim Berners-Lee",
-    "Shafi Goldwasser"};
+    "Ada Lovelace",    "Grace Hopper",   "Alan Turing",     "Katherine Johnson",
+    "Edsger Dijkstra", "Barbara Liskov", "Donald Knuth",    "Margaret Hamilton",
+    "Ken Thompson",    "Frances Allen",  "John Backus",     "Radia Perlman",
+    "Niklaus Wirth",   "Hedy Lamarr",    "Tim Berners-Lee", "Shafi Goldwasser"};
 inline constexpr const char* kTopics[] = {
-    "Weekly sync",   "Design review", "Sprint planning", "1:1",          "Customer call",
-    "Incident review", "Roadmap",     "Hiring debrief",  "Budget review", "All hands"};
-inline constexpr const char* kResponses[] = {"accepted", "tentativelyAccepted", "declined",
-                                             "notResponded", "none", "organizer"};
+    "Weekly sync",     "Design review", "Sprint planning", "1:1",           "Customer call",
+    "Incident review", "Roadmap",       "Hiring debrief",  "Budget review", "All hands"};
+inline constexpr const char* kResponses[] = {
+    "accepted", "tentativelyAccepted", "declined", "notResponded", "none", "organizer"};
 inline constexpr const char* kGoogleResponses[] = {"accepted", "tentative", "declined",
                                                    "needsAction"};
 
@@ -56,8 +56,10 @@ inline std::string address_of(std::size_t person, const char* domain) {
   std::string name = kPeople[person];
   std::string local;
   for (char c : name) {
-    if (c == ' ') local += '.';
-    else if (c != '-') local += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (c == ' ')
+      local += '.';
+    else if (c != '-')
+      local += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return local + "@" + domain;
 }
@@ -76,8 +78,8 @@ inline std::string teams_link(Dice& dice) {
                      dice.next(), dice.next() & 0xffffffff, dice.next() & 0xffffffff);
 }
 inline std::string zoom_link(Dice& dice) {
-  return fmt::format("https://us02web.zoom.us/j/{}?pwd={:016x}", 80000000000 + dice.below(1000000000),
-                     dice.next());
+  return fmt::format("https://us02web.zoom.us/j/{}?pwd={:016x}",
+                     80000000000 + dice.below(1000000000), dice.next());
 }
 inline std::string meet_link(Dice& dice) {
   const char* letters = "abcdefghijklmnopqrstuvwxyz";
@@ -147,8 +149,7 @@ inline OrderedJson graph_event(Dice& dice, std::size_t n) {
                                    : OrderedJson(nullptr)},
       {"responseStatus",
        {{"response", kResponses[dice.below(6)]}, {"time", "2025-02-20T10:11:12.0000000Z"}}},
-      {"onlineMeeting",
-       zoom_instead ? OrderedJson(nullptr) : OrderedJson{{"joinUrl", join}}},
+      {"onlineMeeting", zoom_instead ? OrderedJson(nullptr) : OrderedJson{{"joinUrl", join}}},
       {"onlineMeetingUrl", nullptr},
       {"location",
        {{"displayName", zoom_instead ? zoom : std::string("Microsoft Teams Meeting")},
@@ -229,10 +230,10 @@ inline std::vector<std::string> graph_event_pages(std::size_t pages, std::size_t
   calendar_pages_detail::Dice dice(0x6A0'0001);
   std::vector<std::string> out;
   for (std::size_t p = 0; p < pages; ++p) {
-    OrderedJson page{
-        {"@odata.context", "https://graph.microsoft.com/v1.0/$metadata#users('me')/calendars('"
-                           "AAMkAGI2')/calendarView(id,subject,start,end)"},
-        {"value", OrderedJson::array()}};
+    OrderedJson page{{"@odata.context",
+                      "https://graph.microsoft.com/v1.0/$metadata#users('me')/calendars('"
+                      "AAMkAGI2')/calendarView(id,subject,start,end)"},
+                     {"value", OrderedJson::array()}};
     for (std::size_t e = 0; e < per_page; ++e)
       page["value"].push_back(calendar_pages_detail::graph_event(dice, p * per_page + e));
     if (p + 1 < pages)
@@ -253,8 +254,10 @@ inline std::vector<std::string> google_event_pages(std::size_t pages, std::size_
   std::vector<std::string> out;
   for (std::size_t p = 0; p < pages; ++p) {
     OrderedJson page;
-    if (p + 1 < pages) page["nextPageToken"] = fmt::format("CigKGj{:024x}", dice.next());
-    else page["nextSyncToken"] = "CPDAlvWDx70CEPDAlvWDx70CGAU=";
+    if (p + 1 < pages)
+      page["nextPageToken"] = fmt::format("CigKGj{:024x}", dice.next());
+    else
+      page["nextSyncToken"] = "CPDAlvWDx70CEPDAlvWDx70CGAU=";
     page["items"] = OrderedJson::array();
     for (std::size_t e = 0; e < per_page; ++e)
       page["items"].push_back(calendar_pages_detail::google_event(dice, p * per_page + e));

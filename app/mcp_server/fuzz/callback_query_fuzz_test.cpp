@@ -40,8 +40,8 @@ void check_callback(const CallbackQuery& query) {
   auth::internal::OutcomeSlot slot(std::move(sender));
   int pages = 0;
   std::string page;
-  auto settles = auth::internal::handle_oauth_callback(
-      slot, kExpectedState, query, [&](std::string shown) {
+  auto settles =
+      auth::internal::handle_oauth_callback(slot, kExpectedState, query, [&](std::string shown) {
         ++pages;
         page = std::move(shown);
       });
@@ -49,7 +49,8 @@ void check_callback(const CallbackQuery& query) {
     throw std::runtime_error("the sign-in heard nothing");
   auth::CallbackMsg message = outcome.get();
   const bool code = std::holds_alternative<auth::callback::Code>(message);
-  if (code != (settles != nullptr)) throw std::runtime_error("a code without its page, or a page without a code");
+  if (code != (settles != nullptr))
+    throw std::runtime_error("a code without its page, or a page without a code");
   if (code && std::get<auth::callback::Code>(message).code != query.code)
     throw std::runtime_error("the sign-in heard another code");
   message = auth::callback::StateMismatch{}; // drops a code's responder unanswered

@@ -78,10 +78,16 @@ constexpr std::string_view kToolArgumentLines[] = {
 };
 
 constexpr std::string_view kCallbackQueryLines[] = {
-    "state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&code=4%2F0AeaYSHB3x-7cTq_9LmN2pRsUvWxYz&scope=email+openid+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.events.readonly&authuser=0&prompt=consent",
-    "code=M.C539_BAY.2.U.a1b2c3d4-e5f6-7890-abcd-ef1234567890&state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&session_state=5d1c9a4e-2b7f-4c1e-9a3d-8f6b2e1c0a97",
-    "error=access_denied&error_description=The+user+denied+the+request%3A+%E2%80%9Cnot+now%E2%80%9D&state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry",
-    "error=consent_required&error_description=AADSTS65001%3A+The+user+or+administrator+has+not+consented.%0D%0ATrace+ID%3A+1f2e",
+    "state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&code=4%2F0AeaYSHB3x-7cTq_9LmN2pRsUvWxYz&"
+    "scope=email+openid+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.events.readonly&"
+    "authuser=0&prompt=consent",
+    "code=M.C539_BAY.2.U.a1b2c3d4-e5f6-7890-abcd-ef1234567890&state="
+    "Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&session_state=5d1c9a4e-2b7f-4c1e-9a3d-"
+    "8f6b2e1c0a97",
+    "error=access_denied&error_description=The+user+denied+the+request%3A+%E2%80%9Cnot+now%E2%80%"
+    "9D&state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry",
+    "error=consent_required&error_description=AADSTS65001%3A+The+user+or+administrator+has+not+"
+    "consented.%0D%0ATrace+ID%3A+1f2e",
     "error=interaction_required",
     "code=&state=",
     "code=a%zzb%4&state=%E2%82&&=x&flag",

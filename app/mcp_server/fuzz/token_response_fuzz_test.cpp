@@ -19,7 +19,7 @@ namespace {
 // The beginnings of the tokens in the seed lines: an error text that holds
 // one has echoed a secret.
 constexpr std::array<std::string_view, 5> kTokenPrefixes = {"ya29.", "1//0g", "EwBwA", "M.R3_",
-                                                             "eyJ"};
+                                                            "eyJ"};
 
 void expect_no_token(std::string_view text) {
   for (std::string_view prefix : kTokenPrefixes)
