@@ -15,8 +15,8 @@ namespace {
 using namespace calendar;
 
 // A Graph body read as each document the client asks for; the events of an
-// event page mapped as the provider maps them, for an account that is and
-// one that is not among the attendees.
+// event page mapped as the provider maps them, with the account's address
+// known and unknown.
 bool read_graph_body(std::string_view input) {
   bool read = false;
   if (auto page = read_graph_event_page(input)) {
