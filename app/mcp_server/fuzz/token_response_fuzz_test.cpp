@@ -2,7 +2,6 @@
 // compiled into this test whole to reach them.
 #include "app/auth/token_endpoint.cpp"
 
-#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -12,20 +11,10 @@
 
 #include "app/mcp_server/fuzz/reader_fuzz.h"
 #include "app/mcp_server/fuzz/seed_lines.h"
+#include "app/mcp_server/fuzz/token_text_checks.h"
 
 namespace vorma::app::mcp_server::fuzz {
 namespace {
-
-// The beginnings of the tokens in the seed lines: an error text that holds
-// one has echoed a secret.
-constexpr std::array<std::string_view, 5> kTokenPrefixes = {"ya29.", "1//0g", "EwBwA", "M.R3_",
-                                                            "eyJ"};
-
-void expect_no_token(std::string_view text) {
-  for (std::string_view prefix : kTokenPrefixes)
-    if (text.find(prefix) != std::string_view::npos)
-      throw std::runtime_error("an error text holds a token: " + std::string(text));
-}
 
 // A token endpoint's body read as the grant of a 2xx answer and as the
 // endpoint's error of any other. A grant must have an expiry that can be
