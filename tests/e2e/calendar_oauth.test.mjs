@@ -35,11 +35,14 @@ const USER_TEXT = {
   tokenRefreshFailure: "Your calendar connection expired. Reconnect the account to keep syncing.",
   connectionRevoked: "Access to this calendar account was revoked. Reconnect to resume syncing.",
   scopeMismatch:
-    "vorma needs read access to your calendar but didn't get it. Reconnect and grant the requested permissions.",
+    "vorma needs read access to your calendar but didn't get it. " +
+    "Reconnect and grant the requested permissions.",
   adminApprovalRequired:
-    "vorma couldn't get access to this calendar. If it's a work or school account, your IT admin may need to approve vorma first.",
+    "vorma couldn't get access to this calendar. " +
+    "If it's a work or school account, your IT admin may need to approve vorma first.",
   mailboxUnavailable: "This Microsoft account has no Outlook calendar vorma can read.",
 };
+const pascalCase = (kind) => kind[0].toUpperCase() + kind.slice(1);
 
 // The callback pages, line by line as the program serves them.
 function callbackPage(title, heading, paragraph) {
@@ -54,7 +57,8 @@ function callbackPage(title, heading, paragraph) {
     "         background: #fafafa; color: #111; display: grid; place-items: center;",
     "         min-height: 100vh; margin: 0; }",
     "  .card { background: #fff; border: 1px solid #eee; border-radius: 12px;",
-    "          padding: 32px 40px; max-width: 420px; box-shadow: 0 1px 3px rgba(0,0,0,.04); text-align: center; }",
+    "          padding: 32px 40px; max-width: 420px; box-shadow: 0 1px 3px rgba(0,0,0,.04); " +
+      "text-align: center; }",
     "  h1 { margin: 0 0 8px; font-size: 18px; }",
     "  p { margin: 0; color: #666; font-size: 14px; }",
     "</style>",
@@ -69,14 +73,20 @@ function callbackPage(title, heading, paragraph) {
     "",
   ].join("\n");
 }
-const CONNECTED_PAGE = callbackPage("Connected", "Connected.", "You can close this tab and return to vorma.");
+const CONNECTED_PAGE = callbackPage(
+  "Connected",
+  "Connected.",
+  "You can close this tab and return to vorma.",
+);
+// The sentences here hold no character that needs escaping but the apostrophe.
 const errorPage = (message = "Return to vorma to see what went wrong.") =>
   callbackPage("Couldn't connect", "Couldn't connect.", message.replaceAll("'", "&#39;"));
 
 function missing() {
   const prerequisite = missingPrerequisite();
   if (prerequisite) return prerequisite;
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS)
+    return "needs the keyring of scripts/test's D-Bus session";
   if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
   return false;
 }
@@ -130,27 +140,37 @@ try:
 except (ImportError, ValueError) as error:
     print(json.dumps({"unavailable": str(error)}))
     sys.exit(0)
-schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE,
-    {"service": Secret.SchemaAttributeType.STRING, "account": Secret.SchemaAttributeType.STRING})
+schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE, {
+    "service": Secret.SchemaAttributeType.STRING,
+    "account": Secret.SchemaAttributeType.STRING,
+})
 op, service = sys.argv[1], sys.argv[2]
 if op == "get":
-    print(json.dumps({"secret": Secret.password_lookup_sync(schema, {"service": service, "account": sys.argv[3]}, None)}))
+    names = {"service": service, "account": sys.argv[3]}
+    print(json.dumps({"secret": Secret.password_lookup_sync(schema, names, None)}))
 elif op == "clear":
-    Secret.password_clear_sync(schema, {"service": service, "account": sys.argv[3]}, None)
+    names = {"service": service, "account": sys.argv[3]}
+    Secret.password_clear_sync(schema, names, None)
     print(json.dumps({}))
 elif op == "accounts":
     items = Secret.password_search_sync(schema, {"service": service}, Secret.SearchFlags.ALL, None)
     print(json.dumps({"accounts": sorted(i.get_attributes()["account"] for i in items)}))
 `;
 
+/** One operation on the keyring's "vorma-oauth" entries, through libsecret's introspection. */
 function secretStore(op, ...args) {
-  return JSON.parse(execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], { encoding: "utf8" }));
+  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], {
+    encoding: "utf8",
+  });
+  return JSON.parse(output);
 }
 
 /** Why the keyring cannot be read from here, or false. */
 function missingSecretReader() {
   const answer = secretStore("accounts");
-  return answer.unavailable ? `libsecret's GObject introspection is unavailable: ${answer.unavailable}` : false;
+  return answer.unavailable
+    ? `libsecret's GObject introspection is unavailable: ${answer.unavailable}`
+    : false;
 }
 const storedBundle = (account) => secretStore("get", account).secret;
 const storedAccounts = () => secretStore("accounts").accounts;
@@ -163,16 +183,25 @@ function readLibrary(place, sql, params = []) {
     "import json, sqlite3, sys",
     "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=30)",
     "db.row_factory = sqlite3.Row",
-    "print(json.dumps([dict(r) for r in db.execute(sys.argv[2], json.loads(sys.argv[3]))]))",
+    "rows = db.execute(sys.argv[2], json.loads(sys.argv[3]))",
+    "print(json.dumps([dict(r) for r in rows]))",
   ].join("\n");
-  return JSON.parse(execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], { encoding: "utf8" }));
+  const output = execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], {
+    encoding: "utf8",
+  });
+  return JSON.parse(output);
 }
 const connectionRows = (place) =>
-  readLibrary(place, "SELECT id, providerKind, accountId, accountLabel, status FROM calendar_connection ORDER BY createdAt");
+  readLibrary(
+    place,
+    "SELECT id, providerKind, accountId, accountLabel, status FROM calendar_connection " +
+      "ORDER BY createdAt",
+  );
 const calendarRows = (place, id) =>
   readLibrary(
     place,
-    "SELECT calendarId, calendarLabel, selected, isPrimary FROM calendar_source_state WHERE connectionId = ? ORDER BY rowid",
+    "SELECT calendarId, calendarLabel, selected, isPrimary FROM calendar_source_state " +
+      "WHERE connectionId = ? ORDER BY rowid",
     [id],
   );
 
@@ -182,38 +211,89 @@ function writtenSeconds(seconds) {
 }
 
 // ---------------------------------------------------------------------------
-// The accounts the fake providers sign in.
+// The accounts the fake providers sign in, and the calendars they keep.
 
+const googleEntry = (id, fields) => ({ kind: "calendar#calendarListEntry", id, ...fields });
 const GOOGLE_ADA = {
   sub: "110248495921238986420",
   email: "ada.lovelace@example.com",
   calendars: [
-    { kind: "calendar#calendarListEntry", id: "ada.lovelace@example.com", summary: "ada.lovelace@example.com", primary: true, selected: true, accessRole: "owner" },
-    { kind: "calendar#calendarListEntry", id: "team#holidays@group.v.calendar.google.com", summary: "Team holidays", summaryOverride: "Holidays", accessRole: "reader", selected: true },
-    { kind: "calendar#calendarListEntry", id: "busy@group.calendar.google.com", summary: "Busy", accessRole: "freeBusyReader" },
-    { kind: "calendar#calendarListEntry", id: "c_8f2a@group.calendar.google.com", accessRole: "writer" },
+    googleEntry("ada.lovelace@example.com", {
+      summary: "ada.lovelace@example.com",
+      primary: true,
+      selected: true,
+      accessRole: "owner",
+    }),
+    googleEntry("team#holidays@group.v.calendar.google.com", {
+      summary: "Team holidays",
+      summaryOverride: "Holidays",
+      accessRole: "reader",
+      selected: true,
+    }),
+    googleEntry("busy@group.calendar.google.com", { summary: "Busy", accessRole: "freeBusyReader" }),
+    googleEntry("c_8f2a@group.calendar.google.com", { accessRole: "writer" }),
   ],
 };
+// What the connect seeds: the free/busy calendar left out, labels chosen,
+// the primary calendar alone selected.
+const GOOGLE_ADA_SOURCES = [
+  ["ada.lovelace@example.com", "ada.lovelace@example.com", 1, 1],
+  ["team#holidays@group.v.calendar.google.com", "Holidays", 0, 0],
+  ["c_8f2a@group.calendar.google.com", "c_8f2a@group.calendar.google.com", 0, 0],
+];
+
 // No e-mail claim: the label is the sign-in name.
+const graphCalendar = (id, name, isDefaultCalendar, owner) => ({
+  id,
+  ...(name === undefined ? {} : { name }),
+  isDefaultCalendar,
+  canEdit: isDefaultCalendar,
+  owner,
+});
 const MICROSOFT_GRACE = {
   sub: "AAAAAAAAAAAAAAAAAAAAAIkzqFVrSaSaFHy782bbtaQ",
   preferred_username: "grace@contoso.onmicrosoft.com",
   calendars: [
-    { id: "AAMkAD-calendar", name: "Calendar", isDefaultCalendar: true, canEdit: true, owner: { name: "Grace", address: "Grace@Contoso.com " } },
-    { id: "AAMkAD-shared", name: "Boss's calendar", isDefaultCalendar: false, owner: { name: "Boss", address: "boss@contoso.com" } },
-    { id: "AAMkAD-birthdays", name: "Birthdays", isDefaultCalendar: false, owner: { name: "Grace", address: "grace@contoso.com" } },
-    { id: "AAMkAD-unnamed", isDefaultCalendar: false, owner: { address: "GRACE@contoso.com" } },
+    graphCalendar("AAMkAD-calendar", "Calendar", true, {
+      name: "Grace",
+      address: "Grace@Contoso.com ",
+    }),
+    graphCalendar("AAMkAD-shared", "Boss's calendar", false, {
+      name: "Boss",
+      address: "boss@contoso.com",
+    }),
+    graphCalendar("AAMkAD-birthdays", "Birthdays", false, {
+      name: "Grace",
+      address: "grace@contoso.com",
+    }),
+    graphCalendar("AAMkAD-unnamed", undefined, false, { address: "GRACE@contoso.com" }),
   ],
 };
+// What the connect seeds: the calendars of the default calendar's owner only.
+const MICROSOFT_GRACE_SOURCES = [
+  ["AAMkAD-calendar", "Calendar", 1, 1],
+  ["AAMkAD-birthdays", "Birthdays", 0, 0],
+  ["AAMkAD-unnamed", "AAMkAD-unnamed", 0, 0],
+];
+const sourceRows = (sources) =>
+  sources.map(([calendarId, calendarLabel, selected, isPrimary]) => ({
+    calendarId,
+    calendarLabel,
+    selected,
+    isPrimary,
+  }));
 
-const oneCalendar = (kind, sub) => ({
-  sub,
-  email: `${sub}@example.com`,
-  calendars:
+/** An account of `kind` with one primary calendar. */
+function oneCalendar(kind, sub) {
+  const address = `${sub}@example.com`;
+  const calendars =
     kind === "google"
-      ? [{ id: `${sub}@example.com`, summary: "Mine", primary: true, accessRole: "owner" }]
-      : [{ id: `${sub}-calendar`, name: "Calendar", isDefaultCalendar: true, owner: { address: `${sub}@example.com` } }],
-});
+      ? [googleEntry(address, { summary: "Mine", primary: true, accessRole: "owner" })]
+      : [graphCalendar(`${sub}-calendar`, "Calendar", true, { address })];
+  return { sub, email: address, calendars };
+}
+
+const grantType = (request) => new Map(request.form).get("grant_type");
 
 // ---------------------------------------------------------------------------
 
@@ -251,6 +331,8 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
   });
 
   const heardStatuses = () => page.evaluate(() => window.__heard.slice());
+  const rollbackLines = () =>
+    program.output().split("\n").filter((line) => line.includes("rolling back connect"));
 
   /**
    * One sign-in: `calendar_connect_oauth` for `kind` from the page, the
@@ -262,8 +344,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     const answer = attemptIn(page, "calendar_connect_oauth", { kind });
     const consent = await Promise.race([
       waitFor(`the consent address of ${kind}`, () => recorder.opened()[before], 20_000),
-      answer.then((a) => {
-        throw new Error(`calendar_connect_oauth answered before opening the browser: ${JSON.stringify(a)}`);
+      answer.then((early) => {
+        const shown = JSON.stringify(early);
+        throw new Error(`calendar_connect_oauth answered before opening the browser: ${shown}`);
       }),
     ]);
     const tab = await browser.newPage();
@@ -281,12 +364,12 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     }
   }
 
-  /** Resolves once a calendar:status heard after the first `from` carries `kind` as its last error. */
+  /** Resolves once a calendar:status heard after the first `from` has `kind` as its last error. */
   function lastErrorHeard(from, kind) {
     return waitFor(`calendar:status with ${kind}`, async () =>
-      (await heardStatuses()).slice(from).find(
-        (s) => s.lastError?.kind === kind && s.lastError.message === USER_TEXT[kind],
-      ),
+      (await heardStatuses())
+        .slice(from)
+        .find((s) => s.lastError?.kind === kind && s.lastError.message === USER_TEXT[kind]),
     );
   }
 
@@ -303,11 +386,21 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
 
   function checkConsentAddress(kind, consent) {
     assert.equal(`${consent.origin}${consent.pathname}`, providers.authorizeUrl[kind]);
-    const keys = [...consent.searchParams.keys()];
-    const extra = kind === "google" ? ["access_type", "prompt", "include_granted_scopes"] : ["prompt"];
-    assert.deepEqual(keys, [
-      "client_id", "redirect_uri", "response_type", "scope", "code_challenge", "code_challenge_method", "state", ...extra,
-    ]);
+    const extra =
+      kind === "google" ? ["access_type", "prompt", "include_granted_scopes"] : ["prompt"];
+    assert.deepEqual(
+      [...consent.searchParams.keys()],
+      [
+        "client_id",
+        "redirect_uri",
+        "response_type",
+        "scope",
+        "code_challenge",
+        "code_challenge_method",
+        "state",
+        ...extra,
+      ],
+    );
     const q = Object.fromEntries(consent.searchParams);
     assert.equal(q.client_id, CLIENT_IDS[kind]);
     assert.match(q.redirect_uri, /^http:\/\/127\.0\.0\.1:\d+\/callback$/);
@@ -316,14 +409,91 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     assert.match(q.code_challenge, PKCE_VALUE);
     assert.equal(q.code_challenge_method, "S256");
     assert.match(q.state, PKCE_VALUE);
-    if (kind === "google") {
-      assert.deepEqual([q.access_type, q.prompt, q.include_granted_scopes], ["offline", "consent", "true"]);
-    } else {
-      assert.equal(q.prompt, "select_account");
-    }
+    if (kind === "google")
+      assert.deepEqual(
+        [q.access_type, q.prompt, q.include_granted_scopes],
+        ["offline", "consent", "true"],
+      );
+    else assert.equal(q.prompt, "select_account");
     // Form encoding: spaces as "+", ":" and "/" escaped.
     assert.match(consent.search, /&redirect_uri=http%3A%2F%2F127\.0\.0\.1%3A\d+%2Fcallback&/);
-    if (kind === "microsoft") assert.match(consent.search, /&scope=Calendars\.Read\+offline_access\+openid\+email\+profile&/);
+    if (kind === "microsoft")
+      assert.match(consent.search, /&scope=Calendars\.Read\+offline_access\+openid\+email\+profile&/);
+  }
+
+  /** The code exchange: its fields in order, the consent's redirect address, a PKCE verifier. */
+  function checkCodeExchange(kind, consent) {
+    const exchange = providers
+      .requestsTo(kind, "/token")
+      .filter((r) => grantType(r) === "authorization_code")
+      .at(-1);
+    const secret = kind === "google" ? ["client_secret"] : [];
+    assert.deepEqual(
+      exchange.form.map(([key]) => key),
+      ["grant_type", "code", "redirect_uri", "client_id", "code_verifier", ...secret],
+    );
+    const form = new Map(exchange.form);
+    assert.equal(form.get("redirect_uri"), consent.searchParams.get("redirect_uri"));
+    assert.match(form.get("code_verifier"), PKCE_VALUE);
+    // The server answers 200 only for the verifier of the challenge it saw.
+    assert.equal(exchange.status, 200);
+  }
+
+  function checkGoogleRequests() {
+    // Two pages of the calendar list, the second asked with the first's token.
+    const lists = providers.requestsTo("google", "/users/me/calendarList");
+    assert.deepEqual(
+      lists.map((r) => new URLSearchParams(r.rawQuery).get("pageToken")),
+      [null, "2"],
+    );
+    assert.equal(
+      lists[0].rawQuery,
+      "maxResults=100&showHidden=false&showDeleted=false&fields=nextPageToken%2Citems%28id%2C" +
+        "summary%2CsummaryOverride%2Cprimary%2Cselected%2CaccessRole%29",
+    );
+    // The expired first token was refreshed once; the form carries the secret, not the scopes.
+    const refreshes = providers.requestsTo("google", "/token").filter((r) => grantType(r) === "refresh_token");
+    assert.equal(refreshes.length, 1);
+    assert.deepEqual(
+      refreshes[0].form.map(([key]) => key),
+      ["grant_type", "refresh_token", "client_id", "client_secret"],
+    );
+  }
+
+  function checkGraphRequests() {
+    // The throttled first page again, then the link the service gave; no
+    // owner lookup, since the default calendar names its owner.
+    const pages = providers.requestsTo("microsoft", "/me/calendars");
+    assert.deepEqual(
+      pages.map((r) => r.status),
+      [429, 200, 200],
+    );
+    assert.equal(pages[0].rawQuery, "%24top=100&%24select=id%2Cname%2CisDefaultCalendar%2Cowner");
+    assert.match(pages[2].rawQuery, /%24skiptoken=2$/);
+    assert.equal(pages[1].headers.prefer, 'outlook.timezone="UTC", outlook.body-content-type="text"');
+    assert.equal(providers.requestsTo("microsoft", "/me/calendar").length, 0);
+  }
+
+  /** The entry holds the bundle text exactly: the last grant's tokens, the first refresh token kept. */
+  function checkStoredBundle(kind, id, sub, granted, startedAt, endedAt) {
+    const text = storedBundle(bundleAccount(kind, id));
+    assert.ok(text, `no entry ${bundleAccount(kind, id)}`);
+    const first = granted.find((g) => !g.refresh);
+    const last = granted.at(-1);
+    // Google's connect refreshed the expired first grant; Microsoft's did not.
+    assert.equal(last.refresh, kind === "google");
+    const expires = /"expires_at":(-?[0-9]+\.[0-9]+)[,}]/.exec(text)?.[1];
+    assert.ok(expires, text);
+    const seconds = Number(expires);
+    assert.equal(expires, writtenSeconds(seconds));
+    const lifetime = last.expires_in - 60;
+    assert.ok(seconds >= startedAt + lifetime - 1 && seconds <= endedAt + lifetime + 1, expires);
+    assert.equal(
+      text,
+      `{"access":${JSON.stringify(last.access_token)},` +
+        `"refresh":${JSON.stringify(first.refresh_token)},"expires_at":${expires},` +
+        `"scope":${JSON.stringify(last.scope)},"account_id":${JSON.stringify(sub)}}`,
+    );
   }
 
   test("connecting a Google and a Microsoft account stores their tokens and calendars", async (t) => {
@@ -336,8 +506,17 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     providers.setGrant("google", { expiresIn: 0 });
     providers.setGrant("microsoft", { expiresIn: 3599 });
     providers.failReads("graph", "/me/calendars", { status: 429, retryAfter: "0" });
+    const accounts = {
+      google: { sub: GOOGLE_ADA.sub, label: GOOGLE_ADA.email, sources: GOOGLE_ADA_SOURCES },
+      microsoft: {
+        sub: MICROSOFT_GRACE.sub,
+        label: MICROSOFT_GRACE.preferred_username,
+        sources: MICROSOFT_GRACE_SOURCES,
+      },
+    };
 
     for (const kind of ["google", "microsoft"]) {
+      const { sub, label, sources } = accounts[kind];
       const grantsBefore = providers.grants.length;
       const statusesBefore = (await heardStatuses()).length;
       const startedAt = Date.now() / 1000;
@@ -354,57 +533,19 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
       assert.equal(callback.contentType, "text/html; charset=utf-8");
       assert.equal(Buffer.byteLength(callback.body), 728);
       assert.equal(callback.body, CONNECTED_PAGE);
-
-      // The code exchange: the same redirect address, the verifier of the challenge (the server checks it).
-      const [exchange] = providers.requestsTo(kind, "/token").filter((r) => new Map(r.form).get("grant_type") === "authorization_code").slice(-1);
-      const form = new Map(exchange.form);
-      assert.deepEqual(
-        exchange.form.map(([key]) => key),
-        ["grant_type", "code", "redirect_uri", "client_id", "code_verifier", ...(kind === "google" ? ["client_secret"] : [])],
-      );
-      assert.equal(form.get("redirect_uri"), consent.searchParams.get("redirect_uri"));
-      assert.match(form.get("code_verifier"), PKCE_VALUE);
-      assert.equal(exchange.status, 200);
+      checkCodeExchange(kind, consent);
+      if (kind === "google") checkGoogleRequests();
+      else checkGraphRequests();
 
       const row = connectionRows(place).find((r) => r.id === id);
-      const label = kind === "google" ? GOOGLE_ADA.email : MICROSOFT_GRACE.preferred_username;
-      const sub = kind === "google" ? GOOGLE_ADA.sub : MICROSOFT_GRACE.sub;
-      assert.deepEqual(row, { id, providerKind: kind, accountId: sub, accountLabel: label, status: "connected" });
-
-      const expectedCalendars =
-        kind === "google"
-          ? [
-              { calendarId: "ada.lovelace@example.com", calendarLabel: "ada.lovelace@example.com", selected: 1, isPrimary: 1 },
-              { calendarId: "team#holidays@group.v.calendar.google.com", calendarLabel: "Holidays", selected: 0, isPrimary: 0 },
-              { calendarId: "c_8f2a@group.calendar.google.com", calendarLabel: "c_8f2a@group.calendar.google.com", selected: 0, isPrimary: 0 },
-            ]
-          : [
-              { calendarId: "AAMkAD-calendar", calendarLabel: "Calendar", selected: 1, isPrimary: 1 },
-              { calendarId: "AAMkAD-birthdays", calendarLabel: "Birthdays", selected: 0, isPrimary: 0 },
-              { calendarId: "AAMkAD-unnamed", calendarLabel: "AAMkAD-unnamed", selected: 0, isPrimary: 0 },
-            ];
-      assert.deepEqual(calendarRows(place, id), expectedCalendars);
-
-      if (kind === "google") {
-        // Two pages of the calendar list; the refresh form carries the secret, not the scopes.
-        const lists = providers.requestsTo("google", "/users/me/calendarList");
-        assert.deepEqual(lists.map((r) => new URLSearchParams(r.rawQuery).get("pageToken")), [null, "2"]);
-        assert.equal(
-          lists[0].rawQuery,
-          "maxResults=100&showHidden=false&showDeleted=false&fields=nextPageToken%2Citems%28id%2Csummary%2CsummaryOverride%2Cprimary%2Cselected%2CaccessRole%29",
-        );
-        const refresh = providers.requestsTo("google", "/token").filter((r) => new Map(r.form).get("grant_type") === "refresh_token");
-        assert.equal(refresh.length, 1);
-        assert.deepEqual(refresh[0].form.map(([key]) => key), ["grant_type", "refresh_token", "client_id", "client_secret"]);
-      } else {
-        // The throttled first page again, then the link the service gave; no owner lookup (the default calendar has one).
-        const pages = providers.requestsTo("microsoft", "/me/calendars");
-        assert.deepEqual(pages.map((r) => r.status), [429, 200, 200]);
-        assert.equal(pages[0].rawQuery, "%24top=100&%24select=id%2Cname%2CisDefaultCalendar%2Cowner");
-        assert.match(pages[2].rawQuery, /%24skiptoken=2$/);
-        assert.equal(providers.requestsTo("microsoft", "/me/calendar").length, 0);
-        assert.equal(pages[1].headers.prefer, 'outlook.timezone="UTC", outlook.body-content-type="text"');
-      }
+      assert.deepEqual(row, {
+        id,
+        providerKind: kind,
+        accountId: sub,
+        accountLabel: label,
+        status: "connected",
+      });
+      assert.deepEqual(calendarRows(place, id), sourceRows(sources));
 
       const statuses = await waitFor("calendar:status after the connect", async () => {
         const heard = (await heardStatuses()).slice(statusesBefore);
@@ -412,25 +553,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
       });
       assert.equal(statuses.at(-1).lastError, null);
 
-      await t.test(`the keyring holds the ${kind} bundle`, { skip: missingSecretReader() }, () => {
-        const text = storedBundle(bundleAccount(kind, id));
-        assert.ok(text, `no entry ${bundleAccount(kind, id)}`);
-        // Google's bundle is the refreshed grant with the first refresh token kept.
-        const granted = providers.grants.slice(grantsBefore);
-        const first = granted.find((g) => !g.refresh);
-        const last = granted.at(-1);
-        assert.equal(last.refresh, kind === "google");
-        const expires = /"expires_at":(-?[0-9]+\.[0-9]+)[,}]/.exec(text)?.[1];
-        assert.ok(expires, text);
-        const seconds = Number(expires);
-        assert.equal(expires, writtenSeconds(seconds));
-        assert.ok(seconds >= startedAt + last.expires_in - 61 && seconds <= endedAt + last.expires_in - 59, `${seconds}`);
-        assert.equal(
-          text,
-          `{"access":${JSON.stringify(last.access_token)},"refresh":${JSON.stringify(first.refresh_token)},` +
-            `"expires_at":${expires},"scope":${JSON.stringify(last.scope)},"account_id":${JSON.stringify(sub)}}`,
-        );
-      });
+      await t.test(`the keyring holds the ${kind} bundle`, { skip: missingSecretReader() }, () =>
+        checkStoredBundle(kind, id, sub, providers.grants.slice(grantsBefore), startedAt, endedAt),
+      );
     }
     assert.match(program.output(), /Calendar polling started/);
   });
@@ -438,11 +563,36 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
   // Each fails before a connection is made; the browser sees the generic page.
   const refusedSignIns = [
     { name: "a Google refusal", kind: "google", consent: "deny", errorKind: "connectionRevoked" },
-    { name: "a Microsoft refusal", kind: "microsoft", consent: "deny", errorKind: "adminApprovalRequired" },
-    { name: "a Google callback with another state", kind: "google", consent: "wrongState", errorKind: "connectionRevoked" },
-    { name: "a Microsoft callback without a state", kind: "microsoft", consent: "noState", errorKind: "connectionRevoked" },
-    { name: "a Microsoft exchange needing admin consent", kind: "microsoft", token: "aadsts65001", errorKind: "adminApprovalRequired" },
-    { name: "a Google exchange answered with an HTML 502", kind: "google", token: "html502", errorKind: "unexpected" },
+    {
+      name: "a Microsoft refusal",
+      kind: "microsoft",
+      consent: "deny",
+      errorKind: "adminApprovalRequired",
+    },
+    {
+      name: "a Google callback with another state",
+      kind: "google",
+      consent: "wrongState",
+      errorKind: "connectionRevoked",
+    },
+    {
+      name: "a Microsoft callback without a state",
+      kind: "microsoft",
+      consent: "noState",
+      errorKind: "connectionRevoked",
+    },
+    {
+      name: "a Microsoft exchange needing admin consent",
+      kind: "microsoft",
+      token: "aadsts65001",
+      errorKind: "adminApprovalRequired",
+    },
+    {
+      name: "a Google exchange answered with an HTML 502",
+      kind: "google",
+      token: "html502",
+      errorKind: "unexpected",
+    },
   ];
   for (const c of refusedSignIns) {
     test(`${c.name} records ${c.errorKind} and connects nothing`, async () => {
@@ -514,22 +664,26 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
       const rowsBefore = connectionRows(place);
       const accountsBefore = missingSecretReader() ? null : storedAccounts();
       const statusesBefore = (await heardStatuses()).length;
-      const { answer, callback } = await signIn(c.kind);
-      providers.setGrant(c.kind, { expiresIn: 3599 });
+      const rollbacksBefore = rollbackLines().length;
+      let signedIn;
+      try {
+        signedIn = await signIn(c.kind);
+      } finally {
+        providers.setGrant(c.kind, { expiresIn: 3599 });
+      }
+      const { answer, callback } = signedIn;
       assert.deepEqual(answer, { ok: false, error: USER_TEXT[c.errorKind] });
       assert.equal(callback.status, 200);
       assert.equal(callback.body, errorPage(USER_TEXT[c.errorKind]));
       await lastErrorHeard(statusesBefore, c.errorKind);
 
-      const line = await waitFor("the rollback's log line", () =>
-        /Calendar \[([0-9a-f-]{36})\]: rolling back connect \((\w+)\): (.*)/.exec(
-          program.output().split("\n").filter((l) => l.includes("rolling back connect")).at(-1) ?? "",
-        ),
-      );
-      const [, id, kindName] = line;
-      const pascal = c.errorKind[0].toUpperCase() + c.errorKind.slice(1);
-      assert.equal(kindName, pascal);
-      if (c.detail) assert.ok(line[3].endsWith(c.detail), line[3]);
+      // "Calendar [{id}]: rolling back connect ({Kind}): {message}"
+      const line = await waitFor("the rollback's log line", () => rollbackLines()[rollbacksBefore]);
+      const [, id, kindName, message] =
+        /Calendar \[([0-9a-f-]{36})\]: rolling back connect \((\w+)\): (.*)$/.exec(line) ?? [];
+      assert.ok(id, line);
+      assert.equal(kindName, pascalCase(c.errorKind));
+      if (c.detail) assert.equal(message, c.detail);
       assert.deepEqual(connectionRows(place), rowsBefore);
       assert.deepEqual(calendarRows(place, id), []);
       if (accountsBefore) {
@@ -545,11 +699,13 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     page = null;
     assert.equal(await program.stop(), 0);
     program = await startProgram({ place, env: providers.env, name: "calendar-oauth-restart" });
-    await waitFor("Calendar polling started", () => program.output().includes("Calendar polling started"));
+    await waitFor("Calendar polling started", () =>
+      program.output().includes("Calendar polling started"),
+    );
     assert.doesNotMatch(program.output(), /Calendar: (skipping connection|failed to)/);
     assert.deepEqual(
       connectionRows(place).map((r) => [r.providerKind, r.id]),
-      [...connected].map(([kind, id]) => [kind, id]),
+      [...connected],
     );
   });
 });
