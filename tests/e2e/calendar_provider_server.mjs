@@ -43,37 +43,36 @@ const PATHS = {
   graphRoot: "/graph/v1.0",
 };
 
+const JSON_TYPE = "application/json; charset=utf-8";
+
+function json(status, value, headers = {}) {
+  return { status, headers: { "content-type": JSON_TYPE, ...headers }, body: JSON.stringify(value) };
+}
+const text = (status, body) => ({ status, headers: { "content-type": "text/plain" }, body });
+const oauthError = (status, error, description) =>
+  json(status, description === undefined ? { error } : { error, error_description: description });
+
 // What the token endpoint answers instead of a grant, by name.
 const TOKEN_FAILURES = {
-  invalid_grant: () => json(400, {
-    error: "invalid_grant",
-    error_description: "Token has been expired or revoked.",
-  }),
-  invalid_scope: () => json(400, {
-    error: "invalid_scope",
-    error_description: "The requested scope is invalid, unknown, or malformed.",
-  }),
-  aadsts65001: () => json(400, {
-    error: "invalid_grant",
-    error_description:
-      "AADSTS65001: The user or administrator has not consented to use the application. " +
-      "Send an interactive authorization request for this user and resource.",
-    error_codes: [65001],
-  }),
+  invalid_grant: () => oauthError(400, "invalid_grant", "Token has been expired or revoked."),
+  invalid_scope: () =>
+    oauthError(400, "invalid_scope", "The requested scope is invalid, unknown, or malformed."),
+  aadsts65001: () =>
+    json(400, {
+      error: "invalid_grant",
+      error_description:
+        "AADSTS65001: The user or administrator has not consented to use the application. " +
+        "Send an interactive authorization request for this user and resource.",
+      error_codes: [65001],
+    }),
   html502: () => ({
     status: 502,
     headers: { "content-type": "text/html; charset=UTF-8" },
-    body: "<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>",
+    body:
+      "<html><head><title>502 Bad Gateway</title></head>" +
+      "<body><h1>Bad Gateway</h1></body></html>",
   }),
 };
-
-function json(status, value, headers = {}) {
-  return {
-    status,
-    headers: { "content-type": "application/json; charset=utf-8", ...headers },
-    body: JSON.stringify(value),
-  };
-}
 
 const base64url = (bytes) => Buffer.from(bytes).toString("base64url");
 const randomToken = (prefix) => `${prefix}${crypto.randomBytes(18).toString("base64url")}`;
@@ -87,8 +86,8 @@ export function idToken(claims) {
 }
 
 /** The ordered [key, value] pairs of a query or form text. */
-export function formPairs(text) {
-  return [...new URLSearchParams(text)];
+export function formPairs(body) {
+  return [...new URLSearchParams(body)];
 }
 
 function newProviderState() {
@@ -96,7 +95,7 @@ function newProviderState() {
     consent: "grant", // grant | deny | wrongState | noState
     account: null, // who the next consent signs in
     grant: { expiresIn: 3599, withRefreshToken: true, withIdToken: true },
-    tokenFailures: [],
+    tokenFailures: [], // { failure, grantType }
     codes: new Map(), // code -> what the consent saw
     accessTokens: new Map(), // token -> { sub, expired }
     refreshTokens: new Map(), // token -> { sub, revoked }
@@ -104,6 +103,7 @@ function newProviderState() {
     events: new Map(), // calendar id -> event resources
     pageSize: 100, // calendars per page, at most what the request asks
     eventPageSize: 250,
+    nextLinkOrigin: null, // Graph's next links on another origin
   };
 }
 
@@ -113,7 +113,7 @@ function newProviderState() {
  */
 export async function startCalendarProviderServer() {
   const state = { google: newProviderState(), microsoft: newProviderState() };
-  const readFailures = []; // { service, match, status, retryAfter, body, headers, times }
+  const readFailures = []; // { service, match, status, retryAfter, body, contentType, times }
   const requests = [];
   const grants = [];
 
@@ -122,13 +122,14 @@ export async function startCalendarProviderServer() {
     request.on("data", (chunk) => chunks.push(chunk));
     request.on("end", () => {
       const url = new URL(request.url, "http://127.0.0.1");
+      const body = Buffer.concat(chunks).toString("utf8");
       const entry = {
         kind: kindOf(url.pathname),
         method: request.method,
         path: url.pathname,
         rawQuery: url.search.slice(1),
         query: [...url.searchParams],
-        form: request.method === "POST" ? formPairs(Buffer.concat(chunks).toString("utf8")) : [],
+        form: request.method === "POST" ? formPairs(body) : [],
         headers: request.headers,
         status: 0,
       };
@@ -137,7 +138,7 @@ export async function startCalendarProviderServer() {
       try {
         answer = route(entry, `http://${request.headers.host}`);
       } catch (error) {
-        answer = { status: 500, headers: { "content-type": "text/plain" }, body: String(error.stack) };
+        answer = text(500, String(error.stack));
       }
       entry.status = answer.status;
       response.writeHead(answer.status, answer.headers);
@@ -161,7 +162,7 @@ export async function startCalendarProviderServer() {
       return read("google", path.slice(PATHS.googleRoot.length), entry, origin);
     if (method === "GET" && path.startsWith(`${PATHS.graphRoot}/`))
       return read("graph", path.slice(PATHS.graphRoot.length), entry, origin);
-    return { status: 404, headers: { "content-type": "text/plain" }, body: "not found" };
+    return text(404, "not found");
   }
 
   // -- consent ---------------------------------------------------------------
@@ -170,7 +171,7 @@ export async function startCalendarProviderServer() {
     const provider = state[kind];
     const q = new URLSearchParams(entry.rawQuery);
     const problem = consentProblem(kind, q);
-    if (problem) return { status: 400, headers: { "content-type": "text/plain" }, body: problem };
+    if (problem) return text(400, problem);
     const redirect = new URL(q.get("redirect_uri"));
     const stateValue = q.get("state");
     const pairs = [];
@@ -178,7 +179,7 @@ export async function startCalendarProviderServer() {
       pairs.push(["error", "access_denied"], ["error_description", "The user denied the request"]);
       pairs.push(["state", stateValue]);
     } else {
-      if (!provider.account) return { status: 500, headers: {}, body: `no account to sign in at ${kind}` };
+      if (!provider.account) return text(500, `no account to sign in at ${kind}`);
       const code = randomToken(kind === "google" ? "4/0A" : "M.C5");
       provider.codes.set(code, {
         challenge: q.get("code_challenge"),
@@ -198,13 +199,14 @@ export async function startCalendarProviderServer() {
   }
 
   function consentProblem(kind, q) {
+    const value43 = /^[A-Za-z0-9_-]{43}$/;
     if (q.get("client_id") !== CLIENT_IDS[kind]) return "unknown client_id";
     if (q.get("response_type") !== "code") return "response_type must be code";
     if (!/^http:\/\/127\.0\.0\.1:\d+\/callback$/.test(q.get("redirect_uri") ?? ""))
       return "redirect_uri must be the loopback /callback";
     if (q.get("code_challenge_method") !== "S256") return "code_challenge_method must be S256";
-    if (!/^[A-Za-z0-9_-]{43}$/.test(q.get("code_challenge") ?? "")) return "bad code_challenge";
-    if (!/^[A-Za-z0-9_-]{43}$/.test(q.get("state") ?? "")) return "bad state";
+    if (!value43.test(q.get("code_challenge") ?? "")) return "bad code_challenge";
+    if (!value43.test(q.get("state") ?? "")) return "bad state";
     return null;
   }
 
@@ -214,58 +216,71 @@ export async function startCalendarProviderServer() {
     const provider = state[kind];
     const form = new Map(entry.form);
     if (!/^application\/x-www-form-urlencoded/.test(entry.headers["content-type"] ?? ""))
-      return json(400, { error: "invalid_request", error_description: "form body expected" });
+      return oauthError(400, "invalid_request", "form body expected");
     const grantType = form.get("grant_type");
-    const failing = provider.tokenFailures.findIndex((f) => !f.grantType || f.grantType === grantType);
+    const failing = provider.tokenFailures.findIndex(
+      (f) => !f.grantType || f.grantType === grantType,
+    );
     if (failing >= 0) return TOKEN_FAILURES[provider.tokenFailures.splice(failing, 1)[0].failure]();
-    if (form.get("client_id") !== CLIENT_IDS[kind])
-      return json(401, { error: "invalid_client", error_description: "unknown client" });
-    if (kind === "google" && form.get("client_secret") !== GOOGLE_CLIENT_SECRET)
-      return json(401, { error: "invalid_client", error_description: "The OAuth client was not found." });
-    if (kind === "microsoft" && form.has("client_secret"))
-      return json(401, {
-        error: "invalid_client",
-        error_description: "AADSTS700025: Client is public so neither 'client_assertion' nor 'client_secret' should be presented.",
-      });
+    const refused = clientProblem(kind, form);
+    if (refused) return refused;
 
     if (grantType === "authorization_code") {
       const seen = provider.codes.get(form.get("code"));
-      if (!seen || seen.used) return json(400, { error: "invalid_grant", error_description: "Malformed auth code." });
+      if (!seen || seen.used) return oauthError(400, "invalid_grant", "Malformed auth code.");
       seen.used = true;
       if (form.get("redirect_uri") !== seen.redirectUri)
-        return json(400, { error: "invalid_grant", error_description: "redirect_uri_mismatch" });
+        return oauthError(400, "invalid_grant", "redirect_uri_mismatch");
       if (challengeOf(form.get("code_verifier") ?? "") !== seen.challenge)
-        return json(400, { error: "invalid_grant", error_description: "code_verifier does not match the challenge" });
-      return grant(kind, seen.sub, { idToken: true, refreshToken: provider.grant.withRefreshToken });
+        return oauthError(400, "invalid_grant", "code_verifier does not match the challenge");
+      return grant(kind, seen.sub, { withRefresh: provider.grant.withRefreshToken });
     }
     if (grantType === "refresh_token") {
       const held = provider.refreshTokens.get(form.get("refresh_token"));
       if (!held || held.revoked)
-        return json(400, { error: "invalid_grant", error_description: "Token has been expired or revoked." });
+        return oauthError(400, "invalid_grant", "Token has been expired or revoked.");
       // Google keeps its refresh token; Microsoft rotates it.
-      return grant(kind, held.sub, { idToken: false, refreshToken: kind === "microsoft", refresh: true });
+      return grant(kind, held.sub, { withRefresh: kind === "microsoft", refresh: true });
     }
-    return json(400, { error: "unsupported_grant_type" });
+    return oauthError(400, "unsupported_grant_type");
   }
 
-  function grant(kind, sub, { idToken: withIdToken, refreshToken: withRefresh, refresh = false }) {
+  // Google's client has a secret; Microsoft's is public and may not send one.
+  function clientProblem(kind, form) {
+    if (form.get("client_id") !== CLIENT_IDS[kind])
+      return oauthError(401, "invalid_client", "unknown client");
+    if (kind === "google" && form.get("client_secret") !== GOOGLE_CLIENT_SECRET)
+      return oauthError(401, "invalid_client", "The OAuth client was not found.");
+    if (kind === "microsoft" && form.has("client_secret"))
+      return oauthError(
+        401,
+        "invalid_client",
+        "AADSTS700025: Client is public so neither 'client_assertion' nor 'client_secret' " +
+          "should be presented.",
+      );
+    return null;
+  }
+
+  // A refresh answers with a lifetime of its own and without an ID token.
+  function grant(kind, sub, { withRefresh, refresh = false }) {
     const provider = state[kind];
     const account = provider.accounts.get(sub);
-    // A refresh answers with a lifetime of its own: the expired first grant is not repeated.
     const expiresIn = refresh ? 3599 : provider.grant.expiresIn;
     const accessToken = randomToken(kind === "google" ? "ya29." : "EwB");
     provider.accessTokens.set(accessToken, { sub, expired: expiresIn <= 0 });
-    const scope = kind === "google" ? GOOGLE_SCOPES.join(" ") : "Calendars.Read openid email profile";
+    const scope =
+      kind === "google" ? GOOGLE_SCOPES.join(" ") : "Calendars.Read openid email profile";
     const body = { access_token: accessToken, token_type: "Bearer", expires_in: expiresIn, scope };
     if (kind === "microsoft") body.ext_expires_in = expiresIn;
     if (withRefresh) {
       body.refresh_token = randomToken(kind === "google" ? "1//0g" : "M.R3_");
       provider.refreshTokens.set(body.refresh_token, { sub, revoked: false });
     }
-    if (withIdToken && provider.grant.withIdToken) {
+    if (!refresh && provider.grant.withIdToken) {
       const claims = { iss: kind, aud: CLIENT_IDS[kind], sub, iat: Math.floor(Date.now() / 1000) };
       if (account.email !== undefined) claims.email = account.email;
-      if (account.preferred_username !== undefined) claims.preferred_username = account.preferred_username;
+      if (account.preferred_username !== undefined)
+        claims.preferred_username = account.preferred_username;
       body.id_token = idToken(claims);
     }
     grants.push({ kind, sub, refresh, at: Date.now() / 1000, ...body });
@@ -283,13 +298,7 @@ export async function startCalendarProviderServer() {
     const failure = readFailures.find(
       (f) => f.service === service && f.times > 0 && path.startsWith(f.match),
     );
-    if (failure) {
-      failure.times -= 1;
-      const headers = { "content-type": failure.contentType ?? "application/json; charset=utf-8" };
-      if (failure.retryAfter !== undefined) headers["retry-after"] = failure.retryAfter;
-      if (service === "graph") headers["request-id"] = crypto.randomUUID();
-      return { status: failure.status, headers, body: failure.body ?? errorBody(service, failure.status) };
-    }
+    if (failure) return scriptedFailure(service, failure);
     const account = provider.accounts.get(held.sub);
     const q = new URLSearchParams(entry.rawQuery);
     return service === "graph"
@@ -297,20 +306,47 @@ export async function startCalendarProviderServer() {
       : googleRead(provider, account, path, q);
   }
 
+  function scriptedFailure(service, failure) {
+    failure.times -= 1;
+    const headers = { "content-type": failure.contentType ?? JSON_TYPE };
+    if (failure.retryAfter !== undefined) headers["retry-after"] = failure.retryAfter;
+    if (service === "graph") headers["request-id"] = crypto.randomUUID();
+    return { status: failure.status, headers, body: failure.body ?? errorBody(service, failure.status) };
+  }
+
   function unauthorized(service) {
     if (service === "graph")
-      return json(401, { error: { code: "InvalidAuthenticationToken", message: "Access token has expired or is not yet valid." } }, {
-        "www-authenticate": 'Bearer realm="", error="invalid_token"',
-        "request-id": crypto.randomUUID(),
-      });
-    return json(401, {
-      error: { code: 401, message: "Request had invalid authentication credentials.", status: "UNAUTHENTICATED" },
-    }, { "www-authenticate": 'Bearer realm="https://accounts.google.com/", error="invalid_token"' });
+      return json(
+        401,
+        {
+          error: {
+            code: "InvalidAuthenticationToken",
+            message: "Access token has expired or is not yet valid.",
+          },
+        },
+        {
+          "www-authenticate": 'Bearer realm="", error="invalid_token"',
+          "request-id": crypto.randomUUID(),
+        },
+      );
+    return json(
+      401,
+      {
+        error: {
+          code: 401,
+          message: "Request had invalid authentication credentials.",
+          status: "UNAUTHENTICATED",
+        },
+      },
+      { "www-authenticate": 'Bearer realm="https://accounts.google.com/", error="invalid_token"' },
+    );
   }
 
   function errorBody(service, status) {
-    if (service === "graph")
-      return JSON.stringify({ error: { code: status === 429 ? "TooManyRequests" : "ErrorAccessDenied", message: `HTTP ${status}` } });
+    if (service === "graph") {
+      const code = status === 429 ? "TooManyRequests" : "ErrorAccessDenied";
+      return JSON.stringify({ error: { code, message: `HTTP ${status}` } });
+    }
     const reasons = { 403: "Forbidden", 404: "Not Found", 410: "Gone", 429: "Rate Limit Exceeded" };
     return JSON.stringify({ error: { code: status, message: reasons[status] ?? "Error" } });
   }
@@ -332,15 +368,17 @@ export async function startCalendarProviderServer() {
     }
     const events = /^\/calendars\/([^/]*)\/events$/.exec(path);
     if (events) {
+      // The id arrives as one percent-encoded segment; a "+" would stay a "+".
       const id = decodeURIComponent(events[1]);
       if (!provider.events.has(id)) return json(404, { error: { code: 404, message: "Not Found" } });
-      if (!q.get("timeMin") || !q.get("timeMax")) return json(400, { error: { code: 400, message: "window missing" } });
+      if (!q.get("timeMin") || !q.get("timeMax"))
+        return json(400, { error: { code: 400, message: "window missing" } });
       const size = Math.min(Number(q.get("maxResults") ?? 250), provider.eventPageSize);
       const { items, next } = pageOf(provider.events.get(id), q.get("pageToken"), size);
       const body = { kind: "calendar#events", summary: id, timeZone: "UTC", items };
       // The sync token comes on the last page; the client ignores it.
       if (next) body.nextPageToken = next;
-      else body.nextSyncToken = `CPDAlvWDx70CEPDAlvWDx70CGAU=`;
+      else body.nextSyncToken = "CPDAlvWDx70CEPDAlvWDx70CGAU=";
       return json(200, body);
     }
     return json(404, { error: { code: 404, message: "Not Found" } });
@@ -349,19 +387,26 @@ export async function startCalendarProviderServer() {
   function graphRead(provider, account, path, q, origin) {
     const root = `${origin}${PATHS.graphRoot}`;
     if (path === "/me/calendar") {
+      // `defaultOwner` null: a default calendar without an owner.
       const owner =
-        account.defaultOwner === undefined ? { name: account.name, address: account.email } : account.defaultOwner;
-      return json(200, { "@odata.context": `${root}/$metadata#users('me')/calendar(owner)/$entity`, owner });
+        account.defaultOwner !== undefined
+          ? account.defaultOwner
+          : { name: account.name, address: account.email };
+      const context = `${root}/$metadata#users('me')/calendar(owner)/$entity`;
+      return json(200, { "@odata.context": context, owner });
     }
-    const page = (items, size, nextBase) => {
+    // A page of `items`; the next link repeats the request's query with a skip token.
+    const page = (items, size, nextPath) => {
       const { items: value, next } = pageOf(items, q.get("$skiptoken"), size);
       const body = { "@odata.context": `${root}/$metadata#collection`, value };
       if (next) {
-        const link = new URL(`${root}${nextBase}`);
+        const link = new URL(`${root}${nextPath}`);
         for (const [key, v] of q) if (key !== "$skiptoken") link.searchParams.append(key, v);
         link.searchParams.append("$skiptoken", next);
-        const text = link.toString();
-        body["@odata.nextLink"] = provider.nextLinkOrigin ? text.replace(origin, provider.nextLinkOrigin) : text;
+        const written = link.toString();
+        body["@odata.nextLink"] = provider.nextLinkOrigin
+          ? written.replace(origin, provider.nextLinkOrigin)
+          : written;
       }
       return json(200, body);
     };
@@ -372,7 +417,8 @@ export async function startCalendarProviderServer() {
     const view = /^\/me\/calendars\/([^/]*)\/calendarView$/.exec(path);
     if (view) {
       const id = decodeURIComponent(view[1]);
-      if (!provider.events.has(id)) return json(404, { error: { code: "ErrorItemNotFound", message: "The specified object was not found in the store." } });
+      if (!provider.events.has(id))
+        return json(404, { error: { code: "ErrorItemNotFound", message: "Not found in the store." } });
       if (!q.get("startDateTime") || !q.get("endDateTime"))
         return json(400, { error: { code: "ErrorInvalidParameter", message: "window missing" } });
       const size = Math.min(Number(q.get("$top") ?? 100), provider.eventPageSize);
@@ -404,7 +450,8 @@ export async function startCalendarProviderServer() {
     requests,
     grants,
     /** The requests of `kind` whose path ends with `suffix`. */
-    requestsTo: (kind, suffix) => requests.filter((r) => r.kind === kind && r.path.endsWith(suffix)),
+    requestsTo: (kind, suffix) =>
+      requests.filter((r) => r.kind === kind && r.path.endsWith(suffix)),
 
     /**
      * The account the next consent of `kind` signs in: {sub, email?,
@@ -419,7 +466,7 @@ export async function startCalendarProviderServer() {
     setConsent(kind, mode) {
       state[kind].consent = mode;
     },
-    /** The code grant's lifetime (0: already expired) and whether it carries a refresh and an ID token. */
+    /** The code grant's lifetime (0: expired at once), and whether it carries a refresh and an ID token. */
     setGrant(kind, grant) {
       Object.assign(state[kind].grant, grant);
     },
@@ -432,15 +479,16 @@ export async function startCalendarProviderServer() {
       if (!TOKEN_FAILURES[failure]) throw new Error(`no token failure ${failure}`);
       for (let i = 0; i < times; i++) state[kind].tokenFailures.push({ failure, grantType });
     },
-    /** Refresh tokens granted to `sub` stop working. */
+    /** Refresh tokens granted to `sub` stop working (invalid_grant). */
     revokeRefreshTokens(kind, sub) {
-      for (const held of state[kind].refreshTokens.values()) if (held.sub === sub) held.revoked = true;
+      for (const held of state[kind].refreshTokens.values())
+        if (held.sub === sub) held.revoked = true;
     },
     /**
      * The next `times` reads of `service` ("google" or "graph") whose path
-     * below the service root starts with `match` answer `status`, with a
-     * Retry-After header when given and an error body of the service's own
-     * form unless `body` says otherwise.
+     * below the service root starts with `match` answer `status` (401, 403,
+     * 410, 429, ...), with a Retry-After header when given and an error body
+     * of the service's own form unless `body` says otherwise.
      */
     failReads(service, match, { status, retryAfter, body, contentType, times = 1 }) {
       readFailures.push({ service, match, status, retryAfter, body, contentType, times });
@@ -451,8 +499,8 @@ export async function startCalendarProviderServer() {
       if (events) state[kind].eventPageSize = events;
     },
     /** Graph's next links point at another origin (a host the client must refuse). */
-    setNextLinkOrigin(origin) {
-      state.microsoft.nextLinkOrigin = origin;
+    setNextLinkOrigin(elsewhere) {
+      state.microsoft.nextLinkOrigin = elsewhere;
     },
     /** The events of calendar `id` (event resources of the kind's own wire form). */
     setEvents(kind, id, events) {
