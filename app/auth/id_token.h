@@ -16,8 +16,9 @@ using AccountIdentityRule =
     std::function<std::optional<calendar::AccountIdentity>(const calendar::IdTokenClaims&)>;
 
 // The claims of the JWS payload (second "."-separated piece, strict
-// base64url without padding, a JSON object of optional strings; a repeated
-// claim makes it unreadable). Every failure gives empty claims, silently.
+// base64url without padding, a JSON object whose three claims are strings or
+// null; any repeated member makes it unreadable). Every failure gives empty
+// claims, silently.
 calendar::IdTokenClaims read_id_token_claims(const OAuthTokens& tokens);
 
 // `rule` applied to the claims of `tokens`' ID token.

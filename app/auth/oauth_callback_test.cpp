@@ -74,7 +74,8 @@ protected:
   Result<http::Response> request(std::string_view target, std::string method = "GET") const {
     auto client = http::HttpClient::create({.timeout = std::chrono::seconds(30)});
     if (!client) return std::unexpected(client.error());
-    return client->send({.method = std::move(method), .url = url(target)});
+    return client->send(
+        {.method = std::move(method), .url = url(target), .headers = {}, .body = {}});
   }
 
   std::future<Result<http::Response>> request_async(std::string target) const {
@@ -251,7 +252,8 @@ TEST_F(CallbackServerTest, StoppingClosesThePortButFinishesAWaitingPage) {
 
   auto client = http::HttpClient::create({.timeout = std::chrono::seconds(5)});
   ASSERT_TRUE(client.has_value());
-  EXPECT_FALSE(client->send({.url = target}).has_value()); // nothing listens any more
+  EXPECT_FALSE(client->send({.method = "GET", .url = target, .headers = {}, .body = {}})
+                   .has_value()); // nothing listens any more
 
   code.done.succeed();
   auto answer = pending.get();

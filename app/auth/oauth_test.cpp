@@ -146,7 +146,7 @@ public:
       page_ = std::async(std::launch::async, [target]() -> Result<http::Response> {
         auto client = http::HttpClient::create({.timeout = std::chrono::seconds(30)});
         if (!client) return std::unexpected(client.error());
-        return client->send({.url = target});
+        return client->send({.method = "GET", .url = target, .headers = {}, .body = {}});
       });
     }
     return {};
@@ -160,7 +160,11 @@ public:
   // Whether anything still answers at the redirect URI.
   bool redirect_uri_answers() const {
     auto client = http::HttpClient::create({.timeout = std::chrono::seconds(5)});
-    return client && client->send({.url = consent_.at("redirect_uri")}).has_value();
+    return client &&
+           client
+               ->send(
+                   {.method = "GET", .url = consent_.at("redirect_uri"), .headers = {}, .body = {}})
+               .has_value();
   }
 
 private:
@@ -256,7 +260,9 @@ TEST_F(AuthorizeWithConsentTest, EveryFailureStopsTheServer) {
                          std::chrono::milliseconds(c.name == "timeout" ? 20 : 30000));
     ASSERT_FALSE(grant.has_value()) << c.name;
     EXPECT_EQ(oauth_error_text(grant.error()), c.error_text) << c.name;
-    if (!c.page.empty()) EXPECT_EQ(browser.page(), c.page) << c.name;
+    if (!c.page.empty()) {
+      EXPECT_EQ(browser.page(), c.page) << c.name;
+    }
     EXPECT_FALSE(browser.redirect_uri_answers()) << c.name;
   }
 }
@@ -274,7 +280,12 @@ TEST_F(AuthorizeWithConsentTest, ABrowserThatWillNotOpenEndsTheAttempt) {
 
   auto client = http::HttpClient::create({.timeout = std::chrono::seconds(5)});
   ASSERT_TRUE(client.has_value());
-  EXPECT_FALSE(client->send({.url = query_of(opened).at("redirect_uri")}).has_value());
+  EXPECT_FALSE(client
+                   ->send({.method = "GET",
+                           .url = query_of(opened).at("redirect_uri"),
+                           .headers = {},
+                           .body = {}})
+                   .has_value());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Sending one calendar request with retries: transport failures and the
-// statuses 429, 503 and other 5xx are retried with a back-off that starts at
-// 200 ms and doubles; the last answer of any status comes back for the caller
+// statuses 429, 503 and other 5xx are retried up to three times with a
+// back-off that starts at 200 ms and doubles; a 429 or 503 waits its
+// Retry-After seconds instead, and one asking for more than 30 s comes back
+// at once. Every answer not retried, of any status, comes back for the caller
 // to classify.
 //
 //   auto answer = send_with_retry(client, request);
@@ -13,7 +15,8 @@
 
 namespace vorma::app::calendar {
 
-// The answer, or the transport failure's text once the retries are spent.
+// The answer, or "Network error after 3 retries: {}" once every attempt
+// failed without one. Blocks while it waits: run it on the blocking pool.
 // `sleeper` makes the back-off waits (tests pass a recording fake).
 Result<http::Response> send_with_retry(const http::HttpClient& client, const http::Request& request,
                                        Sleeper& sleeper = real_sleeper());

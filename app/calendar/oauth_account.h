@@ -8,6 +8,7 @@
 //   CalendarResult<std::string> token = calendar_access_token(account);
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,10 +71,16 @@ private:
   std::optional<StoredBundle> cache_;
 };
 
+// The store operations below block until the credential store answers: they
+// run on the blocking pool (provider operations and commands' blocking
+// bodies), never on a runtime worker.
+
 // The stored bundle; none when the entry does not exist. Errors: "OAuth
 // bundle read failed: {}", "Failed to parse OAuth bundle: {}". Leaves the cache.
 Result<std::optional<StoredBundle>> load_oauth_bundle(const OAuthAccount& account);
-// Writes the entry ("OAuth bundle write failed: {}"); leaves the cache.
+// Writes the entry ("OAuth bundle write failed: {}"); leaves the cache. A
+// bundle that could not be read back (a non-finite `expires_at`, text that
+// is not UTF-8) is refused: "Failed to serialise OAuth bundle: {}".
 Status store_oauth_bundle(const OAuthAccount& account, const StoredBundle& bundle);
 // A bundle of `tokens` with `account_id`, stored and then cached.
 Status save_oauth_tokens(OAuthAccount& account, const auth::OAuthTokens& tokens,
@@ -88,7 +95,22 @@ auth::OAuthTokens tokens_from_bundle(const StoredBundle& bundle);
 // before `expires_at`, else one refresh, stored and cached before it is
 // handed out. Missing bundle: connectionRevoked "no tokens stored for this
 // {kind} connection"; read failure: unexpected "token load failed: {}".
+// Blocks on the credential store and the token endpoint: run it on the
+// blocking pool.
 CalendarResult<std::string> calendar_access_token(OAuthAccount& account);
+
+namespace internal {
+// What a token hand-out reaches outside the account: the wall clock and the
+// token endpoint. The public overload uses `now_seconds` and
+// `auth::request_oauth_token`; tests pass their own.
+struct TokenSource {
+  std::function<double()> now;
+  std::function<auth::OAuthResult<auth::OAuthTokens>(std::string_view token_url,
+                                                     const auth::FormPairs& form)>
+      request_token;
+};
+CalendarResult<std::string> calendar_access_token(OAuthAccount& account, const TokenSource& source);
+} // namespace internal
 
 // The provider's `forget_credentials`: deletes the bundle; a failure is
 // logged as "{kind} [{id}]: token purge: {error}" and nothing more.

@@ -77,6 +77,55 @@ constexpr std::string_view kToolArgumentLines[] = {
     R"({})",
 };
 
+constexpr std::string_view kCallbackQueryLines[] = {
+    "state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&code=4%2F0AeaYSHB3x-7cTq_9LmN2pRsUvWxYz&"
+    "scope=email+openid+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.events.readonly&"
+    "authuser=0&prompt=consent",
+    "code=M.C539_BAY.2.U.a1b2c3d4-e5f6-7890-abcd-ef1234567890&state="
+    "Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry&session_state=5d1c9a4e-2b7f-4c1e-9a3d-"
+    "8f6b2e1c0a97",
+    "error=access_denied&error_description=The+user+denied+the+request%3A+%E2%80%9Cnot+now%E2%80%"
+    "9D&state=Hk4mQ9r2V0xYb7Lp3Wn8Zc1Td6Fs5Ga0Jq2Ue9Oi4Ry",
+    "error=consent_required&error_description=AADSTS65001%3A+The+user+or+administrator+has+not+"
+    "consented.%0D%0ATrace+ID%3A+1f2e",
+    "error=interaction_required",
+    "code=&state=",
+    "code=a%zzb%4&state=%E2%82&&=x&flag",
+    "",
+};
+
+constexpr std::string_view kTokenResponseLines[] = {
+    R"({"access_token":"ya29.a0AfB_byC","expires_in":3599,"refresh_token":"1//0gLmN","scope":"https://www.googleapis.com/auth/calendar.events.readonly openid email","token_type":"Bearer","id_token":"eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiIxMTAyIiwiZW1haWwiOiJhZGFAZXhhbXBsZS5jb20ifQ.c2ln"})",
+    R"({"token_type":"Bearer","scope":"Calendars.Read openid email profile","expires_in":4271,"ext_expires_in":4271,"access_token":"EwBwA8l6BAAU","refresh_token":"M.R3_BAY.-CQl","id_token":"eyJ0eXAiOiJKV1QifQ.eyJzdWIiOiJBQUFBIiwicHJlZmVycmVkX3VzZXJuYW1lIjoiZ0BjLmNvbSJ9.c2ln"})",
+    R"({"access_token":"ya29.b","expires_in":3599.5,"scope":null,"refresh_token":null,"id_token":null})",
+    R"({"access_token":"ya29.c"})",
+    R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
+    R"({"error":"invalid_grant","error_description":"AADSTS65001: The user or administrator has not consented to use the application.","error_codes":[65001],"timestamp":"2025-03-01 09:00:00Z","trace_id":"1f2e","correlation_id":"3d4c"})",
+    R"({"error":"invalid_scope"})",
+};
+
+constexpr std::string_view kStoredBundleLines[] = {
+    R"({"access":"ya29.a0AfB_byC","refresh":"1//0gLmN","expires_at":1740819540.25,"scope":"https://www.googleapis.com/auth/calendar.events.readonly openid email","account_id":"110248495921238986420"})",
+    R"({"access":"EwBwA8l6BAAU","refresh":null,"expires_at":1740819540.0,"scope":null,"account_id":null})",
+    R"({"account_id":"AAAA","expires_at":17408195e2,"access":""})",
+    R"( {"access":"a","expires_at":-1,"extra":{"nested":[1,2,{"x":null}]}} )",
+};
+
+constexpr std::string_view kGraphPageLines[] = {
+    R"({"@odata.context":"https://graph.microsoft.com/v1.0/$metadata#collection","value":[{"@odata.etag":"W/\"ZfQ==\"","id":"AAMkAGI2TG93AAA=","subject":"Weekly sync","start":{"dateTime":"2025-03-03T09:00:00.0000000","timeZone":"UTC"},"end":{"dateTime":"2025-03-03T09:30:00.1234567","timeZone":"UTC"},"isAllDay":false,"isCancelled":false,"isOrganizer":true,"seriesMasterId":"AAMkAGI2SM=","responseStatus":{"response":"organizer","time":"2025-02-20T10:11:12Z"},"onlineMeeting":{"joinUrl":"https://teams.microsoft.com/l/meetup-join/19%3ameeting_abc%40thread.v2/0"},"onlineMeetingUrl":null,"location":{"displayName":"Room 4 https://us02web.zoom.us/j/81234567890","locationType":"default"},"body":{"contentType":"text","content":"Agenda\r\nJoin: https://meet.google.com/abc-defg-hij."},"organizer":{"emailAddress":{"name":"Grace","address":" Grace@Contoso.com "}},"attendees":[{"type":"required","status":{"response":"tentativelyAccepted","time":"0001-01-01T00:00:00Z"},"emailAddress":{"name":"Ada","address":"ada@contoso.com"}},{"emailAddress":{"address":"grace@contoso.com"}},{"status":null}]}],"@odata.nextLink":"https://graph.microsoft.com/v1.0/me/calendars/AAMk/calendarView?%24skiptoken=2"})",
+    R"({"value":[{"id":"a"},{"id":"b","isAllDay":true,"start":{"dateTime":"2025-03-03T00:00:00.0000000"},"end":{}},{"id":"c","isCancelled":true,"attendees":[]}]})",
+    R"({"value":[{"id":"AAMkAD-cal","name":"Calendar","isDefaultCalendar":true,"owner":{"name":"Grace","address":"grace@contoso.com"}},{"id":"AAMkAD-x","owner":null}],"@odata.nextLink":null})",
+    R"({"owner":{"name":"Grace","address":"Grace@Contoso.com"}})",
+    R"({})",
+};
+
+constexpr std::string_view kGooglePageLines[] = {
+    R"({"nextPageToken":"CigKGjEw","items":[{"id":"9fdab4b8_20250303T080000Z","status":"confirmed","summary":"Design review","description":"<p><b>Agenda</b> &amp; notes in the <a href=\"https://docs.google.com/d/1\">doc</a></p><ul><li>one</li><li>two&#39;s</li></ul><br>Join Zoom Meeting<br><a href='https://us02web.zoom.us/j/81234567890'>https://us02web.zoom.us/j/81234567890</a><!-- x -->&#x41;&nbsp;&unknown;","location":"Berlin, room 4.01","start":{"dateTime":"2025-03-03T15:30:00+01:00","timeZone":"Europe/Berlin"},"end":{"dateTime":"2025-03-03T16:00:00.5+01:00","timeZone":"Europe/Berlin"},"hangoutLink":"https://meet.google.com/mev-qssl-nff","recurringEventId":"000000000000001e","conferenceData":{"entryPoints":[{"entryPointType":"video","uri":"https://meet.google.com/mev-qssl-nff"},{"entryPointType":"phone","uri":"tel:+1-402-555-0137"}]},"attendees":[{"email":"Edsger.Dijkstra@example.com ","displayName":"Edsger Dijkstra","responseStatus":"needsAction","organizer":true},{"email":"ada@example.com","responseStatus":"accepted","self":true},{"displayName":"No address","self":null}],"organizer":{"email":"edsger.dijkstra@example.com","displayName":"Edsger Dijkstra","self":false}}]})",
+    R"({"nextSyncToken":"CPDAlvWDx70CEPDAlvWDx70CGAU=","items":[{"id":"a"},{"id":"b","status":"cancelled","start":{"dateTime":"2025-03-03T09:00:00Z"},"end":{"dateTime":"2025-03-03T10:00:00Z"}},{"id":"c","start":{"date":"2025-03-04"},"end":{"date":"2025-03-05"},"conferenceData":{}}]})",
+    R"({"items":[{"kind":"calendar#calendarListEntry","id":"ada@example.com","summary":"ada@example.com","primary":true,"selected":true,"accessRole":"owner"},{"id":"team#holidays@group.v.calendar.google.com","summaryOverride":"","accessRole":"freeBusyReader"}],"nextPageToken":null})",
+    R"({})",
+};
+
 // One small tool of the owner's real listing, and its prompts: a reader takes
 // a tool as an opaque object, so larger ones would make each input slower to
 // read for no more cover.
@@ -112,6 +161,11 @@ std::span<const std::string_view> bridge_request_lines() { return kBridgeRequest
 std::span<const std::string_view> mcp_reply_lines() { return kMcpReplyLines; }
 std::span<const std::string_view> import_reply_lines() { return kImportReplyLines; }
 std::span<const std::string_view> tool_argument_lines() { return kToolArgumentLines; }
+std::span<const std::string_view> callback_query_lines() { return kCallbackQueryLines; }
+std::span<const std::string_view> token_response_lines() { return kTokenResponseLines; }
+std::span<const std::string_view> stored_bundle_lines() { return kStoredBundleLines; }
+std::span<const std::string_view> graph_page_lines() { return kGraphPageLines; }
+std::span<const std::string_view> google_page_lines() { return kGooglePageLines; }
 
 std::span<const std::string_view> surface_reply_lines() {
   static const std::vector<std::string> lines = make_surface_reply_lines();

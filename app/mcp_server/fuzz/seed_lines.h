@@ -1,5 +1,6 @@
 // Valid example lines that the random inputs grow from, one set per reader:
-// MCP client messages, bridge request and reply lines, tool arguments.
+// MCP client messages, bridge request and reply lines, tool arguments, and
+// what the calendar sign-in and the calendar services send.
 //
 //   InputMutator inputs(json_rpc_lines(), kMutatorSeed);
 #pragma once
@@ -17,7 +18,15 @@ std::span<const std::string_view> import_reply_lines();
 // The `args` of tool calls, as objects and in the array form.
 std::span<const std::string_view> tool_argument_lines();
 
-// Every set above, for the readers of any JSON.
+// The calendar sign-in's outside input: the redirect's query strings, token
+// endpoint answers, stored token bundles, and Graph and Google event pages.
+std::span<const std::string_view> callback_query_lines();
+std::span<const std::string_view> token_response_lines();
+std::span<const std::string_view> stored_bundle_lines();
+std::span<const std::string_view> graph_page_lines();
+std::span<const std::string_view> google_page_lines();
+
+// Every set above but the calendar's, for the readers of any JSON.
 std::span<const std::string_view> all_json_lines();
 
 } // namespace vorma::app::mcp_server::fuzz

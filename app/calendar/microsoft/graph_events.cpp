@@ -1,0 +1,77 @@
+// The calendarView read of the Graph provider: one window of events per
+// calendar, every page followed, each event mapped.
+#include <fmt/core.h>
+
+#include "app/calendar/microsoft/graph_event_mapping.h"
+#include "app/calendar/microsoft/graph_provider.h"
+#include "app/calendar/microsoft/graph_time.h"
+#include "app/calendar/microsoft/graph_url.h"
+#include "app/calendar/microsoft/graph_wire.h"
+#include "app/text/sha256.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::calendar {
+namespace {
+
+constexpr std::string_view kTarget = "calendar::microsoft";
+
+// The fifteen fields the event mapping reads, in the reader's order.
+constexpr std::string_view kEventFields =
+    "id,subject,start,end,isAllDay,isCancelled,isOrganizer,seriesMasterId,responseStatus,"
+    "onlineMeeting,onlineMeetingUrl,location,body,organizer,attendees";
+
+// Calendar ids stay out of the log: each is named by its digest's first four bytes.
+std::string hashed_ids(const std::vector<std::string>& calendar_ids) {
+  std::string text;
+  for (const std::string& id : calendar_ids) {
+    if (!text.empty()) text += ',';
+    text += sha256_hex(id, 4);
+  }
+  return text;
+}
+
+} // namespace
+
+CalendarResult<EventsPage> GraphProvider::list_events(const std::vector<std::string>& calendar_ids,
+                                                      const std::optional<std::string>&,
+                                                      double window_hours) {
+  auto address = account_address();
+  if (!address) return std::unexpected(std::move(address.error()));
+
+  const double now = clock_();
+  const http::FormPairs query{{"startDateTime", format_query_instant(now)},
+                              {"endDateTime", format_query_instant(now + window_hours * 3600.0)},
+                              {"$top", "100"},
+                              {"$select", std::string(kEventFields)}};
+
+  EventsPage result;
+  for (const std::string& calendar_id : calendar_ids) {
+    auto url = graph_url(service_root_, {"me", "calendars", calendar_id, "calendarView"}, query);
+    if (!url) return std::unexpected(std::move(url.error()));
+    // One token serves every page of the calendar.
+    auto token = calendar_access_token(account_);
+    if (!token) return std::unexpected(std::move(token.error()));
+
+    std::optional<std::string> next = std::move(*url);
+    while (next) {
+      auto page = graph_get(*next, *token, read_graph_event_page);
+      if (!page) return std::unexpected(std::move(page.error()));
+      // Mapping page by page keeps no more than one page of raw records.
+      for (const GraphEventResource& item : page->value)
+        if (auto event = map_graph_event(item, *address))
+          result.events.push_back(std::move(*event));
+      next.reset();
+      if (page->next_link) {
+        auto checked = check_graph_next_link(service_root_, *page->next_link);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        next = std::move(*checked);
+      }
+    }
+  }
+
+  log::debug(kTarget, "Microsoft [{}/{}]: fetched {} event(s)", connection_id_,
+             hashed_ids(calendar_ids), result.events.size());
+  return result;
+}
+
+} // namespace vorma::app::calendar
