@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/auth/internal/json_members.h"
 #include "app/auth/token_endpoint.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/clock.h"
@@ -59,7 +60,9 @@ std::string_view json_type_name(const Json& value) {
 // The strict reader's "repeated key `x`" for a key of the bundle object
 // itself reads as the bundle's own "duplicate field `x`"; a repeat deeper
 // down (inside a skipped value) keeps the reader's text with its place.
-std::string bundle_reader_message(const std::string& message) {
+// The reader's own words, minus any echo of the text it read (a token).
+std::string bundle_reader_message(const std::string& raw) {
+  const std::string message = auth::internal::without_echoed_input(raw);
   constexpr std::string_view kRepeated = "repeated key `";
   if (message.starts_with(kRepeated) && message.ends_with('`') &&
       message.find("` in /") == std::string::npos)
