@@ -352,6 +352,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     const tab = await browser.newPage();
     try {
       const response = await tab.goto(consent);
+      // A consent page that never redirects leaves the sign-in waiting for minutes.
+      if (new URL(response.url()).pathname !== "/callback")
+        throw new Error(`the consent page answered ${response.status()} at ${response.url()}`);
       const callback = {
         url: new URL(response.url()),
         status: response.status(),
