@@ -12,6 +12,8 @@
 #include "app/boot/boot_commands.h"
 #include "app/boot/perf.h"
 #include "app/calendar/calendar_commands.h"
+#include "app/calendar/connect_oauth.h"
+#include "app/calendar/reconnect_oauth.h"
 #include "app/content/action_point_commands.h"
 #include "app/content/note_commands.h"
 #include "app/content/tag_commands.h"
@@ -336,8 +338,8 @@ constexpr CommandRow kRows[] = {
     {"llm_get_in_flight_content", 20, Sync, llm::llm_get_in_flight_content_command},
     {"llm_is_summary_queued", 20, Sync, llm::llm_is_summary_queued_command},
     // 21. Calendar providers and OAuth accounts
-    {"calendar_connect_oauth", 21, Async, nullptr},
-    {"calendar_reconnect_oauth", 21, Async, nullptr},
+    {"calendar_connect_oauth", 21, Async, calendar::calendar_connect_oauth_command},
+    {"calendar_reconnect_oauth", 21, Async, calendar::calendar_reconnect_oauth_command},
     // 22. Calendar sync and meeting linkage
     {"calendar_connect_apple", 22, Async, nullptr},
     {"calendar_copy_join_link", 22, Async, nullptr},
