@@ -124,7 +124,8 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
   std::error_code ignored;
   std::filesystem::create_directories(models, ignored);
 
-  state->calendars = calendar::load_calendar_registry(*state->db, state->secrets->shared_credentials());
+  state->calendars =
+      calendar::load_calendar_registry(*state->db, state->secrets->shared_credentials());
   const auto snapshot = state->settings->snapshot();
   state->assistant = AssistantHost::create(
       std::make_shared<NoDictationRefusal>(),

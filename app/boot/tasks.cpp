@@ -112,11 +112,11 @@ StartCalendarPolling no_calendar_polling() {
 }
 
 StartCalendarPolling calendar_polling_start(std::shared_ptr<calendar::ProviderRegistry> registry) {
-  return [registry = std::move(registry)](AppHandle& app,
-                                          const std::shared_ptr<database::DbPool>& db,
-                                          const std::shared_ptr<settings::SettingsStore>& settings) {
-    calendar::start_calendar_polling(app, registry, db, settings);
-  };
+  return
+      [registry = std::move(registry)](AppHandle& app, const std::shared_ptr<database::DbPool>& db,
+                                       const std::shared_ptr<settings::SettingsStore>& settings) {
+        calendar::start_calendar_polling(app, registry, db, settings);
+      };
 }
 
 void calendar_polling_task(AppHandle& app, const std::shared_ptr<database::DbPool>& db,

@@ -6,7 +6,8 @@
 //   stale_cleanup_task(app, [db] { return database::delete_stale_scheduled(*db); },
 //                      runtime_scheduler(app.runtime()));
 //   auto start = calendar_polling_start(state.calendars);
-//   app.runtime().spawn([&app, db, settings, start] { calendar_polling_task(app, db, settings, start); });
+//   app.runtime().spawn([&app, db, settings, start] { calendar_polling_task(app, db, settings,
+//   start); });
 #pragma once
 
 #include <chrono>

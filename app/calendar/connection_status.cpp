@@ -36,8 +36,8 @@ void emit_calendar_status(AppHandle& app, const CalendarStatus& status) {
   (void)database::emit_to_windows(app, "calendar:status", calendar_status_json(status));
 }
 
-std::string set_connection_state(ProviderRegistry& registry, AppHandle& app,
-                                 CalendarErrorKind kind, std::string_view detail) {
+std::string set_connection_state(ProviderRegistry& registry, AppHandle& app, CalendarErrorKind kind,
+                                 std::string_view detail) {
   log::error(kTarget, "Calendar {}: {}", calendar_error_log_name(kind), detail);
   CalendarError error = calendar_error_from_kind(kind);
   registry.with_status([&](CalendarStatus& status) {

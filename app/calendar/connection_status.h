@@ -20,8 +20,8 @@ void emit_calendar_status(AppHandle& app, const CalendarStatus& status);
 
 // Records `kind` as the overall last error (its sentence; `detail` only goes
 // to the log), emits `calendar:status` and gives the sentence.
-std::string set_connection_state(ProviderRegistry& registry, AppHandle& app,
-                                 CalendarErrorKind kind, std::string_view detail);
+std::string set_connection_state(ProviderRegistry& registry, AppHandle& app, CalendarErrorKind kind,
+                                 std::string_view detail);
 
 // The overall last sync time (the latest of all connections) and last error
 // recomputed from every connection, then emitted.

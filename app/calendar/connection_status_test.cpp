@@ -68,7 +68,8 @@ TEST_F(CalendarStatusTest, FailureKindsMoveTheStateAndStoreIt) {
   for (const Case& c : cases) {
     const std::string id = "c" + std::to_string(n++);
     ProviderEntry entry = connect(id, "google", c.from);
-    update_connection_status(registry, entry, pool(), {.message = "HTTP 500 from upstream", .kind = c.kind});
+    update_connection_status(registry, entry, pool(),
+                             {.message = "HTTP 500 from upstream", .kind = c.kind});
     EXPECT_EQ(entry.status->status.state, c.to) << calendar_error_log_name(c.kind);
     EXPECT_EQ(row_status(id), connection_state_name(c.to)) << calendar_error_log_name(c.kind);
     EXPECT_EQ(entry.status->status.last_error, calendar_error_from_kind(c.kind));
@@ -79,8 +80,9 @@ TEST_F(CalendarStatusTest, FailureKindsMoveTheStateAndStoreIt) {
 
 TEST_F(CalendarStatusTest, QuotaErrorLogsTheDetailButRecordsTheSentence) {
   ProviderEntry entry = connect("c1", "google", ConnectionState::Connected);
-  update_connection_status(registry, entry, pool(),
-                           {.message = "429 Too Many Requests", .kind = CalendarErrorKind::QuotaExceeded});
+  update_connection_status(
+      registry, entry, pool(),
+      {.message = "429 Too Many Requests", .kind = CalendarErrorKind::QuotaExceeded});
 
   EXPECT_TRUE(logs.contains("Calendar [google/c1] QuotaExceeded: 429 Too Many Requests"));
   EXPECT_EQ(optional_calendar_error_json(entry.status->status.last_error).dump(),
@@ -127,16 +129,19 @@ TEST_F(CalendarStatusTest, StateStaysChangedWhenTheRowCannotBeWritten) {
 }
 
 TEST_F(CalendarStatusTest, SetConnectionStateRecordsAndAnnouncesTheSentence) {
-  const std::string shown = set_connection_state(registry, app, CalendarErrorKind::ConnectionRevoked,
-                                                 "OAuth flow: Consent denied: access_denied");
+  const std::string shown =
+      set_connection_state(registry, app, CalendarErrorKind::ConnectionRevoked,
+                           "OAuth flow: Consent denied: access_denied");
   EXPECT_EQ(shown, calendar_error_message(CalendarErrorKind::ConnectionRevoked));
   EXPECT_EQ(registry.status_snapshot().last_error,
             calendar_error_from_kind(CalendarErrorKind::ConnectionRevoked));
-  EXPECT_TRUE(logs.contains("Calendar ConnectionRevoked: OAuth flow: Consent denied: access_denied"));
+  EXPECT_TRUE(
+      logs.contains("Calendar ConnectionRevoked: OAuth flow: Consent denied: access_denied"));
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0], fmt::format(R"(calendar:status {{"polling":false,"lastSyncedAt":null,)"
-                                     R"("lastError":{{"kind":"connectionRevoked","message":"{}"}}}})",
-                                     shown));
+  EXPECT_EQ(events()[0],
+            fmt::format(R"(calendar:status {{"polling":false,"lastSyncedAt":null,)"
+                        R"("lastError":{{"kind":"connectionRevoked","message":"{}"}}}})",
+                        shown));
 }
 
 TEST_F(CalendarStatusTest, PublishWithNoConnectionsClearsTheError) {
@@ -146,7 +151,8 @@ TEST_F(CalendarStatusTest, PublishWithNoConnectionsClearsTheError) {
   });
   (void)set_connection_state(registry, app, CalendarErrorKind::Unexpected, "delete: disk full");
   publish_connection_status(registry, app);
-  EXPECT_EQ(events().back(), R"(calendar:status {"polling":true,"lastSyncedAt":null,"lastError":null})");
+  EXPECT_EQ(events().back(),
+            R"(calendar:status {"polling":true,"lastSyncedAt":null,"lastError":null})");
 }
 
 TEST_F(CalendarStatusTest, PublishTakesTheLatestSyncAndAnErrorOfAnyConnection) {
@@ -194,8 +200,10 @@ TEST_F(CalendarStatusTest, AuthorizedStaysUntilTheStoreSaysDenied) {
     CalendarPermission reported;
   };
   using enum CalendarPermission;
-  const Step steps[] = {{NotDetermined, NotDetermined}, {Authorized, Authorized},
-                        {NotDetermined, Authorized},    {Denied, Denied},
+  const Step steps[] = {{NotDetermined, NotDetermined},
+                        {Authorized, Authorized},
+                        {NotDetermined, Authorized},
+                        {Denied, Denied},
                         {NotDetermined, NotDetermined}};
   for (const Step& step : steps) {
     store->permission = step.answer;

@@ -18,7 +18,8 @@ namespace {
 using testing::entry_of;
 
 constexpr std::string_view kStarted = "Calendar polling started";
-constexpr std::string_view kSkipped = "Calendar polling skipped — no providers active on this build";
+constexpr std::string_view kSkipped =
+    "Calendar polling skipped — no providers active on this build";
 
 class PollingStart : public ::testing::Test {
 protected:

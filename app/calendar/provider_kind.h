@@ -68,7 +68,7 @@ std::string calendar_endpoint(const char* env_name, std::string_view fixed);
 
 // The service roots the providers send their reads to, without a trailing
 // slash.
-std::string graph_service_root();  // https://graph.microsoft.com/v1.0
+std::string graph_service_root();   // https://graph.microsoft.com/v1.0
 std::string google_calendar_root(); // https://www.googleapis.com/calendar/v3
 
 } // namespace vorma::app::calendar

@@ -47,14 +47,13 @@ TEST(ProviderKinds, GoogleClient) {
   EXPECT_EQ(config, kind.oauth_config()) << "built once, then shared";
   EXPECT_TRUE(config->authorize_url.ends_with("/o/oauth2/v2/auth"));
   EXPECT_TRUE(config->token_url.ends_with("/token"));
-  EXPECT_EQ(config->scopes, (std::vector<std::string>{
-                                "https://www.googleapis.com/auth/calendar.calendarlist.readonly",
-                                "https://www.googleapis.com/auth/calendar.events.readonly",
-                                "openid", "email"}));
-  EXPECT_EQ(config->extra_auth_params,
-            (auth::FormPairs{{"access_type", "offline"},
-                             {"prompt", "consent"},
-                             {"include_granted_scopes", "true"}}));
+  EXPECT_EQ(config->scopes,
+            (std::vector<std::string>{
+                "https://www.googleapis.com/auth/calendar.calendarlist.readonly",
+                "https://www.googleapis.com/auth/calendar.events.readonly", "openid", "email"}));
+  EXPECT_EQ(config->extra_auth_params, (auth::FormPairs{{"access_type", "offline"},
+                                                        {"prompt", "consent"},
+                                                        {"include_granted_scopes", "true"}}));
   EXPECT_FALSE(config->scope_on_refresh);
   EXPECT_EQ(kind.consent_failure_kind, CalendarErrorKind::ConnectionRevoked);
   EXPECT_EQ(kind.auth_failure_kind, CalendarErrorKind::TokenRefreshFailure);

@@ -147,7 +147,8 @@ load_calendar_registry(database::DbPool& db, std::shared_ptr<credentials::Creden
     log::error(kTarget, "Calendar: failed to load connections from DB: {}", rows.error().message);
   } else {
     for (const database::CalendarConnection& row : *rows) {
-      if (auto entry = entry_for_row(row, kinds, store)) entries.insert_or_assign(row.id, std::move(*entry));
+      if (auto entry = entry_for_row(row, kinds, store))
+        entries.insert_or_assign(row.id, std::move(*entry));
     }
   }
   return std::make_shared<ProviderRegistry>(std::move(store), std::move(entries));

@@ -122,8 +122,8 @@ TEST_F(RegistryLoad, ProviderThatCannotBeBuiltLeavesOnlyItsConnectionOut) {
   auto registry = load();
   EXPECT_FALSE(registry->find_provider("bad"));
   EXPECT_TRUE(registry->find_provider("good"));
-  EXPECT_TRUE(logs_.contains(
-      "Calendar: failed to instantiate google provider for bad: Failed to build HTTP client: no TLS"));
+  EXPECT_TRUE(logs_.contains("Calendar: failed to instantiate google provider for bad: Failed to "
+                             "build HTTP client: no TLS"));
 }
 
 TEST_F(RegistryLoad, UnreadableTableLeavesTheRegistryEmpty) {

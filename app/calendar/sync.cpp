@@ -35,10 +35,10 @@ Result<std::uint64_t> retire_unlisted(Connection& conn, std::string_view connect
   // empty list so that every stored calendar counts as vanished.
   const std::string ids =
       calendars.empty() ? std::string("''") : database::numbered_placeholders(calendars.size(), 2);
-  const std::string sql = fmt::format(
-      "UPDATE calendar_source_state SET missingSince = ?{}, syncCursor = NULL "
-      "WHERE connectionId = ?1 AND missingSince IS NULL AND calendarId NOT IN ({})",
-      calendars.size() + 2, ids);
+  const std::string sql =
+      fmt::format("UPDATE calendar_source_state SET missingSince = ?{}, syncCursor = NULL "
+                  "WHERE connectionId = ?1 AND missingSince IS NULL AND calendarId NOT IN ({})",
+                  calendars.size() + 2, ids);
   std::vector<SqlValue> values{std::string(connection_id)};
   for (const ProviderCalendar& calendar : calendars)
     values.emplace_back(calendar.id);
@@ -64,8 +64,7 @@ Result<std::optional<StoredRow>> stored_row(Connection& conn, std::string_view c
   VORMA_TRY(worded(kFailed, stmt->bind_all(connection_id, calendar_id)));
   VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt->step()));
   if (!found) return std::optional<StoredRow>();
-  VORMA_ASSIGN_OR_RETURN(auto missing_since,
-                         worded(kFailed, stmt->get<std::optional<double>>(0)));
+  VORMA_ASSIGN_OR_RETURN(auto missing_since, worded(kFailed, stmt->get<std::optional<double>>(0)));
   return std::optional<StoredRow>(StoredRow{.missing = missing_since.has_value()});
 }
 
@@ -184,8 +183,8 @@ Result<SeedOutcome> seed_calendar_source_states(database::DbPool& db,
                          retire_unlisted(conn, connection_id, calendars, now_seconds()));
   for (const ProviderCalendar& calendar : calendars)
     VORMA_TRY(seed_one(conn, connection_id, calendar, calendars, outcome));
-  VORMA_TRY(worded("Failed to commit seed_calendar_source_states",
-                   database::commit_transaction(*tx)));
+  VORMA_TRY(
+      worded("Failed to commit seed_calendar_source_states", database::commit_transaction(*tx)));
   return outcome;
 }
 

@@ -10,8 +10,7 @@ namespace vorma::app::calendar {
 namespace {
 
 ProviderCalendar calendar(std::string id, std::string label, bool selected = true,
-                          std::optional<std::string> source = std::nullopt,
-                          bool primary = false) {
+                          std::optional<std::string> source = std::nullopt, bool primary = false) {
   return {.id = std::move(id),
           .label = std::move(label),
           .source_label = std::move(source),
@@ -64,7 +63,8 @@ TEST_F(CalendarSeeding, KnownCalendarKeepsTheUsersChoiceAndTakesNewLabels) {
 TEST_F(CalendarSeeding, VanishedCalendarIsMarkedMissingAndComesBack) {
   seed({calendar("work", "Work"), calendar("team", "Team")});
   seed({calendar("x", "X")}, "c2");
-  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur' WHERE calendarId = 'team'");
+  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur' WHERE calendarId = "
+       "'team'");
   exec("INSERT INTO meeting (id, title, startedAt, state, source, calendarConnectionId, "
        "calendarId) VALUES ('m1', 'standup', 10, 'scheduled', 'calendar', 'c1', 'team')");
 

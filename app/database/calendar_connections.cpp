@@ -47,7 +47,8 @@ Result<std::optional<CalendarConnection>> read_one_connection(DbPool& db, std::s
   constexpr std::string_view kFailed = "Failed to read calendar connection";
   auto writer = db.lock_writer();
   if (!writer) return worded(kFailed, writer.error());
-  const std::string sql = fmt::format("SELECT {} FROM calendar_connection WHERE {}", kColumns, where);
+  const std::string sql =
+      fmt::format("SELECT {} FROM calendar_connection WHERE {}", kColumns, where);
   auto stmt = worded(kFailed, writer->connection().prepare_cached(sql));
   if (!stmt) return std::unexpected(stmt.error());
   VORMA_TRY(worded(kFailed, stmt->bind_all(values...)));
@@ -79,10 +80,10 @@ Result<std::vector<CalendarConnection>> list_calendar_connections(DbPool& db) {
   }
 }
 
-Result<CalendarConnection> insert_calendar_connection(DbPool& db, std::string_view id,
-                                                      std::string_view provider_kind,
-                                                      std::optional<std::string_view> account_id,
-                                                      std::optional<std::string_view> account_label) {
+Result<CalendarConnection>
+insert_calendar_connection(DbPool& db, std::string_view id, std::string_view provider_kind,
+                           std::optional<std::string_view> account_id,
+                           std::optional<std::string_view> account_label) {
   constexpr std::string_view kFailed = "Failed to insert calendar connection";
   auto writer = db.lock_writer();
   if (!writer) return worded(kFailed, writer.error());
@@ -122,8 +123,9 @@ Result<std::optional<CalendarConnection>> fetch_calendar_connection(DbPool& db,
   return read_one_connection(db, "id = ?1", id);
 }
 
-Result<std::optional<CalendarConnection>>
-find_connection_by_account(DbPool& db, std::string_view provider_kind, std::string_view account_id) {
+Result<std::optional<CalendarConnection>> find_connection_by_account(DbPool& db,
+                                                                     std::string_view provider_kind,
+                                                                     std::string_view account_id) {
   return read_one_connection(db, "providerKind = ?1 AND accountId = ?2", provider_kind, account_id);
 }
 
@@ -154,9 +156,8 @@ Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_vie
       "UPDATE meeting SET state = 'ended', endedAt = COALESCE(endedAt, startedAt) "
       "WHERE source = 'calendar' AND state = 'scheduled' AND calendarConnectionId = ?1 AND {}",
       meetings::kAnnotatedMeetingCondition);
-  VORMA_ASSIGN_OR_RETURN(auto promoted,
-                         worded("Failed to promote annotated meetings on disconnect",
-                                run_statement(conn, promote, id)));
+  VORMA_ASSIGN_OR_RETURN(auto promoted, worded("Failed to promote annotated meetings on disconnect",
+                                               run_statement(conn, promote, id)));
   outcome.promoted = static_cast<std::uint64_t>(promoted);
 
   {
@@ -166,7 +167,8 @@ Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_vie
                                                     "calendarConnectionId = ?1 RETURNING id"));
     if (!stmt) return std::unexpected(stmt.error());
     VORMA_TRY(worded(kDelete, stmt->bind_all(id)));
-    VORMA_ASSIGN_OR_RETURN(outcome.deleted_meeting_ids, worded(kDelete, collect_first_texts(*stmt)));
+    VORMA_ASSIGN_OR_RETURN(outcome.deleted_meeting_ids,
+                           worded(kDelete, collect_first_texts(*stmt)));
   }
 
   // The cascade takes the calendars; meetings still pointing here lose the link.

@@ -39,10 +39,10 @@ Result<std::vector<CalendarConnection>> list_calendar_connections(DbPool& db);
 
 // A 'connected' row created and updated now, never synced. Error: "Failed to
 // insert calendar connection: {}".
-Result<CalendarConnection> insert_calendar_connection(DbPool& db, std::string_view id,
-                                                      std::string_view provider_kind,
-                                                      std::optional<std::string_view> account_id,
-                                                      std::optional<std::string_view> account_label);
+Result<CalendarConnection>
+insert_calendar_connection(DbPool& db, std::string_view id, std::string_view provider_kind,
+                           std::optional<std::string_view> account_id,
+                           std::optional<std::string_view> account_label);
 
 // Back to 'connected', the label replaced when one is given, updated now. A
 // missing row is not an error. Error: "Failed to mark calendar connection
@@ -51,7 +51,8 @@ Status mark_connection_reconnected(DbPool& db, std::string_view id,
                                    std::optional<std::string_view> account_label);
 
 // Error for both: "Failed to read calendar connection: {}".
-Result<std::optional<CalendarConnection>> fetch_calendar_connection(DbPool& db, std::string_view id);
+Result<std::optional<CalendarConnection>> fetch_calendar_connection(DbPool& db,
+                                                                    std::string_view id);
 Result<std::optional<CalendarConnection>>
 find_connection_by_account(DbPool& db, std::string_view provider_kind, std::string_view account_id);
 

@@ -41,6 +41,9 @@ const USER_TEXT = {
     "vorma couldn't get access to this calendar. " +
     "If it's a work or school account, your IT admin may need to approve vorma first.",
   mailboxUnavailable: "This Microsoft account has no Outlook calendar vorma can read.",
+  fetchFailed:
+    "Couldn't read events from your calendar. vorma will try again shortly. " +
+    "If this keeps happening, reconnect the account.",
 };
 const pascalCase = (kind) => kind[0].toUpperCase() + kind.slice(1);
 
@@ -352,6 +355,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     const tab = await browser.newPage();
     try {
       const response = await tab.goto(consent);
+      // A consent page that never redirects leaves the sign-in waiting for minutes.
+      if (new URL(response.url()).pathname !== "/callback")
+        throw new Error(`the consent page answered ${response.status()} at ${response.url()}`);
       const callback = {
         url: new URL(response.url()),
         status: response.status(),
@@ -638,6 +644,21 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
       errorKind: "mailboxUnavailable",
     },
     {
+      name: "a Microsoft account whose calendar pages link away from Graph",
+      kind: "microsoft",
+      setUp: (sub) => {
+        const calendars = ["a", "b", "c"].map((n) =>
+          graphCalendar(`${sub}-${n}`, n, n === "a", { address: `${sub}@example.com` }),
+        );
+        providers.signInAs("microsoft", { sub, email: `${sub}@example.com`, calendars });
+        providers.setPageSizes("microsoft", { calendars: 2 });
+        providers.setNextLinkOrigin(providers.origin.replace("127.0.0.1", "localhost"));
+      },
+      tearDown: () => providers.setNextLinkOrigin(null),
+      errorKind: "fetchFailed",
+      detail: "nextLink points away from 127.0.0.1",
+    },
+    {
       name: "a Google account whose refresh token is refused",
       kind: "google",
       setUp: (sub) => {
@@ -670,6 +691,7 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
         signedIn = await signIn(c.kind);
       } finally {
         providers.setGrant(c.kind, { expiresIn: 3599 });
+        c.tearDown?.();
       }
       const { answer, callback } = signedIn;
       assert.deepEqual(answer, { ok: false, error: USER_TEXT[c.errorKind] });

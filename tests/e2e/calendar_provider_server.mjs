@@ -37,7 +37,8 @@ const PATHS = {
   googleAuthorize: "/google/o/oauth2/v2/auth",
   googleToken: "/google/token",
   googleRoot: "/google/calendar/v3",
-  microsoftAuthority: "/microsoft",
+  // The authority as the program takes it: the tenant "common" included.
+  microsoftAuthority: "/microsoft/common",
   microsoftAuthorize: "/microsoft/common/oauth2/v2.0/authorize",
   microsoftToken: "/microsoft/common/oauth2/v2.0/token",
   graphRoot: "/graph/v1.0",
