@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "app/text/sha256.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/utf8.h"
 
@@ -60,6 +61,15 @@ std::string error_body_snippet(std::string_view body) {
   while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
     --cut;
   return to_valid_utf8(body.substr(0, cut)) + "\u2026";
+}
+
+std::string calendar_log_digests(const std::vector<std::string>& calendar_ids) {
+  std::string text;
+  for (const std::string& id : calendar_ids) {
+    if (!text.empty()) text += ',';
+    text += sha256_hex(id, 4);
+  }
+  return text;
 }
 
 } // namespace vorma::app::calendar

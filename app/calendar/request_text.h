@@ -1,6 +1,6 @@
-// The texts the calendar clients put into requests and failure messages:
-// the UTC instants of an event window and the bounded excerpt of a failed
-// answer's body.
+// The texts the calendar clients put into requests, failure messages and log
+// lines: the UTC instants of an event window, the bounded excerpt of a failed
+// answer's body, and calendar ids named by digest.
 //
 //   format_query_instant(1740819600.7)   // "2025-03-01T09:00:00Z"
 //   fmt::format("HTTP {}: {}", status, error_body_snippet(body));
@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorma::app::calendar {
 
@@ -20,5 +21,9 @@ std::string format_query_instant(double seconds);
 // to a character boundary, followed by "…". Bytes that are not UTF-8 become
 // U+FFFD, so the text is safe in JSON and logs.
 std::string error_body_snippet(std::string_view body);
+
+// Calendar ids stay out of the log: each is named by the first four bytes of
+// its SHA-256 (8 hex digits), joined by ",".
+std::string calendar_log_digests(const std::vector<std::string>& calendar_ids);
 
 } // namespace vorma::app::calendar

@@ -15,7 +15,6 @@
 #include "app/calendar/request_text.h"
 #include "app/http/form_encoding.h"
 #include "app/http/http_client.h"
-#include "app/text/sha256.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -32,26 +31,6 @@ constexpr std::string_view kEventFields =
     "attendees(email,displayName,responseStatus,self,organizer),organizer(email,displayName,"
     "self))";
 
-
-// One path segment: every byte but the unreserved ones (letters, digits and
-// "-._~") as "%XX", so that "@", "#", "/" and a space stay inside the segment.
-std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
 
 CalendarError page_unreadable() {
   return CalendarError{"parse error: error decoding response body", CalendarErrorKind::FetchFailed};
@@ -84,7 +63,7 @@ public:
         {"timeMax", time_max},    {"maxResults", "250"},    {"fields", std::string(kEventFields)},
     };
     for (const std::string& calendar_id : calendar_ids) {
-      const std::string path = "/calendars/" + path_segment(calendar_id) + "/events";
+      const std::string path = "/calendars/" + http::encode_path_segment(calendar_id) + "/events";
       auto token = calendar_access_token(account_);
       if (!token) return std::unexpected(std::move(token.error()));
       auto fetched =
@@ -94,15 +73,9 @@ public:
                                                   });
       if (!fetched) return std::unexpected(std::move(fetched.error()));
     }
-    if (log::enabled(log::Level::Debug, kTarget)) {
-      std::string digests;
-      for (const std::string& calendar_id : calendar_ids) {
-        if (!digests.empty()) digests += ',';
-        digests += sha256_hex(calendar_id, 4);
-      }
-      log::debug(kTarget, "Google [{}/{}]: fetched {} event(s)", connection_id_, digests,
-                 result.events.size());
-    }
+    if (log::enabled(log::Level::Debug, kTarget))
+      log::debug(kTarget, "Google [{}/{}]: fetched {} event(s)", connection_id_,
+                 calendar_log_digests(calendar_ids), result.events.size());
     return result;
   }
 

@@ -7,7 +7,7 @@
 #include "app/calendar/microsoft/graph_time.h"
 #include "app/calendar/microsoft/graph_url.h"
 #include "app/calendar/microsoft/graph_wire.h"
-#include "app/text/sha256.h"
+#include "app/calendar/request_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::calendar {
@@ -19,16 +19,6 @@ constexpr std::string_view kTarget = "calendar::microsoft";
 constexpr std::string_view kEventFields =
     "id,subject,start,end,isAllDay,isCancelled,isOrganizer,seriesMasterId,responseStatus,"
     "onlineMeeting,onlineMeetingUrl,location,body,organizer,attendees";
-
-// Calendar ids stay out of the log: each is named by its digest's first four bytes.
-std::string hashed_ids(const std::vector<std::string>& calendar_ids) {
-  std::string text;
-  for (const std::string& id : calendar_ids) {
-    if (!text.empty()) text += ',';
-    text += sha256_hex(id, 4);
-  }
-  return text;
-}
 
 } // namespace
 
@@ -70,7 +60,7 @@ CalendarResult<EventsPage> GraphProvider::list_events(const std::vector<std::str
   }
 
   log::debug(kTarget, "Microsoft [{}/{}]: fetched {} event(s)", connection_id_,
-             hashed_ids(calendar_ids), result.events.size());
+             calendar_log_digests(calendar_ids), result.events.size());
   return result;
 }
 

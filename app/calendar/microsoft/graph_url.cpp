@@ -19,11 +19,6 @@ CalendarError unexpected_error(std::string message) {
   return {std::move(message), CalendarErrorKind::Unexpected};
 }
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 std::optional<std::string> url_part(const Url& url, CURLUPart which) {
   char* value = nullptr;
   if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || value == nullptr) {
@@ -36,23 +31,6 @@ std::optional<std::string> url_part(const Url& url, CURLUPart which) {
 }
 
 } // namespace
-
-std::string encode_path_segment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(segment.size());
-  for (const char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
 
 CalendarResult<std::string> graph_url(std::string_view service_root,
                                       const std::vector<std::string_view>& segments,

@@ -14,9 +14,7 @@
 
 namespace vorma::app::calendar {
 
-// One path segment percent-encoded: everything but ASCII letters, digits and
-// "-._~" becomes "%XX", so a "/" or "%" of a calendar id stays inside it.
-std::string encode_path_segment(std::string_view segment);
+using http::encode_path_segment;
 
 // The root with each segment appended ("." and ".." are skipped) and the
 // query pairs form-encoded in order. A root that does not parse fails with
