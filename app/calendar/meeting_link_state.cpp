@@ -74,3 +74,15 @@ Result<std::optional<MeetingLinkState>> read_meeting_link_state(database::DbPool
 }
 
 } // namespace vorma::app::calendar
+
+namespace vorma::app::calendar {
+
+// Placeholder bodies until the link rows are built.
+OrderedJson to_json(const CalendarEventKey&) { return OrderedJson(nullptr); }
+Result<CalendarEventKey> calendar_event_key_from_json(const Json&) { return fail("not built yet"); }
+CalendarEventKey event_key_of_binding(const CalendarBinding& binding) {
+  return {binding.calendar_event_id, binding.calendar_source, binding.calendar_connection_id,
+          binding.calendar_id};
+}
+
+} // namespace vorma::app::calendar

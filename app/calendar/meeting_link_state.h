@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "vorma-core/error.h"
+#include "vorma-core/json.h"
 
 namespace vorma::app::database {
 class Connection;
@@ -34,12 +35,33 @@ struct CalendarBinding {
   bool operator==(const CalendarBinding&) const = default;
 };
 
+// The identity of one calendar event across tables. Equal when all four
+// fields are equal; an absent field equals only an absent one.
+struct CalendarEventKey {
+  std::string event_id;
+  std::optional<std::string> source;
+  std::optional<std::string> connection_id;
+  std::optional<std::string> calendar_id;
+  bool operator==(const CalendarEventKey&) const = default;
+};
+
+// {"eventId", "source", "connectionId", "calendarId"}, absent fields null.
+OrderedJson to_json(const CalendarEventKey& key);
+// An object (`eventId` a required string; the other three strings, null or
+// missing; unknown keys skipped; a repeated key an error) or an array of
+// exactly four values in field order ("invalid length {n}, expected struct
+// CalendarEventKey with 4 elements" otherwise).
+Result<CalendarEventKey> calendar_event_key_from_json(const Json& value);
+
 struct MeetingLinkState {
   std::optional<CalendarBinding> binding; // none when calendarEventId is NULL
   std::string title;                      // "New recording" for a NULL title
   std::string state;
   bool operator==(const MeetingLinkState&) const = default;
 };
+
+// The key of a binding: its event id, source, connection and calendar.
+CalendarEventKey event_key_of_binding(const CalendarBinding& binding);
 
 // Nothing when no row has the id. Error: "Failed to read meeting link state: {}".
 Result<std::optional<MeetingLinkState>> read_meeting_link_state(database::Connection& conn,
