@@ -12,6 +12,7 @@
 #include "app/boot/services.h"
 #include "app/boot/tray_menu.h"
 #include "app/boot/window.h"
+#include "app/calendar_link/stash.h"
 #include "app/database/neighbours.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
@@ -86,6 +87,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // Just-saved exports that may be shown or opened, and renames that follow titles.
   app.manage(std::make_shared<exports::RecentExports>());
   app.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
+  // The undo entries of calendar link changes, for the run.
+  calendar_link::register_unlink_stash(app);
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

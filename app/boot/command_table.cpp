@@ -14,6 +14,7 @@
 #include "app/calendar/calendar_commands.h"
 #include "app/calendar/connect_oauth.h"
 #include "app/calendar/reconnect_oauth.h"
+#include "app/calendar_link/link_commands.h"
 #include "app/content/action_point_commands.h"
 #include "app/content/note_commands.h"
 #include "app/content/tag_commands.h"
@@ -347,19 +348,20 @@ constexpr CommandRow kRows[] = {
     {"calendar_disconnect", 22, Async, nullptr},
     {"calendar_get_permission", 22, Async, nullptr},
     {"calendar_join_and_record", 22, Async, nullptr},
-    {"calendar_link_meeting", 22, Async, nullptr},
+    {"calendar_link_meeting", 22, Async, calendar_link::calendar_link_meeting_command},
     {"calendar_list_connection_calendars", 22, Async, nullptr},
     {"calendar_list_connections", 22, Async, nullptr},
-    {"calendar_move_link", 22, Async, nullptr},
+    {"calendar_move_link", 22, Async, calendar_link::calendar_move_link_command},
     {"calendar_recheck_permission", 22, Async, nullptr},
     {"calendar_refresh_connection_calendars", 22, Async, nullptr},
     {"calendar_request_access", 22, Async, nullptr},
     {"calendar_scan_excluded", 22, Async, nullptr},
     {"calendar_set_calendar_selected", 22, Async, nullptr},
-    {"calendar_undo_link_change", 22, Async, nullptr},
-    {"calendar_unlink_meeting", 22, Async, nullptr},
-    {"db_fetch_link_candidates", 22, Async, nullptr},
-    {"calendar_has_pending_undo", 22, Sync, nullptr},
+    {"calendar_undo_link_change", 22, Async, calendar_link::calendar_undo_link_change_command},
+    {"calendar_unlink_meeting", 22, Async, calendar_link::calendar_unlink_meeting_command},
+    {"db_fetch_link_candidates", 22, Async, calendar_link::db_fetch_link_candidates_command},
+    {"calendar_has_pending_undo", 22, Sync,
+     calendar_link::calendar_has_pending_undo_command},
     {"calendar_list_conferencing_providers", 22, Sync,
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding

@@ -48,12 +48,16 @@ CommandResult db_delete_meeting_command(CommandContext& call) {
 
   if (auto roster = app.managed<MeetingRosterHook>()) roster->forget_meeting_roster(id);
   if (auto cache = app.managed<RowMaybeCacheHook>()) cache->forget_meeting(id);
-  if (auto stash = app.managed<UnlinkStashHook>()) stash->drop_unlink_stash(id);
+  drop_unlink_stash(app, id);
   database::emit_db_invalidated(app, {database::DbDomain::Meetings, database::DbDomain::Imports,
                                       database::DbDomain::Upcoming, database::DbDomain::Insights,
                                       database::DbDomain::Summary});
   database::emit_meeting_gone(app, id);
   return OrderedJson(nullptr);
+}
+
+void drop_unlink_stash(AppHandle& app, std::string_view meeting_id) {
+  if (auto stash = app.managed<UnlinkStashHook>()) stash->drop_unlink_stash(meeting_id);
 }
 
 } // namespace vorma::app::meetings

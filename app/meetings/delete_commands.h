@@ -50,6 +50,10 @@ public:
   virtual void drop_unlink_stash(std::string_view meeting_id) = 0;
 };
 
+// Drops the meeting's pending calendar-link undo through the registered hook
+// (a deleted, discarded, merged or split meeting's undo no longer applies).
+void drop_unlink_stash(AppHandle& app, std::string_view meeting_id);
+
 // Why the meeting may not be deleted now: it is live, being started, or
 // parked waiting to start. Nothing when it may.
 std::optional<std::string> delete_refusal(session::SessionRegistry& registry,

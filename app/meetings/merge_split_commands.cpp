@@ -16,6 +16,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/meetings/delete_commands.h"
 #include "app/meetings/meeting_merge.h"
 #include "app/meetings/people_titles.h"
 #include "app/speaker/store/announcements.h"
@@ -142,6 +143,7 @@ OrderedJson finish_split(AppHandle& app, const SplitMeetings& halves) {
 
   split_audio_after_commit(app, halves);
   neighbours.speakers->forget_meeting_roster(app, original);
+  drop_unlink_stash(app, original);
   database::emit_db_invalidated(app,
                                 {DbDomain::Meetings, DbDomain::Imports, DbDomain::MeetingChrome,
                                  DbDomain::Speakers, DbDomain::Chapters, DbDomain::Summary});
@@ -171,7 +173,7 @@ void finish_merge(AppHandle& app, MergeCommand command, const MergePair& merged)
   merge_audio_after_commit(app, command, merged);
 
   neighbours.speakers->forget_meeting_roster(app, merged.secondary_id);
-  neighbours.desktop->drop_calendar_undo(merged.secondary_id);
+  drop_unlink_stash(app, merged.secondary_id);
   database::emit_meeting_gone(app, merged.secondary_id);
 
   if (auto swept = speaker::store::sweep_channel_locks_and_announce(app, merged.primary_id); !swept)

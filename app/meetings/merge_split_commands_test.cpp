@@ -18,6 +18,7 @@
 #include "app/commands/command_context.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/engine/persistence/recording_neighbours.h"
+#include "app/meetings/delete_commands.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
@@ -92,9 +93,9 @@ struct FakeSpeakers final : engine::RecordingSpeakerWork {
   CallLog& log;
 };
 
-struct FakeDesktop final : engine::RecordingDesktopHooks {
-  explicit FakeDesktop(CallLog& log) : log(log) {}
-  void drop_calendar_undo(std::string_view id) override {
+struct FakeStash final : UnlinkStashHook {
+  explicit FakeStash(CallLog& log) : log(log) {}
+  void drop_unlink_stash(std::string_view id) override {
     log.add(fmt::format("drop undo {}", id));
   }
   CallLog& log;
@@ -134,7 +135,7 @@ protected:
         std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json", settings);
     app_.manage<engine::AfterMeetingWork>(after_);
     app_.manage<engine::RecordingSpeakerWork>(std::make_shared<FakeSpeakers>(log_));
-    app_.manage<engine::RecordingDesktopHooks>(std::make_shared<FakeDesktop>(log_));
+    app_.manage<UnlinkStashHook>(std::make_shared<FakeStash>(log_));
   }
 
   std::vector<std::string> events() const { return shell_.emitted_text(); }
@@ -150,7 +151,7 @@ protected:
 };
 
 // The split's follow-up runs detached: every test that starts one waits for it.
-constexpr std::size_t kSplitCalls = 6; // forget, claim, then post and actions for each half
+constexpr std::size_t kSplitCalls = 7; // forget, drop undo, claim, then post and actions for each half
 
 TEST_F(MergeSplitCommands, AFailedAudioSplitStillAnswersBothHalvesAndIsLoggedOnce) {
   exec("INSERT INTO meeting (id, startedAt, state) VALUES ('orig', 100, 'ended'), "
@@ -169,7 +170,7 @@ TEST_F(MergeSplitCommands, AFailedAudioSplitStillAnswersBothHalvesAndIsLoggedOnc
             1u);
   EXPECT_EQ(events(), std::vector<std::string>{invalidated(kSplitDomains)});
   EXPECT_EQ(log_.wait_for(kSplitCalls),
-            (Calls{"forget roster orig", "claim orig 0 1", "post orig 7", "start actions orig",
+            (Calls{"forget roster orig", "drop undo orig", "claim orig 0 1", "post orig 7", "start actions orig",
                    "post made none", "start actions made"}));
 }
 
@@ -191,8 +192,9 @@ TEST_F(MergeSplitCommands, AHeldSummarySlotIsLoggedOnceAndBothQueuedHalvesExport
   after_->answer = 3;
   vorma::testing::LogCapture logs;
   finish_split(app_, SplitMeetings{meeting_record(kFirst, 100), meeting_record(kSecond, 160)});
-  EXPECT_EQ(log_.wait_for(8),
-            (Calls{fmt::format("forget roster {}", kFirst), fmt::format("claim {} 0 1", kFirst),
+  EXPECT_EQ(log_.wait_for(9),
+            (Calls{fmt::format("forget roster {}", kFirst), fmt::format("drop undo {}", kFirst),
+                   fmt::format("claim {} 0 1", kFirst),
                    fmt::format("post {} none", kFirst), fmt::format("run actions {}", kFirst),
                    fmt::format("enqueue {}", kFirst), fmt::format("post {} none", kSecond),
                    fmt::format("run actions {}", kSecond), fmt::format("enqueue {}", kSecond)}));
@@ -339,8 +341,8 @@ TEST_F(MergeSplitCommandsOnLibrary, SplitAnswersBothHalvesAndStartsTheirWork) {
   EXPECT_EQ(events(), std::vector<std::string>{invalidated(kSplitDomains)});
   EXPECT_EQ(
       log_.wait_for(kSplitCalls),
-      (Calls{fmt::format("forget roster {}", kFirst), fmt::format("claim {} 0 1", kFirst),
-             fmt::format("post {} 7", kFirst), fmt::format("start actions {}", kFirst),
+      (Calls{fmt::format("forget roster {}", kFirst), fmt::format("drop undo {}", kFirst),
+             fmt::format("claim {} 0 1", kFirst), fmt::format("post {} 7", kFirst), fmt::format("start actions {}", kFirst),
              fmt::format("post {} none", created), fmt::format("start actions {}", created)}));
 }
 

@@ -16,23 +16,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::signals";
 
-// The card's view of a bound meeting's stored link.
-MeetingLinkState card_link_state(const calendar::MeetingLinkState& stored) {
-  const calendar::CalendarBinding& binding = *stored.binding;
-  MeetingLinkState link;
-  link.title = stored.title;
-  link.state = stored.state;
-  link.event_id = binding.calendar_event_id;
-  link.source = binding.calendar_source;
-  link.connection_id = binding.calendar_connection_id;
-  link.calendar_id = binding.calendar_id;
-  link.meeting_url = binding.meeting_url;
-  link.series = binding.recurring_series_id;
-  link.scheduled_start = binding.scheduled_start_at;
-  link.scheduled_end = binding.scheduled_end_at;
-  return link;
-}
-
 } // namespace
 
 OrderedJson to_json(const NotificationCard& card) {
@@ -40,15 +23,8 @@ OrderedJson to_json(const NotificationCard& card) {
   if (card.meeting_id) out["meetingId"] = *card.meeting_id;
   if (card.app_name) out["appName"] = *card.app_name;
   if (card.app_short_name) out["appShortName"] = *card.app_short_name;
-  if (card.calendar_event_key) {
-    const auto& key = *card.calendar_event_key;
-    OrderedJson event = OrderedJson::object();
-    event["eventId"] = key.event_id;
-    event["source"] = key.source;
-    event["connectionId"] = optional_json(key.connection_id);
-    event["calendarId"] = optional_json(key.calendar_id);
-    out["calendarEventKey"] = std::move(event);
-  }
+  if (card.calendar_event_key)
+    out["calendarEventKey"] = calendar::to_json(*card.calendar_event_key);
   if (card.scheduled_start) out["scheduledStart"] = *card.scheduled_start;
   if (card.scheduled_end) out["scheduledEnd"] = *card.scheduled_end;
   if (card.candidate_count) out["candidateCount"] = *card.candidate_count;
@@ -95,13 +71,13 @@ std::optional<std::string> SignalServices::card_meeting_title(const std::string&
   return std::nullopt;
 }
 
-Result<std::optional<MeetingLinkState>>
+Result<std::optional<calendar::MeetingLinkState>>
 SignalServices::read_meeting_link_state(AppHandle& app, const std::string& meeting_id) {
   auto state = app.state();
-  if (!state || !state->db) return std::optional<MeetingLinkState>();
+  if (!state || !state->db) return std::optional<calendar::MeetingLinkState>();
   VORMA_ASSIGN_OR_RETURN(auto stored, calendar::read_meeting_link_state(*state->db, meeting_id));
-  if (!stored || !stored->binding) return std::optional<MeetingLinkState>();
-  return std::optional(card_link_state(*stored));
+  if (!stored || !stored->binding) return std::optional<calendar::MeetingLinkState>();
+  return stored;
 }
 
 CallCandidates SignalServices::call_candidates(const std::string&,
@@ -159,19 +135,20 @@ prepare_recording_signal(AppHandle& app, std::optional<std::string> app_name, bo
 }
 
 NotificationCard recording_started_card(const RecordingSignal& signal,
-                                        const std::optional<MeetingLinkState>& link) {
+                                        const std::optional<calendar::MeetingLinkState>& link) {
   NotificationCard card;
   card.kind = CardKind::RecordingStarted;
   card.meeting_id = signal.meeting_id;
   card.app_name = signal.app_name;
   card.generation = signal.generation;
-  if (link) {
-    card.scheduled_start = link->scheduled_start;
-    card.scheduled_end = link->scheduled_end;
+  // A meeting without a binding has no link.
+  if (link && link->binding) {
+    const calendar::CalendarBinding& binding = *link->binding;
+    card.scheduled_start = binding.scheduled_start_at;
+    card.scheduled_end = binding.scheduled_end_at;
     // A parked start's meeting may still change; its event is not offered for unlinking.
-    if (!signal.from_pending && link->event_id && !link->event_id->empty() && link->source)
-      card.calendar_event_key =
-          CalendarEventKey{*link->event_id, *link->source, link->connection_id, link->calendar_id};
+    if (!signal.from_pending && !binding.calendar_event_id.empty() && binding.calendar_source)
+      card.calendar_event_key = calendar::event_key_of_binding(binding);
   }
   if (signal.meeting_id && card.calendar_event_key)
     card.actions.push_back({"unlink", "Unlink event"});
@@ -183,7 +160,7 @@ NotificationCard recording_started_card(const RecordingSignal& signal,
 void run_recording_signal(AppHandle& app, const RecordingSignal& signal) {
   if (!app.state()) return;
   auto& services = signal_services(app);
-  std::optional<MeetingLinkState> link;
+  std::optional<calendar::MeetingLinkState> link;
   if (signal.meeting_id) {
     auto read = services.read_meeting_link_state(app, *signal.meeting_id);
     if (read)

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/calendar/meeting_link_state.h"
 #include "app/recording/known_call_apps.h"
 #include "app/session/session_state.h"
 #include "vorma-core/error.h"
@@ -48,14 +49,6 @@ enum class CardKind : std::uint8_t {
   SummaryFailed = 13,
 };
 
-struct CalendarEventKey {
-  std::string event_id;
-  std::string source;
-  std::optional<std::string> connection_id;
-  std::optional<std::string> calendar_id;
-  bool operator==(const CalendarEventKey&) const = default;
-};
-
 // Which generation a later click on the card must match.
 struct GenerationRef {
   enum class Kind : std::uint8_t { Session, Pending } kind = Kind::Session;
@@ -69,7 +62,7 @@ struct NotificationCard {
   std::optional<std::string> meeting_id;
   std::optional<std::string> app_name;
   std::optional<std::string> app_short_name;
-  std::optional<CalendarEventKey> calendar_event_key;
+  std::optional<calendar::CalendarEventKey> calendar_event_key;
   std::optional<double> scheduled_start;
   std::optional<double> scheduled_end;
   std::optional<std::uint64_t> candidate_count;
@@ -85,20 +78,6 @@ struct NotificationCard {
 
 // The notification data keys of a card, as the service's windows read them.
 OrderedJson to_json(const NotificationCard& card);
-
-// A meeting's stored calendar link; `event_id` empty when it has no event.
-struct MeetingLinkState {
-  std::optional<std::string> title;
-  std::string state;
-  std::optional<std::string> event_id;
-  std::optional<std::string> source;
-  std::optional<std::string> connection_id;
-  std::optional<std::string> calendar_id;
-  std::optional<std::string> meeting_url;
-  std::optional<std::string> series;
-  std::optional<double> scheduled_start;
-  std::optional<double> scheduled_end;
-};
 
 // One meeting a detected call could be.
 struct CallCandidate {
@@ -134,8 +113,8 @@ public:
   // The meeting's stored title; nothing when it has none or the read failed.
   virtual std::optional<std::string> card_meeting_title(const std::string& meeting_id);
   // Blocking, on the library's writer. Nothing when the meeting has no
-  // calendar event link, or before the library is open.
-  virtual Result<std::optional<MeetingLinkState>>
+  // calendar binding, or before the library is open.
+  virtual Result<std::optional<calendar::MeetingLinkState>>
   read_meeting_link_state(AppHandle& app, const std::string& meeting_id);
   // Blocking: the meetings `call` could be, under the settings of this moment.
   virtual CallCandidates call_candidates(const std::string& call,
@@ -165,7 +144,7 @@ prepare_recording_signal(AppHandle& app, std::optional<std::string> app_name, bo
 
 // The card for a signal and the meeting's link (when it was read).
 NotificationCard recording_started_card(const RecordingSignal& signal,
-                                        const std::optional<MeetingLinkState>& link);
+                                        const std::optional<calendar::MeetingLinkState>& link);
 
 // The task body: reads the link (blocking), builds the card, hands it on.
 void run_recording_signal(AppHandle& app, const RecordingSignal& signal);

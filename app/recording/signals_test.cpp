@@ -39,31 +39,30 @@ public:
     title_reads.push_back(id);
     return title;
   }
-  Result<std::optional<MeetingLinkState>> read_meeting_link_state(AppHandle&,
-                                                                  const std::string& id) override {
+  Result<std::optional<calendar::MeetingLinkState>>
+  read_meeting_link_state(AppHandle&, const std::string& id) override {
     link_reads.push_back(id);
     return link;
   }
 
   bool show = true;
   std::optional<std::string> title;
-  Result<std::optional<MeetingLinkState>> link = std::optional<MeetingLinkState>();
+  Result<std::optional<calendar::MeetingLinkState>> link =
+      std::optional<calendar::MeetingLinkState>();
   std::vector<NotificationCard> cards;
   std::vector<bool> recording_flags;
   std::vector<std::string> nudges, title_reads, link_reads;
 };
 
-MeetingLinkState linked_event() {
-  MeetingLinkState link;
-  link.title = "Planning";
-  link.state = "recording";
-  link.event_id = "ev1";
-  link.source = "google";
-  link.connection_id = "c1";
-  link.calendar_id = "cal";
-  link.scheduled_start = 100;
-  link.scheduled_end = 200;
-  return link;
+calendar::MeetingLinkState linked_event() {
+  calendar::CalendarBinding binding;
+  binding.calendar_event_id = "ev1";
+  binding.calendar_source = "google";
+  binding.calendar_connection_id = "c1";
+  binding.calendar_id = "cal";
+  binding.scheduled_start_at = 100;
+  binding.scheduled_end_at = 200;
+  return {.binding = binding, .title = "Planning", .state = "recording"};
 }
 
 class Signals : public ::testing::Test {
@@ -130,7 +129,7 @@ TEST_F(Signals, ManualStartOfALinkedMeetingOffersUnlinkOnly) {
   EXPECT_EQ(services_->link_reads, std::vector<std::string>{"m1"});
   EXPECT_FALSE(card.generation);
   EXPECT_EQ(card.actions, (std::vector<CardAction>{{"unlink", "Unlink event"}}));
-  EXPECT_EQ(card.calendar_event_key, (CalendarEventKey{"ev1", "google", "c1", "cal"}));
+  EXPECT_EQ(card.calendar_event_key, (calendar::CalendarEventKey{"ev1", "google", "c1", "cal"}));
   EXPECT_EQ(to_json(card).dump(),
             R"({"meetingId":"m1","calendarEventKey":{"eventId":"ev1","source":"google",)"
             R"("connectionId":"c1","calendarId":"cal"},"scheduledStart":100.0,)"
@@ -146,6 +145,18 @@ TEST_F(Signals, DetectionStartNamesTheLinkedAppAndOffersDecline) {
 
   auto given = prepare_recording_signal(app_, "Zoom", true);
   EXPECT_EQ(given->app_name, "Zoom") << "the caller's name wins";
+}
+
+TEST_F(Signals, AMeetingWithoutBindingReadsAsNoLink) {
+  go_live(CallLinkNone{});
+  services_->link =
+      std::optional(calendar::MeetingLinkState{.title = "Planning", .state = "recording"});
+  run_recording_signal(app_, *prepare_recording_signal(app_, std::nullopt, false));
+  ASSERT_EQ(services_->cards.size(), 1u);
+  const auto& card = services_->cards[0];
+  EXPECT_FALSE(card.calendar_event_key);
+  EXPECT_FALSE(card.scheduled_start);
+  EXPECT_TRUE(card.actions.empty());
 }
 
 TEST_F(Signals, FailedLinkReadIsLoggedAndTheCardStillGoes) {
@@ -299,23 +310,24 @@ TEST_F(SignalLinkRead, GivesTheStoredLinkOfABoundMeeting) {
   auto read = services_.read_meeting_link_state(app_, "m1");
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_TRUE(*read);
-  const MeetingLinkState& link = **read;
+  const calendar::MeetingLinkState& link = **read;
   EXPECT_EQ(link.title, "New recording");
   EXPECT_EQ(link.state, "recording");
-  EXPECT_EQ(link.event_id, "ev1");
-  EXPECT_EQ(link.source, "google");
-  EXPECT_EQ(link.connection_id, "c1");
-  EXPECT_EQ(link.calendar_id, "cal");
-  EXPECT_EQ(link.meeting_url, "https://meet.example/x");
-  EXPECT_EQ(link.series, "series");
-  EXPECT_EQ(link.scheduled_start, 100.0);
-  EXPECT_EQ(link.scheduled_end, 200.0);
+  ASSERT_TRUE(link.binding);
+  EXPECT_EQ(link.binding->calendar_event_id, "ev1");
+  EXPECT_EQ(link.binding->calendar_source, "google");
+  EXPECT_EQ(link.binding->calendar_connection_id, "c1");
+  EXPECT_EQ(link.binding->calendar_id, "cal");
+  EXPECT_EQ(link.binding->meeting_url, "https://meet.example/x");
+  EXPECT_EQ(link.binding->recurring_series_id, "series");
+  EXPECT_EQ(link.binding->scheduled_start_at, 100.0);
+  EXPECT_EQ(link.binding->scheduled_end_at, 200.0);
 
   // The card offers the stored event for unlinking.
   RecordingSignal signal;
   signal.meeting_id = "m1";
   EXPECT_EQ(recording_started_card(signal, link).calendar_event_key,
-            (CalendarEventKey{"ev1", "google", "c1", "cal"}));
+            (calendar::CalendarEventKey{"ev1", "google", "c1", "cal"}));
 }
 
 TEST_F(SignalLinkRead, NothingForAnUnboundOrUnknownMeeting) {

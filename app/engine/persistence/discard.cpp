@@ -11,6 +11,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/meetings/delete_commands.h"
 #include "app/meetings/meeting_delete.h"
 #include "app/meetings/meeting_files.h"
 #include "app/meetings/meetings_lifecycle.h"
@@ -246,7 +247,7 @@ DiscardOutcome discard_meeting(database::DbPool& db, std::string_view meeting_id
 
   const auto neighbours = recording_neighbours_of(app);
   neighbours.speakers->forget_meeting_roster(app, meeting_id);
-  neighbours.desktop->drop_calendar_undo(meeting_id);
+  meetings::drop_unlink_stash(app, meeting_id);
   log::info(kTarget, "Discarded meeting {}: {}", meeting_id, discard_outcome_name(outcome));
   using database::DbDomain;
   database::emit_db_invalidated(app,

@@ -58,7 +58,6 @@ bool RecordingImportHooks::preempt_phone_import(AppHandle&, const MeetingIdentit
 
 void RecordingDesktopHooks::screenshot_hotkey_pressed(AppHandle&, std::string_view) {}
 void RecordingDesktopHooks::copy_call_link(AppHandle&, std::string_view) {}
-void RecordingDesktopHooks::drop_calendar_undo(std::string_view) {}
 int RecordingDesktopHooks::idle_manager_state() { return 0; }
 
 namespace {

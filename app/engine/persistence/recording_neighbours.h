@@ -135,8 +135,6 @@ public:
   virtual ~RecordingDesktopHooks() = default;
   virtual void screenshot_hotkey_pressed(AppHandle& app, std::string_view meeting_id);
   virtual void copy_call_link(AppHandle& app, std::string_view meeting_id);
-  // Forgets the calendar-link undo record of a discarded meeting.
-  virtual void drop_calendar_undo(std::string_view meeting_id);
   // The idle manager's local-model state: 1 and 2 are its downloading states.
   virtual int idle_manager_state();
 };
