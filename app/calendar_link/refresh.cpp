@@ -45,15 +45,11 @@ void reassert_participants(speaker::LiveRoster& roster, std::string_view meeting
   });
   for (const auto& participant : participants) {
     auto& entry = data->entries[participant.id];
+    // A participant is known to take part: a "maybe" suggestion of them is settled.
+    if (entry.kind == speaker::RosterKind::Maybe) entry = speaker::RosterEntry();
     entry.speaker_id = participant.id;
     entry.label = participant.label;
     entry.color = participant.color;
-    if (entry.kind == speaker::RosterKind::Maybe) {
-      entry = speaker::RosterEntry{.speaker_id = participant.id,
-                                   .label = participant.label,
-                                   .color = participant.color,
-                                   .kind = speaker::RosterKind::Asserted};
-    }
   }
 }
 

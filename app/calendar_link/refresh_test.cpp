@@ -86,9 +86,9 @@ TEST_F(LinkRefresh, TheLiveRosterFollowsTheParticipantsAndKeepsItsSuggestions) {
   {
     auto roster = state_->live_roster->lock();
     // Bob was asserted before the link change took him off the meeting; Cy is a suggestion.
-    roster->entries["bob"] = {
-        .speaker_id = "bob", .label = "Bob", .kind = speaker::RosterKind::Asserted};
-    roster->entries["cy"] = {.speaker_id = "cy", .label = "Cy", .kind = speaker::RosterKind::Maybe};
+    roster->entries["bob"].speaker_id = "bob";
+    roster->entries["cy"].speaker_id = "cy";
+    roster->entries["cy"].kind = speaker::RosterKind::Maybe;
   }
   refresh_live_roster_for_meeting(app_, "live");
   testing::drain(runtime_);
@@ -106,7 +106,7 @@ TEST_F(LinkRefresh, AMeetingNotBeingRecordedLeavesTheRosterAlone) {
   go_live("live");
   {
     auto roster = state_->live_roster->lock();
-    roster->entries["cy"] = {.speaker_id = "cy", .kind = speaker::RosterKind::Asserted};
+    roster->entries["cy"].speaker_id = "cy";
   }
   refresh_live_roster_for_meeting(app_, "ended");
   withdraw_proposals_if_active(app_, "ended");
