@@ -175,13 +175,13 @@ TEST_F(CalendarMove, AReceiverWithItsOwnEventGetsItBackOnUndo) {
   // The receiver's former event is upcoming again.
   const std::string recreated = rows("SELECT id FROM meeting WHERE state = 'scheduled'");
   EXPECT_EQ(scheduled_rows(), recreated + "|ev-r");
-  EXPECT_EQ(people(recreated).substr(0, 8), "bob|9.0 ");
+  EXPECT_EQ(people(recreated), "bob|9.0 / bob;me");
 
   auto undone = undo_move_db(pool(), "receiver", *moved);
   ASSERT_TRUE(undone) << undone.error().text();
   EXPECT_EQ(*undone, std::vector<std::string>{recreated});
   EXPECT_EQ(link_of("receiver"), "Planning|ev-r");
-  EXPECT_EQ(people("receiver"), "bob|9.0 / bob");
+  EXPECT_EQ(people("receiver"), "bob|9.0 / bob;me");
   EXPECT_EQ(link_of("holder"), "Kickoff call|ev-a");
   EXPECT_EQ(scheduled_rows(), "");
 }

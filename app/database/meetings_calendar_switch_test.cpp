@@ -284,7 +284,8 @@ TEST_F(RestoreLink, UndoesAnUnlinkConsumingTheRecreatedRow) {
   EXPECT_EQ(*restored, recreated);
   EXPECT_EQ(link_of("rec"), "Sync with Carol|ev-a|c1|Sync with Carol");
   EXPECT_EQ(attendees("rec"), "carol|5.0");
-  EXPECT_EQ(participants("rec"), "carol");
+  // The consumed row's people (the user among them) join the meeting.
+  EXPECT_EQ(participants("rec"), "carol;me");
   EXPECT_EQ(scheduled_rows(), "");
 }
 
@@ -336,7 +337,7 @@ TEST_F(SwitchUndo, PutsTheRecordingBackOnItsFormerEvent) {
   EXPECT_EQ(*undone, (SwitchUndone{"c1", recreated_a}));
   EXPECT_EQ(link_of("rec"), "Sync with Carol|ev-a|c1|Sync with Carol");
   EXPECT_EQ(attendees("rec"), "carol|5.0");
-  EXPECT_EQ(participants("rec"), "carol");
+  EXPECT_EQ(participants("rec"), "carol;me");
   // Event B is upcoming again, with the invitees it had.
   EXPECT_EQ(scheduled_rows(), "ev-b|Design review");
   EXPECT_EQ(attendees(scheduled_id("ev-b")), "ann|11.0");
