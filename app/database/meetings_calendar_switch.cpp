@@ -72,16 +72,15 @@ UndoResult<SwitchUndone> undo_switch_in_txn(Connection& conn, std::string_view m
   if (!link) return undo_error(UndoError::Kind::MeetingGone);
   if (!link->binding || calendar::event_key_of_binding(*link->binding) != switched_to)
     return undo_error(UndoError::Kind::BindChanged);
-  const calendar::CalendarBinding left = *link->binding;
-
-  VORMA_ASSIGN_OR_RETURN(auto attendees,
-                         as_undo(calendar::get_meeting_attendees(conn, meeting_id)));
-  VORMA_ASSIGN_OR_RETURN(auto pruned, as_undo(prune_calendar_participants(conn, meeting_id)));
+  // Leaving event B is the same detachment a link makes: its invitees and the
+  // people only they brought go.
+  VORMA_ASSIGN_OR_RETURN(auto left, as_undo(detach_calendar_link(conn, meeting_id, *link)));
   VORMA_ASSIGN_OR_RETURN(auto consumed,
                          restore_link_rows(conn, meeting_id, previous, previous.title));
-  VORMA_TRY(as_undo(recreate_scheduled_row(conn, left, attendees)));
-  if (!pruned.empty()) VORMA_TRY(as_undo(speaker::recompute_channel_locks(conn, meeting_id)));
-  return SwitchUndone{left.calendar_connection_id, std::move(consumed)};
+  VORMA_TRY(as_undo(recreate_scheduled_row(conn, left->binding, left->attendees)));
+  if (!left->pruned_participants.empty())
+    VORMA_TRY(as_undo(speaker::recompute_channel_locks(conn, meeting_id)));
+  return SwitchUndone{left->binding.calendar_connection_id, std::move(consumed)};
 }
 
 } // namespace
