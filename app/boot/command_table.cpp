@@ -350,19 +350,11 @@ constexpr CommandRow kRows[] = {
     {"calendar_delete_excluded", 22, Async, calendar::calendar_delete_excluded_command},
     {"calendar_disconnect", 22, Async, calendar::calendar_disconnect_command},
     {"calendar_get_permission", 22, Async, nullptr},
-<<<<<<< HEAD
-    {"calendar_join_and_record", 22, Async, nullptr},
+    {"calendar_join_and_record", 22, Async, calendar::calendar_join_and_record_command},
     {"calendar_link_meeting", 22, Async, calendar_link::calendar_link_meeting_command},
     {"calendar_list_connection_calendars", 22, Async, nullptr},
-    {"calendar_list_connections", 22, Async, nullptr},
-    {"calendar_move_link", 22, Async, calendar_link::calendar_move_link_command},
-=======
-    {"calendar_join_and_record", 22, Async, calendar::calendar_join_and_record_command},
-    {"calendar_link_meeting", 22, Async, nullptr},
-    {"calendar_list_connection_calendars", 22, Async, nullptr},
     {"calendar_list_connections", 22, Async, calendar::calendar_list_connections_command},
-    {"calendar_move_link", 22, Async, nullptr},
->>>>>>> main
+    {"calendar_move_link", 22, Async, calendar_link::calendar_move_link_command},
     {"calendar_recheck_permission", 22, Async, nullptr},
     {"calendar_refresh_connection_calendars", 22, Async, nullptr},
     {"calendar_request_access", 22, Async, nullptr},
