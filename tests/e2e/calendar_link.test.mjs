@@ -55,6 +55,12 @@ function libraryRows(now) {
       "VALUES (?, ?, ?, ?, 'ended', 'manual')",
     [id, title, start, start + 1200],
   ];
+  // An ended recording holds its event only with something said in it.
+  const line = (meetingId) => [
+    "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+      "VALUES (?, ?, 'microphone', 'hello', 1, 2, ?)",
+    [`${meetingId}-line`, meetingId, now],
+  ];
   return [
     [
       "INSERT INTO calendar_connection (id, providerKind, accountId, accountLabel, status, " +
@@ -68,6 +74,8 @@ function libraryRows(now) {
     ],
     recording(FIRST, "Standup notes", now + 600),
     recording(SECOND, "Design review notes", now + 700),
+    line(FIRST),
+    line(SECOND),
     scheduled(PLANNING, "ev-planning", "Planning", now + 900),
     scheduled(REVIEW, "ev-review", "Review", now + 1200),
   ];
