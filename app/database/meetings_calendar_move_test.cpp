@@ -27,7 +27,7 @@ protected:
          "INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
          "VALUES ('c1', 'google', 'me@example.com', 1, 1); "
          "INSERT INTO calendar_source_state (connectionId, calendarId) VALUES ('c1', 'cal')");
-    recording("holder", "Kickoff call", "recording");
+    recording("holder", "'Kickoff call'", "recording");
     bind("holder", "ev-a", "'Kickoff'");
     attendee("holder", "ann", 5);
     participant("holder", "ann");
