@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/calendar/meeting_url.h"
 #include "app/database/connection.h"
 #include "app/database/meetings_calendar_link.h"
 #include "app/database/pool.h"
@@ -100,16 +99,6 @@ Result<HeldEvent> held_event_from_row(const Statement& row) {
   return held;
 }
 
-// Recognises join links for the visibility filter.
-class JoinLinkProviders final : public meetings::MeetingUrlDetector {
-public:
-  std::optional<std::string> provider_of(std::string_view text) const override {
-    auto provider = calendar::detect_meeting_url(text);
-    if (!provider) return std::nullopt;
-    return std::string(*provider);
-  }
-};
-
 } // namespace
 
 OrderedJson to_json(const LinkCandidate& candidate) {
@@ -133,9 +122,8 @@ fetch_link_candidates(DbPool& pool, std::string_view meeting_id,
 
   const settings::CalendarVisibilitySettings visibility{hide_without_conferencing_link,
                                                         conferencing_sources};
-  const JoinLinkProviders providers;
   const auto visible = [&](std::vector<Meeting> rows) {
-    return meetings::filter_candidates_by_platform(std::move(rows), visibility, providers);
+    return meetings::filter_candidates_by_platform(std::move(rows), visibility);
   };
 
   VORMA_ASSIGN_OR_RETURN(auto window, read_meeting_window(pool, meeting_id));
