@@ -61,8 +61,7 @@ TEST_F(ExclusionPurge, ScanFindsSpeakersByLabelOrAddressAndCountsAttendees) {
   const ExcludedSpeakerScan found = scan({"*@acme.com", "ann"});
   // Labelled first by lower-cased label (equal ones in id order), then by id.
   EXPECT_EQ(ids(found), (std::vector<std::string>{"s1", "s2", "s3"}));
-  EXPECT_EQ(found.speakers[0],
-            (ExcludedSpeaker{"s1", "Ann", {"ann@other.org"}, 1}));
+  EXPECT_EQ(found.speakers[0], (ExcludedSpeaker{"s1", "Ann", {"ann@other.org"}, 1}));
   EXPECT_EQ(found.speakers[2].label, std::nullopt);
   EXPECT_EQ(found.speakers[2].emails, (std::vector<std::string>{"bo@acme.com", "bo@home.org"}));
   EXPECT_EQ(found.speakers[2].participation_count, 2u);
@@ -124,7 +123,8 @@ TEST_F(ExclusionPurge, PurgeRemovesTheHitsAndScrubsTheActivityLog) {
   EXPECT_EQ(purged->speakers_deleted, 1u);
   EXPECT_EQ(purged->attendee_rows_deleted, 2u);
   EXPECT_EQ(purged->deleted_speaker_ids, (std::vector<std::string>{"s3"}));
-  EXPECT_EQ(exclusion_purge_json(*purged).dump(), R"({"speakersDeleted":1,"attendeeRowsDeleted":2})");
+  EXPECT_EQ(exclusion_purge_json(*purged).dump(),
+            R"({"speakersDeleted":1,"attendeeRowsDeleted":2})");
 
   EXPECT_EQ(rows("SELECT id FROM speaker WHERE isUser = 0 ORDER BY id"), "s1;s2;s4;s5");
   EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 1"), "1");
