@@ -35,7 +35,8 @@ void fill(database::DbPool& pool) {
   check_result(tx, "begin");
   for (int m = 0; m < kMeetings; ++m)
     check_result(database::run_statement(
-                     conn, "INSERT INTO meeting (id, startedAt, state) VALUES (?1, ?2, 'scheduled')",
+                     conn,
+                     "INSERT INTO meeting (id, startedAt, state) VALUES (?1, ?2, 'scheduled')",
                      fixture_id(1, m), 1000.0 + m),
                  "meeting");
   for (int k = 0; k < kSpeakers; ++k) {
@@ -43,12 +44,12 @@ void fill(database::DbPool& pool) {
     check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
                                          id, std::string(20 + k % 20, 'a') + "c"),
                  "speaker");
-    check_result(database::run_statement(
-                     conn,
-                     "INSERT INTO speaker_email (speakerId, email, source, createdAt) "
-                     "VALUES (?1, ?2, 'calendar', 1)",
-                     id, fmt::format("{}{}@aaaa.example", std::string(30, 'a'), k)),
-                 "speaker email");
+    check_result(
+        database::run_statement(conn,
+                                "INSERT INTO speaker_email (speakerId, email, source, createdAt) "
+                                "VALUES (?1, ?2, 'calendar', 1)",
+                                id, fmt::format("{}{}@aaaa.example", std::string(30, 'a'), k)),
+        "speaker email");
   }
   for (int r = 0; r < kAttendeeRows; ++r)
     check_result(database::run_statement(

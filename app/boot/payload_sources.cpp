@@ -28,8 +28,8 @@ Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meeting
 
 Result<std::vector<OrderedJson>>
 LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings& calendar) {
-  VORMA_ASSIGN_OR_RETURN(
-      auto meetings, meetings::upcoming_window_range(*pool_, calendar, now_seconds()));
+  VORMA_ASSIGN_OR_RETURN(auto meetings,
+                         meetings::upcoming_window_range(*pool_, calendar, now_seconds()));
   std::vector<OrderedJson> out;
   out.reserve(meetings.size());
   for (const auto& meeting : meetings)

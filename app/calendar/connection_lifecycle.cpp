@@ -69,7 +69,8 @@ OrderedJson connection_list_item_json(const ConnectionListItem& item) {
   OrderedJson out;
   out["id"] = item.id;
   out["providerKind"] = item.provider_kind;
-  out["accountLabel"] = item.account_label ? OrderedJson(*item.account_label) : OrderedJson(nullptr);
+  out["accountLabel"] =
+      item.account_label ? OrderedJson(*item.account_label) : OrderedJson(nullptr);
   out["state"] = connection_state_name(item.state);
   out["lastSyncedAt"] = optional_number(item.last_synced_at);
   out["lastError"] = optional_calendar_error_json(item.last_error);

@@ -105,8 +105,8 @@ TEST_F(ConnectionLifecycle, DisconnectKeepsAnnotatedMeetingsAndDeletesTheRest) {
   // The database's order of the deleted rows, whichever it is.
   std::vector<std::string> gone = {sent[2], sent[3]};
   std::sort(gone.begin(), gone.end());
-  EXPECT_EQ(gone, (std::vector<std::string>{R"(meeting:gone "auto-ap")",
-                                            R"(meeting:gone "blank")"}));
+  EXPECT_EQ(gone,
+            (std::vector<std::string>{R"(meeting:gone "auto-ap")", R"(meeting:gone "blank")"}));
 }
 
 TEST_F(ConnectionLifecycle, DisconnectWithoutAnnotatedMeetingsInvalidatesUpcomingOnly) {
@@ -146,8 +146,8 @@ TEST_F(ConnectionLifecycle, AFailingTokenPurgeOnlyWarns) {
        "VALUES ('c1', 'google', 'connected', 1, 1)");
   registry_->register_provider(entry_of("c1", "google", std::make_shared<ThrowingProvider>()));
   ASSERT_TRUE(disconnect("c1"));
-  EXPECT_TRUE(
-      logs.contains("Calendar [google/c1]: provider disconnect returned keyring locked, proceeding"));
+  EXPECT_TRUE(logs.contains(
+      "Calendar [google/c1]: provider disconnect returned keyring locked, proceeding"));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM calendar_connection"), "0");
 }
 
@@ -204,7 +204,8 @@ TEST_F(ConnectionLifecycle, ListShowsLiveStatusOrderedById) {
   registry_->register_provider(a);
   registry_->register_provider(entry_of("a1", "google", nullptr, ConnectionState::RateLimited));
 
-  auto listed = call("calendar_list_connections", Json::object(), calendar_list_connections_command);
+  auto listed =
+      call("calendar_list_connections", Json::object(), calendar_list_connections_command);
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(listed->dump(),
             R"([{"id":"a","providerKind":"microsoft","accountLabel":null,"state":"tokenExpired",)"

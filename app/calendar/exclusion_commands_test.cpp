@@ -19,8 +19,10 @@ class ExclusionCommands : public commands::testing::LibraryCommandTest {
 protected:
   void SetUp() override {
     LibraryCommandTest::SetUp();
-    exec("INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1), ('bo', 'Bo', 0),"
-         "('cy', 'Cy', 0);"
+    // The library's own user speaker is never listed or deleted.
+    exec("INSERT INTO speaker (id, label, isUser) VALUES ('bo', 'Bo', 0), ('cy', 'Cy', 0);"
+         "INSERT INTO speaker_email (speakerId, email, source, createdAt) "
+         "SELECT id, 'me@acme.com', 'user', 1 FROM speaker WHERE isUser = 1;"
          "INSERT INTO speaker_email (speakerId, email, source, createdAt) VALUES "
          "('bo', 'bo@acme.com', 'calendar', 1);"
          "INSERT INTO meeting (id, startedAt, state) VALUES ('m1', 1, 'scheduled');"
@@ -49,7 +51,7 @@ TEST_F(ExclusionCommands, BlankPatternsScanNothingAndRefuseToPurge) {
   auto none = purge(Json::array());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "Refusing to purge with an empty pattern list");
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker"), "3");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 0"), "2");
   EXPECT_TRUE(events().empty());
 }
 
@@ -58,7 +60,7 @@ TEST_F(ExclusionCommands, ScanAnswersWhatAPurgeWouldRemove) {
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ(scanned->dump(), R"({"speakers":[{"id":"bo","label":"Bo","emails":["bo@acme.com"],)"
                              R"("participationCount":0}],"attendeeRowCount":1})");
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker"), "3");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 0"), "2");
   EXPECT_TRUE(events().empty());
 }
 
@@ -71,7 +73,8 @@ TEST_F(ExclusionCommands, PurgeDeletesEvictsFromTheMatchersAndBroadcasts) {
   auto purged = purge(Json::array({"bo@acme.com"}));
   ASSERT_TRUE(purged) << purged.error().message;
   EXPECT_EQ(purged->dump(), R"({"speakersDeleted":1,"attendeeRowsDeleted":1})");
-  EXPECT_EQ(rows("SELECT id FROM speaker ORDER BY id"), "cy;me");
+  EXPECT_EQ(rows("SELECT id FROM speaker WHERE isUser = 0 ORDER BY id"), "cy");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 1"), "1");
   for (auto* matcher : {state_->active_matcher.get(), state_->candidate_matcher.get()}) {
     EXPECT_FALSE(speaker::matcher_has_speaker(*matcher, "bo"));
     EXPECT_TRUE(speaker::matcher_has_speaker(*matcher, "cy"));
@@ -83,7 +86,7 @@ TEST_F(ExclusionCommands, OnlyInvalidPatternsPurgeNothingButStillBroadcast) {
   auto purged = purge(Json::array({"\xff"}));
   ASSERT_TRUE(purged) << purged.error().message;
   EXPECT_EQ(purged->dump(), R"({"speakersDeleted":0,"attendeeRowsDeleted":0})");
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker"), "3");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 0"), "2");
   EXPECT_EQ(events(), (std::vector<std::string>{std::string(kPurgeBroadcast)}));
 }
 

@@ -38,11 +38,12 @@ Result<std::string> load_join_url(AppHandle& app, std::string_view meeting_id) {
   auto state = app.state();
   if (!state || !state->db) return fail("App state unavailable");
   using Found = std::optional<std::string>;
-  VORMA_ASSIGN_OR_RETURN(
-      Found url, run_blocking<Found>(app, [db = state->db, id = std::string(meeting_id)] {
-        return internal::guarded_step("join-url lookup",
-                                      [&] { return meetings::fetch_meeting_join_context(*db, id); });
-      }));
+  VORMA_ASSIGN_OR_RETURN(Found url,
+                         run_blocking<Found>(app, [db = state->db, id = std::string(meeting_id)] {
+                           return internal::guarded_step("join-url lookup", [&] {
+                             return meetings::fetch_meeting_join_context(*db, id);
+                           });
+                         }));
   if (!url) return fail("Meeting has no join URL");
   return std::move(*url);
 }
@@ -88,9 +89,10 @@ CommandResult calendar_join_and_record_command(CommandContext& call) {
   AppHandle& app = call.app();
   // The recording is asked for first, so a meeting without a link still gets
   // its recording; recording control decides about the start on its own terms.
-  (void)run_blocking<engine::StartOutcome>(app, [&app, meeting_id]() -> Result<engine::StartOutcome> {
-    return engine::start_recording_for_meeting(app, meeting_id, engine::StartOrigin::UserJoin);
-  });
+  (void)run_blocking<engine::StartOutcome>(
+      app, [&app, meeting_id]() -> Result<engine::StartOutcome> {
+        return engine::start_recording_for_meeting(app, meeting_id, engine::StartOrigin::UserJoin);
+      });
   VORMA_TRY(open_join_link(app, meeting_id));
   return OrderedJson(nullptr);
 }

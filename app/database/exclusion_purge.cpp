@@ -95,9 +95,9 @@ Result<std::vector<ExcludedSpeaker>> matching_speakers(Connection& conn,
 }
 
 // The rowids of the attendee rows (not the user's own) a matcher hits.
-Result<std::vector<std::int64_t>> matching_attendee_rows(Connection& conn,
-                                                         const calendar::ExclusionMatchers& matchers,
-                                                         const ReadWords& words) {
+Result<std::vector<std::int64_t>>
+matching_attendee_rows(Connection& conn, const calendar::ExclusionMatchers& matchers,
+                       const ReadWords& words) {
   auto stmt = conn.prepare("SELECT rowid, name, email FROM meeting_attendee WHERE isSelf = 0");
   if (!stmt) return fail("{}: {}", words.prepare, stmt.error().message);
   std::vector<std::int64_t> rows;
@@ -176,7 +176,8 @@ Result<ExclusionPurgeOutcome> purge_excluded_db(DbPool& db,
   VORMA_ASSIGN_OR_RETURN(auto speakers, matching_speakers(conn, matchers, false, kPurgeSpeakers));
   for (const ExcludedSpeaker& speaker : speakers) {
     auto deleted = run_statement(conn, "DELETE FROM speaker WHERE id = ?1", speaker.id);
-    if (!deleted) return fail("Failed to delete speaker {}: {}", speaker.id, deleted.error().message);
+    if (!deleted)
+      return fail("Failed to delete speaker {}: {}", speaker.id, deleted.error().message);
     if (*deleted > 0) count_up(outcome.speakers_deleted);
     outcome.deleted_speaker_ids.push_back(speaker.id);
   }
@@ -184,7 +185,8 @@ Result<ExclusionPurgeOutcome> purge_excluded_db(DbPool& db,
   VORMA_ASSIGN_OR_RETURN(auto rows, matching_attendee_rows(conn, matchers, kPurgeAttendees));
   for (const std::int64_t rowid : rows) {
     auto deleted = run_statement(conn, "DELETE FROM meeting_attendee WHERE rowid = ?1", rowid);
-    if (!deleted) return fail("Failed to delete attendee row {}: {}", rowid, deleted.error().message);
+    if (!deleted)
+      return fail("Failed to delete attendee row {}: {}", rowid, deleted.error().message);
     if (*deleted > 0) count_up(outcome.attendee_rows_deleted);
   }
 

@@ -28,7 +28,7 @@ class DbPool;
 struct ExcludedSpeaker {
   std::string id;
   std::optional<std::string> label;
-  std::vector<std::string> emails; // non-empty addresses, in row order
+  std::vector<std::string> emails;       // non-empty addresses, in row order
   std::uint32_t participation_count = 0; // distinct meetings, clamped
   bool operator==(const ExcludedSpeaker&) const = default;
 };

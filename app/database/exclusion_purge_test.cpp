@@ -19,11 +19,14 @@ class ExclusionPurge : public testing::LibraryTest {
 protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    exec("INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me Myself', 1),"
+    exec("UPDATE speaker SET label = 'Ann Acme' WHERE isUser = 1;"
+         "INSERT INTO speaker (id, label, isUser) VALUES "
          "('s2', 'ann', 0), ('s1', 'Ann', 0), ('s3', NULL, 0), ('s4', 'Bert Acme', 0),"
          "('s5', 'Cleo', 0);"
+         "INSERT INTO speaker_email (speakerId, email, source, createdAt) "
+         "SELECT id, 'me@acme.com', 'user', 1 FROM speaker WHERE isUser = 1;"
          "INSERT INTO speaker_email (speakerId, email, source, createdAt) VALUES "
-         "('me', 'me@acme.com', 'user', 1), ('s3', 'bo@acme.com', 'calendar', 1),"
+         "('s3', 'bo@acme.com', 'calendar', 1),"
          "('s3', 'bo@home.org', 'calendar', 1), ('s5', 'cleo@acme.com.evil', 'calendar', 1),"
          "('s1', 'ann@other.org', 'calendar', 1);"
          "INSERT INTO meeting (id, startedAt, state) VALUES ('m1', 1, 'ended'), "
@@ -58,8 +61,7 @@ TEST_F(ExclusionPurge, ScanFindsSpeakersByLabelOrAddressAndCountsAttendees) {
   const ExcludedSpeakerScan found = scan({"*@acme.com", "ann"});
   // Labelled first by lower-cased label (equal ones in id order), then by id.
   EXPECT_EQ(ids(found), (std::vector<std::string>{"s1", "s2", "s3"}));
-  EXPECT_EQ(found.speakers[0],
-            (ExcludedSpeaker{"s1", "Ann", {"ann@other.org"}, 1}));
+  EXPECT_EQ(found.speakers[0], (ExcludedSpeaker{"s1", "Ann", {"ann@other.org"}, 1}));
   EXPECT_EQ(found.speakers[2].label, std::nullopt);
   EXPECT_EQ(found.speakers[2].emails, (std::vector<std::string>{"bo@acme.com", "bo@home.org"}));
   EXPECT_EQ(found.speakers[2].participation_count, 2u);
@@ -121,9 +123,11 @@ TEST_F(ExclusionPurge, PurgeRemovesTheHitsAndScrubsTheActivityLog) {
   EXPECT_EQ(purged->speakers_deleted, 1u);
   EXPECT_EQ(purged->attendee_rows_deleted, 2u);
   EXPECT_EQ(purged->deleted_speaker_ids, (std::vector<std::string>{"s3"}));
-  EXPECT_EQ(exclusion_purge_json(*purged).dump(), R"({"speakersDeleted":1,"attendeeRowsDeleted":2})");
+  EXPECT_EQ(exclusion_purge_json(*purged).dump(),
+            R"({"speakersDeleted":1,"attendeeRowsDeleted":2})");
 
-  EXPECT_EQ(rows("SELECT id FROM speaker ORDER BY id"), "me;s1;s2;s4;s5");
+  EXPECT_EQ(rows("SELECT id FROM speaker WHERE isUser = 0 ORDER BY id"), "s1;s2;s4;s5");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 1"), "1");
   EXPECT_EQ(rows("SELECT speakerId FROM meeting_participant ORDER BY speakerId"), "s1");
   EXPECT_EQ(rows("SELECT email FROM meeting_attendee ORDER BY rowid"),
             "me@acme.com;NULL;x@other.org");
@@ -136,7 +140,7 @@ TEST_F(ExclusionPurge, PurgeOfNothingLeavesTheLibraryAsItWas) {
   auto purged = purge_excluded_db(pool(), matchers({"nobody@nowhere"}));
   ASSERT_TRUE(purged) << purged.error().message;
   EXPECT_EQ(purged->speakers_deleted, 0u);
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker"), "6");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker WHERE isUser = 0"), "5");
   EXPECT_EQ(rows("SELECT details FROM activity"), R"({"query":"bo"})");
 }
 

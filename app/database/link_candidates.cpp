@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/calendar/meeting_url.h"
 #include "app/database/connection.h"
 #include "app/database/meetings_calendar_link.h"
 #include "app/database/pool.h"

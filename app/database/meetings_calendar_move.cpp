@@ -19,7 +19,6 @@ constexpr std::string_view kHolderChanged = "The other recording's calendar link
 constexpr std::array<std::string_view, 4> kSummaryChoiceColumns = {
     "autoSummarize", "summaryProfileId", "summaryPromptId", "agentWorkspaceId"};
 
-
 // Steps 3 to 8 of the move, inside the open transaction.
 Result<MoveOutcome> move_in_txn(Connection& conn, std::string_view receiving_id,
                                 std::string_view holder_id,
@@ -56,9 +55,8 @@ Result<MoveOutcome> move_in_txn(Connection& conn, std::string_view receiving_id,
 }
 
 // Steps 2 to 10 of the move-undo, inside the open transaction.
-UndoResult<std::vector<std::string>> undo_move_in_txn(Connection& conn,
-                                                      std::string_view receiving_id,
-                                                      const MoveOutcome& moved) {
+UndoResult<std::vector<std::string>>
+undo_move_in_txn(Connection& conn, std::string_view receiving_id, const MoveOutcome& moved) {
   VORMA_ASSIGN_OR_RETURN(auto receiving,
                          as_undo(calendar::read_meeting_link_state(conn, receiving_id)));
   if (!receiving) return undo_error(UndoError::Kind::MeetingGone);
@@ -73,16 +71,17 @@ UndoResult<std::vector<std::string>> undo_move_in_txn(Connection& conn,
   VORMA_TRY(as_undo(undo_carried_summary_choices(conn, receiving_id, moved.carried)));
 
   const auto* receiving_outcome = std::get_if<UnlinkOutcome>(&moved.receiving_previous);
-  const std::string& title_before =
-      receiving_outcome ? receiving_outcome->title : std::get<std::string>(moved.receiving_previous);
+  const std::string& title_before = receiving_outcome
+                                        ? receiving_outcome->title
+                                        : std::get<std::string>(moved.receiving_previous);
   // A title the user gave the meeting after the move stays.
   const std::string& receiving_title =
       receiving->title == moved.given_title ? title_before : receiving->title;
 
   std::vector<std::string> consumed;
   if (receiving_outcome) {
-    VORMA_ASSIGN_OR_RETURN(auto row, restore_link_rows(conn, receiving_id, *receiving_outcome,
-                                                       receiving_title));
+    VORMA_ASSIGN_OR_RETURN(
+        auto row, restore_link_rows(conn, receiving_id, *receiving_outcome, receiving_title));
     if (row) consumed.push_back(std::move(*row));
   } else {
     VORMA_TRY(as_undo(clear_calendar_link(conn, receiving_id, receiving_title)));
@@ -92,8 +91,8 @@ UndoResult<std::vector<std::string>> undo_move_in_txn(Connection& conn,
   VORMA_ASSIGN_OR_RETURN(auto holder_title,
                          as_undo(choose_restored_title(conn, moved.holder_id, holder->title,
                                                        moved.holder_outcome.title)));
-  VORMA_ASSIGN_OR_RETURN(auto row, restore_link_rows(conn, moved.holder_id, moved.holder_outcome,
-                                                     holder_title));
+  VORMA_ASSIGN_OR_RETURN(
+      auto row, restore_link_rows(conn, moved.holder_id, moved.holder_outcome, holder_title));
   if (row) consumed.push_back(std::move(*row));
   return consumed;
 }
@@ -108,8 +107,8 @@ Result<MoveOutcome> move_calendar_link_db(DbPool& pool, std::string_view receivi
   if (!writer) return fail("Failed to begin move txn: {}", writer.error().message);
   auto tx = writer->connection().begin();
   if (!tx) return fail("Failed to begin move txn: {}", tx.error().message);
-  VORMA_ASSIGN_OR_RETURN(auto moved, move_in_txn(tx->connection(), receiving_id, holder_id,
-                                                 expected));
+  VORMA_ASSIGN_OR_RETURN(auto moved,
+                         move_in_txn(tx->connection(), receiving_id, holder_id, expected));
   if (auto committed = commit_transaction(*tx); !committed)
     return fail("Failed to commit move txn: {}", committed.error().message);
   return moved;
@@ -118,12 +117,17 @@ Result<MoveOutcome> move_calendar_link_db(DbPool& pool, std::string_view receivi
 UndoResult<std::vector<std::string>> undo_move_db(DbPool& pool, std::string_view receiving_id,
                                                   const MoveOutcome& moved) {
   auto writer = pool.lock_writer();
-  if (!writer) return undo_error(UndoError::Kind::Other, "Failed to begin move-undo txn: " + writer.error().message);
+  if (!writer)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin move-undo txn: " + writer.error().message);
   auto tx = writer->connection().begin();
-  if (!tx) return undo_error(UndoError::Kind::Other, "Failed to begin move-undo txn: " + tx.error().message);
+  if (!tx)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin move-undo txn: " + tx.error().message);
   VORMA_ASSIGN_OR_RETURN(auto consumed, undo_move_in_txn(tx->connection(), receiving_id, moved));
   if (auto committed = commit_transaction(*tx); !committed)
-    return undo_error(UndoError::Kind::Other, "Failed to commit move-undo txn: " + committed.error().message);
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to commit move-undo txn: " + committed.error().message);
   return consumed;
 }
 

@@ -27,7 +27,7 @@ protected:
          "INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
          "VALUES ('c1', 'google', 'me@example.com', 1, 1); "
          "INSERT INTO calendar_source_state (connectionId, calendarId) VALUES ('c1', 'cal')");
-    recording("holder", "Kickoff call", "recording");
+    recording("holder", "'Kickoff call'", "recording");
     bind("holder", "ev-a", "'Kickoff'");
     attendee("holder", "ann", 5);
     participant("holder", "ann");
@@ -69,8 +69,7 @@ protected:
   }
 
   std::string link_of(std::string_view id) {
-    return rows(
-        fmt::format("SELECT title, calendarEventId FROM meeting WHERE id = '{}'", id));
+    return rows(fmt::format("SELECT title, calendarEventId FROM meeting WHERE id = '{}'", id));
   }
   std::string scheduled_rows() {
     return rows("SELECT id, calendarEventId FROM meeting WHERE state = 'scheduled' "
@@ -245,9 +244,10 @@ TEST_F(CarriedChoices, NeverOverwriteWhatTheReceiverHas) {
   auto carried = carry_summary_choices(writer->connection(), "holder", "receiver");
   ASSERT_TRUE(carried) << carried.error().message;
   EXPECT_TRUE(carried->empty());
-  EXPECT_EQ(testing::rows_text(writer->connection(),
-                      "SELECT autoSummarize, summaryProfileId, summaryPromptId, agentWorkspaceId "
-                      "FROM meeting WHERE id = 'receiver'"),
+  EXPECT_EQ(testing::rows_text(
+                writer->connection(),
+                "SELECT autoSummarize, summaryProfileId, summaryPromptId, agentWorkspaceId "
+                "FROM meeting WHERE id = 'receiver'"),
             "0|r1|r2|r3");
 }
 

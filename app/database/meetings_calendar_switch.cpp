@@ -15,7 +15,6 @@ constexpr std::string_view kScheduledState = "scheduled";
 // The e-mail binding source of speakers a calendar link brings in.
 constexpr std::string_view kCalendarBindingSource = "calendar-auto";
 
-
 // Steps 3 to 11 of the link, inside the open transaction.
 Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
                                 std::string_view scheduled_id) {
@@ -23,7 +22,8 @@ Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
   if (!scheduled) return fail("Meeting {} not found", scheduled_id);
   if (scheduled->state != kScheduledState)
     return fail("Meeting {} is not a scheduled event", scheduled_id);
-  if (!scheduled->binding) return fail("Meeting {} is not linked to a calendar event", scheduled_id);
+  if (!scheduled->binding)
+    return fail("Meeting {} is not linked to a calendar event", scheduled_id);
   const calendar::CalendarBinding& event = *scheduled->binding;
   calendar::CalendarEventKey new_key = calendar::event_key_of_binding(event);
   VORMA_ASSIGN_OR_RETURN(auto attendees, calendar::get_meeting_attendees(conn, scheduled_id));
@@ -53,14 +53,13 @@ Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
 }
 
 // Steps 2 to 4 of the restore, inside the open transaction.
-UndoResult<std::optional<std::string>> restore_in_txn(Connection& conn,
-                                                      std::string_view meeting_id,
+UndoResult<std::optional<std::string>> restore_in_txn(Connection& conn, std::string_view meeting_id,
                                                       const UnlinkOutcome& outcome) {
   VORMA_ASSIGN_OR_RETURN(auto link, as_undo(calendar::read_meeting_link_state(conn, meeting_id)));
   if (!link) return undo_error(UndoError::Kind::MeetingGone);
   if (link->binding) return undo_error(UndoError::Kind::BindChanged);
-  VORMA_ASSIGN_OR_RETURN(auto title, as_undo(choose_restored_title(conn, meeting_id, link->title,
-                                                                   outcome.title)));
+  VORMA_ASSIGN_OR_RETURN(
+      auto title, as_undo(choose_restored_title(conn, meeting_id, link->title, outcome.title)));
   return restore_link_rows(conn, meeting_id, outcome, title);
 }
 
@@ -148,12 +147,17 @@ Status apply_calendar_link(Connection& conn, std::string_view meeting_id,
 UndoResult<std::optional<std::string>>
 restore_calendar_link_db(DbPool& pool, std::string_view meeting_id, const UnlinkOutcome& outcome) {
   auto writer = pool.lock_writer();
-  if (!writer) return undo_error(UndoError::Kind::Other, "Failed to begin restore-link txn: " + writer.error().message);
+  if (!writer)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin restore-link txn: " + writer.error().message);
   auto tx = writer->connection().begin();
-  if (!tx) return undo_error(UndoError::Kind::Other, "Failed to begin restore-link txn: " + tx.error().message);
+  if (!tx)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin restore-link txn: " + tx.error().message);
   VORMA_ASSIGN_OR_RETURN(auto consumed, restore_in_txn(tx->connection(), meeting_id, outcome));
   if (auto committed = commit_transaction(*tx); !committed)
-    return undo_error(UndoError::Kind::Other, "Failed to commit restore-link txn: " + committed.error().message);
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to commit restore-link txn: " + committed.error().message);
   return consumed;
 }
 
@@ -161,13 +165,18 @@ UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_i
                                         const UnlinkOutcome& previous,
                                         const calendar::CalendarEventKey& switched_to) {
   auto writer = pool.lock_writer();
-  if (!writer) return undo_error(UndoError::Kind::Other, "Failed to begin switch-undo txn: " + writer.error().message);
+  if (!writer)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin switch-undo txn: " + writer.error().message);
   auto tx = writer->connection().begin();
-  if (!tx) return undo_error(UndoError::Kind::Other, "Failed to begin switch-undo txn: " + tx.error().message);
+  if (!tx)
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to begin switch-undo txn: " + tx.error().message);
   VORMA_ASSIGN_OR_RETURN(auto undone,
                          undo_switch_in_txn(tx->connection(), meeting_id, previous, switched_to));
   if (auto committed = commit_transaction(*tx); !committed)
-    return undo_error(UndoError::Kind::Other, "Failed to commit switch-undo txn: " + committed.error().message);
+    return undo_error(UndoError::Kind::Other,
+                      "Failed to commit switch-undo txn: " + committed.error().message);
   return undone;
 }
 

@@ -46,10 +46,12 @@ protected:
   void scheduled(std::string_view id, std::string_view event, std::string_view title) {
     exec(fmt::format("INSERT INTO meeting (id, title, startedAt, state, source, {}) VALUES "
                      "('{}', '{}', {}, 'scheduled', 'calendar', {})",
-                     kBindingColumns, id, title, now_seconds() + 3600, binding_values(event, fmt::format("'{}'", title))));
+                     kBindingColumns, id, title, now_seconds() + 3600,
+                     binding_values(event, fmt::format("'{}'", title))));
   }
   // A recording with a NULL title when `title` is empty.
-  void recording(std::string_view id, std::string_view title = "", std::string_view state = "ended") {
+  void recording(std::string_view id, std::string_view title = "",
+                 std::string_view state = "ended") {
     exec(fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state) VALUES "
                      "('{}', {}, 100, 200, '{}')",
                      id, title.empty() ? "NULL" : fmt::format("'{}'", title), state));

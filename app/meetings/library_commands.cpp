@@ -99,8 +99,9 @@ double upcoming_window_end(int days, double now) {
   return fallback;
 }
 
-std::vector<Meeting> filter_candidates_by_platform(std::vector<Meeting> meetings,
-                                                   const settings::CalendarVisibilitySettings& vis) {
+std::vector<Meeting>
+filter_candidates_by_platform(std::vector<Meeting> meetings,
+                              const settings::CalendarVisibilitySettings& vis) {
   if (!vis.hide_without_conferencing_link && !vis.conferencing_sources) return meetings;
   std::erase_if(meetings, [&](const Meeting& m) {
     if (m.source != "calendar") return false;
@@ -155,11 +156,11 @@ CommandResult db_fetch_upcoming_meetings_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   settings::CalendarSettings calendar;
   if (state->settings) calendar = state->settings->snapshot()->calendar;
-  VORMA_ASSIGN_OR_RETURN(auto rows, run_blocking<std::vector<Meeting>>(
-                                        call.app(), [pool, calendar = std::move(calendar)] {
-                                          return upcoming_window_range(*pool, calendar,
-                                                                       now_seconds());
-                                        }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto rows,
+      run_blocking<std::vector<Meeting>>(call.app(), [pool, calendar = std::move(calendar)] {
+        return upcoming_window_range(*pool, calendar, now_seconds());
+      }));
   return json_list(rows);
 }
 

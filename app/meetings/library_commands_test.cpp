@@ -91,7 +91,8 @@ TEST(UpcomingWindowEnd, TheClockChangesOfHavanaAroundMidnight) {
       {"after the fold", 1730563200, 2, 1730696400},
       // 2024-03-09 12:00 CST; the 10th's midnight is skipped (23:59:59 to 01:00).
       {"midnight skipped", 1710003600, 1, 1710003600 + 86400.0},
-      {"skipped, three days", 1710003600, 3, 1710003600 + 3 * 86400.0},
+      // The 12th's midnight exists: the short day just counts as it is.
+      {"past the gap", 1710003600, 3, 1710216000},
       // 2024-06-01 23:59 CDT: one minute to go.
       {"a minute before midnight", 1717300740, 1, 1717300800},
   };

@@ -10,8 +10,8 @@ namespace vorma::app::engine {
 StartOutcome start_recording_for_meeting(AppHandle& app, std::optional<std::string> meeting_id,
                                          StartOrigin origin) {
   if (!app.state()) return StartOutcome::NotStarted;
-  StartRequest request = meeting_id ? StartRequest::scheduled(std::move(*meeting_id))
-                                    : StartRequest::automatic();
+  StartRequest request =
+      meeting_id ? StartRequest::scheduled(std::move(*meeting_id)) : StartRequest::automatic();
   return manual_start(app, std::move(request), std::nullopt, std::nullopt, origin);
 }
 

@@ -19,8 +19,8 @@ TEST_F(MeetingStart, AMeetingIdBindsTheStartToThatScheduledRow) {
             StartOutcome::Started);
   ASSERT_EQ(engine->started().size(), 1u);
   EXPECT_EQ(engine->started()[0].session_id, std::string(kScheduled));
-  EXPECT_TRUE(logs.contains(fmt::format(
-      "Starting recording session on meeting {} origin=UserJoin link=none", kScheduled)));
+  EXPECT_TRUE(logs.contains(
+      fmt::format("Starting recording session on meeting {} origin=UserJoin", kScheduled)));
 }
 
 TEST_F(MeetingStart, WithoutAnIdTheStartIsTheAutomaticOne) {
