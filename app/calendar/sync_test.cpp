@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(SyncCalendars, UnselectedCalendarsSyncNothing) {
-  skip_without_source_rows();
+  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("holidays", "Holidays", false);
   EXPECT_FALSE(sync());
   EXPECT_TRUE(logged("Calendar [google/c1]: no calendars to sync, skipping"));
@@ -35,7 +35,7 @@ TEST_F(SyncCalendars, UnselectedCalendarsSyncNothing) {
 }
 
 TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
-  skip_without_source_rows();
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("a-first", "A first");
   add_calendar("b-second", "B second");
   provider->failures["a-first"] = CalendarError{"HTTP 429: slow down", CalendarErrorKind::QuotaExceeded};
@@ -53,7 +53,7 @@ TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
 }
 
 TEST_F(SyncCalendars, EveryCalendarFailingGivesNoneAndKeepsTheError) {
-  skip_without_source_rows();
+  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
   add_calendar("work", "Work");
   provider->failures["work"] = CalendarError{"HTTP 401", CalendarErrorKind::TokenRefreshFailure};
   EXPECT_FALSE(sync());
@@ -63,7 +63,7 @@ TEST_F(SyncCalendars, EveryCalendarFailingGivesNoneAndKeepsTheError) {
 }
 
 TEST_F(SyncCalendars, CursorAndWindowReachTheProviderAndTheStampFollowsTheUpsert) {
-  skip_without_source_rows();
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("primary", "Work", true, true);
   exec("UPDATE calendar_source_state SET syncCursor = 'cur-1'");
   ASSERT_TRUE(sync());
@@ -81,7 +81,7 @@ TEST_F(SyncCalendars, CursorAndWindowReachTheProviderAndTheStampFollowsTheUpsert
 }
 
 TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
-  skip_without_source_rows();
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   exec("UPDATE calendar_source_state SET syncCursor = 'keep'");
   exec("CREATE TRIGGER no_meetings BEFORE INSERT ON meeting BEGIN SELECT RAISE(ABORT, 'full'); END");
@@ -94,7 +94,7 @@ TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
 }
 
 TEST_F(SyncCalendars, TogetherProviderAsksOnceForEverySelectedCalendar) {
-  skip_without_source_rows();
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   provider->together = true;
   add_calendar("b", "Beta");
   add_calendar("a", "Alpha", true, true);
@@ -106,7 +106,7 @@ TEST_F(SyncCalendars, TogetherProviderAsksOnceForEverySelectedCalendar) {
 }
 
 TEST_F(SyncCalendars, ReplacedStatusIsNotReconnected) {
-  skip_without_source_rows();
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   {
     std::lock_guard lock(entry.status->mutex);

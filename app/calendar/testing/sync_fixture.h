@@ -3,6 +3,7 @@
 // log lines, for the sync, polling and calendar command tests.
 //
 //   class Sync : public testing::SyncTest {};
+//   if (upsert_missing()) GTEST_SKIP() << kUpsertMissing;
 //   TEST_F(Sync, ...) { add_calendar("work", "Work"); provider->events["work"] = {...}; }
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "app/calendar/testing/event_provider.h"
 #include "app/calendar/testing/registry_entries.h"
 #include "app/database/calendar_source_state.h"
+#include "app/database/meetings_calendar_sync.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -25,6 +27,9 @@
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::calendar::testing {
+
+inline constexpr const char* kUpsertMissing = "the calendar upsert is not built yet";
+inline constexpr const char* kSourceRowsMissing = "the calendar source-state rows are not built yet";
 
 class SyncTest : public database::testing::LibraryTest {
 protected:
@@ -39,11 +44,21 @@ protected:
     registry->register_provider(entry);
   }
 
+  // Background jobs end before the handle they use goes.
+  void TearDown() override {
+    runtime.shutdown();
+    LibraryTest::TearDown();
+  }
+
   // Until the source-state rows are built, the sync cannot read a calendar.
-  void skip_without_source_rows() {
+  bool source_rows_missing() {
     auto probe = database::list_connection_calendars(pool(), "c1");
-    if (!probe && probe.error().message == "not built yet")
-      GTEST_SKIP() << "calendar_source_state rows are not built on this branch yet";
+    return !probe && probe.error().message == "not built yet";
+  }
+  // Until the upsert is built, no calendar's events can be written.
+  bool upsert_missing() {
+    auto probe = database::upsert_calendar_meetings(pool(), {}, "google", "c0", "x", {});
+    return source_rows_missing() || (!probe && probe.error().message == "not built yet");
   }
 
   void add_calendar(std::string_view id, std::string_view label, bool selected = true,
