@@ -168,11 +168,12 @@ void BM_GoogleConnectionSync(benchmark::State& state) {
   }
 
   calendar::ProviderRegistry registry(store);
+  auto status = std::make_shared<calendar::ConnectionStatusCell>();
   registry.register_provider({.id = "c1",
                               .provider_kind = "google",
                               .account_label = std::nullopt,
                               .provider = *provider,
-                              .status = std::make_shared<calendar::ConnectionStatusCell>()});
+                              .status = status});
   const settings::CalendarSettings settings;
   for (auto _ : state) {
     double cpu[2] = {};
@@ -190,6 +191,9 @@ void BM_GoogleConnectionSync(benchmark::State& state) {
         outcome[1].deleted_meeting_ids.size());
     std::printf("first sync: %.3f s CPU (%llu created); unchanged second sync: %.3f s CPU\n",
                 cpu[0], static_cast<unsigned long long>(outcome[0].created), cpu[1]);
+    // A sync that failed says so instead of passing for a fast one.
+    if (auto error = status->status.last_error)
+      std::printf("the sync reported: %s\n", error->message.c_str());
     // The next iteration starts from an empty library again.
     state.PauseTiming();
     auto writer = (*pool)->lock_writer();
