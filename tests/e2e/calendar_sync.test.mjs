@@ -246,12 +246,18 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
     assert.ok(connected.ok, connected.error);
     connectionId = connected.value;
 
-    if (program.output().includes("not built yet")) t.skip("the upsert is not built on this branch yet");
     const listed = await invokeIn(page, "calendar_list_connection_calendars", { connectionId });
     assert.deepEqual(listed, [
       { calendarId: PRIMARY, label: PRIMARY, isPrimary: true, isSelected: true },
       { calendarId: TEAM, label: "Team", isPrimary: false, isSelected: false },
     ]);
+    // A refresh re-reads the account's list at once and answers the same list.
+    assert.deepEqual(
+      await invokeIn(page, "calendar_refresh_connection_calendars", { connectionId }),
+      listed,
+    );
+    if (program.output().includes("not built yet"))
+      return t.skip("the upsert is not built on this branch yet");
     assert.deepEqual(eventIds(scheduled()), ["doomed", "multi", "weekly_a", "weekly_b"]);
 
     await setSelected(TEAM, true);
@@ -282,8 +288,25 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
     assert.ok(!participants.includes("notetaker@bots.example.com"));
   });
 
+  test("this build has no calendar store: the permission is unavailable", async () => {
+    await invokeIn(page, "calendar_recheck_permission", {});
+    assert.equal(await invokeIn(page, "calendar_get_permission", {}), "unavailable");
+    const asked = await attemptIn(page, "calendar_request_access", {});
+    assert.deepEqual(asked, {
+      ok: false,
+      error: "Calendar integration isn't available on this platform.",
+    });
+    const unknown = await attemptIn(page, "calendar_refresh_connection_calendars", {
+      connectionId: "no-such-connection",
+    });
+    assert.deepEqual(unknown, {
+      ok: false,
+      error: "Something went wrong while syncing your calendar. Please try again.",
+    });
+  });
+
   test("a second pass changes nothing and emits no db:invalidated", async (t) => {
-    if (!connectionId || scheduled().length === 0) t.skip("nothing was synced");
+    if (!connectionId || scheduled().length === 0) return t.skip("nothing was synced");
     const before = scheduled();
     const during = await setSelected(PRIMARY, true);
     assert.deepEqual(
@@ -295,7 +318,7 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
   });
 
   test("a deleted event stays deleted on the next sync", async (t) => {
-    if (!connectionId || scheduled().length === 0) t.skip("nothing was synced");
+    if (!connectionId || scheduled().length === 0) return t.skip("nothing was synced");
     const doomed = scheduled().find((r) => r.calendarEventId === "doomed");
     await invokeIn(page, "db_delete_meeting", { id: doomed.id });
     await setSelected(PRIMARY, true);
@@ -303,7 +326,7 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
   });
 
   test("the upcoming list filters by service", async (t) => {
-    if (!connectionId || scheduled().length === 0) t.skip("nothing was synced");
+    if (!connectionId || scheduled().length === 0) return t.skip("nothing was synced");
     await invokeIn(page, "settings_set", {
       partial: { calendar: { visibility: { conferencingSources: ["zoom"] } } },
     });
@@ -317,7 +340,7 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
   });
 
   test("a calendar switched off loses its scheduled rows and gets them back when on", async (t) => {
-    if (!connectionId || scheduled().length === 0) t.skip("nothing was synced");
+    if (!connectionId || scheduled().length === 0) return t.skip("nothing was synced");
     const standup = scheduled().find((r) => r.calendarEventId === "standup");
     const off = await setSelected(TEAM, false);
     assert.deepEqual(off.slice(0, 2), [
@@ -331,7 +354,7 @@ describe("calendar sync of a connected account", { skip: missing(), timeout: 120
   });
 
   test("disconnect keeps annotated meetings, deletes the rest and forgets the tokens", async (t) => {
-    if (!connectionId) t.skip("no connection");
+    if (!connectionId) return t.skip("no connection");
     if (await skipIfPending(t, page, "calendar_disconnect")) return;
     if (await skipIfPending(t, page, "calendar_list_connections")) return;
     const rows = scheduled();
