@@ -54,9 +54,9 @@ std::vector<std::string> upcoming_pages() {
     for (int day = 3; day <= 7; ++day) {
       const auto moved = std::chrono::year_month_day(today + std::chrono::days(day - 2));
       const std::string from = fmt::format("2025-03-{:02d}", day);
-      const std::string to = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(moved.year()),
-                                         static_cast<unsigned>(moved.month()),
-                                         static_cast<unsigned>(moved.day()));
+      const std::string to =
+          fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(moved.year()),
+                      static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
       for (auto at = page.find(from); at != std::string::npos; at = page.find(from, at))
         page.replace(at, from.size(), to);
     }
@@ -186,9 +186,9 @@ void BM_GoogleConnectionSync(benchmark::State& state) {
     state.counters["first_cpu_seconds"] = cpu[0];
     state.counters["second_cpu_seconds"] = cpu[1];
     state.counters["first_created"] = static_cast<double>(outcome[0].created);
-    state.counters["second_changed"] = static_cast<double>(
-        outcome[1].created + outcome[1].updated + outcome[1].retitled +
-        outcome[1].deleted_meeting_ids.size());
+    state.counters["second_changed"] =
+        static_cast<double>(outcome[1].created + outcome[1].updated + outcome[1].retitled +
+                            outcome[1].deleted_meeting_ids.size());
     std::printf("first sync: %.3f s CPU (%llu created); unchanged second sync: %.3f s CPU\n",
                 cpu[0], static_cast<unsigned long long>(outcome[0].created), cpu[1]);
     // A sync that failed says so instead of passing for a fast one.

@@ -13,8 +13,8 @@
 #include "app/boot/perf.h"
 #include "app/calendar/calendar_commands.h"
 #include "app/calendar/calendar_selection_commands.h"
-#include "app/calendar/permission_commands.h"
 #include "app/calendar/connect_oauth.h"
+#include "app/calendar/permission_commands.h"
 #include "app/calendar/reconnect_oauth.h"
 #include "app/content/action_point_commands.h"
 #include "app/content/note_commands.h"
@@ -350,11 +350,13 @@ constexpr CommandRow kRows[] = {
     {"calendar_get_permission", 22, Async, calendar::calendar_get_permission_command},
     {"calendar_join_and_record", 22, Async, nullptr},
     {"calendar_link_meeting", 22, Async, nullptr},
-    {"calendar_list_connection_calendars", 22, Async, calendar::calendar_list_connection_calendars_command},
+    {"calendar_list_connection_calendars", 22, Async,
+     calendar::calendar_list_connection_calendars_command},
     {"calendar_list_connections", 22, Async, nullptr},
     {"calendar_move_link", 22, Async, nullptr},
     {"calendar_recheck_permission", 22, Async, calendar::calendar_recheck_permission_command},
-    {"calendar_refresh_connection_calendars", 22, Async, calendar::calendar_refresh_connection_calendars_command},
+    {"calendar_refresh_connection_calendars", 22, Async,
+     calendar::calendar_refresh_connection_calendars_command},
     {"calendar_request_access", 22, Async, calendar::calendar_request_access_command},
     {"calendar_scan_excluded", 22, Async, nullptr},
     {"calendar_set_calendar_selected", 22, Async, calendar::calendar_set_calendar_selected_command},

@@ -30,12 +30,12 @@ void announce_pruned(AppHandle& app, const std::vector<std::string>& pruned) {
 
 CommandResult listed_calendars(AppHandle& app, const std::shared_ptr<database::DbPool>& db,
                                const std::string& connection_id) {
-  VORMA_ASSIGN_OR_RETURN(auto calendars,
-                         run_blocking<std::vector<database::CalendarSource>>(app, [db, connection_id] {
-                           return guarded_step("list_connection_calendars", [&] {
-                             return database::list_connection_calendars(*db, connection_id);
-                           });
-                         }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto calendars, run_blocking<std::vector<database::CalendarSource>>(app, [db, connection_id] {
+        return guarded_step("list_connection_calendars", [&] {
+          return database::list_connection_calendars(*db, connection_id);
+        });
+      }));
   return calendar_list_json(calendars);
 }
 
@@ -48,8 +48,8 @@ CalendarResult<std::vector<std::string>> reconcile_now(AppHandle& app,
     try {
       return reconcile_connection(*services.registry, connection_id, *services.db);
     } catch (const std::exception& e) {
-      return Answer(std::unexpected(CalendarError{fmt::format("reconcile task panicked: {}", e.what()),
-                                                  CalendarErrorKind::Unexpected}));
+      return Answer(std::unexpected(CalendarError{
+          fmt::format("reconcile task panicked: {}", e.what()), CalendarErrorKind::Unexpected}));
     }
   });
   if (!ran)

@@ -46,7 +46,11 @@ TEST_F(SelectionCommands, RefreshOfAnUnknownConnectionAnswersTheSentence) {
 }
 
 TEST_F(SelectionCommands, RefreshAnnouncesPrunedMeetingsThenListsTheCalendars) {
-  provider->calendars = {{.id = "work", .label = "Work", .source_label = std::nullopt, .selected = true, .is_primary = true}};
+  provider->calendars = {{.id = "work",
+                          .label = "Work",
+                          .source_label = std::nullopt,
+                          .selected = true,
+                          .is_primary = true}};
   add_calendar("old", "Old");
   scheduled("m1", "old");
   scheduled("m2", "old");
@@ -109,7 +113,8 @@ TEST_F(SelectionCommands, SwitchingAMissingCalendarFailsAndChangesNothing) {
   const auto answer = call("calendar_set_calendar_selected",
                            {{"connectionId", "c1"}, {"calendarId", "work"}, {"selected", false}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "No calendar_source_state row for that calendar on connection c1");
+  EXPECT_EQ(answer.error().message,
+            "No calendar_source_state row for that calendar on connection c1");
   app::testing::drain(runtime);
   EXPECT_TRUE(events().empty());
 }

@@ -71,8 +71,7 @@ CommandResult calendar_request_access_command(CommandContext& call) {
   auto answer = run_blocking<CalendarPermission>(
       app, [provider]() -> Result<CalendarPermission> { return provider->request_permission(); });
   if (!answer) {
-    log::error(kPermissionTarget, "Calendar access request join error: {}",
-               answer.error().message);
+    log::error(kPermissionTarget, "Calendar access request join error: {}", answer.error().message);
     return fail(std::string(calendar_error_message(CalendarErrorKind::Unexpected)));
   }
   const bool granted = *answer == CalendarPermission::Authorized;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/boot/tasks.h"
-#include "app/calendar/testing/sync_fixture.h"
 #include "app/calendar/testing/registry_entries.h"
+#include "app/calendar/testing/sync_fixture.h"
 #include "app/frame/runtime.h"
 #include "app/frame/testing/runtime_drain.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -101,7 +101,6 @@ TEST_F(PollingStart, BootTaskStartsTheStatesRegistry) {
   EXPECT_EQ(lines(kSkipped), 1u);
 }
 
-
 // Pins the local zone for one test: Tokyo keeps UTC+9 all year.
 class TokyoTime {
 public:
@@ -119,9 +118,8 @@ public:
   static double at(int hours, int minutes, int seconds = 0) {
     const auto utc = date::sys_days{date::year{2026} / 3 / 2} + std::chrono::hours(hours - 9) +
                      std::chrono::minutes(minutes) + std::chrono::seconds(seconds);
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                   utc.time_since_epoch())
-                                   .count());
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::seconds>(utc.time_since_epoch()).count());
   }
 
 private:
@@ -142,15 +140,15 @@ TEST(PollCycleInterval, DaytimeCapsTheConfiguredInterval) {
     long expected;
   };
   const Case cases[] = {
-      {300, 10, 0, 0, 120},   {300, 6, 59, 59, 300}, {300, 7, 0, 0, 120},
-      {300, 19, 0, 0, 300},   {3600, 18, 59, 59, 120}, {3600, 19, 0, 0, 3600},
-      {3600, 0, 30, 0, 3600},
+      {300, 10, 0, 0, 120},    {300, 6, 59, 59, 300},  {300, 7, 0, 0, 120},    {300, 19, 0, 0, 300},
+      {3600, 18, 59, 59, 120}, {3600, 19, 0, 0, 3600}, {3600, 0, 30, 0, 3600},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} s at {:02}:{:02}:{:02}", c.configured, c.hour, c.minute, c.second));
-    EXPECT_EQ(poll_cycle_interval(TokyoTime::at(c.hour, c.minute, c.second),
-                                  polling_every(c.configured)),
-              std::chrono::seconds(c.expected));
+    SCOPED_TRACE(
+        fmt::format("{} s at {:02}:{:02}:{:02}", c.configured, c.hour, c.minute, c.second));
+    EXPECT_EQ(
+        poll_cycle_interval(TokyoTime::at(c.hour, c.minute, c.second), polling_every(c.configured)),
+        std::chrono::seconds(c.expected));
     EXPECT_EQ(local_hour_at(TokyoTime::at(c.hour, c.minute, c.second)), c.hour);
   }
 }
@@ -163,10 +161,11 @@ struct ManualClock {
 
   PollClock clock() {
     return PollClock{.now = [this] { return now; },
-                     .after = [this](std::chrono::seconds delay, std::function<void()> next) {
-                       waits.push_back(delay);
-                       pending.push_back(std::move(next));
-                     }};
+                     .after =
+                         [this](std::chrono::seconds delay, std::function<void()> next) {
+                           waits.push_back(delay);
+                           pending.push_back(std::move(next));
+                         }};
   }
   void run_next() {
     ASSERT_FALSE(pending.empty());
@@ -205,8 +204,8 @@ TEST_F(PollLoop, FirstCycleRunsAtOnceThenSleepsByTheLocalHour) {
 
   manual.now = TokyoTime::at(19, 0);
   manual.run_next();
-  EXPECT_EQ(manual.waits,
-            (std::vector<std::chrono::seconds>{std::chrono::seconds(120), std::chrono::seconds(300)}));
+  EXPECT_EQ(manual.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(120),
+                                                             std::chrono::seconds(300)}));
   EXPECT_EQ(count("calendar:status"), 2u);
 }
 

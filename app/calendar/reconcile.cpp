@@ -41,16 +41,16 @@ reconcile_connection_calendars(const ProviderEntry& entry,
   }
   const database::SeedOutcome& outcome = *seeded;
   if (outcome.added + outcome.rekeyed + outcome.missing + outcome.back > 0)
-    log::info(kTarget, "Calendar [{}/{}]: calendar list changed: {} added, {} re-keyed, {} "
-                       "missing, {} back",
+    log::info(kTarget,
+              "Calendar [{}/{}]: calendar list changed: {} added, {} re-keyed, {} "
+              "missing, {} back",
               entry.provider_kind, entry.id, outcome.added, outcome.rekeyed, outcome.missing,
               outcome.back);
   return std::move(seeded->pruned_meeting_ids);
 }
 
-CalendarResult<std::vector<std::string>> reconcile_one(ProviderRegistry& registry,
-                                                       const ProviderEntry& entry,
-                                                       database::DbPool& db) {
+CalendarResult<std::vector<std::string>>
+reconcile_one(ProviderRegistry& registry, const ProviderEntry& entry, database::DbPool& db) {
   if (entry.provider_kind == "eventKit" &&
       eventkit_permission_state(registry) != CalendarPermission::Authorized)
     return std::unexpected(
@@ -64,7 +64,8 @@ CalendarResult<std::vector<std::string>> reconcile_connection(ProviderRegistry& 
                                                               std::string_view connection_id,
                                                               database::DbPool& db) {
   const std::optional<ProviderEntry> entry = registry.find_provider(connection_id);
-  if (!entry) return unexpected_error(fmt::format("connection {} not found in registry", connection_id));
+  if (!entry)
+    return unexpected_error(fmt::format("connection {} not found in registry", connection_id));
   return reconcile_one(registry, *entry, db);
 }
 

@@ -31,9 +31,8 @@ reconcile_connection_calendars(const ProviderEntry& entry,
 // without the operating system's permission fails with permissionDenied
 // "calendar access not granted" before the provider is asked; a provider
 // error comes back unchanged.
-CalendarResult<std::vector<std::string>> reconcile_one(ProviderRegistry& registry,
-                                                       const ProviderEntry& entry,
-                                                       database::DbPool& db);
+CalendarResult<std::vector<std::string>>
+reconcile_one(ProviderRegistry& registry, const ProviderEntry& entry, database::DbPool& db);
 
 // `reconcile_one` on the registered entry of `connection_id`, with no hourly
 // gate; an unknown id fails with unexpected "connection {} not found in

@@ -35,13 +35,17 @@ TEST_F(Reconcile, CalendarStoreWithoutPermissionIsNotAsked) {
   registry->register_provider(testing::entry_of("k1", "eventKit", store));
   const auto outcome = reconcile("k1");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), (CalendarError{"calendar access not granted",
-                                            CalendarErrorKind::PermissionDenied}));
+  EXPECT_EQ(outcome.error(),
+            (CalendarError{"calendar access not granted", CalendarErrorKind::PermissionDenied}));
   EXPECT_EQ(store->calendar_lists(), 0);
 }
 
 TEST_F(Reconcile, SuccessStampsTheConnectionAndLogsOnlyChanges) {
-  provider->calendars = {{.id = "work", .label = "Work", .source_label = std::nullopt, .selected = true, .is_primary = true}};
+  provider->calendars = {{.id = "work",
+                          .label = "Work",
+                          .source_label = std::nullopt,
+                          .selected = true,
+                          .is_primary = true}};
   add_calendar("old", "Old");
   exec("INSERT INTO meeting (id, title, startedAt, state, source, calendarConnectionId, "
        "calendarId) VALUES ('m1', 'a', 10, 'scheduled', 'calendar', 'c1', 'old')");
@@ -50,8 +54,8 @@ TEST_F(Reconcile, SuccessStampsTheConnectionAndLogsOnlyChanges) {
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, std::vector<std::string>{"m1"});
   EXPECT_TRUE(status().last_reconciled_at);
-  EXPECT_TRUE(
-      logged("Calendar [google/c1]: calendar list changed: 1 added, 0 re-keyed, 1 missing, 0 back"));
+  EXPECT_TRUE(logged(
+      "Calendar [google/c1]: calendar list changed: 1 added, 0 re-keyed, 1 missing, 0 back"));
 
   logs.clear();
   ASSERT_TRUE(reconcile());
@@ -71,14 +75,16 @@ TEST_F(Reconcile, UnthrottledProviderKeepsTheMeetings) {
 }
 
 TEST_F(Reconcile, SeedFailureIsUnexpectedAndLeavesTheStamp) {
-  provider->calendars = {{.id = "work", .label = "Work", .source_label = std::nullopt, .selected = true}};
+  provider->calendars = {
+      {.id = "work", .label = "Work", .source_label = std::nullopt, .selected = true}};
   exec("CREATE TRIGGER no_new_calendars BEFORE INSERT ON calendar_source_state "
        "BEGIN SELECT RAISE(ABORT, 'full'); END");
   const auto outcome = reconcile();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(),
-            (CalendarError{"seed_calendar_source_states: Failed to insert calendar_source_state: full",
-                           CalendarErrorKind::Unexpected}));
+  EXPECT_EQ(
+      outcome.error(),
+      (CalendarError{"seed_calendar_source_states: Failed to insert calendar_source_state: full",
+                     CalendarErrorKind::Unexpected}));
   EXPECT_FALSE(status().last_reconciled_at);
 }
 

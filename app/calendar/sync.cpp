@@ -26,8 +26,7 @@ constexpr std::string_view kSyncNowTarget = "vorma_app::calendar::sync_now";
 
 // A step's answer, or the text of the exception that ended it: each step
 // is reported in its own words when it breaks.
-template <class Step>
-auto caught(Step&& step) -> std::expected<decltype(step()), std::string> {
+template <class Step> auto caught(Step&& step) -> std::expected<decltype(step()), std::string> {
   try {
     return step();
   } catch (const std::exception& e) {
@@ -58,7 +57,8 @@ std::vector<SyncTarget> sync_targets(const std::vector<database::CalendarSource>
   }
   for (const database::CalendarSource& calendar : calendars)
     if (calendar.selected)
-      targets.push_back({.calendar_id = calendar.calendar_id, .calendar_ids = {calendar.calendar_id}});
+      targets.push_back(
+          {.calendar_id = calendar.calendar_id, .calendar_ids = {calendar.calendar_id}});
   return targets;
 }
 
@@ -143,8 +143,7 @@ std::optional<CalendarUpsertOutcome> sync_target(ProviderRegistry& registry,
     return std::nullopt;
   }
   if (!*upserted) {
-    report_error(registry, entry, db, CalendarErrorKind::ProcessFailed,
-                 upserted->error().message);
+    report_error(registry, entry, db, CalendarErrorKind::ProcessFailed, upserted->error().message);
     return std::nullopt;
   }
 
@@ -216,8 +215,8 @@ CalendarUpsertOutcome sync_connection(ProviderRegistry& registry, std::string_vi
 void report_sync_outcome(ProviderRegistry& registry, const CalendarUpsertOutcome& outcome,
                          AppHandle& app) {
   if (outcome.changed()) {
-    database::emit_db_invalidated(app,
-                                  {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
+    database::emit_db_invalidated(
+        app, {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
     for (const std::string& id : outcome.deleted_meeting_ids)
       database::emit_meeting_gone(app, id);
   }

@@ -3,8 +3,8 @@
 // to the connection's health, and the front end told what changed.
 //
 //   auto outcome = sync_connection(registry, connection_id, db, settings.calendar);
-//   report_sync_outcome(registry, outcome, app);     // db:invalidated, meeting:gone, calendar:status
-//   start_sync_now(app, registry_ptr, db_ptr, id);   // the same, detached
+//   report_sync_outcome(registry, outcome, app);     // db:invalidated, meeting:gone,
+//   calendar:status start_sync_now(app, registry_ptr, db_ptr, id);   // the same, detached
 //
 // Everything here blocks (provider requests, database steps): run it on the
 // blocking pool.

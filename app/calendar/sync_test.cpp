@@ -38,7 +38,8 @@ TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
   if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("a-first", "A first");
   add_calendar("b-second", "B second");
-  provider->failures["a-first"] = CalendarError{"HTTP 429: slow down", CalendarErrorKind::QuotaExceeded};
+  provider->failures["a-first"] =
+      CalendarError{"HTTP 429: slow down", CalendarErrorKind::QuotaExceeded};
   provider->events["b-second"] = {event_at("e1", soon)};
 
   const auto outcome = sync();
@@ -84,7 +85,8 @@ TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
   if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
   add_calendar("work", "Work");
   exec("UPDATE calendar_source_state SET syncCursor = 'keep'");
-  exec("CREATE TRIGGER no_meetings BEFORE INSERT ON meeting BEGIN SELECT RAISE(ABORT, 'full'); END");
+  exec(
+      "CREATE TRIGGER no_meetings BEFORE INSERT ON meeting BEGIN SELECT RAISE(ABORT, 'full'); END");
   provider->events["work"] = {event_at("e1", soon)};
 
   EXPECT_FALSE(sync());
@@ -144,10 +146,10 @@ TEST_F(SyncReport, ChangesAreAnnouncedBeforeTheStatus) {
   CalendarUpsertOutcome outcome;
   outcome.deleted_meeting_ids = {"m1", "m2"};
   report_sync_outcome(*registry, outcome, app);
-  EXPECT_EQ(events(), (std::vector<std::string>{
-                          R"(db:invalidated {"domains":["upcoming","meetingChrome"]})",
-                          R"(meeting:gone "m1")", R"(meeting:gone "m2")",
-                          std::string(kIdleStatus)}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{R"(db:invalidated {"domains":["upcoming","meetingChrome"]})",
+                                      R"(meeting:gone "m1")", R"(meeting:gone "m2")",
+                                      std::string(kIdleStatus)}));
 }
 
 TEST_F(SyncReport, NothingChangedAnnouncesOnlyTheStatus) {

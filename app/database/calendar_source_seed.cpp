@@ -41,9 +41,9 @@ std::vector<SqlValue> connection_and_ids(std::string_view connection_id,
 
 // Deletes the unannotated scheduled meetings of calendars the list no
 // longer names; gives their ids.
-Result<std::vector<std::string>> prune_unlisted_meetings(Connection& conn,
-                                                         std::string_view connection_id,
-                                                         const std::vector<ProviderCalendar>& calendars) {
+Result<std::vector<std::string>>
+prune_unlisted_meetings(Connection& conn, std::string_view connection_id,
+                        const std::vector<ProviderCalendar>& calendars) {
   constexpr std::string_view kFailed = "Failed to prune scheduled meetings for vanished calendars";
   const std::string sql = fmt::format(
       "DELETE FROM meeting WHERE source = 'calendar' AND state = 'scheduled' "
@@ -157,12 +157,12 @@ Status seed_one(Connection& conn, std::string_view connection_id, const Provider
     // The user's `selected` stays as they set it.
     VORMA_TRY(worded("Failed to refresh calendar_source_state",
                      run_statement(conn,
-                                             "UPDATE calendar_source_state SET calendarLabel = ?3, "
-                                             "calendarSourceLabel = ?4, isPrimary = ?5, "
-                                             "missingSince = NULL "
-                                             "WHERE connectionId = ?1 AND calendarId = ?2",
-                                             connection_id, calendar.id, calendar.label,
-                                             calendar.source_label, calendar.is_primary)));
+                                   "UPDATE calendar_source_state SET calendarLabel = ?3, "
+                                   "calendarSourceLabel = ?4, isPrimary = ?5, "
+                                   "missingSince = NULL "
+                                   "WHERE connectionId = ?1 AND calendarId = ?2",
+                                   connection_id, calendar.id, calendar.label,
+                                   calendar.source_label, calendar.is_primary)));
     if (stored->missing) ++outcome.back;
     return {};
   }
@@ -171,20 +171,20 @@ Status seed_one(Connection& conn, std::string_view connection_id, const Provider
   const bool selected = predecessor ? predecessor->selected : calendar.selected;
   VORMA_TRY(worded("Failed to insert calendar_source_state",
                    run_statement(conn,
-                                           "INSERT INTO calendar_source_state (connectionId, "
-                                           "calendarId, calendarLabel, calendarSourceLabel, "
-                                           "selected, isPrimary) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                           connection_id, calendar.id, calendar.label,
-                                           calendar.source_label, selected, calendar.is_primary)));
+                                 "INSERT INTO calendar_source_state (connectionId, "
+                                 "calendarId, calendarLabel, calendarSourceLabel, "
+                                 "selected, isPrimary) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                 connection_id, calendar.id, calendar.label, calendar.source_label,
+                                 selected, calendar.is_primary)));
   if (!predecessor) {
     ++outcome.added;
     return {};
   }
   VORMA_TRY(worded("Failed to drop a re-keyed calendar's old row",
                    run_statement(conn,
-                                           "DELETE FROM calendar_source_state "
-                                           "WHERE connectionId = ?1 AND calendarId = ?2",
-                                           connection_id, predecessor->calendar_id)));
+                                 "DELETE FROM calendar_source_state "
+                                 "WHERE connectionId = ?1 AND calendarId = ?2",
+                                 connection_id, predecessor->calendar_id)));
   ++outcome.rekeyed;
   return {};
 }
@@ -213,8 +213,7 @@ Result<SeedOutcome> seed_calendar_source_states(DbPool& db, std::string_view con
                          retire_unlisted(conn, connection_id, calendars, now_seconds()));
   for (const ProviderCalendar& calendar : calendars)
     VORMA_TRY(seed_one(conn, connection_id, calendar, calendars, outcome));
-  VORMA_TRY(
-      worded("Failed to commit seed_calendar_source_states", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit seed_calendar_source_states", commit_transaction(*tx)));
   return outcome;
 }
 

@@ -96,7 +96,8 @@ TEST_F(CalendarSeeding, VanishedCalendarsUnannotatedScheduledMeetingsArePruned) 
        "('other-connection', 'g', 10, 'scheduled', 'calendar', 'c2', 'team', NULL)");
   exec("INSERT INTO note (id, meetingId, text, createdAt, updatedAt) VALUES "
        "('n1', 'blank-note', '   ', 1, 1)");
-  exec("INSERT INTO action_point (id, sourceMeetingId, description, createdBy, createdAt, updatedAt) "
+  exec("INSERT INTO action_point (id, sourceMeetingId, description, createdBy, createdAt, "
+       "updatedAt) "
        "VALUES ('a1', 'user-action', 'call Ada', 'user', 1, 1)");
 
   // A provider whose list is re-read every cycle keeps the meetings.

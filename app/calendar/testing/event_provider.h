@@ -28,8 +28,8 @@ public:
   // Set before the provider is used.
   std::vector<ProviderCalendar> calendars;
   std::optional<CalendarError> list_failure;
-  std::map<std::string, std::vector<CalendarEvent>> events;  // by calendar id
-  std::map<std::string, CalendarError> failures;             // by calendar id
+  std::map<std::string, std::vector<CalendarEvent>> events; // by calendar id
+  std::map<std::string, CalendarError> failures;            // by calendar id
   bool together = false;
   bool unthrottled = false;
   CalendarPermission permission = CalendarPermission::Authorized;

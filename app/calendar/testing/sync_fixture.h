@@ -29,7 +29,8 @@
 namespace vorma::app::calendar::testing {
 
 inline constexpr const char* kUpsertMissing = "the calendar upsert is not built yet";
-inline constexpr const char* kSourceRowsMissing = "the calendar source-state rows are not built yet";
+inline constexpr const char* kSourceRowsMissing =
+    "the calendar source-state rows are not built yet";
 
 class SyncTest : public database::testing::LibraryTest {
 protected:
