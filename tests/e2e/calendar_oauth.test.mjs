@@ -447,7 +447,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
 
   function checkGoogleRequests() {
     // Two pages of the calendar list, the second asked with the first's token.
-    const lists = providers.requestsTo("google", "/users/me/calendarList");
+    // (The poll loop's first cycle, started by the connect, may read the list
+    // again afterwards.)
+    const lists = providers.requestsTo("google", "/users/me/calendarList").slice(0, 2);
     assert.deepEqual(
       lists.map((r) => new URLSearchParams(r.rawQuery).get("pageToken")),
       [null, "2"],
@@ -469,7 +471,7 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
   function checkGraphRequests() {
     // The throttled first page again, then the link the service gave; no
     // owner lookup, since the default calendar names its owner.
-    const pages = providers.requestsTo("microsoft", "/me/calendars");
+    const pages = providers.requestsTo("microsoft", "/me/calendars").slice(0, 3);
     assert.deepEqual(
       pages.map((r) => r.status),
       [429, 200, 200],
