@@ -20,7 +20,6 @@
 #include "app/boot/payload_sources.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
-#include "app/meetings/library_commands.h"
 #include "app/speaker/store/rosters.h"
 #include "bench/bench_library.h"
 
@@ -109,7 +108,7 @@ BENCHMARK(BM_StoreMeetingSpeakerRoster)->Unit(benchmark::kMillisecond);
 
 void BM_BootPayloadMeetingSpeakerRoster(benchmark::State& state) {
   auto pool = library();
-  boot::LibraryPayloadSources sources(pool, meetings::null_meeting_url_detector());
+  boot::LibraryPayloadSources sources(pool);
   std::size_t rows = 0;
   for (auto _ : state) {
     auto entries = sources.fetch_meeting_speaker_roster();

@@ -23,7 +23,6 @@
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
 #include "app/llm/summary_neighbours.h"
-#include "app/meetings/library_commands.h"
 #include "app/meetings/meeting_join.h"
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
@@ -110,7 +109,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.register_state(state);
   read_boot_payload(
       app.runtime(), payload_slot,
-      std::make_shared<LibraryPayloadSources>(state->db, meetings::meeting_url_detector_of(app)),
+      std::make_shared<LibraryPayloadSources>(state->db, state->calendars),
       state->settings->snapshot()->calendar);
   boot_mode_cell().publish(mode);
   boot_mark_phase("state_managed");

@@ -24,7 +24,6 @@
 #include "app/download/download_manager.h"
 #include "app/download/download_state.h"
 #include "app/engine/import_batch.h"
-#include "app/meetings/library_commands.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -191,7 +190,7 @@ protected:
 
     // The boot payload as the start-up reader leaves it.
     auto slot = std::make_shared<boot::BootPayloadSlot>();
-    boot::LibraryPayloadSources sources(pool_, meetings::null_meeting_url_detector());
+    boot::LibraryPayloadSources sources(pool_);
     boot::fill_boot_payload(*slot, sources, state_->settings->snapshot()->calendar);
     app_.manage(slot);
 

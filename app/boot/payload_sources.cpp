@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/calendar/connection_lifecycle.h"
 #include "app/content/tags.h"
 #include "app/database/pool.h"
 #include "app/meetings/library_commands.h"
@@ -12,10 +13,9 @@
 
 namespace vorma::app::boot {
 
-LibraryPayloadSources::LibraryPayloadSources(
-    std::shared_ptr<database::DbPool> pool,
-    std::shared_ptr<const meetings::MeetingUrlDetector> detector)
-    : pool_(std::move(pool)), detector_(std::move(detector)) {}
+LibraryPayloadSources::LibraryPayloadSources(std::shared_ptr<database::DbPool> pool,
+                                             std::shared_ptr<calendar::ProviderRegistry> calendars)
+    : pool_(std::move(pool)), calendars_(std::move(calendars)) {}
 
 Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
   VORMA_ASSIGN_OR_RETURN(auto rows, meetings::fetch_library_meetings(*pool_));
@@ -28,8 +28,8 @@ Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meeting
 
 Result<std::vector<OrderedJson>>
 LibraryPayloadSources::upcoming_window_range(const settings::CalendarSettings& calendar) {
-  VORMA_ASSIGN_OR_RETURN(
-      auto meetings, meetings::upcoming_window_range(*pool_, calendar, *detector_, now_seconds()));
+  VORMA_ASSIGN_OR_RETURN(auto meetings,
+                         meetings::upcoming_window_range(*pool_, calendar, now_seconds()));
   std::vector<OrderedJson> out;
   out.reserve(meetings.size());
   for (const auto& meeting : meetings)
@@ -68,6 +68,9 @@ LibraryPayloadSources::list_tags_for_meetings(const std::vector<std::string>& id
   return out;
 }
 
-std::uint64_t LibraryPayloadSources::calendar_connection_count() { return 0; }
+std::uint64_t LibraryPayloadSources::calendar_connection_count() {
+  if (!calendars_) return 0;
+  return calendar::list_connections_payload(*calendars_).size();
+}
 
 } // namespace vorma::app::boot

@@ -1,10 +1,10 @@
 // The boot payload's reads over the library database: the library list and
 // the imports and the upcoming window come from the meeting reads, the tags
-// from the tag store, every meeting's speakers from the speaker store; the
-// calendar connections answer empty until the calendar service serves them.
+// from the tag store, every meeting's speakers from the speaker store, the
+// number of calendar connections from the calendar registry's account list.
 //
 //   read_boot_payload(runtime, slot,
-//                     std::make_shared<LibraryPayloadSources>(state->db, detector),
+//                     std::make_shared<LibraryPayloadSources>(state->db, state->calendars),
 //                     settings->calendar);
 #pragma once
 
@@ -20,8 +20,8 @@ namespace vorma::app {
 namespace database {
 class DbPool;
 }
-namespace meetings {
-class MeetingUrlDetector;
+namespace calendar {
+class ProviderRegistry;
 }
 } // namespace vorma::app
 
@@ -29,8 +29,9 @@ namespace vorma::app::boot {
 
 class LibraryPayloadSources final : public BootPayloadSources {
 public:
-  LibraryPayloadSources(std::shared_ptr<database::DbPool> pool,
-                        std::shared_ptr<const meetings::MeetingUrlDetector> detector);
+  // Without a registry no calendar account is counted.
+  explicit LibraryPayloadSources(std::shared_ptr<database::DbPool> pool,
+                                 std::shared_ptr<calendar::ProviderRegistry> calendars = nullptr);
 
   // `fetch_library_meetings` of the meeting reads, each row written as a meeting.
   Result<std::vector<LibraryMeeting>> fetch_library_meetings() override;
@@ -44,12 +45,12 @@ public:
   Result<std::vector<OrderedJson>> fetch_meeting_speaker_roster() override;
   // The tags of each listed meeting, from the tag store.
   Result<TagsByMeeting> list_tags_for_meetings(const std::vector<std::string>& ids) override;
-  // 0: no calendar provider is served yet.
+  // The length of the account list (`list_connections_payload`).
   std::uint64_t calendar_connection_count() override;
 
 private:
   std::shared_ptr<database::DbPool> pool_;
-  std::shared_ptr<const meetings::MeetingUrlDetector> detector_;
+  std::shared_ptr<calendar::ProviderRegistry> calendars_;
 };
 
 } // namespace vorma::app::boot

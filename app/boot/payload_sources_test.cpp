@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/calendar/testing/registry_entries.h"
 #include "app/database/testing/library_fixture.h"
-#include "app/meetings/library_commands.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::boot {
@@ -20,7 +20,7 @@ class LibraryPayloadSourcesTest : public database::testing::LibraryTest {
 protected:
   // The payload of the library as the command answers it.
   Json answer() {
-    LibraryPayloadSources sources(pool_, meetings::null_meeting_url_detector());
+    LibraryPayloadSources sources(pool_);
     BootPayloadSlot slot;
     fill_boot_payload(slot, sources, settings::CalendarSettings{});
     return answer_boot_payload(slot, 0ms);
@@ -64,7 +64,7 @@ TEST_F(LibraryPayloadSourcesTest, TheRosterListsEachMeetingsSpeakers) {
   exec("INSERT INTO segment (id, meetingId, speakerId, source, startTime, endTime, createdAt) "
        "VALUES ('s1', 'm1', 'bo', 'system', 0, 1, 1)");
 
-  LibraryPayloadSources sources(pool_, meetings::null_meeting_url_detector());
+  LibraryPayloadSources sources(pool_);
   auto roster = sources.fetch_meeting_speaker_roster();
   ASSERT_TRUE(roster) << roster.error().message;
   EXPECT_EQ(OrderedJson(*roster).dump(),
@@ -108,6 +108,18 @@ TEST_F(LibraryPayloadSourcesTest, UpcomingListsTheScheduledMeetingsOfTheWindow) 
   const Json payload = answer();
   ASSERT_TRUE(payload.is_object()) << payload.dump();
   EXPECT_EQ(ids(payload["upcoming"]), (std::vector<std::string>{"soon"}));
+}
+
+TEST_F(LibraryPayloadSourcesTest, CountsTheRegisteredCalendarAccounts) {
+  // A stored row without a provider (a kind this build cannot serve) is not listed.
+  exec("INSERT INTO calendar_connection (id, providerKind, status, createdAt, updatedAt) "
+       "VALUES ('ek', 'eventKit', 'connected', 1, 1)");
+  auto registry = std::make_shared<calendar::ProviderRegistry>(nullptr);
+  registry->register_provider(calendar::testing::entry_of("g1", "google"));
+  registry->register_provider(calendar::testing::entry_of("m1", "microsoft"));
+  LibraryPayloadSources sources(pool_, registry);
+  EXPECT_EQ(sources.calendar_connection_count(), 2u);
+  EXPECT_EQ(LibraryPayloadSources(pool_).calendar_connection_count(), 0u);
 }
 
 } // namespace

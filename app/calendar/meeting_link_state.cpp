@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/commands/command_context.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 
@@ -77,9 +78,66 @@ Result<std::optional<MeetingLinkState>> read_meeting_link_state(database::DbPool
 
 namespace vorma::app::calendar {
 
-// Placeholder bodies until the link rows are built.
-OrderedJson to_json(const CalendarEventKey&) { return OrderedJson(nullptr); }
-Result<CalendarEventKey> calendar_event_key_from_json(const Json&) { return fail("not built yet"); }
+namespace {
+
+constexpr std::string_view kKeyFields[] = {"eventId", "source", "connectionId", "calendarId"};
+
+std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
+  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+Result<std::string> required_text(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  VORMA_ASSIGN_OR_RETURN(auto text, required_text(value));
+  return std::optional<std::string>(std::move(text));
+}
+
+CalendarEventKey key_of(std::string event_id, std::optional<std::string> (&rest)[3]) {
+  return {std::move(event_id), std::move(rest[0]), std::move(rest[1]), std::move(rest[2])};
+}
+
+} // namespace
+
+OrderedJson to_json(const CalendarEventKey& key) {
+  OrderedJson json = OrderedJson::object();
+  json["eventId"] = key.event_id;
+  json["source"] = optional_json(key.source);
+  json["connectionId"] = optional_json(key.connection_id);
+  json["calendarId"] = optional_json(key.calendar_id);
+  return json;
+}
+
+// A parsed object can no longer show a key given twice (the parser keeps the
+// last); text that must refuse repeats goes through `parse_strict_json` first.
+Result<CalendarEventKey> calendar_event_key_from_json(const Json& value) {
+  std::optional<std::string> rest[3];
+  if (value.is_array()) {
+    if (value.size() != 4)
+      return fail("invalid length {}, expected struct CalendarEventKey with 4 elements",
+                  value.size());
+    VORMA_ASSIGN_OR_RETURN(auto event_id, required_text(value[0]));
+    for (std::size_t i = 0; i < 3; ++i) {
+      VORMA_ASSIGN_OR_RETURN(rest[i], optional_text(value[i + 1]));
+    }
+    return key_of(std::move(event_id), rest);
+  }
+  if (!value.is_object()) return invalid_type(value, "struct CalendarEventKey");
+  const auto event_id_at = value.find(kKeyFields[0]);
+  if (event_id_at == value.end()) return fail("missing field `{}`", kKeyFields[0]);
+  VORMA_ASSIGN_OR_RETURN(auto event_id, required_text(*event_id_at));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto at = value.find(kKeyFields[i + 1]);
+    if (at == value.end()) continue;
+    VORMA_ASSIGN_OR_RETURN(rest[i], optional_text(*at));
+  }
+  return key_of(std::move(event_id), rest);
+}
+
 CalendarEventKey event_key_of_binding(const CalendarBinding& binding) {
   return {binding.calendar_event_id, binding.calendar_source, binding.calendar_connection_id,
           binding.calendar_id};

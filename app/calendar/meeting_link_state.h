@@ -47,10 +47,12 @@ struct CalendarEventKey {
 
 // {"eventId", "source", "connectionId", "calendarId"}, absent fields null.
 OrderedJson to_json(const CalendarEventKey& key);
-// An object (`eventId` a required string; the other three strings, null or
-// missing; unknown keys skipped; a repeated key an error) or an array of
+// An object (`eventId` a required string, else "missing field `eventId`"; the
+// other three strings, null or missing; unknown keys skipped) or an array of
 // exactly four values in field order ("invalid length {n}, expected struct
-// CalendarEventKey with 4 elements" otherwise).
+// CalendarEventKey with 4 elements" otherwise). A key repeated in the text
+// can only be refused by the parser (`parse_strict_json`): a parsed object
+// holds each key once.
 Result<CalendarEventKey> calendar_event_key_from_json(const Json& value);
 
 struct MeetingLinkState {

@@ -55,5 +55,61 @@ TEST_F(MeetingLinkStateRead, AColumnOfTheWrongTypeIsTheReadsError) {
       << link.error().message;
 }
 
+TEST(CalendarEventKeyJson, WritesTheFourKeysInOrderWithNulls) {
+  EXPECT_EQ(to_json(CalendarEventKey{"ev1", "google", std::nullopt, "cal"}).dump(),
+            R"({"eventId":"ev1","source":"google","connectionId":null,"calendarId":"cal"})");
+  const CalendarEventKey full{"ev1", "google", "c1", "cal"};
+  auto back = calendar_event_key_from_json(Json::parse(to_json(full).dump()));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, full);
+}
+
+TEST(CalendarEventKeyJson, ReadsObjectsAndFourElementArrays) {
+  struct Case {
+    std::string_view text;
+    CalendarEventKey key;
+  } cases[] = {
+      {R"({"eventId":"ev1"})", {"ev1", std::nullopt, std::nullopt, std::nullopt}},
+      {R"({"eventId":"ev1","source":null,"connectionId":"c1","calendarId":null,"x":[1]})",
+       {"ev1", std::nullopt, "c1", std::nullopt}},
+      {R"(["ev1","google",null,"cal"])", {"ev1", "google", std::nullopt, "cal"}},
+  };
+  for (const Case& c : cases) {
+    auto key = calendar_event_key_from_json(Json::parse(c.text));
+    ASSERT_TRUE(key) << c.text << ": " << key.error().message;
+    EXPECT_EQ(*key, c.key) << c.text;
+  }
+}
+
+TEST(CalendarEventKeyJson, RefusesWhatIsNotAKey) {
+  struct Case {
+    std::string_view text, error;
+  } cases[] = {
+      {R"({"source":"google"})", "missing field `eventId`"},
+      {R"({"eventId":null})", "invalid type: null, expected a string"},
+      {R"({"eventId":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"eventId":"ev1","calendarId":true})", "invalid type: boolean `true`, expected a string"},
+      {R"(["ev1","google",null])",
+       "invalid length 3, expected struct CalendarEventKey with 4 elements"},
+      {R"(["ev1",null,null,null,null])",
+       "invalid length 5, expected struct CalendarEventKey with 4 elements"},
+      {R"("ev1")", "invalid type: string \"ev1\", expected struct CalendarEventKey"},
+  };
+  for (const Case& c : cases) {
+    auto key = calendar_event_key_from_json(Json::parse(c.text));
+    ASSERT_FALSE(key) << c.text;
+    EXPECT_EQ(key.error().message, c.error) << c.text;
+  }
+}
+
+TEST(CalendarEventKey, EqualOnlyWhenAllFourFieldsAreAndAbsentMatchesAbsent) {
+  const CalendarBinding binding{"ev1", "google", "c1", "cal", "https://x", "series",
+                                1.0,   2.0,      "T",  true,  "meet",      "d"};
+  const CalendarEventKey key = event_key_of_binding(binding);
+  EXPECT_EQ(key, (CalendarEventKey{"ev1", "google", "c1", "cal"}));
+  EXPECT_NE(key, (CalendarEventKey{"ev1", "google", std::nullopt, "cal"}));
+  EXPECT_NE(key, (CalendarEventKey{"ev1", "google", "c1", ""}));
+}
+
 } // namespace
 } // namespace vorma::app::calendar

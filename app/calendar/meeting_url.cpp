@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/text/unicode.h"
 
@@ -10,6 +11,16 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kProviders = {"meet",  "zoom",  "teams", "whereby",
                                                         "jitsi", "webex", "slack"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kLabels = {{
+    {"meet", "Google Meet"},
+    {"zoom", "Zoom"},
+    {"teams", "Teams"},
+    {"whereby", "Whereby"},
+    {"jitsi", "Jitsi"},
+    {"webex", "Webex"},
+    {"slack", "Slack"},
+}};
 
 struct HostRule {
   std::string_view host;
@@ -72,6 +83,16 @@ std::optional<std::string_view> detect_meeting_url(std::string_view link) {
     return rule.provider;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> conferencing_provider_label(const std::optional<std::string>& link,
+                                                       std::optional<std::string> fallback) {
+  if (!link) return fallback;
+  const auto provider = detect_meeting_url(*link);
+  if (!provider) return fallback;
+  for (const auto& [id, label] : kLabels)
+    if (id == *provider) return std::string(label);
+  return fallback;
 }
 
 } // namespace vorma::app::calendar

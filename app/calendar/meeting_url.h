@@ -3,10 +3,12 @@
 //
 //   detect_meeting_url("https://acme.zoom.us/j/123")       // "zoom"
 //   is_conferencing_provider("teams")                       // true
+//   conferencing_provider_label(meeting.meeting_url, meeting.detected_app)   // "Zoom"
 #pragma once
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorma::app::calendar {
@@ -23,5 +25,10 @@ bool is_conferencing_provider(std::string_view id);
 // the host is compared case-insensitively; user information and a port are
 // ignored.
 std::optional<std::string_view> detect_meeting_url(std::string_view link);
+
+// The display label of the link's provider ("Google Meet", "Zoom", "Teams",
+// ...) when the link is present and recognised; otherwise `fallback` as given.
+std::optional<std::string> conferencing_provider_label(const std::optional<std::string>& link,
+                                                       std::optional<std::string> fallback);
 
 } // namespace vorma::app::calendar

@@ -51,5 +51,27 @@ TEST(DetectMeetingUrl, ProviderIdsAreTheSevenServices) {
   EXPECT_FALSE(is_conferencing_provider(" zoom"));
 }
 
+TEST(ConferencingProviderLabel, NamesRecognisedLinksElseKeepsTheFallback) {
+  struct Case {
+    std::optional<std::string> link;
+    std::optional<std::string> fallback;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"https://us02web.zoom.us/j/1", "Slack", "Zoom"},
+      {"https://zoom.us/j/1", std::nullopt, "Zoom"},
+      {"https://meet.google.com/abc", std::nullopt, "Google Meet"},
+      {"https://teams.live.com/meet/9", std::nullopt, "Teams"},
+      {"https://app.slack.com/huddle/T1/C2", std::nullopt, "Slack"},
+      {"https://example.com/call", "FaceTime", "FaceTime"},
+      {"https://example.com/call", std::nullopt, std::nullopt},
+      {std::nullopt, "Zoom", "Zoom"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(conferencing_provider_label(c.link, c.fallback), c.label)
+        << c.link.value_or("<none>") << " / " << c.fallback.value_or("<none>");
+}
+
 } // namespace
 } // namespace vorma::app::calendar

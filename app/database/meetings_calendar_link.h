@@ -165,8 +165,12 @@ Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_i
                                         const std::optional<std::string>& title);
 
 // Gives a formerly bound event its 'scheduled' row again when it still
-// matters (calendar still selected and present, not long past, no scheduled
-// row yet): the new row's id, or nothing when none was made.
+// matters (calendar still selected and present, or for an empty calendar id
+// its connection still there; running, or started less than 48 hours ago; no
+// scheduled row yet), with the owner, `attendees` and their speakers: the new
+// row's id, or nothing when none was made. Failures: "Failed to check
+// calendar selection: {}", "Failed to check for a scheduled row: {}", "Failed
+// to recreate scheduled calendar event: {}" and the later steps' texts.
 Result<std::optional<std::string>>
 recreate_scheduled_row(Connection& conn, const calendar::CalendarBinding& binding,
                        std::span<const calendar::MeetingAttendee> attendees);

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "app/database/meetings_calendar_link.h"
@@ -35,6 +37,21 @@ struct Linked {
 };
 using LinkOutcome = std::variant<Relinked, Linked>;
 
+// An undo transaction's refusal, or with `Other` its failure text.
+inline std::unexpected<UndoError> undo_error(UndoError::Kind kind, std::string other = {}) {
+  return std::unexpected(UndoError{kind, std::move(other)});
+}
+
+// A step's failure as an undo transaction reports it: `Other` with its text.
+template <class T> UndoResult<T> as_undo(Result<T> result) {
+  if (!result) return std::unexpected(UndoError::from(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 // Binds `meeting_id` to the event of scheduled row `scheduled_meeting_id`,
 // which is consumed. Failures: "Cannot link a meeting to itself", "Failed to
 // begin link txn: {}", "Meeting {id} not found", "Meeting {id} is not a
@@ -56,7 +73,7 @@ Result<std::optional<UnlinkOutcome>> detach_calendar_link(Connection& conn,
 // `attendees` its attendee rows (each keeping its createdAt), turns them into
 // speakers and participants ("calendar-auto"); with `previous`, re-derives the
 // channel locks into its two flags and re-creates the previous event's
-// scheduled row.
+// scheduled row (unless the previous event is the one bound now).
 Status apply_calendar_link(Connection& conn, std::string_view meeting_id,
                            const calendar::CalendarBinding& binding, std::string_view title,
                            std::span<const calendar::MeetingAttendee> attendees,

@@ -218,6 +218,11 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
   if (!writer) return fail("Failed to open database at {}: {}", path, writer.error().message);
   if (auto wal = writer->execute("PRAGMA journal_mode = 'WAL'"); !wal)
     return fail("Failed to set WAL mode: {}", wal.error().message);
+  // With WAL a commit need not wait for the disk: the log stays consistent,
+  // a power cut can only lose the last commits. A calendar sync commits once
+  // per event, so a full flush each time would dominate its cost.
+  if (auto sync = writer->execute("PRAGMA synchronous = NORMAL"); !sync)
+    return fail("Failed to set the commit flush mode: {}", sync.error().message);
   if (auto fk = writer->execute("PRAGMA foreign_keys = 'ON'"); !fk)
     return fail("Failed to enable foreign keys: {}", fk.error().message);
   if (auto configured = configure_connection(*writer); !configured)

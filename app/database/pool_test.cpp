@@ -80,6 +80,7 @@ TEST_F(PoolTest, OpensInWalModeWithForeignKeysOnTheWriter) {
   ASSERT_TRUE(writer);
   EXPECT_EQ(rows_text(**writer, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(rows_text(**writer, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(rows_text(**writer, "PRAGMA synchronous"), "1"); // NORMAL
   EXPECT_EQ(rows_text(**writer, "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(pool().path(), (dir_.path() / "vorma.sqlite").string());
   EXPECT_EQ(pool().reader_count(), 4u);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/calendar/meeting_url.h"
 #include "app/database/connection.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/json.h"
@@ -171,8 +172,12 @@ Result<std::optional<RollupInputs>> meeting_insight_rollup(database::Connection&
     if (!kind) return read_failed(kind.error().message);
     if (!url) return read_failed(url.error().message);
     inputs.meeting = {*started, *ended, std::move(*source), std::move(*app), std::move(*kind)};
-    if (*url && label)
+    if (*url && label) {
       if (auto known = label(**url)) inputs.meeting.detected_app = std::move(*known);
+    } else {
+      inputs.meeting.detected_app =
+          calendar::conferencing_provider_label(*url, std::move(inputs.meeting.detected_app));
+    }
   }
 
   auto stmt = conn.prepare_cached("SELECT speakerId, startTime, endTime, text, wordTimings "

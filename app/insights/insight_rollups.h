@@ -84,7 +84,8 @@ struct MeetingRollup {
 using ConferencingLabel = std::function<std::optional<std::string>(std::string_view url)>;
 
 // Reads the meeting's facts and counted segments. Nothing when the meeting
-// does not exist. `label` (empty: none recognised) names the meeting's link.
+// does not exist. `label` names the meeting's link; without one the
+// conferencing services' own labels do (`conferencing_provider_label`).
 // Failures: "Failed to read meeting {id} for insights: {}", "Failed to prepare
 // insights segment read: {}", "Failed to read segments of {id} for insights: {}".
 Result<std::optional<RollupInputs>> meeting_insight_rollup(database::Connection& conn,

@@ -190,9 +190,15 @@ TEST_F(InsightRows, ReadLeavesOutRedactedSegmentsAndNamesTheLink) {
   ASSERT_TRUE(rollup);
   EXPECT_EQ(speaker(*rollup, "s1").turn_count, 1);
 
-  auto unlabelled = read();
-  ASSERT_TRUE(unlabelled && *unlabelled);
-  EXPECT_EQ((*unlabelled)->meeting.detected_app, "Slack");
+  // Without a labeller the conferencing services' labels name the link; a
+  // link of no known service keeps the stored application.
+  auto by_default = read();
+  ASSERT_TRUE(by_default && *by_default);
+  EXPECT_EQ((*by_default)->meeting.detected_app, "Zoom");
+  exec("UPDATE meeting SET meetingUrl = 'https://example.com/call'");
+  auto unknown = read();
+  ASSERT_TRUE(unknown && *unknown);
+  EXPECT_EQ((*unknown)->meeting.detected_app, "Slack");
 }
 
 TEST_F(InsightRows, ReadOfAMissingMeetingGivesNothing) {
@@ -213,7 +219,7 @@ TEST_F(InsightRows, WriteReplacesAndDeleteCountsBothTables) {
                 conn, "SELECT meetingId, startedAt, endedAt, source, detectedApp, "
                       "speakerCount, wordCount, speechSeconds, unassignedSeconds, "
                       "questionCount, frozen FROM insight_meeting"),
-            "m1|1000.0|1100.0|recording|Slack|1|4|5.0|1.0|1|1");
+            "m1|1000.0|1100.0|recording|Zoom|1|4|5.0|1.0|1|1");
   EXPECT_EQ(database::testing::rows_text(conn, "SELECT * FROM insight_meeting_speaker"),
             "m1|s1|3|4.0|1|4.0|1|0|0|0.0");
   auto removed = delete_insight_rollup(conn, "m1");

@@ -1,12 +1,19 @@
 #include "app/meetings/library_commands.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string_view>
 
+#include <date/tz.h>
+
+#include "app/calendar/meeting_url.h"
 #include "app/commands/command_context.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
@@ -20,10 +27,30 @@
 namespace vorma::app::meetings {
 namespace {
 
-class NullMeetingUrlDetector final : public MeetingUrlDetector {
-public:
-  std::optional<std::string> provider_of(std::string_view) const override { return std::nullopt; }
-};
+constexpr double kDaySeconds = 86400.0;
+
+const date::time_zone* try_locate(std::string_view name) {
+  try {
+    return date::locate_zone(name);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The zone `TZ` names (a leading ":" allowed, so tests can pin it), else the
+// system's, else UTC.
+const date::time_zone* local_zone() {
+  if (const char* tz = std::getenv("TZ"); tz && *tz) {
+    std::string_view name = tz;
+    if (name.front() == ':') name.remove_prefix(1);
+    if (const auto* zone = try_locate(name)) return zone;
+  }
+  try {
+    return date::current_zone();
+  } catch (const std::exception&) {
+    return try_locate("UTC");
+  }
+}
 
 template <class T> OrderedJson json_list(const std::vector<T>& items) {
   OrderedJson out = OrderedJson::array();
@@ -37,16 +64,6 @@ template <class T> OrderedJson json_list(const std::vector<T>& items) {
 
 } // namespace
 
-std::shared_ptr<MeetingUrlDetector> null_meeting_url_detector() {
-  static const auto detector = std::make_shared<NullMeetingUrlDetector>();
-  return detector;
-}
-
-std::shared_ptr<MeetingUrlDetector> meeting_url_detector_of(const AppHandle& app) {
-  auto found = app.managed<MeetingUrlDetector>();
-  return found ? found : null_meeting_url_detector();
-}
-
 int upcoming_window_days(std::optional<settings::UpcomingWindow> window) {
   if (!window) return 7;
   switch (*window) {
@@ -59,32 +76,38 @@ int upcoming_window_days(std::optional<settings::UpcomingWindow> window) {
 }
 
 double upcoming_window_end(int days, double now) {
-  const double fallback = now + days * 86400.0;
-  std::time_t t = static_cast<std::time_t>(now);
-  std::tm today{};
-  if (!localtime_r(&t, &today)) return fallback;
-  std::tm end{};
-  end.tm_year = today.tm_year;
-  end.tm_mon = today.tm_mon;
-  end.tm_mday = today.tm_mday + days;
-  end.tm_isdst = -1;
-  std::time_t at = std::mktime(&end);
-  if (at == static_cast<std::time_t>(-1)) return fallback;
-  // mktime moves a midnight that the clocks skip to the hour after the gap:
-  // that local time does not exist.
-  if (end.tm_hour != 0 || end.tm_min != 0 || end.tm_sec != 0) return fallback;
-  return static_cast<double>(at);
+  using namespace std::chrono;
+  const double fallback = now + days * kDaySeconds;
+  if (!std::isfinite(now)) return fallback;
+  const date::sys_seconds instant{seconds{static_cast<std::int64_t>(std::floor(now))}};
+  const date::time_zone* zone = local_zone();
+  if (!zone) return fallback;
+  try {
+    const auto today = date::floor<date::days>(zone->to_local(instant));
+    const date::local_seconds end = today + date::days{days};
+    const date::local_info info = zone->get_info(end);
+    switch (info.result) {
+    case date::local_info::unique:
+    case date::local_info::ambiguous:
+      // Of two midnights the earlier one ends the window: the first offset
+      // is the one in force before the clocks go back.
+      return static_cast<double>((end - info.first.offset).time_since_epoch().count());
+    case date::local_info::nonexistent: return fallback;
+    }
+  } catch (const std::exception&) {
+  }
+  return fallback;
 }
 
-std::vector<Meeting> filter_candidates_by_platform(std::vector<Meeting> meetings,
-                                                   const settings::CalendarVisibilitySettings& vis,
-                                                   const MeetingUrlDetector& detector) {
+std::vector<Meeting>
+filter_candidates_by_platform(std::vector<Meeting> meetings,
+                              const settings::CalendarVisibilitySettings& vis) {
   if (!vis.hide_without_conferencing_link && !vis.conferencing_sources) return meetings;
   std::erase_if(meetings, [&](const Meeting& m) {
     if (m.source != "calendar") return false;
     if (!m.meeting_url) return vis.hide_without_conferencing_link;
     if (!vis.conferencing_sources) return false;
-    auto provider = detector.provider_of(*m.meeting_url);
+    const auto provider = calendar::detect_meeting_url(*m.meeting_url);
     if (!provider) return true;
     const auto& listed = *vis.conferencing_sources;
     return std::find(listed.begin(), listed.end(), *provider) == listed.end();
@@ -94,10 +117,10 @@ std::vector<Meeting> filter_candidates_by_platform(std::vector<Meeting> meetings
 
 Result<std::vector<Meeting>> upcoming_window_range(database::DbPool& pool,
                                                    const settings::CalendarSettings& calendar,
-                                                   const MeetingUrlDetector& detector, double now) {
+                                                   double now) {
   const double end = upcoming_window_end(upcoming_window_days(calendar.upcoming_window), now);
   VORMA_ASSIGN_OR_RETURN(auto rows, fetch_upcoming_meetings(pool, end - now, now));
-  return filter_candidates_by_platform(std::move(rows), calendar.visibility, detector);
+  return filter_candidates_by_platform(std::move(rows), calendar.visibility);
 }
 
 CommandResult db_fetch_meetings_command(CommandContext& call) {
@@ -133,12 +156,11 @@ CommandResult db_fetch_upcoming_meetings_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   settings::CalendarSettings calendar;
   if (state->settings) calendar = state->settings->snapshot()->calendar;
-  auto detector = meeting_url_detector_of(call.app());
   VORMA_ASSIGN_OR_RETURN(
-      auto rows, run_blocking<std::vector<Meeting>>(
-                     call.app(), [pool, calendar = std::move(calendar), detector] {
-                       return upcoming_window_range(*pool, calendar, *detector, now_seconds());
-                     }));
+      auto rows,
+      run_blocking<std::vector<Meeting>>(call.app(), [pool, calendar = std::move(calendar)] {
+        return upcoming_window_range(*pool, calendar, now_seconds());
+      }));
   return json_list(rows);
 }
 

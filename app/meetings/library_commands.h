@@ -2,13 +2,11 @@
 // one meeting and the upcoming scheduled meetings of the calendar window.
 //
 //   {"db_fetch_meetings", ..., Async, &db_fetch_meetings_command},
-//   auto end = upcoming_window_end(settings::UpcomingWindow::Today, now_seconds());
+//   auto end = upcoming_window_end(upcoming_window_days(calendar.upcoming_window), now_seconds());
+//   auto shown = filter_candidates_by_platform(std::move(rows), calendar.visibility);
 #pragma once
 
-#include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/commands/command_result.h"
@@ -17,9 +15,8 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app {
-class AppHandle;
 class CommandContext;
-} // namespace vorma::app
+}
 
 namespace vorma::app::database {
 class DbPool;
@@ -27,38 +24,26 @@ class DbPool;
 
 namespace vorma::app::meetings {
 
-// Finds a join link in a text and names its conferencing provider ("meet",
-// "zoom", "teams", ...). Registered by the calendar side on the application
-// handle; null form: no provider is ever recognised.
-class MeetingUrlDetector {
-public:
-  virtual ~MeetingUrlDetector() = default;
-  virtual std::optional<std::string> provider_of(std::string_view text) const = 0;
-};
-std::shared_ptr<MeetingUrlDetector> null_meeting_url_detector();
-// The registered detector, else the null form.
-std::shared_ptr<MeetingUrlDetector> meeting_url_detector_of(const AppHandle& app);
-
 // Days the upcoming list reaches, today included: 1, 2, 3 or 7; 7 when unset.
 int upcoming_window_days(std::optional<settings::UpcomingWindow> window);
 
 // Local midnight at the start of the day `days` after the local date of
-// `now`; now + days x 86400 when that local time does not exist.
+// `now` (the zone `TZ` names, else the system's): the earlier instant when
+// the clocks pass that midnight twice, now + days x 86400 when they skip it.
 double upcoming_window_end(int days, double now);
 
 // Keeps, in order: non-calendar meetings; calendar meetings without a link
 // only when links are not required; calendar meetings with a link when no
-// provider filter is set, or when the link's provider is listed.
+// provider filter is set, or when the link's recognised provider is listed.
 std::vector<Meeting> filter_candidates_by_platform(std::vector<Meeting> meetings,
-                                                   const settings::CalendarVisibilitySettings& vis,
-                                                   const MeetingUrlDetector& detector);
+                                                   const settings::CalendarVisibilitySettings& vis);
 
 // The upcoming scheduled meetings, from half an hour before `now` to the end
 // of the calendar window, filtered for the visibility settings. Failures: the
 // upcoming read's texts unchanged.
 Result<std::vector<Meeting>> upcoming_window_range(database::DbPool& pool,
                                                    const settings::CalendarSettings& calendar,
-                                                   const MeetingUrlDetector& detector, double now);
+                                                   double now);
 
 // No arguments: the library list, newest first.
 CommandResult db_fetch_meetings_command(CommandContext& call);

@@ -44,20 +44,6 @@ private:
   std::optional<std::string> previous_;
 };
 
-// Answers the provider named for each link; other links have none.
-class TableDetector final : public MeetingUrlDetector {
-public:
-  explicit TableDetector(std::map<std::string, std::string> table) : table_(std::move(table)) {}
-  std::optional<std::string> provider_of(std::string_view text) const override {
-    auto it = table_.find(std::string(text));
-    if (it == table_.end()) return std::nullopt;
-    return it->second;
-  }
-
-private:
-  std::map<std::string, std::string> table_;
-};
-
 // 2024-03-05 23:00 in Berlin (CET).
 constexpr double kBerlinLateEvening = 1709676000;
 
@@ -89,6 +75,31 @@ TEST(UpcomingWindowEnd, MissingMidnightFallsBackToWholeDays) {
   EXPECT_EQ(upcoming_window_end(1, now), now + 86400);
 }
 
+TEST(UpcomingWindowEnd, TheClockChangesOfHavanaAroundMidnight) {
+  PinnedZone zone("America/Havana");
+  struct Case {
+    const char* name;
+    double now;
+    int days;
+    double end;
+  };
+  const Case cases[] = {
+      // 2024-11-02 12:00 CDT; on the 3rd the clocks go from 00:59:59 CDT back
+      // to 00:00 CST, so midnight comes twice: the first (04:00 UTC) ends it.
+      {"midnight twice", 1730563200, 1, 1730606400},
+      // Two days from the same noon: the 4th's midnight is in CST alone.
+      {"after the fold", 1730563200, 2, 1730696400},
+      // 2024-03-09 12:00 CST; the 10th's midnight is skipped (23:59:59 to 01:00).
+      {"midnight skipped", 1710003600, 1, 1710003600 + 86400.0},
+      // The 12th's midnight exists: the short day just counts as it is.
+      {"past the gap", 1710003600, 3, 1710216000},
+      // 2024-06-01 23:59 CDT: one minute to go.
+      {"a minute before midnight", 1717300740, 1, 1717300800},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(upcoming_window_end(c.days, c.now), c.end) << c.name;
+}
+
 Meeting meeting_with(std::string id, std::string source, std::optional<std::string> url) {
   Meeting m;
   m.id = std::move(id);
@@ -98,13 +109,11 @@ Meeting meeting_with(std::string id, std::string source, std::optional<std::stri
 }
 
 TEST(FilterCandidatesByPlatform, KeepsPerVisibility) {
-  const TableDetector detector(
-      {{"https://zoom.example/1", "zoom"}, {"https://meet.example/2", "meet"}});
   const std::vector<Meeting> all = {
       meeting_with("manual-bare", "manual", std::nullopt),
       meeting_with("cal-bare", "calendar", std::nullopt),
-      meeting_with("cal-zoom", "calendar", "https://zoom.example/1"),
-      meeting_with("cal-meet", "calendar", "https://meet.example/2"),
+      meeting_with("cal-zoom", "calendar", "https://us02web.zoom.us/j/1"),
+      meeting_with("cal-meet", "calendar", "https://meet.google.com/abc-defg-hij"),
       meeting_with("cal-unknown", "calendar", "https://other.example/3"),
   };
   struct Case {
@@ -124,7 +133,7 @@ TEST(FilterCandidatesByPlatform, KeepsPerVisibility) {
     vis.hide_without_conferencing_link = c.hide;
     vis.conferencing_sources = c.sources;
     std::vector<std::string> kept;
-    for (const auto& m : filter_candidates_by_platform(all, vis, detector))
+    for (const auto& m : filter_candidates_by_platform(all, vis))
       kept.push_back(m.id);
     EXPECT_EQ(kept, c.kept) << "hide=" << c.hide << " sources=" << c.sources.has_value();
   }
@@ -139,7 +148,7 @@ protected:
          (url.empty() ? std::string("NULL") : "'" + url + "'") + ")");
   }
   std::vector<std::string> ids(const settings::CalendarSettings& calendar, double now) {
-    auto rows = upcoming_window_range(pool(), calendar, *null_meeting_url_detector(), now);
+    auto rows = upcoming_window_range(pool(), calendar, now);
     EXPECT_TRUE(rows) << rows.error().message;
     std::vector<std::string> out;
     if (rows)

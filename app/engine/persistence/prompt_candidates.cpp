@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/calendar/meeting_url.h"
 #include "app/engine/persistence/start_identity.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
@@ -16,15 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::engine::persistence::prompt_candidates";
 
-bool calendar_row_stays(const meetings::Meeting& row,
-                        const settings::CalendarVisibilitySettings& visibility) {
-  if (!row.meeting_url) return !visibility.hide_without_conferencing_link;
-  if (!visibility.conferencing_sources) return true;
-  const auto provider = calendar::detect_meeting_url(*row.meeting_url);
-  return provider && std::ranges::find(*visibility.conferencing_sources, *provider) !=
-                         visibility.conferencing_sources->end();
-}
-
 // fetch, filter and rank; nothing when the query failed.
 Result<std::vector<meetings::Meeting>>
 offered_candidates(database::DbPool& db, double now,
@@ -34,16 +24,6 @@ offered_candidates(database::DbPool& db, double now,
 }
 
 } // namespace
-
-std::vector<meetings::Meeting>
-filter_candidates_by_platform(std::vector<meetings::Meeting> rows,
-                              const settings::CalendarVisibilitySettings& visibility) {
-  if (!visibility.hide_without_conferencing_link && !visibility.conferencing_sources) return rows;
-  std::erase_if(rows, [&](const meetings::Meeting& row) {
-    return row.source == "calendar" && !calendar_row_stays(row, visibility);
-  });
-  return rows;
-}
 
 std::vector<meetings::Meeting> rank_prompt_candidates(std::vector<meetings::Meeting> rows,
                                                       double now) {

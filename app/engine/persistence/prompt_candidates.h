@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/meetings/library_commands.h"
 #include "app/meetings/meeting.h"
 
 namespace vorma::app {
@@ -26,13 +27,8 @@ struct CalendarVisibilitySettings;
 
 namespace vorma::app::engine {
 
-// The rows the calendar visibility settings let through, in their order:
-// rows not from the calendar always; calendar rows without a join link unless
-// they are hidden; calendar rows with a link whose provider is listed (every
-// one when no list is set).
-std::vector<meetings::Meeting>
-filter_candidates_by_platform(std::vector<meetings::Meeting> rows,
-                              const settings::CalendarVisibilitySettings& visibility);
+// The calendar visibility filter is the upcoming list's own.
+using meetings::filter_candidates_by_platform;
 
 // The rows inside the start window: the row the time rules pick first, the
 // others by distance of their start from `now` (ties keep their order).

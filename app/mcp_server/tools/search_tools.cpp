@@ -112,12 +112,7 @@ Result<std::vector<meetings::Meeting>> upcoming_matches(database::DbPool& db,
 
   const settings::CalendarSettings calendar =
       context.calendar.value_or(settings::CalendarSettings{});
-  // The bridge host has no link detector of its own: calendar meetings are
-  // kept or dropped by the visibility switches as for a link of no known
-  // provider.
-  VORMA_ASSIGN_OR_RETURN(auto window,
-                         meetings::upcoming_window_range(
-                             db, calendar, *meetings::null_meeting_url_detector(), now_seconds()));
+  VORMA_ASSIGN_OR_RETURN(auto window, meetings::upcoming_window_range(db, calendar, now_seconds()));
   std::erase_if(window,
                 [&](const meetings::Meeting& meeting) { return !ids.contains(meeting.id); });
   return window;
