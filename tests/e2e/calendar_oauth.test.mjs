@@ -479,7 +479,12 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     assert.equal(pages[0].rawQuery, "%24top=100&%24select=id%2Cname%2CisDefaultCalendar%2Cowner");
     assert.match(pages[2].rawQuery, /%24skiptoken=2$/);
     assert.equal(pages[1].headers.prefer, 'outlook.timezone="UTC", outlook.body-content-type="text"');
-    assert.equal(providers.requestsTo("microsoft", "/me/calendar").length, 0);
+    // (The first sync's event reads, which follow the listing, may look the owner up.)
+    const listingEnd = providers.requests.indexOf(pages[2]);
+    const lookups = providers.requests
+      .slice(0, listingEnd)
+      .filter((r) => r.kind === "microsoft" && r.path.endsWith("/me/calendar"));
+    assert.equal(lookups.length, 0);
   }
 
   /** The entry holds the bundle text exactly: the last grant's tokens, the first refresh token kept. */
