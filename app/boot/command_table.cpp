@@ -12,10 +12,12 @@
 #include "app/boot/boot_commands.h"
 #include "app/boot/perf.h"
 #include "app/calendar/calendar_commands.h"
+#include "app/calendar/calendar_selection_commands.h"
 #include "app/calendar/connect_oauth.h"
 #include "app/calendar/connection_lifecycle.h"
 #include "app/calendar/exclusion_commands.h"
 #include "app/calendar/join_links.h"
+#include "app/calendar/permission_commands.h"
 #include "app/calendar/reconnect_oauth.h"
 #include "app/calendar_link/link_commands.h"
 #include "app/content/action_point_commands.h"
@@ -349,17 +351,19 @@ constexpr CommandRow kRows[] = {
     {"calendar_copy_join_link", 22, Async, calendar::calendar_copy_join_link_command},
     {"calendar_delete_excluded", 22, Async, calendar::calendar_delete_excluded_command},
     {"calendar_disconnect", 22, Async, calendar::calendar_disconnect_command},
-    {"calendar_get_permission", 22, Async, nullptr},
+    {"calendar_get_permission", 22, Async, calendar::calendar_get_permission_command},
     {"calendar_join_and_record", 22, Async, calendar::calendar_join_and_record_command},
     {"calendar_link_meeting", 22, Async, calendar_link::calendar_link_meeting_command},
-    {"calendar_list_connection_calendars", 22, Async, nullptr},
+    {"calendar_list_connection_calendars", 22, Async,
+     calendar::calendar_list_connection_calendars_command},
     {"calendar_list_connections", 22, Async, calendar::calendar_list_connections_command},
     {"calendar_move_link", 22, Async, calendar_link::calendar_move_link_command},
-    {"calendar_recheck_permission", 22, Async, nullptr},
-    {"calendar_refresh_connection_calendars", 22, Async, nullptr},
-    {"calendar_request_access", 22, Async, nullptr},
+    {"calendar_recheck_permission", 22, Async, calendar::calendar_recheck_permission_command},
+    {"calendar_refresh_connection_calendars", 22, Async,
+     calendar::calendar_refresh_connection_calendars_command},
+    {"calendar_request_access", 22, Async, calendar::calendar_request_access_command},
     {"calendar_scan_excluded", 22, Async, calendar::calendar_scan_excluded_command},
-    {"calendar_set_calendar_selected", 22, Async, nullptr},
+    {"calendar_set_calendar_selected", 22, Async, calendar::calendar_set_calendar_selected_command},
     {"calendar_undo_link_change", 22, Async, calendar_link::calendar_undo_link_change_command},
     {"calendar_unlink_meeting", 22, Async, calendar_link::calendar_unlink_meeting_command},
     {"db_fetch_link_candidates", 22, Async, calendar_link::db_fetch_link_candidates_command},

@@ -56,7 +56,8 @@ protected:
     return connect_with_grant(context(), kind, kind.oauth_config(), grant(std::move(granted)));
   }
   std::string connection_rows() {
-    return rows("SELECT providerKind, accountId, accountLabel, status, lastSyncedAt "
+    // The first sync, right after the connect, stamps lastSyncedAt.
+    return rows("SELECT providerKind, accountId, accountLabel, status, lastSyncedAt IS NOT NULL "
                 "FROM calendar_connection ORDER BY createdAt");
   }
 };
@@ -72,7 +73,7 @@ TEST_F(ConnectAccount, ANewAccountGetsTokensRowCalendarsAndARegistryEntry) {
   EXPECT_EQ(stored->refresh, "refresh-access-1");
   EXPECT_EQ(stored->account_id, "g-1");
 
-  EXPECT_EQ(connection_rows(), "google|g-1|Ann@Example.com|connected|NULL");
+  EXPECT_EQ(connection_rows(), "google|g-1|Ann@Example.com|connected|1");
   EXPECT_EQ(rows("SELECT connectionId, calendarId, calendarLabel, selected, isPrimary "
                  "FROM calendar_source_state"),
             *id + "|primary@example.com|Work|1|1");
@@ -105,7 +106,7 @@ TEST_F(ConnectAccount, AMicrosoftAccountWithoutEmailIsLabelledByItsUserNameAndBi
   auto id = connect(microsoft_, tokens("a", {{"sub", "m-1"}, {"preferred_username", "ann@corp"}}));
 
   ASSERT_TRUE(id.has_value()) << id.error().message;
-  EXPECT_EQ(connection_rows(), "microsoft|m-1|ann@corp|connected|NULL");
+  EXPECT_EQ(connection_rows(), "microsoft|m-1|ann@corp|connected|1");
   EXPECT_EQ(stored_access("microsoft", *id), "a");
   EXPECT_EQ(rows("SELECT COUNT(*) FROM speaker_email"), "0");
 }

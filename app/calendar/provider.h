@@ -99,6 +99,12 @@ public:
 
   virtual CalendarResult<std::vector<ProviderCalendar>> list_calendars() = 0;
 
+  // True for a provider whose calendar list is cheap to read: the poll loop
+  // then reconciles it on every cycle (not hourly), and a reconcile keeps the
+  // scheduled meetings of calendars it no longer lists. The OAuth kinds
+  // answer false.
+  virtual bool reconcile_unthrottled() const { return false; }
+
   // Deletes the connection's stored token bundle; a failure is only logged.
   virtual void forget_credentials() = 0;
 };

@@ -10,10 +10,9 @@
 #include "app/calendar/connection_status.h"
 #include "app/calendar/internal/guarded_step.h"
 #include "app/calendar/oauth_account.h"
-#include "app/calendar/sync.h"
+#include "app/calendar/reconcile.h"
 #include "app/frame/blocking.h"
 #include "vorma-core/ascii.h"
-#include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -136,15 +135,9 @@ std::vector<std::string> reconcile_calendars(const ProviderEntry& entry, databas
   };
   auto calendars = entry.provider->list_calendars();
   if (!calendars) return failed(calendars.error().message);
-  auto seeded =
-      guarded_step("seed", [&] { return seed_calendar_source_states(db, entry.id, *calendars); });
-  if (!seeded)
-    return failed(fmt::format("seed_calendar_source_states: {}", seeded.error().message));
-  {
-    std::lock_guard lock(entry.status->mutex);
-    entry.status->status.last_reconciled_at = now_seconds();
-  }
-  return std::move(seeded->pruned_meeting_ids);
+  auto pruned = reconcile_connection_calendars(entry, *calendars, db);
+  if (!pruned) return failed(pruned.error().message);
+  return std::move(*pruned);
 }
 
 // Connected again, in memory and in the row. The status stays locked until

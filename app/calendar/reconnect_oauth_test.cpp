@@ -76,7 +76,9 @@ TEST_F(Reconnect, TheConnectionsOwnAccountReplacesTokensProviderAndState) {
   EXPECT_NE(after->provider, before.provider);
   EXPECT_NE(after->status, before.status);
   EXPECT_FALSE(after->status->status.replaced);
-  EXPECT_EQ(after->status->status.last_synced_at, 1000.5);
+  // The sync right after the reconnect stamps a time later than the carried one.
+  ASSERT_TRUE(after->status->status.last_synced_at.has_value());
+  EXPECT_GT(*after->status->status.last_synced_at, 1000.5);
   EXPECT_EQ(after->status->status.state, ConnectionState::Connected);
   EXPECT_TRUE(after->status->status.last_reconciled_at.has_value());
 
@@ -182,7 +184,7 @@ TEST_F(Reconnect, AConnectionWithoutRegistryEntryGetsAFreshConnectedOne) {
   auto entry = registry_->find_provider(id);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->status->status.state, ConnectionState::Connected);
-  EXPECT_FALSE(entry->status->status.last_synced_at.has_value());
+  EXPECT_TRUE(entry->status->status.last_synced_at.has_value()) << "synced after the reconnect";
   EXPECT_EQ(entry->account_label, "a@b.c");
 }
 

@@ -1,196 +1,251 @@
 #include "app/calendar/sync.h"
 
-#include <algorithm>
-#include <optional>
+#include <exception>
+#include <expected>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/calendar/connection_status.h"
-#include "app/database/connection.h"
-#include "app/database/pool.h"
-#include "app/database/row_helpers.h"
+#include "app/database/calendar_source_state.h"
+#include "app/database/invalidation.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/settings/store.h"
+#include "app/text/sha256.h"
 #include "vorma-core/clock.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::calendar {
 namespace {
 
-using database::Connection;
-using database::SqlValue;
+constexpr std::string_view kPollingTarget = "vorma_app::calendar::polling";
+constexpr std::string_view kListTarget = "vorma_app::calendar::sync_calendars";
+constexpr std::string_view kSyncNowTarget = "vorma_app::calendar::sync_now";
 
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
+// A step's answer, or the text of the exception that ended it: each step
+// is reported in its own words when it breaks.
+template <class Step> auto caught(Step&& step) -> std::expected<decltype(step()), std::string> {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("unknown exception"));
+  }
 }
 
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
-
-// Marks the stored calendars the list no longer names as missing; rows
-// already missing keep their first time. Gives how many it marked.
-Result<std::uint64_t> retire_unlisted(Connection& conn, std::string_view connection_id,
-                                      const std::vector<ProviderCalendar>& calendars, double now) {
-  constexpr std::string_view kFailed = "Failed to retire missing calendar_source_state rows";
-  // ?1 the connection, ?2.. the listed ids, then the time; '' stands for an
-  // empty list so that every stored calendar counts as vanished.
-  const std::string ids =
-      calendars.empty() ? std::string("''") : database::numbered_placeholders(calendars.size(), 2);
-  const std::string sql =
-      fmt::format("UPDATE calendar_source_state SET missingSince = ?{}, syncCursor = NULL "
-                  "WHERE connectionId = ?1 AND missingSince IS NULL AND calendarId NOT IN ({})",
-                  calendars.size() + 2, ids);
-  std::vector<SqlValue> values{std::string(connection_id)};
-  for (const ProviderCalendar& calendar : calendars)
-    values.emplace_back(calendar.id);
-  values.emplace_back(now);
-
-  auto stmt = worded(kFailed, conn.prepare(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_list(values)));
-  VORMA_ASSIGN_OR_RETURN(auto changed, worded(kFailed, stmt->run()));
-  return static_cast<std::uint64_t>(changed);
-}
-
-struct StoredRow {
-  bool missing = false;
-};
-
-Result<std::optional<StoredRow>> stored_row(Connection& conn, std::string_view connection_id,
-                                            std::string_view calendar_id) {
-  constexpr std::string_view kFailed = "Failed to read calendar_source_state";
-  auto stmt = worded(kFailed, conn.prepare_cached("SELECT missingSince FROM calendar_source_state "
-                                                  "WHERE connectionId = ?1 AND calendarId = ?2"));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_all(connection_id, calendar_id)));
-  VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt->step()));
-  if (!found) return std::optional<StoredRow>();
-  VORMA_ASSIGN_OR_RETURN(auto missing_since, worded(kFailed, stmt->get<std::optional<double>>(0)));
-  return std::optional<StoredRow>(StoredRow{.missing = missing_since.has_value()});
-}
-
-struct Predecessor {
+// One `list_events` call: the calendar that names it in log lines and the
+// ids it asks for.
+struct SyncTarget {
   std::string calendar_id;
-  bool selected = true;
+  std::vector<std::string> calendar_ids;
 };
 
-// The vanished calendar a new id takes over: same label, and the same source
-// label (or none stored), the exact match first, then the most recently
-// vanished. Two equally good rows that disagree on `selected` give none.
-// Calendars named in the list are present, not vanished, even while their own
-// row still waits to be marked back, so they are never taken over.
-Result<std::optional<Predecessor>> find_predecessor(Connection& conn,
-                                                    std::string_view connection_id,
-                                                    const ProviderCalendar& calendar,
-                                                    const std::vector<ProviderCalendar>& listed) {
-  if (!calendar.source_label) return std::optional<Predecessor>();
-  auto stmt = conn.prepare_cached(
-      "SELECT calendarId, selected, calendarSourceLabel IS ?3 AS exact, missingSince "
-      "FROM calendar_source_state "
-      "WHERE connectionId = ?1 AND missingSince IS NOT NULL AND calendarLabel = ?2 "
-      "AND (calendarSourceLabel = ?3 OR calendarSourceLabel IS NULL) "
-      "ORDER BY exact DESC, missingSince DESC, calendarId ASC");
-  if (!stmt) return worded("Failed to prepare the retired calendar lookup", stmt.error());
-
-  constexpr std::string_view kFailed = "Failed to look up a retired calendar";
-  struct Retired {
-    std::string calendar_id;
-    bool selected;
-    bool exact;
-    double missing_since;
-  };
-  std::vector<Retired> rows;
-  VORMA_TRY(worded(kFailed, stmt->bind_all(connection_id, calendar.label, *calendar.source_label)));
-  for (;;) {
-    VORMA_ASSIGN_OR_RETURN(bool more, worded(kFailed, stmt->step()));
-    if (!more) break;
-    Retired row{};
-    VORMA_ASSIGN_OR_RETURN(row.calendar_id, worded(kFailed, stmt->get<std::string>(0)));
-    VORMA_ASSIGN_OR_RETURN(row.selected, worded(kFailed, stmt->get<bool>(1)));
-    VORMA_ASSIGN_OR_RETURN(row.exact, worded(kFailed, stmt->get<bool>(2)));
-    VORMA_ASSIGN_OR_RETURN(row.missing_since, worded(kFailed, stmt->get<double>(3)));
-    const bool is_listed = std::ranges::any_of(
-        listed, [&](const ProviderCalendar& c) { return c.id == row.calendar_id; });
-    if (!is_listed) rows.push_back(std::move(row));
+std::vector<SyncTarget> sync_targets(const std::vector<database::CalendarSource>& calendars,
+                                     bool together) {
+  std::vector<SyncTarget> targets;
+  if (together) {
+    // One request for every selected calendar; none at all without rows.
+    if (calendars.empty()) return targets;
+    SyncTarget all;
+    for (const database::CalendarSource& calendar : calendars)
+      if (calendar.selected) all.calendar_ids.push_back(calendar.calendar_id);
+    targets.push_back(std::move(all));
+    return targets;
   }
-  if (rows.empty()) return std::optional<Predecessor>();
-
-  const Retired& best = rows.front();
-  const bool ambiguous = std::ranges::any_of(rows, [&](const Retired& other) {
-    return other.exact == best.exact && other.missing_since == best.missing_since &&
-           other.selected != best.selected;
-  });
-  if (ambiguous) return std::optional<Predecessor>();
-  return std::optional<Predecessor>(
-      Predecessor{.calendar_id = best.calendar_id, .selected = best.selected});
+  for (const database::CalendarSource& calendar : calendars)
+    if (calendar.selected)
+      targets.push_back(
+          {.calendar_id = calendar.calendar_id, .calendar_ids = {calendar.calendar_id}});
+  return targets;
 }
 
-// Brings one listed calendar's row up to date, counting what it did.
-Status seed_one(Connection& conn, std::string_view connection_id, const ProviderCalendar& calendar,
-                const std::vector<ProviderCalendar>& listed, SeedOutcome& outcome) {
-  VORMA_ASSIGN_OR_RETURN(auto stored, stored_row(conn, connection_id, calendar.id));
-  if (stored) {
-    // The user's `selected` stays as they set it.
-    VORMA_TRY(worded("Failed to refresh calendar_source_state",
-                     database::run_statement(conn,
-                                             "UPDATE calendar_source_state SET calendarLabel = ?3, "
-                                             "calendarSourceLabel = ?4, isPrimary = ?5, "
-                                             "missingSince = NULL "
-                                             "WHERE connectionId = ?1 AND calendarId = ?2",
-                                             connection_id, calendar.id, calendar.label,
-                                             calendar.source_label, calendar.is_primary)));
-    if (stored->missing) ++outcome.back;
+std::vector<database::CalendarSource> selectable_calendars(const ProviderEntry& entry,
+                                                           database::DbPool& db) {
+  auto listed = caught([&] { return database::list_connection_calendars(db, entry.id); });
+  if (!listed) {
+    log::warn(kListTarget, "Calendar [{}/{}]: list_connection_calendars task panicked: {}",
+              entry.provider_kind, entry.id, listed.error());
     return {};
+  }
+  if (!*listed) {
+    log::warn(kListTarget, "Calendar [{}/{}]: failed to list calendars: {}", entry.provider_kind,
+              entry.id, listed->error().message);
+    return {};
+  }
+  return std::move(**listed);
+}
+
+void report_error(ProviderRegistry& registry, const ProviderEntry& entry, database::DbPool& db,
+                  CalendarErrorKind kind, std::string message) {
+  update_connection_status(registry, entry, db, CalendarError{std::move(message), kind});
+}
+
+// Success bookkeeping of one calendar: synced now, no error, and connected
+// again unless a newer provider serves the connection. Gives whether the
+// state changed.
+bool mark_synced(const ProviderEntry& entry, double now) {
+  std::lock_guard lock(entry.status->mutex);
+  ConnectionStatus& status = entry.status->status;
+  status.last_synced_at = now;
+  status.last_error.reset();
+  if (status.replaced || status.state == ConnectionState::Connected) return false;
+  status.state = ConnectionState::Connected;
+  return true;
+}
+
+// One target, start to end; gives its upsert's outcome when its events
+// were written.
+std::optional<CalendarUpsertOutcome> sync_target(ProviderRegistry& registry,
+                                                 const ProviderEntry& entry, database::DbPool& db,
+                                                 const settings::CalendarSettings& settings,
+                                                 const SyncTarget& target) {
+  const std::string hash = calendar_hash(target.calendar_id);
+  const std::string_view kind = entry.provider_kind;
+
+  std::optional<std::string> cursor;
+  auto read = caught([&] { return database::read_sync_cursor(db, entry.id, target.calendar_id); });
+  if (!read) {
+    report_error(registry, entry, db, CalendarErrorKind::Unexpected,
+                 fmt::format("cursor read task panicked: {}", read.error()));
+    return std::nullopt;
+  }
+  if (*read) {
+    cursor = std::move(**read);
+  } else {
+    log::warn(kPollingTarget,
+              "Calendar [{}/{}/{}]: cursor read failed, falling back to full fetch: {}", kind,
+              entry.id, hash, read->error().message);
   }
 
-  VORMA_ASSIGN_OR_RETURN(auto predecessor, find_predecessor(conn, connection_id, calendar, listed));
-  const bool selected = predecessor ? predecessor->selected : calendar.selected;
-  VORMA_TRY(worded("Failed to insert calendar_source_state",
-                   database::run_statement(conn,
-                                           "INSERT INTO calendar_source_state (connectionId, "
-                                           "calendarId, calendarLabel, calendarSourceLabel, "
-                                           "selected, isPrimary) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                           connection_id, calendar.id, calendar.label,
-                                           calendar.source_label, selected, calendar.is_primary)));
-  if (!predecessor) {
-    ++outcome.added;
-    return {};
+  auto page = caught(
+      [&] { return entry.provider->list_events(target.calendar_ids, cursor, kSyncWindowHours); });
+  if (!page) {
+    report_error(registry, entry, db, CalendarErrorKind::Unexpected,
+                 fmt::format("list_events task panicked: {}", page.error()));
+    return std::nullopt;
   }
-  VORMA_TRY(worded("Failed to drop a re-keyed calendar's old row",
-                   database::run_statement(conn,
-                                           "DELETE FROM calendar_source_state "
-                                           "WHERE connectionId = ?1 AND calendarId = ?2",
-                                           connection_id, predecessor->calendar_id)));
-  ++outcome.rekeyed;
-  return {};
+  if (!*page) {
+    update_connection_status(registry, entry, db, page->error());
+    return std::nullopt;
+  }
+
+  auto upserted = caught([&] {
+    return database::upsert_calendar_meetings(db, (*page)->events, kind, entry.id,
+                                              target.calendar_id,
+                                              settings.excluded_attendee_patterns);
+  });
+  if (!upserted) {
+    report_error(registry, entry, db, CalendarErrorKind::Unexpected,
+                 fmt::format("process task panicked: {}", upserted.error()));
+    return std::nullopt;
+  }
+  if (!*upserted) {
+    report_error(registry, entry, db, CalendarErrorKind::ProcessFailed, upserted->error().message);
+    return std::nullopt;
+  }
+
+  const double now = now_seconds();
+  const bool state_changed = mark_synced(entry, now);
+  // The stamp comes only after the meetings were written, so a calendar
+  // whose events were not read keeps its previous cursor.
+  auto stamped = caught([&] {
+    return database::record_calendar_source_sync(db, entry.id, target.calendar_id,
+                                                 (*page)->next_cursor, now, state_changed);
+  });
+  if (!stamped)
+    log::warn(kPollingTarget, "Calendar [{}/{}/{}]: sync stamp task panicked: {}", kind, entry.id,
+              hash, stamped.error());
+  else if (!*stamped)
+    log::warn(kPollingTarget, "Calendar [{}/{}/{}]: failed to persist sync timestamps: {}", kind,
+              entry.id, hash, stamped->error().message);
+  return std::move(**upserted);
 }
 
 } // namespace
 
-Result<SeedOutcome> seed_calendar_source_states(database::DbPool& db,
-                                                std::string_view connection_id,
-                                                const std::vector<ProviderCalendar>& calendars) {
-  constexpr std::string_view kBegin = "Failed to begin seed_calendar_source_states tx";
-  auto writer = db.lock_writer();
-  if (!writer) return worded(kBegin, writer.error());
-  auto tx = worded(kBegin, writer->connection().begin());
-  if (!tx) return std::unexpected(tx.error());
-  Connection& conn = tx->connection();
+std::string calendar_hash(std::string_view calendar_id) { return sha256_hex(calendar_id, 4); }
 
-  SeedOutcome outcome;
-  // Rows are retired before the list is walked, so that a calendar whose id
-  // changed finds its old row among the retired ones.
-  VORMA_ASSIGN_OR_RETURN(outcome.missing,
-                         retire_unlisted(conn, connection_id, calendars, now_seconds()));
-  for (const ProviderCalendar& calendar : calendars)
-    VORMA_TRY(seed_one(conn, connection_id, calendar, calendars, outcome));
-  VORMA_TRY(
-      worded("Failed to commit seed_calendar_source_states", database::commit_transaction(*tx)));
-  return outcome;
+std::optional<CalendarUpsertOutcome> sync_calendars(ProviderRegistry& registry,
+                                                    const ProviderEntry& entry,
+                                                    database::DbPool& db,
+                                                    const settings::CalendarSettings& settings) {
+  if (entry.provider_kind == "eventKit" &&
+      eventkit_permission_state(registry) != CalendarPermission::Authorized) {
+    log::debug(kPollingTarget, "Calendar: EventKit not authorized, skipping connection {}",
+               entry.id);
+    return std::nullopt;
+  }
+
+  const std::vector<SyncTarget> targets =
+      sync_targets(selectable_calendars(entry, db), entry.provider->fetches_calendars_together());
+  if (targets.empty()) {
+    log::debug(kPollingTarget, "Calendar [{}/{}]: no calendars to sync, skipping",
+               entry.provider_kind, entry.id);
+    return std::nullopt;
+  }
+
+  // One calendar's failure never stops the others.
+  std::optional<CalendarUpsertOutcome> merged;
+  for (const SyncTarget& target : targets) {
+    auto outcome = sync_target(registry, entry, db, settings, target);
+    if (!outcome) continue;
+    if (!merged) merged.emplace();
+    merged->absorb(*outcome);
+  }
+  return merged;
 }
 
-void sync_now(AppHandle& app, ProviderRegistry& registry, database::DbPool&, std::string_view) {
-  // Nothing is read from the provider yet; the status is announced all the same.
+CalendarUpsertOutcome sync_connection(ProviderRegistry& registry, std::string_view connection_id,
+                                      database::DbPool& db,
+                                      const settings::CalendarSettings& settings) {
+  const std::optional<ProviderEntry> entry = registry.find_provider(connection_id);
+  if (!entry) {
+    log::warn(kSyncNowTarget,
+              "Calendar: sync_connection called with unknown id {} — caller raced with a failed "
+              "connect",
+              connection_id);
+    return {};
+  }
+  return sync_calendars(registry, *entry, db, settings).value_or(CalendarUpsertOutcome{});
+}
+
+void report_sync_outcome(ProviderRegistry& registry, const CalendarUpsertOutcome& outcome,
+                         AppHandle& app) {
+  if (outcome.changed()) {
+    database::emit_db_invalidated(
+        app, {database::DbDomain::Upcoming, database::DbDomain::MeetingChrome});
+    for (const std::string& id : outcome.deleted_meeting_ids)
+      database::emit_meeting_gone(app, id);
+  }
   publish_connection_status(registry, app);
+}
+
+void sync_now(AppHandle& app, ProviderRegistry& registry, database::DbPool& db,
+              std::string_view connection_id) {
+  const CalendarUpsertOutcome outcome =
+      sync_connection(registry, connection_id, db, current_calendar_settings(app));
+  report_sync_outcome(registry, outcome, app);
+}
+
+void start_sync_now(AppHandle& app, std::shared_ptr<ProviderRegistry> registry,
+                    std::shared_ptr<database::DbPool> db, std::string connection_id) {
+  app.runtime().spawn_blocking([&app, registry = std::move(registry), db = std::move(db),
+                                id = std::move(connection_id)] {
+    try {
+      sync_now(app, *registry, *db, id);
+    } catch (const std::exception& e) {
+      log::error(kSyncNowTarget, "Calendar [{}]: background sync task panicked: {}", id, e.what());
+    }
+  });
+}
+
+settings::CalendarSettings current_calendar_settings(AppHandle& app) {
+  const auto state = app.state();
+  if (!state || !state->settings) return {};
+  return state->settings->snapshot()->calendar;
 }
 
 } // namespace vorma::app::calendar

@@ -1,52 +1,70 @@
-// The calendar sync as the account code calls it. Until the sync is built in
-// full, seeding writes the calendar rows and prunes nothing, and a sync of one
-// connection only publishes the status.
+// Syncing one calendar connection: the events of its selected calendars
+// written as scheduled meetings, each calendar's sync stamped, failures sent
+// to the connection's health, and the front end told what changed.
 //
-//   VORMA_TRY(seed_calendar_source_states(db, connection_id, calendars));
-//   sync_now(app, registry, db, connection_id);
+//   auto outcome = sync_connection(registry, connection_id, db, settings.calendar);
+//   report_sync_outcome(registry, outcome, app);     // db:invalidated, meeting:gone,
+//   calendar:status start_sync_now(app, registry_ptr, db_ptr, id);   // the same, detached
+//
+// Everything here blocks (provider requests, database steps): run it on the
+// blocking pool.
 #pragma once
 
-#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/calendar/provider.h"
 #include "app/calendar/registry.h"
+#include "app/database/calendar_source_seed.h"
+#include "app/database/meetings_calendar_sync.h"
 #include "app/frame/app_handle.h"
-#include "vorma-core/error.h"
+#include "app/settings/settings_calendar.h"
 
 namespace vorma::app::calendar {
 
-// What one seeding changed.
-struct SeedOutcome {
-  // Meetings the seeding removed (none until the sync prunes).
-  std::vector<std::string> pruned_meeting_ids;
-  std::uint64_t added = 0;   // calendars seen for the first time
-  std::uint64_t rekeyed = 0; // new ids that took over a vanished calendar's row
-  std::uint64_t missing = 0; // calendars that vanished with this list
-  std::uint64_t back = 0;    // vanished calendars listed again
-};
+using database::CalendarUpsertOutcome;
 
-// One transaction over the connection's `calendar_source_state` rows, given
-// the calendars its provider listed, in that order: calendars not listed are
-// marked missing (kept, cursor cleared); a known calendar gets the new labels
-// and primary flag and keeps the user's `selected`; a new one takes the
-// `selected` of a vanished calendar with its label and source label (which is
-// then dropped), else the provider's own. Errors: "Failed to begin
-// seed_calendar_source_states tx: {}", "Failed to retire missing
-// calendar_source_state rows: {}", "Failed to read calendar_source_state: {}",
-// "Failed to refresh calendar_source_state: {}", "Failed to prepare the
-// retired calendar lookup: {}", "Failed to look up a retired calendar: {}",
-// "Failed to insert calendar_source_state: {}", "Failed to drop a re-keyed
-// calendar's old row: {}", "Failed to commit seed_calendar_source_states: {}";
-// nothing changes on any of them. Blocking: run it on the blocking pool.
-Result<SeedOutcome> seed_calendar_source_states(database::DbPool& db,
-                                                std::string_view connection_id,
-                                                const std::vector<ProviderCalendar>& calendars);
+// The events window every sync asks for, in hours.
+inline constexpr double kSyncWindowHours = 168.0;
 
-// Syncs one connection now, then emits what changed and `calendar:status`.
+// The calendar id as log lines name it: the first four bytes of its SHA-256
+// digest in eight lower-case hex digits.
+std::string calendar_hash(std::string_view calendar_id);
+
+// Syncs the selected calendars of `entry` one after the other. None when no
+// calendar's events were written (nothing selected, no permission, every
+// calendar failed). Never fails as a whole: a failing calendar is reported to
+// the connection's status and the next one goes on; the connection is
+// connected again once one calendar synced.
+std::optional<CalendarUpsertOutcome> sync_calendars(ProviderRegistry& registry,
+                                                    const ProviderEntry& entry,
+                                                    database::DbPool& db,
+                                                    const settings::CalendarSettings& settings);
+
+// `sync_calendars` on the registered entry of `connection_id`; an unknown id
+// or nothing synced gives the empty outcome.
+CalendarUpsertOutcome sync_connection(ProviderRegistry& registry, std::string_view connection_id,
+                                      database::DbPool& db,
+                                      const settings::CalendarSettings& settings);
+
+// Tells the windows what a sync changed: when anything did, `db:invalidated`
+// {upcoming, meetingChrome} and then one `meeting:gone` per deleted id, in
+// order; always the overall status as `calendar:status`.
+void report_sync_outcome(ProviderRegistry& registry, const CalendarUpsertOutcome& outcome,
+                         AppHandle& app);
+
+// Syncs one connection with the current calendar settings, then reports it.
 void sync_now(AppHandle& app, ProviderRegistry& registry, database::DbPool& db,
               std::string_view connection_id);
+
+// `sync_now` as a detached job on the blocking pool; its outcome reaches
+// only the connection's status and the windows.
+void start_sync_now(AppHandle& app, std::shared_ptr<ProviderRegistry> registry,
+                    std::shared_ptr<database::DbPool> db, std::string connection_id);
+
+// The calendar settings of the current snapshot (the defaults before
+// start-up has registered the settings).
+settings::CalendarSettings current_calendar_settings(AppHandle& app);
 
 } // namespace vorma::app::calendar

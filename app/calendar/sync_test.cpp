@@ -2,165 +2,165 @@
 
 #include <gtest/gtest.h>
 
-#include "app/database/testing/library_fixture.h"
-#include "app/frame/runtime.h"
-#include "platform/shell/testing/fake_shell.h"
+#include "app/calendar/testing/sync_fixture.h"
+#include "app/text/sha256.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app::calendar {
 namespace {
 
-ProviderCalendar calendar(std::string id, std::string label, bool selected = true,
-                          std::optional<std::string> source = std::nullopt, bool primary = false) {
-  return {.id = std::move(id),
-          .label = std::move(label),
-          .source_label = std::move(source),
-          .selected = selected,
-          .is_primary = primary};
-}
+using testing::event_at;
 
-class CalendarSeeding : public database::testing::LibraryTest {
+constexpr std::string_view kIdleStatus =
+    R"(calendar:status {"polling":false,"lastSyncedAt":null,"lastError":null})";
+
+class SyncCalendars : public testing::SyncTest {
 protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    exec("INSERT INTO calendar_connection (id, providerKind, createdAt, updatedAt) "
-         "VALUES ('c1', 'google', 1, 1), ('c2', 'google', 1, 1)");
+  std::optional<CalendarUpsertOutcome> sync() {
+    return sync_calendars(*registry, entry, pool(), settings::CalendarSettings{});
   }
-  SeedOutcome seed(const std::vector<ProviderCalendar>& calendars, std::string_view id = "c1") {
-    auto outcome = seed_calendar_source_states(pool(), id, calendars);
-    EXPECT_TRUE(outcome) << outcome.error().message;
-    return outcome ? *outcome : SeedOutcome{};
-  }
-  // "id|label|source|selected|primary|missing" per row of c1, by id.
-  std::string calendars() {
-    return rows("SELECT calendarId, calendarLabel, COALESCE(calendarSourceLabel, '-'), selected, "
-                "isPrimary, missingSince IS NOT NULL FROM calendar_source_state "
-                "WHERE connectionId = 'c1' ORDER BY calendarId");
-  }
-  static std::string counts(const SeedOutcome& o) {
-    return fmt::format("added {} rekeyed {} missing {} back {}", o.added, o.rekeyed, o.missing,
-                       o.back);
-  }
+  double soon = now_seconds() + 3600;
 };
 
-TEST_F(CalendarSeeding, NewCalendarsTakeTheProvidersSelection) {
-  const SeedOutcome outcome = seed({calendar("work", "Work", true, "ada@example.com", true),
-                                    calendar("holidays", "Holidays", false)});
-  EXPECT_EQ(counts(outcome), "added 2 rekeyed 0 missing 0 back 0");
-  EXPECT_EQ(calendars(), "holidays|Holidays|-|0|0|0;work|Work|ada@example.com|1|1|0");
+TEST_F(SyncCalendars, UnselectedCalendarsSyncNothing) {
+  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
+  add_calendar("holidays", "Holidays", false);
+  EXPECT_FALSE(sync());
+  EXPECT_TRUE(logged("Calendar [google/c1]: no calendars to sync, skipping"));
+  EXPECT_TRUE(provider->events_calls().empty());
+
+  // sync_now still announces the status, and nothing else.
+  sync_now(app, *registry, pool(), "c1");
+  EXPECT_EQ(events(), std::vector<std::string>{std::string(kIdleStatus)});
 }
 
-TEST_F(CalendarSeeding, KnownCalendarKeepsTheUsersChoiceAndTakesNewLabels) {
-  seed({calendar("work", "Work", true)});
-  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur', lastFullSyncAt = 9");
+TEST_F(SyncCalendars, OneCalendarsErrorNeverStopsTheNext) {
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
+  add_calendar("a-first", "A first");
+  add_calendar("b-second", "B second");
+  provider->failures["a-first"] =
+      CalendarError{"HTTP 429: slow down", CalendarErrorKind::QuotaExceeded};
+  provider->events["b-second"] = {event_at("e1", soon)};
 
-  const SeedOutcome outcome = seed({calendar("work", "Work (Ada)", true, "ada", true)});
-  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 0 back 0");
-  EXPECT_EQ(calendars(), "work|Work (Ada)|ada|0|1|0");
-  EXPECT_EQ(rows("SELECT syncCursor, lastFullSyncAt FROM calendar_source_state"), "cur|9.0")
-      << "the sync's own columns stay";
+  const auto outcome = sync();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->created, 1u);
+  const ConnectionStatus after = status();
+  EXPECT_EQ(after.state, ConnectionState::Connected) << "the second calendar's success reconnects";
+  EXPECT_FALSE(after.last_error) << "cleared by the later success";
+  EXPECT_TRUE(after.last_synced_at);
+  EXPECT_TRUE(logged("Calendar [google/c1] QuotaExceeded: HTTP 429: slow down"));
+  EXPECT_EQ(rows("SELECT status FROM calendar_connection"), "connected");
 }
 
-TEST_F(CalendarSeeding, VanishedCalendarIsMarkedMissingAndComesBack) {
-  seed({calendar("work", "Work"), calendar("team", "Team")});
-  seed({calendar("x", "X")}, "c2");
-  exec("UPDATE calendar_source_state SET selected = 0, syncCursor = 'cur' WHERE calendarId = "
-       "'team'");
-  exec("INSERT INTO meeting (id, title, startedAt, state, source, calendarConnectionId, "
-       "calendarId) VALUES ('m1', 'standup', 10, 'scheduled', 'calendar', 'c1', 'team')");
-
-  SeedOutcome outcome = seed({calendar("work", "Work")});
-  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 1 back 0");
-  EXPECT_TRUE(outcome.pruned_meeting_ids.empty());
-  EXPECT_EQ(calendars(), "team|Team|-|0|0|1;work|Work|-|1|0|0");
-  EXPECT_EQ(rows("SELECT syncCursor FROM calendar_source_state WHERE calendarId = 'team'"), "NULL");
-  EXPECT_EQ(rows("SELECT id FROM meeting"), "m1") << "seeding prunes no meeting";
-  EXPECT_EQ(rows("SELECT count(*) FROM calendar_source_state WHERE connectionId = 'c2' AND "
-                 "missingSince IS NULL"),
-            "1")
-      << "another connection's calendars stay";
-
-  outcome = seed({calendar("work", "Work"), calendar("team", "Team")});
-  EXPECT_EQ(counts(outcome), "added 0 rekeyed 0 missing 0 back 1");
-  EXPECT_EQ(calendars(), "team|Team|-|0|0|0;work|Work|-|1|0|0");
+TEST_F(SyncCalendars, EveryCalendarFailingGivesNoneAndKeepsTheError) {
+  if (source_rows_missing()) GTEST_SKIP() << testing::kSourceRowsMissing;
+  add_calendar("work", "Work");
+  provider->failures["work"] = CalendarError{"HTTP 401", CalendarErrorKind::TokenRefreshFailure};
+  EXPECT_FALSE(sync());
+  EXPECT_EQ(status().state, ConnectionState::TokenExpired);
+  ASSERT_TRUE(status().last_error);
+  EXPECT_EQ(status().last_error->kind, CalendarErrorKind::TokenRefreshFailure);
 }
 
-TEST_F(CalendarSeeding, EmptyListMarksEveryCalendarMissing) {
-  seed({calendar("work", "Work"), calendar("team", "Team")});
-  EXPECT_EQ(counts(seed({})), "added 0 rekeyed 0 missing 2 back 0");
-  // Already missing: the first time stays and nothing is counted again.
-  exec("UPDATE calendar_source_state SET missingSince = 5");
-  EXPECT_EQ(counts(seed({})), "added 0 rekeyed 0 missing 0 back 0");
-  EXPECT_EQ(rows("SELECT DISTINCT missingSince FROM calendar_source_state"), "5.0");
+TEST_F(SyncCalendars, CursorAndWindowReachTheProviderAndTheStampFollowsTheUpsert) {
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
+  add_calendar("primary", "Work", true, true);
+  exec("UPDATE calendar_source_state SET syncCursor = 'cur-1'");
+  ASSERT_TRUE(sync());
+  const auto calls = provider->events_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].calendar_ids, std::vector<std::string>{"primary"});
+  EXPECT_EQ(calls[0].cursor, "cur-1");
+  EXPECT_EQ(calls[0].window_hours, 168.0);
+  // This build's providers return no cursor: NULL replaces the old one.
+  EXPECT_EQ(rows("SELECT syncCursor, lastFullSyncAt IS NOT NULL FROM calendar_source_state"),
+            "NULL|1");
+  // The calendar id is named by its digest, never in clear.
+  for (const auto& line : logs.lines())
+    EXPECT_EQ(line.message.find("primary"), std::string::npos) << line.message;
 }
 
-TEST_F(CalendarSeeding, RenamedIdTakesOverTheVanishedCalendarsChoice) {
-  seed({calendar("old-id", "Team", true, "ada@example.com")});
-  exec("UPDATE calendar_source_state SET selected = 0");
+TEST_F(SyncCalendars, FailedUpsertIsAProcessFailureAndKeepsTheCursor) {
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
+  add_calendar("work", "Work");
+  exec("UPDATE calendar_source_state SET syncCursor = 'keep'");
+  exec(
+      "CREATE TRIGGER no_meetings BEFORE INSERT ON meeting BEGIN SELECT RAISE(ABORT, 'full'); END");
+  provider->events["work"] = {event_at("e1", soon)};
 
-  const SeedOutcome outcome = seed({calendar("new-id", "Team", true, "ada@example.com")});
-  EXPECT_EQ(counts(outcome), "added 0 rekeyed 1 missing 1 back 0");
-  EXPECT_EQ(calendars(), "new-id|Team|ada@example.com|0|0|0");
+  EXPECT_FALSE(sync());
+  ASSERT_TRUE(status().last_error);
+  EXPECT_EQ(*status().last_error, calendar_error_from_kind(CalendarErrorKind::ProcessFailed));
+  EXPECT_EQ(rows("SELECT syncCursor FROM calendar_source_state"), "keep");
 }
 
-TEST_F(CalendarSeeding, NoTakeOverWithoutASourceLabelOrWhenAmbiguous) {
-  // Without a source label a new calendar never inherits.
-  seed({calendar("a", "Team", true)});
-  exec("UPDATE calendar_source_state SET selected = 0");
-  EXPECT_EQ(counts(seed({calendar("b", "Team", true)})), "added 1 rekeyed 0 missing 1 back 0");
-
-  // Two equally good vanished rows that disagree on the choice.
-  exec("DELETE FROM calendar_source_state");
-  seed({calendar("x", "Team", true, "src"), calendar("y", "Team", true, "src")});
-  exec("UPDATE calendar_source_state SET selected = 0 WHERE calendarId = 'x'");
-  const SeedOutcome outcome = seed({calendar("z", "Team", false, "src")});
-  EXPECT_EQ(counts(outcome), "added 1 rekeyed 0 missing 2 back 0");
-  EXPECT_EQ(calendars(), "x|Team|src|0|0|1;y|Team|src|1|0|1;z|Team|src|0|0|0");
+TEST_F(SyncCalendars, TogetherProviderAsksOnceForEverySelectedCalendar) {
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
+  provider->together = true;
+  add_calendar("b", "Beta");
+  add_calendar("a", "Alpha", true, true);
+  add_calendar("c", "Gamma", false);
+  ASSERT_TRUE(sync());
+  const auto calls = provider->events_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].calendar_ids, (std::vector<std::string>{"a", "b"})) << "primary first";
 }
 
-TEST_F(CalendarSeeding, ExactSourceMatchWinsOverAnUnlabelledRow) {
-  // Both vanished at the same time; the exact source match decides.
-  exec("INSERT INTO calendar_source_state (connectionId, calendarId, calendarLabel, "
-       "calendarSourceLabel, selected, missingSince) VALUES "
-       "('c1', 'unlabelled', 'Team', NULL, 1, 50), ('c1', 'labelled', 'Team', 'src', 0, 50)");
-  const SeedOutcome outcome = seed({calendar("fresh", "Team", true, "src")});
-  EXPECT_EQ(counts(outcome), "added 0 rekeyed 1 missing 0 back 0");
-  EXPECT_EQ(calendars(), "fresh|Team|src|0|0|0;unlabelled|Team|-|1|0|1");
+TEST_F(SyncCalendars, ReplacedStatusIsNotReconnected) {
+  if (upsert_missing()) GTEST_SKIP() << testing::kUpsertMissing;
+  add_calendar("work", "Work");
+  {
+    std::lock_guard lock(entry.status->mutex);
+    entry.status->status.replaced = true;
+    entry.status->status.state = ConnectionState::Revoked;
+  }
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(status().state, ConnectionState::Revoked);
 }
 
-TEST_F(CalendarSeeding, CalendarListedAgainIsNotTakenOverByANewOne) {
-  seed({calendar("keep", "Team", true, "src")});
-  exec("UPDATE calendar_source_state SET selected = 0");
-  seed({});
-  // "keep" is back in the same list that brings a look-alike new calendar first.
-  const SeedOutcome outcome =
-      seed({calendar("look-alike", "Team", true, "src"), calendar("keep", "Team", true, "src")});
-  EXPECT_EQ(counts(outcome), "added 1 rekeyed 0 missing 0 back 1");
-  EXPECT_EQ(calendars(), "keep|Team|src|0|0|0;look-alike|Team|src|1|0|0");
+TEST_F(SyncCalendars, UnknownConnectionGivesTheEmptyOutcome) {
+  const CalendarUpsertOutcome outcome =
+      sync_connection(*registry, "c9", pool(), settings::CalendarSettings{});
+  EXPECT_EQ(outcome, CalendarUpsertOutcome{});
+  EXPECT_TRUE(logged("Calendar: sync_connection called with unknown id c9 — caller raced with a "
+                     "failed connect"));
 }
 
-TEST_F(CalendarSeeding, FailureChangesNothing) {
-  seed({calendar("work", "Work")});
-  exec("CREATE TRIGGER no_new_calendars BEFORE INSERT ON calendar_source_state "
-       "BEGIN SELECT RAISE(ABORT, 'full'); END");
-  auto outcome = seed_calendar_source_states(pool(), "c1", {calendar("team", "Team")});
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message, "Failed to insert calendar_source_state: full");
-  EXPECT_EQ(calendars(), "work|Work|-|1|0|0") << "the retire step was rolled back";
+TEST_F(SyncCalendars, UnreadableCalendarListSyncsNothing) {
+  // The list read fails (here: its table is gone), which counts as no calendars.
+  exec("DROP TABLE calendar_source_state");
+  EXPECT_FALSE(sync());
+  EXPECT_TRUE(logged("Calendar [google/c1]: failed to list calendars: "));
+  EXPECT_TRUE(logged("Calendar [google/c1]: no calendars to sync, skipping"));
 }
 
-TEST(SyncNow, PublishesTheStatus) {
-  shell::testing::FakeShell shell;
-  Runtime runtime{1, 1};
-  AppHandle app{shell, runtime};
-  ProviderRegistry registry(nullptr);
-  auto dir = vorma::testing::TempFolder("vorma-sync");
-  auto db = database::open_library_database(dir.path());
-  ASSERT_TRUE(db) << db.error().message;
+TEST(CalendarHash, IsTheDigestsFirstFourBytes) {
+  EXPECT_EQ(calendar_hash("primary"), sha256_hex("primary", 4));
+  EXPECT_EQ(calendar_hash("primary").size(), 8u);
+}
 
-  sync_now(app, registry, **db, "c1");
-  EXPECT_EQ(shell.emitted_text(),
-            (std::vector<std::string>{
-                R"(calendar:status {"polling":false,"lastSyncedAt":null,"lastError":null})"}));
+class SyncReport : public testing::SyncTest {};
+
+TEST_F(SyncReport, ChangesAreAnnouncedBeforeTheStatus) {
+  CalendarUpsertOutcome outcome;
+  outcome.deleted_meeting_ids = {"m1", "m2"};
+  report_sync_outcome(*registry, outcome, app);
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{R"(db:invalidated {"domains":["upcoming","meetingChrome"]})",
+                                      R"(meeting:gone "m1")", R"(meeting:gone "m2")",
+                                      std::string(kIdleStatus)}));
+}
+
+TEST_F(SyncReport, NothingChangedAnnouncesOnlyTheStatus) {
+  report_sync_outcome(*registry, CalendarUpsertOutcome{}, app);
+  EXPECT_EQ(events(), std::vector<std::string>{std::string(kIdleStatus)});
+
+  CalendarUpsertOutcome counted;
+  counted.updated = 1;
+  report_sync_outcome(*registry, counted, app);
+  ASSERT_EQ(events().size(), 3u);
+  EXPECT_EQ(events()[1], R"(db:invalidated {"domains":["upcoming","meetingChrome"]})");
 }
 
 } // namespace

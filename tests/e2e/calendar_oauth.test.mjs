@@ -447,7 +447,9 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
 
   function checkGoogleRequests() {
     // Two pages of the calendar list, the second asked with the first's token.
-    const lists = providers.requestsTo("google", "/users/me/calendarList");
+    // (The poll loop's first cycle, started by the connect, may read the list
+    // again afterwards.)
+    const lists = providers.requestsTo("google", "/users/me/calendarList").slice(0, 2);
     assert.deepEqual(
       lists.map((r) => new URLSearchParams(r.rawQuery).get("pageToken")),
       [null, "2"],
@@ -469,7 +471,7 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
   function checkGraphRequests() {
     // The throttled first page again, then the link the service gave; no
     // owner lookup, since the default calendar names its owner.
-    const pages = providers.requestsTo("microsoft", "/me/calendars");
+    const pages = providers.requestsTo("microsoft", "/me/calendars").slice(0, 3);
     assert.deepEqual(
       pages.map((r) => r.status),
       [429, 200, 200],
@@ -477,7 +479,12 @@ describe("calendar accounts signed in through the browser", { skip: missing(), t
     assert.equal(pages[0].rawQuery, "%24top=100&%24select=id%2Cname%2CisDefaultCalendar%2Cowner");
     assert.match(pages[2].rawQuery, /%24skiptoken=2$/);
     assert.equal(pages[1].headers.prefer, 'outlook.timezone="UTC", outlook.body-content-type="text"');
-    assert.equal(providers.requestsTo("microsoft", "/me/calendar").length, 0);
+    // (The first sync's event reads, which follow the listing, may look the owner up.)
+    const listingEnd = providers.requests.indexOf(pages[2]);
+    const lookups = providers.requests
+      .slice(0, listingEnd)
+      .filter((r) => r.kind === "microsoft" && r.path.endsWith("/me/calendar"));
+    assert.equal(lookups.length, 0);
   }
 
   /** The entry holds the bundle text exactly: the last grant's tokens, the first refresh token kept. */

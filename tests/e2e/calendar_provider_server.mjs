@@ -359,6 +359,12 @@ export async function startCalendarProviderServer() {
     return { items: items.slice(start, start + size), next };
   }
 
+  // A calendar of the account, or one with scripted events; the account's
+  // other calendars hold no events until a test gives them some.
+  function knowsCalendar(provider, account, id) {
+    return provider.events.has(id) || (account?.calendars ?? []).some((c) => c.id === id);
+  }
+
   function googleRead(provider, account, path, q) {
     if (path === "/users/me/calendarList") {
       const size = Math.min(Number(q.get("maxResults") ?? 100), provider.pageSize);
@@ -371,11 +377,12 @@ export async function startCalendarProviderServer() {
     if (events) {
       // The id arrives as one percent-encoded segment; a "+" would stay a "+".
       const id = decodeURIComponent(events[1]);
-      if (!provider.events.has(id)) return json(404, { error: { code: 404, message: "Not Found" } });
+      if (!knowsCalendar(provider, account, id))
+        return json(404, { error: { code: 404, message: "Not Found" } });
       if (!q.get("timeMin") || !q.get("timeMax"))
         return json(400, { error: { code: 400, message: "window missing" } });
       const size = Math.min(Number(q.get("maxResults") ?? 250), provider.eventPageSize);
-      const { items, next } = pageOf(provider.events.get(id), q.get("pageToken"), size);
+      const { items, next } = pageOf(provider.events.get(id) ?? [], q.get("pageToken"), size);
       const body = { kind: "calendar#events", summary: id, timeZone: "UTC", items };
       // The sync token comes on the last page; the client ignores it.
       if (next) body.nextPageToken = next;
@@ -418,12 +425,12 @@ export async function startCalendarProviderServer() {
     const view = /^\/me\/calendars\/([^/]*)\/calendarView$/.exec(path);
     if (view) {
       const id = decodeURIComponent(view[1]);
-      if (!provider.events.has(id))
+      if (!knowsCalendar(provider, account, id))
         return json(404, { error: { code: "ErrorItemNotFound", message: "Not found in the store." } });
       if (!q.get("startDateTime") || !q.get("endDateTime"))
         return json(400, { error: { code: "ErrorInvalidParameter", message: "window missing" } });
       const size = Math.min(Number(q.get("$top") ?? 100), provider.eventPageSize);
-      return page(provider.events.get(id), size, `/me/calendars/${view[1]}/calendarView`);
+      return page(provider.events.get(id) ?? [], size, `/me/calendars/${view[1]}/calendarView`);
     }
     return json(404, { error: { code: "ResourceNotFound", message: "Resource not found" } });
   }

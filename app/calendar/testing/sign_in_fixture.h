@@ -12,6 +12,7 @@
 //   }
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -253,6 +254,9 @@ protected:
 
   void SetUp() override {
     LibraryTest::SetUp();
+    // The sign-in's own events are what these tests watch: a poll loop would
+    // announce its cycles among them, so none is started.
+    registry_->polling_slot().finished = std::make_shared<std::atomic<bool>>(false);
     context_.emplace(SignInContext{.app = app_,
                                    .registry = registry_,
                                    .db = pool_,
