@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/calendar/connection_status.h"
 #include "app/calendar/reconcile.h"
 #include "app/calendar/sync.h"
+#include "app/frame/local_zone.h"
 #include "app/frame/runtime.h"
 #include "app/settings/store.h"
 #include "vorma-core/clock.h"
@@ -23,20 +23,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::calendar";
 constexpr std::string_view kPollingTarget = "vorma_app::calendar::polling";
-
-// The zone `TZ` names (with or without its leading ':'), else the system's.
-const date::time_zone* local_zone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-    std::string_view name(tz);
-    if (name.front() == ':') name.remove_prefix(1);
-    try {
-      return date::locate_zone(name);
-    } catch (const std::exception&) {
-      // Not a zone name (a POSIX rule such as "UTC0"): the system's zone below.
-    }
-  }
-  return date::current_zone();
-}
 
 settings::CalendarSettings calendar_settings_of(const settings::SettingsStore* store) {
   if (store == nullptr) return {};
@@ -129,9 +115,11 @@ void run_polling_task(AppHandle& app, std::shared_ptr<ProviderRegistry> registry
 
 std::optional<int> local_hour_at(double now) {
   if (!std::isfinite(now)) return std::nullopt;
+  const date::time_zone* zone = local_time_zone();
+  if (zone == nullptr) return std::nullopt;
   try {
     const date::sys_seconds at{std::chrono::seconds(static_cast<std::int64_t>(std::trunc(now)))};
-    const auto local = date::make_zoned(local_zone(), at).get_local_time();
+    const auto local = zone->to_local(at);
     const auto since_midnight = local - date::floor<date::days>(local);
     return static_cast<int>(since_midnight / std::chrono::hours(1));
   } catch (const std::exception&) {

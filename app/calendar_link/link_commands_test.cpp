@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/calendar_link/stash.h"
+#include "app/calendar_link/testing/assistant_recorder.h"
 #include "app/calendar_link/unlink.h"
 #include "app/commands/command_context.h"
 #include "app/database/testing/library_fixture.h"
@@ -44,16 +45,7 @@ public:
   std::vector<std::string> shown;
 };
 
-class Assistant final : public meetings::MeetingAssistantHook {
-public:
-  void assistant_for_meeting(AppHandle&, std::shared_ptr<AppState>, std::string id,
-                             std::optional<std::string> workspace) override {
-    std::lock_guard lock(mutex);
-    calls.push_back(id + " " + workspace.value_or("-"));
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
+using Assistant = testing::AssistantRecorder;
 
 // A library with one calendar account whose calendar is selected, and the
 // link commands called as the front end calls them.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/calendar_link/testing/assistant_recorder.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -21,16 +22,7 @@
 namespace vorma::app::calendar_link {
 namespace {
 
-class Assistant final : public meetings::MeetingAssistantHook {
-public:
-  void assistant_for_meeting(AppHandle&, std::shared_ptr<AppState>, std::string id,
-                             std::optional<std::string> workspace) override {
-    std::lock_guard lock(mutex);
-    calls.push_back(id + " " + workspace.value_or("-"));
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
+using Assistant = testing::AssistantRecorder;
 
 class LinkRefresh : public database::testing::LibraryTest {
 protected:

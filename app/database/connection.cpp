@@ -448,7 +448,11 @@ void Connection::set_statement_cache_capacity(std::size_t capacity) {
 std::size_t Connection::statement_cache_capacity() const { return cache_->capacity; }
 
 Result<Transaction> Connection::begin() {
-  VORMA_TRY(execute("BEGIN DEFERRED"));
+  // A writable connection takes the write lock up front: a deferred
+  // transaction that reads first and writes later fails at once, without
+  // waiting, when another process wrote the file in between.
+  const bool read_only = sqlite3_db_readonly(db_, "main") == 1;
+  VORMA_TRY(execute(read_only ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE"));
   return Transaction(*this);
 }
 

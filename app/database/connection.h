@@ -143,7 +143,8 @@ public:
   void set_statement_cache_capacity(std::size_t capacity);
   std::size_t statement_cache_capacity() const;
 
-  // Begins a write transaction with "BEGIN DEFERRED".
+  // Begins a transaction: "BEGIN IMMEDIATE" on a writable connection (it waits
+  // for another writer within the busy timeout), "BEGIN DEFERRED" on a reader.
   Result<Transaction> begin();
 
   // Whether a transaction is open (SQLite's autocommit flag is off).

@@ -195,6 +195,31 @@ TEST_F(ConnectionTest, DroppedTransactionRollsBack) {
   EXPECT_EQ(rows_text(conn(), "SELECT k FROM t"), "kept");
 }
 
+// A transaction that reads and then writes must not fail because another
+// process wrote the file after its read: a writable connection's transaction
+// holds the write lock from its begin, and a reader's takes none.
+TEST_F(ConnectionTest, WritableTransactionsHoldTheWriteLockFromTheirBegin) {
+  ASSERT_TRUE(conn().execute("PRAGMA journal_mode = 'WAL'"));
+  auto other = Connection::open(path(), Connection::Mode::ReadWrite);
+  ASSERT_TRUE(other) << other.error().message;
+
+  auto tx = conn().begin();
+  ASSERT_TRUE(tx);
+  EXPECT_EQ(rows_text(conn(), "SELECT count(*) FROM t"), "0");
+  auto elsewhere = other->execute("INSERT INTO t (k) VALUES ('elsewhere')");
+  ASSERT_FALSE(elsewhere); // no busy timeout on `other`: it fails at once
+  EXPECT_EQ(elsewhere.error().message, "database is locked");
+  ASSERT_TRUE(conn().execute("INSERT INTO t (k) VALUES ('mine')"));
+  ASSERT_TRUE(commit_transaction(*tx));
+
+  auto reader = open_reader(path());
+  ASSERT_TRUE(reader) << reader.error().message;
+  auto read = reader->begin();
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(rows_text(*reader, "SELECT k FROM t"), "mine");
+  EXPECT_TRUE(other->execute("INSERT INTO t (k) VALUES ('beside a reader')"));
+}
+
 TEST_F(ConnectionTest, FailingCommitLeavesNoTransactionOpen) {
   ASSERT_TRUE(conn().execute(
       "PRAGMA foreign_keys = ON;"

@@ -5,28 +5,18 @@
 #include <fmt/format.h>
 
 #include "app/database/pool.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/calendar_link_library.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::database {
 namespace {
 
-// A library with one Google connection and one selected calendar 'cal'; the
-// user is speaker 'me', and 'ann' and 'bob' are speakers known by their
-// addresses. Recording 'holder' holds event 'ev-a' ("Kickoff", invitee Ann);
-// 'receiver' is an untitled ended recording.
-class CalendarMove : public testing::LibraryTest {
+// Recording 'holder' holds event 'ev-a' ("Kickoff", invitee Ann); 'receiver'
+// is an untitled ended recording.
+class CalendarMove : public testing::CalendarLinkLibrary {
 protected:
   void SetUp() override {
-    testing::LibraryTest::SetUp();
-    exec("DELETE FROM speaker WHERE isUser = 1; "
-         "INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1); "
-         "INSERT INTO speaker (id, label) VALUES ('ann', 'Ann'), ('bob', 'Bob'); "
-         "INSERT INTO speaker_email (speakerId, email, source, createdAt) VALUES "
-         "('ann', 'ann@example.com', 'manual', 1), ('bob', 'bob@example.com', 'manual', 1); "
-         "INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
-         "VALUES ('c1', 'google', 'me@example.com', 1, 1); "
-         "INSERT INTO calendar_source_state (connectionId, calendarId) VALUES ('c1', 'cal')");
+    testing::CalendarLinkLibrary::SetUp();
     recording("holder", "'Kickoff call'", "recording");
     bind("holder", "ev-a", "'Kickoff'");
     attendee("holder", "ann", 5);
@@ -47,25 +37,12 @@ protected:
                      "scheduledEndAt = {}, scheduledTitle = {} WHERE id = '{}'",
                      event, start, start + 1800, scheduled_title, id));
   }
-  void attendee(std::string_view meeting, std::string_view name, double created_at) {
-    exec(fmt::format("INSERT INTO meeting_attendee (meetingId, email, name, responseStatus, "
-                     "createdAt) VALUES ('{}', '{}@example.com', '{}', 'accepted', {})",
-                     meeting, name, name, created_at));
-  }
-  void participant(std::string_view meeting, std::string_view speaker) {
-    exec(fmt::format("INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES "
-                     "('{}', '{}', 7)",
-                     meeting, speaker));
-  }
   void set(std::string_view id, std::string_view assignments) {
     exec(fmt::format("UPDATE meeting SET {} WHERE id = '{}'", assignments, id));
   }
 
   Result<MoveOutcome> move(std::string_view event = "ev-a") {
     return move_calendar_link_db(pool(), "receiver", "holder", key_of(event));
-  }
-  static calendar::CalendarEventKey key_of(std::string_view event) {
-    return {std::string(event), "google", "c1", "cal"};
   }
 
   std::string link_of(std::string_view id) {
@@ -88,11 +65,6 @@ protected:
     return rows(fmt::format("SELECT autoSummarize, summaryProfileId, summaryPromptId, "
                             "agentWorkspaceId FROM meeting WHERE id = '{}'",
                             id));
-  }
-  std::string library() {
-    return rows("SELECT * FROM meeting ORDER BY id") + "\n" +
-           rows("SELECT * FROM meeting_attendee ORDER BY meetingId, name") + "\n" +
-           rows("SELECT * FROM meeting_participant ORDER BY meetingId, speakerId");
   }
 };
 

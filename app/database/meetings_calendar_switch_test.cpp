@@ -5,31 +5,14 @@
 #include <fmt/format.h>
 
 #include "app/database/pool.h"
-#include "app/database/testing/library_fixture.h"
+#include "app/database/testing/calendar_link_library.h"
 #include "vorma-core/clock.h"
 
 namespace vorma::app::database {
 namespace {
 
-// A library with one Google connection and one selected calendar 'cal'; the
-// user is speaker 'me', and 'ann', 'bob' and 'carol' are speakers known by
-// their addresses.
-class CalendarLinkTxn : public testing::LibraryTest {
+class CalendarLinkTxn : public testing::CalendarLinkLibrary {
 protected:
-  void SetUp() override {
-    testing::LibraryTest::SetUp();
-    exec("DELETE FROM speaker WHERE isUser = 1; "
-         "INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1); "
-         "INSERT INTO speaker (id, label) VALUES ('ann', 'Ann'), ('bob', 'Bob'), "
-         "('carol', 'Carol'); "
-         "INSERT INTO speaker_email (speakerId, email, source, createdAt) VALUES "
-         "('ann', 'ann@example.com', 'manual', 1), ('bob', 'bob@example.com', 'manual', 1), "
-         "('carol', 'carol@example.com', 'manual', 1); "
-         "INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
-         "VALUES ('c1', 'google', 'me@example.com', 1, 1); "
-         "INSERT INTO calendar_source_state (connectionId, calendarId) VALUES ('c1', 'cal')");
-  }
-
   // The calendar columns of event `event`, starting `start_in` seconds from now.
   std::string binding_values(std::string_view event, std::string_view scheduled_title,
                              double start_in = 3600) {
@@ -61,16 +44,6 @@ protected:
     exec(fmt::format("UPDATE meeting SET ({}) = ({}) WHERE id = '{}'", kBindingColumns,
                      binding_values(event, fmt::format("'{}'", scheduled_title)), id));
   }
-  void attendee(std::string_view meeting, std::string_view name, double created_at = 42) {
-    exec(fmt::format("INSERT INTO meeting_attendee (meetingId, email, name, responseStatus, "
-                     "createdAt) VALUES ('{}', '{}@example.com', '{}', 'accepted', {})",
-                     meeting, name, name, created_at));
-  }
-  void participant(std::string_view meeting, std::string_view speaker) {
-    exec(fmt::format("INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES "
-                     "('{}', '{}', 7)",
-                     meeting, speaker));
-  }
 
   std::string link_of(std::string_view id) {
     return rows(fmt::format("SELECT title, calendarEventId, calendarConnectionId, scheduledTitle "
@@ -96,18 +69,7 @@ protected:
                             "ORDER BY speakerId",
                             meeting));
   }
-  // Everything a link change may touch, to show that a refusal touched nothing.
-  std::string library() {
-    return rows("SELECT * FROM meeting ORDER BY id") + "\n" +
-           rows("SELECT * FROM meeting_attendee ORDER BY meetingId, name") + "\n" +
-           rows("SELECT * FROM meeting_participant ORDER BY meetingId, speakerId") + "\n" +
-           rows("SELECT meetingId, text FROM note ORDER BY id");
-  }
 };
-
-calendar::CalendarEventKey key_of(std::string_view event) {
-  return {std::string(event), "google", "c1", "cal"};
-}
 
 using LinkRefusals = CalendarLinkTxn;
 

@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
 #include <date/tz.h>
+
+#include "app/frame/local_zone.h"
 
 namespace vorma::app::exports {
 
@@ -15,28 +16,6 @@ namespace {
 // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z: every year has four digits.
 constexpr double kFirstSecond = -62135596800.0;
 constexpr double kLastSecond = 253402300799.0;
-
-const date::time_zone* try_locate(std::string_view name) {
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// The zone `TZ` names (a leading ":" allowed), else the system's, else UTC.
-const date::time_zone* local_zone() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) {
-    std::string_view name = tz;
-    if (name.front() == ':') name.remove_prefix(1);
-    if (const auto* zone = try_locate(name)) return zone;
-  }
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return try_locate("UTC");
-  }
-}
 
 LocalStart split(date::local_seconds local, std::chrono::seconds offset) {
   const auto day_point = date::floor<date::days>(local);
@@ -55,7 +34,7 @@ LocalStart split(date::local_seconds local, std::chrono::seconds offset) {
 }
 
 std::optional<LocalStart> to_local(date::sys_seconds when) {
-  const auto* zone = local_zone();
+  const auto* zone = local_time_zone();
   std::chrono::seconds offset{0};
   if (zone) {
     try {
@@ -84,7 +63,7 @@ std::optional<double> unique_local_time(int year, unsigned month, unsigned day, 
   if (!ymd.ok()) return std::nullopt;
   const date::local_seconds local = date::local_days{ymd} + std::chrono::hours{hour} +
                                     std::chrono::minutes{minute} + std::chrono::seconds{second};
-  const auto* zone = local_zone();
+  const auto* zone = local_time_zone();
   if (!zone) return static_cast<double>(local.time_since_epoch().count());
   try {
     const auto info = zone->get_info(local);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <future>
@@ -17,6 +16,7 @@
 #include "app/commands/command_context.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/blocking.h"
+#include "app/frame/local_zone.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
@@ -28,29 +28,6 @@ namespace vorma::app::meetings {
 namespace {
 
 constexpr double kDaySeconds = 86400.0;
-
-const date::time_zone* try_locate(std::string_view name) {
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// The zone `TZ` names (a leading ":" allowed, so tests can pin it), else the
-// system's, else UTC.
-const date::time_zone* local_zone() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) {
-    std::string_view name = tz;
-    if (name.front() == ':') name.remove_prefix(1);
-    if (const auto* zone = try_locate(name)) return zone;
-  }
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
-    return try_locate("UTC");
-  }
-}
 
 template <class T> OrderedJson json_list(const std::vector<T>& items) {
   OrderedJson out = OrderedJson::array();
@@ -80,7 +57,7 @@ double upcoming_window_end(int days, double now) {
   const double fallback = now + days * kDaySeconds;
   if (!std::isfinite(now)) return fallback;
   const date::sys_seconds instant{seconds{static_cast<std::int64_t>(std::floor(now))}};
-  const date::time_zone* zone = local_zone();
+  const date::time_zone* zone = local_time_zone();
   if (!zone) return fallback;
   try {
     const auto today = date::floor<date::days>(zone->to_local(instant));

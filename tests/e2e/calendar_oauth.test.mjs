@@ -6,13 +6,10 @@
 // the keyring of scripts/test's D-Bus session.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import path from "node:path";
 import {
   attemptIn,
   launchBrowser,
-  missingPrerequisite,
   openPage,
   pageListens,
   startProgram,
@@ -24,9 +21,15 @@ import {
   MICROSOFT_SCOPES,
   startCalendarProviderServer,
 } from "./calendar_provider_server.mjs";
+import {
+  installConsentRecorder,
+  missingCalendarPrerequisite,
+  missingSecretReader,
+  secretStore,
+} from "./calendar_tools.mjs";
+import { readLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
-const PYTHON = "/usr/bin/python3";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const PKCE_VALUE = /^[A-Za-z0-9_-]{43}$/;
 
@@ -85,115 +88,20 @@ const CONNECTED_PAGE = callbackPage(
 const errorPage = (message = "Return to vorma to see what went wrong.") =>
   callbackPage("Couldn't connect", "Couldn't connect.", message.replaceAll("'", "&#39;"));
 
-function missing() {
-  const prerequisite = missingPrerequisite();
-  if (prerequisite) return prerequisite;
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS)
-    return "needs the keyring of scripts/test's D-Bus session";
-  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // The desktop's http handler: a recorder of the addresses it is asked to open.
 
-/** Makes the recorder the default http(s) handler of `place`'s XDG folders. */
-function installConsentRecorder(place) {
-  const recorded = path.join(place.home, "opened-addresses.txt");
-  const script = path.join(place.home, "record-address");
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${recorded}'\n`, { mode: 0o700 });
-  const applications = path.join(place.dirs.XDG_DATA_HOME, "applications");
-  fs.mkdirSync(applications, { recursive: true });
-  fs.writeFileSync(
-    path.join(applications, "vorma-e2e-browser.desktop"),
-    [
-      "[Desktop Entry]",
-      "Type=Application",
-      "Name=Address recorder",
-      `Exec=${script} %u`,
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
-      "NoDisplay=true",
-      "",
-    ].join("\n"),
-  );
-  fs.writeFileSync(
-    path.join(place.dirs.XDG_CONFIG_HOME, "mimeapps.list"),
-    [
-      "[Default Applications]",
-      "x-scheme-handler/http=vorma-e2e-browser.desktop",
-      "x-scheme-handler/https=vorma-e2e-browser.desktop",
-      "",
-    ].join("\n"),
-  );
-  return {
-    opened: () =>
-      fs.existsSync(recorded) ? fs.readFileSync(recorded, "utf8").split("\n").filter(Boolean) : [],
-  };
-}
 
 // ---------------------------------------------------------------------------
 // The keyring and the library, read from outside the program.
 
-const SECRET_SCRIPT = `
-import json, sys
-try:
-    import gi
-    gi.require_version("Secret", "1")
-    from gi.repository import Secret
-except (ImportError, ValueError) as error:
-    print(json.dumps({"unavailable": str(error)}))
-    sys.exit(0)
-schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE, {
-    "service": Secret.SchemaAttributeType.STRING,
-    "account": Secret.SchemaAttributeType.STRING,
-})
-op, service = sys.argv[1], sys.argv[2]
-if op == "get":
-    names = {"service": service, "account": sys.argv[3]}
-    print(json.dumps({"secret": Secret.password_lookup_sync(schema, names, None)}))
-elif op == "clear":
-    names = {"service": service, "account": sys.argv[3]}
-    Secret.password_clear_sync(schema, names, None)
-    print(json.dumps({}))
-elif op == "accounts":
-    items = Secret.password_search_sync(schema, {"service": service}, Secret.SearchFlags.ALL, None)
-    print(json.dumps({"accounts": sorted(i.get_attributes()["account"] for i in items)}))
-`;
 
-/** One operation on the keyring's "vorma-oauth" entries, through libsecret's introspection. */
-function secretStore(op, ...args) {
-  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], {
-    encoding: "utf8",
-  });
-  return JSON.parse(output);
-}
 
-/** Why the keyring cannot be read from here, or false. */
-function missingSecretReader() {
-  const answer = secretStore("accounts");
-  return answer.unavailable
-    ? `libsecret's GObject introspection is unavailable: ${answer.unavailable}`
-    : false;
-}
 const storedBundle = (account) => secretStore("get", account).secret;
 const storedAccounts = () => secretStore("accounts").accounts;
 const bundleAccount = (kind, id) => `vorma-oauth-${kind}-${id}`;
 
-/** Rows of `sql` on the program's library, read-only, through Python's sqlite3. */
-function readLibrary(place, sql, params = []) {
-  const file = path.join(place.dirs.XDG_DATA_HOME, "vorma", "vorma.sqlite");
-  const script = [
-    "import json, sqlite3, sys",
-    "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=30)",
-    "db.row_factory = sqlite3.Row",
-    "rows = db.execute(sys.argv[2], json.loads(sys.argv[3]))",
-    "print(json.dumps([dict(r) for r in rows]))",
-  ].join("\n");
-  const output = execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], {
-    encoding: "utf8",
-  });
-  return JSON.parse(output);
-}
 const connectionRows = (place) =>
   readLibrary(
     place,
@@ -300,7 +208,7 @@ const grantType = (request) => new Map(request.form).get("grant_type");
 
 // ---------------------------------------------------------------------------
 
-describe("calendar accounts signed in through the browser", { skip: missing(), timeout: 240_000 }, () => {
+describe("calendar accounts signed in through the browser", { skip: missingCalendarPrerequisite(), timeout: 240_000 }, () => {
   let providers;
   let browser;
   let program;

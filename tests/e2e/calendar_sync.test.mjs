@@ -7,14 +7,11 @@
 // on; a deleted event that stays deleted; and the disconnect.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import path from "node:path";
 import {
   attemptIn,
   invokeIn,
   launchBrowser,
-  missingPrerequisite,
   openPage,
   pageListens,
   skipIfPending,
@@ -22,96 +19,18 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { startCalendarProviderServer } from "./calendar_provider_server.mjs";
+import {
+  installConsentRecorder,
+  missingCalendarPrerequisite,
+  secretStore,
+} from "./calendar_tools.mjs";
+import { readLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
-const PYTHON = "/usr/bin/python3";
 
-function missing() {
-  const prerequisite = missingPrerequisite();
-  if (prerequisite) return prerequisite;
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS)
-    return "needs the keyring of scripts/test's D-Bus session";
-  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
-  return false;
-}
 
-/** Makes a recorder the default http(s) handler of `place`, so consent addresses land in a file. */
-function installConsentRecorder(place) {
-  const recorded = path.join(place.home, "opened-addresses.txt");
-  const script = path.join(place.home, "record-address");
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${recorded}'\n`, { mode: 0o700 });
-  const applications = path.join(place.dirs.XDG_DATA_HOME, "applications");
-  fs.mkdirSync(applications, { recursive: true });
-  fs.writeFileSync(
-    path.join(applications, "vorma-e2e-browser.desktop"),
-    [
-      "[Desktop Entry]",
-      "Type=Application",
-      "Name=Address recorder",
-      `Exec=${script} %u`,
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
-      "NoDisplay=true",
-      "",
-    ].join("\n"),
-  );
-  fs.writeFileSync(
-    path.join(place.dirs.XDG_CONFIG_HOME, "mimeapps.list"),
-    [
-      "[Default Applications]",
-      "x-scheme-handler/http=vorma-e2e-browser.desktop",
-      "x-scheme-handler/https=vorma-e2e-browser.desktop",
-      "",
-    ].join("\n"),
-  );
-  return {
-    opened: () =>
-      fs.existsSync(recorded) ? fs.readFileSync(recorded, "utf8").split("\n").filter(Boolean) : [],
-  };
-}
 
-const SECRET_SCRIPT = `
-import json, sys
-try:
-    import gi
-    gi.require_version("Secret", "1")
-    from gi.repository import Secret
-except (ImportError, ValueError) as error:
-    print(json.dumps({"unavailable": str(error)}))
-    sys.exit(0)
-schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE, {
-    "service": Secret.SchemaAttributeType.STRING,
-    "account": Secret.SchemaAttributeType.STRING,
-})
-op, service = sys.argv[1], sys.argv[2]
-if op == "get":
-    names = {"service": service, "account": sys.argv[3]}
-    print(json.dumps({"secret": Secret.password_lookup_sync(schema, names, None)}))
-elif op == "clear":
-    names = {"service": service, "account": sys.argv[3]}
-    Secret.password_clear_sync(schema, names, None)
-    print(json.dumps({}))
-`;
-function secretStore(op, ...args) {
-  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], {
-    encoding: "utf8",
-  });
-  return JSON.parse(output);
-}
 
-/** Rows of `sql` on the program's library, read-only. */
-function readLibrary(place, sql, params = []) {
-  const file = path.join(place.dirs.XDG_DATA_HOME, "vorma", "vorma.sqlite");
-  const script = [
-    "import json, sqlite3, sys",
-    "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=30)",
-    "db.row_factory = sqlite3.Row",
-    "rows = db.execute(sys.argv[2], json.loads(sys.argv[3]))",
-    "print(json.dumps([dict(r) for r in rows]))",
-  ].join("\n");
-  return JSON.parse(
-    execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], { encoding: "utf8" }),
-  );
-}
 
 // ---------------------------------------------------------------------------
 // The account and its week.
@@ -163,7 +82,7 @@ const TEAM_EVENTS = [
 
 // ---------------------------------------------------------------------------
 
-describe("calendar sync of a connected account", { skip: missing(), timeout: 120_000 }, () => {
+describe("calendar sync of a connected account", { skip: missingCalendarPrerequisite(), timeout: 120_000 }, () => {
   let providers;
   let browser;
   let program;

@@ -48,6 +48,22 @@ export function writeLibrary(place, statements) {
   execFileSync(PYTHON, ["-c", script, file, JSON.stringify(statements)], { stdio: "pipe" });
 }
 
+/** Rows of `sql` on the program's library, read-only, through Python's sqlite3. */
+export function readLibrary(place, sql, params = []) {
+  const file = path.join(place.dirs.XDG_DATA_HOME, "vorma", "vorma.sqlite");
+  const script = [
+    "import json, sqlite3, sys",
+    "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True, timeout=30)",
+    "db.row_factory = sqlite3.Row",
+    "rows = db.execute(sys.argv[2], json.loads(sys.argv[3]))",
+    "print(json.dumps([dict(r) for r in rows]))",
+  ].join("\n");
+  const output = execFileSync(PYTHON, ["-c", script, file, sql, JSON.stringify(params)], {
+    encoding: "utf8",
+  });
+  return JSON.parse(output);
+}
+
 /** The JSON a non-owner surface receives fenced as library data. */
 export function unfenced(text) {
   const lines = text.split("\n");
