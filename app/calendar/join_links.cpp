@@ -4,35 +4,16 @@
 #include <optional>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "app/calendar/internal/guarded_step.h"
 #include "app/engine/persistence/meeting_start.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
+#include "app/http/http_client.h"
 #include "app/meetings/meeting_join.h"
 #include "platform/shell/clipboard.h"
 #include "platform/shell/opener.h"
 
 namespace vorma::app::calendar {
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart which) {
-  char* value = nullptr;
-  if (curl_url_get(url, which, &value, 0) != CURLUE_OK || value == nullptr) {
-    curl_free(value);
-    return std::nullopt;
-  }
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
-} // namespace
 
 Result<std::string> load_join_url(AppHandle& app, std::string_view meeting_id) {
   auto state = app.state();
@@ -56,14 +37,10 @@ Status copy_join_link(AppHandle& app, std::string_view meeting_id) {
 }
 
 bool is_web_address(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return false;
-  // No default scheme: a bare host and path is not an absolute address.
-  const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  const auto host = url_part(parsed.get(), CURLUPART_HOST);
-  return scheme && (*scheme == "http" || *scheme == "https") && host && !host->empty();
+  // The client's parser takes no default scheme: a bare host and path is not
+  // an absolute address.
+  const auto parts = http::url_scheme_and_host(url);
+  return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
 }
 
 Status open_join_link(AppHandle& app, std::string_view meeting_id) {
