@@ -15,16 +15,6 @@ namespace {
 constexpr std::string_view kColumns =
     "id, providerKind, accountId, accountLabel, status, createdAt, updatedAt, lastSyncedAt";
 
-// A failure in this operation's words: "{phrase}: {cause}".
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
-}
-
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
-
 // Times accept REAL or INTEGER (`get<double>` reads both); the first column
 // that fails ends the mapping with its error.
 Result<CalendarConnection> read_calendar_connection_row(const Statement& row) {

@@ -16,15 +16,6 @@ namespace {
 
 using calendar::ProviderCalendar;
 
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
-}
-
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
-
 // The listed ids as ?2.. after the connection's ?1, or '' for an empty list,
 // so that every stored calendar counts as vanished.
 std::string listed_ids(const std::vector<ProviderCalendar>& calendars) {

@@ -11,16 +11,6 @@
 namespace vorma::app::database {
 namespace {
 
-// A failure in this operation's words: "{phrase}: {cause}".
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
-}
-
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
-
 Result<CalendarSource> calendar_source_from_row(const Statement& row) {
   CalendarSource source;
   VORMA_ASSIGN_OR_RETURN(source.calendar_id, row.get<std::string>(0));

@@ -5,6 +5,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/speaker/channel_locks.h"
 
 namespace vorma::app::database {
@@ -12,16 +13,6 @@ namespace {
 
 constexpr std::string_view kNewRecordingTitle = "New recording";
 constexpr std::string_view kNoRow = "Query returned no rows";
-
-// A failure in this operation's words: "{phrase}: {cause}".
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
-}
-
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
 
 UndoError undo_other(const Error& error) { return UndoError::from(error); }
 

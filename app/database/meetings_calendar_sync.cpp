@@ -61,15 +61,6 @@ struct EventChanges {
   }
 };
 
-std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
-  return fail("{}: {}", phrase, cause.message);
-}
-
-template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
-  if (!outcome) return worded(phrase, outcome.error());
-  return outcome;
-}
-
 bool is_blank(std::string_view text) { return text::unicode_trim(text).empty(); }
 
 // The title as stored for scheduling: none for a blank one.

@@ -19,6 +19,16 @@
 
 namespace vorma::app::database {
 
+// A failure worded as "{phrase}: {cause}", the form every database step
+// reports its errors in ("Failed to insert attendee: UNIQUE constraint ...").
+inline std::unexpected<Error> worded(std::string_view phrase, const Error& cause) {
+  return fail("{}: {}", phrase, cause.message);
+}
+template <class T> Result<T> worded(std::string_view phrase, Result<T> outcome) {
+  if (!outcome) return worded(phrase, outcome.error());
+  return outcome;
+}
+
 // Access mode 2 (the assistant's read-only library view) leaves out meetings
 // whose workspace is 'none': "({column} IS NULL OR {column} != 'none')". Other
 // modes restrict nothing.
