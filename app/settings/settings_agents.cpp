@@ -164,6 +164,10 @@ OrderedJson agent_workspace_to_json(const AgentWorkspace& w) {
   return out;
 }
 
+Json agents_partial_json(const AgentSettings& value) {
+  return Json{{"agents", Json(agent_settings_to_json(value))}};
+}
+
 OrderedJson agent_settings_to_json(const AgentSettings& a) {
   OrderedJson workspaces = OrderedJson::array();
   for (const auto& w : a.workspaces)

@@ -101,6 +101,10 @@ struct ExperimentalSettings {
 };
 
 OrderedJson agent_settings_to_json(const AgentSettings& value);
+// {"agents": {...}}: the whole record as the partial every assistant settings
+// command hands to the update path; it replaces the identity, the workspace
+// list and the active id at once.
+Json agents_partial_json(const AgentSettings& value);
 OrderedJson agent_identity_to_json(const AgentIdentity& value);
 OrderedJson agent_workspace_to_json(const AgentWorkspace& value);
 OrderedJson mcp_permissions_to_json(const McpPermissions& value);

@@ -9,6 +9,7 @@
 
 #include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
+#include "app/settings/collection_update.h"
 #include "app/settings/merge.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/store.h"
@@ -26,12 +27,6 @@ Result<std::shared_ptr<SecretStore>> secret_store(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   if (!state->secrets) return fail("credential store not available");
   return state->secrets;
-}
-
-CommandResult document_json(const Settings& settings) {
-  if (auto writable = check_settings_writable(settings); !writable)
-    return fail("serialize settings: {}", writable.error().message);
-  return settings_to_json(settings);
 }
 
 std::string lower(std::string text) {
@@ -108,11 +103,6 @@ void from_json(const Json& value, ModeArgument& out) {
   refuse_mode(fmt::format("expected an assistant mode, got {}", value.type_name()));
 }
 
-// The agents section as the partial of a settings update.
-Json agents_partial_json(const AgentSettings& agents) {
-  return Json{{"agents", Json(agent_settings_to_json(agents))}};
-}
-
 } // namespace
 
 Result<std::shared_ptr<SettingsStore>> settings_store(CommandContext& call) {
@@ -141,7 +131,7 @@ std::string resolve_theme(ColorSchemePreference preference, const DesktopDarkPro
 
 CommandResult settings_get_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
-  return document_json(*store->snapshot());
+  return settings_document_json(*store->snapshot());
 }
 
 CommandResult settings_set_command(CommandContext& call) {
@@ -241,28 +231,21 @@ CommandResult theme_get_resolved_command(CommandContext& call) {
 
 CommandResult settings_set_agent_mode_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto mode, call.arg<ModeArgument>("mode"));
-  VORMA_ASSIGN_OR_RETURN(auto found, settings_store(call));
-  SettingsStore& store = *found;
+  VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
 
-  // Decided under the update lock, so a concurrent update cannot remove the
+  // Decided under the writer lock, so a concurrent update cannot remove the
   // assistant between the check and the change.
-  bool no_assistant = false;
-  VORMA_ASSIGN_OR_RETURN(auto change,
-                         store.update_with([&](const Settings& current) -> Result<Settings> {
-                           if (!current.agents.identity) {
-                             no_assistant = true;
-                             return merge_settings_partial(current, Json::object());
-                           }
-                           AgentSettings agents = current.agents;
-                           agents.identity->mode = mode.mode;
-                           return merge_settings_partial(current, agents_partial_json(agents));
-                         }));
-  if (no_assistant) return fail("no assistant is set up");
-
-  commit_settings_change(call.app(), change);
-  if (auto writable = check_settings_writable(*change.current); !writable)
-    return fail("serialize settings: {}", writable.error().message);
-  return settings_to_json(*change.current);
+  std::optional<std::string> verdict;
+  const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
+    if (!current.agents.identity) {
+      verdict = "no assistant is set up";
+      return Json::object();
+    }
+    AgentSettings agents = current.agents;
+    agents.identity->mode = mode.mode;
+    return agents_partial_json(agents);
+  });
+  return finish_collection_update(call.app(), outcome, verdict);
 }
 
 } // namespace vorma::app::settings
