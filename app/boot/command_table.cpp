@@ -54,6 +54,7 @@
 #include "app/recording/recording_commands.h"
 #include "app/remote_mcp/remote_mcp_commands.h"
 #include "app/screenshot/screenshot_commands.h"
+#include "app/settings/agent_identity.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
 #include "app/settings/settings_commands.h"
@@ -383,7 +384,7 @@ constexpr CommandRow kRows[] = {
     {"settings_add_prompt", 23, Sync, nullptr},
     {"settings_cancel_ollama_pull", 23, Sync, nullptr},
     {"settings_decide_workspace_mcp_server", 23, Sync, nullptr},
-    {"settings_delete_agent_identity", 23, Sync, nullptr},
+    {"settings_delete_agent_identity", 23, Sync, settings::settings_delete_agent_identity_command},
     {"settings_delete_agent_workspace", 23, Sync, nullptr},
     {"settings_delete_document_template", 23, Sync, nullptr},
     {"settings_delete_llm_profile", 23, Sync, nullptr},
@@ -393,12 +394,12 @@ constexpr CommandRow kRows[] = {
     {"settings_forget_workspace_allowed_tool", 23, Sync, nullptr},
     {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
     {"settings_get_default_prompt", 23, Sync, nullptr},
-    {"settings_patch_agent_identity", 23, Sync, nullptr},
+    {"settings_patch_agent_identity", 23, Sync, settings::settings_patch_agent_identity_command},
     {"settings_remove_dictation_override", 23, Sync, nullptr},
     {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
     {"settings_select_agent_workspace", 23, Sync, nullptr},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
-    {"settings_set_agent_speaks", 23, Sync, nullptr},
+    {"settings_set_agent_speaks", 23, Sync, settings::settings_set_agent_speaks_command},
     {"settings_set_api_key", 23, Sync, nullptr},
     {"settings_set_onboarding_summarization", 23, Sync, nullptr},
     {"settings_set_workspace_commands", 23, Sync, nullptr},
