@@ -163,7 +163,8 @@ AgentProfile resolve_agent_model(const AgentIdentity& identity, const AgentWorks
   // Without a tool the agent runs no commands, so there is nothing to let through.
   profile.commands_need_confirmation =
       workspace.tools.empty() || workspace.commands == WorkspaceCommands::Confirm;
-  if (identity.model) {
+  // An empty model text (older documents) asks for the default like null.
+  if (identity.model && !identity.model->empty()) {
     if (backend_offers_model(identity.backend, *identity.model)) {
       profile.model = identity.model;
     } else if (first_warning_for(*identity.model)) {

@@ -205,9 +205,10 @@ TEST(ResolveAgent, AModelTheBackendDoesNotOfferRunsTheDefaultWarnedOnce) {
       EXPECT_EQ(line.level, log::Level::Warn);
     }
   EXPECT_EQ(warnings, 1u);
-  // No identity model: the default, and nothing to warn about.
+  // No model, or the empty text: the default, and nothing to warn about.
   logs.clear();
   EXPECT_EQ(resolve_agent_model(named("Ada"), w).model, std::nullopt);
+  EXPECT_EQ(resolve_agent_model(named("Ada", AgentBackend::Codex, ""), w).model, std::nullopt);
   EXPECT_TRUE(logs.lines().empty());
 }
 

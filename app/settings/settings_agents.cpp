@@ -111,7 +111,7 @@ Result<AllowedToolSet> allowed_tool_set_from_json(const Json& value) {
 }
 
 // An entry survives only with a definition and at least one tool: an empty
-// set allows nothing and could never be matched to a server again.
+// definition matches no server and an empty set allows nothing.
 Result<std::map<std::string, AllowedToolSet>> lenient_allowed_tools(const Json& value,
                                                                     std::string_view) {
   std::map<std::string, AllowedToolSet> out;
