@@ -19,14 +19,6 @@ namespace {
 
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(now_epoch_ms()); }
 
-// These commands answer even a refused pass with the document it left, so the
-// windows stay in step; only their own verdict fails them.
-CommandResult finish(CommandContext& call, const SettingsUpdateOutcome& outcome,
-                     const std::optional<std::string>& verdict = std::nullopt) {
-  if (verdict) return fail(*verdict);
-  return emit_settings_after(call.app(), outcome);
-}
-
 // Whether another workspace than `id` already shows a name of these words.
 bool name_taken(const AgentSettings& agents, std::string_view id,
                 const std::vector<std::string>& words) {
@@ -37,19 +29,25 @@ bool name_taken(const AgentSettings& agents, std::string_view id,
 
 } // namespace
 
+CommandResult finish_workspace_command(AppHandle& app, const SettingsUpdateOutcome& outcome,
+                                       const std::optional<std::string>& verdict) {
+  if (verdict) return fail(*verdict);
+  return emit_settings_after(app, outcome);
+}
+
 CommandResult settings_add_agent_workspace_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto dir, call.arg<std::string>("dir"));
   VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
   VORMA_ASSIGN_OR_RETURN(auto added,
                          add_agent_workspace(*store, dir, new_uuid_v4(), now_ms(), false));
-  return finish(call, added.outcome);
+  return finish_workspace_command(call.app(), added.outcome, std::nullopt);
 }
 
 CommandResult settings_select_agent_workspace_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.optional_arg<std::string>("workspaceId"));
   VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
   VORMA_ASSIGN_OR_RETURN(auto outcome, select_agent_workspace(*store, id, now_ms()));
-  return finish(call, outcome);
+  return finish_workspace_command(call.app(), outcome, std::nullopt);
 }
 
 CommandResult settings_set_workspace_name_command(CommandContext& call) {
@@ -75,7 +73,8 @@ CommandResult settings_set_workspace_name_command(CommandContext& call) {
                          renamed.name = trimmed;
                          return renamed;
                        });
-  return finish(call, update.outcome, update.not_found ? update.not_found : verdict);
+  return finish_workspace_command(call.app(), update.outcome,
+                                  update.not_found ? update.not_found : verdict);
 }
 
 CommandResult settings_delete_agent_workspace_command(CommandContext& call) {
@@ -94,7 +93,7 @@ CommandResult settings_delete_agent_workspace_command(CommandContext& call) {
     if (agents.active_id == id) agents.active_id.reset();
     return agents_partial_json(agents);
   });
-  return finish(call, outcome, verdict);
+  return finish_workspace_command(call.app(), outcome, verdict);
 }
 
 } // namespace vorma::app::settings

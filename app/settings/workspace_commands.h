@@ -7,9 +7,18 @@
 //   {"settings_add_agent_workspace", 23, CommandMode::Sync, settings_add_agent_workspace_command},
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/commands/command_context.h"
+#include "app/settings/collection_update.h"
 
 namespace vorma::app::settings {
+
+// The tail of every workspace command: only its own verdict fails it; a
+// refused pass answers, and sends, the unchanged document it left.
+CommandResult finish_workspace_command(AppHandle& app, const SettingsUpdateOutcome& outcome,
+                                       const std::optional<std::string>& verdict);
 
 // {dir}: a new workspace for the folder (made active when none validly is),
 // or nothing new when a workspace already has that folder.

@@ -10,6 +10,7 @@
 #include "app/settings/agent_workspaces.h"
 #include "app/settings/collection_update.h"
 #include "app/settings/settings_commands.h"
+#include "app/settings/workspace_commands.h"
 
 namespace vorma::app::settings {
 
@@ -85,24 +86,17 @@ AgentWorkspace with_commands(AgentWorkspace workspace, CommandsChoice choice) {
   return workspace;
 }
 
-// The tail of these commands: only their own verdict fails them; a refused
-// pass answers the document it left.
-CommandResult finish(CommandContext& call, const WorkspaceUpdate& update) {
-  if (update.not_found) return fail(*update.not_found);
-  return emit_settings_after(call.app(), update.outcome);
-}
-
 // Runs `edit` on a copy of every workspace with the id.
 template <class Edit>
 CommandResult edit_workspace(CommandContext& call, const std::string& id, Edit edit) {
   VORMA_ASSIGN_OR_RETURN(auto store, settings_store(call));
-  return finish(call, update_workspace(*store, id,
-                                       [&](const AgentSettings&, const AgentWorkspace& workspace)
-                                           -> std::optional<AgentWorkspace> {
-                                         AgentWorkspace changed = workspace;
-                                         edit(changed);
-                                         return changed;
-                                       }));
+  const WorkspaceUpdate update =
+      update_workspace(*store, id, [&](const AgentSettings&, const AgentWorkspace& workspace) {
+        AgentWorkspace changed = workspace;
+        edit(changed);
+        return std::optional<AgentWorkspace>(std::move(changed));
+      });
+  return finish_workspace_command(call.app(), update.outcome, update.not_found);
 }
 
 } // namespace
@@ -141,7 +135,8 @@ CommandResult settings_set_workspace_commands_command(CommandContext& call) {
     answer["dir"] = *unconfirmed_dir;
     return answer;
   }
-  VORMA_ASSIGN_OR_RETURN(auto document, emit_settings_after(call.app(), update.outcome));
+  VORMA_ASSIGN_OR_RETURN(auto document,
+                         finish_workspace_command(call.app(), update.outcome, std::nullopt));
   OrderedJson answer;
   answer["kind"] = "written";
   answer["settings"] = std::move(document);
