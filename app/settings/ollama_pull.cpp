@@ -1,5 +1,9 @@
 #include "app/settings/ollama_pull.h"
 
+#include <chrono>
+#include <memory>
+#include <string>
+
 #include <fmt/core.h>
 
 #include "app/database/invalidation.h"
