@@ -57,6 +57,8 @@
 #include "app/settings/agent_identity.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
+#include "app/settings/ollama.h"
+#include "app/settings/ollama_pull.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/workspace_commands.h"
 #include "app/settings/workspace_permissions.h"
@@ -134,8 +136,8 @@ constexpr CommandRow kRows[] = {
     // 4. Settings store and data model
     {"settings_check_claude_cli", 4, Async, settings::settings_check_claude_cli_command},
     {"settings_check_codex_cli", 4, Async, settings::settings_check_codex_cli_command},
-    {"settings_check_ollama", 4, Async, nullptr},
-    {"settings_list_ollama_models", 4, Async, nullptr},
+    {"settings_check_ollama", 4, Async, settings::settings_check_ollama_command},
+    {"settings_list_ollama_models", 4, Async, settings::settings_list_ollama_models_command},
     {"settings_get", 4, Sync, settings::settings_get_command},
     {"settings_get_api_key", 4, Sync, settings::settings_get_api_key_command},
     {"settings_get_diagnostics", 4, Sync, settings::settings_get_diagnostics_command},
@@ -374,16 +376,16 @@ constexpr CommandRow kRows[] = {
     {"calendar_list_conferencing_providers", 22, Sync,
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding
-    {"settings_delete_ollama_model", 23, Async, nullptr},
+    {"settings_delete_ollama_model", 23, Async, settings::settings_delete_ollama_model_command},
     {"settings_onboarding_summary_options", 23, Async, nullptr},
-    {"settings_pull_ollama_model", 23, Async, nullptr},
+    {"settings_pull_ollama_model", 23, Async, settings::settings_pull_ollama_model_command},
     {"settings_add_agent_workspace", 23, Sync, settings::settings_add_agent_workspace_command},
     {"settings_add_dictation_override", 23, Sync, nullptr},
     {"settings_add_document_template", 23, Sync, nullptr},
     {"settings_add_llm_profile", 23, Sync, nullptr},
     {"settings_add_post_meeting_action", 23, Sync, nullptr},
     {"settings_add_prompt", 23, Sync, nullptr},
-    {"settings_cancel_ollama_pull", 23, Sync, nullptr},
+    {"settings_cancel_ollama_pull", 23, Sync, settings::settings_cancel_ollama_pull_command},
     {"settings_decide_workspace_mcp_server", 23, Sync,
      settings::settings_decide_workspace_mcp_server_command},
     {"settings_delete_agent_identity", 23, Sync, settings::settings_delete_agent_identity_command},

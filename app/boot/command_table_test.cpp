@@ -65,7 +65,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"window_toggle_maximize", 2, Sync, true},
       {"db_fetch_meetings", 3, Async, true},
       {"settings_set", 4, Sync, true},
-      {"settings_check_ollama", 4, Async, false},
+      {"settings_check_ollama", 4, Async, true},
       {"engine_get_import_batch", 9, Sync, true},
       {"engine_start_session", 10, Async, true},
       {"call_apps_apply", 10, Sync, true},
