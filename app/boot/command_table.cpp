@@ -55,7 +55,10 @@
 #include "app/remote_mcp/remote_mcp_commands.h"
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/cli_status.h"
+#include "app/settings/dictation_override_commands.h"
+#include "app/settings/document_template_commands.h"
 #include "app/settings/keychain_webhook.h"
+#include "app/settings/post_meeting_action_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
@@ -367,8 +370,7 @@ constexpr CommandRow kRows[] = {
     {"calendar_undo_link_change", 22, Async, calendar_link::calendar_undo_link_change_command},
     {"calendar_unlink_meeting", 22, Async, calendar_link::calendar_unlink_meeting_command},
     {"db_fetch_link_candidates", 22, Async, calendar_link::db_fetch_link_candidates_command},
-    {"calendar_has_pending_undo", 22, Sync,
-     calendar_link::calendar_has_pending_undo_command},
+    {"calendar_has_pending_undo", 22, Sync, calendar_link::calendar_has_pending_undo_command},
     {"calendar_list_conferencing_providers", 22, Sync,
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding
@@ -376,26 +378,32 @@ constexpr CommandRow kRows[] = {
     {"settings_onboarding_summary_options", 23, Async, nullptr},
     {"settings_pull_ollama_model", 23, Async, nullptr},
     {"settings_add_agent_workspace", 23, Sync, nullptr},
-    {"settings_add_dictation_override", 23, Sync, nullptr},
-    {"settings_add_document_template", 23, Sync, nullptr},
+    {"settings_add_dictation_override", 23, Sync,
+     settings::settings_add_dictation_override_command},
+    {"settings_add_document_template", 23, Sync, settings::settings_add_document_template_command},
     {"settings_add_llm_profile", 23, Sync, nullptr},
-    {"settings_add_post_meeting_action", 23, Sync, nullptr},
+    {"settings_add_post_meeting_action", 23, Sync,
+     settings::settings_add_post_meeting_action_command},
     {"settings_add_prompt", 23, Sync, nullptr},
     {"settings_cancel_ollama_pull", 23, Sync, nullptr},
     {"settings_decide_workspace_mcp_server", 23, Sync, nullptr},
     {"settings_delete_agent_identity", 23, Sync, nullptr},
     {"settings_delete_agent_workspace", 23, Sync, nullptr},
-    {"settings_delete_document_template", 23, Sync, nullptr},
+    {"settings_delete_document_template", 23, Sync,
+     settings::settings_delete_document_template_command},
     {"settings_delete_llm_profile", 23, Sync, nullptr},
-    {"settings_delete_post_meeting_action", 23, Sync, nullptr},
+    {"settings_delete_post_meeting_action", 23, Sync,
+     settings::settings_delete_post_meeting_action_command},
     {"settings_delete_prompt", 23, Sync, nullptr},
     {"settings_forget_workspace_allowed_program", 23, Sync, nullptr},
     {"settings_forget_workspace_allowed_tool", 23, Sync, nullptr},
     {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
     {"settings_get_default_prompt", 23, Sync, nullptr},
     {"settings_patch_agent_identity", 23, Sync, nullptr},
-    {"settings_remove_dictation_override", 23, Sync, nullptr},
-    {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
+    {"settings_remove_dictation_override", 23, Sync,
+     settings::settings_remove_dictation_override_command},
+    {"settings_reorder_post_meeting_actions", 23, Sync,
+     settings::settings_reorder_post_meeting_actions_command},
     {"settings_select_agent_workspace", 23, Sync, nullptr},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, nullptr},
@@ -404,10 +412,13 @@ constexpr CommandRow kRows[] = {
     {"settings_set_workspace_commands", 23, Sync, nullptr},
     {"settings_set_workspace_name", 23, Sync, nullptr},
     {"settings_set_workspace_web_search", 23, Sync, nullptr},
-    {"settings_update_dictation_override", 23, Sync, nullptr},
-    {"settings_update_document_template", 23, Sync, nullptr},
+    {"settings_update_dictation_override", 23, Sync,
+     settings::settings_update_dictation_override_command},
+    {"settings_update_document_template", 23, Sync,
+     settings::settings_update_document_template_command},
     {"settings_update_llm_profile", 23, Sync, nullptr},
-    {"settings_update_post_meeting_action", 23, Sync, nullptr},
+    {"settings_update_post_meeting_action", 23, Sync,
+     settings::settings_update_post_meeting_action_command},
     {"settings_update_prompt", 23, Sync, nullptr},
     // 24. Dictation
     {"refine_dictation", 24, Async, nullptr},
