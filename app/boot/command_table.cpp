@@ -56,9 +56,12 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/agent_identity.h"
 #include "app/settings/cli_status.h"
+#include "app/settings/dictation_override_commands.h"
+#include "app/settings/document_template_commands.h"
 #include "app/settings/keychain_webhook.h"
 #include "app/settings/ollama.h"
 #include "app/settings/ollama_pull.h"
+#include "app/settings/post_meeting_action_commands.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/workspace_commands.h"
 #include "app/settings/workspace_permissions.h"
@@ -380,10 +383,12 @@ constexpr CommandRow kRows[] = {
     {"settings_onboarding_summary_options", 23, Async, nullptr},
     {"settings_pull_ollama_model", 23, Async, settings::settings_pull_ollama_model_command},
     {"settings_add_agent_workspace", 23, Sync, settings::settings_add_agent_workspace_command},
-    {"settings_add_dictation_override", 23, Sync, nullptr},
-    {"settings_add_document_template", 23, Sync, nullptr},
+    {"settings_add_dictation_override", 23, Sync,
+     settings::settings_add_dictation_override_command},
+    {"settings_add_document_template", 23, Sync, settings::settings_add_document_template_command},
     {"settings_add_llm_profile", 23, Sync, nullptr},
-    {"settings_add_post_meeting_action", 23, Sync, nullptr},
+    {"settings_add_post_meeting_action", 23, Sync,
+     settings::settings_add_post_meeting_action_command},
     {"settings_add_prompt", 23, Sync, nullptr},
     {"settings_cancel_ollama_pull", 23, Sync, settings::settings_cancel_ollama_pull_command},
     {"settings_decide_workspace_mcp_server", 23, Sync,
@@ -391,9 +396,11 @@ constexpr CommandRow kRows[] = {
     {"settings_delete_agent_identity", 23, Sync, settings::settings_delete_agent_identity_command},
     {"settings_delete_agent_workspace", 23, Sync,
      settings::settings_delete_agent_workspace_command},
-    {"settings_delete_document_template", 23, Sync, nullptr},
+    {"settings_delete_document_template", 23, Sync,
+     settings::settings_delete_document_template_command},
     {"settings_delete_llm_profile", 23, Sync, nullptr},
-    {"settings_delete_post_meeting_action", 23, Sync, nullptr},
+    {"settings_delete_post_meeting_action", 23, Sync,
+     settings::settings_delete_post_meeting_action_command},
     {"settings_delete_prompt", 23, Sync, nullptr},
     {"settings_forget_workspace_allowed_program", 23, Sync,
      settings::settings_forget_workspace_allowed_program_command},
@@ -402,8 +409,10 @@ constexpr CommandRow kRows[] = {
     {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
     {"settings_get_default_prompt", 23, Sync, nullptr},
     {"settings_patch_agent_identity", 23, Sync, settings::settings_patch_agent_identity_command},
-    {"settings_remove_dictation_override", 23, Sync, nullptr},
-    {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
+    {"settings_remove_dictation_override", 23, Sync,
+     settings::settings_remove_dictation_override_command},
+    {"settings_reorder_post_meeting_actions", 23, Sync,
+     settings::settings_reorder_post_meeting_actions_command},
     {"settings_select_agent_workspace", 23, Sync,
      settings::settings_select_agent_workspace_command},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
@@ -415,10 +424,13 @@ constexpr CommandRow kRows[] = {
     {"settings_set_workspace_name", 23, Sync, settings::settings_set_workspace_name_command},
     {"settings_set_workspace_web_search", 23, Sync,
      settings::settings_set_workspace_web_search_command},
-    {"settings_update_dictation_override", 23, Sync, nullptr},
-    {"settings_update_document_template", 23, Sync, nullptr},
+    {"settings_update_dictation_override", 23, Sync,
+     settings::settings_update_dictation_override_command},
+    {"settings_update_document_template", 23, Sync,
+     settings::settings_update_document_template_command},
     {"settings_update_llm_profile", 23, Sync, nullptr},
-    {"settings_update_post_meeting_action", 23, Sync, nullptr},
+    {"settings_update_post_meeting_action", 23, Sync,
+     settings::settings_update_post_meeting_action_command},
     {"settings_update_prompt", 23, Sync, nullptr},
     // 24. Dictation
     {"refine_dictation", 24, Async, nullptr},
