@@ -17,7 +17,6 @@
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
-#include "app/settings/keychain_webhook.h"
 #include "app/settings/local_llm_use.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -91,8 +90,6 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
-  // A deleted action's web-hook secrets leave the credential store with it.
-  settings::delete_removed_action_credentials(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

@@ -111,21 +111,6 @@ Status action_exists(const Settings& settings, std::string_view action_id) {
   return {};
 }
 
-void delete_removed_action_credentials(AppHandle& app, const Settings& previous,
-                                       const Settings& current) {
-  std::vector<std::string> removed;
-  for (const PostMeetingAction& action : previous.post_meeting_actions)
-    if (!action_exists(current, action.id)) removed.push_back(action.id);
-  auto state = app.state();
-  if (removed.empty() || !state || !state->secrets) return;
-  app.runtime().spawn_blocking([secrets = state->secrets, removed = std::move(removed)] {
-    for (const std::string& id : removed)
-      if (auto deleted = secrets->delete_webhook_credentials(id); !deleted)
-        log::warn(kLog, "Credentials of removed action {} were not deleted: {}", id,
-                  deleted.error().message);
-  });
-}
-
 CommandResult settings_get_webhook_auth_command(CommandContext& call) {
   VORMA_TRY(require_main_window(call));
   VORMA_ASSIGN_OR_RETURN(auto action_id, call.arg<std::string>("actionId"));

@@ -42,10 +42,6 @@ read_webhook_credentials(AppHandle& app, std::shared_ptr<credentials::Credential
 // "that action no longer exists" unless `action_id` is among the actions.
 Status action_exists(const Settings& settings, std::string_view action_id);
 
-// Deletes, on the blocking pool, the credential entries of the actions that
-// `previous` holds and `current` no longer does; failures are logged.
-void delete_removed_action_credentials(AppHandle& app, const Settings& previous,
-                                       const Settings& current);
 
 CommandResult settings_get_webhook_auth_command(CommandContext& call);
 CommandResult settings_has_webhook_auth_command(CommandContext& call);

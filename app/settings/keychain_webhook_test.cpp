@@ -250,24 +250,6 @@ TEST_F(WebhookCredentialCommands, ADeliveryReadsBothEntriesOnTheBlockingPool) {
   EXPECT_TRUE(nothing->headers->empty());
 }
 
-TEST_F(WebhookCredentialCommands, ARemovedActionTakesItsSecretsWithIt) {
-  Settings previous = with_webhook_action(std::string(kAction));
-  previous.post_meeting_actions.push_back(with_webhook_action("action-2").post_meeting_actions[0]);
-  for (const char* id : {"action-1", "action-2"}) {
-    ASSERT_TRUE(memory->set("Vorma", webhook_auth_account(id), "Bearer t"));
-    ASSERT_TRUE(memory->set("Vorma", webhook_headers_account(id), "[]"));
-  }
-  const Settings current = with_webhook_action("action-2");
-
-  delete_removed_action_credentials(app, previous, current);
-  app::testing::drain(runtime);
-
-  EXPECT_EQ(memory->get("Vorma", kAuthAccount).value(), std::nullopt);
-  EXPECT_EQ(memory->get("Vorma", kHeadersAccount).value(), std::nullopt);
-  EXPECT_EQ(memory->get("Vorma", "vorma-webhook-auth-action-2").value(), "Bearer t");
-  EXPECT_EQ(memory->get("Vorma", "vorma-webhook-headers-action-2").value(), "[]");
-}
-
 TEST(WebhookActionExists, ComparesIdentifiersExactly) {
   const Settings settings = with_webhook_action("action-1");
   EXPECT_TRUE(action_exists(settings, "action-1"));
