@@ -209,7 +209,8 @@ TEST(ResolveAgent, AModelTheBackendDoesNotOfferRunsTheDefaultWarnedOnce) {
   logs.clear();
   EXPECT_EQ(resolve_agent_model(named("Ada"), w).model, std::nullopt);
   EXPECT_EQ(resolve_agent_model(named("Ada", AgentBackend::Codex, ""), w).model, std::nullopt);
-  EXPECT_TRUE(logs.lines().empty());
+  for (const auto& line : logs.lines())
+    ADD_FAILURE() << "logged: " << line.target << ": " << line.message;
 }
 
 TEST(ResolveAgent, FindsTheWorkspaceByExactId) {
