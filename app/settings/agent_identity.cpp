@@ -21,10 +21,10 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::settings::types::agent";
 
 [[noreturn]] void refuse_patch(std::string_view key, std::string_view expected, const Json& got) {
-  throw Json::type_error::create(
-      302, fmt::format("invalid type: {}, expected {} for key `{}`", describe_json_value(got),
-                       expected, key),
-      nullptr);
+  throw Json::type_error::create(302,
+                                 fmt::format("invalid type: {}, expected {} for key `{}`",
+                                             describe_json_value(got), expected, key),
+                                 nullptr);
 }
 
 std::string patch_text(std::string_view key, const Json& value) {
@@ -85,8 +85,8 @@ template <class Change> CommandResult change_agents(CommandContext& call, Change
 void from_json(const Json& value, IdentityPatch& out) {
   if (!value.is_object())
     throw Json::type_error::create(
-        302, fmt::format("invalid type: {}, expected struct IdentityPatch",
-                         describe_json_value(value)),
+        302,
+        fmt::format("invalid type: {}, expected struct IdentityPatch", describe_json_value(value)),
         nullptr);
   out = IdentityPatch{};
   for (const auto& [key, member] : value.items()) {

@@ -209,7 +209,8 @@ TEST(ResolveAgent, AModelTheBackendDoesNotOfferRunsTheDefaultWarnedOnce) {
   logs.clear();
   EXPECT_EQ(resolve_agent_model(named("Ada"), w).model, std::nullopt);
   EXPECT_EQ(resolve_agent_model(named("Ada", AgentBackend::Codex, ""), w).model, std::nullopt);
-  EXPECT_TRUE(logs.lines().empty());
+  for (const auto& line : logs.lines())
+    ADD_FAILURE() << "logged: " << line.target << ": " << line.message;
 }
 
 TEST(ResolveAgent, FindsTheWorkspaceByExactId) {
@@ -311,8 +312,8 @@ TEST_F(IdentityCommandTest, RefusalsChangeNothing) {
 
 TEST_F(IdentityCommandTest, VoicesComeFromTheRegisteredPack) {
   with_identity(named("Ada"));
-  app.manage<VoicePackCatalogue>(std::make_shared<FakeCatalogue>(
-      std::vector<PackVoice>{{"Aoede"}, {"Puck"}}));
+  app.manage<VoicePackCatalogue>(
+      std::make_shared<FakeCatalogue>(std::vector<PackVoice>{{"Aoede"}, {"Puck"}}));
   const Settings before = now();
   expect_refused(patch(R"({"voice":"aoede"})"), before, kVoiceNotInPack);
   expect_committed(patch(R"({"voice":"Puck"})"));
@@ -357,9 +358,9 @@ TEST_F(IdentityCommandTest, BadPatchesAreArgumentErrors) {
 TEST_F(IdentityCommandTest, SpeaksNeedsAnAssistant) {
   with_identity(std::nullopt);
   const Settings before = now();
-  expect_refused(run(settings_set_agent_speaks_command, "settings_set_agent_speaks",
-                     {{"speaks", false}}),
-                 before, kNoAssistant);
+  expect_refused(
+      run(settings_set_agent_speaks_command, "settings_set_agent_speaks", {{"speaks", false}}),
+      before, kNoAssistant);
 
   with_identity(named("Ada"));
   expect_committed(
@@ -371,14 +372,13 @@ TEST_F(IdentityCommandTest, SpeaksNeedsAnAssistant) {
 }
 
 TEST_F(IdentityCommandTest, DeletingKeepsTheWorkspacesAndNeverFails) {
-  for (auto identity : {std::optional<AgentIdentity>(named("Ada")),
-                        std::optional<AgentIdentity>()}) {
+  for (auto identity :
+       {std::optional<AgentIdentity>(named("Ada")), std::optional<AgentIdentity>()}) {
     SCOPED_TRACE(identity ? "with an assistant" : "without one");
     with_identity(identity);
     Settings expected = now();
     expected.agents.identity.reset();
-    expect_committed(
-        run(settings_delete_agent_identity_command, "settings_delete_agent_identity"));
+    expect_committed(run(settings_delete_agent_identity_command, "settings_delete_agent_identity"));
     EXPECT_EQ(now(), expected);
   }
 }

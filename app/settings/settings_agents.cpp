@@ -43,8 +43,8 @@ template <class T, std::size_t N>
 Result<T> read_agent_record(const Json& value, std::string_view what, T fill,
                             const Field<T> (&fields)[N]) {
   if (!value.is_array()) return read_record(value, what, std::move(fill), fields);
-  if (value.size() > N) return fail("invalid length {}, expected fewer elements in array",
-                                    value.size());
+  if (value.size() > N)
+    return fail("invalid length {}, expected fewer elements in array", value.size());
   std::size_t needed = 0; // elements up to the last required field
   for (std::size_t i = 0; i < N; ++i)
     if (fields[i].required) needed = i + 1;

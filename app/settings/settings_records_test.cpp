@@ -214,7 +214,8 @@ const RecordCase kCases[] = {
      R"({"identity":{"name":"Ada","aliases":[],"backend":"claudeCode","mode":"silent",)"
      R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
      R"("workspaces":[],"activeId":null})"},
-    {"IdentityReadsLibraryNullIsOff", "agents", R"({"identity":{"name":"Ada","readsLibrary":null}})",
+    {"IdentityReadsLibraryNullIsOff", "agents",
+     R"({"identity":{"name":"Ada","readsLibrary":null}})",
      R"({"identity":{"name":"Ada","aliases":[],"backend":"claudeCode","mode":"silent",)"
      R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
      R"("workspaces":[],"activeId":null})"},
@@ -222,8 +223,8 @@ const RecordCase kCases[] = {
      "invalid type: integer `5`, expected a string or a map with one key holding null for key "
      "`backend`",
      true},
-    {"IdentityChoiceObjectWithValue", "agents", R"({"identity":{"name":"Ada","mode":{"onAddress":1}}})",
-     "", true},
+    {"IdentityChoiceObjectWithValue", "agents",
+     R"({"identity":{"name":"Ada","mode":{"onAddress":1}}})", "", true},
     {"IdentityChoiceObjectWithTwoKeys", "agents",
      R"({"identity":{"name":"Ada","heardFrom":{"onlyMe":null,"anyoneOnTheCall":null}}})", "", true},
     {"IdentitySpeaksNotBoolean", "agents", R"({"identity":{"name":"Ada","speaks":"yes"}})", "",
@@ -232,8 +233,7 @@ const RecordCase kCases[] = {
      true},
     {"IdentityNotARecord", "agents", R"({"identity":"Ada"})",
      "invalid type: string \"Ada\", expected struct AgentIdentity", true},
-    {"IdentityAsArrayTakesTrailingDefaults", "agents",
-     R"({"identity":["Ada",["Addie"],"codex"]})",
+    {"IdentityAsArrayTakesTrailingDefaults", "agents", R"({"identity":["Ada",["Addie"],"codex"]})",
      R"({"identity":{"name":"Ada","aliases":["Addie"],"backend":"codex","mode":"silent",)"
      R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
      R"("workspaces":[],"activeId":null})"},
@@ -270,8 +270,7 @@ const RecordCase kCases[] = {
      R"("webSearch":true,"usedAt":null,"name":null,"displayName":"q"}],"activeId":null})"},
     {"WorkspaceCommandsNumber", "agents", R"({"workspaces":[{"dir":"/p","commands":3}]})", "",
      true},
-    {"WorkspaceUsedAtNegative", "agents", R"({"workspaces":[{"dir":"/p","usedAt":-1}]})", "",
-     true},
+    {"WorkspaceUsedAtNegative", "agents", R"({"workspaces":[{"dir":"/p","usedAt":-1}]})", "", true},
     {"WorkspaceMapsInByteOrder", "agents",
      R"({"workspaces":[{"dir":"/p","mcpDecisions":{"b":{"enabled":true,"definition":"1"},
          "B":["enabled-as-array-form"],"\u00e9":[false,"2"],"a":{"enabled":false,"definition":""}},
