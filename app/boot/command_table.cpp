@@ -56,6 +56,8 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
+#include "app/settings/llm_profiles.h"
+#include "app/settings/named_prompts.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
@@ -378,37 +380,38 @@ constexpr CommandRow kRows[] = {
     {"settings_add_agent_workspace", 23, Sync, nullptr},
     {"settings_add_dictation_override", 23, Sync, nullptr},
     {"settings_add_document_template", 23, Sync, nullptr},
-    {"settings_add_llm_profile", 23, Sync, nullptr},
+    {"settings_add_llm_profile", 23, Sync, settings::settings_add_llm_profile_command},
     {"settings_add_post_meeting_action", 23, Sync, nullptr},
-    {"settings_add_prompt", 23, Sync, nullptr},
+    {"settings_add_prompt", 23, Sync, settings::settings_add_prompt_command},
     {"settings_cancel_ollama_pull", 23, Sync, nullptr},
     {"settings_decide_workspace_mcp_server", 23, Sync, nullptr},
     {"settings_delete_agent_identity", 23, Sync, nullptr},
     {"settings_delete_agent_workspace", 23, Sync, nullptr},
     {"settings_delete_document_template", 23, Sync, nullptr},
-    {"settings_delete_llm_profile", 23, Sync, nullptr},
+    {"settings_delete_llm_profile", 23, Sync, settings::settings_delete_llm_profile_command},
     {"settings_delete_post_meeting_action", 23, Sync, nullptr},
-    {"settings_delete_prompt", 23, Sync, nullptr},
+    {"settings_delete_prompt", 23, Sync, settings::settings_delete_prompt_command},
     {"settings_forget_workspace_allowed_program", 23, Sync, nullptr},
     {"settings_forget_workspace_allowed_tool", 23, Sync, nullptr},
-    {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
-    {"settings_get_default_prompt", 23, Sync, nullptr},
+    {"settings_get_default_cleanup_prompt", 23, Sync,
+     settings::settings_get_default_cleanup_prompt_command},
+    {"settings_get_default_prompt", 23, Sync, settings::settings_get_default_prompt_command},
     {"settings_patch_agent_identity", 23, Sync, nullptr},
     {"settings_remove_dictation_override", 23, Sync, nullptr},
     {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
     {"settings_select_agent_workspace", 23, Sync, nullptr},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, nullptr},
-    {"settings_set_api_key", 23, Sync, nullptr},
+    {"settings_set_api_key", 23, Sync, settings::settings_set_api_key_command},
     {"settings_set_onboarding_summarization", 23, Sync, nullptr},
     {"settings_set_workspace_commands", 23, Sync, nullptr},
     {"settings_set_workspace_name", 23, Sync, nullptr},
     {"settings_set_workspace_web_search", 23, Sync, nullptr},
     {"settings_update_dictation_override", 23, Sync, nullptr},
     {"settings_update_document_template", 23, Sync, nullptr},
-    {"settings_update_llm_profile", 23, Sync, nullptr},
+    {"settings_update_llm_profile", 23, Sync, settings::settings_update_llm_profile_command},
     {"settings_update_post_meeting_action", 23, Sync, nullptr},
-    {"settings_update_prompt", 23, Sync, nullptr},
+    {"settings_update_prompt", 23, Sync, settings::settings_update_prompt_command},
     // 24. Dictation
     {"refine_dictation", 24, Async, nullptr},
     {"dictation_active_controls", 24, Sync, nullptr},
