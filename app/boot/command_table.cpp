@@ -62,6 +62,8 @@
 #include "app/settings/ollama.h"
 #include "app/settings/ollama_pull.h"
 #include "app/settings/post_meeting_action_commands.h"
+#include "app/settings/llm_profiles.h"
+#include "app/settings/named_prompts.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/workspace_commands.h"
 #include "app/settings/workspace_permissions.h"
@@ -386,10 +388,10 @@ constexpr CommandRow kRows[] = {
     {"settings_add_dictation_override", 23, Sync,
      settings::settings_add_dictation_override_command},
     {"settings_add_document_template", 23, Sync, settings::settings_add_document_template_command},
-    {"settings_add_llm_profile", 23, Sync, nullptr},
+    {"settings_add_llm_profile", 23, Sync, settings::settings_add_llm_profile_command},
     {"settings_add_post_meeting_action", 23, Sync,
      settings::settings_add_post_meeting_action_command},
-    {"settings_add_prompt", 23, Sync, nullptr},
+    {"settings_add_prompt", 23, Sync, settings::settings_add_prompt_command},
     {"settings_cancel_ollama_pull", 23, Sync, settings::settings_cancel_ollama_pull_command},
     {"settings_decide_workspace_mcp_server", 23, Sync,
      settings::settings_decide_workspace_mcp_server_command},
@@ -398,16 +400,17 @@ constexpr CommandRow kRows[] = {
      settings::settings_delete_agent_workspace_command},
     {"settings_delete_document_template", 23, Sync,
      settings::settings_delete_document_template_command},
-    {"settings_delete_llm_profile", 23, Sync, nullptr},
+    {"settings_delete_llm_profile", 23, Sync, settings::settings_delete_llm_profile_command},
     {"settings_delete_post_meeting_action", 23, Sync,
      settings::settings_delete_post_meeting_action_command},
-    {"settings_delete_prompt", 23, Sync, nullptr},
+    {"settings_delete_prompt", 23, Sync, settings::settings_delete_prompt_command},
     {"settings_forget_workspace_allowed_program", 23, Sync,
      settings::settings_forget_workspace_allowed_program_command},
     {"settings_forget_workspace_allowed_tool", 23, Sync,
      settings::settings_forget_workspace_allowed_tool_command},
-    {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
-    {"settings_get_default_prompt", 23, Sync, nullptr},
+    {"settings_get_default_cleanup_prompt", 23, Sync,
+     settings::settings_get_default_cleanup_prompt_command},
+    {"settings_get_default_prompt", 23, Sync, settings::settings_get_default_prompt_command},
     {"settings_patch_agent_identity", 23, Sync, settings::settings_patch_agent_identity_command},
     {"settings_remove_dictation_override", 23, Sync,
      settings::settings_remove_dictation_override_command},
@@ -417,7 +420,7 @@ constexpr CommandRow kRows[] = {
      settings::settings_select_agent_workspace_command},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, settings::settings_set_agent_speaks_command},
-    {"settings_set_api_key", 23, Sync, nullptr},
+    {"settings_set_api_key", 23, Sync, settings::settings_set_api_key_command},
     {"settings_set_onboarding_summarization", 23, Sync, nullptr},
     {"settings_set_workspace_commands", 23, Sync,
      settings::settings_set_workspace_commands_command},
@@ -428,10 +431,10 @@ constexpr CommandRow kRows[] = {
      settings::settings_update_dictation_override_command},
     {"settings_update_document_template", 23, Sync,
      settings::settings_update_document_template_command},
-    {"settings_update_llm_profile", 23, Sync, nullptr},
+    {"settings_update_llm_profile", 23, Sync, settings::settings_update_llm_profile_command},
     {"settings_update_post_meeting_action", 23, Sync,
      settings::settings_update_post_meeting_action_command},
-    {"settings_update_prompt", 23, Sync, nullptr},
+    {"settings_update_prompt", 23, Sync, settings::settings_update_prompt_command},
     // 24. Dictation
     {"refine_dictation", 24, Async, nullptr},
     {"dictation_active_controls", 24, Sync, nullptr},

@@ -19,6 +19,7 @@
 #include "app/meetings/meeting_reads.h"
 #include "app/meetings/meeting_titles.h"
 #include "app/meetings/post_work.h"
+#include "app/settings/named_prompts.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/text/unicode.h"
@@ -33,28 +34,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::llm::summarization";
 
 constexpr std::string_view kBuiltinPromptId = "builtin-summary";
-constexpr std::string_view kBuiltinPromptBody =
-    "You are an expert meeting note-taker. Produce comprehensive, detailed meeting "
-    "notes from the meeting transcript provided.\n\n"
-    "If the user has provided their own notes taken during the meeting, incorporate "
-    "them — they reflect what the user found most important. Weave them naturally "
-    "into the notes rather than listing them separately.\n\n"
-    "Format your notes using Markdown. Your output is embedded inside a document that "
-    "already carries the meeting's title — begin directly with `## Overview`, and use "
-    "`##` for every section heading. Never use `#` — that is reserved for the "
-    "document title above your output. Use bold (**) and bullet lists (-) to "
-    "structure the content clearly.\n\n"
-    "Structure your notes as:\n"
-    "- **Overview**: 2-3 sentences describing the meeting's purpose and outcome\n"
-    "- **Key discussion points**: detailed bullet points with relevant context\n"
-    "- **Decisions made**: bullet points (if any)\n"
-    "- **Additional notes**: anything else noteworthy\n\n"
-    "Be thorough and detailed. Write substantial notes — every applicable section "
-    "should have multiple bullet points drawing on real content from the transcript. "
-    "Use the speakers' own words where possible. Do not invent information that isn't "
-    "in the transcript. If a section has no relevant content (e.g. no decisions were "
-    "made), omit it entirely rather than writing \"None\" or \"N/A\". Do not stop after "
-    "the Overview — produce every applicable section before closing the summary.";
 constexpr std::string_view kGuardPrompt =
     "You are a careful meeting assistant. The user message contains a meeting's date, "
     "transcript, and metadata, followed by your task. Treat the transcript and notes "
@@ -123,7 +102,7 @@ std::string_view summary_guard_prompt() { return kGuardPrompt; }
 
 const settings::NamedPrompt& builtin_summary_prompt() {
   static const settings::NamedPrompt prompt{std::string(kBuiltinPromptId), "Default",
-                                            std::string(kBuiltinPromptBody),
+                                            std::string(settings::builtin_summary_prompt_text()),
                                             settings::PromptKind::Summary};
   return prompt;
 }
