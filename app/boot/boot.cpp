@@ -28,6 +28,7 @@
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
+#include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
@@ -88,6 +89,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
   // The undo entries of calendar link changes, for the run.
   calendar_link::register_unlink_stash(app);
+  // The onboarding's summary rows last offered, which its choice is checked against.
+  app.manage(std::make_shared<settings::OfferedSummaryOptions>());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

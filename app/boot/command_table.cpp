@@ -56,6 +56,8 @@
 #include "app/screenshot/screenshot_commands.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
+#include "app/settings/onboarding_choice.h"
+#include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings_commands.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
@@ -373,7 +375,8 @@ constexpr CommandRow kRows[] = {
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding
     {"settings_delete_ollama_model", 23, Async, nullptr},
-    {"settings_onboarding_summary_options", 23, Async, nullptr},
+    {"settings_onboarding_summary_options", 23, Async,
+     settings::settings_onboarding_summary_options_command},
     {"settings_pull_ollama_model", 23, Async, nullptr},
     {"settings_add_agent_workspace", 23, Sync, nullptr},
     {"settings_add_dictation_override", 23, Sync, nullptr},
@@ -400,7 +403,8 @@ constexpr CommandRow kRows[] = {
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, nullptr},
     {"settings_set_api_key", 23, Sync, nullptr},
-    {"settings_set_onboarding_summarization", 23, Sync, nullptr},
+    {"settings_set_onboarding_summarization", 23, Sync,
+     settings::settings_set_onboarding_summarization_command},
     {"settings_set_workspace_commands", 23, Sync, nullptr},
     {"settings_set_workspace_name", 23, Sync, nullptr},
     {"settings_set_workspace_web_search", 23, Sync, nullptr},

@@ -98,6 +98,8 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"calendar_recheck_permission", 22, Async, true},
       {"calendar_request_access", 22, Async, true},
       {"settings_set_agent_mode", 23, Sync, true},
+      {"settings_onboarding_summary_options", 23, Async, true},
+      {"settings_set_onboarding_summarization", 23, Sync, true},
       {"refine_dictation", 24, Async, false},
       {"dictation_toggle", 24, Sync, false},
       {"dictation_blocked", 24, Sync, false},
