@@ -42,9 +42,9 @@ OrderedJson to_json(const CliToolCheck& check);
 CliToolCheck check_cli_tool(CliToolFinder& tools, std::string_view command);
 
 // Whether `command` (`claude` or `codex`) can write summaries: its version
-// check (3 seconds; missing gives `NotInstalled`, unfinished `TimedOut`),
-// then for an installed agent its sign-in check (3 seconds of its own).
-// Blocks for the lookup and the probes.
+// check (`version_limit`; missing gives `NotInstalled`, unfinished
+// `TimedOut`), then for an installed agent its sign-in check (3 seconds of
+// its own). Blocks for the lookup and the probes.
 SummaryReadiness cli_readiness(CliToolFinder& tools, std::string_view command,
                                std::chrono::milliseconds version_limit = std::chrono::seconds(3));
 
