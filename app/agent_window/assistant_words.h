@@ -1,6 +1,5 @@
-// The words of what the assistant hears, as its spoken controls compare them:
-// runs of letters and apostrophes, U+2019 written as U+0027, fully
-// lower-cased; everything else separates words.
+// The words of what the assistant hears, as its spoken controls compare them
+// (text_words: runs of letters and apostrophes, fully lower-cased).
 //
 //   auto words = trim_address_words(utterance_words("Hey, Nova, please stop!"));
 //   // words == {"nova", "stop"}
@@ -11,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/text/words.h"
+
 namespace vorma::app::agent_window {
 
-// The words of `text` (see above) in order, without pieces left empty; each
-// piece is lower-cased on its own, so a capital sigma ending it takes the
-// final form. No Unicode normalisation.
-std::vector<std::string> text_words(std::string_view text);
+// The words of `text` (see above), shared with the names of workspaces.
+using text::text_words;
 
 // `text_words` of a heard line with every "please" dropped.
 std::vector<std::string> utterance_words(std::string_view text);

@@ -1,6 +1,7 @@
 #include "app/agent_window/commands.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/agent_window/assistant_host.h"
@@ -10,6 +11,7 @@
 #include "app/llm/claude_cli/mcp.h"
 #include "app/llm/cli_path.h"
 #include "app/settings/agent_workspaces.h"
+#include "app/settings/collection_update.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/store.h"
 
@@ -21,7 +23,8 @@ namespace mcp = llm::claude_cli;
 
 struct Review {
   mcp::McpServerListing listing;
-  settings::McpDecisionsOutcome stored;
+  // The pass that switched approvals off; none when nothing changed.
+  std::optional<settings::SettingsUpdateOutcome> stored;
 };
 
 CommandResult listing_json(const mcp::McpServerListing& listing) {
@@ -75,12 +78,8 @@ CommandResult agent_mcp_servers_command(CommandContext& call) {
                            return review_workspace(*tools, *store, workspace_id, dir, baseline);
                          }));
 
-  if (review.stored.change) {
-    settings::commit_settings_change(call.app(), *review.stored.change);
-  } else if (review.stored.changed) {
-    // Refused by the store: the windows hear the unchanged settings.
-    (void)settings::emit_settings_changed(call.app(), *store->snapshot());
-  }
+  // After a refused pass `after` is the unchanged document: the windows stay in step.
+  if (review.stored) (void)settings::emit_settings_changed(call.app(), *review.stored->after);
   return listing_json(review.listing);
 }
 

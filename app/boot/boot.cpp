@@ -28,6 +28,7 @@
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
+#include "app/settings/ollama_pull.h"
 #include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
@@ -89,6 +90,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
   // The undo entries of calendar link changes, for the run.
   calendar_link::register_unlink_stash(app);
+  app.manage(std::make_shared<settings::OllamaPullController>()); // one model pull at a time
   // The onboarding's summary rows last offered, which its choice is checked against.
   app.manage(std::make_shared<settings::OfferedSummaryOptions>());
 

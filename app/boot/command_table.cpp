@@ -54,11 +54,16 @@
 #include "app/recording/recording_commands.h"
 #include "app/remote_mcp/remote_mcp_commands.h"
 #include "app/screenshot/screenshot_commands.h"
+#include "app/settings/agent_identity.h"
 #include "app/settings/cli_status.h"
 #include "app/settings/keychain_webhook.h"
+#include "app/settings/ollama.h"
+#include "app/settings/ollama_pull.h"
 #include "app/settings/onboarding_choice.h"
 #include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings_commands.h"
+#include "app/settings/workspace_commands.h"
+#include "app/settings/workspace_permissions.h"
 #include "app/speaker/commands/candidates.h"
 #include "app/speaker/commands/copy_people.h"
 #include "app/speaker/commands/live_pick.h"
@@ -133,8 +138,8 @@ constexpr CommandRow kRows[] = {
     // 4. Settings store and data model
     {"settings_check_claude_cli", 4, Async, settings::settings_check_claude_cli_command},
     {"settings_check_codex_cli", 4, Async, settings::settings_check_codex_cli_command},
-    {"settings_check_ollama", 4, Async, nullptr},
-    {"settings_list_ollama_models", 4, Async, nullptr},
+    {"settings_check_ollama", 4, Async, settings::settings_check_ollama_command},
+    {"settings_list_ollama_models", 4, Async, settings::settings_list_ollama_models_command},
     {"settings_get", 4, Sync, settings::settings_get_command},
     {"settings_get_api_key", 4, Sync, settings::settings_get_api_key_command},
     {"settings_get_diagnostics", 4, Sync, settings::settings_get_diagnostics_command},
@@ -369,45 +374,51 @@ constexpr CommandRow kRows[] = {
     {"calendar_undo_link_change", 22, Async, calendar_link::calendar_undo_link_change_command},
     {"calendar_unlink_meeting", 22, Async, calendar_link::calendar_unlink_meeting_command},
     {"db_fetch_link_candidates", 22, Async, calendar_link::db_fetch_link_candidates_command},
-    {"calendar_has_pending_undo", 22, Sync,
-     calendar_link::calendar_has_pending_undo_command},
+    {"calendar_has_pending_undo", 22, Sync, calendar_link::calendar_has_pending_undo_command},
     {"calendar_list_conferencing_providers", 22, Sync,
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding
-    {"settings_delete_ollama_model", 23, Async, nullptr},
+    {"settings_delete_ollama_model", 23, Async, settings::settings_delete_ollama_model_command},
     {"settings_onboarding_summary_options", 23, Async,
      settings::settings_onboarding_summary_options_command},
-    {"settings_pull_ollama_model", 23, Async, nullptr},
-    {"settings_add_agent_workspace", 23, Sync, nullptr},
+    {"settings_pull_ollama_model", 23, Async, settings::settings_pull_ollama_model_command},
+    {"settings_add_agent_workspace", 23, Sync, settings::settings_add_agent_workspace_command},
     {"settings_add_dictation_override", 23, Sync, nullptr},
     {"settings_add_document_template", 23, Sync, nullptr},
     {"settings_add_llm_profile", 23, Sync, nullptr},
     {"settings_add_post_meeting_action", 23, Sync, nullptr},
     {"settings_add_prompt", 23, Sync, nullptr},
-    {"settings_cancel_ollama_pull", 23, Sync, nullptr},
-    {"settings_decide_workspace_mcp_server", 23, Sync, nullptr},
-    {"settings_delete_agent_identity", 23, Sync, nullptr},
-    {"settings_delete_agent_workspace", 23, Sync, nullptr},
+    {"settings_cancel_ollama_pull", 23, Sync, settings::settings_cancel_ollama_pull_command},
+    {"settings_decide_workspace_mcp_server", 23, Sync,
+     settings::settings_decide_workspace_mcp_server_command},
+    {"settings_delete_agent_identity", 23, Sync, settings::settings_delete_agent_identity_command},
+    {"settings_delete_agent_workspace", 23, Sync,
+     settings::settings_delete_agent_workspace_command},
     {"settings_delete_document_template", 23, Sync, nullptr},
     {"settings_delete_llm_profile", 23, Sync, nullptr},
     {"settings_delete_post_meeting_action", 23, Sync, nullptr},
     {"settings_delete_prompt", 23, Sync, nullptr},
-    {"settings_forget_workspace_allowed_program", 23, Sync, nullptr},
-    {"settings_forget_workspace_allowed_tool", 23, Sync, nullptr},
+    {"settings_forget_workspace_allowed_program", 23, Sync,
+     settings::settings_forget_workspace_allowed_program_command},
+    {"settings_forget_workspace_allowed_tool", 23, Sync,
+     settings::settings_forget_workspace_allowed_tool_command},
     {"settings_get_default_cleanup_prompt", 23, Sync, nullptr},
     {"settings_get_default_prompt", 23, Sync, nullptr},
-    {"settings_patch_agent_identity", 23, Sync, nullptr},
+    {"settings_patch_agent_identity", 23, Sync, settings::settings_patch_agent_identity_command},
     {"settings_remove_dictation_override", 23, Sync, nullptr},
     {"settings_reorder_post_meeting_actions", 23, Sync, nullptr},
-    {"settings_select_agent_workspace", 23, Sync, nullptr},
+    {"settings_select_agent_workspace", 23, Sync,
+     settings::settings_select_agent_workspace_command},
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
-    {"settings_set_agent_speaks", 23, Sync, nullptr},
+    {"settings_set_agent_speaks", 23, Sync, settings::settings_set_agent_speaks_command},
     {"settings_set_api_key", 23, Sync, nullptr},
     {"settings_set_onboarding_summarization", 23, Sync,
      settings::settings_set_onboarding_summarization_command},
-    {"settings_set_workspace_commands", 23, Sync, nullptr},
-    {"settings_set_workspace_name", 23, Sync, nullptr},
-    {"settings_set_workspace_web_search", 23, Sync, nullptr},
+    {"settings_set_workspace_commands", 23, Sync,
+     settings::settings_set_workspace_commands_command},
+    {"settings_set_workspace_name", 23, Sync, settings::settings_set_workspace_name_command},
+    {"settings_set_workspace_web_search", 23, Sync,
+     settings::settings_set_workspace_web_search_command},
     {"settings_update_dictation_override", 23, Sync, nullptr},
     {"settings_update_document_template", 23, Sync, nullptr},
     {"settings_update_llm_profile", 23, Sync, nullptr},

@@ -22,6 +22,11 @@ namespace vorma::app::settings {
 // at a fake server); any other override is ignored with a warning.
 std::string ollama_base_url();
 
+// The origin `text` names ("http://host:port") when it is plain http to a
+// loopback host (127.0.0.0/8, ::1, localhost) with no path, user, query or
+// fragment; nothing otherwise.
+std::optional<std::string> loopback_ollama_origin(std::string_view text);
+
 struct TagDetails {
   std::optional<std::string> parameter_size;
   std::optional<std::string> family;
@@ -41,10 +46,19 @@ struct TagEntry {
 // cannot be reached, does not answer in time or answers outside 200..299.
 // Blocks the calling thread.
 std::optional<std::string> list_ollama_tags();
+// The same against the server at `base` (an origin without a trailing slash).
+std::optional<std::string> list_ollama_tags(std::string_view base);
 
 // The entries under the required key `models`, in order; a body that does not
 // read as such an object gives an empty list.
 std::vector<TagEntry> fetch_ollama_models(std::string_view body);
+
+// Whether GET on the root of the server at `base` answers 200..299 within a
+// second. Blocks the calling thread.
+bool ollama_answers(std::string_view base);
+
+// [{name, size, parameterSize}] of `models`, in order; absent values as null.
+OrderedJson ollama_models_json(const std::vector<TagEntry>& models);
 
 // No arguments; true when GET on the server's root answers 200..299 within a second.
 CommandResult settings_check_ollama_command(CommandContext& call);

@@ -15,16 +15,7 @@ constexpr std::string_view kHeardFrom[] = {"anyoneOnTheCall", "onlyMe"};
 constexpr std::string_view kCommands[] = {"confirm", "justRun"};
 constexpr std::string_view kTool[] = {"bash"};
 
-AgentBackend backend_from_string(std::string_view t) {
-  return t == "codex" ? AgentBackend::Codex : AgentBackend::ClaudeCode;
-}
-AgentMode mode_from_string(std::string_view t) {
-  return t == "onAddress" ? AgentMode::OnAddress : AgentMode::Silent;
-}
-AgentHeardFrom heard_from_from_string(std::string_view t) {
-  return t == "anyoneOnTheCall" ? AgentHeardFrom::AnyoneOnTheCall : AgentHeardFrom::OnlyMe;
-}
-WorkspaceCommands commands_from_string(std::string_view t) {
+WorkspaceCommands commands_from_name(std::string_view t) {
   return t == "justRun" ? WorkspaceCommands::JustRun : WorkspaceCommands::Confirm;
 }
 
@@ -36,7 +27,37 @@ bool non_empty_string(const Json& v) {
   return v.is_string() && !v.get_ref<const std::string&>().empty();
 }
 
-// The lenient workspace fields never fail.
+// A choice read by name; a name outside the set gives the default, but a value
+// that names nothing (a number, a list, an object of another shape) is an error.
+template <auto FromName>
+auto read_choice(const Json& value, std::string_view key) -> Result<decltype(FromName(""))> {
+  auto name = agent_choice_name(value);
+  if (!name) return invalid_type(value, "a string or a map with one key holding null", key);
+  return FromName(*name);
+}
+
+// A record is an object, or an array that lists its fields in declaration
+// order: missing trailing elements take their defaults, one too many is an
+// error. The array is turned into the object it stands for.
+template <class T, std::size_t N>
+Result<T> read_agent_record(const Json& value, std::string_view what, T fill,
+                            const Field<T> (&fields)[N]) {
+  if (!value.is_array()) return read_record(value, what, std::move(fill), fields);
+  if (value.size() > N) return fail("invalid length {}, expected fewer elements in array",
+                                    value.size());
+  std::size_t needed = 0; // elements up to the last required field
+  for (std::size_t i = 0; i < N; ++i)
+    if (fields[i].required) needed = i + 1;
+  if (value.size() < needed)
+    return fail("invalid length {}, expected {} with {} elements", value.size(), what, N);
+  Json object = Json::object();
+  for (std::size_t i = 0; i < value.size(); ++i)
+    object[std::string(fields[i].key)] = value[i];
+  return read_record(object, what, std::move(fill), fields);
+}
+
+// Older documents may hold stray values in these lists; they are dropped
+// rather than making the whole document unreadable.
 Result<std::vector<std::string>> lenient_always_allow(const Json& value, std::string_view) {
   std::vector<std::string> out;
   if (!value.is_array()) return out;
@@ -45,12 +66,12 @@ Result<std::vector<std::string>> lenient_always_allow(const Json& value, std::st
   return out;
 }
 
+// "bash" is the one tool; it may also be written {"bash": null}.
 Result<std::vector<WorkspaceTool>> lenient_tools(const Json& value, std::string_view) {
   std::vector<WorkspaceTool> out;
   if (!value.is_array()) return out;
   for (const Json& e : value)
-    if (e.is_string() && e.get_ref<const std::string&>() == "bash")
-      out.push_back(WorkspaceTool::Bash);
+    if (agent_choice_name(e) == "bash") out.push_back(WorkspaceTool::Bash);
   return out;
 }
 
@@ -60,7 +81,7 @@ Result<McpDecision> mcp_decision_from_json(const Json& value) {
       {"enabled", kRequired, &set<&T::enabled, read_bool>},
       {"definition", kRequired, &set<&T::definition, read_string>},
   };
-  return read_record(value, "struct McpDecision", T{}, kFields);
+  return read_agent_record(value, "struct McpDecision", T{}, kFields);
 }
 
 Result<std::map<std::string, McpDecision>> lenient_decisions(const Json& value, std::string_view) {
@@ -71,28 +92,60 @@ Result<std::map<std::string, McpDecision>> lenient_decisions(const Json& value, 
   return out;
 }
 
+// The tool names of an allowed set; anything but a non-empty text is dropped.
+Result<std::vector<std::string>> tool_names(const Json& value, std::string_view key) {
+  if (!value.is_array()) return invalid_type(value, "a sequence", key);
+  std::vector<std::string> out;
+  for (const Json& t : value)
+    if (non_empty_string(t)) out.push_back(t.get<std::string>());
+  return out;
+}
+
+Result<AllowedToolSet> allowed_tool_set_from_json(const Json& value) {
+  using T = AllowedToolSet;
+  static const Field<T> kFields[] = {
+      {"definition", kRequired, &set<&T::definition, read_string>},
+      {"tools", kRequired, &set<&T::tools, tool_names>},
+  };
+  return read_agent_record(value, "struct AllowedMcpTools", T{}, kFields);
+}
+
+// An entry survives only with a definition and at least one tool: an empty
+// definition matches no server and an empty set allows nothing.
 Result<std::map<std::string, AllowedToolSet>> lenient_allowed_tools(const Json& value,
                                                                     std::string_view) {
   std::map<std::string, AllowedToolSet> out;
   if (!value.is_object()) return out;
   for (const auto& [server, entry] : value.items()) {
-    if (!entry.is_object()) continue;
-    auto definition = entry.find("definition");
-    auto tools = entry.find("tools");
-    if (definition == entry.end() || !non_empty_string(*definition)) continue;
-    if (tools == entry.end() || !tools->is_array()) continue;
-    AllowedToolSet set_of{definition->get<std::string>(), {}};
-    for (const Json& t : *tools)
-      if (non_empty_string(t)) set_of.tools.push_back(t.get<std::string>());
-    if (!set_of.tools.empty()) out.emplace(server, std::move(set_of));
+    auto read = allowed_tool_set_from_json(entry);
+    if (!read || read->definition.empty() || read->tools.empty()) continue;
+    out.emplace(server, std::move(*read));
   }
   return out;
 }
 
-Result<bool> lenient_web_search(const Json& value, std::string_view) {
+// true and false read as themselves; any other value present reads as off.
+Result<bool> lenient_bool(const Json& value, std::string_view) {
   return value.is_boolean() && value.get<bool>();
 }
 } // namespace
+
+std::optional<std::string> agent_choice_name(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.size() == 1 && value.begin()->is_null())
+    return value.begin().key();
+  return std::nullopt;
+}
+
+AgentBackend agent_backend_from_name(std::string_view name) {
+  return name == "codex" ? AgentBackend::Codex : AgentBackend::ClaudeCode;
+}
+AgentMode agent_mode_from_name(std::string_view name) {
+  return name == "onAddress" ? AgentMode::OnAddress : AgentMode::Silent;
+}
+AgentHeardFrom agent_heard_from_from_name(std::string_view name) {
+  return name == "anyoneOnTheCall" ? AgentHeardFrom::AnyoneOnTheCall : AgentHeardFrom::OnlyMe;
+}
 
 std::string_view to_string(AgentBackend v) { return enum_text(v, kBackend); }
 std::string_view to_string(AgentMode v) { return enum_text(v, kMode); }
@@ -202,15 +255,15 @@ Result<AgentIdentity> agent_identity_from_json(const Json& value) {
   static const Field<T> kFields[] = {
       {"name", kRequired, &set<&T::name, read_string>},
       {"aliases", kOptional, &set<&T::aliases, read_string_list>},
-      {"backend", kOptional, &set<&T::backend, read_enum<backend_from_string>>},
-      {"mode", kOptional, &set<&T::mode, read_enum<mode_from_string>>},
+      {"backend", kOptional, &set<&T::backend, read_choice<agent_backend_from_name>>},
+      {"mode", kOptional, &set<&T::mode, read_choice<agent_mode_from_name>>},
       {"speaks", kOptional, &set<&T::speaks, read_bool>},
-      {"heardFrom", kOptional, &set<&T::heard_from, read_enum<heard_from_from_string>>},
-      {"readsLibrary", kOptional, &set<&T::reads_library, read_bool>},
+      {"heardFrom", kOptional, &set<&T::heard_from, read_choice<agent_heard_from_from_name>>},
+      {"readsLibrary", kOptional, &set<&T::reads_library, lenient_bool>},
       {"voice", kOptional, &set<&T::voice, read_opt_string>},
       {"model", kOptional, &set<&T::model, read_opt_string>},
   };
-  return read_record(value, "struct AgentIdentity", T{}, kFields);
+  return read_agent_record(value, "struct AgentIdentity", T{}, kFields);
 }
 
 Result<AgentWorkspace> agent_workspace_from_json(const Json& value) {
@@ -220,15 +273,15 @@ Result<AgentWorkspace> agent_workspace_from_json(const Json& value) {
       {"id", kOptional, &set<&T::id, read_string>},
       {"dir", kRequired, &set<&T::dir, read_string>},
       {"tools", kOptional, &set<&T::tools, lenient_tools>},
-      {"commands", kOptional, &set<&T::commands, read_enum<commands_from_string>>},
+      {"commands", kOptional, &set<&T::commands, read_choice<commands_from_name>>},
       {"mcpDecisions", kOptional, &set<&T::mcp_decisions, lenient_decisions>},
       {"alwaysAllow", kOptional, &set<&T::always_allow, lenient_always_allow>},
       {"alwaysAllowTools", kOptional, &set<&T::always_allow_tools, lenient_allowed_tools>},
-      {"webSearch", kOptional, &set<&T::web_search, lenient_web_search>},
+      {"webSearch", kOptional, &set<&T::web_search, lenient_bool>},
       {"usedAt", kOptional, &set<&T::used_at, read_opt_u64>},
       {"name", kOptional, &set<&T::name, read_opt_string>},
   };
-  return read_record(value, "struct AgentWorkspace", T{}, kFields);
+  return read_agent_record(value, "struct AgentWorkspace", T{}, kFields);
 }
 
 Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& value) {
@@ -236,6 +289,7 @@ Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& valu
 }
 
 namespace {
+// Null is no assistant; an object or an array is read as the identity.
 Result<std::optional<AgentIdentity>> read_identity(const Json& value, std::string_view) {
   if (value.is_null()) return std::optional<AgentIdentity>();
   VORMA_ASSIGN_OR_RETURN(auto read, agent_identity_from_json(value));
@@ -250,7 +304,7 @@ Result<AgentSettings> deserialize_agent_settings(const Json& value) {
       {"workspaces", kOptional, &set<&T::workspaces, keyless<deserialize_agent_workspace>>},
       {"activeId", kOptional, &set<&T::active_id, read_opt_string>},
   };
-  return read_record(value, "struct AgentSettings", T{}, kFields);
+  return read_agent_record(value, "struct AgentSettings", T{}, kFields);
 }
 
 Result<McpPermissions> mcp_permissions_from_json(const Json& value) {

@@ -28,6 +28,16 @@ enum class WorkspaceCommands { Confirm, JustRun };
 // The one tool an agent may be given, written "bash".
 enum class WorkspaceTool { Bash };
 
+// The name a choice is given by in the document and in command arguments: a
+// text, or an object whose one key names it and holds null. None for any other
+// value.
+std::optional<std::string> agent_choice_name(const Json& value);
+// The three identity choices by name; a name outside a choice's set reads as
+// its default.
+AgentBackend agent_backend_from_name(std::string_view name);
+AgentMode agent_mode_from_name(std::string_view name);
+AgentHeardFrom agent_heard_from_from_name(std::string_view name);
+
 std::string_view to_string(AgentBackend value);
 std::string_view to_string(AgentMode value);
 std::string_view to_string(AgentHeardFrom value);

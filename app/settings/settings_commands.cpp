@@ -9,6 +9,7 @@
 
 #include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
+#include "app/settings/agent_identity.h"
 #include "app/settings/collection_update.h"
 #include "app/settings/merge.h"
 #include "app/settings/secret_store.h"
@@ -71,36 +72,23 @@ std::optional<bool> gtk_settings_prefer_dark(const std::filesystem::path& file) 
   return std::nullopt;
 }
 
-AgentMode mode_from_name(std::string_view name) {
-  return name == "onAddress" ? AgentMode::OnAddress : AgentMode::Silent;
-}
-
-// The `mode` argument, read leniently: a string, or an object whose only
-// member names the mode and holds null. Anything else is an argument error.
+// The `mode` argument, read as the stored mode is: a string, or an object
+// whose only member names the mode and holds null. Anything else is an
+// argument error.
 struct ModeArgument {
   AgentMode mode = AgentMode::Silent;
 };
 
-[[noreturn]] void refuse_mode(const std::string& detail) {
-  throw Json::type_error::create(302, detail, nullptr);
-}
-
 void from_json(const Json& value, ModeArgument& out) {
-  if (value.is_string()) {
-    out.mode = mode_from_name(value.get_ref<const std::string&>());
-    return;
-  }
-  if (value.is_object()) {
-    if (value.size() != 1)
-      refuse_mode(
-          fmt::format("expected an assistant mode, got an object with {} members", value.size()));
-    const auto member = value.begin();
-    if (!member->is_null())
-      refuse_mode(fmt::format("the assistant mode `{}` takes no value", member.key()));
-    out.mode = mode_from_name(member.key());
-    return;
-  }
-  refuse_mode(fmt::format("expected an assistant mode, got {}", value.type_name()));
+  const auto name = agent_choice_name(value);
+  if (!name)
+    throw Json::type_error::create(
+        302,
+        fmt::format("expected an assistant mode (a string, or an object whose one member holds "
+                    "null), got {}",
+                    describe_json_value(value)),
+        nullptr);
+  out.mode = agent_mode_from_name(*name);
 }
 
 } // namespace
@@ -237,12 +225,14 @@ CommandResult settings_set_agent_mode_command(CommandContext& call) {
   // assistant between the check and the change.
   std::optional<std::string> verdict;
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
-    if (!current.agents.identity) {
-      verdict = "no assistant is set up";
+    auto identity = require_assistant(current.agents);
+    if (!identity) {
+      verdict = identity.error().message;
       return Json::object();
     }
     AgentSettings agents = current.agents;
-    agents.identity->mode = mode.mode;
+    identity->mode = mode.mode;
+    agents.identity = std::move(*identity);
     return agents_partial_json(agents);
   });
   return finish_collection_update(call.app(), outcome, verdict);

@@ -2,7 +2,9 @@
 // reader and printed back as the compact form of their key.
 #include <gtest/gtest.h>
 
+#include "app/settings/merge.h"
 #include "app/settings/settings.h"
+#include "app/settings/settings_json_print.h"
 #include "vorma-core/json.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -200,6 +202,86 @@ const RecordCase kCases[] = {
     {"WorkspaceWithoutDir", "agents", R"({"workspaces":[{"id":"x"}]})", "missing field `dir`",
      true},
     {"WorkspaceDirNotText", "agents", R"({"workspaces":[{"dir":5}]})", "", true},
+    {"IdentityChoicesAsObjects", "agents",
+     R"({"identity":{"name":"Ada","backend":{"codex":null},"mode":{"onAddress":null},
+         "heardFrom":{"anyoneOnTheCall":null},"readsLibrary":true}})",
+     R"({"identity":{"name":"Ada","aliases":[],"backend":"codex","mode":"onAddress",)"
+     R"("speaks":true,"heardFrom":"anyoneOnTheCall","readsLibrary":true,"model":null},)"
+     R"("workspaces":[],"activeId":null})"},
+    {"IdentityOtherNamesReadAsDefaults", "agents",
+     R"({"identity":{"name":"Ada","backend":"Codex","mode":{"loud":null},"heardFrom":"all",
+         "readsLibrary":"yes"}})",
+     R"({"identity":{"name":"Ada","aliases":[],"backend":"claudeCode","mode":"silent",)"
+     R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
+     R"("workspaces":[],"activeId":null})"},
+    {"IdentityReadsLibraryNullIsOff", "agents", R"({"identity":{"name":"Ada","readsLibrary":null}})",
+     R"({"identity":{"name":"Ada","aliases":[],"backend":"claudeCode","mode":"silent",)"
+     R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
+     R"("workspaces":[],"activeId":null})"},
+    {"IdentityBackendNumber", "agents", R"({"identity":{"name":"Ada","backend":5}})",
+     "invalid type: integer `5`, expected a string or a map with one key holding null for key "
+     "`backend`",
+     true},
+    {"IdentityChoiceObjectWithValue", "agents", R"({"identity":{"name":"Ada","mode":{"onAddress":1}}})",
+     "", true},
+    {"IdentityChoiceObjectWithTwoKeys", "agents",
+     R"({"identity":{"name":"Ada","heardFrom":{"onlyMe":null,"anyoneOnTheCall":null}}})", "", true},
+    {"IdentitySpeaksNotBoolean", "agents", R"({"identity":{"name":"Ada","speaks":"yes"}})", "",
+     true},
+    {"IdentityAliasNotText", "agents", R"({"identity":{"name":"Ada","aliases":["A",1]}})", "",
+     true},
+    {"IdentityNotARecord", "agents", R"({"identity":"Ada"})",
+     "invalid type: string \"Ada\", expected struct AgentIdentity", true},
+    {"IdentityAsArrayTakesTrailingDefaults", "agents",
+     R"({"identity":["Ada",["Addie"],"codex"]})",
+     R"({"identity":{"name":"Ada","aliases":["Addie"],"backend":"codex","mode":"silent",)"
+     R"("speaks":true,"heardFrom":"onlyMe","readsLibrary":false,"model":null},)"
+     R"("workspaces":[],"activeId":null})"},
+    {"IdentityEmptyArray", "agents", R"({"identity":[]})",
+     "invalid length 0, expected struct AgentIdentity with 9 elements", true},
+    {"IdentityArrayTooLong", "agents",
+     R"({"identity":["Ada",[],"codex","silent",true,"onlyMe",false,null,null,0]})",
+     "invalid length 10, expected fewer elements in array", true},
+    {"AgentsNotARecord", "agents", "5", "invalid type: integer `5`, expected struct AgentSettings",
+     true},
+    {"AgentsAsArray", "agents", R"([null,[["w","/a/b"]],"w"])",
+     R"({"identity":null,"workspaces":[{"id":"w","dir":"/a/b","tools":[],"commands":"confirm",)"
+     R"("mcpDecisions":{},"alwaysAllow":[],"alwaysAllowTools":{},"webSearch":true,)"
+     R"("usedAt":null,"name":null,"displayName":"b"}],"activeId":"w"})"},
+    {"WorkspaceArrayWithoutDir", "agents", R"({"workspaces":[["w"]]})",
+     "invalid length 1, expected struct AgentWorkspace with 10 elements", true},
+    {"WorkspacesNotAList", "agents", R"({"workspaces":{}})", "", true},
+    {"WorkspaceToolsOnlyBash", "agents",
+     R"({"workspaces":[{"dir":"/p","tools":["bash","zsh",3,{"bash":1}],"webSearch":"on"}]})",
+     R"({"identity":null,"workspaces":[{"id":"","dir":"/p","tools":["bash"],"commands":"confirm",)"
+     R"("mcpDecisions":{},"alwaysAllow":[],"alwaysAllowTools":{},"webSearch":false,)"
+     R"("usedAt":null,"name":null,"displayName":"p"}],"activeId":null})"},
+    {"WorkspaceToolAndCommandsAsObjects", "agents",
+     R"({"workspaces":[{"dir":"/p","tools":[{"bash":null}],"commands":{"justRun":null}}]})",
+     R"({"identity":null,"workspaces":[{"id":"","dir":"/p","tools":["bash"],"commands":"justRun",)"
+     R"("mcpDecisions":{},"alwaysAllow":[],"alwaysAllowTools":{},"webSearch":true,)"
+     R"("usedAt":null,"name":null,"displayName":"p"}],"activeId":null})"},
+    {"WorkspaceOtherCommandsConfirm", "agents",
+     R"({"workspaces":[{"dir":"/p","commands":{"askFirst":null}},{"dir":"/q","commands":"JustRun"}]})",
+     R"({"identity":null,"workspaces":[{"id":"","dir":"/p","tools":[],"commands":"confirm",)"
+     R"("mcpDecisions":{},"alwaysAllow":[],"alwaysAllowTools":{},"webSearch":true,)"
+     R"("usedAt":null,"name":null,"displayName":"p"},{"id":"","dir":"/q","tools":[],)"
+     R"("commands":"confirm","mcpDecisions":{},"alwaysAllow":[],"alwaysAllowTools":{},)"
+     R"("webSearch":true,"usedAt":null,"name":null,"displayName":"q"}],"activeId":null})"},
+    {"WorkspaceCommandsNumber", "agents", R"({"workspaces":[{"dir":"/p","commands":3}]})", "",
+     true},
+    {"WorkspaceUsedAtNegative", "agents", R"({"workspaces":[{"dir":"/p","usedAt":-1}]})", "",
+     true},
+    {"WorkspaceMapsInByteOrder", "agents",
+     R"({"workspaces":[{"dir":"/p","mcpDecisions":{"b":{"enabled":true,"definition":"1"},
+         "B":["enabled-as-array-form"],"\u00e9":[false,"2"],"a":{"enabled":false,"definition":""}},
+         "alwaysAllowTools":{"z":["d",["t",5]],"Z":{"definition":"d","tools":["u"]}}}]})",
+     R"({"identity":null,"workspaces":[{"id":"","dir":"/p","tools":[],"commands":"confirm",)"
+     R"("mcpDecisions":{"a":{"enabled":false,"definition":""},"b":{"enabled":true,)"
+     R"("definition":"1"},"é":{"enabled":false,"definition":"2"}},"alwaysAllow":[],)"
+     R"("alwaysAllowTools":{"Z":{"definition":"d","tools":["u"]},"z":{"definition":"d",)"
+     R"("tools":["t"]}},"webSearch":true,"usedAt":null,"name":null,"displayName":"p"}],)"
+     R"("activeId":null})"},
     {"PermissionsFill", "mcpPermissions", R"({"readMeetings":false})",
      R"({"readMeetings":false,"readDictations":true,"editMeetings":true,"scheduleMeetings":true,)"
      R"("importFiles":true})"},
@@ -263,6 +345,31 @@ TEST(SettingsRecords, DisplayNameSentBackIsIgnored) {
   auto read = settings_from_json(document);
   ASSERT_TRUE(read);
   EXPECT_EQ(settings_to_json(*read)["agents"]["workspaces"][0]["displayName"], "b");
+}
+
+TEST(SettingsRecords, AgentsPartialCarriesTheWholeRecord) {
+  AgentSettings agents;
+  AgentWorkspace w;
+  w.id = "w1";
+  w.dir = "/home/me/notes/";
+  agents.workspaces = {w};
+  EXPECT_EQ(json_compact_text(agents_partial_json(agents)),
+            R"({"agents":{"activeId":null,"identity":null,"workspaces":[{"alwaysAllow":[],)"
+            R"("alwaysAllowTools":{},"commands":"confirm","dir":"/home/me/notes/",)"
+            R"("displayName":"notes","id":"w1","mcpDecisions":{},"name":null,"tools":[],)"
+            R"("usedAt":null,"webSearch":true}]}})");
+
+  // Merged over a document that has an assistant and other workspaces, the
+  // partial leaves nothing of the old record behind.
+  Json document = minimal_document();
+  document["agents"] = Json::parse(
+      R"({"identity":{"name":"Ada","voice":"v"},"workspaces":[{"id":"a","dir":"/a"},
+          {"id":"b","dir":"/b"}],"activeId":"b"})");
+  auto before = settings_from_json(document);
+  ASSERT_TRUE(before) << before.error().message;
+  auto merged = merge_settings_partial(*before, agents_partial_json(agents));
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(merged->agents, agents);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   const ollama = await startOllamaServer({ models: [{ name: "llama3:8b" }] });
 //   ollama.pullScript([{ text: '{"status":"pulling manifest"}\n' }, { text: "...", delayMs: 50 }]);
 //   startProgram({ env: { VORMA_OLLAMA_BASE: ollama.base } });
+//   await ollama.pullSent(1);   // the first pull has written its whole script
 import http from "node:http";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -14,6 +15,22 @@ export async function startOllamaServer({ models = [] } = {}) {
   let pull = [{ text: '{"status":"success"}\n' }];
   let holdPull = false;
   const requests = [];
+  let pullsSent = 0;
+  let pullsDropped = 0;
+  const waiters = new Set();
+  const changed = () => {
+    for (const wake of waiters) wake();
+  };
+  const until = (check) =>
+    new Promise((resolve) => {
+      if (check()) return resolve();
+      const wake = () => {
+        if (!check()) return;
+        waiters.delete(wake);
+        resolve();
+      };
+      waiters.add(wake);
+    });
   const server = http.createServer((req, res) => {
     let body = "";
     req.setEncoding("utf8");
@@ -34,12 +51,22 @@ export async function startOllamaServer({ models = [] } = {}) {
         res.end(JSON.stringify(tags));
       } else if (req.method === "POST" && req.url === "/api/pull") {
         res.writeHead(200, { "content-type": "application/x-ndjson" });
+        res.flushHeaders();
         for (const chunk of pull) {
           if (chunk.delayMs) await sleep(chunk.delayMs);
           if (res.destroyed) return;
           res.write(chunk.text);
         }
-        if (holdPull) return; // left open until the client goes away
+        pullsSent += 1;
+        changed();
+        if (holdPull) {
+          // left open until the client goes away
+          res.once("close", () => {
+            pullsDropped += 1;
+            changed();
+          });
+          return;
+        }
         res.end();
       } else if (req.method === "DELETE" && req.url === "/api/delete") {
         const known = tags.models.some((m) => m.name === json?.name);
@@ -57,6 +84,14 @@ export async function startOllamaServer({ models = [] } = {}) {
   return {
     base: `http://127.0.0.1:${port}`,
     requests,
+    /** Resolves once `count` pulls in all have written their whole script. */
+    pullSent(count = 1) {
+      return until(() => pullsSent >= count);
+    },
+    /** Resolves once `count` held pulls in all have been closed by the client. */
+    pullDropped(count = 1) {
+      return until(() => pullsDropped >= count);
+    },
     setModels(list) {
       tags = { models: list };
     },
