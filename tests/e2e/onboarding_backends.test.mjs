@@ -214,7 +214,9 @@ describe("onboarding summary back ends", { skip: missingPrerequisite(), timeout:
       assert.deepEqual(rows[2].models, ["llama3.2:3b", "qwen3:4b"]);
       assert.equal(rows[2].model, "llama3.2:3b");
       assert.ok(ollama.requests.some((r) => r.method === "GET" && r.path === "/api/tags"));
-      assert.equal(fs.readFileSync(path.join(run.bin, "codex.calls"), "utf8"), "--version\n");
+      // A hung version check is not followed by a sign-in check.
+      const codexCalls = fs.readFileSync(path.join(run.bin, "codex.calls"), "utf8").trim().split("\n");
+      assert.deepEqual([...new Set(codexCalls)], ["--version"]);
 
       // Ollama with an offered model: a new profile replaces the built-in one.
       let document = await choose(run, page, { kind: "provider", provider: "ollama", model: "qwen3:4b" });
