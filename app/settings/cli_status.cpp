@@ -65,8 +65,7 @@ Status open_sign_in_window(CliToolFinder& tools, std::string_view command, CliSi
 // Whether the found tool answered "--version" within the limit, whatever it
 // answered: a tool that only fails to print a version is still installed, but
 // one that hangs cannot be rated at all.
-bool version_check_finished(const std::filesystem::path& program,
-                            std::chrono::milliseconds limit) {
+bool version_check_finished(const std::filesystem::path& program, std::chrono::milliseconds limit) {
   process::Command probe{.program = program.string(), .args = {"--version"}};
   if (auto search_path = llm::find_on_path(probe.program, llm::registry_path()))
     probe.env_set.push_back("PATH=" + *search_path);

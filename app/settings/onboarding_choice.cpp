@@ -28,16 +28,16 @@ Kind kind_from_name(const std::string& name) {
   if (name == "provider") return Kind::Provider;
   if (name == "nothing") return Kind::Nothing;
   if (name == "skip") return Kind::Skip;
-  refuse_pick(fmt::format("unknown variant `{}`, expected one of `provider`, `nothing`, `skip`",
-                          name));
+  refuse_pick(
+      fmt::format("unknown variant `{}`, expected one of `provider`, `nothing`, `skip`", name));
 }
 
 const Json& required_text(const Json& value, const char* key) {
   const auto found = value.find(key);
   if (found == value.end()) refuse_pick(fmt::format("missing field `{}`", key));
   if (!found->is_string())
-    refuse_pick(fmt::format("invalid type for `{}`: expected a string, got {}", key,
-                            found->type_name()));
+    refuse_pick(
+        fmt::format("invalid type for `{}`: expected a string, got {}", key, found->type_name()));
   return *found;
 }
 
@@ -63,12 +63,12 @@ OfferedForPick read_offered(const OnboardingPick& pick, const std::vector<Summar
   } else {
     for (const SummaryOption& row : rows)
       if (row.provider == pick.provider && row.readiness == SummaryReadiness::Ready) {
-        found.candidate = LlmProfile{.id = new_uuid_v4(),
-                                     .name = row.name,
-                                     .provider = pick.provider,
-                                     .model = found.accepted_model ? found.accepted_model
-                                                                   : row.model,
-                                     .base_url = std::nullopt};
+        found.candidate =
+            LlmProfile{.id = new_uuid_v4(),
+                       .name = row.name,
+                       .provider = pick.provider,
+                       .model = found.accepted_model ? found.accepted_model : row.model,
+                       .base_url = std::nullopt};
         break;
       }
   }
@@ -153,8 +153,9 @@ Json build_pick_partial(const OnboardingPick& pick, bool complete_onboarding,
   Json profiles = Json::array();
   for (const LlmProfile& profile : kept)
     profiles.push_back(Json(llm_profile_to_json(profile)));
-  Json partial = {{"llm", {{"profiles", std::move(profiles)},
-                           {"summaryProfileId", optional_text(summary_profile_id)}}}};
+  Json partial = {{"llm",
+                   {{"profiles", std::move(profiles)},
+                    {"summaryProfileId", optional_text(summary_profile_id)}}}};
   // Written only when true, so a completed onboarding stays completed.
   if (complete_onboarding) partial["onboardingCompleted"] = true;
   if (!dropped.empty()) {
@@ -176,12 +177,12 @@ void from_json(const Json& value, OnboardingPick& out) {
   OnboardingPick pick;
   pick.kind = kind_from_name(required_text(value, "kind").get<std::string>());
   if (pick.kind == Kind::Provider) {
-    pick.provider =
-        llm_provider_kind_from_string(required_text(value, "provider").get_ref<const std::string&>());
+    pick.provider = llm_provider_kind_from_string(
+        required_text(value, "provider").get_ref<const std::string&>());
     if (const auto model = value.find("model"); model != value.end() && !model->is_null()) {
       if (!model->is_string())
-        refuse_pick(fmt::format("invalid type for `model`: expected a string, got {}",
-                                model->type_name()));
+        refuse_pick(
+            fmt::format("invalid type for `model`: expected a string, got {}", model->type_name()));
       pick.model = model->get<std::string>();
     }
   }

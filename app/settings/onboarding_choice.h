@@ -5,7 +5,8 @@
 // the collection update path. The choice is checked against the rows the
 // summary step last offered (onboarding_summaries.h).
 //
-//   OnboardingPick pick{.kind = OnboardingPick::Kind::Provider, .provider = LlmProviderKind::Ollama,
+//   OnboardingPick pick{.kind = OnboardingPick::Kind::Provider, .provider =
+//   LlmProviderKind::Ollama,
 //                       .model = "llama3.2:3b"};
 //   auto document = apply_onboarding_pick(pick, false, store, offered, app);
 #pragma once

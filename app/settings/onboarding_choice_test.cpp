@@ -41,8 +41,7 @@ SummaryOption row(P provider, std::string name, R readiness,
 
 // What a machine with a ready Ollama server holding two models is offered.
 std::vector<SummaryOption> ollama_ready_rows(std::optional<std::string> profile_id = {}) {
-  return {row(P::ClaudeCli, "Claude Code", R::NotInstalled),
-          row(P::Codex, "Codex", R::SignedOut),
+  return {row(P::ClaudeCli, "Claude Code", R::NotInstalled), row(P::Codex, "Codex", R::SignedOut),
           row(P::Ollama, "Ollama", R::Ready, "llama3.2:3b", {"llama3.2:3b", "qwen3:4b"},
               std::move(profile_id))};
 }
@@ -121,7 +120,7 @@ TEST_F(OnboardingChoiceTest, AnOfferedOllamaModelMakesANewSummaryProfile) {
     std::string stored;
   };
   const Case cases[] = {
-      {"qwen3:4b", "qwen3:4b"},    // listed by the row
+      {"qwen3:4b", "qwen3:4b"},      // listed by the row
       {"mistral:7b", "llama3.2:3b"}, // not listed: the row's proposal
       {std::nullopt, "llama3.2:3b"},
   };
@@ -156,8 +155,7 @@ TEST_F(OnboardingChoiceTest, AnExistingOllamaProfileIsReusedAndKeepsItsModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.existing_model.value_or("none") + " / " + c.picked.value_or("none"));
-    use_profiles({profile("local", P::Local), profile("o1", P::Ollama, c.existing_model)},
-                 "local");
+    use_profiles({profile("local", P::Local), profile("o1", P::Ollama, c.existing_model)}, "local");
     offer(ollama_ready_rows());
 
     expect_applied(choose(provider_pick("ollama", c.picked)));
@@ -280,7 +278,8 @@ TEST_F(OnboardingChoiceTest, TheOfferedRowsProfileWinsOverTheSummaryProfile) {
   use_profiles({profile("o1", P::Ollama, "a"), profile("o2", P::Ollama, "b")}, "o1");
   offer(ollama_ready_rows("o2"));
   expect_applied(choose(provider_pick("ollama")));
-  EXPECT_EQ(profiles(), (std::vector{profile("o1", P::Ollama, "a"), profile("o2", P::Ollama, "b")}));
+  EXPECT_EQ(profiles(),
+            (std::vector{profile("o1", P::Ollama, "a"), profile("o2", P::Ollama, "b")}));
   EXPECT_EQ(now().llm.summary_profile_id, "o2");
 }
 
@@ -318,8 +317,7 @@ TEST_F(OnboardingChoiceTest, MalformedArgumentsChangeNothing) {
       {{{"pick", {{"kind", "provider"}, {"provider", 3}}}, {"completeOnboarding", false}},
        {"`pick`", "provider"}},
       {{{"pick", "nothing"}, {"completeOnboarding", false}}, {"`pick`"}},
-      {{{"pick", {{"kind", "nothing"}}}, {"completeOnboarding", "yes"}},
-       {"`completeOnboarding`"}},
+      {{{"pick", {{"kind", "nothing"}}}, {"completeOnboarding", "yes"}}, {"`completeOnboarding`"}},
       {{{"pick", {{"kind", "nothing"}}}}, {"completeOnboarding"}},
   };
   const Settings before = now();

@@ -64,11 +64,11 @@ SummaryOption agent_row(const llm::cli_agent::CliAgent& agent, LlmProviderKind p
   SummaryOption row = row_for(provider, std::string(agent.label()), readiness, llm);
   using llm::CliSignInStatus;
   if (readiness == SummaryReadiness::NotInstalled || readiness == SummaryReadiness::TimedOut)
-    row.unready_label = llm::cli_sign_in_labels(agent.command(),
-                                                readiness == SummaryReadiness::NotInstalled
-                                                    ? CliSignInStatus::NotInstalled
-                                                    : CliSignInStatus::TimedOut)
-                            .label;
+    row.unready_label =
+        llm::cli_sign_in_labels(agent.command(), readiness == SummaryReadiness::NotInstalled
+                                                     ? CliSignInStatus::NotInstalled
+                                                     : CliSignInStatus::TimedOut)
+            .label;
   return row;
 }
 

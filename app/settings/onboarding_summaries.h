@@ -96,7 +96,7 @@ std::vector<SummaryOption> build_summary_options(const AgentReadiness& agents,
 // The probes of one detection; each blocks.
 struct SummaryProbes {
   std::function<SummaryReadiness(std::string_view command)> agent; // "claude" or "codex"
-  std::function<std::optional<std::string>()> ollama_tags; // the tag list's body
+  std::function<std::optional<std::string>()> ollama_tags;         // the tag list's body
 };
 
 // One detection: takes a generation, runs the two agent probes and the tag

@@ -56,8 +56,8 @@ std::string dump(const std::vector<SummaryOption>& rows) {
 }
 
 TEST(SummaryOptions, NothingInstalledGivesThreeUnreadyRows) {
-  const auto rows = build_summary_options({R::NotInstalled, R::NotInstalled}, std::nullopt,
-                                          with_profiles({}));
+  const auto rows =
+      build_summary_options({R::NotInstalled, R::NotInstalled}, std::nullopt, with_profiles({}));
   EXPECT_EQ(dump(rows),
             R"([{"provider":"claudeCli","name":"Claude Code","model":null,"models":[],)"
             R"("readiness":"notInstalled","unreadyLabel":"Claude Code's command-line tool is not )"
@@ -84,8 +84,8 @@ TEST(SummaryOptions, OnlyMissingOrUncheckedAgentsCarryALabel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(to_string(c.readiness)));
-    const auto rows = build_summary_options({R::Ready, c.readiness}, std::nullopt,
-                                            with_profiles({}));
+    const auto rows =
+        build_summary_options({R::Ready, c.readiness}, std::nullopt, with_profiles({}));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].unready_label, std::nullopt);
     EXPECT_EQ(rows[1].readiness, c.readiness);
@@ -128,18 +128,17 @@ TEST(SummaryOptions, OllamaOffersOnlyLocalModelsThatWriteText) {
     const SummaryOption& ollama = rows.at(2);
     EXPECT_EQ(ollama.readiness, c.readiness);
     EXPECT_EQ(ollama.models, c.models);
-    EXPECT_EQ(ollama.model, c.models.empty() ? std::nullopt
-                                             : std::optional<std::string>(c.models.front()));
+    EXPECT_EQ(ollama.model,
+              c.models.empty() ? std::nullopt : std::optional<std::string>(c.models.front()));
     EXPECT_EQ(ollama.unready_label, std::nullopt);
   }
 }
 
 TEST(SummaryOptions, RowsStandForTheExistingProfileAndItsModel) {
-  const auto settings =
-      with_profiles({profile("local", LlmProviderKind::Local),
-                     profile("o1", LlmProviderKind::Ollama, "mistral:7b"),
-                     profile("c1", LlmProviderKind::ClaudeCli)},
-                    "local");
+  const auto settings = with_profiles({profile("local", LlmProviderKind::Local),
+                                       profile("o1", LlmProviderKind::Ollama, "mistral:7b"),
+                                       profile("c1", LlmProviderKind::ClaudeCli)},
+                                      "local");
   const auto rows = build_summary_options(
       {R::Ready, R::SignedOut}, std::vector{tag("llama3.2:3b"), tag("mistral:7b")}, settings);
   EXPECT_EQ(rows[0].profile_id, "c1");
@@ -261,12 +260,11 @@ TEST_F(CliReadinessTest, MapsTheVersionAndSignInChecks) {
     R readiness;
   };
   const Case cases[] = {
-      {"claude signed in", "claude",
-       tool_script("echo 2.1.3", R"(echo '{"loggedIn":true}')"), R::Ready},
+      {"claude signed in", "claude", tool_script("echo 2.1.3", R"(echo '{"loggedIn":true}')"),
+       R::Ready},
       {"claude signed out", "claude",
        tool_script("echo 2.1.3", R"(echo '{"loggedIn":false}'; exit 1)"), R::SignedOut},
-      {"claude unreadable status", "claude", tool_script("echo 2.1.3", "echo what"),
-       R::Unverified},
+      {"claude unreadable status", "claude", tool_script("echo 2.1.3", "echo what"), R::Unverified},
       {"codex signed out", "codex",
        tool_script("echo codex-cli 0.50.0", "echo 'Not logged in' >&2; exit 1"), R::SignedOut},
       {"codex without a version is still installed", "codex",
