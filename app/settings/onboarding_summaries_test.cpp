@@ -12,6 +12,7 @@
 #include "app/settings/cli_status.h"
 #include "app/settings/store.h"
 #include "app/settings/testing/command_fixture.h"
+#include "app/settings/testing/fake_ollama.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::settings {
@@ -243,6 +244,49 @@ TEST(OfferedSummaryOptions, OnlyTheLatestGenerationWrites) {
   EXPECT_TRUE(offered.rows().empty());
   EXPECT_TRUE(offered.keep_if_latest(second, rows));
   EXPECT_EQ(offered.rows(), rows);
+}
+
+// The command with its real probes: stand-in agents and a local Ollama.
+class SummaryOptionsCommandTest : public testing::SettingsCommandTest {
+protected:
+  SummaryOptionsCommandTest() {
+    state->cli_tools = tools_.shared_finder();
+    app.register_state(state);
+    app.manage(offered_);
+  }
+
+  StandInTools tools_;
+  ScopedEnv anthropic_{"ANTHROPIC_API_KEY", nullptr};
+  ScopedEnv openai_{"OPENAI_API_KEY", nullptr};
+  testing::FakeOllama ollama_;
+  ScopedEnv base_{"VORMA_OLLAMA_BASE", ollama_.base().c_str()};
+  std::shared_ptr<OfferedSummaryOptions> offered_ = std::make_shared<OfferedSummaryOptions>();
+};
+
+TEST_F(SummaryOptionsCommandTest, AnswersAndKeepsTheThreeRows) {
+  if (tools_.installed_on_machine("codex")) GTEST_SKIP() << "codex is installed on this machine";
+  tools_.write("claude", tool_script("echo 2.1.3", R"(echo '{"loggedIn":true}')"));
+  ollama_.set_tags(200,
+                   R"({"models":[{"name":"nomic-embed-text","details":{"family":"nomic-bert"}},)"
+                   R"({"name":"llama3.2:3b","size":2019393189,"details":{"family":"llama"}}]})");
+
+  const auto answer =
+      run(settings_onboarding_summary_options_command, "settings_onboarding_summary_options");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(
+      answer->dump(),
+      R"([{"provider":"claudeCli","name":"Claude Code","model":null,"models":[],)"
+      R"("readiness":"ready","unreadyLabel":null,"profileId":null},)"
+      R"({"provider":"codex","name":"Codex","model":null,"models":[],)"
+      R"("readiness":"notInstalled","unreadyLabel":"Codex's command-line tool is not )"
+      R"(installed","profileId":null},)"
+      R"({"provider":"ollama","name":"Ollama","model":"llama3.2:3b","models":["llama3.2:3b"],)"
+      R"("readiness":"ready","unreadyLabel":null,"profileId":null}])");
+  OrderedJson kept = OrderedJson::array();
+  for (const auto& row : offered_->rows())
+    kept.push_back(to_json(row));
+  EXPECT_EQ(kept, *answer);
+  EXPECT_TRUE(shell.emitted().empty()); // the settings are only read
 }
 
 class CliReadinessTest : public ::testing::Test {
