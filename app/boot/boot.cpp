@@ -29,6 +29,7 @@
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
 #include "app/settings/ollama_pull.h"
+#include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
@@ -90,6 +91,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // The undo entries of calendar link changes, for the run.
   calendar_link::register_unlink_stash(app);
   app.manage(std::make_shared<settings::OllamaPullController>()); // one model pull at a time
+  // The onboarding's summary rows last offered, which its choice is checked against.
+  app.manage(std::make_shared<settings::OfferedSummaryOptions>());
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

@@ -64,6 +64,8 @@
 #include "app/settings/post_meeting_action_commands.h"
 #include "app/settings/llm_profiles.h"
 #include "app/settings/named_prompts.h"
+#include "app/settings/onboarding_choice.h"
+#include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/workspace_commands.h"
 #include "app/settings/workspace_permissions.h"
@@ -382,7 +384,8 @@ constexpr CommandRow kRows[] = {
      calendar::calendar_list_conferencing_providers_command},
     // 23. Settings collections and onboarding
     {"settings_delete_ollama_model", 23, Async, settings::settings_delete_ollama_model_command},
-    {"settings_onboarding_summary_options", 23, Async, nullptr},
+    {"settings_onboarding_summary_options", 23, Async,
+     settings::settings_onboarding_summary_options_command},
     {"settings_pull_ollama_model", 23, Async, settings::settings_pull_ollama_model_command},
     {"settings_add_agent_workspace", 23, Sync, settings::settings_add_agent_workspace_command},
     {"settings_add_dictation_override", 23, Sync,
@@ -421,7 +424,8 @@ constexpr CommandRow kRows[] = {
     {"settings_set_agent_mode", 23, Sync, settings::settings_set_agent_mode_command},
     {"settings_set_agent_speaks", 23, Sync, settings::settings_set_agent_speaks_command},
     {"settings_set_api_key", 23, Sync, settings::settings_set_api_key_command},
-    {"settings_set_onboarding_summarization", 23, Sync, nullptr},
+    {"settings_set_onboarding_summarization", 23, Sync,
+     settings::settings_set_onboarding_summarization_command},
     {"settings_set_workspace_commands", 23, Sync,
      settings::settings_set_workspace_commands_command},
     {"settings_set_workspace_name", 23, Sync, settings::settings_set_workspace_name_command},

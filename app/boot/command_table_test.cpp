@@ -129,6 +129,8 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"settings_set_api_key", 23, Sync, true},
       {"settings_update_llm_profile", 23, Sync, true},
       {"settings_update_prompt", 23, Sync, true},
+      {"settings_onboarding_summary_options", 23, Async, true},
+      {"settings_set_onboarding_summarization", 23, Sync, true},
       {"refine_dictation", 24, Async, false},
       {"dictation_toggle", 24, Sync, false},
       {"dictation_blocked", 24, Sync, false},

@@ -7,6 +7,8 @@
 //   {"settings_check_claude_cli", 4, CommandMode::Async, settings_check_claude_cli_command},
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,8 @@ class CliToolFinder;
 
 namespace vorma::app::settings {
 
+enum class SummaryReadiness : std::uint8_t; // onboarding_summaries.h
+
 // One agent as the settings view shows it.
 struct CliToolCheck {
   llm::CliVersionStatus version;
@@ -36,6 +40,13 @@ OrderedJson to_json(const CliToolCheck& check);
 // a missing tool shows as `NotInstalled`, an unfinished lookup as `TimedOut`.
 // Blocks for the lookup and the probes.
 CliToolCheck check_cli_tool(CliToolFinder& tools, std::string_view command);
+
+// Whether `command` (`claude` or `codex`) can write summaries: its version
+// check (`version_limit`; missing gives `NotInstalled`, unfinished
+// `TimedOut`), then for an installed agent its sign-in check (3 seconds of
+// its own). Blocks for the lookup and the probes.
+SummaryReadiness cli_readiness(CliToolFinder& tools, std::string_view command,
+                               std::chrono::milliseconds version_limit = std::chrono::seconds(3));
 
 enum class CliFixError { NoSignInCommand, NotInstalled, WindowDidNotOpen };
 
