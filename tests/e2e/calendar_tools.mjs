@@ -78,12 +78,17 @@ elif op == "accounts":
     print(json.dumps({"accounts": sorted(i.get_attributes()["account"] for i in items)}))
 `;
 
-/** One operation on the keyring's "vorma-oauth" entries, through libsecret's introspection. */
-export function secretStore(op, ...args) {
-  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, "vorma-oauth", ...args], {
+/** One operation on the keyring's entries of `service`, through libsecret's introspection. */
+export function serviceSecrets(service, op, ...args) {
+  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, service, ...args], {
     encoding: "utf8",
   });
   return JSON.parse(output);
+}
+
+/** The same on the calendar accounts' "vorma-oauth" entries. */
+export function secretStore(op, ...args) {
+  return serviceSecrets("vorma-oauth", op, ...args);
 }
 
 /** Why the keyring cannot be read from here, or false. */

@@ -5,7 +5,6 @@
 // hears, settings.json on disk and the Secret Service's entry.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {
@@ -15,7 +14,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { missingSecretReader } from "./calendar_tools.mjs";
+import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
 import { openListeningPage, PYTHON } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -32,25 +31,7 @@ const profile = (id, name) => ({
   baseUrl: " https://api.example.test/v1/chat/completions/ ",
 });
 
-// The keyring's entries of the service "Vorma", through libsecret's introspection.
-const KEYRING_SCRIPT = `
-import json, sys
-import gi
-gi.require_version("Secret", "1")
-from gi.repository import Secret
-schema = Secret.Schema.new("app.vorma.desktop.Credential", Secret.SchemaFlags.NONE, {
-    "service": Secret.SchemaAttributeType.STRING,
-    "account": Secret.SchemaAttributeType.STRING,
-})
-names = {"service": "Vorma", "account": sys.argv[2]}
-if sys.argv[1] == "get":
-    print(json.dumps({"secret": Secret.password_lookup_sync(schema, names, None)}))
-else:
-    Secret.password_clear_sync(schema, names, None)
-    print(json.dumps({}))
-`;
-const keyring = (op, account) =>
-  JSON.parse(execFileSync(PYTHON, ["-c", KEYRING_SCRIPT, op, account], { encoding: "utf8" }));
+const keyring = (op, account) => serviceSecrets("Vorma", op, account);
 const storedKey = (profileId) => keyring("get", `vorma-llm-${profileId}`).secret;
 
 function missingKeyring() {
