@@ -75,7 +75,9 @@ Result<std::vector<WorkspaceTool>> lenient_tools(const Json& value, std::string_
   return out;
 }
 
-Result<McpDecision> mcp_decision_from_json(const Json& value) {
+} // namespace
+
+Result<McpDecision> parse_mcp_decision(const Json& value) {
   using T = McpDecision;
   static const Field<T> kFields[] = {
       {"enabled", kRequired, &set<&T::enabled, read_bool>},
@@ -84,11 +86,13 @@ Result<McpDecision> mcp_decision_from_json(const Json& value) {
   return read_agent_record(value, "struct McpDecision", T{}, kFields);
 }
 
+namespace {
+
 Result<std::map<std::string, McpDecision>> lenient_decisions(const Json& value, std::string_view) {
   std::map<std::string, McpDecision> out;
   if (!value.is_object()) return out;
   for (const auto& [server, decision] : value.items())
-    if (auto read = mcp_decision_from_json(decision)) out.emplace(server, std::move(*read));
+    if (auto read = parse_mcp_decision(decision)) out.emplace(server, std::move(*read));
   return out;
 }
 

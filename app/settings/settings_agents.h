@@ -125,6 +125,9 @@ Result<AgentIdentity> agent_identity_from_json(const Json& value);
 // Reads a `workspaces` list; the first workspace that does not read fails it.
 Result<std::vector<AgentWorkspace>> deserialize_agent_workspace(const Json& value);
 Result<AgentWorkspace> agent_workspace_from_json(const Json& value);
+// {"enabled", "definition"} (both required, other keys skipped) or the array
+// [enabled, definition].
+Result<McpDecision> parse_mcp_decision(const Json& value);
 Result<McpPermissions> mcp_permissions_from_json(const Json& value);
 Result<ExperimentalSettings> experimental_settings_from_json(const Json& value);
 

@@ -53,29 +53,10 @@ struct DecisionArgument {
   McpDecision decision;
 };
 
-void read_decision(const Json& enabled, const Json& definition, McpDecision& out) {
-  if (!enabled.is_boolean())
-    refuse(fmt::format("`enabled` must be a boolean, got {}", enabled.type_name()));
-  if (!definition.is_string())
-    refuse(fmt::format("`definition` must be a string, got {}", definition.type_name()));
-  out.enabled = enabled.get<bool>();
-  out.definition = definition.get<std::string>();
-}
-
 void from_json(const Json& value, DecisionArgument& out) {
-  if (value.is_object()) {
-    for (const char* key : {"enabled", "definition"})
-      if (!value.contains(key)) refuse(fmt::format("missing field `{}`", key));
-    read_decision(value.at("enabled"), value.at("definition"), out.decision);
-    return;
-  }
-  if (value.is_array()) {
-    if (value.size() != 2)
-      refuse(fmt::format("expected an MCP decision of 2 elements, got {}", value.size()));
-    read_decision(value.at(0), value.at(1), out.decision);
-    return;
-  }
-  refuse(fmt::format("expected an MCP decision, got {}", value.type_name()));
+  auto read = parse_mcp_decision(value);
+  if (!read) refuse(read.error().message);
+  out.decision = std::move(*read);
 }
 
 AgentWorkspace with_commands(AgentWorkspace workspace, CommandsChoice choice) {
