@@ -32,6 +32,10 @@ class CredentialStore;
 
 namespace vorma::app::settings {
 
+// The action the web-hook migration makes; its credentials are still the
+// migration's to move while the action list is held back.
+inline constexpr std::string_view kMigratedWebhookActionId = "action-webhook";
+
 struct MigratedSettings {
   Settings settings;
   // A rewrite finished: the document should be written back once.

@@ -16,7 +16,6 @@ namespace vorma::app::settings {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::settings::migrate";
-constexpr std::string_view kWebhookActionId = "action-webhook";
 
 bool non_empty_text(const Json& object, std::string_view key) {
   auto it = object.find(key);
@@ -91,7 +90,7 @@ Json webhook_action(const Json& old) {
   } else {
     payload = {{"format", "document"}, {"templateId", text_or(old, "templateId", nullptr)}};
   }
-  return Json{{"id", kWebhookActionId},
+  return Json{{"id", kMigratedWebhookActionId},
               {"name", "Webhook"},
               {"enabled", bool_or(old, "enabled", false)},
               {"destination",
@@ -153,8 +152,8 @@ PartMigration migrate_webhook_credentials(Json& document,
       carries_configuration(*it, "directory", {{"audio", false}, {"renameOnTitleChange", false}}))
     actions.push_back(auto_export_action(*it));
 
-  const std::string auth_target = webhook_auth_account(kWebhookActionId);
-  const std::string headers_target = webhook_headers_account(kWebhookActionId);
+  const std::string auth_target = webhook_auth_account(kMigratedWebhookActionId);
+  const std::string headers_target = webhook_headers_account(kMigratedWebhookActionId);
   bool probe_failed = false;
   bool found = false;
   for (const std::string& account :

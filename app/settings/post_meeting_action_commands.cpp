@@ -11,6 +11,7 @@
 #include "app/frame/state.h"
 #include "app/settings/collection_update.h"
 #include "app/settings/merge.h"
+#include "app/settings/migrate.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/settings_export.h"

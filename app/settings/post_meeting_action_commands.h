@@ -40,8 +40,5 @@ inline constexpr std::string_view kActionIdTaken =
     "a post-meeting action with this id already exists";
 // The front end recognises a vanished action by these words.
 inline constexpr std::string_view kNoActionPrefix = "no post-meeting action with id ";
-// The action the web-hook migration makes; its credentials are still the
-// migration's to move while the action list is held back.
-inline constexpr std::string_view kMigratedWebhookActionId = "action-webhook";
 
 } // namespace vorma::app::settings
