@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <memory>
-#include <variant>
 
 #include "app/cli_path/find_cli_tool.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
-#include "app/llm/cli_agent/probe.h"
 #include "app/llm/cli_agent/sign_in.h"
 #include "app/llm/cli_agent/sign_in_terminal.h"
 #include "app/llm/cli_path.h"
@@ -62,17 +60,6 @@ Status open_sign_in_window(CliToolFinder& tools, std::string_view command, CliSi
   return fail(cli_fix_error_text(CliFixError::WindowDidNotOpen, command));
 }
 
-// Whether the found tool answered "--version" within the limit, whatever it
-// answered: a tool that only fails to print a version is still installed, but
-// one that hangs cannot be rated at all.
-bool version_check_finished(const std::filesystem::path& program, std::chrono::milliseconds limit) {
-  process::Command probe{.program = program.string(), .args = {"--version"}};
-  if (auto search_path = llm::find_on_path(probe.program, llm::registry_path()))
-    probe.env_set.push_back("PATH=" + *search_path);
-  const auto outcome = llm::run_cli_probe(std::move(probe), limit);
-  return !std::holds_alternative<llm::ProbeOutOfTime>(outcome);
-}
-
 SummaryReadiness readiness_of(CliSignInStatus state) {
   switch (state) {
   case CliSignInStatus::Yes: return SummaryReadiness::Ready;
@@ -117,11 +104,12 @@ CliToolCheck check_cli_tool(CliToolFinder& tools, std::string_view command) {
 
 SummaryReadiness cli_readiness(CliToolFinder& tools, std::string_view command,
                                std::chrono::milliseconds version_limit) {
-  const CliLookup lookup = tools.find(command);
-  if (!lookup.path)
-    return lookup.failure == llm::LookupFailure::CheckUnfinished ? SummaryReadiness::TimedOut
-                                                                 : SummaryReadiness::NotInstalled;
-  if (!version_check_finished(*lookup.path, version_limit)) {
+  // A tool that only fails to print a version is still installed, but one
+  // that hangs cannot be rated at all.
+  const llm::CliVersionStatus version = llm::cli_version_status(tools, command, version_limit);
+  if (!version.found)
+    return version.lookup_timed_out ? SummaryReadiness::TimedOut : SummaryReadiness::NotInstalled;
+  if (version.version_timed_out) {
     log::warn(kTarget, "{} version check did not finish", command);
     return SummaryReadiness::TimedOut;
   }

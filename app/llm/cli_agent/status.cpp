@@ -122,7 +122,8 @@ OrderedJson to_json(const CliSignIn& sign_in) {
   return out;
 }
 
-CliVersionStatus cli_version_status(CliToolFinder& tools, std::string_view command) {
+CliVersionStatus cli_version_status(CliToolFinder& tools, std::string_view command,
+                                    std::chrono::milliseconds limit) {
   const CliLookup lookup = tools.find(command);
   if (!lookup.path)
     return {.found = false,
@@ -130,8 +131,8 @@ CliVersionStatus cli_version_status(CliToolFinder& tools, std::string_view comma
             .lookup_timed_out = lookup.failure == LookupFailure::CheckUnfinished};
   CliVersionStatus status;
   status.found = true;
-  const ProbeOutcome outcome =
-      run_cli_probe(probe_command(*lookup.path, {"--version"}), kCheckLimit);
+  const ProbeOutcome outcome = run_cli_probe(probe_command(*lookup.path, {"--version"}), limit);
+  status.version_timed_out = std::holds_alternative<ProbeOutOfTime>(outcome);
   if (const auto* done = std::get_if<ProbeFinished>(&outcome); done && done->exit_code == 0) {
     const std::string text = to_valid_utf8(done->stdout_bytes);
     const std::string_view version = text::unicode_trim(text);

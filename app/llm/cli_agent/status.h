@@ -8,6 +8,7 @@
 //   if (version.found) show(cli_sign_in_status(tools, "claude"));
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,16 +55,18 @@ OrderedJson to_json(const CliSignIn& sign_in);
 struct CliVersionStatus {
   bool found = false;
   std::optional<std::string> version;
-  bool lookup_timed_out = false; // only with `found` false
+  bool lookup_timed_out = false;  // only with `found` false
+  bool version_timed_out = false; // found, but "--version" did not finish in time
 };
 
 // How an agent's API key is available. Only the application's own environment
 // is read here, so `OnlyInTerminal` is never produced.
 enum class KeyPresence { InEnvironment, OnlyInTerminal, Absent };
 
-// Looks the tool up and asks it "--version" (3 seconds). A found tool whose
+// Looks the tool up and asks it "--version" (3 seconds unless told). A found tool whose
 // probe fails is still found, without a version. Logs nothing.
-CliVersionStatus cli_version_status(CliToolFinder& tools, std::string_view command);
+CliVersionStatus cli_version_status(CliToolFinder& tools, std::string_view command,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // Looks the tool up and runs its own status command (3 seconds), byte-exact
 // names `claude` and `codex` only; gives the labels for the status found.
