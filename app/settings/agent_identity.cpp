@@ -193,7 +193,7 @@ CommandResult settings_patch_agent_identity_command(CommandContext& call) {
   return change_agents(call, [&](const AgentSettings& current) -> Result<AgentSettings> {
     VORMA_ASSIGN_OR_RETURN(auto identity, patched_identity(current.identity, patch));
     AgentSettings next = current;
-    next.identity = std::move(identity);
+    next.identity.emplace(std::move(identity));
     return next;
   });
 }
@@ -204,16 +204,15 @@ CommandResult settings_set_agent_speaks_command(CommandContext& call) {
     VORMA_ASSIGN_OR_RETURN(auto identity, require_assistant(current));
     identity.speaks = speaks;
     AgentSettings next = current;
-    next.identity = std::move(identity);
+    next.identity.emplace(std::move(identity));
     return next;
   });
 }
 
 CommandResult settings_delete_agent_identity_command(CommandContext& call) {
   return change_agents(call, [](const AgentSettings& current) -> Result<AgentSettings> {
-    AgentSettings next = current;
-    next.identity.reset();
-    return next;
+    return AgentSettings{
+        .identity = std::nullopt, .workspaces = current.workspaces, .active_id = current.active_id};
   });
 }
 

@@ -62,19 +62,6 @@ protected:
                {{"promptId", std::move(id)}});
   }
 
-  // Saves the document once, so that a refusal can be checked against the file.
-  std::string saved() {
-    EXPECT_TRUE(state->settings->update_settings(Json::object()));
-    return read_file(file());
-  }
-  // A refused command leaves the document and the file as they were and
-  // emits nothing. (A check that fails inside the path still hands it the
-  // empty partial, which rewrites the same text.)
-  void expect_unchanged(const Settings& before, const std::string& on_disk) {
-    EXPECT_EQ(*state->settings->snapshot(), before);
-    EXPECT_EQ(read_file(file()), on_disk);
-    EXPECT_EQ(count_events("settings:changed"), 0u);
-  }
 };
 
 TEST(BuiltinPrompts, SummaryPromptIsTheOneFixedText) {

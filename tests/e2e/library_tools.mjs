@@ -112,14 +112,16 @@ export const voice = (hz, offset, seconds, silence) => ({ hz, offset, seconds, s
 
 /**
  * The main page with `invoke(cmd, args)`, `attempt(cmd, args)` and the
- * `events` it heard (`heard()`: {event, payload, at}).
+ * `events` it heard (`heard()`: {event, payload, at}). With `chrome` false it
+ * waits only for the command channel (a page still in onboarding).
  */
-export async function openListeningPage(browser, url, events) {
+export async function openListeningPage(browser, url, events, { chrome = true } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error));
   await page.goto(url);
-  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+  if (chrome) await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+  else await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   await page.evaluate(async (names) => {
     window.__heard = [];
     for (const name of names)

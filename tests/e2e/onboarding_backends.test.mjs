@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { hasTool, launchBrowser, missingPrerequisite, openPage, startProgram, temporaryHome } from "./harness.mjs";
+import { hasTool, launchBrowser, missingPrerequisite, startProgram, temporaryHome } from "./harness.mjs";
+import { openListeningPage } from "./library_tools.mjs";
 import { startOllamaServer } from "./ollama_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
@@ -35,27 +36,8 @@ const CODEX_NOT_LOGGED_IN = { version: "echo 'codex-cli 0.50.0'", signIn: "echo 
 const HANGING = { version: "exec sleep 60", signIn: "exec sleep 60" };
 
 /** A page of the program that records every settings event it hears. */
-async function listeningPage(browser, url) {
-  const page = await openPage(browser, url);
-  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-  await page.evaluate(async () => {
-    window.__heard = [];
-    for (const name of ["settings:changed", "settings:persist-failed"])
-      await window.__vorma.listen(name, (payload) => window.__heard.push({ event: name, payload }));
-  });
-  page.heard = () => page.evaluate(() => window.__heard);
-  page.invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
-  page.attempt = (cmd, args = {}) =>
-    page.evaluate(
-      ([c, a]) =>
-        window.__vorma.invoke(c, a).then(
-          (value) => ({ ok: true, value }),
-          (error) => ({ ok: false, error: String(error?.message ?? error) }),
-        ),
-      [cmd, args],
-    );
-  return page;
-}
+const listeningPage = (browser, url) =>
+  openListeningPage(browser, url, ["settings:changed", "settings:persist-failed"], { chrome: false });
 
 function settingsFile(place) {
   return JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));

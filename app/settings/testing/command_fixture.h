@@ -67,6 +67,19 @@ protected:
     CommandContext call(std::move(name), std::move(args), "main", app);
     return body(call);
   }
+  // Saves the document once, so that a refusal can be checked against the file.
+  std::string saved() {
+    EXPECT_TRUE(state->settings->update_settings(Json::object()));
+    return ::vorma::testing::read_file(file());
+  }
+  // A refused command leaves the document and the file as they were and
+  // emits nothing. (A check that fails inside the path still hands it the
+  // empty partial, which rewrites the same text.)
+  void expect_unchanged(const Settings& before, const std::string& on_disk) {
+    EXPECT_EQ(*state->settings->snapshot(), before);
+    EXPECT_EQ(::vorma::testing::read_file(file()), on_disk);
+    EXPECT_EQ(count_events("settings:changed"), 0u);
+  }
   std::size_t count_events(std::string_view name) const {
     std::size_t n = 0;
     for (const auto& e : shell.emitted())
