@@ -305,8 +305,9 @@ TEST_F(IdentityCommandTest, RefusalsChangeNothing) {
     const Settings before = now();
     expect_refused(patch(c.patch), before, c.message);
     // A refusal inside the update path still rewrites the file, unchanged.
-    if (std::filesystem::exists(file()))
+    if (std::filesystem::exists(file())) {
       EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(before));
+    }
   }
 }
 
