@@ -115,10 +115,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   const BootMode mode = resolve_boot_mode(app.shell(), *state);
 
   app.register_state(state);
-  read_boot_payload(
-      app.runtime(), payload_slot,
-      std::make_shared<LibraryPayloadSources>(state->db, state->calendars),
-      state->settings->snapshot()->calendar);
+  read_boot_payload(app.runtime(), payload_slot,
+                    std::make_shared<LibraryPayloadSources>(state->db, state->calendars),
+                    state->settings->snapshot()->calendar);
   boot_mode_cell().publish(mode);
   boot_mark_phase("state_managed");
 

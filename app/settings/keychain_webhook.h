@@ -42,7 +42,6 @@ read_webhook_credentials(AppHandle& app, std::shared_ptr<credentials::Credential
 // "that action no longer exists" unless `action_id` is among the actions.
 Status action_exists(const Settings& settings, std::string_view action_id);
 
-
 CommandResult settings_get_webhook_auth_command(CommandContext& call);
 CommandResult settings_has_webhook_auth_command(CommandContext& call);
 CommandResult settings_set_webhook_auth_command(CommandContext& call);

@@ -79,7 +79,6 @@ protected:
                {{"profileId", std::move(id)}, {"apiKey", std::move(key)}});
   }
 
-
   std::shared_ptr<MemoryCredentialStore> keys = std::make_shared<MemoryCredentialStore>();
   vorma::testing::LogCapture logs;
 };

@@ -61,7 +61,6 @@ protected:
     return run(settings_delete_prompt_command, "settings_delete_prompt",
                {{"promptId", std::move(id)}});
   }
-
 };
 
 TEST(BuiltinPrompts, SummaryPromptIsTheOneFixedText) {
