@@ -65,6 +65,19 @@ TEST(MergeJsonValue, ObjectsMergeKeyByKeyAndEverythingElseReplaces) {
   }
 }
 
+TEST(MergeIntoEntriesWithId, PatchesEveryEntryWithTheTextIdAndNoOther) {
+  Json entries = Json::parse(R"([
+    {"id": "a", "name": "one"}, {"id": "A", "name": "two"}, {"name": "no id"},
+    {"id": 7, "name": "number"}, {"id": "a", "name": "three"}])");
+  EXPECT_TRUE(merge_into_entries_with_id(entries, "a", Json{{"name", "x"}}));
+  EXPECT_EQ(entries, Json::parse(R"([
+    {"id": "a", "name": "x"}, {"id": "A", "name": "two"}, {"name": "no id"},
+    {"id": 7, "name": "number"}, {"id": "a", "name": "x"}])"));
+  EXPECT_FALSE(merge_into_entries_with_id(entries, "7", Json{{"name", "y"}}));
+  EXPECT_FALSE(merge_into_entries_with_id(entries, "", Json{{"name", "y"}}));
+  EXPECT_EQ(entries[3]["name"], "number");
+}
+
 class CollectionUpdateTest : public testing::SettingsCommandTest {
 protected:
   CollectionUpdateTest() { listen(); }

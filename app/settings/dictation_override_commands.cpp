@@ -73,8 +73,7 @@ CommandResult settings_update_dictation_override_command(CommandContext& call) {
 
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
     Json overrides = overrides_json(current.dictation_app_overrides);
-    for (Json& entry : overrides)
-      if (entry.at("id") == id) merge_json_value(entry, patch);
+    (void)merge_into_entries_with_id(overrides, id, patch);
     return overrides_partial(std::move(overrides));
   });
   return emit_settings_after(call.app(), outcome);

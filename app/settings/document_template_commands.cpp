@@ -108,13 +108,7 @@ CommandResult settings_update_document_template_command(CommandContext& call) {
   std::optional<std::string> verdict;
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
     Json templates = templates_json(current.document_templates);
-    bool matched = false;
-    for (Json& entry : templates) {
-      if (entry["id"] != id) continue;
-      merge_json_value(entry, partial);
-      matched = true;
-    }
-    if (!matched) {
+    if (!merge_into_entries_with_id(templates, id, partial)) {
       verdict = std::string(kNoTemplatePrefix) + id;
       return Json::object();
     }

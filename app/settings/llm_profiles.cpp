@@ -148,13 +148,7 @@ CommandResult settings_update_llm_profile_command(CommandContext& call) {
   std::optional<std::string> verdict;
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
     Json profiles = profiles_json(current.llm.profiles);
-    bool found = false;
-    for (Json& profile : profiles) {
-      if (profile["id"] != profile_id) continue;
-      merge_json_value(profile, partial);
-      found = true;
-    }
-    if (!found) {
+    if (!merge_into_entries_with_id(profiles, profile_id, partial)) {
       verdict = "no LLM profile with id " + profile_id;
       return Json::object();
     }

@@ -11,6 +11,18 @@ void merge_json_value(Json& target, const Json& incoming) {
   target = incoming;
 }
 
+bool merge_into_entries_with_id(Json& entries, std::string_view id, const Json& patch) {
+  bool matched = false;
+  for (Json& entry : entries) {
+    const auto own = entry.find("id");
+    if (own == entry.end() || !own->is_string() || own->get_ref<const std::string&>() != id)
+      continue;
+    merge_json_value(entry, patch);
+    matched = true;
+  }
+  return matched;
+}
+
 Result<Settings> merge_settings_partial(const Settings& current, const Json& partial) {
   if (auto writable = check_settings_writable(current); !writable)
     return fail("internal serialize: {}", writable.error().message);

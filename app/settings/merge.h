@@ -5,6 +5,8 @@
 //   if (!merged) refuse(merged.error().message);  // the current value is untouched
 #pragma once
 
+#include <string_view>
+
 #include "app/settings/settings.h"
 #include "vorma-core/json.h"
 
@@ -15,6 +17,10 @@ namespace vorma::app::settings {
 // null); anything else replaces the target whole. So arrays are replaced, and
 // null stores null rather than removing the key.
 void merge_json_value(Json& target, const Json& incoming);
+
+// Merges `patch` into every element of the array `entries` whose "id" is the
+// text `id` (compared exactly); gives whether any element had it.
+bool merge_into_entries_with_id(Json& entries, std::string_view id, const Json& patch);
 
 // The current settings with `partial` merged in, read back as a complete
 // value; touches neither the store nor the file. Errors: "internal serialize:

@@ -112,13 +112,7 @@ CommandResult settings_update_prompt_command(CommandContext& call) {
   std::optional<std::string> verdict;
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
     Json prompts = prompts_json(current.llm.prompts);
-    bool found = false;
-    for (Json& prompt : prompts) {
-      if (prompt["id"] != prompt_id) continue;
-      merge_json_value(prompt, partial);
-      found = true;
-    }
-    if (!found) {
+    if (!merge_into_entries_with_id(prompts, prompt_id, partial)) {
       verdict = "no prompt with id " + prompt_id;
       return Json::object();
     }

@@ -126,13 +126,7 @@ CommandResult settings_update_post_meeting_action_command(CommandContext& call) 
   std::optional<std::string> verdict;
   const auto outcome = update_settings_with(*store, [&](const Settings& current) -> Json {
     Json actions(post_meeting_actions_to_json(current.post_meeting_actions));
-    bool matched = false;
-    for (Json& entry : actions) {
-      if (entry.at("id") != id) continue;
-      merge_json_value(entry, partial);
-      matched = true;
-    }
-    if (!matched) {
+    if (!merge_into_entries_with_id(actions, id, partial)) {
       verdict = std::string(kNoActionPrefix) + id;
       return Json::object();
     }
