@@ -18,6 +18,8 @@ import type { HandedOverMeeting } from '../views/meeting/detail/useMeetingDetail
 import { HomeView } from '../views/home/HomeView';
 import { ImportsView } from '../views/imports/ImportsView';
 import { CommandPalette } from '../views/palette/CommandPalette';
+import { chunks } from '../windows/chunks';
+import { LazyView } from '../windows/LazyView';
 import { usePage } from '../windows/PageContext';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
@@ -81,6 +83,7 @@ function Content({ view }: { view: View }) {
     );
   if (view.kind === 'home') return <HomeView />;
   if (view.kind === 'imports') return <ImportsView />;
+  if (view.kind === 'settings') return <LazyView chunk={chunks.settings} pick="SettingsView" props={{}} />;
   return (
     <div className="p-6" data-testid={`view-${view.kind}`}>
       <h1 className="text-lg font-semibold">{viewTitle(view)}</h1>

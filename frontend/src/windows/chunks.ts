@@ -11,4 +11,5 @@ export const chunks = {
   earWindow: lazyChunk<Module>(() => import('./EarWindow'), false),
   summaryTab: lazyChunk<Module>(() => import('../views/meeting/summary/SummaryTab')),
   notesTab: lazyChunk<Module>(() => import('../views/meeting/notes/NotesTab')),
+  settings: lazyChunk<Module>(() => import('../views/settings/SettingsView')),
 };

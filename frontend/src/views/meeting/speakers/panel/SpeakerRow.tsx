@@ -9,7 +9,7 @@ import { suggestionRowId } from '../suggestions/SuggestedSection';
 import { useSpeakersBridge } from '../useBridge';
 import { VoicePrintMark, type VoiceMarkKind } from '../VoicePrintMark';
 import { ColorPicker } from './ColorPicker';
-import { ConfirmDialog } from './ConfirmDialog';
+import { ConfirmDialog } from '../../../../components/settings/ConfirmDialog';
 import { InlineName } from './InlineName';
 import type { RosterPerson } from './roster';
 
