@@ -1,6 +1,6 @@
 // The user's vocabulary as chips, each with its misheard spellings. Every
 // change saves the whole list; the list the back end answers is the one shown.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { TermChipsInput } from '../../../components/settings';
 import { cn } from '../../../components/shared';
 import { usePage } from '../../../windows/PageContext';
@@ -25,7 +25,8 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
   const database = bridge!.database;
   const [terms, setTerms] = useState<VocabularyTerm[]>([]);
   const [loaded, setLoaded] = useState(false);
-  const [saving, setSaving] = useState(false);
+  const [isSaving, setSaving] = useState(false);
+  const saving = useRef(false);
   const [error, setError] = useState<string | null>(null);
   const [open, setOpen] = useState<string | null>(null);
 
@@ -51,6 +52,9 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
   }, []);
 
   const save = (next: VocabularyTerm[]) => {
+    // One save at a time: a change made meanwhile would be computed from a list about to be replaced.
+    if (saving.current) return;
+    saving.current = true;
     setSaving(true);
     setError(null);
     database
@@ -61,7 +65,10 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
         setError(SAVE_FAILED);
         return load();
       })
-      .finally(() => setSaving(false));
+      .finally(() => {
+        saving.current = false;
+        setSaving(false);
+      });
   };
 
   const openTerm = terms.find((t) => editorKey(t.text) === open) ?? null;
@@ -73,8 +80,8 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
         terms={terms.map((t) => t.text)}
         minLength={MIN_TERM_CHARS}
         loaded={loaded}
-        saving={saving}
-        disabled={disabled}
+        saving={isSaving}
+        disabled={disabled || !loaded}
         badges={badges}
         activeTerm={openTerm?.text ?? null}
         aria-label="Vocabulary"
@@ -92,7 +99,7 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
           term={openTerm.text}
           aliases={aliasesOf(openTerm)}
           disabled={disabled}
-          busy={saving}
+          busy={isSaving}
           onChange={(aliases) => save(withAliases(terms, openTerm.text, aliases))}
           onClose={() => setOpen(null)}
         />
