@@ -1,10 +1,8 @@
 // The three things a call app's use of the microphone can do, in column order,
 // and the "When a call starts" rule of the Recording behaviour tab.
-import type { SelectOption } from '../../../components/shared';
-
 export type Behaviour = 'record' | 'ask' | 'off';
 
-export const BEHAVIOURS: readonly SelectOption<Behaviour>[] = [
+export const BEHAVIOURS: readonly { value: Behaviour; label: string }[] = [
   { value: 'record', label: 'Auto-record' },
   { value: 'ask', label: 'Ask first' },
   { value: 'off', label: 'Do nothing' },
