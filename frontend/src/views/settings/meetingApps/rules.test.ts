@@ -49,7 +49,7 @@ describe('call-app rules', () => {
   });
 
   it('shows only the ids of this platform', () => {
-    expect(platformIds(list.builtIn[0]).map((i) => i.id)).toEqual(['zoom', 'zoomwebview']);
+    expect(platformIds(list.builtIn[0]!).map((i) => i.id)).toEqual(['zoom', 'zoomwebview']);
   });
 
   it.each([

@@ -61,7 +61,7 @@ describe('tag manager', () => {
     ['another tag exactly', 'roadmap', { kind: 'merge', into: tags[1] }],
     // NOCASE folds ASCII letters only.
     ['a non-ASCII case variant', 'ünique', { kind: 'rename', name: 'ünique' }],
-  ])('renaming Design to %s', (_, text, decision) => expect(renameDecision(tags[0], text, tags)).toEqual(decision));
+  ])('renaming Design to %s', (_, text, decision) => expect(renameDecision(tags[0]!, text, tags)).toEqual(decision));
 
   it('words the questions, one meeting in the singular', () => {
     expect(mergeQuestion('Roadmap', 'roadmap')).toBe(
