@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { actionSummary, lastTwoParts } from './actionSummary';
 import {
   collisionText,
@@ -6,6 +6,7 @@ import {
   isValidFileName,
   normaliseSubfolder,
   renderFileName,
+  SAMPLE_STARTED_AT,
   sameFileActions,
 } from './fileRules';
 import { audioHint, backfillDone, backfillHint, backfillProgress, folderButtonLabel, folderHint } from './folderTexts';
@@ -23,14 +24,13 @@ import {
   webhookTestRequest,
 } from './webhookRules';
 
-// The previews render local date parts; one zone keeps the expected names fixed.
-const zone = process.env.TZ;
-beforeAll(() => {
-  process.env.TZ = 'UTC';
-});
-afterAll(() => {
-  process.env.TZ = zone;
-});
+// The previews render the sample start in the local zone, whichever runs the tests.
+const sample = new Date(SAMPLE_STARTED_AT * 1000);
+const two = (n: number) => String(n).padStart(2, '0');
+const Y = String(sample.getFullYear());
+const MD = `${two(sample.getMonth() + 1)}${two(sample.getDate())}`;
+const DATE = `${Y}-${two(sample.getMonth() + 1)}-${two(sample.getDate())}`;
+const TIME = `${two(sample.getHours())}-${two(sample.getMinutes())}`;
 
 const action = (destination: unknown, payload: unknown = { format: 'document', templateId: null }, name = 'A', id = 'a'): PostMeetingAction =>
   actionsOf({ postMeetingActions: [{ id, name, enabled: false, destination, payload }] })[0]!;
@@ -118,9 +118,9 @@ describe('presets', () => {
 
 describe('file name rules', () => {
   it.each([
-    [null, '2025-05-03-10-30-weekly-sync'],
-    ['   ', '2025-05-03-10-30-weekly-sync'],
-    ['{year}{month}{day} {title}', '20250503-weekly-sync'],
+    [null, `${DATE}-${TIME}-weekly-sync`],
+    ['   ', `${DATE}-${TIME}-weekly-sync`],
+    ['{year}{month}{day} {title}', `${Y}${MD}-weekly-sync`],
     ['  -_{title}', 'weekly-sync'],
     ['{title}  ..__notes', 'weekly-sync-notes'],
     ['{title}._-', 'weekly-sync'],
