@@ -224,18 +224,23 @@ describe('the folder editor', () => {
     expect(screen.getAllByTestId('filename-collision').map((e) => e.textContent!.split(' ')[0])).toEqual(['Archive', 'Notes']);
   });
 
-  it('shows the subfolder error and hides the file preview; an answer for an older rule is dropped', async () => {
+  it('asks for the stored rule at once and a changed one 500 ms after the last change, dropping an older answer', async () => {
+    vi.useFakeTimers();
     const slow = deferred<unknown>();
-    const page = await open(base([folderAction('a', 'Notes', { subfolderTemplate: '{year}' })]), {
+    const page = renderInPage(<ExportsTab settings={base([folderAction('a', 'Notes', { subfolderTemplate: '{year}' })])} update={vi.fn()} reset={() => {}} />, {
+      ...quiet,
       export_preview_subfolder: ({ template }) => (template === '{year}' ? slow.promise : refusal('unknown token {week}')),
     });
-    await press(/^Notes/);
+    fireEvent.click(screen.getByRole('button', { name: /^Notes/ }));
+    await act(async () => vi.advanceTimersByTime(0));
     expect(page.callsOf('export_preview_subfolder')).toEqual([{ template: '{year}', startedAt: SAMPLE_STARTED_AT }]);
     type('Subfolder', '{week}');
-    await act(async () => new Promise((done) => setTimeout(done, 550)));
-    await act(flush);
+    await act(async () => vi.advanceTimersByTime(499));
+    expect(page.callsOf('export_preview_subfolder')).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(1));
+    await act(settle);
     slow.resolve('2025');
-    await act(flush);
+    await act(settle);
     expect(screen.getByTestId('subfolder-error').textContent).toBe('unknown token {week}');
     expect(screen.queryByTestId('filename-preview')).toBeNull();
   });
