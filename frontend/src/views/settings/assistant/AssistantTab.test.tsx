@@ -40,7 +40,7 @@ const base: Answers = {
   settings_check_codex_cli: { available: true, version: '1.0', signIn: { state: 'ready' } },
   download_get_state: { phase: { status: 'idle' }, models: {} },
   agent_voices: [],
-  settings_patch_agent_identity: (args) => doc({ identity: identity(args.patch as object) }),
+  settings_patch_agent_identity: (args) => doc({ identity: identity(args.patch as Record<string, unknown>) }),
   settings_set_agent_mode: null,
 };
 
