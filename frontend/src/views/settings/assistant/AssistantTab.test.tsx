@@ -68,8 +68,12 @@ const click = async (el: HTMLElement) => {
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.title, t.message]);
 
 describe('the assistant identity', () => {
-  it('asks only for a name while there is none, focused', async () => {
-    await open(doc({ identity: null }));
+  it.each([
+    ['none', null],
+    // Turning the assistant on makes an unnamed one.
+    ['an unnamed one', identity({ name: '' })],
+  ])('asks only for a name while there is %s, focused', async (_, unnamed) => {
+    await open(doc({ identity: unnamed }));
     expect(screen.getByText('Give it a name.')).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByLabelText('Assistant name'));
     expect(screen.queryByText('Where it works')).toBeNull();

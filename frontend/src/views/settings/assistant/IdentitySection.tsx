@@ -17,7 +17,7 @@ import { CLAUDE_CLI_MODELS, CODEX_MODELS } from '../../../components/llm/models'
 import type { Settings } from '../../../stores/settingsStore';
 import { usePage } from '../../../windows/PageContext';
 import { toastFailure } from '../failures';
-import { readAgents, type AgentIdentity } from './agents';
+import { namedIdentity, readAgents, type AgentIdentity } from './agents';
 import { BackendSignIn } from './BackendSignIn';
 import { assistantInitials, assistantNameRefusal } from './identity';
 import { VoiceRows } from './VoiceRows';
@@ -47,7 +47,7 @@ function NameBadge({ name }: { name: string }) {
 
 export function IdentitySection({ settings, update, workspaceCount, voicePackStatus }: IdentitySectionProps) {
   const { bridge } = usePage();
-  const { identity } = readAgents(settings);
+  const identity = namedIdentity(readAgents(settings));
   const patch = (p: Partial<AgentIdentity>) => bridge!.settings.patchAgentIdentity(p);
   const patchOrToast = (p: Partial<AgentIdentity>) => void patch(p).catch(toastFailure(UPDATE_FAILED));
   // The name answers with the document: the field keeps the name as stored.

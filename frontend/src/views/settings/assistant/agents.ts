@@ -94,5 +94,13 @@ export function readAgents(settings: Settings | null | undefined): AgentSettings
   };
 }
 
+/**
+ * The identity once it has a name. Turning the assistant on makes an unnamed
+ * identity, which the tab treats as none yet: it asks for the name first.
+ */
+export function namedIdentity(agents: AgentSettings): AgentIdentity | null {
+  return agents.identity && agents.identity.name.trim() !== '' ? agents.identity : null;
+}
+
 /** The display name of a backend, as the assistant's texts name it. */
 export const BACKEND_NAMES: Readonly<Record<AgentBackend, string>> = { claudeCode: 'Claude Code', codex: 'Codex' };
