@@ -312,6 +312,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
       const own = onDisk().callApps.apps.find((a) => a.name === "Mumble chat");
       assert.deepEqual(own?.ids, ["mumble"]);
       await page.getByRole("button", { name: "Open Mumble chat" }).waitFor();
+      await saveScreenshot(page, "settings-meeting-apps-added");
     } finally {
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, "SIGTERM");
       await exited;
