@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/database/invalidation.h"
 #include "app/frame/state.h"
 #include "app/recording/call_apps_change.h"
 #include "app/recording/call_apps_rules.h"
@@ -130,6 +131,9 @@ CommandResult call_apps_apply_command(CommandContext& call) {
     call_apps_change_signal(call.app())->wake.notify();
   }
   settings::commit_settings_change(call.app(), *update);
+  // The call-app lists are built from this section: every window showing
+  // them fetches again, as the onboarding and the meeting controls do too.
+  database::emit_db_invalidated(call.app(), {database::DbDomain::CallApps});
   if (auto writable = settings::check_settings_writable(*update->current); !writable)
     return fail("serialize settings: {}", writable.error().message);
   return settings::settings_to_json(*update->current);

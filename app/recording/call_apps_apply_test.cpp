@@ -73,6 +73,7 @@ TEST_F(CallAppsApplyTest, ALinkedAssignLinksTheRecordingToTheNewApp) {
   EXPECT_TRUE(signal_raised());
   EXPECT_FALSE(signal_raised());
   EXPECT_EQ(count_events("settings:changed"), 1u);
+  EXPECT_EQ(count_events("db:invalidated"), 1u);
   EXPECT_EQ(refused_lines(logs), 0u);
 }
 
@@ -85,6 +86,7 @@ TEST_F(CallAppsApplyTest, AnUnlinkedEditLeavesTheLinkSlotAndTheSignal) {
   EXPECT_EQ(state->recording->pinned_mic.current().device, "usb-mic");
   EXPECT_FALSE(signal_raised());
   EXPECT_EQ(count_events("settings:changed"), 1u);
+  EXPECT_EQ(count_events("db:invalidated"), 1u);
 }
 
 TEST_F(CallAppsApplyTest, RefusalsFailWithTheirCode) {
@@ -175,6 +177,7 @@ TEST_F(CallAppsApplyTest, BadArgumentsChangeNothing) {
   EXPECT_TRUE(now().call_apps.apps.empty());
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(count_events("settings:changed"), 0u);
+  EXPECT_EQ(count_events("db:invalidated"), 0u);
   EXPECT_EQ(refused_lines(logs), 0u);
 }
 
