@@ -136,7 +136,9 @@ describe('meeting app pages', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Ignore Zoom' }));
     await act(flush);
     expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'ignore', id: 'zoom' }, linkGeneration: null }]);
-    // The back end does not announce the callApps domain after a change: the tab refetches.
+    // The back end announces the callApps domain after an accepted change,
+    // which refetches the list.
+    await act(() => page.client.invalidateQueries({ queryKey: ['callApps'] }));
     expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
     expect([...document.querySelectorAll('[data-testid="call-app"]')].map((r) => r.getAttribute('data-key'))).toEqual(['u1', 'teams']);
     expect(screen.getByTestId('ignored-apps').textContent).toContain('ZoomBuilt-in app');
