@@ -181,6 +181,7 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
     const text = await shown.first().innerText();
     assert.ok(text.includes("You asked for it"), text);
     assert.ok(text.includes("fake-1"), text);
+    await list.scrollIntoViewIfNeeded();
     await saveScreenshot(page, "settings-llms-activity");
 
     await list.getByRole("button", { name: "Clear", exact: true }).click();
