@@ -56,7 +56,7 @@ export function OverrideChoicesBox({ choices, onChange, profiles, prompts, avail
               {profiles.map((p) => (
                 <ProfileChoiceRow
                   key={p.id}
-                  className="border-t-0 py-1.5"
+                  inset
                   profile={p}
                   group={`${group}-profile`}
                   checked={choices.cleanupProfileId === p.id}

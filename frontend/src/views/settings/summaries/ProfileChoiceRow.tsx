@@ -16,15 +16,16 @@ export interface ProfileChoiceRowProps {
   checked: boolean;
   onChoose(): void;
   availability: ProviderAvailability;
-  className?: string;
+  /** Without the row's hairline and padding, inside a box of choices. */
+  inset?: boolean;
 }
 
-export function ProfileChoiceRow({ profile, group, checked, onChoose, availability, className }: ProfileChoiceRowProps) {
+export function ProfileChoiceRow({ profile, group, checked, onChoose, availability, inset = false }: ProfileChoiceRowProps) {
   const disabled = availability.disabledForChoosing(profile.provider, checked);
   const suffix = profileSuffix(profile);
   return (
     <div
-      className={cn('flex items-center gap-3 border-t border-line px-4 py-2.5 first:border-t-0', className)}
+      className={cn('flex items-center gap-3 px-4', inset ? 'py-1.5' : 'border-t border-line py-2.5 first:border-t-0')}
       data-testid="profile-choice"
       data-profile-id={profile.id}
     >

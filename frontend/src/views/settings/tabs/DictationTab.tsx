@@ -27,7 +27,8 @@ export function DictationTab({ settings, update }: TabProps) {
   const { bridge } = usePage();
   const profiles = readProfiles(settings);
   const providers = useMemo(() => [...new Set(profiles.map((p) => p.provider))], [profiles.map((p) => p.provider).join(',')]);
-  const availability = useProviderAvailability(providers);
+  // Signing in to a command-line tool happens outside the app: look again when the window comes back.
+  const availability = useProviderAvailability(providers, { recheckOnFocus: true });
   const flag = (key: string) => settings[key] === true;
   const llm = isRecord(settings.llm) ? settings.llm : {};
   const cleanupOn = flag('dictationCleanupEnabled');

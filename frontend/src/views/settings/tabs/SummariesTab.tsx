@@ -17,7 +17,8 @@ export function SummariesTab({ settings, update }: TabProps) {
   const { bridge } = usePage();
   const profiles = readProfiles(settings);
   const providers = useMemo(() => [...new Set(profiles.map((p) => p.provider))], [profiles.map((p) => p.provider).join(',')]);
-  const availability = useProviderAvailability(providers);
+  // Signing in to a command-line tool happens outside the app: look again when the window comes back.
+  const availability = useProviderAvailability(providers, { recheckOnFocus: true });
   const llm = isRecord(settings.llm) ? settings.llm : {};
   const summaryProfileId = str(llm.summaryProfileId);
   const flag = (key: string) => settings[key] === true;

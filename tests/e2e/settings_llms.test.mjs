@@ -1,0 +1,193 @@
+// The LLMs tab of the settings view in the built program: a profile added
+// from the sheet under a unique name, its key saved to the test keyring and
+// shown from it, an Ollama profile whose model is pulled from the local
+// Ollama server, and the activity rows of real summary runs, cleared.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { completeOnboarding, launchBrowser, missingPrerequisite, saveScreenshot, startProgram, temporaryHome } from "./harness.mjs";
+import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
+import { missingLibraryWriter, openListeningPage, PYTHON, writeLibrary } from "./library_tools.mjs";
+import { startModelServer } from "./model_server.mjs";
+import { startOllamaServer } from "./ollama_server.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+const KEY = "sk-e2e-settings-tab-key";
+const MEETING = "7c3e1a52-4b9d-4e0f-8a61-3d2b5c7e9f10";
+const FIRST_OPENAI = "a1b2c3d4-0000-4000-8000-000000000001";
+const FAKE = "a1b2c3d4-0000-4000-8000-000000000002";
+
+const keyring = (op, account) => serviceSecrets("Vorma", op, account);
+function missingKeyring() {
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
+  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
+  return missingSecretReader();
+}
+
+const meetingRows = () => {
+  const ended = Date.now() / 1000 - 600;
+  return [
+    [
+      "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, 'Planning sync', ?, ?, 'ended', 'manual')",
+      [MEETING, ended - 120, ended],
+    ],
+    [
+      "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES (?, ?, 'microphone', ?, 0, 8, ?)",
+      [`${MEETING.slice(0, -2)}11`, MEETING, "We ship the release on Friday.", ended],
+    ],
+  ];
+};
+
+const startSettings = (baseUrl) => ({
+  autoSummarize: false,
+  generateChapters: false,
+  generateActionPoints: false,
+  llm: {
+    profiles: [
+      { id: FIRST_OPENAI, name: "OpenAI", provider: "openAi", model: null, baseUrl: null },
+      { id: FAKE, name: "Fake model", provider: "custom", model: "fake-1", baseUrl },
+    ],
+    summaryProfileId: FAKE,
+  },
+});
+
+describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter(), timeout: 180_000 }, () => {
+  let browser;
+  let place;
+  let program;
+  let page;
+  let model;
+  let ollama;
+  const added = [];
+
+  const settingsFile = () => JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const profiles = () => settingsFile().llm.profiles;
+  const content = () => page.locator('[data-testid="settings-content"][data-tab="LLMs"]');
+  const profileRow = (id) => content().locator(`[data-testid="llm-profile"][data-profile-id="${id}"]`);
+
+  async function addFromSheet(provider) {
+    const known = new Set(profiles().map((p) => p.id));
+    await content().getByRole("button", { name: "Add an LLM" }).click();
+    await page.locator(`[data-testid="add-llm-sheet"] [data-provider="${provider}"]`).click();
+    const profile = await waitFor(`the new ${provider} profile in settings.json`, () => profiles().find((p) => !known.has(p.id)));
+    added.push(profile.id);
+    await profileRow(profile.id).locator('[data-testid="llm-profile-editor"]').waitFor();
+    return profile;
+  }
+
+  before(async () => {
+    model = await startModelServer();
+    ollama = await startOllamaServer({
+      models: [{ name: "gemma3:4b", size: 3_338_801_804, digest: "a2af6cc3eb7f", details: { parameter_size: "4.3B" } }],
+    });
+    browser = await launchBrowser();
+    place = temporaryHome("vorma-settings-llms-");
+    await completeOnboarding(browser, place, startSettings(model.baseUrl));
+    writeLibrary(place, meetingRows());
+    program = await startProgram({ name: "settings_llms", place, env: { VORMA_OLLAMA_BASE: ollama.base } });
+    page = await openListeningPage(browser, program.url, ["settings:changed", "db:invalidated"]);
+    await page.invoke("settings_open", { tab: "LLMs" });
+    await content().waitFor({ timeout: 15_000 });
+  });
+
+  after(async () => {
+    await page?.close().catch(() => {});
+    if (program) assert.equal(await program.stop(), 0, "the program exits cleanly");
+    await browser?.close();
+    await model?.close();
+    await ollama?.close();
+    if (!missingKeyring()) for (const id of added) keyring("clear", `vorma-llm-${id}`);
+    if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("a second OpenAI profile is added as \"OpenAI 2\" and opens", async () => {
+    const profile = await addFromSheet("openAi");
+    assert.deepEqual(
+      { ...profile, id: undefined },
+      { id: undefined, name: "OpenAI 2", provider: "openAi", model: null, baseUrl: null },
+    );
+    assert.match(profile.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    // Choosing a suggested model writes just the model.
+    await profileRow(profile.id).getByText("GPT-5.4 mini").click();
+    await waitFor("the model in settings.json", () => profiles().find((p) => p.id === profile.id)?.model === "gpt-5.4-mini");
+    await saveScreenshot(page, "settings-llms-openai-profile");
+  });
+
+  test("a key is saved to the keyring and shown from it", { skip: missingKeyring() }, async () => {
+    const id = added[0];
+    const row = profileRow(id);
+    await row.getByRole("button", { name: "Add API key" }).click();
+    await row.getByPlaceholder("Enter your API key").fill(KEY);
+    await row.getByRole("button", { name: "Save" }).click();
+    await row.getByText("Saved · stored securely").waitFor();
+    assert.equal(keyring("get", `vorma-llm-${id}`).secret, KEY);
+    assert.ok(!JSON.stringify(settingsFile()).includes(KEY), "the key reached settings.json");
+
+    await row.getByRole("button", { name: "Show" }).click();
+    const field = row.getByPlaceholder("Enter your API key");
+    await waitFor("the shown key", async () => (await field.inputValue()) === KEY);
+    assert.equal(await field.getAttribute("type"), "text");
+    await row.getByRole("button", { name: "Cancel" }).click();
+
+    await row.getByRole("button", { name: "Remove", exact: true }).click();
+    await row.getByRole("button", { name: "Add API key" }).waitFor();
+    assert.equal(keyring("get", `vorma-llm-${id}`).secret, null);
+  });
+
+  test("an Ollama profile lists the installed models and selects a pulled one by its installed name", async () => {
+    const profile = await addFromSheet("ollama");
+    assert.equal(profile.name, "Ollama");
+    const row = profileRow(profile.id);
+    await row.locator('[data-testid="ollama-installed"]').getByText("gemma3:4b").waitFor();
+    assert.match(await row.locator('[data-testid="ollama-installed"]').innerText(), /3\.1 GB/);
+
+    // The radio shows the choice once settings:changed brings it back.
+    await row.getByRole("radio", { name: "gemma3:4b" }).click();
+    await waitFor("gemma3:4b chosen", () => profiles().find((p) => p.id === profile.id)?.model === "gemma3:4b");
+
+    ollama.pullScript([
+      { text: '{"status":"pulling manifest"}\n' },
+      { text: '{"status":"success"}\n', delayMs: 400 },
+    ]);
+    await row.getByRole("button", { name: "Pull llama3.2" }).click();
+    // The server installs the pull under its ":latest" tag.
+    ollama.setModels([
+      { name: "gemma3:4b", size: 3_338_801_804, details: { parameter_size: "4.3B" } },
+      { name: "llama3.2:latest", size: 2_019_393_189, details: { parameter_size: "3.2B" } },
+    ]);
+    await waitFor("the pulled model chosen", () => profiles().find((p) => p.id === profile.id)?.model === "llama3.2:latest");
+    await row.getByRole("radio", { name: "llama3.2:latest" }).waitFor();
+    assert.equal(await row.getByRole("radio", { name: "llama3.2:latest" }).isChecked(), true);
+    const pulls = ollama.requests.filter((r) => r.path === "/api/pull").map((r) => r.body.model);
+    assert.deepEqual(pulls, ["llama3.2"]);
+    await saveScreenshot(page, "settings-llms-ollama");
+  });
+
+  test("the rows of real summary runs are listed, and cleared", async () => {
+    model.script({ pieces: ["## Decisions\n\n", "Ship on Friday."] });
+    model.script({ pieces: [JSON.stringify({ title: "Release planning", chapters: [], actionPoints: [] })] });
+    await page.invoke("llm_summarize", { meetingId: MEETING, profileId: FAKE, promptId: null, persistRecipe: false });
+    const rows = await waitFor("the summary's activity row", async () => {
+      const list = await page.invoke("activity_list", { kind: "llm", cursorStartedAt: null, cursorId: null });
+      return list.some((r) => r.reason === "summary-manual") && list;
+    });
+    const summary = rows.find((r) => r.reason === "summary-manual");
+    assert.equal(summary.what, "Summarised “Planning sync”");
+
+    const list = content().locator('[data-testid="activity-list-llm"]');
+    const shown = list.locator('[data-testid="activity-row"]').filter({ hasText: "Summarised “Planning sync”" });
+    await shown.first().waitFor({ timeout: 15_000 });
+    const text = await shown.first().innerText();
+    assert.ok(text.includes("You asked for it"), text);
+    assert.ok(text.includes("fake-1"), text);
+    await list.scrollIntoViewIfNeeded();
+    await saveScreenshot(page, "settings-llms-activity");
+
+    await list.getByRole("button", { name: "Clear", exact: true }).click();
+    await list.getByText("This deletes every model row kept here.").waitFor();
+    await list.getByRole("button", { name: "Clear it" }).click();
+    await list.getByText("Nothing yet. Summaries, dictation cleanups, and the built-in model loading will show up here.").waitFor();
+    assert.deepEqual(await page.invoke("activity_list", { kind: "llm", cursorStartedAt: null, cursorId: null }), []);
+  });
+});
