@@ -3,7 +3,8 @@
 // actions come from the "Add action" presets and are renamed, reordered and
 // deleted; a web-hook action keeps its credentials in the test keyring and
 // its test request reaches a local server on 127.0.0.1 with them. Each change
-// is checked in settings.json once settings:changed was heard.
+// is checked in settings.json once settings:changed was heard. A folder action
+// backfills the ended recordings into its folder.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -18,7 +19,7 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingLibraryWriter, openListeningPage, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 const skip = missingPrerequisite();
@@ -284,5 +285,45 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await del.click();
     await written("the web hook deleted", from, (d) => !own(d));
     assert.equal(serviceSecrets("Vorma", "get", account).secret, null);
+  });
+
+  test("a folder action backfills the ended recordings into its folder", { skip: missingLibraryWriter() }, async () => {
+    const start = 1746268200;
+    writeLibrary(place, [
+      [
+        "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, ?, ?, ?, 'ended', 'manual')",
+        ["backfill-1", "Weekly sync", start, start + 1200],
+      ],
+      [
+        "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES (?, ?, 'microphone', 'hello', 1, 2, ?)",
+        ["backfill-1-line", "backfill-1", start + 5],
+      ],
+    ]);
+    let from = await mark();
+    await openAddAction();
+    await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Export to a markdown file/ }).click();
+    const disk = await written("the folder action", from, (d) => d.postMeetingActions.some((a) => a.name === "Markdown file"));
+    const action = disk.postMeetingActions.find((a) => a.name === "Markdown file");
+    // This shell has no folder dialog (it answers as cancelled): the folder is set as the picker would.
+    const folder = path.join(place.home, "exported");
+    fs.mkdirSync(folder);
+    await page.getByRole("button", { name: "Choose folder" }).click();
+    from = await mark();
+    await page.invoke("settings_update_post_meeting_action", { actionId: action.id, partial: { destination: { directory: folder } } });
+    await written("the folder", from, (d) => d.postMeetingActions.find((a) => a.id === action.id).destination.directory === folder);
+
+    const row = actionRow("Markdown file");
+    await row.getByText("1 completed recording can be exported in one shot.").waitFor();
+    await row.getByRole("button", { name: "Export all" }).click();
+    await row.locator('[data-testid="backfill-status"]', { hasText: "Exported 1 recording" }).waitFor();
+    const files = fs.readdirSync(folder).filter((f) => f.endsWith(".md"));
+    assert.equal(files.length, 1, JSON.stringify(fs.readdirSync(folder)));
+    assert.match(fs.readFileSync(path.join(folder, files[0]), "utf8"), /Weekly sync/);
+
+    from = await mark();
+    const del = page.getByRole("button", { name: "Delete Markdown file" });
+    await del.click();
+    await del.click();
+    await written("the folder action deleted", from, (d) => !d.postMeetingActions.some((a) => a.id === action.id));
   });
 });
