@@ -326,6 +326,17 @@ describe('the web-hook editor', () => {
     expect(screen.getAllByLabelText('Header name')).toHaveLength(2);
   });
 
+  it('keeps the rows and shows the back end\'s sentence when the headers are too large to store', async () => {
+    const tooLarge = 'Custom headers are too large to store securely (about 2.5 KB total). Remove or shorten some headers.';
+    await open(base([hookAction()]), { settings_set_webhook_headers: refusal(tooLarge) });
+    await press(/^Hook/);
+    await press('Add header');
+    fireEvent.change(screen.getByLabelText('Header name'), { target: { value: 'X-Big' } });
+    await press('Save');
+    expect(toasts()).toContainEqual(["Couldn't save custom headers", tooLarge]);
+    expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
+  });
+
   it('offers Retry when the headers cannot be loaded', async () => {
     let calls = 0;
     await open(base([hookAction()]), { settings_get_webhook_headers: () => (++calls === 1 ? refusal('keyring locked') : []) });

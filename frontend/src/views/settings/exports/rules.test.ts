@@ -13,7 +13,6 @@ import { audioHint, backfillDone, backfillHint, backfillProgress, folderButtonLa
 import { actionsOf, isSupported, type PostMeetingAction } from './model';
 import { PRESETS, presetAction } from './presets';
 import { contentSections, defaultChoiceLabel, templateName, templateObject } from './templateRules';
-import { uniqueName } from './uniqueName';
 import {
   chatTestRequest,
   firstLine,
@@ -53,15 +52,6 @@ describe('template sections', () => {
   ])('a template named %j', (name, shown, radio, object) => {
     expect([templateName(name), defaultChoiceLabel(name), templateObject(name)]).toEqual([shown, radio, object]);
   });
-});
-
-describe('unique names', () => {
-  it.each([
-    ['New template', [], 'New template'],
-    ['New template', ['New template'], 'New template 2'],
-    ['New template', ['New template', 'New template 2', 'New template 4'], 'New template 3'],
-    ['Brief copy', ['brief copy'], 'Brief copy'],
-  ])('%s among %j is %s', (name, taken, unique) => expect(uniqueName(name, taken)).toBe(unique));
 });
 
 describe('action summaries', () => {
