@@ -139,6 +139,7 @@ describe('meeting app pages', () => {
     // The back end announces the callApps domain after an accepted change,
     // which refetches the list.
     await act(() => page.client.invalidateQueries({ queryKey: ['callApps'] }));
+    await act(flush);
     expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
     expect([...document.querySelectorAll('[data-testid="call-app"]')].map((r) => r.getAttribute('data-key'))).toEqual(['u1', 'teams']);
     expect(screen.getByTestId('ignored-apps').textContent).toContain('ZoomBuilt-in app');
