@@ -159,7 +159,7 @@ export function databaseNamespace(b: BridgeCore) {
     setMeetingChannelLocked: (meetingId: Id, channel: string, locked: boolean) =>
       c('db_set_meeting_channel_locked', { meetingId, channel, locked }),
     listGlobalVocabulary: () => c('db_list_global_vocabulary'),
-    setGlobalVocabulary: (terms: string[]) => c('db_set_global_vocabulary', { terms }),
+    setGlobalVocabulary: (terms: unknown[]) => c('db_set_global_vocabulary', { terms }),
     getTranscriptCorrectionOptions: (segmentId: Id, from: string) =>
       c('db_get_transcript_correction_options', { segmentId, from }),
     correctTranscriptSpan: (request: TranscriptCorrection) =>

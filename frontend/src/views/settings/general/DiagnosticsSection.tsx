@@ -1,0 +1,88 @@
+// The Help tab's Diagnostics section: the engine's state, the log folder and
+// a short summary of the install to paste into a support thread.
+import { useEffect, useRef, useState } from 'react';
+import { Check } from 'lucide-react';
+import { Button, writeClipboard } from '../../../components/shared';
+import { SettingsRow, SettingsSection } from '../../../components/settings';
+import { usePage } from '../../../windows/PageContext';
+import { toastFailure } from '../failures';
+import { diagnosticText, readDiagnosticReport, shellBackend } from './diagnostics';
+
+export const COPIED_MS = 2_000;
+
+function useEngineRunning(): boolean | null {
+  const { bridge } = usePage();
+  const [running, setRunning] = useState<boolean | null>(null);
+  useEffect(() => {
+    let live = true;
+    bridge!.settings
+      .getDiagnostics()
+      .then((value) => {
+        if (live) setRunning((value as { engineRunning?: unknown } | null)?.engineRunning === true);
+      })
+      .catch((error: unknown) => console.error('[HelpTab] failed to get diagnostics:', error));
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+  return running;
+}
+
+function CopyDiagnostics() {
+  const { bridge } = usePage();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => clearTimeout(timer.current ?? undefined), []);
+
+  const copy = async () => {
+    const report = readDiagnosticReport(await bridge!.app.getDiagnosticReport());
+    if (!report) throw new Error('The diagnostic report could not be read.');
+    await writeClipboard(diagnosticText(report, shellBackend()));
+    clearTimeout(timer.current ?? undefined);
+    setCopied(true);
+    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  };
+  return (
+    <Button size="sm" onClick={() => copy().catch(toastFailure("Couldn't copy diagnostic info"))}>
+      {copied ? (
+        <>
+          <Check size={13} aria-hidden />
+          Copied
+        </>
+      ) : (
+        'Copy'
+      )}
+    </Button>
+  );
+}
+
+export function DiagnosticsSection() {
+  const { bridge } = usePage();
+  const running = useEngineRunning();
+  return (
+    <SettingsSection title="Diagnostics">
+      <SettingsRow
+        label="Engine process"
+        control={
+          <span className="text-sm text-ink-2" data-testid="help-engine-state">
+            {running === null ? 'Loading…' : running ? 'Running' : 'Not running'}
+          </span>
+        }
+      />
+      <SettingsRow
+        label="Logs"
+        hint="Open the vorma log directory in your file browser."
+        control={
+          <Button size="sm" onClick={() => bridge!.app.revealLogs().catch(toastFailure("Couldn't open the log folder"))}>
+            Open folder
+          </Button>
+        }
+      />
+      <SettingsRow
+        label="Diagnostic info"
+        hint="Copy a short summary of your install (version, OS, engine state) to share in a support thread."
+        control={<CopyDiagnostics />}
+      />
+    </SettingsSection>
+  );
+}
