@@ -22,6 +22,8 @@ export interface TermChipsInputProps {
   loaded?: boolean;
   /** Shown while there are no terms; "Add a word and press enter…" unless given. */
   emptyPlaceholder?: string;
+  /** The accessible name of a chip's remove button; "Remove " and the term unless given. */
+  removeLabel?(term: string): string;
   'aria-label'?: string;
   testId?: string;
 }
@@ -38,6 +40,7 @@ export function TermChipsInput({
   saving = false,
   loaded = true,
   emptyPlaceholder = 'Add a word and press enter…',
+  removeLabel = (term) => `Remove ${term}`,
   testId,
   ...aria
 }: TermChipsInputProps) {
@@ -100,7 +103,7 @@ export function TermChipsInput({
             )}
             <button
               type="button"
-              aria-label={`Remove ${term}`}
+              aria-label={removeLabel(term)}
               disabled={disabled}
               className="rounded-sm p-0.5 text-ink-3 hover:bg-hover hover:text-ink"
               onClick={(e) => {
