@@ -41,5 +41,6 @@ export function agentNamespace(b: BridgeCore) {
       c('agent_confirm_switch', { workspaceId, grants }),
     addWorkspace: (dir: string) => c('agent_add_workspace', { dir }),
     pickFolder: () => c('agent_pick_folder'),
+    downloadVoicePack: () => c('download_agent_voice_pack'),
   };
 }

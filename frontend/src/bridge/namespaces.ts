@@ -98,6 +98,7 @@ export function fileExportNamespace(b: BridgeCore) {
     openFile: (filePath: string) => c('export_open_file', { filePath }),
     revealFile: (filePath: string) => c('export_reveal_file', { filePath }),
     runBatch: (actionId: Id) => c('export_batch', { actionId }),
+    onBatchProgress: (cb: Listener) => b.listen('export:batch-progress', cb),
     runAction: (meetingId: Id, actionId: Id) => c('export_run_action', { meetingId, actionId }),
     onActionFailed: (cb: Listener) => b.listen('actions:failed', cb),
   };

@@ -36,7 +36,7 @@ export function settingsNamespace(b: BridgeCore) {
     setAgentMode: (mode: string) => c('settings_set_agent_mode', { mode }),
     setAgentSpeaks: (speaks: boolean) => c('settings_set_agent_speaks', { speaks }),
     addAgentWorkspace: (dir: string) => c('settings_add_agent_workspace', { dir }),
-    decideWorkspaceMcpServer: (workspaceId: Id, name: string, decision: string) =>
+    decideWorkspaceMcpServer: (workspaceId: Id, name: string, decision: { enabled: boolean; definition: string }) =>
       c('settings_decide_workspace_mcp_server', { workspaceId, name, decision }),
     forgetWorkspaceAllowedProgram: (workspaceId: Id, program: string) =>
       c('settings_forget_workspace_allowed_program', { workspaceId, program }),

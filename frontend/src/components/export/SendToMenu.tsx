@@ -2,22 +2,16 @@
 // post-meeting actions now.
 //
 //   <SendToMenu meetingId={meeting.id} />
-import { useCallback, useState, type ReactNode } from 'react';
-import { Folder, Hash, MessageSquare, Send, Webhook } from 'lucide-react';
+import { useCallback, useState } from 'react';
+import { Send } from 'lucide-react';
 import type { Id } from '../../query/keys';
 import { useNavigationStore } from '../../stores/navigationStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { usePage } from '../../windows/PageContext';
 import { MenuRow, MenuTrigger } from './MenuPanel';
-import { usableActions, type DestinationKind } from './postMeetingActions';
+import { DESTINATION_ICONS } from './destinationIcons';
+import { usableActions } from './postMeetingActions';
 import { useSendTo } from './useSendTo';
-
-const DESTINATION_ICONS: Record<DestinationKind, ReactNode> = {
-  folder: <Folder size={14} />,
-  discord: <MessageSquare size={14} />,
-  slack: <Hash size={14} />,
-  webhook: <Webhook size={14} />,
-};
 
 export function SendToMenu({ meetingId, disabled }: { meetingId: Id; disabled?: boolean }) {
   const { bridge } = usePage();

@@ -11,6 +11,8 @@ export type DestinationKind = 'folder' | 'webhook' | 'slack' | 'discord';
 export interface DocumentTemplateRef {
   id: string;
   name: string;
+  /** The template text; empty when the stored one is not text. */
+  body: string;
 }
 
 export interface SendableAction {
@@ -30,7 +32,11 @@ export function documentTemplates(settings: Settings | null): DocumentTemplateRe
   if (!Array.isArray(list)) return [];
   return list
     .filter((t): t is Record<string, unknown> => isObject(t) && typeof t.id === 'string')
-    .map((t) => ({ id: t.id as string, name: typeof t.name === 'string' ? t.name : '' }));
+    .map((t) => ({
+      id: t.id as string,
+      name: typeof t.name === 'string' ? t.name : '',
+      body: typeof t.body === 'string' ? t.body : '',
+    }));
 }
 
 export function defaultTemplateId(settings: Settings | null): string | null {

@@ -36,3 +36,7 @@ export function isSlackWebhookUrl(text: unknown): boolean {
   if (!url) return false;
   return url.hostname.toLowerCase() === SLACK_WEBHOOK_HOST && SLACK_WEBHOOK_PATHS.some((p) => url.pathname.startsWith(p));
 }
+
+/** How an address of each service starts, for placeholders and error texts. */
+export const DISCORD_WEBHOOK_PREFIX = `https://${DISCORD_WEBHOOK_DOMAINS[0]}${DISCORD_WEBHOOK_PATH}`;
+export const SLACK_WEBHOOK_PREFIX = `https://${SLACK_WEBHOOK_HOST}${SLACK_WEBHOOK_PATHS[0]}`;

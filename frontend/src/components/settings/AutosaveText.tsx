@@ -1,8 +1,11 @@
 // Text saved as you type: a commit runs a moment after the last change, and
 // at once on blur.
 //   <AutosaveText value={prompt.body} commit={(t) => update(id, { body: t })} multiline rows={8} />
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { cn } from '../shared';
+import { autosaveDue, storedForm } from './textCommit';
+
+export const AUTOSAVE_DELAY_MS = 500;
 
 export interface AutosaveTextProps {
   /** The stored value; null counts as empty. */
@@ -24,10 +27,57 @@ export interface AutosaveTextProps {
   'aria-label'?: string;
 }
 
-// The timing rules are being completed; this body commits on blur.
-export function AutosaveText({ value, commit, multiline, rows, type = 'text', placeholder, disabled, monospace, className, testId, ...aria }: AutosaveTextProps) {
+export function AutosaveText({
+  value,
+  commit,
+  delayMs = AUTOSAVE_DELAY_MS,
+  multiline,
+  rows,
+  commitOnUnmount = false,
+  type = 'text',
+  placeholder,
+  disabled,
+  monospace,
+  className,
+  testId,
+  ...aria
+}: AutosaveTextProps) {
   const [text, setText] = useState(value ?? '');
-  useEffect(() => setText(value ?? ''), [value]);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const latest = useRef({ text, commit, commitOnUnmount });
+  latest.current = { text, commit, commitOnUnmount };
+
+  // A pending commit owns the field; otherwise it follows the stored value.
+  useEffect(() => {
+    if (timer.current === null) setText(value ?? '');
+  }, [value]);
+
+  useEffect(
+    () => () => {
+      if (timer.current === null) return;
+      clearTimeout(timer.current);
+      timer.current = null;
+      if (latest.current.commitOnUnmount) latest.current.commit(storedForm(latest.current.text));
+    },
+    [],
+  );
+
+  const runNow = () => {
+    if (timer.current === null) return;
+    clearTimeout(timer.current);
+    timer.current = null;
+    latest.current.commit(storedForm(latest.current.text));
+  };
+
+  const change = (next: string) => {
+    setText(next);
+    latest.current.text = next;
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    if (!autosaveDue(next, value)) return;
+    timer.current = setTimeout(runNow, delayMs);
+  };
+
   const shared = {
     value: text,
     placeholder,
@@ -35,11 +85,11 @@ export function AutosaveText({ value, commit, multiline, rows, type = 'text', pl
     'data-testid': testId,
     'aria-label': aria['aria-label'],
     className: cn('w-full rounded-md border border-line bg-bg px-2 py-1.5 text-sm', monospace && 'font-mono text-xs', className),
-    onBlur: () => text !== (value ?? '') && commit(text === '' ? null : text),
+    onBlur: runNow,
   };
   return multiline ? (
-    <textarea rows={rows} {...shared} onChange={(e) => setText(e.target.value)} />
+    <textarea rows={rows} {...shared} onChange={(e) => change(e.target.value)} />
   ) : (
-    <input type={type} {...shared} onChange={(e) => setText(e.target.value)} />
+    <input type={type} {...shared} onChange={(e) => change(e.target.value)} />
   );
 }

@@ -33,3 +33,18 @@ export function hotkeyConflicts(settings: Settings, action: HotkeyAction): Hotke
     return { label: a.label, accelerator: typeof value === 'string' ? value : null };
   });
 }
+
+/**
+ * The page's own shortcut: the search opens on it, so no global shortcut may
+ * take it. On Linux it is also matched in its spelled-out form.
+ */
+export const RESERVED_HOTKEYS: readonly HotkeyConflict[] = [
+  { label: 'search in vorma', accelerator: 'CommandOrControl+K' },
+  { label: 'search in vorma', accelerator: 'Control+K' },
+];
+
+/** The label of whatever already holds the accelerator, or null when it is free. */
+export function hotkeyTakenBy(accelerator: string, conflicts: readonly HotkeyConflict[]): string | null {
+  const holder = [...conflicts, ...RESERVED_HOTKEYS].find((c) => c.accelerator === accelerator);
+  return holder ? holder.label : null;
+}

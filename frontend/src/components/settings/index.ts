@@ -10,3 +10,5 @@ export * from './SavedTextField';
 export * from './SettingsDialog';
 export * from './SpeakerEmailsField';
 export * from './TermChipsInput';
+export * from './chipRules';
+export * from './keyNames';

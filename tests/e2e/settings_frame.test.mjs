@@ -1,0 +1,166 @@
+// The settings view's frame in the program: it opens from the sidebar and at
+// a tab from settings_open (settings:navigate), every visible tab shows its
+// content under its heading, the Assistant tab follows
+// experimental.assistant, the Sync tab stays away while sync_available is
+// refused, and "Feedback" opens the feedback view instead of settings.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  completeOnboarding,
+  launchBrowser,
+  missingPrerequisite,
+  pendingRefusal,
+  saveScreenshot,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import { openListeningPage } from "./library_tools.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+// The tabs of this build with the assistant off and no sync.
+const TABS = [
+  "General",
+  "Recording behaviour",
+  "Meeting apps",
+  "Notifications",
+  "Transcription",
+  "Speakers",
+  "LLMs",
+  "Summaries",
+  "Dictation",
+  "Calendar",
+  "Exports",
+  "MCP",
+  "Experimental",
+  "About",
+  "Help",
+];
+
+const heading = (tab) => (tab === "General" ? "General settings" : tab === "Meeting apps" ? null : tab);
+
+describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, () => {
+  const place = temporaryHome("vorma-settings-frame-");
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place);
+    program = await startProgram({ name: "settings-frame", place });
+    page = await openListeningPage(browser, program.url, ["settings:changed", "settings:navigate"]);
+  });
+
+  after(async () => {
+    await page?.close();
+    const code = await program?.stop();
+    await browser?.close();
+    fs.rmSync(place.home, { recursive: true, force: true });
+    assert.equal(code, 0);
+  });
+
+  const settingsFile = () =>
+    JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const tabNames = () =>
+    page.locator('nav[aria-label="Settings"] [data-testid^="settings-tab-"]').allTextContents();
+  const shownTab = () => page.getByTestId("settings-content").getAttribute("data-tab");
+  const shownHeading = async () => {
+    const h1 = page.getByTestId("settings-content").locator("h1");
+    return (await h1.count()) === 0 ? null : h1.first().textContent();
+  };
+  const showing = (tab) =>
+    waitFor(`the ${tab} tab`, async () => (await page.getByTestId("settings-content").count()) > 0 && (await shownTab()) === tab);
+  const openHome = async () => {
+    await page.getByTestId("rail-item-library").click();
+    await page.getByTestId("settings-view").waitFor({ state: "detached" });
+  };
+
+  test("opens from the sidebar at General, and each tab from the tab column", async () => {
+    await page.getByTestId("rail-item-settings").click();
+    await page.getByTestId("settings-view").waitFor();
+    await showing("General");
+    assert.deepEqual(await tabNames(), TABS);
+    assert.deepEqual(
+      await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
+      ["Dictation", "MCP"],
+    );
+    for (const tab of TABS) {
+      await page.getByTestId(`settings-tab-${tab}`).click();
+      await showing(tab);
+      assert.equal(await shownHeading(), heading(tab), `the heading of ${tab}`);
+      assert.equal(await page.getByTestId(`settings-tab-${tab}`).getAttribute("aria-current"), "page");
+    }
+    await saveScreenshot(page, "settings-frame-tabs");
+  });
+
+  test("settings_open opens settings at each tab, also from another view", async () => {
+    for (const tab of TABS) {
+      await openHome();
+      await page.invoke("settings_open", { tab });
+      await page.getByTestId("settings-view").waitFor();
+      await showing(tab);
+    }
+    // Within settings: a named tab switches, no tab or an unknown name keeps the selected one.
+    await page.invoke("settings_open", { tab: "Exports" });
+    await showing("Exports");
+    await page.getByTestId("settings-tab-About").click();
+    await showing("About");
+    for (const args of [{}, { tab: "No such tab" }]) {
+      const from = (await page.heard()).length;
+      await page.invoke("settings_open", args);
+      // The page heard the navigation, so the view has had it too.
+      await waitFor("settings:navigate", async () =>
+        (await page.heard()).slice(from).some((h) => h.event === "settings:navigate"),
+      );
+      assert.equal(await shownTab(), "About");
+    }
+    // From another view, no tab opens General.
+    await openHome();
+    await page.invoke("settings_open", {});
+    await showing("General");
+  });
+
+  test("the Assistant tab appears with settings_set_assistant_available and goes with it", async () => {
+    await page.invoke("settings_open", { tab: "Assistant" });
+    // Hidden: asking for it shows General.
+    await showing("General");
+    await page.invoke("settings_set_assistant_available", { on: true });
+    await waitFor("the Assistant tab", async () => (await tabNames()).includes("Assistant"));
+    assert.equal(settingsFile().experimental.assistant, true);
+    const names = await tabNames();
+    assert.deepEqual(names.slice(names.indexOf("MCP"), names.indexOf("MCP") + 2), ["MCP", "Assistant"]);
+    assert.deepEqual(
+      await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
+      ["Dictation", "Assistant"],
+    );
+    await page.invoke("settings_open", { tab: "Assistant" });
+    await showing("Assistant");
+    await page.invoke("settings_set_assistant_available", { on: false });
+    await waitFor("the Assistant tab gone", async () => !(await tabNames()).includes("Assistant"));
+    await showing("General");
+    assert.equal(settingsFile().experimental.assistant, false);
+  });
+
+  test("no Sync tab while sync_available is refused", async (t) => {
+    const refusal = await pendingRefusal(page, "sync_available");
+    if (!refusal) {
+      const available = await page.invoke("sync_available");
+      t.diagnostic(`sync_available answers ${available}`);
+      assert.equal((await tabNames()).includes("Sync"), available === true);
+      return;
+    }
+    assert.ok(!(await tabNames()).includes("Sync"));
+    await page.invoke("settings_open", { tab: "Sync" });
+    await showing("General");
+  });
+
+  test('"Feedback" through settings:navigate opens the feedback view, not settings', async () => {
+    await page.invoke("settings_open", { tab: "Calendar" });
+    await showing("Calendar");
+    await page.invoke("settings_open", { tab: "Feedback" });
+    await page.getByTestId("view-feedback").waitFor();
+    assert.equal(await page.getByTestId("settings-view").count(), 0);
+  });
+});
