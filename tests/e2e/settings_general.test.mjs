@@ -216,7 +216,19 @@ describe("settings: General, Experimental, Transcription and Speakers", { skip, 
     await page.getByRole("button", { name: "Remove Grafana" }).click();
     await waitFor("Grafana removed", async () => !(await stored()).some((t) => t.text === "Grafana"));
     assert.deepEqual(await stored(), [{ text: "Kubernetes", aliases: ["cube a net ease"] }]);
+
+    // A click on the chip opens its misheard spellings; each change saves the list.
+    await chips.getByRole("button", { name: /^Kubernetes/ }).click();
+    const aliases = page.getByRole("textbox", { name: "Misheard spellings of Kubernetes" });
+    await aliases.fill("kuber nettis");
+    await aliases.press("Enter");
+    await waitFor("the alias stored", async () => (await stored())[0].aliases?.length === 2);
+    assert.deepEqual(await stored(), [{ text: "Kubernetes", aliases: ["cube a net ease", "kuber nettis"] }]);
+    await chips.getByText("+2").waitFor();
     await saveScreenshot(page, "settings-transcription");
+    await aliases.press("Backspace");
+    await waitFor("the alias removed", async () => (await stored())[0].aliases?.length === 1);
+    assert.deepEqual(await stored(), [{ text: "Kubernetes", aliases: ["cube a net ease"] }]);
   });
 
   test("the page raised no errors", () => {
