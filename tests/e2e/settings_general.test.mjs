@@ -231,6 +231,45 @@ describe("settings: General, Experimental, Transcription and Speakers", { skip, 
     assert.deepEqual(await stored(), [{ text: "Kubernetes", aliases: ["cube a net ease"] }]);
   });
 
+  test("the About tab writes the whole updater object and shows the version or \"unknown\"", async () => {
+    await openTab(page, "About");
+    const report = await page.attempt("app_get_diagnostic_report");
+    const version = report.ok ? report.value.version : "unknown";
+    await page.locator('[data-testid="about-version"]', { hasText: version }).waitFor();
+    const { updater } = onDisk();
+    await writes("Automatically check for updates", sw("Automatically check for updates"), {
+      updater: { autoCheck: !updater.autoCheck, autoDownload: updater.autoDownload },
+    });
+    await writes("Automatically check for updates back", sw("Automatically check for updates"), { updater });
+  });
+
+  test("the Help tab shows the engine's state and keeps the insights question open while the reset fails", async () => {
+    await openTab(page, "Help");
+    const { engineRunning } = await page.invoke("settings_get_diagnostics");
+    await page.locator('[data-testid="help-engine-state"]', { hasText: engineRunning ? "Running" : "Not running" }).waitFor();
+    await page.getByRole("button", { name: "Reset…" }).nth(1).click();
+    const reset = await page.attempt("db_reset_insights_data");
+    await page.getByRole("button", { name: "Reset", exact: true }).click();
+    if (reset.ok) await page.getByRole("button", { name: "Reset…" }).nth(1).waitFor();
+    else await page.getByText("The reset didn't complete. Your insights are unchanged; try again.").waitFor();
+    await saveScreenshot(page, "settings-help");
+    await page.getByRole("button", { name: "Cancel" }).click();
+  });
+
+  test("Reset all settings restores the defaults after its question", async () => {
+    await openTab(page, "Help");
+    assert.equal(onDisk().sidebarMode === "hover" && onDisk().colorSchemePreference === "dark", true);
+    const from = (await page.heard()).length;
+    await page.getByRole("button", { name: "Reset…" }).first().click();
+    await page.getByText("This restores every setting to its default value. Cannot be undone.").waitFor();
+    await page.getByRole("button", { name: "Reset", exact: true }).click();
+    await waitFor("settings:changed after the reset", async () =>
+      (await page.heard()).slice(from).some((h) => h.event === "settings:changed"),
+    );
+    await waitFor("the defaults on disk", async () => onDisk().colorSchemePreference === "system");
+    assert.equal(onDisk().experimental.proseTranscript, false);
+  });
+
   test("the page raised no errors", () => {
     assert.deepEqual(page.errors.map(String), []);
   });
