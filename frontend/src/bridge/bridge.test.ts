@@ -34,7 +34,7 @@ describe('bridge namespaces', () => {
     ['permissions', 8],
     ['updater', 4],
     ['app', 6],
-    ['fileExport', 11],
+    ['fileExport', 12],
     ['notifications', 6],
     ['audio', 10],
     ['playback', 14],
@@ -47,7 +47,7 @@ describe('bridge namespaces', () => {
     ['mcp', 5],
     ['sync', 15],
     ['liveCall', 2],
-    ['agent', 35],
+    ['agent', 36],
     ['links', 1],
     ['windowControls', 5],
   ] as const)('%s has %i methods', (name, count) => {
