@@ -46,9 +46,9 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
         setError(LOAD_FAILED);
       });
 
+  // Read once when the tab opens; later reads follow a failed save.
   useEffect(() => {
     void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once when the tab opens
   }, []);
 
   const save = (next: VocabularyTerm[]) => {
