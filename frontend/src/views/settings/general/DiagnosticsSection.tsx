@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Check } from 'lucide-react';
 import { Button, writeClipboard } from '../../../components/shared';
 import { SettingsRow, SettingsSection } from '../../../components/settings';
+import { isRecord } from '../../../stores/backend';
 import { usePage } from '../../../windows/PageContext';
 import { toastFailure } from '../failures';
 import { diagnosticText, readDiagnosticReport, shellBackend } from './diagnostics';
@@ -18,7 +19,7 @@ function useEngineRunning(): boolean | null {
     bridge!.settings
       .getDiagnostics()
       .then((value) => {
-        if (live) setRunning((value as { engineRunning?: unknown } | null)?.engineRunning === true);
+        if (live) setRunning(isRecord(value) && value.engineRunning === true);
       })
       .catch((error: unknown) => console.error('[HelpTab] failed to get diagnostics:', error));
     return () => {

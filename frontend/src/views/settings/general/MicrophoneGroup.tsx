@@ -37,7 +37,7 @@ export function MicrophoneGroup({ settings, update }: Omit<TabProps, 'reset'>) {
             options={micOptions(devices)}
             onChange={(value) => update(micPartial(value))}
             aria-label={label}
-            className="w-64"
+            className="w-72"
           />
         }
       />

@@ -30,7 +30,7 @@ export function SystemAudioGroup({ settings, update }: Omit<TabProps, 'reset'>) 
               if (partial) update(partial);
             }}
             aria-label="Record system audio from"
-            className="w-64"
+            className="w-72"
           />
         }
       />

@@ -145,6 +145,37 @@ describe('vocabulary', () => {
     expect(chipInput().disabled).toBe(true);
   });
 
+  it('opens a chip’s alias editor and saves the list with that term’s aliases replaced', async () => {
+    const { page } = await open();
+    expect(screen.getByText('+1')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /^Kubernetes/ }));
+    const aliases = screen.getByRole('textbox', { name: 'Misheard spellings of Kubernetes' });
+    fireEvent.change(aliases, { target: { value: 'kuber nettis' } });
+    fireEvent.keyDown(aliases, { key: 'Enter' });
+    await act(flush);
+    expect(page.callsOf('db_set_global_vocabulary')).toEqual([
+      { terms: [{ ...STORED[0], aliases: ['cube a net ease', 'kuber nettis'] }, STORED[1]] },
+    ]);
+    // A click on the open chip closes the editor; removing its term closes it too.
+    expect(screen.getByText('+2')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /^Kubernetes/ }));
+    expect(screen.queryByTestId('alias-editor')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Grafana' }));
+    expect(screen.getByText('Ways “Grafana” gets misheard. Each is corrected to “Grafana”.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Remove Grafana' }));
+    await act(flush);
+    expect(screen.queryByTestId('alias-editor')).toBeNull();
+  });
+
+  it('ignores a two-letter word and a word already listed in another case', async () => {
+    const { page } = await open();
+    await addWord('ok');
+    expect(chipInput().value).toBe('ok');
+    await addWord('kubernetes');
+    expect(chipInput().value).toBe('');
+    expect(page.callsOf('db_set_global_vocabulary')).toEqual([]);
+  });
+
   it('dims the word list and the dependent toggles while boost is off, keeping their values', async () => {
     await open({ vocabularyBoostEnabled: false, speakerNameBoostEnabled: true, dictationVocabularyBoostEnabled: true });
     for (const name of ['Boost names of people in your meetings', 'Use your vocabulary when dictating']) {

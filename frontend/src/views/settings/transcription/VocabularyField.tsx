@@ -46,9 +46,9 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
         setError(LOAD_FAILED);
       });
 
+  // Read once when the tab opens; later reads follow a failed save.
   useEffect(() => {
     void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once when the tab opens
   }, []);
 
   const save = (next: VocabularyTerm[]) => {
@@ -72,7 +72,12 @@ export function VocabularyField({ disabled }: { disabled: boolean }) {
   };
 
   const openTerm = terms.find((t) => editorKey(t.text) === open) ?? null;
-  const badges = Object.fromEntries(terms.flatMap((t) => (aliasBadge(t) ? [[t.text, aliasBadge(t)]] : [])));
+  const badges = Object.fromEntries(
+    terms.flatMap((t) => {
+      const badge = aliasBadge(t);
+      return badge ? [[t.text, <span className="text-ink-3 tabular-nums">{badge}</span>]] : [];
+    }),
+  );
 
   return (
     <div data-testid="vocabulary-field" aria-disabled={disabled || undefined} className={cn(disabled && 'pointer-events-none opacity-50')}>
