@@ -14,6 +14,7 @@ import {
   completeOnboarding,
   launchBrowser,
   missingPrerequisite,
+  pendingRefusal,
   saveScreenshot,
   startProgram,
   temporaryHome,
@@ -120,6 +121,19 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
     const file = await written("the name", () => name.press("Enter"));
     assert.equal(file.agents.identity.name, "Nova");
     await content().getByTestId("assistant-badge").filter({ hasText: "NV" }).waitFor();
+  });
+
+  test("the voices region shows the build's refusal while the voice list is pending", async () => {
+    const refusal = await pendingRefusal(page, "agent_voices");
+    const region = content().getByTestId("assistant-voices");
+    if (refusal) {
+      await region.getByTestId("error-state").waitFor();
+      assert.equal(await region.getByTestId("error-state").getAttribute("data-pending"), "true");
+      assert.match(await region.textContent(), /agent_voices is not available in this build yet/);
+    } else {
+      // With voices in the build the region is a list or, without a voice pack, absent.
+      assert.equal(await content().getByTestId("error-state").count(), 0);
+    }
   });
 
   test("other names, backend and model write the identity", async () => {
