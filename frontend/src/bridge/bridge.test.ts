@@ -47,7 +47,7 @@ describe('bridge namespaces', () => {
     ['mcp', 5],
     ['sync', 15],
     ['liveCall', 2],
-    ['agent', 35],
+    ['agent', 36],
     ['links', 1],
     ['windowControls', 5],
   ] as const)('%s has %i methods', (name, count) => {
