@@ -67,7 +67,8 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     page.locator('nav[aria-label="Settings"] [data-testid^="settings-tab-"]').allTextContents();
   const shownTab = () => page.getByTestId("settings-content").getAttribute("data-tab");
   const shownHeading = async () => {
-    const h1 = page.getByTestId("settings-content").locator("h1");
+    // The frame's own heading; a tab that draws its own leaves it out.
+    const h1 = page.getByTestId("settings-heading");
     return (await h1.count()) === 0 ? null : h1.first().textContent();
   };
   const showing = (tab) =>

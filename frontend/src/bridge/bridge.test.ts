@@ -26,7 +26,7 @@ describe('bridge namespaces', () => {
   const bridge = createBridge(createBridgeCore(fakeChannel().channel));
 
   it.each([
-    ['engine', 19],
+    ['engine', 22],
     ['database', 124],
     ['settings', 56],
     ['theme', 2],
@@ -34,7 +34,7 @@ describe('bridge namespaces', () => {
     ['permissions', 8],
     ['updater', 4],
     ['app', 6],
-    ['fileExport', 11],
+    ['fileExport', 12],
     ['notifications', 6],
     ['audio', 10],
     ['playback', 14],

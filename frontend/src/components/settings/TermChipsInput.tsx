@@ -72,7 +72,7 @@ export function TermChipsInput({
         const active = term === activeTerm;
         const label = (
           <>
-            {term}
+            <span>{term}</span>
             {badges?.[term]}
           </>
         );

@@ -18,7 +18,8 @@ function drawView(syncAvailable: Answer, settings: Settings | null = { experimen
 
 const tabs = () => screen.getAllByRole('button').filter((b) => b.dataset.testid?.startsWith('settings-tab-')).map((b) => b.textContent);
 const content = () => screen.getByTestId('settings-content');
-const heading = () => content().querySelector('h1')?.textContent ?? null;
+// The frame's own heading; a tab that draws its own leaves it out.
+const heading = () => content().querySelector('[data-testid="settings-heading"]')?.textContent ?? null;
 
 beforeEach(() => useNavigationStore.getState().navigateSettings());
 afterEach(() => {

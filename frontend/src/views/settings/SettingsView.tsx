@@ -116,7 +116,11 @@ export function SettingsView() {
         </ul>
       </nav>
       <section aria-label={tab} data-testid="settings-content" data-tab={tab} className="min-w-0">
-        {heading && <h1 className="mb-6 text-xl font-semibold text-ink">{heading}</h1>}
+        {heading && (
+          <h1 data-testid="settings-heading" className="mb-6 text-xl font-semibold text-ink">
+            {heading}
+          </h1>
+        )}
         <TabContent key={tab} tab={tab} settings={settings} update={update} reset={reset} />
       </section>
     </div>

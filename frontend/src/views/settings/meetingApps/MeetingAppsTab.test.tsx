@@ -136,8 +136,7 @@ describe('meeting app pages', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Ignore Zoom' }));
     await act(flush);
     expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'ignore', id: 'zoom' }, linkGeneration: null }]);
-    await act(() => page.client.invalidateQueries());
-    await act(flush);
+    // The back end does not announce the callApps domain after a change: the tab refetches.
     expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
     expect([...document.querySelectorAll('[data-testid="call-app"]')].map((r) => r.getAttribute('data-key'))).toEqual(['u1', 'teams']);
     expect(screen.getByTestId('ignored-apps').textContent).toContain('ZoomBuilt-in app');

@@ -1,8 +1,11 @@
 // The call-app list of the query cache (refetched on the `callApps` domain)
 // and the one way to change it. A change answers null when accepted, else the
-// words of its refusal; the list itself follows through the cache.
+// words of its refusal; the list itself follows through the cache. The
+// back end does not announce the `callApps` domain after `call_apps_apply`
+// (only when the seen programs change), so an accepted change refetches the
+// list itself.
 //   const { list, apply } = useCallApps();  const refusal = await apply({ kind: 'ignore', id });
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../../query/keys';
 import { usePage } from '../../../windows/PageContext';
 import { readCallApps, type CallAppList } from './model';
@@ -16,6 +19,7 @@ export interface ApplyResult {
 
 export function useCallApps() {
   const { bridge } = usePage();
+  const client = useQueryClient();
   const query = useQuery({
     queryKey: queryKeys.callApps,
     queryFn: async () => readCallApps(await bridge!.callApps.list()),
@@ -24,6 +28,7 @@ export function useCallApps() {
   const apply = async (change: { kind: string; id?: string } & Record<string, unknown>, linkGeneration: number | null = null): Promise<ApplyResult> => {
     try {
       const settings = await bridge!.callApps.apply(change, linkGeneration);
+      void client.invalidateQueries({ queryKey: queryKeys.callApps });
       return { refusal: null, settings };
     } catch (error) {
       console.warn('[MeetingAppsTab] change refused:', change.kind, error);
