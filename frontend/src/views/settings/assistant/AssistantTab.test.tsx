@@ -290,6 +290,24 @@ describe('where it works', () => {
     expect(within(screen.getByTestId('mcp-servers')).getByText(text)).toBeTruthy();
   });
 
+  it('asks again on each opening and shows only the latest answer', async () => {
+    const answers = [deferred(), deferred()];
+    let asked = 0;
+    await open(doc({ workspaces: [folder()], activeId: 'w1' }), { agent_mcp_servers: () => answers[asked++]!.promise });
+    await click(screen.getByRole('button', { name: 'acme folder' }));
+    const header = within(screen.getByTestId('mcp-servers')).getByRole('button', { name: /MCP servers/ });
+    await click(header);
+    await click(header);
+    await click(header);
+    expect(asked).toBe(2);
+    answers[1]!.resolve({ servers: [], decisions: {} });
+    await act(flush);
+    answers[0]!.reject('stale failure');
+    await act(flush);
+    expect(screen.getByText('No MCP servers are set up in Claude Code.')).toBeTruthy();
+    expect(screen.queryByText('stale failure')).toBeNull();
+  });
+
   it('says MCP servers are not available with Codex', async () => {
     await open(doc({ identity: identity({ backend: 'codex' }), workspaces: [folder()], activeId: 'w1' }));
     expect(screen.getByText('No network')).toBeTruthy();

@@ -1,6 +1,7 @@
 // A folder's Claude Code MCP servers: a row that opens to list them, each
 // with its note and a toggle that stores the user's decision for the
 // server's current definition.
+import { useRef } from 'react';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { Switch } from '../../../components/shared';
 import { SettingsRow } from '../../../components/settings';
@@ -29,16 +30,20 @@ const PLACEHOLDER_WIDTHS = ['40%', '28%', '34%'];
 
 export function McpServersRow({ backend, workspace, open, setOpen, servers, setServers }: McpServersRowProps) {
   const { bridge } = usePage();
+  // Each opening asks again; only the latest answer is shown.
+  const asked = useRef(0);
   if (backend === 'codex') return <SettingsRow label="MCP servers" hint={mcpServersLine('codex')} />;
 
   const toggle = () => {
     const next = !open;
     setOpen(next);
     if (!next || !bridge) return;
+    const ask = ++asked.current;
     setServers({ kind: 'loading' });
     bridge.agent.mcpServers(workspace.id).then(
-      (value) => setServers({ kind: 'listed', listing: readListing(value) }),
-      (error: unknown) => setServers({ kind: 'failed', message: errorText(error) || "Couldn't read your MCP servers." }),
+      (value) => ask === asked.current && setServers({ kind: 'listed', listing: readListing(value) }),
+      (error: unknown) =>
+        ask === asked.current && setServers({ kind: 'failed', message: errorText(error) || "Couldn't read your MCP servers." }),
     );
   };
   const listing = listingOf(servers);

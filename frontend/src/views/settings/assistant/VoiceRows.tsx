@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Check } from 'lucide-react';
 import { Button, ErrorState } from '../../../components/shared';
-import { SettingsRow } from '../../../components/settings';
+import { SettingsRow, SettingsStackedRow } from '../../../components/settings';
 import { errorText, isPendingCommand } from '../../../bridge/pending';
 import { isRecord, str } from '../../../stores/backend';
 import { usePage } from '../../../windows/PageContext';
@@ -61,7 +61,9 @@ export function VoiceRows({ packStatus, choose }: VoiceRowsProps) {
 
   if (listing.kind === 'pending')
     return (
-      <SettingsRow label="Voice" hint={HINT} control={<ErrorState error={listing.error} className="px-0 py-0" />} testId="assistant-voices" />
+      <SettingsStackedRow label="Voice" hint={HINT} testId="assistant-voices">
+        <ErrorState error={listing.error} className="py-2!" />
+      </SettingsStackedRow>
     );
   if (listing.kind !== 'voices' || listing.voices.length === 0) return null;
 
