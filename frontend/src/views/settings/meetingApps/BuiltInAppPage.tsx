@@ -46,18 +46,13 @@ function IdRow({ app, entry, list, apply }: { app: CallAppEntry; entry: AppId; l
       <SettingsRow
         label={entry.id}
         hint={
-          refusal ? (
-            <span role="alert" className="text-rec-ink">
-              {refusal}
-            </span>
-          ) : (
-            <HintLine
-              parts={[
-                idStateText(entry.state),
-                entry.wider && <WidenLink wider={entry.wider} onWiden={() => void send({ kind: 'widen', id: entry.id })} />,
-              ]}
-            />
-          )
+          <HintLine
+            refusal={refusal}
+            parts={[
+              idStateText(entry.state),
+              entry.wider && <WidenLink wider={entry.wider} onWiden={() => void send({ kind: 'widen', id: entry.id })} />,
+            ]}
+          />
         }
         control={
           <MenuButton

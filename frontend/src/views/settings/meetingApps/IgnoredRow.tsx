@@ -15,13 +15,7 @@ export function IgnoredRow({ app, apply }: { app: IgnoredApp; apply: ReturnType<
       testId="ignored-app"
       label={app.name}
       hint={
-        refusal ? (
-          <span role="alert" className="text-rec-ink">
-            {refusal}
-          </span>
-        ) : (
-          <HintLine parts={[ignoredKind(app), app.wider && <WidenLink wider={app.wider} onWiden={() => void change('widen')} />]} />
-        )
+        <HintLine refusal={refusal} parts={[ignoredKind(app), app.wider && <WidenLink wider={app.wider} onWiden={() => void change('widen')} />]} />
       }
       control={
         <Button size="sm" kind="subtle" onClick={() => void change('unignore')}>

@@ -48,25 +48,20 @@ export function UnknownAppRow({ app, apps, apply, generation, onAdded }: Unknown
       <SettingsRow
         label={app.name}
         hint={
-          refusal ? (
-            <span role="alert" className="text-rec-ink">
-              {refusal}
-            </span>
-          ) : (
-            <HintLine
-              parts={[
-                hint.live ? (
-                  <span className="inline-flex items-center gap-1">
-                    <span aria-hidden className="size-1.5 rounded-full bg-rec" />
-                    On the microphone now
-                  </span>
-                ) : (
-                  hint.lastUsed
-                ),
-                hint.id,
-              ]}
-            />
-          )
+          <HintLine
+            refusal={refusal}
+            parts={[
+              hint.live ? (
+                <span className="inline-flex items-center gap-1">
+                  <span aria-hidden className="size-1.5 rounded-full bg-rec" />
+                  On the microphone now
+                </span>
+              ) : (
+                hint.lastUsed
+              ),
+              hint.id,
+            ]}
+          />
         }
         control={
           <>

@@ -9,8 +9,17 @@ export function WidenLink({ wider, onWiden }: { wider: string; onWiden(): void }
   );
 }
 
-/** Pieces of a hint line, joined by " · " where more than one is present. */
-export function HintLine({ parts }: { parts: readonly React.ReactNode[] }) {
+/**
+ * Pieces of a hint line, joined by " · " where more than one is present; a
+ * row's last refusal stands in their place.
+ */
+export function HintLine({ parts, refusal }: { parts: readonly React.ReactNode[]; refusal?: string | null }) {
+  if (refusal)
+    return (
+      <span role="alert" className="text-rec-ink">
+        {refusal}
+      </span>
+    );
   const shown = parts.filter((p) => p !== null && p !== undefined && p !== false && p !== '');
   return shown.map((p, i) => (
     <span key={i}>
