@@ -2,12 +2,12 @@
 // Auto-export switch and its move and delete buttons; opened, its name and
 // its destination's editor.
 import type { ReactNode } from 'react';
-import { ArrowDown, ArrowUp, ChevronDown, ChevronRight, Trash2 } from 'lucide-react';
+import { ArrowDown, ArrowUp, ChevronDown, ChevronRight } from 'lucide-react';
 import { DESTINATION_ICONS } from '../../../components/export/destinationIcons';
 import type { DocumentTemplateRef } from '../../../components/export/postMeetingActions';
 import { AutosaveText, SettingsStackedRow } from '../../../components/settings';
-import { cn, IconButton, Switch, Tooltip } from '../../../components/shared';
-import { useTwoClickConfirm } from '../../../components/shared/useTwoClickConfirm';
+import { IconButton, Switch, Tooltip } from '../../../components/shared';
+import { DeleteIconButton } from './DeleteIconButton';
 import { actionSummary } from './actionSummary';
 import { ChatEditor } from './ChatEditor';
 import { FolderEditor } from './FolderEditor';
@@ -34,7 +34,6 @@ export function ActionRow(props: ActionRowProps) {
   const updateAction = useActionUpdate();
   const kind = supportedKind(action);
   const object = action.name || 'action';
-  const del = useTwoClickConfirm(props.onDelete);
   const autoTip = action.enabled ? 'Runs automatically when a recording ends' : 'Turn on to run automatically when a recording ends';
 
   return (
@@ -70,14 +69,7 @@ export function ActionRow(props: ActionRowProps) {
         </Tooltip>
         <IconButton icon={<ArrowUp size={13} aria-hidden />} label={`Move ${object} up the list`} disabled={first} onClick={() => onMove(-1)} />
         <IconButton icon={<ArrowDown size={13} aria-hidden />} label={`Move ${object} down the list`} disabled={last} onClick={() => onMove(1)} />
-        <IconButton
-          icon={<Trash2 size={13} aria-hidden />}
-          label={`Delete ${object}`}
-          tooltip={del.confirming ? 'Click again to delete' : undefined}
-          active={del.confirming}
-          className={cn(del.confirming && 'bg-rec text-white hover:bg-rec hover:text-white')}
-          onClick={del.trigger}
-        />
+        <DeleteIconButton object={object} onDelete={props.onDelete} />
       </div>
       {expanded && <div className="border-t border-line bg-bg/40">{kind ? <ActionEditor {...props} update={(p) => updateAction(action.id, p)} /> : <Unsupported />}</div>}
     </div>

@@ -1,11 +1,11 @@
 // One document template: the default-choice radio, its name and the content
 // sections it uses, duplicate and delete; opened, its name, its body and a
 // live preview of the body with sample data.
-import { ChevronDown, ChevronRight, Copy, Trash2 } from 'lucide-react';
+import { ChevronDown, ChevronRight, Copy } from 'lucide-react';
 import type { DocumentTemplateRef } from '../../../components/export/postMeetingActions';
 import { AutosaveText } from '../../../components/settings';
-import { cn, IconButton } from '../../../components/shared';
-import { useTwoClickConfirm } from '../../../components/shared/useTwoClickConfirm';
+import { IconButton } from '../../../components/shared';
+import { DeleteIconButton } from './DeleteIconButton';
 import { usePage } from '../../../windows/PageContext';
 import { TEMPLATE_GONE, unlessGone } from './commands';
 import { contentSections, defaultChoiceLabel, templateName, templateObject } from './templateRules';
@@ -28,7 +28,6 @@ export function TemplateRow({ template, isDefault, expanded, onToggle, onChooseD
   const commands = usePage().bridge!.settings;
   const name = useDraft(template.name);
   const body = useDraft(template.body);
-  const del = useTwoClickConfirm(onDelete);
   const object = templateObject(name.text);
   const save = (partial: Record<string, unknown>) =>
     commands.updateDocumentTemplate(template.id, partial).catch(unlessGone(TEMPLATE_GONE, "Couldn't update template"));
@@ -49,14 +48,7 @@ export function TemplateRow({ template, isDefault, expanded, onToggle, onChooseD
           )}
         </button>
         <IconButton icon={<Copy size={13} aria-hidden />} label={`Duplicate ${object}`} onClick={() => onDuplicate(name.text, body.text)} />
-        <IconButton
-          icon={<Trash2 size={13} aria-hidden />}
-          label={`Delete ${object}`}
-          tooltip={del.confirming ? 'Click again to delete' : undefined}
-          active={del.confirming}
-          className={cn(del.confirming && 'bg-rec text-white hover:bg-rec hover:text-white')}
-          onClick={del.trigger}
-        />
+        <DeleteIconButton object={object} onDelete={onDelete} />
       </div>
       {expanded && (
         <div className="border-t border-line px-4 py-3">
