@@ -5,11 +5,19 @@
 import { create } from 'zustand';
 import { isRecord, listenQuietly, num, singleStart, str, type Backend } from '../../stores/backend';
 
+/** One model pack's entry; the byte counts are 0 where the back end leaves them out. */
+export interface PackDownload {
+  status: string;
+  downloadedBytes: number;
+  totalBytes: number;
+  zipBytes: number;
+}
+
 export interface DownloadState {
   phase: { status: string; reason?: string | null };
   downloadedBytes: number;
   totalBytes: number;
-  models: Record<string, { status: string }>;
+  models: Record<string, PackDownload>;
 }
 
 export type ActiveBatch = 'llm' | 'transcription' | 'mixed' | 'none';
@@ -36,7 +44,13 @@ export function readDownloadState(value: unknown): DownloadState | null {
   const models: DownloadState['models'] = {};
   if (isRecord(value.models))
     for (const [kind, entry] of Object.entries(value.models))
-      if (isRecord(entry)) models[kind] = { status: str(entry.status) ?? '' };
+      if (isRecord(entry))
+        models[kind] = {
+          status: str(entry.status) ?? '',
+          downloadedBytes: num(entry.downloadedBytes) ?? 0,
+          totalBytes: num(entry.totalBytes) ?? 0,
+          zipBytes: num(entry.zipBytes) ?? 0,
+        };
   return {
     phase: { status: str(value.phase.status) ?? 'idle', reason: str(value.phase.reason) },
     downloadedBytes: num(value.downloadedBytes) ?? 0,

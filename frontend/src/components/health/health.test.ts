@@ -1,5 +1,6 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { deriveDownloadView, readDownloadState } from './downloads';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeBackend, settle } from '../../stores/testing/fakeBackend';
+import { deriveDownloadView, readDownloadState, type DownloadState } from './downloads';
 import { recordReadiness, gateText, GETTING_READY } from './readiness';
 import { FRESH_MEMORY, takeNotices, type NoticeMemory } from './notices';
 import { appendLevels, clearLevels, onEngineLevelEvent, readRing } from './levels';
@@ -34,6 +35,59 @@ describe('download view', () => {
     expect(deriveDownloadView(null)).toMatchObject({ phase: 'idle', overallProgress: 0, activeBatch: 'none' });
     const s = readDownloadState({ phase: { status: 'downloading' }, downloadedBytes: 5, totalBytes: 0, models: {} });
     expect(deriveDownloadView(s).overallProgress).toBe(0);
+  });
+});
+
+describe('the download state', () => {
+  const pack = (status: string, downloadedBytes = 0, totalBytes = 0, zipBytes = 0) => ({ status, downloadedBytes, totalBytes, zipBytes });
+  const models = { pocketTts: pack('downloading', 5, 10, 9), asr: pack('complete', 9, 9) };
+
+  it.each<[string, unknown, DownloadState | null]>([
+    [
+      'each pack with its byte counts',
+      { phase: { status: 'downloading' }, downloadedBytes: 14, totalBytes: 19, models },
+      { phase: { status: 'downloading', reason: null }, downloadedBytes: 14, totalBytes: 19, models },
+    ],
+    [
+      'missing or unreadable fields as their defaults, dropping entries that are not objects',
+      { phase: {}, totalBytes: '10', models: { asr: { downloadedBytes: 'x', totalBytes: Number.NaN }, vad: 'complete', eou: null } },
+      { phase: { status: 'idle', reason: null }, downloadedBytes: 0, totalBytes: 0, models: { asr: pack('') } },
+    ],
+    ['no models map as no packs', { phase: { status: 'complete' } }, { phase: { status: 'complete', reason: null }, downloadedBytes: 0, totalBytes: 0, models: {} }],
+    ['a payload without a phase as unreadable', { models }, null],
+    ['null as unreadable', null, null],
+  ])('reads %s', (_, payload, state) => expect(readDownloadState(payload)).toEqual(state));
+
+  async function follow() {
+    vi.resetModules();
+    const downloads = await import('./downloads');
+    let answer!: (state: unknown) => void;
+    const backend = fakeBackend({ download_get_state: new Promise((resolve) => (answer = resolve)) });
+    downloads.initDownloadState(backend);
+    await settle();
+    const answered = async (state: unknown) => {
+      answer(state);
+      await settle();
+    };
+    return { backend, answered, asr: () => downloads.useDownloadStore.getState().state?.models.asr?.status };
+  }
+  const payload = (status: string) => ({ phase: { status: 'downloading' }, models: { asr: { status } } });
+
+  it('is unknown until the first answer, then follows each readable event', async () => {
+    const { backend, answered, asr } = await follow();
+    expect(asr()).toBeUndefined();
+    await answered(payload('pending'));
+    expect(asr()).toBe('pending');
+    backend.emit('download:progress', payload('downloading'));
+    backend.emit('download:progress', { models: {} });
+    expect(asr()).toBe('downloading');
+  });
+
+  it('keeps an event that came before a late first answer', async () => {
+    const { backend, answered, asr } = await follow();
+    backend.emit('download:progress', payload('complete'));
+    await answered(payload('downloading'));
+    expect(asr()).toBe('complete');
   });
 });
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { deferred, flush, refusal, renderInPage, type Answers } from '../../meeting/testing/meetingPage';
+import { readDownloadState, useDownloadStore } from '../../../components/health/downloads';
 import { resetCliStatus } from '../../../components/llm/cliStatus';
 import { useToastStore } from '../../../stores/toastStore';
 import type { Settings } from '../../../stores/settingsStore';
@@ -38,19 +39,24 @@ const doc = (agents: Record<string, unknown>, more: Settings = {}): Settings => 
 const base: Answers = {
   settings_check_claude_cli: { available: true, version: '2.0', signIn: { state: 'ready' } },
   settings_check_codex_cli: { available: true, version: '1.0', signIn: { state: 'ready' } },
-  download_get_state: { phase: { status: 'idle' }, models: {} },
   agent_voices: [],
   settings_patch_agent_identity: (args) => doc({ identity: identity(args.patch as Record<string, unknown>) }),
   settings_set_agent_mode: null,
 };
+
+const showDownloads = (state: unknown) => act(() => useDownloadStore.setState({ state: readDownloadState(state) }));
 
 let update: ReturnType<typeof vi.fn>;
 beforeEach(() => {
   update = vi.fn();
   resetCliStatus();
   useToastStore.setState({ toasts: [] });
+  showDownloads({ phase: { status: 'idle' }, models: {} });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  useDownloadStore.setState({ state: null });
+});
 
 async function open(settings: Settings, answers: Answers = {}, missing: string[] = []) {
   const all: Answers = { ...base, ...answers };
@@ -327,18 +333,26 @@ describe('the voice pack', () => {
     ['pending', 'Queued…'],
     ['extracting', 'Extracting…'],
   ])('%s reads %j', async (status, text) => {
-    await open(doc({}), { download_get_state: state(status) });
+    showDownloads(state(status));
+    await open(doc({}));
     expect(screen.getByTestId('voice-pack-state').textContent).toBe(text);
     expect(within(row('Voice pack')).getByText(/needs a 100 MB download\.$/)).toBeTruthy();
   });
 
+  it('reads "…" until the download state is known', async () => {
+    showDownloads(null);
+    await open(doc({}));
+    expect(screen.getByTestId('voice-pack-state').textContent).toBe('…');
+  });
+
   it('shows the readout while downloading, follows progress and starts a download by wish or by retry', async () => {
-    const page = await open(doc({}), { download_get_state: state('downloading'), download_agent_voice_pack: refusal('offline') });
+    showDownloads(state('downloading'));
+    const page = await open(doc({}), { download_agent_voice_pack: refusal('offline') });
     expect(within(row('Voice pack')).getByText('50 / 100 MB (50%)')).toBeTruthy();
-    act(() => page.emit('download:progress', { phase: { status: 'idle' }, models: {} }));
+    showDownloads({ phase: { status: 'idle' }, models: {} });
     await click(within(row('Voice pack')).getByRole('button', { name: 'Download' }));
     expect(update).toHaveBeenCalledWith({ agentVoicePackWanted: true });
-    act(() => page.emit('download:progress', state('failed')));
+    showDownloads(state('failed'));
     await click(within(row('Voice pack')).getByRole('button', { name: 'Retry' }));
     expect(page.callsOf('download_agent_voice_pack')).toHaveLength(1);
     expect(toasts()).toEqual([["Couldn't start download", 'offline']]);

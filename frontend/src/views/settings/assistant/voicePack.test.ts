@@ -19,13 +19,11 @@ describe('the voice pack row', () => {
     [157_286_400, 'Lets the assistant talk. The voice runs on this computer and needs a 150 MB download.'],
   ])('an archive of %i bytes', (bytes, sentence) => expect(voicePackSentence(bytes)).toBe(sentence));
 
-  it('reads an absent pack as skipped', () => {
-    expect(readVoicePack({ models: {} }).status).toBe('skipped');
-    expect(readVoicePack({ models: { pocketTts: { status: 'downloading', downloadedBytes: 5, totalBytes: 10, zipBytes: 9 } } })).toEqual({
-      status: 'downloading',
-      downloadedBytes: 5,
-      totalBytes: 10,
-      zipBytes: 9,
-    });
+  // The row's hook selects this from the store: each answer must be the same object while the state stays.
+  it('reads an absent pack as skipped and a listed one as the store keeps it', () => {
+    expect(readVoicePack({}).status).toBe('skipped');
+    expect(readVoicePack({})).toBe(readVoicePack({}));
+    const pack = { status: 'downloading', downloadedBytes: 5, totalBytes: 10, zipBytes: 9 };
+    expect(readVoicePack({ pocketTts: pack, asr: { ...pack, status: 'complete' } })).toBe(pack);
   });
 });

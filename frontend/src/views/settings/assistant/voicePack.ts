@@ -1,30 +1,19 @@
 // The speech-synthesis pack (`pocketTts`) as the Window section shows it:
 // the sentence with its download size and the control at the right.
 //   voicePackControl('failed') === 'retry'
-import { isRecord, num, str } from '../../../stores/backend';
+import type { DownloadState, PackDownload } from '../../../components/health/downloads';
 
 export const VOICE_PACK = 'pocketTts';
 
 const MB = 1_048_576;
 
-export interface VoicePackEntry {
-  status: string;
-  downloadedBytes: number;
-  totalBytes: number;
-  zipBytes: number;
-}
+export type VoicePackEntry = PackDownload;
 
-/** The pack's entry in a download state; absent counts as skipped. */
-export function readVoicePack(state: unknown): VoicePackEntry {
-  const models = isRecord(state) && isRecord(state.models) ? state.models : {};
-  const entry = isRecord(models[VOICE_PACK]) ? models[VOICE_PACK] : {};
-  return {
-    status: str(entry.status) ?? 'skipped',
-    downloadedBytes: num(entry.downloadedBytes) ?? 0,
-    totalBytes: num(entry.totalBytes) ?? 0,
-    zipBytes: num(entry.zipBytes) ?? 0,
-  };
-}
+// One constant, so a selector returning it keeps a stable value.
+const NOT_LISTED: VoicePackEntry = { status: 'skipped', downloadedBytes: 0, totalBytes: 0, zipBytes: 0 };
+
+/** The pack's entry in the download state's models; absent counts as skipped. */
+export const readVoicePack = (models: DownloadState['models']): VoicePackEntry => models[VOICE_PACK] ?? NOT_LISTED;
 
 export function voicePackSentence(zipBytes: number): string {
   const mb = Math.round(zipBytes / MB);

@@ -10,7 +10,7 @@ import { usePage } from '../../../windows/PageContext';
 import { toastFailure } from '../failures';
 import type { TabProps } from '../tabProps';
 import { TemplateRow } from './TemplateRow';
-import { uniqueName } from '../llms/profiles';
+import { uniqueName } from '../uniqueName';
 
 const HINT =
   'How an exported markdown file is laid out. A section appears in the file because its token appears in the template. The selected one is what the Export menu opens on.';

@@ -3,7 +3,7 @@
 //
 //   const action = presetAction('slack', crypto.randomUUID(), existingNames);
 import type { PostMeetingAction } from './model';
-import { uniqueName } from '../llms/profiles';
+import { uniqueName } from '../uniqueName';
 
 export type PresetId = 'folder-document' | 'webhook-document' | 'webhook-json' | 'discord' | 'slack';
 

@@ -2,11 +2,12 @@
 // from the settings document, naming new ones, the add sheet's choices and
 // the collapsed row's grey label.
 //
-//   uniqueName('OpenAI', ['OpenAI'])   // "OpenAI 2"
+//   newProfile('openAi', [{ name: 'OpenAI', … }], id).name   // "OpenAI 2"
 import { ADDABLE_PROVIDERS, PROVIDER_GROUPS, providerLabel, type ProviderGroup, type ProviderInfo } from '../../../components/llm/providers';
 import { errorText } from '../../../bridge/pending';
 import { isRecord, str } from '../../../stores/backend';
 import type { Settings } from '../../../stores/settingsStore';
+import { uniqueName } from '../uniqueName';
 
 export interface LlmProfile {
   id: string;
@@ -26,13 +27,6 @@ export function readProfiles(settings: Settings | null): LlmProfile[] {
     model: str(p.model),
     baseUrl: str(p.baseUrl),
   }));
-}
-
-/** The base name, or the base followed by " 2", " 3" … (the first not taken). */
-export function uniqueName(base: string, taken: readonly string[]): string {
-  const names = new Set(taken);
-  if (!names.has(base)) return base;
-  for (let n = 2; ; n++) if (!names.has(`${base} ${n}`)) return `${base} ${n}`;
 }
 
 /** A new profile's name before it is made unique. */

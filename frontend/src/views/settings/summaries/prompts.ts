@@ -5,7 +5,7 @@
 import { errorText } from '../../../bridge/pending';
 import { isRecord, str } from '../../../stores/backend';
 import type { Settings } from '../../../stores/settingsStore';
-import { uniqueName } from '../llms/profiles';
+import { uniqueName } from '../uniqueName';
 
 export type PromptKind = 'summary' | 'dictationCleanup';
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { readDownloadState, useDownloadStore } from '../../../components/health/downloads';
 import { deferred, flush, renderInPage, type Answers } from '../../meeting/testing/meetingPage';
 import type { Settings } from '../../../stores/settingsStore';
 import { useToastStore } from '../../../stores/toastStore';
@@ -19,7 +20,6 @@ const STATE = {
 const STORED = [{ text: 'Kubernetes', weight: 2, aliases: ['cube a net ease'], tokenIds: [7] }, { text: 'Grafana' }];
 
 const base: Answers = {
-  download_get_state: STATE,
   db_list_global_vocabulary: STORED,
   db_set_global_vocabulary: ({ terms }) => terms,
   download_alternate_asr: null,
@@ -28,10 +28,15 @@ const base: Answers = {
 beforeEach(() => useToastStore.setState({ toasts: [] }));
 afterEach(() => {
   cleanup();
+  useDownloadStore.setState({ state: null });
   vi.restoreAllMocks();
 });
 
-async function open(settings: Settings = { asrModelVersion: 'v3', vocabularyBoostEnabled: true }, answers: Answers = {}) {
+const showDownloads = (state: unknown) => act(() => useDownloadStore.setState({ state: readDownloadState(state) }));
+
+/** `download` null leaves the download state unknown. */
+async function open(settings: Settings = { asrModelVersion: 'v3', vocabularyBoostEnabled: true }, answers: Answers = {}, download: unknown = STATE) {
+  showDownloads(download);
   const update = vi.fn();
   const page = renderInPage(<TranscriptionTab settings={settings} update={update} reset={vi.fn()} />, { ...base, ...answers });
   await act(flush);
@@ -55,21 +60,19 @@ describe('recognition option cards', () => {
   });
 
   it('show "…" until the download state arrives', async () => {
-    await open(undefined, { download_get_state: new Promise(() => {}) });
+    await open(undefined, {}, null);
     expect(card('v2').getByText('…')).toBeTruthy();
   });
 
-  it('follow download:progress with the summed bytes while downloading', async () => {
-    const { page } = await open();
-    act(() =>
-      page.emit('download:progress', {
-        ...STATE,
-        models: { ...STATE.models, asr: pack('complete', 40 * MB, 40 * MB), preview: pack('downloading', 10 * MB, 60 * MB) },
-      }),
-    );
+  it('follow the download state with the summed bytes while downloading', async () => {
+    await open();
+    showDownloads({
+      ...STATE,
+      models: { ...STATE.models, asr: pack('complete', 40 * MB, 40 * MB), preview: pack('downloading', 10 * MB, 60 * MB) },
+    });
     expect(card('v2').getByText('Downloading…')).toBeTruthy();
     expect(card('v2').getByText('50 / 100 MB (50%)')).toBeTruthy();
-    act(() => page.emit('download:progress', { ...STATE, models: { asr: pack('complete'), preview: pack('extracting', 60 * MB, 60 * MB) } }));
+    showDownloads({ ...STATE, models: { asr: pack('complete'), preview: pack('extracting', 60 * MB, 60 * MB) } });
     expect(card('v2').getByText('Extracting…')).toBeTruthy();
     expect(card('v2').getByRole('progressbar')).toBeTruthy();
     expect(card('v2').queryByText(/MB/)).toBeNull();

@@ -2,7 +2,6 @@
 // the download state: an option's status joins its two model packs, and the
 // card shows a state or offers the one action that fits.
 //   optionStatus(models, ASR_OPTIONS[0]) === 'downloading'
-import { isRecord, num, str } from '../../../stores/backend';
 
 export type AsrVersion = 'v3' | 'v2' | 'fast';
 
@@ -32,6 +31,7 @@ export const ASR_OPTIONS: readonly AsrOption[] = [
 
 export type PackStatus = 'pending' | 'downloading' | 'extracting' | 'complete' | 'failed' | 'skipped';
 
+/** What the cards read of a pack's entry in the download state. */
 export interface ModelPack {
   status: string;
   downloadedBytes: number;
@@ -39,20 +39,6 @@ export interface ModelPack {
 }
 
 export type ModelPacks = Record<string, ModelPack>;
-
-/** The `models` map of a download state; null when the state is unreadable. */
-export function readModelPacks(state: unknown): ModelPacks | null {
-  if (!isRecord(state) || !isRecord(state.models)) return null;
-  const packs: ModelPacks = {};
-  for (const [kind, entry] of Object.entries(state.models))
-    if (isRecord(entry))
-      packs[kind] = {
-        status: str(entry.status) ?? '',
-        downloadedBytes: num(entry.downloadedBytes) ?? 0,
-        totalBytes: num(entry.totalBytes) ?? 0,
-      };
-  return packs;
-}
 
 // The first status either pack has, in this order, is the option's.
 const PRECEDENCE: readonly PackStatus[] = ['failed', 'downloading', 'extracting', 'pending'];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ASR_OPTIONS, cardAction, optionBytes, optionStatus, readModelPacks, showsProgress, type ModelPacks } from './asrOptions';
+import { ASR_OPTIONS, cardAction, optionBytes, optionStatus, showsProgress, type ModelPacks } from './asrOptions';
 import { QUIET_AUDIO_FLOOR, ignoresQuietAudio, quietAudioPartial } from './quietAudio';
 import { locksSystemChannel, systemLockPartial } from './speakers';
 import { acceptedAlias, aliasBadge, aliasPlaceholder, charCount, readTerms, withAliases, withTerm, withoutTerm } from './vocabulary';
@@ -23,13 +23,6 @@ describe('option status', () => {
   it('sums the two packs’ bytes and ignores other packs', () => {
     const packs = { asrMultilingual: pack('complete', 100, 100), previewMultilingual: pack('downloading', 30, 60), vad: pack('downloading', 5, 9) };
     expect(optionBytes(packs, mixed!)).toEqual({ downloaded: 130, total: 160 });
-  });
-
-  it('reads the packs with their byte counts from the download state', () => {
-    expect(readModelPacks({ phase: { status: 'idle' }, models: { asr: { status: 'downloading', downloadedBytes: 5, totalBytes: 10 } } })).toEqual({
-      asr: pack('downloading', 5, 10),
-    });
-    expect(readModelPacks(null)).toBeNull();
   });
 });
 
