@@ -4,7 +4,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
 import {
   launchBrowser,
   missingPrerequisite,
@@ -13,6 +12,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { readSettings } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
 
@@ -31,10 +31,6 @@ async function openRecordingPage(browser, url) {
   await page.goto(url);
   await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   return page;
-}
-
-function settingsFile(place) {
-  return JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
 }
 
 const invokesOf = (page, cmd) => page.invokes.filter((i) => i.cmd === cmd).map((i) => i.args);
@@ -73,7 +69,7 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
       await page.getByRole("button", { name: "Skip setup" }).click();
       await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
       assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: "permissions" }]);
-      assert.equal(settingsFile(place).onboardingCompleted, true);
+      assert.equal(readSettings(place).onboardingCompleted, true);
       await saveScreenshot(page, "onboarding-skipped-home");
       assert.deepEqual(page.errors, []);
       await page.close();
@@ -121,7 +117,7 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
       await saveScreenshot(page, "onboarding-complete");
       await page.getByRole("button", { name: "Get started" }).click();
       await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
-      assert.equal(settingsFile(place).onboardingCompleted, true);
+      assert.equal(readSettings(place).onboardingCompleted, true);
       assert.deepEqual(page.errors, []);
       await page.close();
     } finally {

@@ -11,6 +11,7 @@ import { hasTool, launchBrowser, missingPrerequisite, startProgram, temporaryHom
 import { openListeningPage } from "./library_tools.mjs";
 import { startOllamaServer } from "./ollama_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { readSettings } from "./settings_tools.mjs";
 
 const CLOSED_PORT = "http://127.0.0.1:9";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -38,10 +39,6 @@ const HANGING = { version: "exec sleep 60", signIn: "exec sleep 60" };
 /** A page of the program that records every settings event it hears. */
 const listeningPage = (browser, url) =>
   openListeningPage(browser, url, ["settings:changed", "settings:persist-failed"], { chrome: false });
-
-function settingsFile(place) {
-  return JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
-}
 
 /** A program in a fresh home whose PATH starts with a folder of stand-in tools. */
 async function startWithTools(name, env) {
@@ -76,7 +73,7 @@ async function choose(run, page, pick, completeOnboarding = false) {
     heard.filter((e) => e.event === "settings:changed").map((e) => e.payload),
     [document],
   );
-  assert.deepEqual(settingsFile(run.place).llm, document.llm);
+  assert.deepEqual(readSettings(run.place).llm, document.llm);
   return document;
 }
 
@@ -247,7 +244,7 @@ describe("onboarding summary back ends", { skip: missingPrerequisite(), timeout:
       assert.deepEqual(document.llm.profiles.map((p) => p.id), [ollamaProfile.id, claudeProfile.id]);
       assert.equal(document.llm.summaryProfileId, null);
       assert.equal(document.onboardingCompleted, true);
-      assert.equal(settingsFile(run.place).onboardingCompleted, true);
+      assert.equal(readSettings(run.place).onboardingCompleted, true);
     } finally {
       await ollama.close();
     }

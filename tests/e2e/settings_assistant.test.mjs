@@ -10,17 +10,17 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { missingPrerequisite, pendingRefusal, saveScreenshot, temporaryHome } from "./harness.mjs";
 import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  pendingRefusal,
-  saveScreenshot,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
-import { waitFor } from "./recording_tools.mjs";
+  changesSince,
+  mark,
+  openTab,
+  readSettings,
+  startSettingsRig,
+  waitForChange,
+  waitForTab,
+  writtenSince,
+} from "./settings_tools.mjs";
 
 const HEARD = ["settings:changed", "settings:persist-failed"];
 const PERMISSIONS = [
@@ -34,47 +34,30 @@ const PERMISSIONS = [
 describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-settings-assistant-");
   const project = path.join(place.home, "projects", "acme");
-  let browser;
-  let context;
-  let program;
+  let rig;
   let page;
   // What the folder picker answers next; null passes the call to the program.
   let pickedFolder = null;
 
-  const settingsFile = () =>
-    JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
-  const changesSince = async (from) =>
-    (await page.heard()).slice(from).filter((h) => h.event === "settings:changed");
+  const settingsFile = () => readSettings(place);
   // Runs `act` and answers settings.json once a settings:changed after it is heard.
   async function written(what, act) {
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     await act();
-    await waitFor(`settings:changed after ${what}`, async () => (await changesSince(from)).length > 0);
+    await waitForChange(page, from, what);
     return settingsFile();
   }
   // Waits until settings.json satisfies `check` after `act` (one click may write twice).
   async function writtenUntil(what, act, check) {
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     await act();
-    return waitFor(what, async () => {
-      if ((await changesSince(from)).length === 0) return null;
-      const file = settingsFile();
-      return check(file) ? file : null;
-    });
+    return writtenSince(page, place, from, what, check);
   }
   const content = () => page.getByTestId("settings-content");
-  async function openTab(tab) {
-    await page.invoke("settings_open", { tab });
-    await page.locator(`[data-testid="settings-content"][data-tab="${tab}"]`).waitFor({ timeout: 15_000 });
-  }
 
-  before(async () => {
-    fs.mkdirSync(project, { recursive: true });
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings-assistant", place });
-    context = await browser.newContext();
-    // The loopback shell has no folder dialog: the page's call is answered here.
+  // The loopback shell has no folder dialog: the page's call is answered here.
+  async function answeringFolderPicks(browser) {
+    const context = await browser.newContext();
     await context.routeWebSocket(/.*/, (socket) => {
       const server = socket.connectToServer();
       socket.onMessage((message) => {
@@ -86,36 +69,35 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
         server.send(message);
       });
     });
-    page = await openListeningPage(context, program.url, HEARD);
-  });
+    return context;
+  }
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    const code = await program?.stop().catch(() => null);
-    fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
+  before(async () => {
+    fs.mkdirSync(project, { recursive: true });
+    rig = await startSettingsRig({ name: "settings-assistant", place, events: HEARD, openIn: answeringFolderPicks });
+    ({ page } = rig);
   });
+  after(() => rig?.close());
 
   test("the Assistant tab appears once the assistant is turned on", async () => {
-    await openTab("MCP");
+    await openTab(page, "MCP");
     assert.equal(await page.getByTestId("settings-tab-Assistant").count(), 0);
     await written("turning the assistant on", () => page.invoke("settings_set_assistant_available", { on: true }));
     await page.getByTestId("settings-tab-Assistant").click();
-    await page.locator('[data-testid="settings-content"][data-tab="Assistant"]').waitFor();
+    await waitForTab(page, "Assistant");
     await content().getByText("Give it a name.").waitFor();
     assert.equal(await content().getByText("Where it works").count(), 0);
   });
 
   test("the name refuses a short first word and writes an accepted one", async () => {
     const name = content().getByLabel("Assistant name");
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     await name.fill("Al Bundy");
     await name.press("Enter");
     await content().getByText("Give the assistant a name of three letters or more.").waitFor();
     // A later write is heard alone: the refusal sent nothing before it.
     await written("an empty partial", () => page.invoke("settings_set", { partial: {} }));
-    assert.equal((await changesSince(from)).length, 1);
+    assert.equal((await changesSince(page, from)).length, 1);
 
     await name.fill("Nova");
     const file = await written("the name", () => name.press("Enter"));
@@ -204,7 +186,7 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
   });
 
   test("each MCP permission writes only its own key", async () => {
-    await openTab("MCP");
+    await openTab(page, "MCP");
     await content().getByText("Local apps", { exact: true }).waitFor();
     for (const [label, key] of PERMISSIONS) {
       const before = settingsFile();

@@ -5,9 +5,7 @@
 // addresses round-trip through the speaker e-mail commands.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import { completeOnboarding, launchBrowser, saveScreenshot, startProgram, temporaryHome } from "./harness.mjs";
+import { saveScreenshot, temporaryHome } from "./harness.mjs";
 import { startCalendarProviderServer } from "./calendar_provider_server.mjs";
 import {
   installConsentRecorder,
@@ -15,8 +13,8 @@ import {
   missingSecretReader,
   secretStore,
 } from "./calendar_tools.mjs";
-import { openListeningPage } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { mark, openTab, readSettings, startSettingsRig, waitForChange } from "./settings_tools.mjs";
 
 const ACCOUNT = {
   sub: "g-settings-1",
@@ -31,42 +29,34 @@ describe("settings calendar tab", { skip: missingCalendarPrerequisite(), timeout
   const place = temporaryHome("vorma-settings-calendar-");
   let providers;
   let recorder;
+  let rig;
   let browser;
-  let program;
   let page;
   let connectionId = null;
 
   before(async () => {
     providers = await startCalendarProviderServer();
     recorder = installConsentRecorder(place);
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place);
-    program = await startProgram({ place, env: providers.env, name: "settings-calendar" });
-    page = await openListeningPage(browser, program.url, ["settings:changed"]);
-    await page.invoke("settings_open", { tab: "Calendar" });
+    rig = await startSettingsRig({ name: "settings-calendar", place, env: providers.env, servers: [providers] });
+    ({ browser, page } = rig);
+    await openTab(page, "Calendar");
     await page.getByTestId("calendar-tab").waitFor();
   });
 
   after(async () => {
-    await page?.close().catch(() => {});
-    const code = await program?.stop();
-    await browser?.close();
-    await providers?.close();
-    if (connectionId && !missingSecretReader()) secretStore("clear", `vorma-oauth-google-${connectionId}`);
-    fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
+    try {
+      await rig?.close();
+    } finally {
+      if (connectionId && !missingSecretReader()) secretStore("clear", `vorma-oauth-google-${connectionId}`);
+    }
   });
 
-  const settingsFile = () =>
-    JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const settingsFile = () => readSettings(place);
   // Runs `act`, then answers the settings:changed it caused with the file as written.
   async function written(what, act) {
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     await act();
-    const [changed] = await waitFor(`settings:changed after ${what}`, async () => {
-      const heard = (await page.heard()).slice(from).filter((h) => h.event === "settings:changed");
-      return heard.length > 0 ? heard : null;
-    });
+    const [changed] = await waitForChange(page, from, what);
     return { document: changed.payload, file: settingsFile() };
   }
   const toggle = (name) => page.getByRole("switch", { name, exact: true });

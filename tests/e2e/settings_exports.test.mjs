@@ -10,17 +10,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  saveScreenshot,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
-import { missingLibraryWriter, openListeningPage, writeLibrary } from "./library_tools.mjs";
+import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { mark, openTab, readSettings, settingsPath, startSettingsRig, writtenSince } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
 const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
@@ -47,13 +41,11 @@ async function hookServer() {
 }
 
 describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
-  let browser;
+  let rig;
   let place;
-  let program;
   let page;
   let hooks;
-  const onDisk = () =>
-    JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const onDisk = () => readSettings(place);
   const tab = () => page.locator('[data-testid="exports-tab"]');
   const actionRow = (name) =>
     page.locator('[data-testid="export-action"]', {
@@ -65,15 +57,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     });
 
   // Waits until settings.json, read after a settings:changed heard since `from`, passes `check`.
-  async function written(what, from, check) {
-    return waitFor(what, async () => {
-      const heard = (await page.heard()).slice(from).some((h) => h.event === "settings:changed");
-      if (!heard) return null;
-      const disk = onDisk();
-      return check(disk) ? disk : null;
-    });
-  }
-  const mark = async () => (await page.heard()).length;
+  const written = (what, from, check) => writtenSince(page, place, from, what, check);
   // The sheet opens under its button; with the button mid-page there is room for it either way.
   async function openAddAction() {
     const button = page.getByRole("button", { name: "Add action" });
@@ -83,27 +67,17 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
 
   before(async () => {
     hooks = await hookServer();
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-exports-");
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings-exports", place });
-    page = await openListeningPage(browser, program.url, ["settings:changed"]);
+    rig = await startSettingsRig({ name: "settings-exports", prefix: "vorma-settings-exports-", servers: [hooks] });
+    ({ place, page } = rig);
     await page.setViewportSize({ width: 1400, height: 1000 });
-    await page.invoke("settings_open", { tab: "Exports" });
+    await openTab(page, "Exports");
     await tab().waitFor({ timeout: 15_000 });
   });
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    await hooks?.close();
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   test("a new template is added with the default body, edited with a live preview, duplicated and deleted", async () => {
     const builtIn = onDisk().documentTemplates.length;
-    let from = await mark();
+    let from = await mark(page);
     await page.getByRole("button", { name: "New template" }).click();
     let disk = await written("the new template", from, (d) => d.documentTemplates.length === builtIn + 1);
     const added = disk.documentTemplates.at(-1);
@@ -118,7 +92,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await waitFor("the first preview", async () => (await preview.textContent()).trim() !== "");
     assert.doesNotMatch(await preview.textContent(), /\{title/);
 
-    from = await mark();
+    from = await mark(page);
     await body.fill("# {title}\n\nPrepared for {participants}\n\n{summary}");
     await waitFor("the edited preview", async () => /^# .+\n\nPrepared for .+/.test(await preview.textContent()));
     // Leaving the field saves at once.
@@ -129,7 +103,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     );
     await saveScreenshot(page, "settings-exports-template");
 
-    from = await mark();
+    from = await mark(page);
     await row.getByRole("button", { name: "Duplicate New template" }).click();
     disk = await written("the duplicate", from, (d) => d.documentTemplates.some((t) => t.name === "New template copy"));
     const copy = disk.documentTemplates.find((t) => t.name === "New template copy");
@@ -137,12 +111,12 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     assert.notEqual(copy.id, added.id);
 
     // The radio makes it the Export menu's default.
-    from = await mark();
+    from = await mark(page);
     await page.getByRole("radio", { name: "Use New template copy by default" }).check();
     await written("the default template", from, (d) => d.defaultTemplateId === copy.id);
 
     for (const [name, id] of [["New template copy", copy.id], ["New template", added.id]]) {
-      from = await mark();
+      from = await mark(page);
       const del = templateRow(name).getByRole("button", { name: `Delete ${name}` });
       await del.click();
       await del.click();
@@ -157,7 +131,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
       const sheet = page.locator('[data-testid="add-action-sheet"]');
       await sheet.getByRole("button", { name: new RegExp(`^${label}`) }).click();
     };
-    let from = await mark();
+    let from = await mark(page);
     await addPreset("Export to a markdown file");
     let disk = await written("the folder action", from, (d) => d.postMeetingActions.length === 1);
     const folder = disk.postMeetingActions[0];
@@ -175,21 +149,21 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     assert.deepEqual(folder.payload, { format: "document", templateId: null });
     assert.equal(await actionRow("Markdown file").locator('[data-testid="export-action-summary"]').textContent(), "Markdown to no folder chosen");
 
-    from = await mark();
+    from = await mark(page);
     await addPreset("Send to Slack");
     disk = await written("the Slack action", from, (d) => d.postMeetingActions.length === 2);
     const slack = disk.postMeetingActions[1];
     assert.deepEqual([slack.name, slack.destination], ["Slack", { kind: "slack", url: null }]);
 
     // Renamed as typed (the new action is open).
-    from = await mark();
+    from = await mark(page);
     const name = actionRow("Slack").getByRole("textbox", { name: "Action name" });
     await name.fill("Team channel");
     await name.blur();
     await written("the new name", from, (d) => d.postMeetingActions[1].name === "Team channel");
 
     // The folder action is still open from its adding.
-    from = await mark();
+    from = await mark(page);
     const subfolder = actionRow("Markdown file").getByRole("textbox", { name: "Subfolder" });
     await subfolder.fill(" {year}/{month} ");
     await subfolder.blur();
@@ -199,19 +173,19 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     const summary = actionRow("Markdown file").locator('[data-testid="export-action-summary"]');
     await waitFor("the summary", async () => (await summary.textContent()) === "Markdown to no folder chosen, with screenshots");
 
-    from = await mark();
+    from = await mark(page);
     await page.getByRole("button", { name: "Move Team channel up the list" }).click();
     await written("the new order", from, (d) => d.postMeetingActions[0].id === slack.id);
     assert.deepEqual(onDisk().postMeetingActions.map((a) => a.id), [slack.id, folder.id]);
     assert.equal(await page.getByRole("button", { name: "Move Team channel up the list" }).isDisabled(), true);
 
-    from = await mark();
+    from = await mark(page);
     await page.getByRole("switch", { name: "Auto-export with Team channel" }).click();
     await written("Auto-export on", from, (d) => d.postMeetingActions[0].enabled === true);
     await saveScreenshot(page, "settings-exports-actions");
 
     for (const [name, id] of [["Team channel", slack.id], ["Markdown file", folder.id]]) {
-      from = await mark();
+      from = await mark(page);
       const del = page.getByRole("button", { name: `Delete ${name}` });
       await del.click();
       await del.click();
@@ -221,7 +195,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
   });
 
   test("a web hook keeps its credentials in the keyring and its test reaches the local server with them", { skip: noKeyring || missingSecretReader() }, async () => {
-    let from = await mark();
+    let from = await mark(page);
     await openAddAction();
     await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Send JSON to a webhook/ }).click();
     let disk = await written("the JSON web hook", from, (d) => d.postMeetingActions.some((a) => a.name === "JSON webhook"));
@@ -229,7 +203,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     const own = (d) => d.postMeetingActions.find((a) => a.id === hook.id);
     const row = actionRow("JSON webhook");
 
-    from = await mark();
+    from = await mark(page);
     const address = row.getByRole("textbox", { name: "Webhook URL" });
     await address.fill(`${hooks.url}/in/{title}`);
     await address.blur();
@@ -278,8 +252,8 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await waitFor("the failed test", async () => (await failure.textContent()) !== "Success" && (await failure.isVisible()));
     assert.notEqual((await failure.textContent()).trim(), "");
 
-    assert.doesNotMatch(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"), /e2e-hook-token/);
-    from = await mark();
+    assert.doesNotMatch(fs.readFileSync(settingsPath(place), "utf8"), /e2e-hook-token/);
+    from = await mark(page);
     const del = page.getByRole("button", { name: "Delete JSON webhook" });
     await del.click();
     await del.click();
@@ -299,7 +273,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
         ["backfill-1-line", "backfill-1", start + 5],
       ],
     ]);
-    let from = await mark();
+    let from = await mark(page);
     await openAddAction();
     await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Export to a markdown file/ }).click();
     const disk = await written("the folder action", from, (d) => d.postMeetingActions.some((a) => a.name === "Markdown file"));
@@ -308,7 +282,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     const folder = path.join(place.home, "exported");
     fs.mkdirSync(folder);
     await page.getByRole("button", { name: "Choose folder" }).click();
-    from = await mark();
+    from = await mark(page);
     await page.invoke("settings_update_post_meeting_action", { actionId: action.id, partial: { destination: { directory: folder } } });
     await written("the folder", from, (d) => d.postMeetingActions.find((a) => a.id === action.id).destination.directory === folder);
 
@@ -320,7 +294,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     assert.equal(files.length, 1, JSON.stringify(fs.readdirSync(folder)));
     assert.match(fs.readFileSync(path.join(folder, files[0]), "utf8"), /Weekly sync/);
 
-    from = await mark();
+    from = await mark(page);
     const del = page.getByRole("button", { name: "Delete Markdown file" });
     await del.click();
     await del.click();

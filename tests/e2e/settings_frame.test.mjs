@@ -5,19 +5,9 @@
 // refused, and "Feedback" opens the feedback view instead of settings.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  pendingRefusal,
-  saveScreenshot,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingPrerequisite, pendingRefusal, saveScreenshot } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { mark, openTab, readSettings, startSettingsRig, waitForTab } from "./settings_tools.mjs";
 
 // The tabs of this build with the assistant off and no sync.
 const TABS = [
@@ -41,28 +31,20 @@ const TABS = [
 const heading = (tab) => (tab === "General" ? "General settings" : tab === "Meeting apps" ? null : tab);
 
 describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, () => {
-  const place = temporaryHome("vorma-settings-frame-");
-  let browser;
-  let program;
+  let rig;
   let page;
 
   before(async () => {
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings-frame", place });
-    page = await openListeningPage(browser, program.url, ["settings:changed", "settings:navigate"]);
+    rig = await startSettingsRig({
+      name: "settings-frame",
+      prefix: "vorma-settings-frame-",
+      events: ["settings:changed", "settings:navigate"],
+    });
+    ({ page } = rig);
   });
+  after(() => rig?.close());
 
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
-
-  const settingsFile = () =>
-    JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const settingsFile = () => readSettings(rig.place);
   const tabNames = () =>
     page.locator('nav[aria-label="Settings"] [data-testid^="settings-tab-"]').allTextContents();
   const shownTab = () => page.getByTestId("settings-content").getAttribute("data-tab");
@@ -71,8 +53,6 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     const h1 = page.getByTestId("settings-heading");
     return (await h1.count()) === 0 ? null : h1.first().textContent();
   };
-  const showing = (tab) =>
-    waitFor(`the ${tab} tab`, async () => (await page.getByTestId("settings-content").count()) > 0 && (await shownTab()) === tab);
   const openHome = async () => {
     await page.getByTestId("rail-item-library").click();
     await page.getByTestId("settings-view").waitFor({ state: "detached" });
@@ -81,7 +61,7 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
   test("opens from the sidebar at General, and each tab from the tab column", async () => {
     await page.getByTestId("rail-item-settings").click();
     await page.getByTestId("settings-view").waitFor();
-    await showing("General");
+    await waitForTab(page, "General");
     assert.deepEqual(await tabNames(), TABS);
     assert.deepEqual(
       await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
@@ -89,7 +69,7 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     );
     for (const tab of TABS) {
       await page.getByTestId(`settings-tab-${tab}`).click();
-      await showing(tab);
+      await waitForTab(page, tab);
       assert.equal(await shownHeading(), heading(tab), `the heading of ${tab}`);
       assert.equal(await page.getByTestId(`settings-tab-${tab}`).getAttribute("aria-current"), "page");
     }
@@ -99,17 +79,15 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
   test("settings_open opens settings at each tab, also from another view", async () => {
     for (const tab of TABS) {
       await openHome();
-      await page.invoke("settings_open", { tab });
+      await openTab(page, tab);
       await page.getByTestId("settings-view").waitFor();
-      await showing(tab);
     }
     // Within settings: a named tab switches, no tab or an unknown name keeps the selected one.
-    await page.invoke("settings_open", { tab: "Exports" });
-    await showing("Exports");
+    await openTab(page, "Exports");
     await page.getByTestId("settings-tab-About").click();
-    await showing("About");
+    await waitForTab(page, "About");
     for (const args of [{}, { tab: "No such tab" }]) {
-      const from = (await page.heard()).length;
+      const from = await mark(page);
       await page.invoke("settings_open", args);
       // The page heard the navigation, so the view has had it too.
       await waitFor("settings:navigate", async () =>
@@ -120,13 +98,13 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     // From another view, no tab opens General.
     await openHome();
     await page.invoke("settings_open", {});
-    await showing("General");
+    await waitForTab(page, "General");
   });
 
   test("the Assistant tab appears with settings_set_assistant_available and goes with it", async () => {
     await page.invoke("settings_open", { tab: "Assistant" });
     // Hidden: asking for it shows General.
-    await showing("General");
+    await waitForTab(page, "General");
     await page.invoke("settings_set_assistant_available", { on: true });
     await waitFor("the Assistant tab", async () => (await tabNames()).includes("Assistant"));
     assert.equal(settingsFile().experimental.assistant, true);
@@ -136,11 +114,10 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
       await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
       ["Dictation", "Assistant"],
     );
-    await page.invoke("settings_open", { tab: "Assistant" });
-    await showing("Assistant");
+    await openTab(page, "Assistant");
     await page.invoke("settings_set_assistant_available", { on: false });
     await waitFor("the Assistant tab gone", async () => !(await tabNames()).includes("Assistant"));
-    await showing("General");
+    await waitForTab(page, "General");
     assert.equal(settingsFile().experimental.assistant, false);
   });
 
@@ -154,12 +131,11 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     }
     assert.ok(!(await tabNames()).includes("Sync"));
     await page.invoke("settings_open", { tab: "Sync" });
-    await showing("General");
+    await waitForTab(page, "General");
   });
 
   test('"Feedback" through settings:navigate opens the feedback view, not settings', async () => {
-    await page.invoke("settings_open", { tab: "Calendar" });
-    await showing("Calendar");
+    await openTab(page, "Calendar");
     await page.invoke("settings_open", { tab: "Feedback" });
     await page.getByTestId("view-feedback").waitFor();
     assert.equal(await page.getByTestId("settings-view").count(), 0);

@@ -6,38 +6,12 @@
 // aliases round-trip through db_set_global_vocabulary.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import {
-  completeOnboarding,
-  hasTool,
-  launchBrowser,
-  missingPrerequisite,
-  saveScreenshot,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { hasTool, missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingTestPulse, waitFor } from "./recording_tools.mjs";
+import { mark, openTab, readSettings, startSettingsRig, waitForChange, writesExactly } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
 const noPulse = missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_SOURCE"]);
-
-const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
-
-/** `base` with `partial` merged key by key into its objects, as settings_set merges. */
-function merged(base, partial) {
-  const out = { ...base };
-  for (const [key, value] of Object.entries(partial))
-    out[key] = isObject(value) && isObject(base[key]) ? merged(base[key], value) : value;
-  return out;
-}
-
-/** The settings view at `tab`, opened the way the tray and notification cards open it. */
-async function openTab(page, tab) {
-  await page.invoke("settings_open", { tab });
-  await page.locator(`[data-testid="settings-content"][data-tab="${tab}"]`).waitFor();
-}
 
 /** The choices after `current`, wrapping round, ending with `current` itself: each is a change. */
 function cycle(current, choices) {
@@ -53,45 +27,22 @@ const option = (select, name) => async (page) => {
 };
 
 describe("settings: General, Experimental, Transcription and Speakers", { skip, timeout: 240_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
-  const settingsPath = () => path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json");
-  const onDisk = () => JSON.parse(fs.readFileSync(settingsPath(), "utf8"));
+  const onDisk = () => readSettings(rig.place);
 
   /** Drives one control and checks that settings.json changed by `partial` exactly. */
-  async function writes(label, drive, partial) {
-    const before = onDisk();
-    const from = (await page.heard()).length;
-    await drive(page);
-    await waitFor(`settings:changed after ${label}`, async () =>
-      (await page.heard()).slice(from).some((h) => h.event === "settings:changed"),
-    );
-    await waitFor(`settings.json after ${label}`, async () => {
-      try {
-        return JSON.stringify(onDisk()) !== JSON.stringify(before);
-      } catch {
-        return false; // caught between write and rename
-      }
-    });
-    assert.deepEqual(onDisk(), merged(before, partial), label);
-  }
+  const writes = (label, drive, partial) => writesExactly(page, rig.place, label, () => drive(page), partial);
 
   before(async () => {
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-general-");
-    await completeOnboarding(browser, place, { asrModelVersion: "v2" });
-    program = await startProgram({ name: "settings-general", place });
-    page = await openListeningPage(browser, program.url, ["settings:changed"]);
+    rig = await startSettingsRig({
+      name: "settings-general",
+      prefix: "vorma-settings-general-",
+      settings: { asrModelVersion: "v2" },
+    });
+    ({ page } = rig);
   });
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   test("each plain control of the General tab writes exactly its partial", async () => {
     await openTab(page, "General");
@@ -259,13 +210,11 @@ describe("settings: General, Experimental, Transcription and Speakers", { skip, 
   test("Reset all settings restores the defaults after its question", async () => {
     await openTab(page, "Help");
     assert.equal(onDisk().sidebarMode === "hover" && onDisk().colorSchemePreference === "dark", true);
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     await page.getByRole("button", { name: "Reset…" }).first().click();
     await page.getByText("This restores every setting to its default value. Cannot be undone.").waitFor();
     await page.getByRole("button", { name: "Reset", exact: true }).click();
-    await waitFor("settings:changed after the reset", async () =>
-      (await page.heard()).slice(from).some((h) => h.event === "settings:changed"),
-    );
+    await waitForChange(page, from, "the reset");
     await waitFor("the defaults on disk", async () => onDisk().colorSchemePreference === "system");
     assert.equal(onDisk().experimental.proseTranscript, false);
   });

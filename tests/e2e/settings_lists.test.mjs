@@ -9,15 +9,9 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingPrerequisite } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { changesSince, mark, readSettings, settingsPath, startSettingsRig, waitForChange } from "./settings_tools.mjs";
 
 const HEARD = ["settings:changed", "settings:persist-failed"];
 const skip = missingPrerequisite();
@@ -36,21 +30,16 @@ const folderAction = (id) => ({
 const appRef = (appId) => ({ appId, appName: `App ${appId}` });
 
 describe("settings lists", { skip, timeout: 180_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
-  const settingsPath = () => path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json");
-  const onDisk = () => JSON.parse(fs.readFileSync(settingsPath(), "utf8"));
+  const onDisk = () => readSettings(rig.place);
 
   // `cmd` answered; exactly one settings:changed heard, carrying the answer.
   async function change(cmd, args) {
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     const value = await page.invoke(cmd, args);
-    const heardChanges = async () =>
-      (await page.heard()).slice(from).filter((h) => h.event === "settings:changed");
-    await waitFor(`settings:changed after ${cmd}`, async () => (await heardChanges()).length > 0);
-    const changed = await heardChanges();
+    await waitForChange(page, from, cmd);
+    const changed = await changesSince(page, from);
     assert.equal(changed.length, 1, `${cmd} was heard once`);
     assert.deepEqual(changed[0].payload, value);
     return value;
@@ -58,7 +47,7 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
 
   // `cmd` refused with `message`; nothing heard up to the next change.
   async function refused(cmd, args, message) {
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     const answer = await page.attempt(cmd, args);
     assert.equal(answer.ok, false, `${cmd} was refused`);
     assert.match(answer.error, message);
@@ -69,19 +58,10 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
   }
 
   before(async () => {
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-lists-");
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings-lists", place });
-    page = await openListeningPage(browser, program.url, HEARD);
+    rig = await startSettingsRig({ name: "settings-lists", prefix: "vorma-settings-lists-", events: HEARD });
+    ({ page } = rig);
   });
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   test("document templates are added, renamed and deleted with their references", async () => {
     let settings = await change("settings_add_post_meeting_action", {
@@ -202,7 +182,7 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
     assert.equal(await page.invoke("settings_has_webhook_auth", { actionId: "hook-1" }), false);
     assert.deepEqual(await page.invoke("settings_get_webhook_headers", { actionId: "hook-1" }), []);
     // The token never reached the file.
-    assert.doesNotMatch(fs.readFileSync(settingsPath(), "utf8"), /e2e-token/);
+    assert.doesNotMatch(fs.readFileSync(settingsPath(rig.place), "utf8"), /e2e-token/);
   });
 
   test("an override takes its applications from the older ones", async () => {
@@ -227,7 +207,7 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
 
     // A patch that does not read fails nothing: the unchanged settings are
     // answered and heard, and the reason is heard as a persist failure.
-    const from = (await page.heard()).length;
+    const from = await mark(page);
     const unchanged = await page.invoke("settings_update_dictation_override", {
       id: "A",
       patch: { cleanupEnabled: "sometimes" },
@@ -247,11 +227,11 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
   });
 
   test("with settings.json unwritable every change still applies", async () => {
-    const saved = fs.readFileSync(settingsPath(), "utf8");
-    fs.rmSync(settingsPath());
-    fs.mkdirSync(path.join(settingsPath(), "in-the-way"), { recursive: true });
+    const saved = fs.readFileSync(settingsPath(rig.place), "utf8");
+    fs.rmSync(settingsPath(rig.place));
+    fs.mkdirSync(path.join(settingsPath(rig.place), "in-the-way"), { recursive: true });
     try {
-      const from = (await page.heard()).length;
+      const from = await mark(page);
       const settings = await page.invoke("settings_add_document_template", {
         template: { id: "unsaved", name: "Unsaved", body: "" },
       });
@@ -264,8 +244,8 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
       assert.match(heard[0].payload, /^write /);
       assert.deepEqual(heard[1].payload, settings);
     } finally {
-      fs.rmSync(settingsPath(), { recursive: true, force: true });
-      fs.writeFileSync(settingsPath(), saved);
+      fs.rmSync(settingsPath(rig.place), { recursive: true, force: true });
+      fs.writeFileSync(settingsPath(rig.place), saved);
     }
     // Once the file can be written again, the next change writes the whole document.
     const settings = await change("settings_delete_document_template", { templateId: "unsaved" });

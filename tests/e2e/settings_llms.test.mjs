@@ -5,13 +5,13 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
-import { completeOnboarding, launchBrowser, missingPrerequisite, saveScreenshot, startProgram, temporaryHome } from "./harness.mjs";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
-import { missingLibraryWriter, openListeningPage, PYTHON, writeLibrary } from "./library_tools.mjs";
+import { missingLibraryWriter, PYTHON, writeLibrary } from "./library_tools.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startOllamaServer } from "./ollama_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { openTab, readSettings, startSettingsRig, tabContent } from "./settings_tools.mjs";
 
 const KEY = "sk-e2e-settings-tab-key";
 const MEETING = "7c3e1a52-4b9d-4e0f-8a61-3d2b5c7e9f10";
@@ -53,17 +53,15 @@ const startSettings = (baseUrl) => ({
 });
 
 describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter(), timeout: 180_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
   let model;
   let ollama;
   const added = [];
 
-  const settingsFile = () => JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
+  const settingsFile = () => readSettings(rig.place);
   const profiles = () => settingsFile().llm.profiles;
-  const content = () => page.locator('[data-testid="settings-content"][data-tab="LLMs"]');
+  const content = () => tabContent(page, "LLMs");
   const profileRow = (id) => content().locator(`[data-testid="llm-profile"][data-profile-id="${id}"]`);
 
   async function addFromSheet(provider) {
@@ -81,24 +79,22 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
     ollama = await startOllamaServer({
       models: [{ name: "gemma3:4b", size: 3_338_801_804, digest: "a2af6cc3eb7f", details: { parameter_size: "4.3B" } }],
     });
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-llms-");
-    await completeOnboarding(browser, place, startSettings(model.baseUrl));
-    writeLibrary(place, meetingRows());
-    program = await startProgram({ name: "settings_llms", place, env: { VORMA_OLLAMA_BASE: ollama.base } });
-    page = await openListeningPage(browser, program.url, ["settings:changed", "db:invalidated"]);
-    await page.invoke("settings_open", { tab: "LLMs" });
-    await content().waitFor({ timeout: 15_000 });
+    rig = await startSettingsRig({
+      name: "settings_llms",
+      prefix: "vorma-settings-llms-",
+      settings: startSettings(model.baseUrl),
+      beforeStart: (place) => writeLibrary(place, meetingRows()),
+      env: { VORMA_OLLAMA_BASE: ollama.base },
+      events: ["settings:changed", "db:invalidated"],
+      servers: [model, ollama],
+    });
+    ({ page } = rig);
+    await openTab(page, "LLMs");
   });
 
   after(async () => {
-    await page?.close().catch(() => {});
-    if (program) assert.equal(await program.stop(), 0, "the program exits cleanly");
-    await browser?.close();
-    await model?.close();
-    await ollama?.close();
+    await rig?.close();
     if (!missingKeyring()) for (const id of added) keyring("clear", `vorma-llm-${id}`);
-    if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
   test("a second OpenAI profile is added as \"OpenAI 2\" and opens", async () => {

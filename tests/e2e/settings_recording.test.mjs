@@ -7,20 +7,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import {
-  completeOnboarding,
-  hasTool,
-  launchBrowser,
-  missingPrerequisite,
-  saveScreenshot,
-  skipIfPending,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { hasTool, missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
 import { missingTestPulse, waitFor } from "./recording_tools.mjs";
+import { mark, openTab, readSettings, startSettingsRig, waitForChange, waitForTab } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
 const noPulse = hasTool("parecord") ? missingTestPulse(hasTool, ["VORMA_TEST_MIC_SOURCE"]) : "parecord is not installed";
@@ -56,17 +45,9 @@ const kind = (name) => `notifications.types.${name}`;
 const valueAt = (doc, p) => (p.startsWith("notifications.types.") ? doc.notifications.types[p.slice(20)] : at(doc, p));
 
 describe("settings: recording behaviour, notifications and meeting apps", { skip, timeout: 300_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
-  const onDisk = () => JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
-  const changes = async () => (await page.heard()).filter((h) => h.event === "settings:changed").length;
-
-  async function openTab(tab) {
-    await page.invoke("settings_open", { tab });
-    await page.locator(`[data-testid="settings-content"][data-tab="${tab}"]`).waitFor({ timeout: 10_000 });
-  }
+  const onDisk = () => readSettings(rig.place);
 
   const group = (name) => page.getByRole("group", { name, exact: true });
 
@@ -83,9 +64,9 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
   // One control: exactly the expected leaves change on disk, after one settings:changed.
   async function writes(step) {
     const before = onDisk();
-    const heard = await changes();
+    const from = await mark(page);
     await drive(step);
-    await waitFor(`settings:changed after ${JSON.stringify(step)}`, async () => (await changes()) > heard);
+    await waitForChange(page, from, JSON.stringify(step));
     const expected = step.expect(before);
     await waitFor(`settings.json after ${JSON.stringify(step)}`, () =>
       Object.entries(expected).every(([p, v]) => JSON.stringify(valueAt(onDisk(), p)) === JSON.stringify(v)),
@@ -96,22 +77,13 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
   }
 
   before(async () => {
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-recording-");
-    await completeOnboarding(browser, place, START);
-    program = await startProgram({ name: "settings-recording", place });
-    page = await openListeningPage(browser, program.url, ["settings:changed"]);
+    rig = await startSettingsRig({ name: "settings-recording", prefix: "vorma-settings-recording-", settings: START });
+    ({ page } = rig);
   });
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   test("each plain control of Recording behaviour writes exactly its partial", async () => {
-    await openTab("Recording behaviour");
+    await openTab(page, "Recording behaviour");
     const toggled = (key) => (d) => ({ [key]: !d[key] });
     const steps = [
       { button: "Increase detection delay", expect: () => ({ micMonitorDebounce: 3 }) },
@@ -135,7 +107,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
   });
 
   test("each plain control of Notifications writes exactly its partial", async () => {
-    await openTab("Notifications");
+    await openTab(page, "Notifications");
     const flipped = (name) => (d) => ({ [kind(name)]: !d.notifications.types[name] });
     const steps = [
       { radio: "Bottom left", expect: () => ({ "notifications.position": "bottomLeft" }) },
@@ -168,7 +140,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
   });
 
   test("hotkey capture refuses an accelerator that is taken", async () => {
-    await openTab("Recording behaviour");
+    await openTab(page, "Recording behaviour");
     const recording = page.getByRole("button", { name: "Toggle recording", exact: true });
     const screenshot = page.getByRole("button", { name: "Capture screenshot", exact: true });
     await recording.focus();
@@ -192,7 +164,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
 
   test("hotkey registration notes stand beside the fields", async (t) => {
     if (await skipIfPending(t, page, "hotkey_status")) return;
-    await openTab("Recording behaviour");
+    await openTab(page, "Recording behaviour");
     const status = await page.invoke("hotkey_status");
     const settings = onDisk();
     for (const [action, key] of [["recording", "hotkey"], ["screenshot", "screenshotHotkey"]]) {
@@ -208,7 +180,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
     const design = await page.invoke("db_create_tag", { name: "Design" });
     await page.invoke("db_create_tag", { name: "roadmap" });
     await page.invoke("db_create_tag", { name: "Old" });
-    await openTab("Recording behaviour");
+    await openTab(page, "Recording behaviour");
     const rows = page.locator('[data-testid="tag-row"]');
     const row = (name) => page.locator(`[data-testid="tag-row"][data-tag="${name}"]`);
     await row("Design").waitFor();
@@ -251,14 +223,14 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
     const zoomOf = async () => (await list()).builtIn.find((a) => a.key === "zoom");
 
     // "When a call starts" sets every app at once.
-    await openTab("Recording behaviour");
+    await openTab(page, "Recording behaviour");
     await page.getByRole("combobox", { name: "When a call starts" }).click();
     await page.getByRole("option", { name: "Do nothing", exact: true }).click();
     await waitFor("every app doing nothing", async () => (await list()).overall === "off");
     await group("When a call starts").getByText("Same for every app.").waitFor();
 
     await group("When a call starts").getByRole("button", { name: "Customise per app" }).click();
-    await page.locator('[data-testid="settings-content"][data-tab="Meeting apps"]').waitFor();
+    await waitForTab(page, "Meeting apps");
     await page.getByRole("heading", { name: "Meeting apps", exact: true }).waitFor();
 
     // One app's behaviour from its radio column.
@@ -300,7 +272,7 @@ describe("settings: recording behaviour, notifications and meeting apps", { skip
     const exited = new Promise((resolve) => child.once("exit", resolve));
     try {
       await waitFor("mumble seen", async () => (await page.invoke("call_apps_list")).seen.some((s) => s.id === "mumble"), 30_000);
-      await openTab("Meeting apps");
+      await openTab(page, "Meeting apps");
       const seen = page.locator('[data-testid="unknown-app"][data-id="mumble"]');
       await seen.waitFor();
       await seen.getByRole("button", { name: "Add mumble" }).click();

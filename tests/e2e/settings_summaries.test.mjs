@@ -4,11 +4,9 @@
 // deleted through the real collection commands.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import { completeOnboarding, launchBrowser, missingPrerequisite, saveScreenshot, skipIfPending, startProgram, temporaryHome } from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { changesSince, mark, openTab, readSettings, startSettingsRig, tabContent, writesExactly } from "./settings_tools.mjs";
 
 const FAKE = "b2c3d4e5-0000-4000-8000-000000000001";
 const OTHER = "b2c3d4e5-0000-4000-8000-000000000002";
@@ -31,61 +29,31 @@ const startSettings = {
   },
 };
 
-const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
-/** The document after a partial: objects merge key by key, anything else is replaced. */
-function merged(doc, partial) {
-  const out = { ...doc };
-  for (const [key, value] of Object.entries(partial))
-    out[key] = isObject(value) && isObject(doc[key]) ? merged(doc[key], value) : value;
-  return out;
-}
-
 describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), timeout: 240_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
 
-  const settingsFile = () => JSON.parse(fs.readFileSync(path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json"), "utf8"));
-  const changes = async () => (await page.heard()).filter((h) => h.event === "settings:changed").length;
-  const content = (tab) => page.locator(`[data-testid="settings-content"][data-tab="${tab}"]`);
+  const settingsFile = () => readSettings(rig.place);
+  const content = (tab) => tabContent(page, tab);
   const section = (tab, title) => content(tab).getByRole("region", { name: title });
+  /** Runs `act` and checks that settings.json then holds the old document with exactly `partial` applied. */
+  const writes = (what, act, partial) => writesExactly(page, rig.place, what, act, partial);
 
-  async function openTab(tab) {
+  // Within the open settings view, a tab is chosen from the tab column.
+  async function chooseTab(tab) {
     await page.locator(`[data-testid="settings-tab-${tab}"]`).click();
     await content(tab).waitFor();
   }
 
-  /** Runs `act` and checks that settings.json then holds the old document with exactly `partial` applied. */
-  async function writesExactly(what, act, partial) {
-    const before = settingsFile();
-    const from = await changes();
-    await act();
-    await waitFor(`settings:changed after ${what}`, async () => (await changes()) > from);
-    const expected = merged(before, partial);
-    await waitFor(`${what} in settings.json`, () => JSON.stringify(settingsFile()) === JSON.stringify(expected), 5_000).catch(() => {});
-    assert.deepEqual(settingsFile(), expected, what);
-  }
-
   before(async () => {
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-summaries-");
-    await completeOnboarding(browser, place, startSettings);
-    program = await startProgram({ name: "settings_summaries", place });
-    page = await openListeningPage(browser, program.url, ["settings:changed"]);
-    await page.invoke("settings_open", { tab: "Summaries" });
-    await content("Summaries").waitFor({ timeout: 15_000 });
+    rig = await startSettingsRig({ name: "settings_summaries", prefix: "vorma-settings-summaries-", settings: startSettings });
+    ({ page } = rig);
+    await openTab(page, "Summaries");
   });
-
-  after(async () => {
-    await page?.close().catch(() => {});
-    if (program) assert.equal(await program.stop(), 0, "the program exits cleanly");
-    await browser?.close();
-    if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
-  });
+  after(() => rig?.close());
 
   test("each plain control of Summaries writes exactly its partial", async () => {
-    await openTab("Summaries");
+    await chooseTab("Summaries");
     const tab = content("Summaries");
     const toggles = [
       ["Summarise recordings when they end", { autoSummarize: true }],
@@ -94,8 +62,8 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
       ["Open meetings on the Summary tab", { preferSummaryTabWhenAvailable: true }],
     ];
     for (const [label, partial] of toggles)
-      await writesExactly(label, () => tab.getByRole("switch", { name: label, exact: true }).click(), partial);
-    await writesExactly(
+      await writes(label, () => tab.getByRole("switch", { name: label, exact: true }).click(), partial);
+    await writes(
       "the default model",
       () => section("Summaries", "Default model").getByRole("radio", { name: /Work/ }).click(),
       { llm: { summaryProfileId: OTHER } },
@@ -104,14 +72,14 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
   });
 
   test("a summary prompt is added and chosen, edited as typed, and deleted", async () => {
-    await openTab("Summaries");
+    await chooseTab("Summaries");
     const list = section("Summaries", "Default prompt");
-    const before = await changes();
+    const from = await mark(page);
     await list.getByRole("button", { name: "New prompt" }).click();
     const prompt = await waitFor("the new prompt", () => settingsFile().llm.prompts?.find((p) => p.name === "New prompt"));
     assert.deepEqual({ ...prompt, id: undefined }, { id: undefined, name: "New prompt", body: "", kind: "summary" });
     await waitFor("the new prompt chosen", () => settingsFile().llm.summaryPromptId === prompt.id);
-    assert.ok((await changes()) > before);
+    assert.ok((await changesSince(page, from)).length > 0);
 
     // Opened at once: its body is saved a moment after typing stops.
     await list.getByRole("textbox", { name: "Prompt", exact: true }).fill("Write brief notes.");
@@ -128,7 +96,7 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
   });
 
   test("each plain control of Dictation writes exactly its partial", async () => {
-    await openTab("Dictation");
+    await chooseTab("Dictation");
     const tab = content("Dictation");
     const toggles = [
       ["Play a sound when dictation starts and stops", "dictationSoundEnabled"],
@@ -140,11 +108,11 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
     ];
     for (const [label, key] of toggles) {
       const on = settingsFile()[key] === true;
-      await writesExactly(label, () => tab.getByRole("switch", { name: label }).click(), { [key]: !on });
+      await writes(label, () => tab.getByRole("switch", { name: label }).click(), { [key]: !on });
     }
     // A clean-up profile is already set: turning clean-up on writes only the switch.
-    await writesExactly("clean-up", () => tab.getByRole("switch", { name: "Clean up dictation with AI" }).click(), { dictationCleanupEnabled: true });
-    await writesExactly(
+    await writes("clean-up", () => tab.getByRole("switch", { name: "Clean up dictation with AI" }).click(), { dictationCleanupEnabled: true });
+    await writes(
       "the clean-up profile",
       () => section("Dictation", "Cleanup").getByRole("radio", { name: /Work/ }).click(),
       { dictationCleanupProfileId: OTHER },
@@ -154,21 +122,21 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
       await tab.getByRole("combobox", { name: label }).click();
       await page.getByRole("option", { name: option, exact: true }).click();
     };
-    await writesExactly("the appearance", () => choose("Appearance", "Streamlined"), { dictationPanelMode: "streamlined" });
-    await writesExactly("the retention", () => choose("Auto-delete after", "30 days"), { dictationRetentionDays: 30 });
-    await writesExactly("no retention", () => choose("Auto-delete after", "Never"), { dictationRetentionDays: null });
+    await writes("the appearance", () => choose("Appearance", "Streamlined"), { dictationPanelMode: "streamlined" });
+    await writes("the retention", () => choose("Auto-delete after", "30 days"), { dictationRetentionDays: 30 });
+    await writes("no retention", () => choose("Auto-delete after", "Never"), { dictationRetentionDays: null });
 
     // The test PulseAudio daemon's microphone is offered beside "Same as transcription".
     const devices = await page.invoke("audio_list_input_devices", { showAll: false });
     assert.ok(devices.length > 0, "the test daemon offers no microphone");
-    await writesExactly("the dictation microphone", () => choose("Microphone input", devices[0].name), {
+    await writes("the dictation microphone", () => choose("Microphone input", devices[0].name), {
       selectedDictationMicDeviceUID: devices[0].deviceUid,
     });
-    await writesExactly("the same microphone as meetings", () => choose("Microphone input", "Same as transcription"), {
+    await writes("the same microphone as meetings", () => choose("Microphone input", "Same as transcription"), {
       selectedDictationMicDeviceUID: null,
     });
 
-    await writesExactly(
+    await writes(
       "the dictation hotkey",
       async () => {
         await tab.getByRole("button", { name: "Dictation hotkey" }).focus();
@@ -180,24 +148,24 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
   });
 
   test("replacements are written when added and when a field is left", async () => {
-    await openTab("Dictation");
+    await chooseTab("Dictation");
     const box = section("Dictation", "Replacements");
-    await writesExactly("an added replacement", () => box.getByRole("button", { name: "Add replacement" }).click(), {
+    await writes("an added replacement", () => box.getByRole("button", { name: "Add replacement" }).click(), {
       dictationReplacements: [{ from: "", to: "" }],
     });
     await box.getByRole("textbox", { name: "When I say…" }).fill("my email");
     await box.getByRole("textbox", { name: "…write this" }).fill("ana@example.com");
-    await writesExactly("the edited replacement", () => box.getByRole("textbox", { name: "…write this" }).blur(), {
+    await writes("the edited replacement", () => box.getByRole("textbox", { name: "…write this" }).blur(), {
       dictationReplacements: [{ from: "my email", to: "ana@example.com" }],
     });
-    await writesExactly("the last replacement removed", () => box.getByRole("button", { name: "Remove replacement" }).click(), {
+    await writes("the last replacement removed", () => box.getByRole("button", { name: "Remove replacement" }).click(), {
       dictationReplacements: [],
     });
   });
 
   test("a per-app override is added from the running apps", async (t) => {
     if (await skipIfPending(t, page, "dictation_list_running_apps")) return;
-    await openTab("Dictation");
+    await chooseTab("Dictation");
     const box = section("Dictation", "Per-app overrides");
     await box.getByRole("button", { name: "Add override" }).click();
     const search = box.getByRole("textbox", { name: "Search running apps…" });

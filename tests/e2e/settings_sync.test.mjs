@@ -4,44 +4,24 @@
 // code field takes a pairing code in lower case with spaces.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  saveScreenshot,
-  skipIfPending,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
+import { openTab, startSettingsRig } from "./settings_tools.mjs";
 
 describe("settings sync tab", { skip: missingPrerequisite(), timeout: 180_000 }, () => {
-  const place = temporaryHome("vorma-settings-sync-");
-  let browser;
-  let program;
+  let rig;
   let page;
 
   before(async () => {
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings-sync", place });
-    page = await openListeningPage(browser, program.url, ["sync:status"]);
+    rig = await startSettingsRig({ name: "settings-sync", prefix: "vorma-settings-sync-", events: ["sync:status"] });
+    ({ page } = rig);
   });
-
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   test("a sync pairing code entered in lower case with spaces is accepted", async (t) => {
     if (await skipIfPending(t, page, "sync_available")) return;
     if (await skipIfPending(t, page, "sync_status")) return;
     if ((await page.invoke("sync_available")) !== true) return t.skip("sync is not offered on this machine");
-    await page.invoke("settings_open", { tab: "Sync" });
+    await openTab(page, "Sync");
     await page.getByTestId("sync-tab").waitFor();
     const status = await page.invoke("sync_status");
     if (status.state !== "off" && status.state !== "disabled") return t.skip(`sync is already ${status.state}`);

@@ -4,19 +4,11 @@
 // an archive with the wrong digest, both leave the card at "Retry".
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import http from "node:http";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  saveScreenshot,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { openListeningPage } from "./library_tools.mjs";
+import { missingPrerequisite, saveScreenshot, temporaryHome } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { openTab, startSettingsRig } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite() || missingFixtureModels();
 
@@ -46,35 +38,32 @@ async function modelServer() {
 }
 
 describe("settings: recognition model cards", { skip, timeout: 180_000 }, () => {
-  let browser;
-  let place;
+  let rig;
   let models;
   let program;
   let page;
 
   before(async () => {
-    place = temporaryHome("vorma-settings-models-");
+    const place = temporaryHome("vorma-settings-models-");
     installFixtureModels(place, { except: MIXED_PACKS });
     models = await modelServer();
-    browser = await launchBrowser();
-    await completeOnboarding(browser, place, { asrModelVersion: "v2" });
-    program = await startProgram({ name: "settings-models", place, env: { VORMA_MODEL_BASE: models.base } });
-    page = await openListeningPage(browser, program.url, ["download:progress"]);
+    rig = await startSettingsRig({
+      name: "settings-models",
+      place,
+      settings: { asrModelVersion: "v2" },
+      env: { VORMA_MODEL_BASE: models.base },
+      events: ["download:progress"],
+      servers: [models],
+    });
+    ({ program, page } = rig);
   });
-  after(async () => {
-    await page?.close();
-    const code = await program?.stop();
-    await browser?.close();
-    await models?.close();
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
-    assert.equal(code, 0);
-  });
+  after(() => rig?.close());
 
   const card = (value) => page.locator(`[data-testid="asr-card-${value}"]`);
   const askedForMixed = () => models.asked.filter((url) => MIXED_PACKS.some((pack) => url.includes(pack))).length;
 
   test("the installed option is selected and the missing one offers a download", async () => {
-    await page.invoke("settings_open", { tab: "Transcription" });
+    await openTab(page, "Transcription");
     await card("v2").getByText("Selected").waitFor();
     await card("v3").getByRole("button", { name: "Download" }).waitFor();
   });
