@@ -1,6 +1,8 @@
 // Renders a lazily loaded view: directly when its chunk has loaded, else
-// after loading it (the chunk loader remembers and retries failures).
-import { Suspense, lazy, useMemo, type ComponentType, type ReactNode } from 'react';
+// after loading it (the chunk loader remembers and retries failures). The
+// way chosen at mount is kept: switching from the suspended form to the
+// direct one on a later render would remount the view and lose its state.
+import { Suspense, lazy, useMemo, useState, type ComponentType, type ReactNode } from 'react';
 import type { LazyChunk } from '../boot/lazyViews';
 
 export function LazyView<P extends object>({
@@ -14,7 +16,7 @@ export function LazyView<P extends object>({
   props: P;
   fallback?: ReactNode;
 }) {
-  const loaded = chunk.loaded();
+  const [loadedAtMount] = useState(() => chunk.loaded());
   const Lazy = useMemo(
     () =>
       lazy(async () => {
@@ -23,8 +25,8 @@ export function LazyView<P extends object>({
       }),
     [chunk, pick],
   );
-  if (loaded) {
-    const View = loaded[pick] as ComponentType<P>;
+  if (loadedAtMount) {
+    const View = loadedAtMount[pick] as ComponentType<P>;
     return <View {...props} />;
   }
   return (
