@@ -1,5 +1,6 @@
-// Shared view behaviours: debounced values, a ticking clock, reduced motion,
-// click-outside, focus traps, list navigation and performance marks.
+// Shared view behaviours: debounced values, a ticking clock, a flag that
+// drops by itself, reduced motion, click-outside, focus traps, list
+// navigation and performance marks.
 //   const query = useDebouncedValue(text, 200)
 
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
@@ -35,6 +36,26 @@ export function useNow(intervalMs: number): number {
     };
   }, [intervalMs]);
   return now;
+}
+
+/**
+ * A flag raised for `ms` after each `raise` (a "Copied" mark): raising again
+ * restarts the time, and leaving the view drops the timer.
+ *   const copied = useFlash(2000);  …then(copied.raise);  {copied.on ? 'Copied' : 'Copy'}
+ */
+export function useFlash(ms: number): { on: boolean; raise(): void } {
+  const [on, setOn] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current !== null && clearTimeout(timer.current)), []);
+  const raise = useCallback(() => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    setOn(true);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      setOn(false);
+    }, ms);
+  }, [ms]);
+  return { on, raise };
 }
 
 /** Whether the media query matches, followed live. */

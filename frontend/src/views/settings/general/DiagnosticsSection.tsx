@@ -1,8 +1,8 @@
 // The Help tab's Diagnostics section: the engine's state, the log folder and
 // a short summary of the install to paste into a support thread.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Check } from 'lucide-react';
-import { Button, writeClipboard } from '../../../components/shared';
+import { Button, useFlash, writeClipboard } from '../../../components/shared';
 import { SettingsRow, SettingsSection } from '../../../components/settings';
 import { isRecord } from '../../../stores/backend';
 import { usePage } from '../../../windows/PageContext';
@@ -31,21 +31,17 @@ function useEngineRunning(): boolean | null {
 
 function CopyDiagnostics() {
   const { bridge } = usePage();
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => clearTimeout(timer.current ?? undefined), []);
+  const copied = useFlash(COPIED_MS);
 
   const copy = async () => {
     const report = readDiagnosticReport(await bridge!.app.getDiagnosticReport());
     if (!report) throw new Error('The diagnostic report could not be read.');
     await writeClipboard(diagnosticText(report, shellBackend()));
-    clearTimeout(timer.current ?? undefined);
-    setCopied(true);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    copied.raise();
   };
   return (
     <Button size="sm" onClick={() => copy().catch(toastFailure("Couldn't copy diagnostic info"))}>
-      {copied ? (
+      {copied.on ? (
         <>
           <Check size={13} aria-hidden />
           Copied

@@ -1,7 +1,6 @@
 // Managing the cloud-based apps that reach the library through the relay:
 // the sign-in code, adding vorma to Claude, and the linked apps.
-import { useEffect, useRef, useState } from 'react';
-import { Button, openExternal, writeClipboard } from '../../../components/shared';
+import { Button, openExternal, useFlash, writeClipboard } from '../../../components/shared';
 import { SettingsDialog, SettingsRow } from '../../../components/settings';
 import { ProviderGlyph } from '../../../components/llm/ProviderMark';
 import { usePage } from '../../../windows/PageContext';
@@ -13,22 +12,13 @@ export const CLAUDE_WEB_ADDRESS = 'claude.ai';
 
 export function CloudAppsDialog({ status, onClose }: { status: RelayStatus; onClose(): void }) {
   const { bridge } = usePage();
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current !== null && clearTimeout(timer.current)), []);
+  const copied = useFlash(COPIED_MS);
   const code = status.linkCode?.code ?? null;
 
   const requestCode = () => void bridge?.mcp.requestCode().catch(toastFailure("Couldn't get a sign-in code"));
   const copyCode = () => {
     if (!code) return;
-    writeClipboard(code).then(
-      () => {
-        setCopied(true);
-        if (timer.current !== null) clearTimeout(timer.current);
-        timer.current = setTimeout(() => setCopied(false), COPIED_MS);
-      },
-      (error: unknown) => console.error('[McpTab] copy failed:', error),
-    );
+    writeClipboard(code).then(copied.raise, (error: unknown) => console.error('[McpTab] copy failed:', error));
   };
 
   return (
@@ -48,7 +38,7 @@ export function CloudAppsDialog({ status, onClose }: { status: RelayStatus; onCl
           <div className="flex shrink-0 gap-2">
             {code && (
               <Button size="sm" onClick={copyCode}>
-                {copied ? 'Copied' : 'Copy'}
+                {copied.on ? 'Copied' : 'Copy'}
               </Button>
             )}
             <Button size="sm" kind={code ? 'default' : 'primary'} onClick={requestCode}>

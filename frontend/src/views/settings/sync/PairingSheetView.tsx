@@ -1,9 +1,9 @@
 // The "Add a computer" and "Add a phone" sheets: the offer (a code or a QR
 // picture), the fingerprint question, and how the pairing ended.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import type { Bridge } from '../../../bridge';
 import { SettingsDialog } from '../../../components/settings';
-import { Button, ExtLink, externalLink, writeClipboard } from '../../../components/shared';
+import { Button, ExtLink, externalLink, useFlash, writeClipboard } from '../../../components/shared';
 import { offerText, syncErrorText, type SyncPairing } from './syncRules';
 import type { SheetKind } from './usePairingSheet';
 
@@ -31,21 +31,17 @@ export function CodeBox({ children, testId }: { children: string; testId?: strin
 }
 
 function CopyCode({ text }: { text: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const copied = useFlash(COPIED_MS);
   return (
     <Button
       size="sm"
       kind="subtle"
       onClick={() => {
         void writeClipboard(text).catch((error: unknown) => console.error('[SyncTab] copying the code failed:', error));
-        setCopied(true);
-        if (timer.current) clearTimeout(timer.current);
-        timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+        copied.raise();
       }}
     >
-      {copied ? 'Copied' : 'Copy code'}
+      {copied.on ? 'Copied' : 'Copy code'}
     </Button>
   );
 }
