@@ -9,6 +9,7 @@ import { errorText } from '../../bridge/pending';
 import type { Id } from '../../query/keys';
 import { addToast } from '../../stores/toastStore';
 import { writeClipboard } from '../shared/clipboard';
+import { useFlash } from '../shared/hooks';
 import { receiptBody } from './exportReceipt';
 
 export const COPIED_MS = 2_000;
@@ -47,15 +48,13 @@ export interface ExportMenuState {
 
 export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: () => void): ExportMenuState {
   const [busy, setBusy] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const copied = useFlash(COPIED_MS);
   const running = useRef(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
-      if (timer.current) clearTimeout(timer.current);
     };
   }, []);
 
@@ -80,12 +79,9 @@ export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: ()
         // Without a clipboard the shared write does nothing; that must not read as "Copied!".
         if (!navigator.clipboard) throw new Error("The clipboard isn't available here");
         await writeClipboard(markdown);
-        if (!mounted.current) return;
-        if (timer.current) clearTimeout(timer.current);
-        setCopied(true);
-        timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+        if (mounted.current) copied.raise();
       }),
-    [run, fileExport, meetingId],
+    [run, fileExport, meetingId, copied.raise],
   );
 
   const save = useCallback(
@@ -100,5 +96,5 @@ export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: ()
     [run, fileExport, meetingId, onSaved],
   );
 
-  return { busy, copied, copy, save };
+  return { busy, copied: copied.on, copy, save };
 }

@@ -2,7 +2,8 @@
 // seconds after, an info toast when there is nothing yet. Clipboard failures
 // stay silent.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback } from 'react';
+import { useFlash } from '../../../../components/shared/hooks';
 import { writeClipboard } from '../../../../components/shared/clipboard';
 import { addToast } from '../../../../stores/toastStore';
 import { meetingQueries } from '../../queries';
@@ -16,11 +17,7 @@ export function useCopyTab(): { copied: boolean; copy(tab: CopyTab): void } {
   const bridge = useOptionalBridge();
   const client = useQueryClient();
   const { meetingId, meeting, humanNotesRef } = useMeetingDetailContext();
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  const copied = useFlash(COPIED_MS);
 
   const copy = useCallback(
     (tab: CopyTab) => {
@@ -33,13 +30,11 @@ export function useCopyTab(): { copied: boolean; copy(tab: CopyTab): void } {
             return;
           }
           await writeClipboard(text);
-          if (timer.current) clearTimeout(timer.current);
-          setCopied(true);
-          timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+          copied.raise();
         })
         .catch(() => {});
     },
-    [bridge, client, meetingId, meeting?.title, humanNotesRef],
+    [bridge, client, meetingId, meeting?.title, humanNotesRef, copied.raise],
   );
-  return { copied, copy };
+  return { copied: copied.on, copy };
 }
