@@ -10,12 +10,20 @@ import { PYTHON } from "./library_tools.mjs";
 
 /** Why a calendar test cannot run here, or false. */
 export function missingCalendarPrerequisite() {
-  const prerequisite = missingPrerequisite();
-  if (prerequisite) return prerequisite;
+  return missingPrerequisite() || missingKeyringSession();
+}
+
+/** Why the program's keyring (scripts/test's D-Bus session) cannot be reached here, or false. */
+export function missingKeyringSession() {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS)
     return "needs the keyring of scripts/test's D-Bus session";
   if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
   return false;
+}
+
+/** Why a test cannot read the program's keyring entries from outside, or false. */
+export function missingKeyring() {
+  return missingKeyringSession() || missingSecretReader();
 }
 
 /** Makes the recorder the default http(s) handler of `place`'s XDG folders. */

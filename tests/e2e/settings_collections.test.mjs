@@ -7,16 +7,10 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {
-  completeOnboarding,
-  launchBrowser,
-  missingPrerequisite,
-  startProgram,
-  temporaryHome,
-} from "./harness.mjs";
-import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
-import { openListeningPage, PYTHON } from "./library_tools.mjs";
+import { missingPrerequisite } from "./harness.mjs";
+import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { readSettings, settingsPath as settingsFile, startSettingsRig } from "./settings_tools.mjs";
 
 const HEARD_EVENTS = ["settings:changed", "settings:persist-failed"];
 const PROFILE = "5d2c1f0e-8f3a-4c1b-9e7d-000000000001";
@@ -34,22 +28,14 @@ const profile = (id, name) => ({
 const keyring = (op, account) => serviceSecrets("Vorma", op, account);
 const storedKey = (profileId) => keyring("get", `vorma-llm-${profileId}`).secret;
 
-function missingKeyring() {
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
-  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
-  return missingSecretReader();
-}
-
 const skip = missingPrerequisite();
 
 describe("settings collections through the channel", { skip, timeout: 180_000 }, () => {
-  let browser;
-  let place;
-  let program;
+  let rig;
   let page;
   let settingsPath;
 
-  const onDisk = () => JSON.parse(fs.readFileSync(settingsPath, "utf8"));
+  const onDisk = () => readSettings(rig.place);
   // The events heard since `from`, once a later round trip has come back:
   // anything the program sent before that answer has arrived.
   const heardSince = async (from) => {
@@ -60,19 +46,20 @@ describe("settings collections through the channel", { skip, timeout: 180_000 },
     (await heardSince(from)).filter((h) => h.event === "settings:changed");
 
   before(async () => {
-    browser = await launchBrowser();
-    place = temporaryHome("vorma-settings-collections-");
-    settingsPath = path.join(place.dirs.XDG_DATA_HOME, "vorma/settings.json");
-    await completeOnboarding(browser, place);
-    program = await startProgram({ name: "settings_collections", place });
-    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
+    rig = await startSettingsRig({
+      name: "settings_collections",
+      prefix: "vorma-settings-collections-",
+      events: HEARD_EVENTS,
+    });
+    ({ page } = rig);
+    settingsPath = settingsFile(rig.place);
   });
   after(async () => {
-    await page?.close();
-    if (program) assert.equal(await program.stop(), 0);
-    await browser?.close();
-    if (!missingKeyring()) for (const id of [PROFILE, OTHER]) keyring("clear", `vorma-llm-${id}`);
-    if (place) fs.rmSync(place.home, { recursive: true, force: true });
+    try {
+      await rig?.close();
+    } finally {
+      if (!missingKeyring()) for (const id of [PROFILE, OTHER]) keyring("clear", `vorma-llm-${id}`);
+    }
   });
 
   test("an added profile is announced once with the whole document and saved", async () => {

@@ -11,16 +11,12 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
-import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
+import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, settingsPath, startSettingsRig, writtenSince } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : "needs the keyring of scripts/test's D-Bus session";
-
 /** A local web-hook endpoint that records each request and answers `status`. */
 async function hookServer() {
   const server = { requests: [], status: 204 };
@@ -194,7 +190,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await tab().getByText("No actions yet.", { exact: false }).waitFor();
   });
 
-  test("a web hook keeps its credentials in the keyring and its test reaches the local server with them", { skip: noKeyring || missingSecretReader() }, async () => {
+  test("a web hook keeps its credentials in the keyring and its test reaches the local server with them", { skip: missingKeyring() }, async () => {
     let from = await mark(page);
     await openAddAction();
     await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Send JSON to a webhook/ }).click();

@@ -9,16 +9,13 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { missingKeyringSession } from "./calendar_tools.mjs";
 import { missingPrerequisite } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { changesSince, mark, readSettings, settingsPath, startSettingsRig, waitForChange } from "./settings_tools.mjs";
 
 const HEARD = ["settings:changed", "settings:persist-failed"];
 const skip = missingPrerequisite();
-const noKeyring = process.env.DBUS_SESSION_BUS_ADDRESS
-  ? false
-  : "needs the keyring of scripts/test's D-Bus session";
-
 const folderAction = (id) => ({
   id,
   name: `Folder ${id}`,
@@ -161,7 +158,7 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
     assert.deepEqual(onDisk().postMeetingActions, []);
   });
 
-  test("a deleted web-hook action's keyring entries go with it", { skip: noKeyring }, async () => {
+  test("a deleted web-hook action's keyring entries go with it", { skip: missingKeyringSession() }, async () => {
     await change("settings_add_post_meeting_action", {
       action: {
         id: "hook-1",

@@ -4,10 +4,9 @@
 // Ollama server, and the activity rows of real summary runs, cleared.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
-import { missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
-import { missingLibraryWriter, PYTHON, writeLibrary } from "./library_tools.mjs";
+import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
+import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startOllamaServer } from "./ollama_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
@@ -19,12 +18,6 @@ const FIRST_OPENAI = "a1b2c3d4-0000-4000-8000-000000000001";
 const FAKE = "a1b2c3d4-0000-4000-8000-000000000002";
 
 const keyring = (op, account) => serviceSecrets("Vorma", op, account);
-function missingKeyring() {
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS) return "needs the keyring of scripts/test's D-Bus session";
-  if (!fs.existsSync(PYTHON)) return `${PYTHON} is missing`;
-  return missingSecretReader();
-}
-
 const meetingRows = () => {
   const ended = Date.now() / 1000 - 600;
   return [
