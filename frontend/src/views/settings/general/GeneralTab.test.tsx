@@ -104,10 +104,13 @@ describe('General tab', () => {
 describe('UI scale', () => {
   const slider = () => screen.getByRole('slider', { name: 'UI scale' }) as HTMLInputElement;
 
-  it('sits on the step nearest the effective scale', async () => {
-    await open({ uiScale: 110 }, { settings_get_effective_ui_scale: 112 });
-    expect(slider().value).toBe('110');
-    expect(screen.getByText('110%. Adjusts the overall size of the interface.')).toBeTruthy();
+  it.each([
+    [112, '110'],
+    [102.5, '100'],
+  ])('names the effective scale of %s %% and sits on the step nearest it, %s %%', async (effective, step) => {
+    await open({ uiScale: 110 }, { settings_get_effective_ui_scale: effective });
+    expect(slider().value).toBe(step);
+    expect(screen.getByText(`${effective}%. Adjusts the overall size of the interface.`)).toBeTruthy();
   });
 
   it('stays at 100 % when the effective scale cannot be read', async () => {

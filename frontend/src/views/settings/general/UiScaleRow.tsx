@@ -1,7 +1,8 @@
-// The UI scale slider. It shows the scale the window really uses (which may
-// sit between steps) on its nearest step; while the pointer drags, the label
-// follows the thumb and the value is written once, on release. A drag still
-// in progress when the tab goes away is written then, so it is not lost.
+// The UI scale slider. Its label names the scale the window really uses (which
+// may sit between steps) and the thumb sits on the nearest step; while the
+// pointer drags, the label follows the thumb and the value is written once,
+// on release. A drag still in progress when the tab goes away is written then,
+// so it is not lost.
 import { useEffect, useRef, useState } from 'react';
 import { SettingsRow } from '../../../components/settings';
 import { usePage } from '../../../windows/PageContext';
@@ -27,7 +28,8 @@ function useEffectiveScale(stored: unknown): number {
 }
 
 export function UiScaleRow({ settings, update }: Omit<TabProps, 'reset'>) {
-  const shown = nearestScaleStep(useEffectiveScale(settings.uiScale));
+  const effective = useEffectiveScale(settings.uiScale);
+  const shown = nearestScaleStep(effective);
   const [draft, setDraft] = useState<number | null>(null);
   const drag = useRef<{ value: number } | null>(null);
   const latest = useRef({ update, shown });
@@ -52,7 +54,7 @@ export function UiScaleRow({ settings, update }: Omit<TabProps, 'reset'>) {
   return (
     <SettingsRow
       label="UI scale"
-      hint={scaleHint(value)}
+      hint={scaleHint(draft ?? effective)}
       control={
         <input
           type="range"
