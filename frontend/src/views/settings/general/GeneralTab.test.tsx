@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { flush, renderInPage, type Answers } from '../../meeting/testing/meetingPage';
+import { deferred, flush, renderInPage, type Answers } from '../../meeting/testing/meetingPage';
 import type { Settings } from '../../../stores/settingsStore';
 import { GeneralTab } from '../tabs/GeneralTab';
 
@@ -77,6 +77,21 @@ describe('General tab', () => {
     expect(screen.getByText("USB headset isn't connected. vorma records the system default output until it is.")).toBeTruthy();
     await choose('Record system audio from', 'USB headset');
     expect(update).not.toHaveBeenCalled();
+  });
+
+  it('calls a saved output missing only once the list has been read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const listing = deferred();
+    const hint = () => screen.queryByText("HDMI isn't connected. vorma records the system default output until it is.");
+    await open({ systemAudioOutput: { id: 'hdmi', name: 'HDMI' } }, { audio_list_output_devices: listing.promise });
+    expect([combo('Record system audio from').textContent, hint()]).toEqual(['HDMI', null]);
+    await act(async () => listing.resolve(OUTPUTS));
+    await act(flush);
+    expect(hint()).toBeNull();
+    cleanup();
+    // A refused listing tells nothing about the saved output either.
+    await open({ systemAudioOutput: { id: 'hdmi', name: 'HDMI' } }, { audio_list_output_devices: new Error('no pulse') });
+    expect(hint()).toBeNull();
   });
 
   it('reads the devices again when the window regains focus and when show-all changes', async () => {

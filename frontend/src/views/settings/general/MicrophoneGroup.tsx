@@ -12,12 +12,13 @@ export function MicrophoneGroup({ settings, update }: Omit<TabProps, 'reset'>) {
   const showAll = settings.showAllAudioDevices === true;
   const useCallAppMic = settings.useCallAppMic === true;
   const saved = typeof settings.selectedMicDeviceUID === 'string' ? settings.selectedMicDeviceUID : null;
-  const devices = useDeviceList(
-    () => bridge!.audio.listInputDevices(showAll),
-    readInputDevices,
-    showAll,
-    '[MicrophoneGroup] failed to enumerate input devices:',
-  );
+  const devices =
+    useDeviceList(
+      () => bridge!.audio.listInputDevices(showAll),
+      readInputDevices,
+      showAll,
+      '[MicrophoneGroup] failed to enumerate input devices:',
+    ) ?? [];
   const label = micSelectLabel(useCallAppMic);
 
   return (

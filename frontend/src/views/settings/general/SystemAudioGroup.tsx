@@ -24,9 +24,10 @@ export function SystemAudioGroup({ settings, update }: Omit<TabProps, 'reset'>) 
         control={
           <Select
             value={saved?.id ?? SYSTEM_DEFAULT}
-            options={outputOptions(outputs, saved)}
+            // Until the list is read the saved output is still offered, so the select names it.
+            options={outputOptions(outputs ?? [], saved)}
             onChange={(value) => {
-              const partial = outputPartial(value, outputs, saved);
+              const partial = outputPartial(value, outputs ?? [], saved);
               if (partial) update(partial);
             }}
             aria-label="Record system audio from"

@@ -92,8 +92,10 @@ export function outputOptions(outputs: readonly OutputDevice[], saved: SavedOutp
   return options;
 }
 
-export function outputHint(saved: SavedOutput, outputs: readonly OutputDevice[]): string | null {
-  return isMissing(saved, outputs) ? `${saved.name} isn't connected. vorma records the system default output until it is.` : null;
+/** The fallback hint, only against a list that has been read (`outputs` null until then). */
+export function outputHint(saved: SavedOutput, outputs: readonly OutputDevice[] | null): string | null {
+  if (outputs === null || !isMissing(saved, outputs)) return null;
+  return `${saved.name} isn't connected. vorma records the system default output until it is.`;
 }
 
 /** What choosing `value` writes; null when it is the current choice. */

@@ -88,6 +88,8 @@ describe('system output select', () => {
   it('adds nothing for a connected or no saved output', () => {
     expect(outputOptions(outputs, { id: 'sink-2', name: 'HDMI' })).toHaveLength(3);
     expect(outputHint({ id: 'sink-2', name: 'HDMI' }, outputs)).toBeNull();
+    // A list not read yet (or never read) calls nothing missing.
+    expect(outputHint({ id: 'sink-2', name: 'HDMI' }, null)).toBeNull();
     expect(outputOptions([out('a', 'A')], null)[0]!.label).toBe('System default output');
   });
 

@@ -1,6 +1,7 @@
 // A device list read when the tab opens and again whenever the window regains
 // focus (a device plugged in meanwhile shows up). A changed `key` clears the
 // list before reading it again. A failed read is logged and keeps the list.
+// null until a read has landed: nothing can be called missing from a list not yet read.
 //   const inputs = useDeviceList(() => audio.listInputDevices(showAll), readInputDevices, showAll, '[MicrophoneGroup] …');
 import { useEffect, useRef, useState } from 'react';
 
@@ -9,8 +10,8 @@ export function useDeviceList<T>(
   read: (value: unknown) => T[],
   key: unknown,
   failureTag: string,
-): T[] {
-  const [devices, setDevices] = useState<T[]>([]);
+): T[] | null {
+  const [devices, setDevices] = useState<T[] | null>(null);
   const fetcher = useRef(list);
   fetcher.current = list;
 
@@ -27,7 +28,7 @@ export function useDeviceList<T>(
         })
         .catch((error: unknown) => console.error(failureTag, error));
     };
-    setDevices([]);
+    setDevices(null);
     load();
     window.addEventListener('focus', load);
     return () => {
