@@ -1,3 +1,4 @@
+import { StrictMode } from 'react';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../../../stores/settingsStore';
@@ -159,6 +160,20 @@ describe('Calendar tab calendars', () => {
   ])('explains %s', async (_name, answers, text) => {
     await expand(answers);
     expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it('shows the list when drawn as the development build draws, mounting twice', async () => {
+    const page = meetingPage(BASE);
+    page.render(
+      <StrictMode>
+        <CalendarTab settings={{}} update={update} reset={vi.fn()} />
+      </StrictMode>,
+    );
+    await act(flush);
+    fireEvent.click(screen.getByRole('button', { name: 'Expand calendars' }));
+    await act(flush);
+    expect(toggle('Sync Ada').getAttribute('aria-checked')).toBe('true');
+    expect(screen.queryByText('Loading calendars…')).toBeNull();
   });
 
   it('refreshes from the provider on "Refresh"', async () => {
