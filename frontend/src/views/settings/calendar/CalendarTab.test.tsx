@@ -282,6 +282,22 @@ describe('Calendar tab excluded attendees', () => {
     expect(screen.getByText("Couldn't delete the matching entries. Please try again.")).toBeTruthy();
   });
 
+  it('checks the patterns as they are when a clean-up ends after they changed', async () => {
+    const clean = deferred();
+    const { page, redraw } = await drawTab(
+      { calendar_scan_excluded: ({ patterns }) => ({ speakers: [], attendeeRowCount: (patterns as string[]).length }), calendar_delete_excluded: clean.promise },
+      WITH,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Delete and clean up' }));
+    redraw({ calendar: { excludedAttendeePatterns: ['Room *', 'Desk ?'] } });
+    await act(flush);
+    await act(async () => clean.resolve(null));
+    await act(flush);
+    expect(page.callsOf('calendar_delete_excluded')).toEqual([{ patterns: ['Room *'] }]);
+    expect(page.callsOf('calendar_scan_excluded').at(-1)).toEqual({ patterns: ['Room *', 'Desk ?'] });
+    expect(screen.getByTestId('excluded-notice').textContent).toContain('2 attendee records match from past meetings.');
+  });
+
   it('says when the check failed', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await drawTab({ calendar_scan_excluded: refusal('Failed to scan') }, WITH);
