@@ -1,3 +1,4 @@
+import { StrictMode } from 'react';
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Settings } from '../../../stores/settingsStore';
@@ -161,6 +162,20 @@ describe('Calendar tab calendars', () => {
     expect(screen.getByText(text)).toBeTruthy();
   });
 
+  it('shows the list when drawn as the development build draws, mounting twice', async () => {
+    const page = meetingPage(BASE);
+    page.render(
+      <StrictMode>
+        <CalendarTab settings={{}} update={update} reset={vi.fn()} />
+      </StrictMode>,
+    );
+    await act(flush);
+    fireEvent.click(screen.getByRole('button', { name: 'Expand calendars' }));
+    await act(flush);
+    expect(toggle('Sync Ada').getAttribute('aria-checked')).toBe('true');
+    expect(screen.queryByText('Loading calendars…')).toBeNull();
+  });
+
   it('refreshes from the provider on "Refresh"', async () => {
     const { page } = await expand();
     fireEvent.click(screen.getByRole('button', { name: 'Refresh calendar list' }));
@@ -265,6 +280,22 @@ describe('Calendar tab excluded attendees', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete and clean up' }));
     await act(flush);
     expect(screen.getByText("Couldn't delete the matching entries. Please try again.")).toBeTruthy();
+  });
+
+  it('checks the patterns as they are when a clean-up ends after they changed', async () => {
+    const clean = deferred();
+    const { page, redraw } = await drawTab(
+      { calendar_scan_excluded: ({ patterns }) => ({ speakers: [], attendeeRowCount: (patterns as string[]).length }), calendar_delete_excluded: clean.promise },
+      WITH,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Delete and clean up' }));
+    redraw({ calendar: { excludedAttendeePatterns: ['Room *', 'Desk ?'] } });
+    await act(flush);
+    await act(async () => clean.resolve(null));
+    await act(flush);
+    expect(page.callsOf('calendar_delete_excluded')).toEqual([{ patterns: ['Room *'] }]);
+    expect(page.callsOf('calendar_scan_excluded').at(-1)).toEqual({ patterns: ['Room *', 'Desk ?'] });
+    expect(screen.getByTestId('excluded-notice').textContent).toContain('2 attendee records match from past meetings.');
   });
 
   it('says when the check failed', async () => {

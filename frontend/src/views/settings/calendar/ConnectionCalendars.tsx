@@ -14,12 +14,13 @@ export function ConnectionCalendars({ connectionId, refresh }: { connectionId: s
   const [toggling, setToggling] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const alive = useRef(true);
-  useEffect(
-    () => () => {
+  // Set again on every mount: a development remount runs the cleanup once before the real mount.
+  useEffect(() => {
+    alive.current = true;
+    return () => {
       alive.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const take = (list: unknown) => {
     if (alive.current) setCalendars((shown) => mergeSelection(readCalendars(list), shown));

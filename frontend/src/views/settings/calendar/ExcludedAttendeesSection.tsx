@@ -33,6 +33,9 @@ export function ExcludedAttendeesSection({ settings, update }: { settings: Setti
   const [deleteFailed, setDeleteFailed] = useState(false);
   // Each scan's number: an answer that a later scan has overtaken is dropped.
   const scanNumber = useRef(0);
+  // The patterns as they are now, for the check that follows a clean-up edited meanwhile.
+  const current = useRef(patterns);
+  current.current = patterns;
 
   const rescan = (list: string[]) => {
     const mine = ++scanNumber.current;
@@ -73,7 +76,7 @@ export function ExcludedAttendeesSection({ settings, update }: { settings: Setti
     calendar
       .deleteExcluded(patterns)
       .then(
-        () => rescan(patterns),
+        () => rescan(current.current),
         (error: unknown) => {
           console.error('[CalendarTab] deleting excluded attendees failed:', error);
           setDeleteFailed(true);

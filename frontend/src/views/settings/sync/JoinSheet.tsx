@@ -38,7 +38,11 @@ export function JoinSheet({ status, sync, onClose }: JoinSheetProps) {
     sync
       .join(parsed.label, parsed.code, status.deviceName)
       .then(
-        () => setJoinedAt(at),
+        () => {
+          // Closed while the join was on its way: the pairing it started is withdrawn.
+          if (gone.current) cancelJoin();
+          else setJoinedAt(at);
+        },
         (e: unknown) => setError(syncErrorText(e)),
       )
       .finally(() => setWorking(false));
@@ -52,16 +56,23 @@ export function JoinSheet({ status, sync, onClose }: JoinSheetProps) {
       .finally(() => setWorking(false));
   };
 
-  // Closed or left while the joined pairing runs: it is cancelled.
+  // Closed or left while the joined pairing runs (or while the join is still
+  // on its way): it is cancelled.
   const latest = useRef({ joined, status });
   latest.current = { joined, status };
+  const gone = useRef(false);
+  const cancelJoin = () => void sync.cancelPairing().catch((e: unknown) => console.error('[SyncTab] cancelling the join failed:', e));
   const close = () => {
     const { joined: sent, status: now } = latest.current;
     latest.current.joined = false;
-    if (sent && !isFinalPhase(now.pairing.phase))
-      void sync.cancelPairing().catch((e: unknown) => console.error('[SyncTab] cancelling the join failed:', e));
+    gone.current = true;
+    if (sent && !isFinalPhase(now.pairing.phase)) cancelJoin();
   };
-  useEffect(() => () => close(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    // A development remount runs the cleanup once before the real mount.
+    gone.current = false;
+    return close;
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   const closeSheet = () => {
     close();
     onClose();

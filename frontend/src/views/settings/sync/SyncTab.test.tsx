@@ -118,6 +118,19 @@ describe('Sync join sheet', () => {
     expect(page.callsOf('sync_cancel_pairing')).toHaveLength(0);
   });
 
+  it('withdraws a join that lands after its sheet was closed', async () => {
+    const join = deferred();
+    const { page } = await openJoin({ sync_join: join.promise });
+    fireEvent.change(codeField(), { target: { value: 'AB12CD34567890' } });
+    await click('Join');
+    await click('Close');
+    expect(screen.queryByTestId('join-sheet')).toBeNull();
+    expect(page.callsOf('sync_cancel_pairing')).toEqual([]);
+    await act(async () => join.resolve(null));
+    await act(flush);
+    expect(page.callsOf('sync_cancel_pairing')).toHaveLength(1);
+  });
+
   it('starts a separate group instead, closing on success', async () => {
     const { page } = await openJoin({ sync_enable: null });
     await click('Start a separate group instead');
