@@ -159,6 +159,20 @@ describe('meeting app pages', () => {
     expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'rename', key: 'u1', name: 'Jitsi Meet' }, linkGeneration: null }]);
   });
 
+  it('deletes a user app only on a second click, then returns to the list', async () => {
+    const page = await open({ call_apps_apply: {} });
+    fireEvent.click(screen.getByRole('button', { name: 'Open Jitsi' }));
+    const remove = screen.getByRole('button', { name: 'Delete Jitsi' });
+    fireEvent.click(remove);
+    await act(flush);
+    expect(page.callsOf('call_apps_apply')).toEqual([]);
+    expect(remove.textContent).toBe('Click again to delete');
+    fireEvent.click(remove);
+    await act(flush);
+    expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'delete', key: 'u1' }, linkGeneration: null }]);
+    expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
+  });
+
   it('shows a refused rename on the page', async () => {
     await open({ call_apps_apply: refusal('name_taken') });
     fireEvent.click(screen.getByRole('button', { name: 'Open Jitsi' }));
