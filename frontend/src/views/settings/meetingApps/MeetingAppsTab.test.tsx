@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { flush, refusal, renderInPage, type Answers } from '../../meeting/testing/meetingPage';
 import { useLinkGeneration, useOutlookStore } from '../../../components/recording/outlook';
 import { useNavigationStore } from '../../../stores/navigationStore';
+import { time } from '../../../format/dates';
 import { MeetingAppsTab } from '../tabs/MeetingAppsTab';
 import { callAppsAnswer } from './fixtures';
 
@@ -33,7 +34,8 @@ describe('meeting apps list', () => {
     await open();
     expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
     expect(unknown('electron').textContent).toContain('On the microphone now');
-    expect(unknown('mumble').textContent).toMatch(/Last used the microphone at \d\d:\d\d · mumble/);
+    // The locale's time, with its own hour style ("10:13 PM" in en-US), not a 24-hour clock.
+    expect(unknown('mumble').textContent).toContain(`Last used the microphone at ${time(1_700_000_000)} · mumble`);
     expect(screen.getByText('Your meeting apps')).toBeTruthy();
     const apps = [...document.querySelectorAll('[data-testid="call-app"]')].map((r) => r.getAttribute('data-key'));
     expect(apps).toEqual(['u1', 'teams', 'zoom']);
@@ -157,6 +159,20 @@ describe('meeting app pages', () => {
     fireEvent.keyDown(name, { key: 'Enter' });
     await act(flush);
     expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'rename', key: 'u1', name: 'Jitsi Meet' }, linkGeneration: null }]);
+  });
+
+  it('deletes a user app only on a second click, then returns to the list', async () => {
+    const page = await open({ call_apps_apply: {} });
+    fireEvent.click(screen.getByRole('button', { name: 'Open Jitsi' }));
+    const remove = screen.getByRole('button', { name: 'Delete Jitsi' });
+    fireEvent.click(remove);
+    await act(flush);
+    expect(page.callsOf('call_apps_apply')).toEqual([]);
+    expect(remove.textContent).toBe('Click again to delete');
+    fireEvent.click(remove);
+    await act(flush);
+    expect(page.callsOf('call_apps_apply')).toEqual([{ change: { kind: 'delete', key: 'u1' }, linkGeneration: null }]);
+    expect(screen.getByRole('heading', { name: 'Meeting apps' })).toBeTruthy();
   });
 
   it('shows a refused rename on the page', async () => {

@@ -1,7 +1,7 @@
 // The page of one of the user's own meeting apps: its name, whether it joins
 // web meetings, its program ids, and deleting it.
 import { useState } from 'react';
-import { Button, Switch } from '../../../components/shared';
+import { Button, Switch, TwoStepDeleteButton } from '../../../components/shared';
 import { SettingsRow, SettingsSection, SettingsStackedRow } from '../../../components/settings';
 import { AppPageHeader } from './AppPageHeader';
 import type { CallAppEntry } from './model';
@@ -84,9 +84,8 @@ export function UserAppPage({ app, apply, onBack }: { app: CallAppEntry; apply: 
           </p>
         )}
       </SettingsSection>
-      <Button kind="dangerOutline" size="sm" onClick={() => void send({ kind: 'delete', key: app.key }, true)}>
-        Delete {app.name}
-      </Button>
+      {/* Deleting loses the app's name, ids and behaviour: it takes a second click. */}
+      <TwoStepDeleteButton label={`Delete ${app.name}`} onConfirm={() => void send({ kind: 'delete', key: app.key }, true)} />
     </div>
   );
 }

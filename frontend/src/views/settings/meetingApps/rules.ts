@@ -1,6 +1,6 @@
 // The Meeting apps tab's wording and choices, as pure functions of the
 // call-app model, so each sentence and list can be checked on its own.
-import { wallClock } from '../../../format/durations';
+import { time } from '../../../format/dates';
 import { errorText } from '../../../bridge/pending';
 import type { Link } from '../../../components/recording/outlook';
 import { THIS_PLATFORM, type AppId, type CallAppEntry, type CallAppList, type IdState, type IgnoredApp, type SeenApp } from './model';
@@ -44,7 +44,7 @@ export function appHint(app: CallAppEntry): string | null {
 }
 
 /** The hint of an unknown program without a refusal: when it used the microphone, and its id when that differs. */
-export function seenHint(app: SeenApp, clock: (seconds: number) => string = wallClock): { live: boolean; lastUsed: string | null; id: string | null } {
+export function seenHint(app: SeenApp, clock: (seconds: number) => string = time): { live: boolean; lastUsed: string | null; id: string | null } {
   const lastUsed = app.live || app.lastSeen === null ? null : `Last used the microphone at ${clock(app.lastSeen / 1000)}`;
   return { live: app.live, lastUsed, id: app.id !== app.name ? app.id : null };
 }
