@@ -2,9 +2,10 @@
 //   <Button kind="primary" onClick={save}>Save</Button>
 //   <IconButton icon={<X size={14} />} label="Close" onClick={close} />
 
-import { useState, type ButtonHTMLAttributes, type ComponentPropsWithRef, type ReactNode } from 'react';
+import { type ButtonHTMLAttributes, type ComponentPropsWithRef, type ReactNode } from 'react';
 import { Trash2 } from 'lucide-react';
 import { cn } from './cn';
+import { useTwoClickConfirm } from './useTwoClickConfirm';
 import { Tooltip } from './Tooltip';
 
 export type ButtonKind = 'default' | 'primary' | 'subtle' | 'ghost' | 'soft' | 'danger' | 'dangerOutline' | 'rec';
@@ -111,37 +112,32 @@ export interface TwoStepDeleteProps {
 }
 
 /**
- * A delete that asks for a second click instead of a dialog. It disarms when it
- * loses focus; cards call `disarm` on pointer leave through the `data-armed` state.
+ * A delete that asks for a second click instead of a dialog, within the
+ * shared confirmation window. It disarms when it loses focus; cards call
+ * `disarm` on pointer leave through the `data-armed` state.
  */
 export function TwoStepDeleteButton({ label, onConfirm, disabled, className }: TwoStepDeleteProps) {
-  const [armed, setArmed] = useState(false);
+  const del = useTwoClickConfirm(onConfirm);
+  const { cancel } = del;
   return (
     <Button
-      kind={armed ? 'rec' : 'dangerOutline'}
+      kind={del.confirming ? 'rec' : 'dangerOutline'}
       size="sm"
       disabled={disabled}
-      data-armed={armed}
+      data-armed={del.confirming}
       className={className}
-      onBlur={() => setArmed(false)}
+      onBlur={cancel}
       ref={(el: HTMLButtonElement | null) => {
         // The pointer leaving the surrounding card disarms as well.
         const card = el?.closest('[data-card]') ?? el?.parentElement;
         if (!el || !card) return;
-        const leave = () => setArmed(false);
-        card.addEventListener('pointerleave', leave);
-        return () => card.removeEventListener('pointerleave', leave);
+        card.addEventListener('pointerleave', cancel);
+        return () => card.removeEventListener('pointerleave', cancel);
       }}
-      onClick={() => {
-        if (!armed) setArmed(true);
-        else {
-          setArmed(false);
-          onConfirm();
-        }
-      }}
+      onClick={del.trigger}
     >
       <Trash2 size={13} aria-hidden />
-      {armed ? 'Click again to delete' : label}
+      {del.confirming ? 'Click again to delete' : label}
     </Button>
   );
 }

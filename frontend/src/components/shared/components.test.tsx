@@ -73,6 +73,22 @@ describe('two-step delete', () => {
     expect(onConfirm).toHaveBeenCalledTimes(1);
     expect(b.textContent).toBe('Delete');
   });
+
+  it('disarms by itself when the second click does not come within the window', () => {
+    vi.useFakeTimers();
+    try {
+      const onConfirm = vi.fn();
+      render(<TwoStepDeleteButton label="Delete" onConfirm={onConfirm} />);
+      const b = screen.getByRole('button');
+      fireEvent.click(b);
+      act(() => vi.advanceTimersByTime(CONFIRM_WINDOW_MS));
+      expect(b.textContent).toBe('Delete');
+      fireEvent.click(b);
+      expect(onConfirm).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('context menu', () => {

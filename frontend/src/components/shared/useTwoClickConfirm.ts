@@ -9,6 +9,8 @@ export const CONFIRM_WINDOW_MS = 3000;
 export interface TwoClickConfirm {
   confirming: boolean;
   trigger(): void;
+  /** Disarms at once (focus or pointer gone). */
+  cancel(): void;
 }
 
 export function useTwoClickConfirm(action: () => void): TwoClickConfirm {
@@ -37,5 +39,10 @@ export function useTwoClickConfirm(action: () => void): TwoClickConfirm {
     }, CONFIRM_WINDOW_MS);
   }, []);
 
-  return { confirming, trigger };
+  const cancel = useCallback(() => {
+    disarm();
+    setConfirming(false);
+  }, []);
+
+  return { confirming, trigger, cancel };
 }
