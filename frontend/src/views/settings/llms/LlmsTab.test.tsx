@@ -228,9 +228,14 @@ describe('OllamaPicker', () => {
   });
 
   it('shows the pull of an installed suggestion, typed again, in place of the field', async () => {
+    const everySuggestion = [
+      ...installed,
+      { name: 'llama3.2:latest', parameterSize: '3.2B', size: 2_019_393_189 },
+      { name: 'qwen2.5:7b', parameterSize: '7.6B', size: 4_683_087_332 },
+    ];
     const page = renderInPage(<OllamaPicker model="gemma3:4b" setModel={vi.fn()} />, {
       settings_check_ollama: true,
-      settings_list_ollama_models: installed,
+      settings_list_ollama_models: everySuggestion,
       settings_pull_ollama_model: () => deferred().promise,
       settings_cancel_ollama_pull: null,
     });
@@ -240,6 +245,7 @@ describe('OllamaPicker', () => {
     const row = screen.getByTestId('ollama-pull');
     expect(row.textContent).toContain('Google · compact & efficient');
     expect(screen.queryByLabelText('Model to pull')).toBeNull();
+    expect(screen.queryByText('Popular in the library')).toBeNull();
     fireEvent.click(within(row).getByText('Cancel'));
     await act(flush);
     expect(page.callsOf('settings_cancel_ollama_pull')).toHaveLength(1);

@@ -155,7 +155,7 @@ export function OllamaPicker({ model, setModel }: { model: string | null; setMod
           </ul>
         </div>
       )}
-      {(popular.length > 0 || pull) && (
+      {popular.length > 0 && (
         <div>
           <Caption>Popular in the library</Caption>
           <ul className="rounded-md border border-line">
