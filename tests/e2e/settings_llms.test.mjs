@@ -153,6 +153,18 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
     await saveScreenshot(page, "settings-llms-ollama");
   });
 
+  test("a Codex model is chosen from its select, which closes on the choice", async () => {
+    const profile = await addFromSheet("codex");
+    const row = profileRow(profile.id);
+    const select = row.getByRole("combobox", { name: "Model" });
+    await select.click();
+    await row.getByRole("option", { name: "GPT-6 Sol" }).click();
+    await waitFor("the Codex model in settings.json", () => profiles().find((p) => p.id === profile.id)?.model === "gpt-6-sol");
+    await waitFor("the select showing the choice", async () => (await select.innerText()).includes("GPT-6 Sol"));
+    assert.equal(await select.getAttribute("aria-expanded"), "false");
+    assert.equal(await row.getByRole("listbox").count(), 0);
+  });
+
   test("the rows of real summary runs are listed, and cleared", async () => {
     model.script({ pieces: ["## Decisions\n\n", "Ship on Friday."] });
     model.script({ pieces: [JSON.stringify({ title: "Release planning", chapters: [], actionPoints: [] })] });

@@ -89,6 +89,8 @@ describe('LlmsTab', () => {
     fireEvent.click(screen.getByLabelText('Model'));
     expect(screen.queryByText('GPT-5.4 mini')).toBeNull();
     expect(screen.getByLabelText('Model').textContent).toContain('GPT-5.6 Sol');
+    // In a label, the browser would hand the click on a chosen option back to the select and open it again.
+    expect(screen.getByLabelText('Model').closest('label')).toBeNull();
   });
 
   it('removes a profile, toasting a failure', async () => {
@@ -223,6 +225,30 @@ describe('OllamaPicker', () => {
     expect(screen.getByTestId('ollama-pull').textContent).toContain('Custom model');
     await act(flush);
     expect(screen.getByRole('alert').textContent).toBe("Couldn't reach Ollama. Make sure it's running.");
+  });
+
+  it('shows the pull of an installed suggestion, typed again, in place of the field', async () => {
+    const everySuggestion = [
+      ...installed,
+      { name: 'llama3.2:latest', parameterSize: '3.2B', size: 2_019_393_189 },
+      { name: 'qwen2.5:7b', parameterSize: '7.6B', size: 4_683_087_332 },
+    ];
+    const page = renderInPage(<OllamaPicker model="gemma3:4b" setModel={vi.fn()} />, {
+      settings_check_ollama: true,
+      settings_list_ollama_models: everySuggestion,
+      settings_pull_ollama_model: () => deferred().promise,
+      settings_cancel_ollama_pull: null,
+    });
+    await act(flush);
+    fireEvent.change(screen.getByLabelText('Model to pull'), { target: { value: 'gemma3' } });
+    fireEvent.keyDown(screen.getByLabelText('Model to pull'), { key: 'Enter' });
+    const row = screen.getByTestId('ollama-pull');
+    expect(row.textContent).toContain('Google · compact & efficient');
+    expect(screen.queryByLabelText('Model to pull')).toBeNull();
+    expect(screen.queryByText('Popular in the library')).toBeNull();
+    fireEvent.click(within(row).getByText('Cancel'));
+    await act(flush);
+    expect(page.callsOf('settings_cancel_ollama_pull')).toHaveLength(1);
   });
 
   it('removes a model on the second click, clearing the profile model it was', async () => {

@@ -138,7 +138,10 @@ export function OllamaPicker({ model, setModel }: { model: string | null; setMod
 
   const names = installed.map((m) => m.name);
   const popular = suggestionsToPull(names);
-  const pullIsCustom = pull !== null && !OLLAMA_SUGGESTIONS.some((s) => s.id === pull.model);
+  // A pull shows in its suggestion's row while that row is listed; any other
+  // (a name typed, or a suggestion pulled again over the field) takes the field's place.
+  const pullInField = pull !== null && !popular.some((s) => s.id === pull.model);
+  const pulledSuggestion = pull && OLLAMA_SUGGESTIONS.find((s) => s.id === pull.model);
 
   return (
     <div className="space-y-4" data-testid="ollama-picker">
@@ -152,7 +155,7 @@ export function OllamaPicker({ model, setModel }: { model: string | null; setMod
           </ul>
         </div>
       )}
-      {(popular.length > 0 || pull) && (
+      {popular.length > 0 && (
         <div>
           <Caption>Popular in the library</Caption>
           <ul className="rounded-md border border-line">
@@ -166,9 +169,9 @@ export function OllamaPicker({ model, setModel }: { model: string | null; setMod
           </ul>
         </div>
       )}
-      {pull && pullIsCustom ? (
+      {pull && pullInField ? (
         <ul className="rounded-md border border-line">
-          <PullRow pull={pull} note="Custom model" onCancel={cancelPull} />
+          <PullRow pull={pull} note={pulledSuggestion ? suggestionNote(pulledSuggestion) : 'Custom model'} onCancel={cancelPull} />
         </ul>
       ) : (
         <div className="flex items-center gap-2">

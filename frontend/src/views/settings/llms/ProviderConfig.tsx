@@ -83,21 +83,37 @@ export function ProviderConfig({ profile, change }: { profile: LlmProfile; chang
   }
 }
 
-export function Field({ label, note, children }: { label: string; note?: string; children: ReactNode }) {
+/**
+ * A caption over a field. Around a text field it is the field's label; around
+ * a select (`labelled` false) it is a plain block, since a label would hand the
+ * click on a chosen option back to the select's button and open it again.
+ */
+export function Field({
+  label,
+  note,
+  labelled = true,
+  children,
+}: {
+  label: string;
+  note?: string;
+  labelled?: boolean;
+  children: ReactNode;
+}) {
+  const Wrapper = labelled ? 'label' : 'div';
   return (
-    <label className="block">
+    <Wrapper className="block">
       <span className="mb-1 block text-xs">
         <span className="font-medium text-ink">{label}</span>
         {note && <span className="text-ink-3"> {note}</span>}
       </span>
       {children}
-    </label>
+    </Wrapper>
   );
 }
 
 function CliModelSelect({ models, fallback, model, setModel }: { models: readonly ModelChoice[]; fallback: string; model: string | null; setModel(m: string): void }) {
   return (
-    <Field label="Model">
+    <Field label="Model" labelled={false}>
       <Select aria-label="Model" value={model ?? fallback} options={models.map((m) => ({ value: m.id, label: m.label }))} onChange={setModel} />
     </Field>
   );
