@@ -153,7 +153,12 @@ export function Select<V extends string>({ value, options, onChange, compact, di
               )}
               onMouseEnter={() => setHighlight(i)}
               onMouseDown={(e) => e.preventDefault()}
-              onClick={() => choose(i)}
+              onClick={(e) => {
+                // Cancelled, so that a label around the select does not pass
+                // the click on to the trigger and open the list again.
+                e.preventDefault();
+                choose(i);
+              }}
             >
               {o.label}
             </li>

@@ -190,6 +190,20 @@ describe('select', () => {
     fireEvent.keyDown(button, { key: 'Escape' });
     expect(screen.queryByRole('listbox')).toBeNull();
   });
+  it('cancels the click of a chosen option, so a label around the select does not open it again', () => {
+    const onChange = vi.fn();
+    render(
+      <label>
+        Letters
+        <Harness onChange={onChange} />
+      </label>,
+    );
+    fireEvent.click(screen.getByRole('combobox'));
+    const clicked = fireEvent.click(screen.getByRole('option', { name: 'Gamma' }));
+    expect(clicked).toBe(false);
+    expect(onChange).toHaveBeenCalledWith('c');
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
   it('shows the raw value when no option matches', () => {
     render(<Select value="zzz" options={[{ value: 'a', label: 'A' }]} onChange={() => {}} />);
     expect(screen.getByRole('combobox').textContent).toBe('zzz');
