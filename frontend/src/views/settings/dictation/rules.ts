@@ -6,17 +6,9 @@
 import { isRecord, str } from '../../../stores/backend';
 import type { Settings } from '../../../stores/settingsStore';
 
-export interface InputDevice {
+/** A microphone as the hint needs it. */
+interface InputDevice {
   deviceUid: string;
-  name: string;
-}
-
-export function readInputDevices(value: unknown): InputDevice[] {
-  if (!Array.isArray(value)) return [];
-  return value.filter(isRecord).flatMap((d) => {
-    const uid = str(d.deviceUid);
-    return uid ? [{ deviceUid: uid, name: str(d.name) ?? uid }] : [];
-  });
 }
 
 export const MIC_HINT = 'Which microphone dictation records from. Defaults to the microphone you record meetings with (Settings → General).';
