@@ -43,8 +43,6 @@ export function engineNamespace(b: BridgeCore) {
     setMic: (generation: number, device: unknown) => b.call('recording_set_mic', { generation, device }),
     setSystemOutput: (generation: number, output: unknown) =>
       b.call('recording_set_system_output', { generation, output }),
-    getDownloadState: () => b.call('download_get_state'),
-    onDownloadProgress: (cb: Listener) => b.listen('download:progress', cb),
     downloadAlternateAsr: (version: string) => b.call('download_alternate_asr', { version }),
   };
 }

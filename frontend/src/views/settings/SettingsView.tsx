@@ -86,11 +86,9 @@ export function SettingsView() {
     <div
       data-testid="settings-view"
       className="mx-auto grid max-w-[64rem] grid-cols-[12.5rem_minmax(0,1fr)] gap-12 px-8 pb-16 pt-6"
-      // The window chrome sits above the scrolling main area, so the tab
-      // column sticks at the top of the content.
-      style={{ ['--chrome-h' as string]: '0px' }}
     >
-      <nav aria-label="Settings" className="sticky top-[calc(var(--chrome-h)+0.5rem)] self-start">
+      {/* The window chrome sits above the scrolling main area, so the tab column sticks at the top of the content. */}
+      <nav aria-label="Settings" className="sticky top-2 self-start">
         <ul className="flex flex-col gap-0.5">
           {visible.map((t) => {
             const Icon = ICONS[t];

@@ -7,59 +7,34 @@ import { usePage } from '../../../windows/PageContext';
 
 const INSIGHTS_FAILED = "The reset didn't complete. Your insights are unchanged; try again.";
 
-function SettingsReset({ reset }: { reset(): void }) {
-  const [asking, setAsking] = useState(false);
-  if (!asking)
-    return (
-      <SettingsRow
-        label="Reset all settings to defaults"
-        control={
-          <Button size="sm" kind="dangerOutline" onClick={() => setAsking(true)}>
-            Reset…
-          </Button>
-        }
-      />
-    );
-  return (
-    <SettingsRow
-      label="Reset all settings"
-      hint="This restores every setting to its default value. Cannot be undone."
-      danger
-      control={
-        <>
-          <Button size="sm" kind="ghost" onClick={() => setAsking(false)}>
-            Cancel
-          </Button>
-          <Button
-            size="sm"
-            kind="rec"
-            onClick={() => {
-              reset();
-              setAsking(false);
-            }}
-          >
-            Reset
-          </Button>
-        </>
-      }
-    />
-  );
+interface ResetRowProps {
+  label: string;
+  /** The label while the question is open, when it differs. */
+  askingLabel?: string;
+  hint?: string;
+  askingHint: string;
+  /** Shown in place of `askingHint` after a failed reset; the question stays open. */
+  failedHint?: string;
+  /** The reset; a promise keeps the question open, its buttons disabled, until it settles. */
+  onReset(): Promise<unknown> | void;
+  failureTag?: string;
 }
 
-function InsightsReset() {
-  const { bridge } = usePage();
+/** A destructive reset behind a question that the row itself turns into. */
+function ResetRow({ label, askingLabel = label, hint, askingHint, failedHint, onReset, failureTag }: ResetRowProps) {
   const [asking, setAsking] = useState(false);
   const [running, setRunning] = useState(false);
   const [failed, setFailed] = useState(false);
 
-  const run = () => {
+  const confirm = () => {
+    const done = onReset();
+    if (!done) return setAsking(false);
     setRunning(true);
     setFailed(false);
-    bridge!.database
-      .resetInsightsData()
+    done
       .then(() => setAsking(false))
       .catch((error: unknown) => {
-        console.error('[HelpTab] failed to reset insights:', error);
+        console.error(failureTag, error);
         setFailed(true);
       })
       .finally(() => setRunning(false));
@@ -69,12 +44,10 @@ function InsightsReset() {
     setFailed(false);
   };
 
-  const hint =
-    'Clears your insights history, including stats kept from deleted meetings and dictations. Your meetings and dictations stay as they are.';
   if (!asking)
     return (
       <SettingsRow
-        label="Reset insights data"
+        label={label}
         hint={hint}
         control={
           <Button size="sm" kind="dangerOutline" onClick={() => setAsking(true)}>
@@ -85,15 +58,15 @@ function InsightsReset() {
     );
   return (
     <SettingsRow
-      label="Reset insights data"
+      label={askingLabel}
       danger
-      hint={failed ? INSIGHTS_FAILED : 'Insights will be rebuilt from the meetings and dictations you still have. Cannot be undone.'}
+      hint={failed && failedHint ? failedHint : askingHint}
       control={
         <>
           <Button size="sm" kind="ghost" disabled={running} onClick={cancel}>
             Cancel
           </Button>
-          <Button size="sm" kind="rec" disabled={running} onClick={run}>
+          <Button size="sm" kind="rec" disabled={running} onClick={confirm}>
             Reset
           </Button>
         </>
@@ -103,10 +76,25 @@ function InsightsReset() {
 }
 
 export function ResetSection({ reset }: { reset(): void }) {
+  const { bridge } = usePage();
   return (
     <SettingsSection title="Reset">
-      <SettingsReset reset={reset} />
-      <InsightsReset />
+      <ResetRow
+        label="Reset all settings to defaults"
+        askingLabel="Reset all settings"
+        askingHint="This restores every setting to its default value. Cannot be undone."
+        onReset={() => {
+          reset();
+        }}
+      />
+      <ResetRow
+        label="Reset insights data"
+        hint="Clears your insights history, including stats kept from deleted meetings and dictations. Your meetings and dictations stay as they are."
+        askingHint="Insights will be rebuilt from the meetings and dictations you still have. Cannot be undone."
+        failedHint={INSIGHTS_FAILED}
+        onReset={() => bridge!.database.resetInsightsData()}
+        failureTag="[HelpTab] failed to reset insights:"
+      />
     </SettingsSection>
   );
 }
