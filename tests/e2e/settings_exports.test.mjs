@@ -108,7 +108,9 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
 
     // The radio makes it the Export menu's default.
     from = await mark(page);
-    await page.getByRole("radio", { name: "Use New template copy by default" }).check();
+    // The radio is controlled: it shows checked only once the back end confirms, so
+    // click and wait for the write rather than asking Playwright to see it flip at once.
+    await page.getByRole("radio", { name: "Use New template copy by default" }).click();
     await written("the default template", from, (d) => d.defaultTemplateId === copy.id);
 
     for (const [name, id] of [["New template copy", copy.id], ["New template", added.id]]) {
