@@ -97,6 +97,7 @@
 #include "app/transcript/segment_edit_commands.h"
 #include "app/transcript/transcript_commands.h"
 #include "app/transcript/vocabulary_commands.h"
+#include "app/updater/updater_commands.h"
 #include "app/webhook/webhook_commands.h"
 
 namespace vorma::app {
@@ -526,7 +527,7 @@ constexpr CommandRow kRows[] = {
     // 35. Desktop integration, notifications and updates
     {"device_capabilities_get", 35, Async, nullptr},
     {"notification_show_test", 35, Async, nullptr},
-    {"updater_download_and_install", 35, Async, nullptr},
+    {"updater_download_and_install", 35, Async, updater::updater_download_and_install_command},
     {"app_get_diagnostic_report", 35, Sync, nullptr},
     {"app_get_environment", 35, Sync, app_get_environment_command},
     {"app_reveal_logs", 35, Sync, nullptr},
@@ -546,7 +547,7 @@ constexpr CommandRow kRows[] = {
     {"permissions_request_accessibility", 35, Sync, permissions_request_accessibility_command},
     {"permissions_request_mic_access", 35, Sync, nullptr},
     {"permissions_request_system_audio_access", 35, Sync, nullptr},
-    {"updater_check_for_updates", 35, Sync, nullptr},
+    {"updater_check_for_updates", 35, Sync, updater::updater_check_for_updates_command},
     // 36. Insights
     {"db_fetch_insights", 36, Async, nullptr},
     {"db_fetch_meeting_insights", 36, Async, nullptr},

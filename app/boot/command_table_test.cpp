@@ -146,8 +146,8 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"app_get_environment", 35, Sync, true},
       {"permissions_request_accessibility", 35, Sync, true},
       {"permissions_open_keyboard_settings", 35, Sync, true},
-      {"updater_check_for_updates", 35, Sync, false},
-      {"updater_download_and_install", 35, Async, false},
+      {"updater_check_for_updates", 35, Sync, true},
+      {"updater_download_and_install", 35, Async, true},
       {"db_reset_insights_data", 36, Async, false},
   };
   for (const Expected& want : cases) {
@@ -199,7 +199,7 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   EXPECT_EQ(names.size(), pending.size());
   for (std::string_view name :
        {"dictation_toggle", "dictation_cancel", "dictation_blocked",
-        "permissions_open_system_audio_settings", "updater_check_for_updates"})
+        "permissions_open_system_audio_settings", "db_fetch_insights"})
     EXPECT_TRUE(names.contains(name)) << name;
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
     EXPECT_FALSE(names.contains(name)) << name;

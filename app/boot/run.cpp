@@ -27,6 +27,7 @@
 #include "app/frame/webview_recovery.h"
 #include "app/screenshot/region_capture.h"
 #include "app/screenshot/screen_facility.h"
+#include "app/updater/install.h"
 #include "platform/process/job.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/opener.h"
@@ -131,8 +132,11 @@ void run() {
   if (!shell)
     fatal_start(fmt::format("error while building the application: {}", shell.error().message));
   AppHandle app(**shell, runtime);
-  app.manage(std::make_shared<ProcessLifecycle>(real_process_actions(**shell, std::move(launch)),
-                                                no_staged_updates()));
+  // The staged update's one slot: the update checks fill it, the restart and
+  // exit paths install from it.
+  app.manage(std::make_shared<ProcessLifecycle>(
+      real_process_actions(**shell, std::move(launch)),
+      updater::staged_update_installer(app, app.managed_or_make<updater::StagedUpdateSlot>())));
   // The import batch lives outside the application state: it answers from the
   // first call, before start-up has built the state.
   engine::register_import_services(app);

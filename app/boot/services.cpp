@@ -32,6 +32,7 @@
 #include "app/remote_mcp/remote_attach.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
+#include "app/updater/update_checks.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -263,7 +264,13 @@ const std::vector<BootStep>& boot_steps() {
       // Logs "Meeting-starting scheduler spawned" once started.
       {.name = "meeting-starting scheduler", .group = Late},
       mark("setup_spawned", Late),
-      {.name = "update checks", .group = Late},
+      {.name = "update checks",
+       .group = Late,
+       .start =
+           [](BootContext& c) {
+             updater::start_update_checks(c.app);
+             return Status{};
+           }},
       mark("setup_done", Late),
   };
   return steps;

@@ -32,16 +32,6 @@ constexpr auto kLogFlushTimeout = std::chrono::seconds(2);
 
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
 
-class NoStagedUpdates final : public StagedUpdateInstaller {
-public:
-  InstallOutcome install_staged_update(bool allow_elevation) override {
-    log::info(kTarget, "[UPDATER] install_staged_update called (allow_elevation={})",
-              allow_elevation);
-    log::info(kTarget, "[UPDATER] No staged update — nothing to install");
-    return InstallOutcome::no_update();
-  }
-};
-
 class RealProcessActions final : public ProcessActions {
 public:
   RealProcessActions(shell::Shell& shell, LaunchCommand launch)
@@ -129,10 +119,6 @@ std::string install_outcome_text(const InstallOutcome& outcome) {
                        quoted(outcome.error));
   }
   return "NoUpdate";
-}
-
-std::shared_ptr<StagedUpdateInstaller> no_staged_updates() {
-  return std::make_shared<NoStagedUpdates>();
 }
 
 LaunchCommand current_launch_command() {

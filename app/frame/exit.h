@@ -7,7 +7,7 @@
 // during an in-app restart, are held back and otherwise ignored.
 //
 //   app.manage(std::make_shared<ProcessLifecycle>(real_process_actions(shell, launch),
-//                                                 no_staged_updates()));
+//                                                 updater::staged_update_installer(app, slot)));
 //   request_exit(app, 0);                         // on the UI thread
 //   RunEvent ended = RunEvent::loop_exited();     // after the event loop returned
 //   on_run_event(app, ended);
@@ -52,17 +52,15 @@ struct InstallOutcome {
 // `Failed { version: "1.2", error: "…" }` (texts quoted and escaped).
 std::string install_outcome_text(const InstallOutcome& outcome);
 
-// Installs an update that was downloaded and staged earlier. The updater
-// provides the real one.
+// Installs an update that was downloaded and staged earlier; the updater
+// (app/updater/install.h) provides it. When an installer starts, the process
+// ends inside the call.
 class StagedUpdateInstaller {
 public:
   virtual ~StagedUpdateInstaller() = default;
   // `allow_elevation`: whether the installer may ask the user for rights.
   virtual InstallOutcome install_staged_update(bool allow_elevation) = 0;
 };
-
-// The installer while the program has no updater: nothing is ever staged.
-std::shared_ptr<StagedUpdateInstaller> no_staged_updates();
 
 // What ending or restarting the process does outside this module. The real
 // forms end and relaunch the process; tests record the calls.

@@ -186,12 +186,6 @@ TEST(InstallOutcomeText, WritesEachOutcomeInItsDebugForm) {
     EXPECT_EQ(install_outcome_text(c.outcome), c.text);
 }
 
-TEST(NoStagedUpdates, NeverHasAnythingToInstall) {
-  vorma::testing::LogCapture logs;
-  EXPECT_EQ(no_staged_updates()->install_staged_update(false).kind, InstallOutcome::Kind::NoUpdate);
-  EXPECT_TRUE(logs.contains("[UPDATER] install_staged_update called (allow_elevation=false)"));
-}
-
 TEST(CurrentLaunchCommand, IsThisProcessesOwnCommandLine) {
   const LaunchCommand launch = current_launch_command();
   EXPECT_EQ(launch.executable, "/proc/self/exe");

@@ -8,6 +8,7 @@
 #include "app/boot/window.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/notifications/notification_service.h"
 #include "app/session/session.h"
 #include "vorma-core/atomic_file.h"
 #include "vorma-core/log.h"
@@ -58,10 +59,18 @@ PostUpdateCard post_update_card(std::string_view version) {
   return PostUpdateCard{std::string(version), {{"changelog", "What\u2019s new"}}};
 }
 
-bool hold_post_update_card(AppHandle&, const PostUpdateCard& card, bool recording) {
-  log::info(kTarget, "Post-update card for {} not shown: no notification service (recording={})",
-            card.version, recording);
-  return false;
+bool show_post_update_card(AppHandle& app, const PostUpdateCard& card, bool recording) {
+  notifications::NotificationData data;
+  data.version = card.version;
+  std::vector<notifications::NotificationAction> actions;
+  for (const CardAction& action : card.actions)
+    actions.push_back({action.id, action.label});
+  data.actions = std::move(actions);
+  return notifications::show_notification(
+      app,
+      notifications::new_notification_card(notifications::NotificationKind::UpdateInstalled,
+                                           std::move(data)),
+      recording);
 }
 
 void post_update_card_task(AppHandle& app, std::string version, PostUpdateDeps deps) {
@@ -82,7 +91,7 @@ void post_update_card_task(AppHandle& app, std::string version, PostUpdateDeps d
   if (deps.show)
     (void)deps.show(app, card, recording);
   else
-    (void)hold_post_update_card(app, card, recording);
+    (void)show_post_update_card(app, card, recording);
 }
 
 } // namespace vorma::app

@@ -46,7 +46,7 @@ PostUpdateCard post_update_card(std::string_view version);
 
 // What the card task waits on and hands the card to. The defaults wait on the
 // process-wide front-end-ready cell, sleep for real and hand the card to
-// `hold_post_update_card`.
+// `show_post_update_card`.
 struct PostUpdateDeps {
   std::function<void(std::chrono::milliseconds)> wait_for_frontend = nullptr;
   Sleeper* sleeper = nullptr;
@@ -54,9 +54,9 @@ struct PostUpdateDeps {
   std::function<bool(AppHandle&, const PostUpdateCard&, bool recording)> show = nullptr;
 };
 
-// Stands in for the notification service, which this build does not have yet:
-// logs the card it would have shown. Answers false.
-bool hold_post_update_card(AppHandle& app, const PostUpdateCard& card, bool recording);
+// Raises the card as an "update.installed" notification with its version and
+// actions; true when the notification service shows it.
+bool show_post_update_card(AppHandle& app, const PostUpdateCard& card, bool recording);
 
 // Waits for the front end (at most 30 s), then 3 s more, and shows the card for
 // `version`. Blocks its thread meanwhile: run it on the blocking pool. Without
