@@ -35,13 +35,13 @@ std::filesystem::path temp_root() {
 
 class SlotInstaller final : public StagedUpdateInstaller {
 public:
-  SlotInstaller(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot)
-      : app_(app), slot_(std::move(slot)) {}
+  SlotInstaller(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot, InstallerLauncher launch)
+      : app_(app), slot_(std::move(slot)), launch_(std::move(launch)) {}
 
   InstallOutcome install_staged_update(bool allow_elevation) override {
     InstallDeps deps{
         .temp_root = temp_root(),
-        .launch = detached_installer_launcher(),
+        .launch = launch_,
         .end_process =
             [&app = app_](int code) {
               if (auto lifecycle = process_lifecycle(app)) lifecycle->actions().end_process(code);
@@ -53,6 +53,7 @@ public:
 private:
   AppHandle& app_;
   std::shared_ptr<StagedUpdateSlot> slot_;
+  InstallerLauncher launch_;
 };
 
 } // namespace
@@ -92,8 +93,9 @@ InstallOutcome install_staged_update(StagedUpdateSlot& slot, bool allow_elevatio
 }
 
 std::shared_ptr<StagedUpdateInstaller>
-staged_update_installer(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot) {
-  return std::make_shared<SlotInstaller>(app, std::move(slot));
+staged_update_installer(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot,
+                        InstallerLauncher launch) {
+  return std::make_shared<SlotInstaller>(app, std::move(slot), std::move(launch));
 }
 
 } // namespace vorma::app::updater

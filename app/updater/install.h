@@ -32,8 +32,10 @@ InstallOutcome install_staged_update(StagedUpdateSlot& slot, bool allow_elevatio
                                      const InstallDeps& deps);
 
 // The installer over `slot` that the process lifecycle calls: the system's
-// temporary folder, the detached launcher, and the lifecycle's `end_process`.
+// temporary folder, `launch` (the detached launcher unless a test hands in
+// another) and the lifecycle's `end_process`.
 std::shared_ptr<StagedUpdateInstaller>
-staged_update_installer(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot);
+staged_update_installer(AppHandle& app, std::shared_ptr<StagedUpdateSlot> slot,
+                        InstallerLauncher launch = detached_installer_launcher());
 
 } // namespace vorma::app::updater

@@ -160,20 +160,24 @@ CheckEnd check_for_update(AppHandle& app) {
   return CheckEnd::Done;
 }
 
-void show_update_card(AppHandle& app, const std::string& version, bool downloaded) {
-  auto state = app.state();
-  if (!state) return;
-  const bool meeting_active = state->session && session::active_meeting_id(*state->session);
+notifications::NotificationData update_card_data(const std::string& version, bool downloaded) {
   notifications::NotificationData data;
   data.version = version;
   data.downloaded = downloaded;
   data.actions = std::vector<notifications::NotificationAction>{};
   if (downloaded) data.actions->push_back({"restart", "Restart now"});
   data.actions->push_back({"changelog", "What\u2019s new"});
+  return data;
+}
+
+void show_update_card(AppHandle& app, const std::string& version, bool downloaded) {
+  auto state = app.state();
+  if (!state) return;
+  const bool meeting_active = state->session && session::active_meeting_id(*state->session);
   (void)notifications::show_notification(
       app,
       notifications::new_notification_card(notifications::NotificationKind::UpdateAvailable,
-                                           std::move(data)),
+                                           update_card_data(version, downloaded)),
       meeting_active);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/boot/tasks.h"
+#include "app/notifications/notification_card.h"
 #include "app/updater/transport.h"
 
 namespace vorma::app {
@@ -43,6 +44,10 @@ enum class CheckEnd { Done, InvalidEndpoint };
 // One complete check, from the manifest request to staging. Blocks while it
 // asks and downloads: run it on the blocking pool. Every failure is logged.
 CheckEnd check_for_update(AppHandle& app);
+
+// The update card's content: `version`, `downloaded` and the actions, "restart"
+// ("Restart now") only when downloaded, then "changelog" ("What’s new").
+notifications::NotificationData update_card_data(const std::string& version, bool downloaded);
 
 // Offers the "update.available" card; nothing before the application state exists.
 void show_update_card(AppHandle& app, const std::string& version, bool downloaded);
