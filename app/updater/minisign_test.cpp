@@ -70,8 +70,7 @@ TEST_F(MinisignTool, RefusesTamperedBytesAndAnotherKey) {
 
   EXPECT_EQ(error_of(verify_minisign(key, signature, tampered)),
             "The signature verification failed");
-  EXPECT_EQ(error_of(verify_minisign(key, signature, longer)),
-            "The signature verification failed");
+  EXPECT_EQ(error_of(verify_minisign(key, signature, longer)), "The signature verification failed");
   EXPECT_EQ(error_of(verify_minisign(other, signature, kInstaller)),
             "The signature was created with a different key than the one provided");
 }
