@@ -4,7 +4,19 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "app/agent_window/assistant_host.h"
+#include "app/database/testing/library_fixture.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "app/recording/shared_mic_users.h"
+#include "app/session/session.h"
 #include "app/settings/settings.h"
+#include "app/settings/store.h"
+#include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/clock.h"
 
 namespace vorma::app::notifications {
 namespace {
@@ -249,6 +261,68 @@ TEST_F(ReminderPasses, WithoutTheApplicationStateNothingHappens) {
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(releases, 0);
   EXPECT_TRUE(changes.empty());
+}
+
+// A pass over the running application's own sources: the library, the
+// settings store, the call cards and the recording state; only the raiser is
+// the test's.
+class ReminderPassesOnTheApp : public database::testing::LibraryTest {
+protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    state->db = pool_;
+    settings::Settings first;
+    first.calendar.visibility.hide_without_conferencing_link = false;
+    state->settings =
+        std::make_shared<settings::SettingsStore>(dir_.path() / "settings.json", first);
+    state->session = std::make_shared<session::SessionRegistry>();
+    state->assistant = AssistantHost::create(nullptr, {false, false});
+    app.register_state(state);
+
+    ReminderSources sources = app_reminder_sources(app);
+    sources.now = [this] { return now; };
+    sources.raise = [this](NotificationCard card, bool meeting_active) {
+      raised.push_back(*card.data.meeting_id + (meeting_active ? " (live)" : ""));
+      return true;
+    };
+    scheduler = std::make_unique<MeetingStartingScheduler>(std::move(sources));
+  }
+  void TearDown() override { runtime.shutdown(); }
+
+  void meeting(const std::string& id, const std::string& state_text, double start) {
+    exec(fmt::format("INSERT INTO meeting (id, state, source, startedAt) "
+                     "VALUES ('{}', '{}', 'calendar', {})",
+                     id, state_text, start));
+  }
+
+  // The library's query reads the real clock, so the rows sit around it.
+  double now = now_seconds();
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::vector<std::string> raised;
+  std::unique_ptr<MeetingStartingScheduler> scheduler;
+};
+
+TEST_F(ReminderPassesOnTheApp, ScheduledMeetingsInsideTheLeadGetCards) {
+  meeting("soon", "scheduled", now + 30);
+  meeting("later", "scheduled", now + 600);
+  meeting("recording", "recording", now + 10);
+  meeting("offered", "scheduled", now + 20);
+  // A call card with "offered" as its one candidate is up.
+  auto users = recording::shared_mic_users(app);
+  (void)users->claim_prompt_apps(1);
+  users->settle_prompt(1, true, "offered");
+
+  EXPECT_EQ(scheduler->pass(), 15s);
+  EXPECT_EQ(raised, std::vector<std::string>{"soon"});
+
+  // A recording goes live: the next meeting's card says so.
+  meeting("next", "scheduled", now + 45);
+  state->session->lock_session()->meeting_id = "recording";
+  (void)scheduler->pass();
+  EXPECT_EQ(raised, (std::vector<std::string>{"soon", "next (live)"}));
 }
 
 } // namespace
