@@ -92,6 +92,14 @@ ControllerCountdown::update_countdown(AppHandle& app, const std::vector<std::str
   return after_recompute(app, cell_.update(upcoming_ids, std::move(chosen), now));
 }
 
+agent_window::CountdownOutcome
+ControllerCountdown::plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                                    const std::vector<agent_window::PendingMeeting>& candidates,
+                                    double now) {
+  if (!app.state()) return {};
+  return after_recompute(app, cell_.plan(upcoming_ids, candidates, now));
+}
+
 agent_window::CountdownOutcome ControllerCountdown::dismiss_countdown(AppHandle& app) {
   return after_recompute(app, cell_.dismiss(clock_()));
 }
@@ -193,6 +201,13 @@ AssistantHost::update_countdown(AppHandle& app, const std::vector<std::string>& 
                                 std::optional<agent_window::PendingMeeting> chosen, double now) {
   if (!enabled()) return {};
   return controller_->update_countdown(app, upcoming_ids, std::move(chosen), now);
+}
+agent_window::CountdownOutcome
+AssistantHost::plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                              const std::vector<agent_window::PendingMeeting>& candidates,
+                              double now) {
+  if (!enabled()) return {};
+  return controller_->plan_countdown(app, upcoming_ids, candidates, now);
 }
 std::optional<agent_window::CountdownSnapshot> AssistantHost::read_countdown() {
   if (!enabled()) return std::nullopt;

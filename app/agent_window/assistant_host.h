@@ -118,6 +118,12 @@ public:
   virtual agent_window::CountdownOutcome
   update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
                    std::optional<agent_window::PendingMeeting> chosen, double now) = 0;
+  // Neutral while off, as `update_countdown`. The meeting-starting
+  // scheduler's planning step: the controller itself chooses which of
+  // `candidates` (the upcoming meetings that have an assistant) is pending.
+  virtual agent_window::CountdownOutcome
+  plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                 const std::vector<agent_window::PendingMeeting>& candidates, double now) = 0;
   // Neutral while off: none. What the ear's countdown shows now.
   virtual std::optional<agent_window::CountdownSnapshot> read_countdown() = 0;
   // Forwarded: sends the countdown away for good (until the meeting moves).
@@ -168,6 +174,10 @@ public:
   agent_window::CountdownOutcome
   update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
                    std::optional<agent_window::PendingMeeting> chosen, double now);
+  // Changes nothing while the application state is not registered.
+  agent_window::CountdownOutcome
+  plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                 const std::vector<agent_window::PendingMeeting>& candidates, double now);
   std::optional<agent_window::CountdownSnapshot> read_countdown() const;
   agent_window::CountdownOutcome dismiss_countdown(AppHandle& app);
 
@@ -207,6 +217,11 @@ public:
                                                   double) override {
     return {};
   }
+  agent_window::CountdownOutcome plan_countdown(AppHandle&, const std::vector<std::string>&,
+                                                const std::vector<agent_window::PendingMeeting>&,
+                                                double) override {
+    return {};
+  }
   std::optional<agent_window::CountdownSnapshot> read_countdown() override { return std::nullopt; }
   agent_window::CountdownOutcome dismiss_countdown(AppHandle&) override { return {}; }
   Status hear_held_answer(AppHandle&, std::string_view) override;
@@ -239,6 +254,11 @@ public:
   update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
                    std::optional<agent_window::PendingMeeting> chosen, double now) override {
     return countdown_.update_countdown(app, upcoming_ids, std::move(chosen), now);
+  }
+  agent_window::CountdownOutcome
+  plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                 const std::vector<agent_window::PendingMeeting>& candidates, double now) override {
+    return countdown_.plan_countdown(app, upcoming_ids, candidates, now);
   }
   std::optional<agent_window::CountdownSnapshot> read_countdown() override {
     return countdown_.read_countdown();
@@ -368,6 +388,9 @@ public:
   agent_window::CountdownOutcome
   update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
                    std::optional<agent_window::PendingMeeting> chosen, double now) override;
+  agent_window::CountdownOutcome
+  plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,
+                 const std::vector<agent_window::PendingMeeting>& candidates, double now) override;
   std::optional<agent_window::CountdownSnapshot> read_countdown() override;
   agent_window::CountdownOutcome dismiss_countdown(AppHandle& app) override;
   Status hear_held_answer(AppHandle& app, std::string_view turn_id) override;

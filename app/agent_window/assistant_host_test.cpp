@@ -66,6 +66,11 @@ public:
                                     std::optional<PendingMeeting> chosen, double at) override {
     return countdown.update_countdown(app, upcoming, std::move(chosen), at);
   }
+  CountdownOutcome plan_countdown(AppHandle& app, const std::vector<std::string>& upcoming,
+                                  const std::vector<PendingMeeting>& candidates,
+                                  double at) override {
+    return countdown.plan_countdown(app, upcoming, candidates, at);
+  }
   std::optional<CountdownSnapshot> read_countdown() override { return countdown.read_countdown(); }
   CountdownOutcome dismiss_countdown(AppHandle& app) override {
     return countdown.dismiss_countdown(app);

@@ -74,6 +74,33 @@ CountdownTick recompute_countdown(MeetingCountdown& state, double now) {
   return tick;
 }
 
+std::optional<PendingMeeting> choose_pending(const MeetingCountdown& state,
+                                             const std::vector<PendingMeeting>& candidates,
+                                             double now) {
+  // The pending meeting as the candidates have it now (its title may have changed).
+  const PendingMeeting* held = nullptr;
+  if (state.pending) {
+    const auto same = std::ranges::find_if(candidates, [&](const PendingMeeting& c) {
+      return c.id == state.pending->id && c.start == state.pending->start;
+    });
+    if (same != candidates.end()) held = &*same;
+  }
+  if (held && in_countdown_range(held->start - now)) return *held;
+
+  const PendingMeeting* earliest = nullptr;
+  for (const PendingMeeting& c : candidates) {
+    if (!in_countdown_range(c.start - now) || state.handled.contains(handled_key(c))) continue;
+    if (!earliest || c.start < earliest->start ||
+        (c.start == earliest->start && c.id < earliest->id))
+      earliest = &c;
+  }
+  if (earliest) return *earliest;
+
+  // Started, but still inside the window's tail: the ear stays for it.
+  if (held && in_start_window(held->start - now)) return *held;
+  return std::nullopt;
+}
+
 bool CountdownCell::in_meeting_start_window(double now) const {
   std::lock_guard lock(mutex_);
   return state_.pending && in_start_window(state_.pending->start - now);
@@ -99,6 +126,14 @@ CountdownTick CountdownCell::update(const std::vector<std::string>& upcoming_ids
   // A meeting the user sent away stays away while its start is unchanged.
   if (chosen && state_.handled.contains(handled_key(*chosen))) chosen.reset();
   state_.pending = std::move(chosen);
+  return recompute_countdown(state_, now);
+}
+
+CountdownTick CountdownCell::plan(const std::vector<std::string>& upcoming_ids,
+                                  const std::vector<PendingMeeting>& candidates, double now) {
+  std::lock_guard lock(mutex_);
+  prune_handled(state_.handled, upcoming_ids);
+  state_.pending = choose_pending(state_, candidates, now);
   return recompute_countdown(state_, now);
 }
 

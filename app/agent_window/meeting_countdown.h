@@ -32,6 +32,8 @@ struct PendingMeeting {
   std::string id;
   std::optional<std::string> title;
   double start = 0;
+
+  bool operator==(const PendingMeeting&) const = default;
 };
 
 // What the ear shows: the title and the whole minutes left (1 to 5). An absent
@@ -101,6 +103,16 @@ std::optional<CountdownSnapshot> countdown_snapshot(const PendingMeeting& pendin
 // `state`, and tells what changed and when the next change is due.
 CountdownTick recompute_countdown(MeetingCountdown& state, double now);
 
+// Which of `candidates` (upcoming meetings that have an assistant) the
+// countdown holds at `now`: the pending meeting while it is still a candidate
+// at the same start and lies in the countdown range; else the earliest
+// candidate in the countdown range whose key is not handled (ties: the
+// smaller id); else the pending meeting while it is still a candidate at the
+// same start that began less than two minutes ago. None when nothing qualifies.
+std::optional<PendingMeeting> choose_pending(const MeetingCountdown& state,
+                                             const std::vector<PendingMeeting>& candidates,
+                                             double now);
+
 // The countdown state behind its mutex, with the held-for-meeting flag beside
 // it as a lock-free atomic. Each operation holds the lock only for its own
 // computation. std::mutex cannot be poisoned: a failure in another thread
@@ -117,6 +129,10 @@ public:
   // is handled), recomputes at `now`.
   CountdownTick update(const std::vector<std::string>& upcoming_ids,
                        std::optional<PendingMeeting> chosen, double now);
+  // As `update`, with the meeting chosen by `choose_pending` under the same
+  // lock, after the prune, so that a key sent away meanwhile is respected.
+  CountdownTick plan(const std::vector<std::string>& upcoming_ids,
+                     const std::vector<PendingMeeting>& candidates, double now);
 
   bool ear_held_for_meeting() const { return held_.load(std::memory_order_relaxed); }
   void set_ear_held_for_meeting(bool held) { held_.store(held, std::memory_order_relaxed); }

@@ -28,6 +28,7 @@
 #include "app/llm/yield_gate_task.h"
 #include "app/mcp_bridge/host/listener.h"
 #include "app/meetings/stale_scheduled.h"
+#include "app/notifications/meeting_reminders_task.h"
 #include "app/recording/mic_monitor.h"
 #include "app/remote_mcp/remote_attach.h"
 #include "app/speaker/speaker_boot.h"
@@ -262,7 +263,13 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "microphone monitor", .group = Late, .start = start_microphone_monitor},
       {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
       // Logs "Meeting-starting scheduler spawned" once started.
-      {.name = "meeting-starting scheduler", .group = Late},
+      {.name = "meeting-starting scheduler",
+       .group = Late,
+       .start =
+           [](BootContext& c) {
+             notifications::start_meeting_starting_scheduler(c.app);
+             return Status{};
+           }},
       mark("setup_spawned", Late),
       {.name = "update checks",
        .group = Late,

@@ -168,6 +168,7 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
 
   // The state is not registered here, so the manager plans no batch and
   // nothing is fetched.
+  vorma::testing::LogCapture logs;
   ASSERT_TRUE(run_all());
 
   // Upkeep: the older local-model folder is reused.
@@ -187,6 +188,8 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   for (const auto& e : fake.emitted())
     persist_failed |= e.event == "settings:persist-failed" && e.payload == "write failed";
   EXPECT_TRUE(persist_failed);
+  // Late: the meeting-starting scheduler runs.
+  EXPECT_TRUE(logs.contains("Meeting-starting scheduler spawned"));
 }
 
 TEST_F(BootServicesTest, ATrayFailureStopsTheIntegrationGroupWithItsError) {
