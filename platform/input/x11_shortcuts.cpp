@@ -199,7 +199,7 @@ private:
         return;
       }
       for (const Delivery& delivery : read_events())
-        (*delivery.handler)(delivery.state);
+        if (*delivery.handler) (*delivery.handler)(delivery.state);
     }
   }
 
