@@ -38,6 +38,7 @@
 #include "app/frame/renderer_log.h"
 #include "app/frame/restart.h"
 #include "app/frame/window_commands.h"
+#include "app/hotkey/hotkey_commands.h"
 #include "app/live_call/commands.h"
 #include "app/llm/commands.h"
 #include "app/meetings/delete_commands.h"
@@ -532,9 +533,9 @@ constexpr CommandRow kRows[] = {
     {"app_get_environment", 35, Sync, app_get_environment_command},
     {"app_reveal_logs", 35, Sync, nullptr},
     {"app_set_viewed_meeting", 35, Sync, nullptr},
-    {"hotkey_pause", 35, Sync, nullptr},
-    {"hotkey_resume", 35, Sync, nullptr},
-    {"hotkey_status", 35, Sync, nullptr},
+    {"hotkey_pause", 35, Sync, hotkey::hotkey_pause_command},
+    {"hotkey_resume", 35, Sync, hotkey::hotkey_resume_command},
+    {"hotkey_status", 35, Sync, hotkey::hotkey_status_command},
     {"notification_get_data", 35, Sync, nullptr},
     {"notification_slot_assignment", 35, Sync, nullptr},
     {"open_external_url", 35, Sync, nullptr},

@@ -24,6 +24,7 @@
 #include "app/frame/post_update.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/hotkey/hotkey_boot.h"
 #include "app/llm/llm_server_kick.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/mcp_bridge/host/listener.h"
@@ -154,6 +155,12 @@ Status wire_settings(BootContext& c) {
   return {};
 }
 
+// Posts the first registration; shortcuts that cannot be had only report it.
+Status start_hotkeys(BootContext& c) {
+  hotkey::start_global_hotkeys(c.app);
+  return {};
+}
+
 Status sync_autostart(BootContext& c) {
   // The shell has no start-at-login entry yet; applying `launchAtLogin` joins
   // this job before the mark once it has one.
@@ -255,7 +262,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "assistant start", .group = Integration},
       {.name = "main-window event handler", .group = Integration},
       {.name = "settings listeners", .group = Integration, .start = wire_settings},
-      {.name = "global hotkeys", .group = Integration},
+      {.name = "global hotkeys", .group = Integration, .start = start_hotkeys},
       mark("hotkeys", Integration),
 
       // Late tasks.

@@ -10,6 +10,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/hotkey/hotkey_steps.h"
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
@@ -90,6 +91,7 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
+  hotkey::queue_hotkey_changes(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

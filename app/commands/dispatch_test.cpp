@@ -95,10 +95,10 @@ TEST_F(DispatchTest, SyncCommandAnswersBeforeReturning) {
 
 TEST_F(DispatchTest, PendingCommandsAnswerInTheirOwnMode) {
   // Synchronous: at once.
-  EXPECT_TRUE(dispatch_command(app, answers.call("hotkey_status")));
+  EXPECT_TRUE(dispatch_command(app, answers.call("sync_available")));
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_FALSE(answers.at(0).ok);
-  EXPECT_EQ(answers.at(0).value, "hotkey_status is not available in this build yet");
+  EXPECT_EQ(answers.at(0).value, "sync_available is not available in this build yet");
 
   // Asynchronous: from a runtime task.
   Answers later;

@@ -7,8 +7,8 @@
 #include "platform/screen/screen.h"
 #include "platform/screen/x11_pixels.h"
 #include "platform/screen/x11_resources.h"
+#include "platform/x11/error_trap.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -23,59 +23,7 @@ namespace vorma::screen {
 
 namespace {
 
-// Xlib's default error handler ends the process. While one of our calls runs,
-// errors of its own connection are recorded here instead; errors of other
-// connections (the window toolkit's) go on to the handler that was installed
-// before ours.
-struct ErrorTrap {
-  Display* display = nullptr;
-  int error_code = 0;
-};
-thread_local ErrorTrap* active_trap = nullptr;
-std::atomic<XErrorHandler> previous_handler{nullptr};
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  if (active_trap != nullptr && active_trap->display == display) {
-    if (active_trap->error_code == 0) active_trap->error_code = event->error_code;
-    return 0;
-  }
-  const XErrorHandler previous = previous_handler.load();
-  return previous != nullptr ? previous(display, event) : 0;
-}
-
-// Installs the handler again on every call: a toolkit that sets its own
-// handler later would otherwise leave our connection with Xlib's default.
-class ScopedErrorTrap {
-public:
-  explicit ScopedErrorTrap(Display* display) {
-    const XErrorHandler old = XSetErrorHandler(on_x_error);
-    if (old != on_x_error) previous_handler.store(old);
-    trap_.display = display;
-    active_trap = &trap_;
-  }
-  ~ScopedErrorTrap() { active_trap = nullptr; }
-  ScopedErrorTrap(const ScopedErrorTrap&) = delete;
-  ScopedErrorTrap& operator=(const ScopedErrorTrap&) = delete;
-
-  // The code of the first error the server reported for the requests sent so
-  // far (0 for none).
-  int error_code() {
-    XSync(trap_.display, False);
-    return trap_.error_code;
-  }
-
-  // The first error the server reported for the requests sent so far.
-  std::optional<std::string> error() {
-    XSync(trap_.display, False);
-    if (trap_.error_code == 0) return std::nullopt;
-    char text[256] = {};
-    XGetErrorText(trap_.display, trap_.error_code, text, sizeof text);
-    return std::string(text);
-  }
-
-private:
-  ErrorTrap trap_;
-};
+using x11::ScopedErrorTrap;
 
 struct CloseDisplay {
   void operator()(Display* display) const { XCloseDisplay(display); }
