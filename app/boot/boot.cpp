@@ -25,6 +25,7 @@
 #include "app/frame/window_state.h"
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/meeting_join.h"
+#include "app/notifications/notification_decline.h"
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
@@ -90,6 +91,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
   // The undo entries of calendar link changes, for the run.
   calendar_link::register_unlink_stash(app);
+  // An unlink from a card offers its undo on a card of its own.
+  notifications::register_undo_notifier(app);
   app.manage(std::make_shared<settings::OllamaPullController>()); // one model pull at a time
   // The onboarding's summary rows last offered, which its choice is checked against.
   app.manage(std::make_shared<settings::OfferedSummaryOptions>());

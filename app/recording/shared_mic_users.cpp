@@ -64,6 +64,11 @@ std::vector<std::pair<AppSet, std::string>> SharedMicUsers::prompts() const {
   return prompts_;
 }
 
+void SharedMicUsers::forget_prompts_for(std::string_view meeting_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(prompts_, [meeting_id](const auto& prompt) { return prompt.second == meeting_id; });
+}
+
 std::shared_ptr<SharedMicUsers> shared_mic_users(AppHandle& app) {
   return app.managed_or_make<SharedMicUsers>();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
   // shown releases its apps so that the next sighting may prompt again.
   void settle_prompt(AppSet apps, bool shown, const std::optional<std::string>& single_candidate);
   std::vector<std::pair<AppSet, std::string>> prompts() const;
+  // Forgets every remembered prompt of `meeting_id` (the others keep their
+  // order); the apps stay prompted.
+  void forget_prompts_for(std::string_view meeting_id);
 
   // Raised at every store, for readers outside the monitor.
   WakeSignal changed;

@@ -120,6 +120,22 @@ TEST_F(SharedMicUsersStore, SettleRemembersShownPromptsOrReleasesTheirApps) {
   EXPECT_EQ(users_.prompted(), app_bit(1));
 }
 
+TEST_F(SharedMicUsersStore, ForgettingAMeetingDropsOnlyItsPromptsInOrder) {
+  (void)users_.claim_prompt_apps(app_bit(0) | app_bit(1) | app_bit(4));
+  users_.settle_prompt(app_bit(0), true, "m1");
+  users_.settle_prompt(app_bit(1), true, "m2");
+  users_.settle_prompt(app_bit(4), true, "m1");
+  users_.settle_prompt(app_bit(0) | app_bit(4), true, "m3");
+
+  users_.forget_prompts_for("m1");
+  EXPECT_EQ(users_.prompts(), (std::vector<std::pair<AppSet, std::string>>{
+                                  {app_bit(1), "m2"}, {app_bit(0) | app_bit(4), "m3"}}));
+  EXPECT_EQ(users_.prompted(), app_bit(0) | app_bit(1) | app_bit(4))
+      << "the apps stay prompted: the same call is not offered again";
+  users_.forget_prompts_for("m");
+  EXPECT_EQ(users_.prompts().size(), 2u) << "ids are compared whole";
+}
+
 TEST_F(SharedMicUsersStore, EveryStoreRaisesTheSignal) {
   EXPECT_FALSE(users_.changed.take());
   users_.store(view_of(list_of({0})));

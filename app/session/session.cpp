@@ -34,9 +34,10 @@ bool session_active_or_starting(SessionRegistry& registry) {
 }
 
 bool begin_session_if_idle(SessionRegistry& registry, StartRequest request,
-                           StartProvenance provenance) {
+                           StartProvenance provenance,
+                           std::optional<std::uint64_t> park_generation) {
   auto session = registry.lock_session();
-  return begin_if_idle(*session, std::move(request), std::move(provenance));
+  return begin_if_idle(*session, std::move(request), std::move(provenance), park_generation);
 }
 
 void clear_reclassify_pick(SessionRegistry& registry) {

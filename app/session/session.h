@@ -80,9 +80,11 @@ std::optional<std::string> active_meeting_id(SessionRegistry& registry);
 bool session_active_or_starting(SessionRegistry& registry);
 
 // Claims the session for a start when it is idle; otherwise drops the request
-// and answers false, leaving the record untouched.
+// and answers false, leaving the record untouched. `park_generation`: the
+// pending generation of a start taken out of the pending slot.
 bool begin_session_if_idle(SessionRegistry& registry, StartRequest request,
-                           StartProvenance provenance);
+                           StartProvenance provenance,
+                           std::optional<std::uint64_t> park_generation = std::nullopt);
 
 // Forgets the app the user asked to reclassify (the edit was refused).
 void clear_reclassify_pick(SessionRegistry& registry);

@@ -41,15 +41,18 @@ void reset_session_state(SessionState& state) {
   state.detected_call.reset();
   state.starting_slot.reset();
   state.start_provenance.reset();
+  state.park_generation.reset();
   state.call = reset_call_tracking();
   state.live_mark = 0;
   state.last_live_mark = 0;
 }
 
-bool begin_if_idle(SessionState& state, StartRequest request, StartProvenance provenance) {
+bool begin_if_idle(SessionState& state, StartRequest request, StartProvenance provenance,
+                   std::optional<std::uint64_t> park_generation) {
   if (active_or_starting(state)) return false;
   state.starting_slot = std::move(request);
   state.start_provenance = std::move(provenance);
+  state.park_generation = park_generation;
   return true;
 }
 

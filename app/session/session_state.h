@@ -166,6 +166,11 @@ struct SessionState {
   std::optional<std::string> reclassify_app;
   // Present together with `starting_slot`.
   std::optional<StartProvenance> start_provenance;
+  // The pending generation the current start waited under in the pending
+  // slot; absent for a start that was never parked. Set with every claim and
+  // kept while the recording is live, so a card about the parked start can
+  // still find the recording it became.
+  std::optional<std::uint64_t> park_generation;
   double live_mark = 0; // 0 when nothing is live
   double last_live_mark = 0;
   // Incremented at each go-live; never decreases.
@@ -220,15 +225,17 @@ CallTracking reset_call_tracking();
 // Whether a meeting is live, a start is under way or the session is marked busy.
 bool active_or_starting(const SessionState& state);
 
-// Back to idle: clears the meeting, the detected call, the start and its
-// provenance, the call tracking and both live marks. The generations, the
+// Back to idle: clears the meeting, the detected call, the start with its
+// provenance and park generation, the call tracking and both live marks. The generations, the
 // outlook revision, the reclassify pick and the flags stay.
 void reset_session_state(SessionState& state);
 
 // When nothing is live, starting or busy: stores the request with its
-// provenance and answers true. Otherwise the request is dropped, the record
-// is unchanged and the answer is false.
-bool begin_if_idle(SessionState& state, StartRequest request, StartProvenance provenance);
+// provenance (and the pending generation it was parked under, if it was) and
+// answers true. Otherwise the request is dropped, the record is unchanged and
+// the answer is false.
+bool begin_if_idle(SessionState& state, StartRequest request, StartProvenance provenance,
+                   std::optional<std::uint64_t> park_generation = std::nullopt);
 
 // What the recording control knows when a recording goes live.
 struct GoLive {

@@ -35,11 +35,13 @@ bool engine_models_ready(AppHandle& app) {
   return engine && engine->is_ready();
 }
 
-bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link) {
+bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link,
+                   std::optional<std::uint64_t> park_generation) {
   auto state = app.state();
   if (!state || !state->session) return false;
   const std::string meeting_id = start.meeting_id;
-  if (!session::begin_session_if_idle(*state->session, std::move(start), to_provenance(link))) {
+  if (!session::begin_session_if_idle(*state->session, std::move(start), to_provenance(link),
+                                      park_generation)) {
     log::info(kTarget, "Recording start ignored — a session is already starting or active");
     return false;
   }

@@ -22,7 +22,10 @@ namespace vorma::app::engine {
 // Whether the speech engine's models are loaded, so a start can go live now.
 bool engine_models_ready(AppHandle& app);
 
-bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link);
+// Claims the session for `start` and begins it; `park_generation` names the
+// pending generation of a start that waited in the pending slot.
+bool begin_if_idle(AppHandle& app, session::StartRequest start, const CallLink& link,
+                   std::optional<std::uint64_t> park_generation = std::nullopt);
 bool begin_recording(AppHandle& app, std::string_view meeting_id, const CallLink& link);
 void resume_recording(AppHandle& app, std::string meeting_id, CallLink link,
                       bool only_if_generation, std::uint64_t generation);

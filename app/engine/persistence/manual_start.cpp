@@ -249,7 +249,7 @@ void promote_parked_start(AppHandle& app, session::TakenPending parked) {
       rescue_orphans(resume->meeting_id, app);
       link = CallLink::none(StartOrigin::Recovery);
     }
-    if (!begin_if_idle(app, resume_start(resume->meeting_id), link)) {
+    if (!begin_if_idle(app, resume_start(resume->meeting_id), link, parked.generation)) {
       log::warn(kTarget, "Parked resume failed to go live; meeting {}", resume->meeting_id);
       emit_pending_cleared(app, db, resume->meeting_id);
     }
@@ -275,7 +275,7 @@ void promote_parked_start(AppHandle& app, session::TakenPending parked) {
     emit_pending_cleared(app, db, meeting_id);
     return;
   }
-  if (!begin_if_idle(app, recording.request, link)) {
+  if (!begin_if_idle(app, recording.request, link, parked.generation)) {
     log::warn(kTarget, "Parked start failed to go live; reaping {}", meeting_id);
     reap(db, meeting_id);
     emit_pending_cleared(app, db, meeting_id);

@@ -168,6 +168,24 @@ TEST_F(ManualStart, ParkedStartGoesLiveBeforeItsTimeoutAndIsReapedAfter) {
   }
 }
 
+// A card about the parked start must still find the recording it became.
+TEST_F(ManualStart, AParkedStartGoesLiveWithItsParkGeneration) {
+  engine->ready = false;
+  ASSERT_EQ(start(), StartOutcome::Parked);
+  const auto parked = state->session->pending().pending_generation();
+  ASSERT_TRUE(parked);
+  engine->ready = true;
+  resume_parked_if_ready(app);
+  ASSERT_TRUE(live_meeting());
+  EXPECT_EQ(state->session->lock_session()->park_generation, parked);
+
+  // A start that never waited carries none.
+  session::reset_session(*state->session);
+  EXPECT_EQ(state->session->lock_session()->park_generation, std::nullopt);
+  ASSERT_EQ(start(), StartOutcome::Started);
+  EXPECT_EQ(state->session->lock_session()->park_generation, std::nullopt);
+}
+
 TEST_F(ManualStart, AnOlderTimerNeverReapsAStartParkedAgain) {
   engine->ready = false;
   ASSERT_EQ(start(), StartOutcome::Parked);
