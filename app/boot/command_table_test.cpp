@@ -197,9 +197,8 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   EXPECT_EQ(pending.size(), null_bodies);
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
-  for (std::string_view name :
-       {"dictation_toggle", "dictation_cancel", "dictation_blocked",
-        "permissions_open_system_audio_settings", "updater_check_for_updates"})
+  for (std::string_view name : {"dictation_toggle", "dictation_cancel", "dictation_blocked",
+                                "sync_status", "updater_check_for_updates"})
     EXPECT_TRUE(names.contains(name)) << name;
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
     EXPECT_FALSE(names.contains(name)) << name;

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/activity/activity_log.h"
+#include "app/boot/settings_wiring_window.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
 #include "app/database/invalidation.h"
@@ -90,6 +91,7 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
+  on_window_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;
