@@ -153,9 +153,14 @@ Status GtkShellWindow::close() {
   return act("close", [](WindowState& s) { gtk_widget_destroy(s.window); });
 }
 Status GtkShellWindow::request_close() {
-  // As the window manager's close button: a delete event, which the event
-  // handler may refuse; unrefused, it destroys the window.
-  return act("close", [](WindowState& s) { gtk_window_close(GTK_WINDOW(s.window)); });
+  // What the delete event of the window manager's close button does, in the
+  // call: GTK sends no delete event for a window that was never shown.
+  return act("close", [](WindowState& s) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    deliver_window_event(s, event);
+    if (!event.prevent_close && s.window != nullptr) gtk_widget_destroy(s.window);
+  });
 }
 Status GtkShellWindow::set_event_handler(WindowEventHandler handler) {
   return act("watch the events of",
