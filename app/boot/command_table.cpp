@@ -6,6 +6,8 @@
 
 #include "app/agent_window/agent_commands.h"
 #include "app/agent_window/commands.h"
+#include "app/app_commands/app_commands.h"
+#include "app/app_commands/external_url.h"
 #include "app/audio/storage.h"
 #include "app/audio_capture/device_commands.h"
 #include "app/audio_playback/commands.h"
@@ -49,6 +51,7 @@
 #include "app/meetings/option_commands.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
+#include "app/permissions/permissions.h"
 #include "app/recording/call_apps_apply.h"
 #include "app/recording/call_apps_list.h"
 #include "app/recording/device_commands.h"
@@ -529,25 +532,29 @@ constexpr CommandRow kRows[] = {
     {"device_capabilities_get", 35, Async, nullptr},
     {"notification_show_test", 35, Async, nullptr},
     {"updater_download_and_install", 35, Async, updater::updater_download_and_install_command},
-    {"app_get_diagnostic_report", 35, Sync, nullptr},
+    {"app_get_diagnostic_report", 35, Sync, app_commands::app_get_diagnostic_report_command},
     {"app_get_environment", 35, Sync, app_get_environment_command},
-    {"app_reveal_logs", 35, Sync, nullptr},
-    {"app_set_viewed_meeting", 35, Sync, nullptr},
+    {"app_reveal_logs", 35, Sync, app_commands::app_reveal_logs_command},
+    {"app_set_viewed_meeting", 35, Sync, app_commands::app_set_viewed_meeting_command},
     {"hotkey_pause", 35, Sync, hotkey::hotkey_pause_command},
     {"hotkey_resume", 35, Sync, hotkey::hotkey_resume_command},
     {"hotkey_status", 35, Sync, hotkey::hotkey_status_command},
     {"notification_get_data", 35, Sync, nullptr},
     {"notification_slot_assignment", 35, Sync, nullptr},
-    {"open_external_url", 35, Sync, nullptr},
-    {"permissions_get_engine_status", 35, Sync, nullptr},
+    {"open_external_url", 35, Sync, app_commands::open_external_url_command},
+    {"permissions_get_engine_status", 35, Sync, permissions::permissions_get_engine_status_command},
     {"permissions_open_keyboard_settings", 35, Sync, permissions_open_keyboard_settings_command},
-    {"permissions_open_mic_settings", 35, Sync, nullptr},
-    {"permissions_open_screen_recording_settings", 35, Sync, nullptr},
-    {"permissions_open_system_audio_settings", 35, Sync, nullptr},
-    {"permissions_recheck", 35, Sync, nullptr},
+    {"permissions_open_mic_settings", 35, Sync, permissions::permissions_open_mic_settings_command},
+    {"permissions_open_screen_recording_settings", 35, Sync,
+     permissions::permissions_open_screen_recording_settings_command},
+    {"permissions_open_system_audio_settings", 35, Sync,
+     permissions::permissions_open_system_audio_settings_command},
+    {"permissions_recheck", 35, Sync, permissions::permissions_recheck_command},
     {"permissions_request_accessibility", 35, Sync, permissions_request_accessibility_command},
-    {"permissions_request_mic_access", 35, Sync, nullptr},
-    {"permissions_request_system_audio_access", 35, Sync, nullptr},
+    {"permissions_request_mic_access", 35, Sync,
+     permissions::permissions_request_mic_access_command},
+    {"permissions_request_system_audio_access", 35, Sync,
+     permissions::permissions_request_system_audio_access_command},
     {"updater_check_for_updates", 35, Sync, updater::updater_check_for_updates_command},
     // 36. Insights
     {"db_fetch_insights", 36, Async, nullptr},

@@ -198,7 +198,7 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
   for (std::string_view name : {"dictation_toggle", "dictation_cancel", "dictation_blocked",
-                                "permissions_open_system_audio_settings", "db_fetch_insights"})
+                                "sync_status", "db_fetch_insights"})
     EXPECT_TRUE(names.contains(name)) << name;
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
     EXPECT_FALSE(names.contains(name)) << name;

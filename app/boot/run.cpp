@@ -30,6 +30,7 @@
 #include "app/updater/install.h"
 #include "platform/process/job.h"
 #include "platform/shell/assets.h"
+#include "platform/shell/autostart.h"
 #include "platform/shell/opener.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
@@ -146,6 +147,7 @@ void run() {
   app.manage(screenshot::ScreenFacility::system());
   app.manage(std::make_shared<screenshot::PendingCaptureSlot>());
   app.manage(shell::desktop_opener());
+  app.manage(shell::xdg_launch_at_login(kAppIdentifier, "vorma"));
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(

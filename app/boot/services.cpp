@@ -8,7 +8,9 @@
 #include "app/activity/activity_retention.h"
 #include "app/audio/retention.h"
 #include "app/audio_playback/position_emitter.h"
+#include "app/autostart/autostart.h"
 #include "app/boot/local_model_wiring.h"
+#include "app/boot/main_window_events.h"
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
 #include "app/boot/tasks.h"
@@ -32,6 +34,7 @@
 #include "app/notifications/meeting_reminders_task.h"
 #include "app/recording/mic_monitor.h"
 #include "app/remote_mcp/remote_attach.h"
+#include "app/settings/store.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
 #include "app/updater/update_checks.h"
@@ -162,9 +165,19 @@ Status start_hotkeys(BootContext& c) {
 }
 
 Status sync_autostart(BootContext& c) {
-  // The shell has no start-at-login entry yet; applying `launchAtLogin` joins
-  // this job before the mark once it has one.
-  c.app.runtime().spawn_blocking([mark = c.mark] { mark("autostart_synced"); });
+  const bool enable = c.state.settings && c.state.settings->snapshot()->launch_at_login;
+  c.app.runtime().spawn_blocking([&app = c.app, enable, mark = c.mark] {
+    autostart::apply_autostart(app, enable);
+    mark("autostart_synced");
+  });
+  return {};
+}
+
+// Without it the main window closes for good and no event reaches the front
+// end; start-up goes on all the same.
+Status watch_main_window(BootContext& c) {
+  if (auto watched = install_main_window_event_handler(c.app); !watched)
+    log::error(kTarget, "{}", watched.error().message);
   return {};
 }
 
@@ -260,7 +273,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "tray icon", .group = Integration, .start = start_tray},
       mark("tray", Integration),
       {.name = "assistant start", .group = Integration},
-      {.name = "main-window event handler", .group = Integration},
+      {.name = "main-window event handler", .group = Integration, .start = watch_main_window},
       {.name = "settings listeners", .group = Integration, .start = wire_settings},
       {.name = "global hotkeys", .group = Integration, .start = start_hotkeys},
       mark("hotkeys", Integration),

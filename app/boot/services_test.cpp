@@ -15,11 +15,13 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/recording/mic_monitor.h"
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "platform/shell/testing/fake_launch_at_login.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -190,6 +192,19 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   EXPECT_TRUE(persist_failed);
   // Late: the meeting-starting scheduler runs.
   EXPECT_TRUE(logs.contains("Meeting-starting scheduler spawned"));
+}
+
+TEST_F(BootServicesTest, TheMainWindowIsWatchedAndStartAtLoginFollowsTheSetting) {
+  auto main = fake.add_window("main");
+  auto login = std::make_shared<shell::testing::FakeLaunchAtLogin>();
+  app.manage<shell::LaunchAtLogin>(login);
+  ASSERT_TRUE(state->settings->update_settings({{"launchAtLogin", true}}));
+
+  ASSERT_TRUE(run_all());
+  vorma::app::testing::drain(runtime);
+  EXPECT_TRUE(main->has_event_handler());
+  EXPECT_TRUE(login->enabled());
+  EXPECT_TRUE(marks.has("autostart_synced"));
 }
 
 TEST_F(BootServicesTest, ATrayFailureStopsTheIntegrationGroupWithItsError) {

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/activity/activity_log.h"
+#include "app/boot/settings_wiring_window.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
 #include "app/database/invalidation.h"
@@ -92,6 +93,7 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
   hotkey::queue_hotkey_changes(app, previous, current);
+  on_window_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

@@ -10,7 +10,8 @@ CommandResult window_minimize_command(CommandContext& call) {
 }
 
 CommandResult window_close_command(CommandContext& call) {
-  if (auto window = call.window()) (void)window->close();
+  // As the window manager's close button: the main window hides instead.
+  if (auto window = call.window()) (void)window->request_close();
   return Json(nullptr);
 }
 

@@ -10,7 +10,8 @@
 namespace vorma::app {
 
 // Window operations on the calling window. A failing operation, or a window
-// that has gone, is not reported: each answers null.
+// that has gone, is not reported: each answers null. Closing asks the window
+// as its close button would, so its event handler may keep it open.
 CommandResult window_minimize_command(CommandContext& call);
 CommandResult window_close_command(CommandContext& call);
 // Restores a maximised window; maximises any other, also one whose state cannot be read.

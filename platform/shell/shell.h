@@ -65,6 +65,29 @@ struct WindowOptions {
   bool skip_taskbar = false;
 };
 
+// The desktop's light or dark appearance.
+enum class Theme { Light, Dark };
+
+// Something that happened to a window, as its event handler hears it.
+struct WindowEvent {
+  enum class Kind {
+    Resized,        // the size or the maximized state changed
+    CloseRequested, // the user (or `request_close`) asked the window to close
+    Focused,        // the window gained or lost the focus: `focused`
+    ThemeChanged,   // the desktop switched to `theme`
+    FileDrop,       // files were dropped on the window: `paths`, in the drop's order
+  };
+  Kind kind = Kind::Resized;
+  bool focused = false;
+  Theme theme = Theme::Light;
+  std::vector<std::filesystem::path> paths{};
+  // A handler of CloseRequested sets this to keep the window open.
+  bool prevent_close = false;
+};
+
+// Runs on the UI thread, one event at a time.
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+
 // One native window. Every operation may be called from any thread: the
 // backend carries it to the UI thread and waits there for the answer, so a
 // caller must not hold a lock that a UI task takes.
@@ -81,8 +104,22 @@ public:
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
   virtual Result<bool> is_maximized() = 0;
+  // The light or dark appearance the window follows; a backend that cannot
+  // tell refuses.
+  virtual Result<Theme> theme() { return fail("window {} cannot tell its theme", label()); }
   // Asks the window to close; the window is gone from the shell afterwards.
   virtual Status close() = 0;
+  // Asks the window to close as its close button does: its event handler
+  // hears CloseRequested first and may keep it open. Without a handler it
+  // closes as `close` does.
+  virtual Status request_close() { return close(); }
+  // Installs the handler of this window's events, replacing any earlier one;
+  // the events a backend can observe are delivered to it. A backend that
+  // observes none refuses.
+  virtual Status set_event_handler(WindowEventHandler handler) {
+    (void)handler;
+    return fail("window {} reports no events", label());
+  }
   virtual Status set_always_on_top(bool on) = 0;
   virtual Result<Frame> frame() = 0;
   virtual Status set_frame(const Frame& frame) = 0;

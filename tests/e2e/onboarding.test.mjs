@@ -65,10 +65,15 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
       if (refused) assert.equal(await page.getByTestId("error-state").getAttribute("data-pending"), "true");
       assert.equal(await page.getByRole("button", { name: "Continue" }).isDisabled(), refused);
       await saveScreenshot(page, "onboarding-permissions");
+      // With the permissions answered the way out is offered from the next step on.
+      if (!refused) {
+        await page.getByRole("button", { name: "Continue" }).click();
+        await page.getByTestId("onboarding-step-language").and(page.locator('[data-state="active"]')).waitFor();
+      }
 
       await page.getByRole("button", { name: "Skip setup" }).click();
       await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
-      assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: "permissions" }]);
+      assert.deepEqual(invokesOf(page, "ping_onboarding"), [{ step: refused ? "permissions" : "language" }]);
       assert.equal(readSettings(place).onboardingCompleted, true);
       await saveScreenshot(page, "onboarding-skipped-home");
       assert.deepEqual(page.errors, []);
@@ -86,10 +91,14 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
       await page.getByTestId("onboarding-view").waitFor({ timeout: 15_000 });
       if (await skipIfPending(t, page, "permissions_get_engine_status")) return;
       const continueButton = page.getByRole("button", { name: "Continue" });
-      const active = () => page.locator('[data-state="active"]').getAttribute("data-testid");
+      // A step is left once its answer is saved: wait for the next one to become active.
+      const active = async (expected) => {
+        if (expected) await page.getByTestId(expected).and(page.locator('[data-state="active"]')).waitFor();
+        return page.locator('[data-state="active"]').getAttribute("data-testid");
+      };
 
       await continueButton.click();
-      assert.equal(await active(), "onboarding-step-language");
+      assert.equal(await active("onboarding-step-language"), "onboarding-step-language");
       await page.getByRole("button", { name: "English only" }).click();
       await saveScreenshot(page, "onboarding-language");
       await continueButton.click();
@@ -101,15 +110,15 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
       await saveScreenshot(page, "onboarding-summaries");
       await continueButton.click(); // summaries
       await page.getByLabel("Your name").fill("Ana");
-      assert.equal(await active(), "onboarding-step-name");
+      assert.equal(await active("onboarding-step-name"), "onboarding-step-name");
 
       // Back from the name step to the language step: Continue returns to the name step.
       await page.getByTestId("onboarding-step-language").getByRole("button").click();
-      assert.equal(await active(), "onboarding-step-language");
+      assert.equal(await active("onboarding-step-language"), "onboarding-step-language");
       await continueButton.click();
-      assert.equal(await active(), "onboarding-step-name");
+      assert.equal(await active("onboarding-step-name"), "onboarding-step-name");
       await continueButton.click();
-      assert.equal(await active(), "onboarding-step-speakers");
+      assert.equal(await active("onboarding-step-speakers"), "onboarding-step-speakers");
       await saveScreenshot(page, "onboarding-speakers");
 
       await continueButton.click();

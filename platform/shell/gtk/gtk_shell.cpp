@@ -40,6 +40,8 @@ public:
   }
 
   ~GtkShellImpl() override {
+    for (const gulong id : theme_watches_)
+      g_signal_handler_disconnect(gtk_settings_, id);
     // Windows go while the hub they report to still exists.
     for (const auto& window : take_windows()) {
       if (window->window != nullptr) gtk_widget_destroy(window->window);
@@ -75,6 +77,7 @@ public:
       return 1;
     }
     context_ = make_web_context();
+    watch_theme();
     loop_ = g_main_loop_new(nullptr, FALSE);
     queue_->open();
 
@@ -193,8 +196,10 @@ public:
   void load_changed(const std::shared_ptr<WindowState>& state, WebKitLoadEvent event);
   void process_failed(WindowState& state, WebProcessFailure kind);
   void window_destroyed(WindowState& state);
+  void theme_settings_changed();
 
 private:
+  void watch_theme();
   GtkWindow* parent_window(const std::string& label) {
     std::lock_guard lock(mutex_);
     if (auto it = windows_.find(label);
@@ -245,6 +250,9 @@ private:
   GMainLoop* loop_ = nullptr;           // UI thread only
   bool quit_early_ = false;             // UI thread only
   WebKitWebContext* context_ = nullptr; // UI thread only
+  GtkSettings* gtk_settings_ = nullptr; // UI thread only
+  std::vector<gulong> theme_watches_;
+  Theme theme_ = Theme::Light; // UI thread only
   std::mutex mutex_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
   std::map<std::string, std::pair<std::shared_ptr<GtkShellWindow>, std::shared_ptr<WindowState>>,
@@ -297,14 +305,114 @@ namespace {
 // Connects `handler` with a strong reference to `state` as its data.
 template <class Handler>
 void connect(gpointer instance, const char* signal, Handler handler,
-             const std::shared_ptr<WindowState>& state) {
+             const std::shared_ptr<WindowState>& state, GConnectFlags flags = GConnectFlags{}) {
   g_signal_connect_data(
       instance, signal, G_CALLBACK(handler), new std::shared_ptr<WindowState>(state),
       [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WindowState>*>(data); },
-      GConnectFlags{});
+      flags);
 }
 
 WindowState& state_of(gpointer data) { return **static_cast<std::shared_ptr<WindowState>*>(data); }
+
+void deliver(WindowState& state, WindowEvent::Kind kind) {
+  WindowEvent event;
+  event.kind = kind;
+  deliver_window_event(state, event);
+}
+
+bool offers_uri_list(GdkDragContext* context, GdkAtom uri_list) {
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+       target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  return false;
+}
+
+// The local files among a drop's URIs, in their order.
+std::vector<std::filesystem::path> dropped_files(GtkSelectionData* data) {
+  std::vector<std::filesystem::path> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    gchar* file = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (file == nullptr) continue;
+    paths.emplace_back(file);
+    g_free(file);
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+// The window events the handler hears: resizes (after GTK has recorded the
+// new state, so that a maximized query answers for it), close requests, focus
+// and dropped files. A drop is taken from the web view only while the window
+// has a handler; otherwise the page keeps it.
+void connect_window_events(GtkWidget* window, GtkWidget* view,
+                           const std::shared_ptr<WindowState>& state) {
+  connect(
+      window, "configure-event",
+      +[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
+        WindowState& s = state_of(data);
+        if (event->width == s.seen_width && event->height == s.seen_height) return FALSE;
+        s.seen_width = event->width;
+        s.seen_height = event->height;
+        deliver(s, WindowEvent::Kind::Resized);
+        return FALSE;
+      },
+      state, G_CONNECT_AFTER);
+  connect(
+      window, "window-state-event",
+      +[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+        if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+          deliver(state_of(data), WindowEvent::Kind::Resized);
+        return FALSE;
+      },
+      state, G_CONNECT_AFTER);
+  connect(
+      window, "delete-event",
+      +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::CloseRequested;
+        deliver_window_event(state_of(data), event);
+        return event.prevent_close ? TRUE : FALSE;
+      },
+      state);
+  connect(
+      window, "notify::is-active",
+      +[](GObject* object, GParamSpec*, gpointer data) {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Focused;
+        event.focused = gtk_window_is_active(GTK_WINDOW(object));
+        deliver_window_event(state_of(data), event);
+      },
+      state);
+  connect(
+      view, "drag-drop",
+      +[](GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+          gpointer data) -> gboolean {
+        WindowState& s = state_of(data);
+        const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+        if (!s.event_handler || !offers_uri_list(context, uri_list)) return FALSE;
+        s.drop_pending = true;
+        gtk_drag_get_data(widget, context, uri_list, time);
+        return TRUE;
+      },
+      state);
+  connect(
+      view, "drag-data-received",
+      +[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+          guint, guint time, gpointer data) {
+        WindowState& s = state_of(data);
+        if (!s.drop_pending) return;
+        s.drop_pending = false;
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::FileDrop;
+        event.paths = dropped_files(selection);
+        gtk_drag_finish(context, event.paths.empty() ? FALSE : TRUE, FALSE, time);
+        if (!event.paths.empty()) deliver_window_event(s, event);
+      },
+      state);
+}
 
 } // namespace
 
@@ -416,6 +524,7 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
         return FALSE;
       },
       state);
+  connect_window_events(window, GTK_WIDGET(view), state);
   connect(
       window, "destroy",
       +[](GtkWidget*, gpointer data) {
@@ -506,6 +615,31 @@ void GtkShellImpl::window_destroyed(WindowState& state) {
   // Closing the last window while the loop runs is a request to exit,
   // answered like any other; windows torn down after the loop are not.
   if (last_window && loop_ != nullptr && g_main_loop_is_running(loop_)) request_exit_from_shell();
+}
+
+void GtkShellImpl::watch_theme() {
+  gtk_settings_ = gtk_settings_get_default();
+  if (gtk_settings_ == nullptr) return;
+  theme_ = desktop_theme(gtk_settings_);
+  auto changed = +[](GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkShellImpl*>(data)->theme_settings_changed();
+  };
+  for (const char* signal : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+    theme_watches_.push_back(g_signal_connect(gtk_settings_, signal, G_CALLBACK(changed), this));
+}
+
+// Both settings may change for one switch of the desktop: only a change of
+// the resulting theme is reported.
+void GtkShellImpl::theme_settings_changed() {
+  const Theme now = desktop_theme(gtk_settings_);
+  if (now == theme_) return;
+  theme_ = now;
+  for (const auto& state : take_windows()) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::ThemeChanged;
+    event.theme = now;
+    deliver_window_event(*state, event);
+  }
 }
 
 std::vector<std::shared_ptr<WindowState>> GtkShellImpl::take_windows() {

@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -371,6 +373,79 @@ TEST_F(GtkShellTest, ClosingTheLastWindowIsAnExitRequest) {
   });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(open_at_request, (std::vector<std::vector<std::string>>{{}}));
+}
+
+// The toplevel GTK window of that title, or null.
+GtkWidget* toplevel_titled(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    const char* its = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (its != nullptr && std::string_view(its) == title) found = GTK_WIDGET(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+TEST_F(GtkShellTest, AWindowsHandlerDecidesOnCloseRequestsAndHearsThemeChanges) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  std::vector<std::string> heard;
+  bool keep_open = true;
+  gboolean prefer_dark_before = FALSE;
+  gchar* theme_before = nullptr;
+  shell->on_exit_requested([&] { shell->exit(0); });
+  const int code = run_bounded(*shell, [&] {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark_before,
+                 "gtk-theme-name", &theme_before, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name", "Adwaita",
+                 nullptr);
+    auto options = hidden("main");
+    options.title = "window-events-test";
+    auto created = shell->create_window(options);
+    ASSERT_TRUE(created);
+    auto window = *created;
+    ASSERT_TRUE(window->set_event_handler([&](WindowEvent& event) {
+      if (event.kind == WindowEvent::Kind::CloseRequested) {
+        heard.push_back("close requested");
+        event.prevent_close = keep_open;
+      } else if (event.kind == WindowEvent::Kind::ThemeChanged) {
+        heard.push_back(event.theme == Theme::Dark ? "dark" : "light");
+      } // resizes and focus follow a window manager, which this display may lack
+    }));
+
+    // The program's own request, then the window manager's delete event.
+    ASSERT_TRUE(window->request_close());
+    EXPECT_EQ(shell->window("main"), window);
+    GtkWidget* toplevel = toplevel_titled("window-events-test");
+    ASSERT_NE(toplevel, nullptr);
+    GdkEvent* deleted = gdk_event_new(GDK_DELETE);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(toplevel, "delete-event", deleted, &handled);
+    gdk_event_free(deleted);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(shell->window("main"), window);
+
+    // One report per switch, whichever setting made it.
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_EQ(window->theme().value_or(Theme::Light), Theme::Dark);
+    g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    g_object_set(settings, "gtk-theme-name", "Adwaita", nullptr);
+    EXPECT_EQ(window->theme().value_or(Theme::Dark), Theme::Light);
+
+    // Let go, the window closes: the last one, so the shell asks to exit.
+    keep_open = false;
+    ASSERT_TRUE(window->request_close());
+    EXPECT_EQ(shell->window("main"), nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", prefer_dark_before,
+                 "gtk-theme-name", theme_before, nullptr);
+  });
+  g_free(theme_before);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"close requested", "close requested", "dark", "light",
+                                             "close requested"}));
 }
 
 // The page loads an image of the media folder at the media route and reports

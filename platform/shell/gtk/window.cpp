@@ -73,6 +73,30 @@ void apply_size_hints(WindowState& state, int width, int height) {
                                 static_cast<GdkWindowHints>(mask));
 }
 
+// Dark when the desktop asks applications for their dark variant or its theme
+// is a dark one by name ("Adwaita-dark", "Adwaita:dark").
+Theme desktop_theme(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool dark = prefer_dark != FALSE;
+  if (name != nullptr) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark") ||
+           g_str_has_suffix(lower, "_dark");
+    g_free(lower);
+    g_free(name);
+  }
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+void deliver_window_event(WindowState& state, WindowEvent& event) {
+  // A copy: the handler may replace itself.
+  const WindowEventHandler handler = state.event_handler;
+  if (handler) handler(event);
+}
+
 // ---------------------------------------------------------------------------
 // The window.
 
@@ -120,9 +144,27 @@ Result<bool> GtkShellWindow::is_maximized() {
   return read("read the state of",
               [](WindowState& s) -> bool { return gtk_window_is_maximized(GTK_WINDOW(s.window)); });
 }
+Result<Theme> GtkShellWindow::theme() {
+  return read("read the theme of",
+              [](WindowState& s) { return desktop_theme(gtk_widget_get_settings(s.window)); });
+}
 Status GtkShellWindow::close() {
   // Destroying the window runs its destroy handler, which drops it from the shell.
   return act("close", [](WindowState& s) { gtk_widget_destroy(s.window); });
+}
+Status GtkShellWindow::request_close() {
+  // What the delete event of the window manager's close button does, in the
+  // call: GTK sends no delete event for a window that was never shown.
+  return act("close", [](WindowState& s) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    deliver_window_event(s, event);
+    if (!event.prevent_close && s.window != nullptr) gtk_widget_destroy(s.window);
+  });
+}
+Status GtkShellWindow::set_event_handler(WindowEventHandler handler) {
+  return act("watch the events of",
+             [handler = std::move(handler)](WindowState& s) { s.event_handler = handler; });
 }
 Status GtkShellWindow::set_always_on_top(bool on) {
   return act("change always-on-top of", [on](WindowState& s) {

@@ -53,6 +53,7 @@ struct WindowRecord {
   bool always_on_top = false;
   std::vector<std::weak_ptr<PageSocket>> pages;
   std::shared_ptr<LoopbackWebView> web_view;
+  WindowEventHandler event_handler;
 
   bool has_page() const {
     return std::any_of(pages.begin(), pages.end(), [](const auto& p) { return !p.expired(); });
@@ -64,6 +65,25 @@ struct WindowRecord {
 // travelling to the UI thread.
 class WindowRegistry {
 public:
+  using Post = std::function<Status(std::function<void()>)>;
+  // `post` carries window events to the UI thread.
+  explicit WindowRegistry(Post post) : post_(std::move(post)) {}
+
+  // Hands an event to the window's handler on the UI thread; nothing without one.
+  void deliver(std::string_view label, WindowEvent event) {
+    WindowEventHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (WindowRecord* record = find_locked(label)) handler = record->event_handler;
+    }
+    if (!handler) return;
+    auto posted = post_(
+        [handler = std::move(handler), event = std::move(event)]() mutable { handler(event); });
+    if (!posted) log::debug(kTarget, "[shell] event of window {} dropped", label);
+  }
+
+  Status post(std::function<void()> task) { return post_(std::move(task)); }
+
   Status add(WindowRecord record) {
     std::lock_guard lock(mutex_);
     if (find_locked(record.label))
@@ -158,6 +178,7 @@ private:
     return nullptr;
   }
 
+  const Post post_;
   std::mutex mutex_;
   std::vector<WindowRecord> records_; // in the order of creation
 };
@@ -230,13 +251,13 @@ public:
     return change([](WindowRecord& w) { w.minimized = true; });
   }
   Status maximize() override {
-    return change([](WindowRecord& w) {
+    return resize([](WindowRecord& w) {
       w.maximized = true;
       w.minimized = false;
     });
   }
   Status unmaximize() override {
-    return change([](WindowRecord& w) { w.maximized = false; });
+    return resize([](WindowRecord& w) { w.maximized = false; });
   }
   Result<bool> is_maximized() override {
     return registry_->with(label_, [](WindowRecord& w) { return w.maximized; });
@@ -246,6 +267,23 @@ public:
       return fail("Failed to close window {}: it is not open", label_);
     return {};
   }
+  // Without a handler the window closes at once; with one, the handler
+  // decides on the UI thread.
+  Status request_close() override {
+    VORMA_ASSIGN_OR_RETURN(
+        auto handler, registry_->with(label_, [](WindowRecord& w) { return w.event_handler; }));
+    if (!handler) return close();
+    return registry_->post([registry = registry_, label = label_, handler = std::move(handler)] {
+      WindowEvent event{.kind = WindowEvent::Kind::CloseRequested};
+      handler(event);
+      if (!event.prevent_close) registry->remove(label);
+    });
+  }
+  // Only what the shell itself does to a window can be observed here: its
+  // resizes and close requests. Pages report no focus, theme or drops.
+  Status set_event_handler(WindowEventHandler handler) override {
+    return change([&handler](WindowRecord& w) { w.event_handler = std::move(handler); });
+  }
   Status set_always_on_top(bool on) override {
     return change([on](WindowRecord& w) { w.always_on_top = on; });
   }
@@ -253,14 +291,14 @@ public:
     return registry_->with(label_, [](WindowRecord& w) { return w.frame; });
   }
   Status set_frame(const Frame& frame) override {
-    return change([frame](WindowRecord& w) {
+    return resize([frame](WindowRecord& w) {
       w.frame = frame;
       w.frame.width = std::max(frame.width, w.min_width);
       w.frame.height = std::max(frame.height, w.min_height);
     });
   }
   Status set_min_size(int width, int height) override {
-    return change([width, height](WindowRecord& w) {
+    return resize([width, height](WindowRecord& w) {
       w.min_width = std::max(width, 0);
       w.min_height = std::max(height, 0);
       w.frame.width = std::max(w.frame.width, w.min_width);
@@ -277,6 +315,19 @@ private:
   template <class Fn> Status change(Fn&& fn) {
     return registry_->with(label_, std::forward<Fn>(fn));
   }
+  // A change that may resize the window: Resized follows when the size or
+  // the maximized state changed.
+  template <class Fn> Status resize(Fn&& fn) {
+    VORMA_ASSIGN_OR_RETURN(const bool resized, registry_->with(label_, [&fn](WindowRecord& w) {
+      const Frame before = w.frame;
+      const bool was_maximized = w.maximized;
+      fn(w);
+      return w.frame.width != before.width || w.frame.height != before.height ||
+             w.maximized != was_maximized;
+    }));
+    if (resized) registry_->deliver(label_, WindowEvent{.kind = WindowEvent::Kind::Resized});
+    return {};
+  }
 
   const std::string label_;
   const std::shared_ptr<WindowRegistry> registry_;
@@ -285,7 +336,10 @@ private:
 class LoopbackShell final : public Shell {
 public:
   explicit LoopbackShell(ShellConfig config)
-      : config_(std::move(config)), registry_(std::make_shared<WindowRegistry>()), hub_(*this) {
+      : config_(std::move(config)),
+        registry_(std::make_shared<WindowRegistry>(
+            [this](std::function<void()> task) { return loop_.post(std::move(task)); })),
+        hub_(*this) {
     hub_.set_shell_op_policy(config_.allow_shell_op);
   }
 

@@ -438,6 +438,59 @@ TEST_F(LoopbackShellTest, WindowsKeepSimulatedStateAndClosingDropsTheirPages) {
   EXPECT_EQ(ready_views, (std::vector<std::string>{"main", "dictation"}));
 }
 
+TEST_F(LoopbackShellTest, AWindowsHandlerHearsItsResizesAndCloseRequestsOnTheUiThread) {
+  start([&] {
+    create("main");
+    create("dictation", "window=dictation");
+  });
+  auto main = shell_->window("main");
+  ASSERT_TRUE(main);
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  bool keep_open = true;
+  ASSERT_TRUE(main->set_event_handler([&](WindowEvent& event) {
+    std::lock_guard lock(mutex);
+    heard.push_back(!shell_->on_ui_thread()                           ? "off the UI thread"
+                    : event.kind == WindowEvent::Kind::Resized        ? "resized"
+                    : event.kind == WindowEvent::Kind::CloseRequested ? "close requested"
+                                                                      : "other");
+    event.prevent_close = keep_open;
+  }));
+  // The events travel through the UI thread: a task posted behind them marks their end.
+  auto settle = [&] {
+    std::promise<void> done;
+    auto settled = done.get_future();
+    ASSERT_TRUE(shell_->post_ui_task([&] { done.set_value(); }));
+    settled.wait();
+  };
+
+  ASSERT_TRUE(main->maximize());
+  ASSERT_TRUE(main->maximize()); // already maximized: no change
+  const Frame frame = main->frame().value();
+  ASSERT_TRUE(main->set_frame({frame.x + 5, frame.y, frame.width, frame.height})); // a move only
+  ASSERT_TRUE(main->unmaximize());
+  ASSERT_TRUE(main->set_frame({frame.x, frame.y, frame.width + 10, frame.height}));
+  ASSERT_TRUE(main->request_close());
+  settle();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"resized", "resized", "resized", "close requested"}));
+    keep_open = false;
+  }
+  EXPECT_NE(shell_->window("main"), nullptr) << "the handler kept it open";
+
+  ASSERT_TRUE(main->request_close());
+  settle();
+  EXPECT_EQ(shell_->window("main"), nullptr);
+
+  // Without a handler a close request closes at once.
+  auto dictation = shell_->window("dictation");
+  ASSERT_TRUE(dictation->request_close());
+  EXPECT_EQ(shell_->window("dictation"), nullptr);
+  stop();
+}
+
 TEST_F(LoopbackShellTest, AWindowOpensTheFrontEndPageItNames) {
   start([&] {
     WindowOptions overlay;

@@ -40,6 +40,7 @@ public:
     bool visible = true, focused = false, maximized = false, minimized = false;
     // A closed window is gone from the shell: `window(label)` answers null.
     bool always_on_top = false, closed = false;
+    Theme theme = Theme::Light;
     Frame frame{0, 0, 1200, 800};
     int min_width = 0, min_height = 0;
     int reloads = 0, drags = 0;
@@ -90,8 +91,45 @@ public:
     return act("unmaximize", [](State& s) { s.maximized = false; });
   }
   Result<bool> is_maximized() override { return read("is_maximized", &State::maximized); }
+  Result<Theme> theme() override {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("theme");
+    if (state_.fail_reads) return fail("theme unavailable");
+    return state_.theme;
+  }
   Status close() override {
     return act("close", [](State& s) { s.closed = true; });
+  }
+  // In the call: the handler hears CloseRequested and may keep the window open.
+  Status request_close() override {
+    {
+      std::lock_guard lock(mutex_);
+      state_.calls.push_back("request_close");
+    }
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    deliver(event);
+    if (event.prevent_close) return {};
+    return close();
+  }
+  Status set_event_handler(WindowEventHandler handler) override {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("set_event_handler");
+    event_handler_ = std::move(handler);
+    return {};
+  }
+  bool has_event_handler() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(event_handler_);
+  }
+  // Plays the backend reporting `event`: the handler, if any, runs in the call.
+  void deliver(WindowEvent& event) {
+    WindowEventHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = event_handler_;
+    }
+    if (handler) handler(event);
   }
   Status set_always_on_top(bool on) override {
     return act(on ? "set_always_on_top(true)" : "set_always_on_top(false)",
@@ -137,6 +175,7 @@ private:
   WindowOptions options_;
   mutable std::mutex mutex_;
   State state_;
+  WindowEventHandler event_handler_;
 };
 
 // A tray as the shell would create it: it records what it is given, and

@@ -38,6 +38,12 @@ struct WindowState {
   std::shared_ptr<GtkPage> page; // the document now loaded, if any
   std::unique_ptr<GtkWebViewHandle> webview;
   std::vector<std::function<Status(WebProcessFailure)>> failure_handlers;
+  WindowEventHandler event_handler;
+  // The last size seen, so that moves alone report no resize.
+  int seen_width = -1;
+  int seen_height = -1;
+  // A drop of files was taken from the web view and its list is on the way.
+  bool drop_pending = false;
   bool responsive = true;
   bool resizable = true;
   int min_width = 0; // logical pixels
@@ -66,6 +72,12 @@ private:
 // is held at its size by equal minimum and maximum hints instead.
 void apply_size_hints(WindowState& state, int width, int height);
 
+// The theme GTK's settings ask for.
+Theme desktop_theme(GtkSettings* settings);
+
+// Hands `event` to the window's event handler, if it has one; on the UI thread.
+void deliver_window_event(WindowState& state, WindowEvent& event);
+
 class GtkShellWindow final : public Window {
 public:
   explicit GtkShellWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
@@ -81,7 +93,10 @@ public:
   Status maximize() override;
   Status unmaximize() override;
   Result<bool> is_maximized() override;
+  Result<Theme> theme() override;
   Status close() override;
+  Status request_close() override;
+  Status set_event_handler(WindowEventHandler handler) override;
   Status set_always_on_top(bool on) override;
   // In physical pixels, as monitors are.
   Result<Frame> frame() override;

@@ -1,0 +1,114 @@
+#include "app/app_commands/app_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/commands/dispatch.h"
+#include "app/commands/testing/answers.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/logging.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "platform/shell/testing/fake_opener.h"
+#include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::app_commands {
+namespace {
+
+TEST(DiagnosticReport, HasItsFiveKeysInOrder) {
+  const OrderedJson report =
+      diagnostic_report(true, std::filesystem::path("/home/u/logs/vorma.log"));
+  ASSERT_TRUE(report.is_object());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "environment", "platform", "engineRunning",
+                                            "logPath"}));
+  EXPECT_EQ(report["version"], VORMA_VERSION);
+  EXPECT_EQ(report["environment"], "production");
+  EXPECT_EQ(report["platform"], "linux");
+  EXPECT_EQ(report["engineRunning"], true);
+  EXPECT_EQ(report["logPath"], "/home/u/logs/vorma.log");
+}
+
+TEST(DiagnosticReport, TheLogPathIsNullWithoutLoggingOrWhenItIsNotText) {
+  EXPECT_EQ(diagnostic_report(false, std::nullopt)["logPath"], nullptr);
+  EXPECT_EQ(diagnostic_report(false, std::nullopt)["engineRunning"], false);
+  const OrderedJson report =
+      diagnostic_report(false, std::filesystem::path("/tmp/\xff\xfe/vorma.log"));
+  EXPECT_EQ(report["logPath"], nullptr);
+  EXPECT_NO_THROW((void)report.dump()); // the page receives it as JSON text
+}
+
+class AppCommandsTest : public ::testing::Test {
+protected:
+  AppCommandsTest() { app.manage<shell::Opener>(opener); }
+  ~AppCommandsTest() override { runtime.shutdown(); }
+
+  testing::Answers::Answer call(const std::string& name, Json args = Json::object()) {
+    testing::Answers answers;
+    EXPECT_TRUE(dispatch_command(app, answers.call(name, std::move(args))));
+    EXPECT_EQ(answers.count(), 1u);
+    return answers.at(0);
+  }
+  std::optional<std::string> viewed() {
+    std::lock_guard lock(state->viewed_meeting_mutex);
+    return state->viewed_meeting;
+  }
+
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<shell::testing::FakeOpener> opener =
+      std::make_shared<shell::testing::FakeOpener>();
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+TEST_F(AppCommandsTest, TheStateCommandsNeedTheState) {
+  EXPECT_FALSE(call("app_get_diagnostic_report").ok);
+  EXPECT_FALSE(call("app_set_viewed_meeting", {{"meetingId", "m"}}).ok);
+}
+
+TEST_F(AppCommandsTest, TheDiagnosticReportSaysWhetherTheEngineRuns) {
+  app.register_state(state);
+  const auto answer = call("app_get_diagnostic_report");
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value["engineRunning"], false); // no engine registered
+  EXPECT_EQ(answer.value["platform"], "linux");
+}
+
+TEST_F(AppCommandsTest, TheViewedMeetingIsReplacedAndCleared) {
+  app.register_state(state);
+  const std::string first = "6f0c2c1e-8a3b-4d7e-9f10-2b3c4d5e6f70";
+  const std::string second = "0e1d2c3b-4a59-4687-8695-a4b3c2d1e0f9";
+  EXPECT_EQ(call("app_set_viewed_meeting", {{"meetingId", first}}).value, nullptr);
+  EXPECT_EQ(viewed(), first);
+  call("app_set_viewed_meeting", {{"meetingId", second}});
+  EXPECT_EQ(viewed(), second);
+  call("app_set_viewed_meeting", {{"meetingId", nullptr}});
+  EXPECT_EQ(viewed(), std::nullopt);
+  EXPECT_FALSE(call("app_set_viewed_meeting", {{"meetingId", 7}}).ok);
+  EXPECT_EQ(viewed(), std::nullopt);
+}
+
+TEST_F(AppCommandsTest, RevealingTheLogsShowsTheLogsFolder) {
+  vorma::testing::LogCapture logs;
+  opener->fail_with("no file browser"); // ignored
+  const auto answer = call("app_reveal_logs");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, nullptr);
+  // Logging is process-wide: whichever way this process has it.
+  if (const auto folder = logs_dir()) {
+    EXPECT_EQ(opener->calls(), (std::vector<std::string>{"reveal_folder " + folder->string()}));
+  } else {
+    EXPECT_TRUE(opener->calls().empty());
+    EXPECT_TRUE(logs.contains("Cannot reveal logs — logging not initialized"));
+  }
+}
+
+} // namespace
+} // namespace vorma::app::app_commands

@@ -1,0 +1,93 @@
+#include "app/permissions/permissions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/commands/dispatch.h"
+#include "app/commands/testing/answers.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/frame/state.h"
+#include "platform/shell/testing/fake_opener.h"
+#include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::permissions {
+namespace {
+
+class PermissionsTest : public ::testing::Test {
+protected:
+  PermissionsTest() { app.manage<shell::Opener>(opener); }
+
+  testing::Answers::Answer call(const std::string& name) {
+    testing::Answers answers;
+    EXPECT_TRUE(dispatch_command(app, answers.call(name)));
+    EXPECT_EQ(answers.count(), 1u);
+    return answers.at(0);
+  }
+
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  std::shared_ptr<shell::testing::FakeOpener> opener =
+      std::make_shared<shell::testing::FakeOpener>();
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+};
+
+TEST_F(PermissionsTest, TheStatusReportReadsTheStatesTexts) {
+  app.register_state(state);
+  const auto answer = call("permissions_get_engine_status");
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value.dump(), R"({"microphone":"unmanaged","systemAudio":"unmanaged",)"
+                                 R"("accessibility":"authorized","screenRecording":"authorized"})");
+  state->mic_permission_status.set("denied");
+  EXPECT_EQ(call("permissions_get_engine_status").value["microphone"], "denied");
+  // A recheck probes nothing again: the same report.
+  EXPECT_EQ(call("permissions_recheck").value, call("permissions_get_engine_status").value);
+}
+
+TEST_F(PermissionsTest, RequestsSucceedAtOnceOnceTheStateExists) {
+  for (const char* name :
+       {"permissions_request_mic_access", "permissions_request_system_audio_access",
+        "permissions_get_engine_status", "permissions_recheck"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(call(name).ok);
+  }
+  app.register_state(state);
+  EXPECT_EQ(call("permissions_request_mic_access").value, true);
+  EXPECT_EQ(call("permissions_request_system_audio_access").value, true);
+}
+
+TEST_F(PermissionsTest, SettingsPagesOpenNothingAndSaySo) {
+  struct Case {
+    const char* command;
+    log::Level level;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"permissions_open_mic_settings", log::Level::Error,
+       "Failed to open mic settings: this desktop has no privacy settings for the microphone"},
+      {"permissions_open_system_audio_settings", log::Level::Error,
+       "Failed to open system audio settings: this desktop has no privacy settings for the "
+       "microphone"},
+      {"permissions_open_screen_recording_settings", log::Level::Warn,
+       "No screen recording settings URL for this platform"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    vorma::testing::LogCapture logs;
+    const auto answer = call(c.command); // no state needed
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, nullptr);
+    bool logged = false;
+    for (const auto& line : logs.lines())
+      logged = logged || (line.level == c.level && line.message == c.message);
+    EXPECT_TRUE(logged);
+  }
+  EXPECT_TRUE(opener->calls().empty());
+}
+
+} // namespace
+} // namespace vorma::app::permissions
