@@ -10,6 +10,7 @@
 #include "app/engine/in_process/engine_status.h"
 #include "app/engine/in_process/model_loading.h"
 #include "app/engine/in_process/testing/engine_rig.h"
+#include "app/tray/tray_refresh.h"
 #include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/engine/silence_timer/silence_timer.h"
 #include "vorma-core/testing/log_capture.h"
@@ -72,7 +73,7 @@ TEST_F(EngineRecord, RegisteredUnderEveryInterfaceItFills) {
 }
 
 TEST_F(EngineRecord, AStatusIsStoredOnceAndTheTrayMenuRebuiltOnlyOnChange) {
-  ASSERT_TRUE(boot::create_main_tray(app_, *tracker_));
+  ASSERT_TRUE(tray::create_main_tray(app_));
   auto tray = std::dynamic_pointer_cast<shell::testing::FakeTray>(tracker_->tray());
   ASSERT_NE(tray, nullptr);
   const auto menus = [&] {

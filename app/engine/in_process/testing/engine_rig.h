@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/boot/tray_menu.h"
+#include "app/tray/tray_tracker.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/download/download_manager.h"
 #include "app/engine/engine_neighbours.h"
@@ -381,7 +381,7 @@ protected:
   }
 
   std::shared_ptr<session::SessionRegistry> session_ = std::make_shared<session::SessionRegistry>();
-  std::shared_ptr<boot::TrayTracker> tracker_ = std::make_shared<boot::TrayTracker>();
+  std::shared_ptr<tray::TrayTracker> tracker_ = std::make_shared<tray::TrayTracker>();
   std::shared_ptr<FakeRecordingControl> control_;
   // The workers' and the slot's users end before them (declared later).
   eng::testing::FakeWorkerStarts workers_;
