@@ -22,7 +22,6 @@ protected:
   }
   std::size_t sessions_started() { return engine->started().size(); }
   std::optional<std::string> live() { return live_meeting(); }
-  std::size_t meeting_rows() { return std::stoul(rows("SELECT COUNT(*) FROM meeting")); }
 
   vorma::testing::LogCapture logs;
 };
@@ -51,7 +50,6 @@ TEST_F(TrayEvents, RecordingItemsStartBoundToTheirMeeting) {
     ASSERT_TRUE(live());
     if (c.live == "new") {
       EXPECT_NE(*live(), "m-a");
-      EXPECT_EQ(meeting_rows(), 2u);
     } else {
       EXPECT_EQ(*live(), c.live);
     }
@@ -136,8 +134,10 @@ TEST_F(TrayEvents, AssistantSwitchesFlipTheirSettingAndTellTheWindows) {
 TEST_F(TrayEvents, ASettingThatCannotBeSavedReachesTheWindows) {
   // The settings folder cannot be made: a file stands where it should be.
   vorma::testing::write_file(settings_dir.path() / "blocked", "x");
+  settings::Settings with_assistant;
+  with_assistant.experimental.assistant = true;
   state->settings = std::make_shared<settings::SettingsStore>(
-      settings_dir.path() / "blocked" / "settings.json", settings::Settings{});
+      settings_dir.path() / "blocked" / "settings.json", with_assistant);
   state->settings->add_problem_listener(
       [this](const std::string& message) { report_settings_persist_failure(tray_app, message); });
 

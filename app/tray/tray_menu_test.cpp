@@ -23,6 +23,23 @@ Lines menu_of(const std::string& status, const Lines& recording, const Lines& as
   return out;
 }
 
+struct Extras {
+  std::vector<TrayCandidate> candidates{};
+  bool live_join_link = false;
+  bool update_staged = false;
+  TrayAssistantItems assistant{};
+};
+
+TrayMenuInputs inputs(EngineStatus status, Extras extras = {}) {
+  TrayMenuInputs in;
+  in.status = status;
+  in.candidates = std::move(extras.candidates);
+  in.live_join_link = extras.live_join_link;
+  in.update_staged = extras.update_staged;
+  in.assistant = extras.assistant;
+  return in;
+}
+
 TEST(TrayMenuComposition, EachStatusAndStateGivesItsItems) {
   const TrayCandidate standup{"m-a", "Standup", true};
   const TrayCandidate review{"m-b", "Review", false};
@@ -32,57 +49,52 @@ TEST(TrayMenuComposition, EachStatusAndStateGivesItsItems) {
     Lines expected;
   };
   const Case cases[] = {
-      {"starting up",
-       {.status = EngineStatus::StartingUp},
+      {"starting up", inputs(EngineStatus::StartingUp),
        menu_of("vorma is starting up\u2026", {"start-meeting: Start recording (off)"})},
       {"loading models, candidates are not offered yet",
-       {.status = EngineStatus::LoadingModels, .candidates = {standup}},
+       inputs(EngineStatus::LoadingModels, {.candidates = {standup}}),
        menu_of("vorma is loading models\u2026", {"start-meeting: Start recording (off)"})},
-      {"ready without candidates",
-       {.status = EngineStatus::Ready},
+      {"ready without candidates", inputs(EngineStatus::Ready),
        menu_of("vorma is ready", {"start-meeting: Start recording"})},
       {"ready with a joinable and a plain candidate, in their order",
-       {.status = EngineStatus::Ready, .candidates = {standup, review}},
+       inputs(EngineStatus::Ready, {.candidates = {standup, review}}),
        menu_of("vorma is ready",
                {"join-event:m-a: Join and record Standup", "record-event:m-a: Record Standup",
                 "record-event:m-b: Record Review", "start-fresh: Start new recording"})},
-      {"recording a meeting with a link",
-       {.status = EngineStatus::Recording, .live_join_link = true},
+      {"recording a meeting with a link", inputs(EngineStatus::Recording, {.live_join_link = true}),
        menu_of("vorma is recording",
                {"stop-meeting: Stop recording", "copy-call-link: Copy call link"})},
       {"recording a meeting without a link",
-       {.status = EngineStatus::Recording, .candidates = {standup}},
+       inputs(EngineStatus::Recording, {.candidates = {standup}}),
        menu_of("vorma is recording", {"stop-meeting: Stop recording"})},
-      {"an update is staged",
-       {.status = EngineStatus::Ready, .update_staged = true},
+      {"an update is staged", inputs(EngineStatus::Ready, {.update_staged = true}),
        menu_of("vorma is ready", {"start-meeting: Start recording"}, {}, "Update and restart")},
       {"assistant available but off: only its switch",
-       {.status = EngineStatus::Ready, .assistant = {.available = true, .keep_on_screen = true}},
+       inputs(EngineStatus::Ready, {.assistant = {.available = true, .keep_on_screen = true}}),
        menu_of("vorma is ready", {"start-meeting: Start recording"},
                {"agent-window: Assistant [ ]"})},
       {"assistant on, ear hidden",
-       {.status = EngineStatus::Ready,
-        .assistant = {.available = true, .enabled = true, .keep_on_screen = true}},
+       inputs(EngineStatus::Ready,
+              {.assistant = {.available = true, .enabled = true, .keep_on_screen = true}}),
        menu_of("vorma is ready", {"start-meeting: Start recording"},
                {"agent-window: Assistant [x]", "agent-keep: Keep assistant on screen [x]",
                 "agent-show: Show assistant"})},
       {"assistant on, ear shown, the live meeting has none of its own",
-       {.status = EngineStatus::Recording,
-        .assistant = {.available = true, .enabled = true, .ear_shown = true}},
+       inputs(EngineStatus::Recording,
+              {.assistant = {.available = true, .enabled = true, .ear_shown = true}}),
        menu_of("vorma is recording", {"stop-meeting: Stop recording"},
                {"agent-window: Assistant [x]", "agent-keep: Keep assistant on screen [ ]",
                 "agent-hide: Hide until the next meeting"})},
       {"assistant on, ear shown for the live meeting's own assistant",
-       {.status = EngineStatus::Recording,
-        .assistant = {.available = true,
-                      .enabled = true,
-                      .ear_shown = true,
-                      .live_meeting_has_assistant = true}},
+       inputs(EngineStatus::Recording, {.assistant = {.available = true,
+                                                      .enabled = true,
+                                                      .ear_shown = true,
+                                                      .live_meeting_has_assistant = true}}),
        menu_of("vorma is recording", {"stop-meeting: Stop recording"},
                {"agent-window: Assistant [x]", "agent-keep: Keep assistant on screen [ ]"})},
       {"assistant unavailable: no items whatever the settings",
-       {.status = EngineStatus::Ready,
-        .assistant = {.available = false, .enabled = true, .ear_shown = true}},
+       inputs(EngineStatus::Ready,
+              {.assistant = {.available = false, .enabled = true, .ear_shown = true}}),
        menu_of("vorma is ready", {"start-meeting: Start recording"})},
   };
   for (const Case& c : cases)

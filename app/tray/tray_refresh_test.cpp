@@ -35,10 +35,16 @@ protected:
     }
     return out;
   }
+  // As the engine reports a status (its menu build may move off this thread).
   void set_status(EngineStatus status) {
     ASSERT_TRUE(tracker->store_engine_status(status));
     refresh_tray_state(tray_app, status);
     install_tray_menu(tray_app, status);
+    settle();
+  }
+  void invalidate(std::initializer_list<DbDomain> domains) {
+    database::emit_db_invalidated(tray_app, domains);
+    settle();
   }
 };
 
@@ -88,10 +94,10 @@ TEST_F(TrayRefresh, ReadyListsTheCandidatesAndFollowsTheUpcomingDomainOnly) {
 
   add_scheduled("m-b", std::nullopt, std::nullopt, 900);
   const std::size_t before = menus_installed();
-  database::emit_db_invalidated(tray_app, {DbDomain::Meetings, DbDomain::Transcript});
+  invalidate({DbDomain::Meetings, DbDomain::Transcript});
   EXPECT_EQ(menus_installed(), before) << "only the upcoming list changes the ready menu";
 
-  database::emit_db_invalidated(tray_app, {DbDomain::Upcoming});
+  invalidate({DbDomain::Upcoming});
   const Lines items = recording_items();
   EXPECT_EQ(items.size(), 4u);
   EXPECT_NE(std::find(items.begin(), items.end(), "record-event:m-b: Record Scheduled meeting"),
@@ -108,17 +114,17 @@ TEST_F(TrayRefresh, RecordingFollowsOnlyAChangeOfTheLiveMeetingsLink) {
   EXPECT_EQ(icon->state().icon_png, image(1));
 
   std::size_t installed = menus_installed();
-  database::emit_db_invalidated(tray_app, {DbDomain::Meetings});
-  database::emit_db_invalidated(tray_app, {DbDomain::Upcoming});
+  invalidate({DbDomain::Meetings});
+  invalidate({DbDomain::Upcoming});
   EXPECT_EQ(menus_installed(), installed);
 
   exec("UPDATE meeting SET meetingUrl = 'https://meet.example/live' WHERE id = 'm-live'");
-  database::emit_db_invalidated(tray_app, {DbDomain::Meetings});
+  invalidate({DbDomain::Meetings});
   EXPECT_EQ(recording_items(),
             (Lines{"stop-meeting: Stop recording", "copy-call-link: Copy call link"}));
   EXPECT_TRUE(tracker->copy_link_offered());
   installed = menus_installed();
-  database::emit_db_invalidated(tray_app, {DbDomain::Meetings});
+  invalidate({DbDomain::Meetings});
   EXPECT_EQ(menus_installed(), installed);
 }
 
@@ -126,6 +132,7 @@ TEST_F(TrayRefresh, AStagedUpdateTurnsRestartIntoUpdateAndRestart) {
   make_icon();
   tray_app.managed_or_make<updater::PendingUpdateVersion>()->set("1.4.0");
   refresh_tray_menu(tray_app);
+  settle();
   EXPECT_EQ(shown_menu()[shown_menu().size() - 2], "restart: Update and restart");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@
 #include "app/engine/in_process/engine_status.h"
 #include "app/engine/in_process/model_loading.h"
 #include "app/engine/in_process/testing/engine_rig.h"
-#include "app/tray/tray_refresh.h"
 #include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/engine/silence_timer/silence_timer.h"
+#include "app/tray/tray_refresh.h"
 #include "vorma-core/testing/log_capture.h"
 
 // TEMPORARY link stubs until the event, silence-timer and workers'-host
@@ -80,11 +81,15 @@ TEST_F(EngineRecord, AStatusIsStoredOnceAndTheTrayMenuRebuiltOnlyOnChange) {
     const auto calls = tray->state().calls;
     return std::count(calls.begin(), calls.end(), "set_menu");
   };
-  set_engine_status(app_, database::EngineStatus::Ready);
-  set_engine_status(app_, database::EngineStatus::Ready);
+  // As the engine's own threads report it (the menu is built there).
+  const auto report = [&](database::EngineStatus status) {
+    std::thread([&] { set_engine_status(app_, status); }).join();
+  };
+  report(database::EngineStatus::Ready);
+  report(database::EngineStatus::Ready);
   EXPECT_EQ(menus(), 1);
   EXPECT_EQ(engine_status_of(app_), database::EngineStatus::Ready);
-  set_engine_status(app_, database::EngineStatus::Recording);
+  report(database::EngineStatus::Recording);
   EXPECT_EQ(menus(), 2);
 }
 

@@ -23,6 +23,7 @@
 #include "app/database/neighbours.h"
 #include "app/engine/persistence/testing/start_rig.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/meetings/meeting_join.h"
 #include "app/session/session.h"
 #include "app/tray/testing/menu_text.h"
 #include "app/tray/tray_events.h"
@@ -67,12 +68,17 @@ class TrayRig : public engine::testing::StartRig {
 protected:
   void SetUp() override {
     StartRig::SetUp();
+    // The assistant's switches apply only with the assistant turned on.
+    settings::Settings with_assistant;
+    with_assistant.experimental.assistant = true;
+    use_settings(with_assistant);
     main_window = shell.add_window("main");
     tray_app.register_state(state);
     tray_app.manage<engine::SpeechEngine>(engine);
     tray_app.manage(app.managed<engine::StartHooks>());
     tray_app.manage<database::LiveRecording>(
         std::make_shared<SessionLiveRecording>(state->session));
+    tray_app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
     tray_app.manage<shell::Opener>(opener);
     tray_app.manage<shell::Clipboard>(clipboard);
     tracker = register_tray(tray_app);
@@ -109,14 +115,20 @@ protected:
     engine->starts.clear();
     engine->stops.clear();
   }
-  void settle() { app::testing::drain(tray_runtime); }
+  // Work handed off may hand off once more (a start on the blocking pool, then
+  // the opening of its call as a task).
+  void settle() {
+    app::testing::drain(tray_runtime);
+    app::testing::drain(tray_runtime);
+  }
 
-  // A scheduled meeting under way now (started a minute ago, ending in 30 minutes).
+  // A scheduled meeting the user planned, under way now (started a minute ago,
+  // ending in `ends_in` seconds).
   void add_scheduled(std::string_view id, std::optional<std::string_view> title,
                      std::optional<std::string_view> url, double ends_in = 1800) {
     const double now = now_seconds();
     exec(fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state, source, "
-                     "meetingUrl) VALUES ('{}', {}, {}, {}, 'scheduled', 'calendar', {})",
+                     "meetingUrl) VALUES ('{}', {}, {}, {}, 'scheduled', 'manual', {})",
                      id, quoted(title), now - 60, now + ends_in, quoted(url)));
   }
   static std::string quoted(std::optional<std::string_view> text) {
