@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/audio_capture/device_commands.h"
-#include "app/tray/tray_tracker.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/download/download_manager.h"
 #include "app/engine/in_process/in_process_engine.h"
@@ -28,6 +27,7 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/tray/tray_tracker.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/loopback/loopback_shell.h"

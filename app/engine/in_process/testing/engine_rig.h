@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tray/tray_tracker.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/download/download_manager.h"
 #include "app/engine/engine_neighbours.h"
@@ -32,6 +31,7 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/tray/tray_tracker.h"
 #include "vorma-engine/models/testing/recording_loader_host.h"
 #include "vorma-inference/testing/fixture_models.h"
 
