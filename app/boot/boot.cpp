@@ -10,7 +10,6 @@
 #include "app/boot/payload_sources.h"
 #include "app/boot/perf.h"
 #include "app/boot/services.h"
-#include "app/boot/tray_menu.h"
 #include "app/boot/window.h"
 #include "app/calendar_link/stash.h"
 #include "app/database/neighbours.h"
@@ -35,6 +34,7 @@
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/speaker_boot.h"
+#include "app/tray/tray_refresh.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -77,7 +77,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // The shared objects that commands and services find through the handle.
   auto payload_slot = std::make_shared<BootPayloadSlot>();
   app.manage(payload_slot);
-  app.manage(std::make_shared<TrayTracker>());
+  tray::register_tray(app); // the engine reports its status into it from its start
   app.manage<database::JoinLinkLookup>(meetings::join_link_lookup());
   app.manage<transcript::EffectiveVocabularySource>(speaker::meeting_effective_vocabulary());
   app.manage<engine::Mp3EncoderSource>(std::make_shared<SessionMp3EncoderSource>());

@@ -14,7 +14,6 @@
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
 #include "app/boot/tasks.h"
-#include "app/boot/tray_menu.h"
 #include "app/download/batch_fetch.h"
 #include "app/download/download_manager.h"
 #include "app/download/download_state.h"
@@ -38,6 +37,7 @@
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
 #include "app/updater/update_checks.h"
+#include "app/tray/tray_refresh.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 
@@ -147,11 +147,9 @@ Status check_version(BootContext& c) {
   return {};
 }
 
-Status start_tray(BootContext& c) {
-  // Start-up registers the tracker before the state is joined; this keeps that one.
-  c.app.manage(std::make_shared<TrayTracker>());
-  return create_main_tray(c.app, *c.app.managed<TrayTracker>());
-}
+// Start-up registers the tray's record before the state is joined; the icon
+// keeps that one.
+Status start_tray(BootContext& c) { return tray::create_main_tray(c.app); }
 
 Status wire_settings(BootContext& c) {
   wire_settings_listeners(c.app);

@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/boot/testing/tray_shell.h"
-#include "app/boot/tray_menu.h"
 #include "app/download/download_manager.h"
 #include "app/download/local_model_folder.h"
 #include "app/frame/app_handle.h"
@@ -22,6 +20,8 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_launch_at_login.h"
+#include "app/tray/testing/tray_shell.h"
+#include "app/tray/tray_tracker.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -89,7 +89,7 @@ protected:
 
   vorma::testing::TempFolder dir;
   shell::testing::FakeShell fake;
-  testing::TrayShell shell{fake};
+  tray::testing::TrayShell shell{fake};
   Runtime runtime{1, 1};
   AppHandle app{shell, runtime};
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
@@ -182,7 +182,7 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   // and the settings listeners hear a failed write.
   EXPECT_EQ(vorma::testing::read_file(dir.path() / "last_seen_version"), VORMA_VERSION);
   ASSERT_EQ(shell.trays.size(), 1u);
-  auto tracker = app.managed<TrayTracker>();
+  auto tracker = app.managed<tray::TrayTracker>();
   ASSERT_TRUE(tracker);
   EXPECT_EQ(tracker->tray(), shell.trays[0].tray);
   state->settings->notify_settings_listeners("write failed");
@@ -219,11 +219,11 @@ TEST_F(BootServicesTest, ATrayFailureStopsTheIntegrationGroupWithItsError) {
 }
 
 TEST_F(BootServicesTest, AStartUpTrayRegisteredBeforeIsTheOneUsed) {
-  auto registered = std::make_shared<TrayTracker>();
+  auto registered = std::make_shared<tray::TrayTracker>();
   app.manage(registered);
   app.register_state(state);
   ASSERT_TRUE(run(BootGroup::Integration));
-  EXPECT_EQ(app.managed<TrayTracker>(), registered);
+  EXPECT_EQ(app.managed<tray::TrayTracker>(), registered);
   EXPECT_EQ(registered->tray(), shell.trays.at(0).tray);
 }
 

@@ -23,6 +23,8 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/speaker_boot.h"
+#include "app/tray/tray_events.h"
+#include "app/tray/tray_refresh.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -94,6 +96,8 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   on_summary_settings_changed(app, previous, current);
   hotkey::queue_hotkey_changes(app, previous, current);
   on_window_settings_changed(app, previous, current);
+  // The menu shows settings (the assistant's switches, which meetings are offered).
+  tray::refresh_tray_menu(app);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;
@@ -112,7 +116,8 @@ void wire_settings_listeners(AppHandle& app, Sleeper& sleeper) {
       [&app, &sleeper](const settings::Settings& previous, const settings::Settings& current) {
         on_settings_changed(app, previous, current, sleeper);
       });
-  settings::emit_persist_failures(*state->settings, app);
+  state->settings->add_problem_listener(
+      [&app](const std::string& message) { tray::report_settings_persist_failure(app, message); });
   log::info(kWiringTarget, "Settings change listeners registered");
 }
 

@@ -24,7 +24,8 @@ namespace vorma::app::boot {
 // When the last consumer of the built-in model goes while its server runs,
 // the run in the summary slot is cancelled and the server stopped
 // ("server-stop-settings"); a change of the models or of the built-in
-// model's use releases the summaries the yield gate holds.
+// model's use releases the summaries the yield gate holds. The tray menu,
+// which shows settings, is rebuilt.
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                          const settings::Settings& current, Sleeper& sleeper = real_sleeper());
 

@@ -179,6 +179,10 @@ struct TrayMenuItem {
   std::string label;
   bool enabled = true;
   bool separator = false;
+  // A check item shows a tick while `checked`; choosing it reports its id
+  // like any other item and leaves the tick to the next menu.
+  bool checkable = false;
+  bool checked = false;
 };
 
 struct TrayOptions {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "app/engine/in_process/testing/engine_rig.h"
 #include "app/engine/persistence/testing/dispatch_speakers.h"
 #include "app/engine/silence_timer/silence_timer.h"
+#include "app/tray/tray_refresh.h"
 #include "vorma-core/testing/log_capture.h"
 
 // TEMPORARY link stubs until the event, silence-timer and workers'-host
@@ -72,18 +74,22 @@ TEST_F(EngineRecord, RegisteredUnderEveryInterfaceItFills) {
 }
 
 TEST_F(EngineRecord, AStatusIsStoredOnceAndTheTrayMenuRebuiltOnlyOnChange) {
-  ASSERT_TRUE(boot::create_main_tray(app_, *tracker_));
+  ASSERT_TRUE(tray::create_main_tray(app_));
   auto tray = std::dynamic_pointer_cast<shell::testing::FakeTray>(tracker_->tray());
   ASSERT_NE(tray, nullptr);
   const auto menus = [&] {
     const auto calls = tray->state().calls;
     return std::count(calls.begin(), calls.end(), "set_menu");
   };
-  set_engine_status(app_, database::EngineStatus::Ready);
-  set_engine_status(app_, database::EngineStatus::Ready);
+  // As the engine's own threads report it (the menu is built there).
+  const auto report = [&](database::EngineStatus status) {
+    std::thread([&] { set_engine_status(app_, status); }).join();
+  };
+  report(database::EngineStatus::Ready);
+  report(database::EngineStatus::Ready);
   EXPECT_EQ(menus(), 1);
   EXPECT_EQ(engine_status_of(app_), database::EngineStatus::Ready);
-  set_engine_status(app_, database::EngineStatus::Recording);
+  report(database::EngineStatus::Recording);
   EXPECT_EQ(menus(), 2);
 }
 

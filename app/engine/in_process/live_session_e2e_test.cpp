@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/audio_capture/device_commands.h"
-#include "app/boot/tray_menu.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/download/download_manager.h"
 #include "app/engine/in_process/in_process_engine.h"
@@ -28,6 +27,7 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/tray/tray_tracker.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/loopback/loopback_shell.h"
@@ -144,7 +144,7 @@ protected:
   std::unique_ptr<AppHandle> app_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<session::SessionRegistry> session_ = std::make_shared<session::SessionRegistry>();
-  std::shared_ptr<boot::TrayTracker> tracker_ = std::make_shared<boot::TrayTracker>();
+  std::shared_ptr<tray::TrayTracker> tracker_ = std::make_shared<tray::TrayTracker>();
   std::shared_ptr<testing::FakeRecordingControl> control_;
   std::shared_ptr<InProcessEngine> engine_;
 };

@@ -146,7 +146,13 @@ void install_menu(const std::shared_ptr<TrayState>& state, const std::vector<Tra
     if (item.separator) {
       widget = gtk_separator_menu_item_new();
     } else {
-      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      if (item.checkable) {
+        widget = gtk_check_menu_item_new_with_label(item.label.c_str());
+        // Before the handler is connected: setting the tick emits "activate".
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked ? TRUE : FALSE);
+      } else {
+        widget = gtk_menu_item_new_with_label(item.label.c_str());
+      }
       gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
       g_signal_connect_data(
           widget, "activate", G_CALLBACK(&item_activated), new ItemBinding{item.id, state},

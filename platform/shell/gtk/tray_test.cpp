@@ -51,7 +51,7 @@ unsigned mode_of(const fs::path& path) {
 }
 
 // The native menu as text: "id-less" separators as "---", items as their
-// label, "(off)" when insensitive.
+// label, "[x]" or "[ ]" for a check item, "(off)" when insensitive.
 std::vector<std::string> describe(GtkMenu* menu) {
   std::vector<std::string> out;
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -62,6 +62,8 @@ std::vector<std::string> describe(GtkMenu* menu) {
       continue;
     }
     std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (GTK_IS_CHECK_MENU_ITEM(widget))
+      text += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) ? " [x]" : " [ ]";
     if (!gtk_widget_get_sensitive(widget)) text += " (off)";
     out.push_back(std::move(text));
   }
@@ -178,6 +180,35 @@ TEST_F(GtkTrayTest, ShowsThePngAndTheMenuAndReportsChoicesOnTheUiThread) {
   EXPECT_TRUE(chosen_on_ui);
   tray.reset();
   EXPECT_FALSE(fs::exists(folder)) << "the tray's images outlived it";
+}
+
+TEST_F(GtkTrayTest, CheckItemsShowTheirTickAndReportOnlyTheUsersChoice) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  std::vector<std::string> chosen;
+  std::vector<std::string> shown;
+  std::shared_ptr<Tray> tray;
+
+  const int code = run_bounded(*shell, [&] {
+    TrayOptions with_checks = options(png_image(0x3366ccff));
+    with_checks.menu = {
+        {.id = "assistant", .label = "Assistant", .checkable = true, .checked = true},
+        {.id = "keep", .label = "Keep on screen", .checkable = true, .checked = false},
+    };
+    auto created = shell->create_tray(std::move(with_checks), [&](const std::string& id) {
+      chosen.push_back(id);
+      shell->exit(0);
+    });
+    ASSERT_TRUE(created) << created.error().message;
+    tray = *created;
+    shown = describe(native(tray).menu);
+    click(native(tray).menu, "Assistant");
+  });
+
+  ASSERT_EQ(code, 0) << "the chosen item never reached the handler";
+  EXPECT_EQ(shown, (std::vector<std::string>{"Assistant [x]", "Keep on screen [ ]"}));
+  // Ticking the item while the menu was built chose nothing.
+  EXPECT_EQ(chosen, (std::vector<std::string>{"assistant"}));
 }
 
 TEST_F(GtkTrayTest, OtherThreadsReplaceTheMenuTheIconAndTheTooltip) {

@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/boot/tray_menu.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/download/download_manager.h"
 #include "app/engine/engine_neighbours.h"
@@ -32,6 +31,7 @@
 #include "app/session/session.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
+#include "app/tray/tray_tracker.h"
 #include "vorma-engine/models/testing/recording_loader_host.h"
 #include "vorma-inference/testing/fixture_models.h"
 
@@ -381,7 +381,7 @@ protected:
   }
 
   std::shared_ptr<session::SessionRegistry> session_ = std::make_shared<session::SessionRegistry>();
-  std::shared_ptr<boot::TrayTracker> tracker_ = std::make_shared<boot::TrayTracker>();
+  std::shared_ptr<tray::TrayTracker> tracker_ = std::make_shared<tray::TrayTracker>();
   std::shared_ptr<FakeRecordingControl> control_;
   // The workers' and the slot's users end before them (declared later).
   eng::testing::FakeWorkerStarts workers_;

@@ -1,11 +1,14 @@
 // A shell for tests of the tray: the fake shell for everything else, plus a
-// tray that records what it was built with and can be made to fail.
+// tray that records what it was built with, can be made to fail, and runs a
+// step of the test's while it is being made.
 //
 //   shell::testing::FakeShell fake;
 //   TrayShell shell(fake);
 //   shell.fail_tray = "no notification area";
+//   shell.while_creating = [&] { tracker->store_engine_status(EngineStatus::Ready); };
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +16,7 @@
 
 #include "platform/shell/testing/fake_shell.h"
 
-namespace vorma::app::boot::testing {
+namespace vorma::app::tray::testing {
 
 class RecordingTray final : public shell::Tray {
 public:
@@ -46,9 +49,12 @@ public:
   std::vector<Created> trays;
   // When set, creating a tray fails with this text.
   std::optional<std::string> fail_tray;
+  // When set, runs inside create_tray, before the tray exists.
+  std::function<void()> while_creating;
 
   Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayOptions options,
                                                    shell::TrayMenuHandler on_item) override {
+    if (while_creating) while_creating();
     if (fail_tray) return fail("{}", *fail_tray);
     auto tray = std::make_shared<RecordingTray>();
     tray->menu = options.menu;
@@ -93,4 +99,4 @@ private:
   shell::testing::FakeShell& fake_;
 };
 
-} // namespace vorma::app::boot::testing
+} // namespace vorma::app::tray::testing
