@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/download/download_manager.h"
+#include "app/download/download_state.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/idle/residency_name.h"

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <memory>
 
-#include "app/download/download_state.h"
 #include "app/idle/idle_manager.h"
 #include "vorma-core/error.h"
 #include "vorma-core/thread.h"
@@ -19,6 +18,7 @@
 namespace vorma::app {
 class AppHandle;
 struct AppState;
+struct DownloadPhase;
 } // namespace vorma::app
 
 namespace vorma::app::idle {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/testing/command_fixture.h"
+#include "app/download/download_state.h"
 #include "app/frame/state.h"
 #include "app/llm/yield_model.h"
 #include "app/settings/settings.h"
