@@ -22,6 +22,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
+#include "app/idle/idle_service.h"
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/meeting_join.h"
 #include "app/notifications/notification_decline.h"
@@ -105,6 +106,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   if (!**built) return std::unexpected((**built).error());
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
+  idle::register_idle_manager(app, *state);
   boot_mark_phase("state_joined");
   // The call apps the settings name, before anything classifies a process.
   if (state->settings) recording::refresh_known_apps(app, state->settings->snapshot()->call_apps);

@@ -25,6 +25,7 @@
 #include "app/content/action_point_commands.h"
 #include "app/content/note_commands.h"
 #include "app/content/tag_commands.h"
+#include "app/device_capabilities/capabilities_command.h"
 #include "app/download/download_commands.h"
 #include "app/engine/commands/preflight_command.h"
 #include "app/engine/commands/start_commands.h"
@@ -529,7 +530,7 @@ constexpr CommandRow kRows[] = {
     {"sync_available", 34, Sync, nullptr},
     {"sync_cancel_pairing", 34, Sync, nullptr},
     // 35. Desktop integration, notifications and updates
-    {"device_capabilities_get", 35, Async, nullptr},
+    {"device_capabilities_get", 35, Async, device::device_capabilities_get_command},
     {"notification_show_test", 35, Async, nullptr},
     {"updater_download_and_install", 35, Async, updater::updater_download_and_install_command},
     {"app_get_diagnostic_report", 35, Sync, app_commands::app_get_diagnostic_report_command},

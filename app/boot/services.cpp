@@ -26,6 +26,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/hotkey/hotkey_boot.h"
+#include "app/idle/idle_service.h"
 #include "app/llm/llm_server_kick.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/mcp_bridge/host/listener.h"
@@ -244,7 +245,9 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "local model pre-warm", .group = Core, .start = start_local_model_prewarm},
       // Thread "idle-manager-tick", then the "IdleManager started — ..." line;
       // a refused thread stops the process.
-      {.name = "idle ticker", .group = Core},
+      {.name = "idle ticker",
+       .group = Core,
+       .start = [](BootContext& c) { return idle::start_idle_manager(c.app); }},
       // Thread "yield-gate", joined at shutdown.
       {.name = "yield gate",
        .group = Core,

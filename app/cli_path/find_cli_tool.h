@@ -5,7 +5,8 @@
 // process, so later lookups answer at once.
 //
 //   auto lookup = state.cli_tools->find("claude");
-//   if (!lookup.path) return fail(llm::cli_not_found_error("claude", "Claude Code", lookup.failure));
+//   if (!lookup.path) return fail(llm::cli_not_found_error("claude", "Claude Code",
+//   lookup.failure));
 #pragma once
 
 #include <chrono>
@@ -44,13 +45,16 @@ struct CliToolFinderOptions {
 // The first executable regular file `name` in an absolute entry of the
 // ":"-separated `path_list` (quotes around an entry dropped; relative entries skipped).
 std::optional<std::filesystem::path> search_cli_path(std::string_view name,
-                                                      std::string_view path_list);
+                                                     std::string_view path_list);
 
 // The install folders' candidates for `name`, in test order, only those whose
-// folder exists: ~/.local/bin, ~/.npm-global/bin, ~/.bun/bin, ~/bin,
-// /usr/local/bin.
-std::vector<std::filesystem::path> cli_fallback_dirs(std::string_view name,
-                                                     const std::optional<std::filesystem::path>& home);
+// folder exists: npm's global tools (~/.npm-global/bin, then the bin folder of
+// every node under $NVM_DIR, else ~/.nvm, newest version first), the user's
+// package managers and own folders (~/.cargo/bin, ~/.local/bin, ~/.bun/bin,
+// ~/bin), then /usr/local/bin. `home` empty: $HOME; without either, only the
+// folders that need no home are tried.
+std::vector<std::filesystem::path>
+cli_fallback_dirs(std::string_view name, const std::optional<std::filesystem::path>& home);
 
 // One per application (the application state holds it); lookups may run
 // concurrently and share only the list of earlier finds.

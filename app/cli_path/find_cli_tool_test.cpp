@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app {
@@ -28,7 +29,7 @@ TEST(SearchCliPath, TakesTheFirstExecutableInAnAbsoluteEntry) {
   const auto plain = tool_at(dir.path() / "plain", "claude", 0644);
   const auto quoted = tool_at(dir.path() / "quoted", "claude");
   const auto later = tool_at(dir.path() / "later", "claude");
-  fs::create_directories(dir.path() / "rel" );
+  fs::create_directories(dir.path() / "rel");
   tool_at(dir.path() / "rel", "claude");
 
   struct Case {
@@ -49,19 +50,76 @@ TEST(SearchCliPath, TakesTheFirstExecutableInAnAbsoluteEntry) {
   // From the temp folder "rel" would resolve; it must not be tried at all.
   const auto previous = fs::current_path();
   fs::current_path(dir.path());
-  for (const auto& c : cases) EXPECT_EQ(search_cli_path("claude", c.path_list), c.expected) << c.path_list;
+  for (const auto& c : cases)
+    EXPECT_EQ(search_cli_path("claude", c.path_list), c.expected) << c.path_list;
   EXPECT_EQ(search_cli_path("../later/claude", d + "/rel"), std::nullopt);
   fs::current_path(previous);
 }
 
 TEST(CliFallbackDirs, ListsOnlyExistingFoldersInOrder) {
   TempFolder home("vorma-cli-home");
-  fs::create_directories(home.path() / "bin");
-  fs::create_directories(home.path() / ".local/bin");
+  llm::testing::ScopedEnv no_nvm("NVM_DIR", nullptr);
+  // Made in reverse of the test order, with the nodes out of version order.
+  for (const char* sub :
+       {"bin", ".bun/bin", ".local/bin", ".cargo/bin", ".nvm/versions/node/v9.1.0/bin",
+        ".nvm/versions/node/v20.11.1/bin", ".nvm/versions/node/v20.9.0/bin",
+        ".nvm/versions/node/system/bin", ".npm-global/bin"})
+    fs::create_directories(home.path() / sub);
   auto candidates = cli_fallback_dirs("codex", home.path());
   std::erase(candidates, fs::path("/usr/local/bin/codex"));
-  EXPECT_EQ(candidates, (std::vector<fs::path>{home.path() / ".local/bin/codex",
-                                               home.path() / "bin/codex"}));
+  EXPECT_EQ(candidates, (std::vector<fs::path>{
+                            home.path() / ".npm-global/bin/codex",
+                            home.path() / ".nvm/versions/node/v20.11.1/bin/codex",
+                            home.path() / ".nvm/versions/node/v20.9.0/bin/codex",
+                            home.path() / ".nvm/versions/node/v9.1.0/bin/codex",
+                            home.path() / ".cargo/bin/codex", home.path() / ".local/bin/codex",
+                            home.path() / ".bun/bin/codex", home.path() / "bin/codex"}));
+
+  // Missing folders are dropped, the order kept.
+  fs::remove_all(home.path() / ".nvm");
+  fs::remove_all(home.path() / ".local");
+  candidates = cli_fallback_dirs("codex", home.path());
+  std::erase(candidates, fs::path("/usr/local/bin/codex"));
+  EXPECT_EQ(candidates, (std::vector<fs::path>{
+                            home.path() / ".npm-global/bin/codex", home.path() / ".cargo/bin/codex",
+                            home.path() / ".bun/bin/codex", home.path() / "bin/codex"}));
+}
+
+TEST(CliFallbackDirs, NvmDirAndHomeComeFromTheEnvironment) {
+  TempFolder home("vorma-cli-home");
+  TempFolder nvm("vorma-cli-nvm");
+  fs::create_directories(home.path() / ".local/bin");
+  fs::create_directories(home.path() / ".nvm/versions/node/v18.0.0/bin"); // not nvm's folder now
+  fs::create_directories(nvm.path() / "versions/node/v22.1.0/bin");
+  llm::testing::ScopedEnv nvm_dir("NVM_DIR", nvm.path().c_str());
+  {
+    llm::testing::ScopedEnv env_home("HOME", home.path().c_str());
+    auto candidates = cli_fallback_dirs("claude", std::nullopt);
+    std::erase(candidates, fs::path("/usr/local/bin/claude"));
+    EXPECT_EQ(candidates, (std::vector<fs::path>{nvm.path() / "versions/node/v22.1.0/bin/claude",
+                                                 home.path() / ".local/bin/claude"}));
+  }
+  // Without a home only the folders that need none are left.
+  llm::testing::ScopedEnv no_home("HOME", nullptr);
+  auto candidates = cli_fallback_dirs("claude", std::nullopt);
+  std::erase(candidates, fs::path("/usr/local/bin/claude"));
+  EXPECT_EQ(candidates, (std::vector<fs::path>{nvm.path() / "versions/node/v22.1.0/bin/claude"}));
+}
+
+TEST(CliToolFinder, FindsAToolOnlyInAnInstallFolderOfTheHomeFolder) {
+  TempFolder home("vorma-cli-home");
+  TempFolder empty("vorma-cli-path");
+  llm::testing::ScopedEnv env_home("HOME", home.path().c_str());
+  llm::testing::ScopedEnv no_nvm("NVM_DIR", nullptr);
+  llm::testing::ScopedEnv path("PATH", empty.path().c_str());
+  // A name no machine has in /usr/local/bin.
+  const std::string name = "vorma-test-tool-" + home.path().filename().string();
+  const auto installed = tool_at(home.path() / ".npm-global/bin", name);
+  tool_at(home.path() / ".bun/bin", name); // later in the order
+
+  CliToolFinder finder; // the real search path, the real home
+  const auto lookup = finder.find(name);
+  EXPECT_EQ(lookup.path, installed);
 }
 
 TEST(CliToolFinder, FallsBackToTheInstallFoldersAndRemembersTheFind) {
@@ -102,8 +160,8 @@ TEST(CliToolFinder, ASearchPastItsLimitIsUnfinishedUnlessAnInstallFolderHoldsThe
     gate->released.wait(lock, [&] { return gate->release; });
     return fs::path("/late/answer");
   };
-  CliToolFinder finder({.search_limit = std::chrono::milliseconds(50), .search = hung,
-                        .home = home.path()});
+  CliToolFinder finder(
+      {.search_limit = std::chrono::milliseconds(50), .search = hung, .home = home.path()});
 
   const auto unfinished = finder.find("claude");
   EXPECT_FALSE(unfinished.path);

@@ -22,6 +22,7 @@
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/idle/idle_service.h"
 #include "app/meetings/meeting_titles.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/session/session.h"
@@ -138,8 +139,6 @@ void send_vocabulary(AppHandle& app, const ImportFile& file, std::string_view me
                      eng::commit_msg::SetTokenizer{bundle ? bundle->tokenizer : nullptr});
   (void)send_control(commit.sender, eng::commit_msg::SetVocabulary{std::move(terms)});
 }
-
-void on_import_started(AppHandle&) {}
 
 class ImportSession {
 public:
@@ -416,7 +415,7 @@ std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
                                       session::StartRequest::for_import(meeting_id),
                                       session::StartProvenance::for_import()))
     return std::unexpected(AdmitError::busy());
-  on_import_started(app);
+  idle::on_import_started(app);
   return AdmittedImport{.meeting_id = std::move(meeting_id),
                         .decoder = std::move(*decoder),
                         .request = request,
