@@ -10,6 +10,8 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/window_state.h"
+#include "app/hotkey/hotkey_steps.h"
+#include "app/idle/idle_manager.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/store.h"
 #include "vorma-core/json.h"
@@ -24,12 +26,12 @@ constexpr std::string_view kIdleTarget = "vorma_app::idle";
 
 MainWindowServices program_main_window_services() {
   MainWindowServices services;
-  // No idle manager runs in this build: there is no countdown to restart.
-  services.clear_idle_since = [](AppHandle&) {};
+  services.clear_idle_since = [](AppHandle& app) {
+    if (auto manager = app.managed<idle::IdleManager>()) manager->clear_idle_since();
+  };
   // No sync service runs in this build: there is no scheduler to wake.
   services.nudge_sync = [](AppHandle&) {};
-  // No global shortcuts are registered in this build: none can have failed.
-  services.retry_failed_hotkeys = [](AppHandle&) {};
+  services.retry_failed_hotkeys = [](AppHandle& app) { hotkey::retry_failed_hotkeys_task(app); };
   services.import_paths = [](AppHandle& app, const std::vector<std::filesystem::path>& paths) {
     engine::admit_import_paths(app, paths);
   };

@@ -87,13 +87,6 @@ void on_import_started(AppHandle& app) {
   if (auto manager = app.managed<IdleManager>()) manager->on_import_started();
 }
 
-void note_main_window_focus(AppHandle& app, bool focused) {
-  if (!app.state()) return;
-  if (focused)
-    if (auto manager = app.managed<IdleManager>()) manager->clear_idle_since();
-  log::debug(kTarget, "IdleManager: window focus = {}", focused);
-}
-
 DownloadPhase model_download_status(const AppState& state) {
   if (!state.downloads) return {};
   const auto& shared = *state.downloads->state();

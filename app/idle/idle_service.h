@@ -5,7 +5,6 @@
 //   register_idle_manager(app, *state);        // once the state is built
 //   VORMA_TRY(start_idle_manager(app));        // start-up, after the pre-warm
 //   on_import_started(app);                    // the import begins to decode
-//   note_main_window_focus(app, focused);      // the main window's focus changed
 #pragma once
 
 #include <chrono>
@@ -55,10 +54,6 @@ Status start_idle_manager(AppHandle& app);
 
 // The import pipeline's call when it begins to decode a file for import.
 void on_import_started(AppHandle& app);
-
-// The main window's focus changed: once the state exists, a gained focus
-// restarts the idle countdown; logged at debug either way.
-void note_main_window_focus(AppHandle& app, bool focused);
 
 // A copy of the overall model download status; idle without a download service.
 DownloadPhase model_download_status(const AppState& state);
