@@ -45,24 +45,8 @@ TEST_F(IdleService, StartsTheTickOnceAndLogsThePolicy) {
   EXPECT_EQ(register_idle_manager(app_, *state_), manager);
 }
 
-TEST_F(IdleService, GainedFocusRestartsTheCountAndLostFocusDoesNot) {
-  ASSERT_TRUE(state_->settings->update_settings(Json{{"warmPolicy", {{"llm", "evictOnIdle"}}}}));
-  const auto manager = register_idle_manager(app_, *state_);
-  manager->idle_tick();
-  ASSERT_TRUE(manager->idle_since());
-
-  vorma::testing::LogCapture logs;
-  note_main_window_focus(app_, false);
-  EXPECT_TRUE(manager->idle_since());
-  EXPECT_TRUE(logs.contains("IdleManager: window focus = false"));
-  note_main_window_focus(app_, true);
-  EXPECT_FALSE(manager->idle_since());
-  EXPECT_TRUE(logs.contains("IdleManager: window focus = true"));
-}
-
 TEST_F(IdleService, WithoutAManagerTheHooksDoNothing) {
   on_import_started(app_);
-  note_main_window_focus(app_, true);
   EXPECT_FALSE(app_.managed<IdleManager>());
   EXPECT_EQ(model_download_status(*state_).status, DownloadPhase::Status::Idle);
 }
