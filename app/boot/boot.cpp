@@ -25,6 +25,7 @@
 #include "app/frame/window_state.h"
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/meeting_join.h"
+#include "app/notifications/notifications.h"
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
@@ -102,6 +103,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   if (!**built) return std::unexpected((**built).error());
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
+  // The cards and their windows, from the settings loaded at start.
+  if (state->settings)
+    notifications::register_notification_service(app, state->settings->snapshot()->notifications);
   boot_mark_phase("state_joined");
   // The call apps the settings name, before anything classifies a process.
   if (state->settings) recording::refresh_known_apps(app, state->settings->snapshot()->call_apps);

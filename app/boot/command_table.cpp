@@ -48,6 +48,7 @@
 #include "app/meetings/option_commands.h"
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
+#include "app/notifications/notification_commands.h"
 #include "app/recording/call_apps_apply.h"
 #include "app/recording/call_apps_list.h"
 #include "app/recording/device_commands.h"
@@ -525,7 +526,7 @@ constexpr CommandRow kRows[] = {
     {"sync_cancel_pairing", 34, Sync, nullptr},
     // 35. Desktop integration, notifications and updates
     {"device_capabilities_get", 35, Async, nullptr},
-    {"notification_show_test", 35, Async, nullptr},
+    {"notification_show_test", 35, Async, notifications::notification_show_test_command},
     {"updater_download_and_install", 35, Async, nullptr},
     {"app_get_diagnostic_report", 35, Sync, nullptr},
     {"app_get_environment", 35, Sync, app_get_environment_command},
@@ -534,8 +535,8 @@ constexpr CommandRow kRows[] = {
     {"hotkey_pause", 35, Sync, nullptr},
     {"hotkey_resume", 35, Sync, nullptr},
     {"hotkey_status", 35, Sync, nullptr},
-    {"notification_get_data", 35, Sync, nullptr},
-    {"notification_slot_assignment", 35, Sync, nullptr},
+    {"notification_get_data", 35, Sync, notifications::notification_get_data_command},
+    {"notification_slot_assignment", 35, Sync, notifications::notification_slot_assignment_command},
     {"open_external_url", 35, Sync, nullptr},
     {"permissions_get_engine_status", 35, Sync, nullptr},
     {"permissions_open_keyboard_settings", 35, Sync, permissions_open_keyboard_settings_command},

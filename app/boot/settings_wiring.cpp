@@ -13,6 +13,7 @@
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/notifications/notifications.h"
 #include "app/recording/call_apps_signal.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/outlook.h"
@@ -90,6 +91,8 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   recording::call_detection_hooks(app).poke_mic_follow(app);
   speaker::on_suggestion_setting_changed(app, previous, current);
   on_summary_settings_changed(app, previous, current);
+  notifications::on_notification_settings_changed(app, previous.notifications,
+                                                  current.notifications);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;
