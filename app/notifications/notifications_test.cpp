@@ -5,6 +5,7 @@
 #include "app/commands/command_context.h"
 #include "app/engine/persistence/recording_registries.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/notifications/card_listeners.h"
 #include "app/notifications/notification_commands.h"
 #include "app/notifications/notification_service.h"
@@ -257,6 +258,7 @@ TEST_F(CardSignals, DismissingADiscardCardKeepsTheRecording) {
   EXPECT_FALSE(state->recording->discard_prompts.take_prompt("m1", 4));
   EXPECT_FALSE(state->recording->discard_prompts.discard_in_progress("m1", 4));
 
+  app::testing::drain(rig.runtime); // the kept recording's post-stop work has run
   logs.clear();
   emit("notification:dismiss", {{"id", id}}); // no longer live: silent
   EXPECT_TRUE(logs.lines().empty());
