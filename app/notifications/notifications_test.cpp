@@ -258,7 +258,7 @@ TEST_F(CardSignals, DismissingADiscardCardKeepsTheRecording) {
   EXPECT_FALSE(state->recording->discard_prompts.take_prompt("m1", 4));
   EXPECT_FALSE(state->recording->discard_prompts.discard_in_progress("m1", 4));
 
-  app::testing::drain(rig.runtime); // the kept recording's post-stop work has run
+  app::testing::drain(rig.runtime); // the kept recording's post-stop work has run, quietly
   logs.clear();
   emit("notification:dismiss", {{"id", id}}); // no longer live: silent
   EXPECT_TRUE(logs.lines().empty());

@@ -20,6 +20,7 @@
 
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/notifications/notifications.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/clock.h"
@@ -109,6 +110,8 @@ struct CardRig {
     app.manage(service);
   }
   ~CardRig() {
+    // Work a card started (a kept recording's post-stop hooks) finishes first.
+    app::testing::drain(runtime);
     sleeper.close();
     runtime.shutdown();
   }
