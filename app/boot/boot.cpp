@@ -26,6 +26,7 @@
 #include "app/llm/summary_neighbours.h"
 #include "app/meetings/meeting_join.h"
 #include "app/notifications/notification_decline.h"
+#include "app/notifications/notifications.h"
 #include "app/recording/call_detection.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/user_app_registry.h"
@@ -107,6 +108,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
   idle::register_idle_manager(app, *state);
+  // The cards and their windows, from the settings loaded at start.
+  if (state->settings)
+    notifications::register_notification_service(app, state->settings->snapshot()->notifications);
   boot_mark_phase("state_joined");
   // The call apps the settings name, before anything classifies a process.
   if (state->settings) recording::refresh_known_apps(app, state->settings->snapshot()->call_apps);

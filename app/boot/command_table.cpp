@@ -53,6 +53,7 @@
 #include "app/meetings/summary_plan_commands.h"
 #include "app/meetings/title_commands.h"
 #include "app/permissions/permissions.h"
+#include "app/notifications/notification_commands.h"
 #include "app/recording/call_apps_apply.h"
 #include "app/recording/call_apps_list.h"
 #include "app/recording/device_commands.h"
@@ -531,7 +532,7 @@ constexpr CommandRow kRows[] = {
     {"sync_cancel_pairing", 34, Sync, nullptr},
     // 35. Desktop integration, notifications and updates
     {"device_capabilities_get", 35, Async, device::device_capabilities_get_command},
-    {"notification_show_test", 35, Async, nullptr},
+    {"notification_show_test", 35, Async, notifications::notification_show_test_command},
     {"updater_download_and_install", 35, Async, updater::updater_download_and_install_command},
     {"app_get_diagnostic_report", 35, Sync, app_commands::app_get_diagnostic_report_command},
     {"app_get_environment", 35, Sync, app_get_environment_command},
@@ -540,8 +541,8 @@ constexpr CommandRow kRows[] = {
     {"hotkey_pause", 35, Sync, hotkey::hotkey_pause_command},
     {"hotkey_resume", 35, Sync, hotkey::hotkey_resume_command},
     {"hotkey_status", 35, Sync, hotkey::hotkey_status_command},
-    {"notification_get_data", 35, Sync, nullptr},
-    {"notification_slot_assignment", 35, Sync, nullptr},
+    {"notification_get_data", 35, Sync, notifications::notification_get_data_command},
+    {"notification_slot_assignment", 35, Sync, notifications::notification_slot_assignment_command},
     {"open_external_url", 35, Sync, app_commands::open_external_url_command},
     {"permissions_get_engine_status", 35, Sync, permissions::permissions_get_engine_status_command},
     {"permissions_open_keyboard_settings", 35, Sync, permissions_open_keyboard_settings_command},

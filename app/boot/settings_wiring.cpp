@@ -15,6 +15,7 @@
 #include "app/llm/llm_server.h"
 #include "app/llm/summarization_queue.h"
 #include "app/llm/yield_gate_task.h"
+#include "app/notifications/notifications.h"
 #include "app/recording/call_apps_signal.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/outlook.h"
@@ -98,6 +99,8 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   on_window_settings_changed(app, previous, current);
   // The menu shows settings (the assistant's switches, which meetings are offered).
   tray::refresh_tray_menu(app);
+  notifications::on_notification_settings_changed(app, previous.notifications,
+                                                  current.notifications);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

@@ -18,6 +18,7 @@
 
 #include "app/audio_capture/capture_engine.h" // Mp3EncoderStarter
 #include "app/engine/speech_engine.h"         // StopReason
+#include "app/notifications/notification_card.h"
 #include "app/session/pending.h"
 #include "vorma-core/json.h"
 #include "vorma-engine/lane/engine_event.h"
@@ -71,13 +72,8 @@ public:
                                std::string_view meeting_id) = 0;
 };
 
-// A notification card as the engine's services raise it.
-struct NotificationCard {
-  std::string id;
-  std::int64_t created_ms = 0;
-  std::string kind; // "recording.quiet", "recording.disclosure", ...
-  OrderedJson content = OrderedJson::object();
-};
+// The engine's services raise the one notification card type.
+using notifications::NotificationCard;
 
 // The desktop integration. Null form: no card is ever shown, the disclosure
 // reminder is off.

@@ -71,8 +71,11 @@ struct NotificationCard {
   std::vector<CardAction> actions;
   // "micOnly" or "nothingCaptured" (recording.discardable).
   std::optional<std::string> discardable_reason;
-  // The meeting's join link, the resume context of recording.autoStopped.
+  // The meeting's join link.
   std::optional<std::string> join_url;
+  // The call link a "resume" of recording.autoStopped starts again with; kept
+  // with the card, never sent to its window.
+  std::optional<session::CallLink> resume_link;
   bool operator==(const NotificationCard&) const = default;
 };
 

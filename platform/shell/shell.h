@@ -34,6 +34,13 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
+// A point on the virtual screen, in physical pixels.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
 struct Monitor {
   std::string name;
   Frame frame;     // in physical pixels
@@ -269,6 +276,9 @@ public:
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<Monitor> monitors() = 0;
+  // Where the mouse pointer is now, in physical pixels. A backend without a
+  // pointer refuses.
+  virtual Result<ScreenPoint> pointer_position() { return fail("this shell has no pointer"); }
 
   // Lets pages load the files of `folder` (the media folder) from the shell's
   // own origin, at the media route (platform/shell/media_files.h). A backend

@@ -19,7 +19,6 @@ namespace vorma::app::engine {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::engine::persistence";
-constexpr std::string_view kDisclosureCard = "recording.disclosure";
 
 using speaker::short_id;
 
@@ -92,9 +91,8 @@ void disclosure_nudge_task(AppHandle& app, std::uint64_t generation) {
     current = session->meeting_id.has_value() && session->generation == generation;
   }
   if (current) {
-    NotificationCard card{.id = new_uuid_v4(),
-                          .created_ms = static_cast<std::int64_t>(now_epoch_ms()),
-                          .kind = std::string(kDisclosureCard)};
+    auto card = notifications::new_notification_card(
+        notifications::NotificationKind::RecordingDisclosure, notifications::NotificationData{});
     if (engine_neighbours_of(app).desktop->show_notification(app, std::move(card), true)) return;
   }
   // Not shown: a later line of the same recording may try again.

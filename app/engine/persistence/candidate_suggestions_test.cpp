@@ -177,10 +177,10 @@ TEST_F(DisclosureNudge, ShowsTheCardForTheLiveRecording) {
   rig.drain();
   const auto cards = rig.notices->cards();
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(cards[0].card.kind, "recording.disclosure");
-  EXPECT_EQ(cards[0].card.content, OrderedJson::object());
+  EXPECT_EQ(cards[0].card.kind, notifications::NotificationKind::RecordingDisclosure);
+  EXPECT_EQ(cards[0].card.data, notifications::NotificationData{});
   EXPECT_FALSE(cards[0].card.id.empty());
-  EXPECT_GT(cards[0].card.created_ms, 0);
+  EXPECT_GT(cards[0].card.timestamp, 0u);
   EXPECT_TRUE(cards[0].meeting_active);
   EXPECT_FALSE(armed()) << "a shown card is not re-armed";
 }

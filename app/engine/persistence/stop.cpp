@@ -151,6 +151,7 @@ void show_auto_stop_card(AppHandle& app, AppState& state, const StoppedMeeting& 
     card.join_url = (*meeting)->meeting_url;
   card.app_name =
       recording::recording_signal_app(*recording::known_apps_snapshot(app), stopped.link);
+  card.resume_link = stopped.link;
   card.actions.push_back({"resume", "Resume recording"});
   const bool recording = session::active_meeting_id(*state.session).has_value();
   (void)recording::signal_services(app).show_keyed_notification(card, recording);

@@ -146,6 +146,9 @@ TEST_F(StopTest, CallEndedByItselfShowsTheAutoStopCard) {
   EXPECT_EQ(card.generation,
             (recording::GenerationRef{recording::GenerationRef::Kind::Session, generation}));
   EXPECT_EQ(card.join_url, "https://meet.example/abc");
+  // A resume follows the call the recording followed.
+  EXPECT_EQ(card.resume_link,
+            session::CallLink(session::CallLinkApp{.linked_app = 0, .app_on_mic = false}));
   EXPECT_EQ(card.actions, (std::vector<recording::CardAction>{{"resume", "Resume recording"}}));
   EXPECT_FALSE(shown[0].second); // nothing is recording now
   EXPECT_EQ(card.app_name, "Zoom");

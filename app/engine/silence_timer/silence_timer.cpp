@@ -100,7 +100,7 @@ void run_silence_timer(AppHandle& app, SilenceTimerState& timer, std::uint64_t g
     log::info(kTarget, "Silence timer: recording gone quiet — nudging for meeting {}",
               quiet->meeting_id);
     SilenceNudge nudge{quiet->meeting_id, nudge_card_context(app, quiet->meeting_id, quiet->link),
-                       quiet_minutes(quiet->nudges)};
+                       quiet_minutes(quiet->nudges), quiet->session_generation};
     // A card the notification rules held back changes nothing: the next pass tries again.
     if (!show_silence_nudge(app, nudge)) continue;
     auto session = state->session->lock_session();
@@ -125,18 +125,17 @@ NudgeCardContext nudge_card_context(AppHandle& app, std::string_view meeting_id,
 }
 
 bool show_silence_nudge(AppHandle& app, const SilenceNudge& nudge) {
-  OrderedJson content = OrderedJson::object();
-  content["meetingId"] = nudge.meeting_id;
-  if (nudge.context.join_url) content["joinUrl"] = *nudge.context.join_url;
-  if (nudge.context.call_app) content["appName"] = *nudge.context.call_app;
-  content["quietMinutes"] = nudge.quiet_minutes;
-  OrderedJson stop = OrderedJson::object();
-  stop["id"] = "stop";
-  stop["label"] = "Stop recording";
-  content["actions"] = OrderedJson::array();
-  content["actions"].push_back(std::move(stop));
-  NotificationCard card{new_uuid_v4(), static_cast<std::int64_t>(now_epoch_ms()), "recording.quiet",
-                        std::move(content)};
+  notifications::NotificationData data;
+  data.app_name = nudge.context.call_app;
+  data.meeting_id = nudge.meeting_id;
+  data.actions = std::vector<notifications::NotificationAction>{{"stop", "Stop recording"}};
+  data.join_url = nudge.context.join_url;
+  data.quiet_reason = "silence";
+  // The card's "stop" ends only the recording it was raised for.
+  data.session_generation = nudge.session_generation;
+  data.silent_minutes = nudge.quiet_minutes;
+  auto card = notifications::new_notification_card(notifications::NotificationKind::RecordingQuiet,
+                                                   std::move(data));
   return engine_neighbours_of(app).desktop->show_notification(app, std::move(card),
                                                               /*meeting_active=*/true);
 }

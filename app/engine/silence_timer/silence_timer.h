@@ -61,6 +61,7 @@ struct SilenceNudge {
   std::string meeting_id;
   NudgeCardContext context;
   std::uint32_t quiet_minutes = 10;
+  std::uint64_t session_generation = 0; // the recording the card is about
 };
 // Hands the "recording.quiet" card (one action, "stop") to the notification
 // service; whether it was shown.

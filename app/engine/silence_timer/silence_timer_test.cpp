@@ -56,7 +56,7 @@ public:
   std::vector<std::uint32_t> minutes() {
     std::vector<std::uint32_t> out;
     for (const auto& c : all())
-      out.push_back(c.card.content["quietMinutes"].get<std::uint32_t>());
+      out.push_back(c.card.data.silent_minutes.value_or(0));
     return out;
   }
 
@@ -253,24 +253,27 @@ TEST_F(SilenceTimerTest, CardNamesTheMeetingItsJoinLinkAndCallApp) {
   ASSERT_EQ(run_passes(40).size(), 1u);
   const auto shown = notices->all().at(0);
   EXPECT_TRUE(shown.meeting_active);
-  EXPECT_EQ(shown.card.kind, "recording.quiet");
+  EXPECT_EQ(shown.card.kind, notifications::NotificationKind::RecordingQuiet);
   EXPECT_TRUE(is_uuid_v4(shown.card.id));
-  EXPECT_GT(shown.card.created_ms, 0);
+  EXPECT_GT(shown.card.timestamp, 0u);
   const std::string app_name = recording::call_app_label(recording::CallAppCatalogue{}, 0).second;
   OrderedJson expected = OrderedJson::object();
-  expected["meetingId"] = "m1";
-  expected["joinUrl"] = "https://meet.example.com/abc-defg-hij";
   expected["appName"] = app_name;
-  expected["quietMinutes"] = 10;
+  expected["meetingId"] = "m1";
   expected["actions"] = OrderedJson::parse(R"([{"id":"stop","label":"Stop recording"}])");
-  EXPECT_EQ(shown.card.content.dump(), expected.dump());
+  expected["joinUrl"] = "https://meet.example.com/abc-defg-hij";
+  expected["quietReason"] = "silence";
+  expected["sessionGeneration"] = session_copy().generation;
+  expected["silentMinutes"] = 10;
+  EXPECT_EQ(notifications::notification_data_json(shown.card.data).dump(), expected.dump());
 }
 
 TEST_F(SilenceTimerTest, CardWithoutJoinLinkOrCallAppLeavesThemOut) {
   ASSERT_EQ(run_passes(40).size(), 1u); // no meeting row at all
-  EXPECT_EQ(
-      notices->all().at(0).card.content.dump(),
-      R"({"meetingId":"m1","quietMinutes":10,"actions":[{"id":"stop","label":"Stop recording"}]})");
+  EXPECT_EQ(notifications::notification_data_json(notices->all().at(0).card.data).dump(),
+            R"({"meetingId":"m1","actions":[{"id":"stop","label":"Stop recording"}],)"
+            R"("quietReason":"silence","sessionGeneration":)" +
+                std::to_string(session_copy().generation) + R"(,"silentMinutes":10})");
 }
 
 TEST_F(SilenceTimerTest, QuietMinutesSaturate) {

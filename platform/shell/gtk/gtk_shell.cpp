@@ -141,6 +141,22 @@ public:
     return listed ? std::move(*listed) : std::vector<Monitor>{};
   }
 
+  Result<ScreenPoint> pointer_position() override {
+    return call_on_ui(*queue_, "read the pointer position", []() -> Result<ScreenPoint> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return fail("Failed to read the pointer position: no pointer");
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      // GDK answers in the monitor's logical units; frames here are physical.
+      GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+      const int scale = monitor != nullptr ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+      return ScreenPoint{x * scale, y * scale};
+    });
+  }
+
   Result<std::shared_ptr<Tray>> create_tray(TrayOptions options, TrayMenuHandler on_item) override {
     return call_on_ui(*queue_, "build the tray icon",
                       [this, options = std::move(options),
