@@ -8,6 +8,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting.h"
 #include "app/meetings/meeting_reads.h"
+#include "app/notifications/notification_actions.h"
 #include "app/notifications/notification_service.h"
 #include "app/notifications/notifications.h"
 #include "vorma-core/log.h"
@@ -15,7 +16,6 @@
 namespace vorma::app::notifications {
 namespace {
 
-constexpr std::string_view kNamesTarget = "notifications::card_names";
 
 using recording::CardKind;
 
@@ -62,14 +62,7 @@ public:
   std::optional<std::string> card_meeting_title(const std::string& meeting_id) override {
     auto state = app_.state();
     if (!state || !state->db) return std::nullopt;
-    auto meeting = meetings::fetch_meeting(*state->db, meeting_id);
-    if (!meeting) {
-      log::warn(kNamesTarget, "card title read failed meeting={}: {}", meeting_id,
-                meeting.error().message);
-      return std::nullopt;
-    }
-    if (!*meeting) return std::nullopt;
-    return (*meeting)->title;
+    return notifications::card_meeting_title(*state->db, meeting_id);
   }
 
 private:
