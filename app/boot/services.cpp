@@ -37,8 +37,8 @@
 #include "app/settings/store.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
-#include "app/updater/update_checks.h"
 #include "app/tray/tray_refresh.h"
+#include "app/updater/update_checks.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
 

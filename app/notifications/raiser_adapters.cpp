@@ -16,7 +16,6 @@
 namespace vorma::app::notifications {
 namespace {
 
-
 using recording::CardKind;
 
 class RecordingCardServices final : public recording::SignalServices {

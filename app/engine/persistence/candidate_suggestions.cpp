@@ -52,14 +52,12 @@ void infer_unaccounted_speaker(AppHandle& app, const UnaccountedLine& line) {
   log::info(kTarget,
             "Inferred-unaccounted-for: attributing segment {} to {} (id={}) \u2014 exactly one "
             "participant has no voice ref",
-            short_id(line.utterance_id), participant.label.value_or("?"),
-            short_id(participant.id));
+            short_id(line.utterance_id), participant.label.value_or("?"), short_id(participant.id));
 
   const auto state = app.state();
   if (!state || !state->live_roster) return;
-  auto entry =
-      speaker::infer_roster_speaker(*state->live_roster, line.meeting_id, participant.id,
-                                    line.source, line.utterance_id, line.text);
+  auto entry = speaker::infer_roster_speaker(*state->live_roster, line.meeting_id, participant.id,
+                                             line.source, line.utterance_id, line.text);
   if (entry) emit_candidate_suggested(app, line.meeting_id, *entry);
 }
 

@@ -9,9 +9,9 @@
 namespace vorma::app::engine {
 namespace {
 
-using speaker::store::Speaker;
 using speaker::RosterEntry;
 using speaker::RosterKind;
+using speaker::store::Speaker;
 using testing::SuggestionRig;
 
 constexpr std::string_view kTenWords = "so the numbers for the third quarter look quite good";
