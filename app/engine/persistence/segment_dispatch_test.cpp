@@ -306,7 +306,11 @@ TEST_F(Dispatch, TheSelectedSpeakerLandsInTheRowAndTheEvent) {
       {"shared locked channel, nearest of the roster",
        [&] {
          speakers->lock("m1", "system", {"spk-a", "spk-b"});
-         speakers->list_match = speaker::MatchDecision{.speaker_id = "spk-b", .label = "Ben", .distance = 0.1f};
+         speaker::MatchDecision decision;
+         decision.speaker_id = "spk-b";
+         decision.label = "Ben";
+         decision.distance = 0.1f;
+         speakers->list_match = decision;
        },
        "spk-b|locked|0.75|NULL", "Ben", 1},
       {"matcher decision",
