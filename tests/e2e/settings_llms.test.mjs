@@ -146,8 +146,10 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
       { name: "llama3.2:latest", size: 2_019_393_189, details: { parameter_size: "3.2B" } },
     ]);
     await waitFor("the pulled model chosen", () => profiles().find((p) => p.id === profile.id)?.model === "llama3.2:latest");
-    await row.getByRole("radio", { name: "llama3.2:latest" }).waitFor();
-    assert.equal(await row.getByRole("radio", { name: "llama3.2:latest" }).isChecked(), true);
+    // The radio is drawn from the settings the back end sends back after the
+    // write, so it may show unchecked for a moment after the file has it.
+    const pulled = row.getByRole("radio", { name: "llama3.2:latest" });
+    await waitFor("the pulled model's radio checked", () => pulled.isChecked());
     const pulls = ollama.requests.filter((r) => r.path === "/api/pull").map((r) => r.body.model);
     assert.deepEqual(pulls, ["llama3.2"]);
     await saveScreenshot(page, "settings-llms-ollama");
