@@ -6,8 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/commands/dispatch.h"
-#include "app/commands/testing/answers.h"
+#include "app/commands/testing/dispatch_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/logging.h"
 #include "app/frame/runtime.h"
@@ -44,28 +43,12 @@ TEST(DiagnosticReport, TheLogPathIsNullWithoutLoggingOrWhenItIsNotText) {
   EXPECT_NO_THROW((void)report.dump()); // the page receives it as JSON text
 }
 
-class AppCommandsTest : public ::testing::Test {
+class AppCommandsTest : public commands::testing::DispatchTest {
 protected:
-  AppCommandsTest() { app.manage<shell::Opener>(opener); }
-  ~AppCommandsTest() override { runtime.shutdown(); }
-
-  testing::Answers::Answer call(const std::string& name, Json args = Json::object()) {
-    testing::Answers answers;
-    EXPECT_TRUE(dispatch_command(app, answers.call(name, std::move(args))));
-    EXPECT_EQ(answers.count(), 1u);
-    return answers.at(0);
-  }
   std::optional<std::string> viewed() {
     std::lock_guard lock(state->viewed_meeting_mutex);
     return state->viewed_meeting;
   }
-
-  shell::testing::FakeShell shell;
-  Runtime runtime{1, 1};
-  AppHandle app{shell, runtime};
-  std::shared_ptr<shell::testing::FakeOpener> opener =
-      std::make_shared<shell::testing::FakeOpener>();
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
 };
 
 TEST_F(AppCommandsTest, TheStateCommandsNeedTheState) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/dispatch.h"
-#include "app/commands/testing/answers.h"
+#include "app/commands/testing/dispatch_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "platform/shell/testing/fake_opener.h"
@@ -16,22 +15,11 @@
 namespace vorma::app::app_commands {
 namespace {
 
-class OpenExternalUrlTest : public ::testing::Test {
+class OpenExternalUrlTest : public commands::testing::DispatchTest {
 protected:
-  OpenExternalUrlTest() { app.manage<shell::Opener>(opener); }
-
   testing::Answers::Answer open(const std::string& url) {
-    testing::Answers answers;
-    EXPECT_TRUE(dispatch_command(app, answers.call("open_external_url", {{"url", url}})));
-    EXPECT_EQ(answers.count(), 1u);
-    return answers.at(0);
+    return call("open_external_url", {{"url", url}});
   }
-
-  shell::testing::FakeShell shell;
-  Runtime runtime{1, 1};
-  AppHandle app{shell, runtime};
-  std::shared_ptr<shell::testing::FakeOpener> opener =
-      std::make_shared<shell::testing::FakeOpener>();
 };
 
 TEST_F(OpenExternalUrlTest, OpensOnlyTheAllowedSchemes) {

@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/dispatch.h"
-#include "app/commands/testing/answers.h"
+#include "app/commands/testing/dispatch_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -17,24 +16,7 @@
 namespace vorma::app::permissions {
 namespace {
 
-class PermissionsTest : public ::testing::Test {
-protected:
-  PermissionsTest() { app.manage<shell::Opener>(opener); }
-
-  testing::Answers::Answer call(const std::string& name) {
-    testing::Answers answers;
-    EXPECT_TRUE(dispatch_command(app, answers.call(name)));
-    EXPECT_EQ(answers.count(), 1u);
-    return answers.at(0);
-  }
-
-  shell::testing::FakeShell shell;
-  Runtime runtime{1, 1};
-  AppHandle app{shell, runtime};
-  std::shared_ptr<shell::testing::FakeOpener> opener =
-      std::make_shared<shell::testing::FakeOpener>();
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-};
+class PermissionsTest : public commands::testing::DispatchTest {};
 
 TEST_F(PermissionsTest, TheStatusReportReadsTheStatesTexts) {
   app.register_state(state);
