@@ -30,26 +30,12 @@
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_opener.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/call_log.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::notifications::testing {
 
-// The calls the fakes saw, in order, from any thread.
-class CallLog {
-public:
-  void add(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
+using vorma::testing::CallLog;
 
 inline std::string text_or_dash(const std::optional<std::string>& value) {
   return value.value_or("-");

@@ -34,6 +34,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/call_log.h"
 
 namespace vorma::app::engine::testing::stop {
 
@@ -100,26 +101,7 @@ public:
 
 // The calls the recording control made of its neighbours, in order, as
 // "name meeting" texts.
-class CallLog {
-public:
-  void add(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  bool has(std::string_view call) const {
-    for (const auto& c : calls())
-      if (c == call) return true;
-    return false;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
+using vorma::testing::CallLog;
 
 class FakeAfterMeeting : public AfterMeetingWork {
 public:
@@ -156,7 +138,7 @@ class FakeSpeakers : public RecordingSpeakerWork {
 public:
   explicit FakeSpeakers(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   speaker::AutoEnrolResult auto_enrol(AppHandle&, std::string_view id, const EnrolSource& audio,
-                          double offset) override {
+                                      double offset) override {
     log_->add(fmt::format("auto_enrol {} {} {}", id,
                           audio.data_file ? audio.data_file->filename().string() : "none", offset));
     if (on_enrol) on_enrol();
@@ -167,7 +149,8 @@ public:
     log_->add(fmt::format("archive_voiceref_audio {}", id));
     return archive_ok;
   }
-  void emit_enrol_outcomes(AppHandle&, std::string_view id, const speaker::AutoEnrolResult& got) override {
+  void emit_enrol_outcomes(AppHandle&, std::string_view id,
+                           const speaker::AutoEnrolResult& got) override {
     log_->add(fmt::format("emit_enrol_outcomes {} {}", id, got.created.size()));
   }
   void run_anchor_sweep(AppHandle&, std::string_view id) override {
