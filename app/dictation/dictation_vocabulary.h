@@ -35,7 +35,7 @@ struct Settings;
 
 namespace vorma::app::dictation {
 
-using engine::dictation::DictationBundle;
+using vorma::engine::dictation::DictationBundle;
 
 // Whether the boost applies to this start: never without settings; a listen
 // session needs `vocabularyBoostEnabled`, a dictation also

@@ -17,8 +17,8 @@
 namespace vorma::app::dictation {
 namespace {
 
-using engine::dictation::armed_snapshot;
-using engine::dictation::RegionJob;
+using vorma::engine::dictation::armed_snapshot;
+using vorma::engine::dictation::RegionJob;
 using Strings = std::vector<std::string>;
 
 std::shared_ptr<DictationBundle> new_bundle() {

@@ -214,6 +214,11 @@ public:
 
   // A sink's volume; changes arrive as Sink Changed events.
   virtual Result<SinkVolume> sink_volume(const std::string& sink_id) = 0;
+  // Sets a sink's master mute.
+  virtual Status set_sink_mute(const std::string& sink_id, bool mute) {
+    (void)mute;
+    return fail("Cannot mute {}: this audio system has no mute", sink_id);
+  }
 
   // Calls `on_event` on the audio thread for every change until the handle goes.
   virtual Result<std::unique_ptr<Subscription>>
