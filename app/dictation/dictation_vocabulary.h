@@ -47,14 +47,14 @@ bool dictation_boost_enabled(const settings::Settings* settings, bool listen_mod
 class DictationVocabularyArming {
 public:
   using CtcLookup =
-      std::function<std::optional<engine::vocab::CtcBundle>(const std::filesystem::path&)>;
+      std::function<std::optional<vorma::engine::vocab::CtcBundle>(const std::filesystem::path&)>;
   struct Hooks {
     // The installed `ctcVocab` folder; none while it is not installed or
     // before start-up.
     std::function<std::optional<std::filesystem::path>()> ctc_vocab_dir;
     // A cache lookup that never loads, and a blocking load that fills the cache.
-    CtcLookup cached = engine::vocab::cached_ctc_bundle;
-    CtcLookup load = engine::vocab::load_ctc_bundle;
+    CtcLookup cached = vorma::engine::vocab::cached_ctc_bundle;
+    CtcLookup load = vorma::engine::vocab::load_ctc_bundle;
   };
 
   explicit DictationVocabularyArming(Hooks hooks) : hooks_(std::move(hooks)) {}
