@@ -157,7 +157,7 @@ TEST(DictationSession, StopDeliversToTheFrontmostApplication) {
   EXPECT_EQ(rig.host.rows[0].target_app, "editor");
   EXPECT_EQ(rig.host.prunes, 1);
   EXPECT_EQ(rig.host.count_shown("committed:w1 w2 w3|app|editor"), 1);
-  EXPECT_EQ(rig.host.audio.front(), "chime start");
+  EXPECT_EQ(rig.host.audio.at(1), "chime start") << "once the microphone is open";
   EXPECT_TRUE(logs.contains("[dictation] session started"));
   EXPECT_EQ(rig.host.panel.front(), "show 2");
   EXPECT_EQ(rig.host.panel[1], "arm escape");
@@ -231,8 +231,8 @@ TEST(DictationSession, AResumedDiscardDropsItsAudioAndItsTime) {
   EXPECT_GE(stop_at, 1500);
   EXPECT_LT(stop_at, 1530);
   // the first Escape flushed the utterance, and no partial was shown while paused
-  EXPECT_GE(rig.recognizer->flushes, 1);
-  EXPECT_EQ(rig.recognizer->pushes, 6);
+  EXPECT_GE(rig.seen.flushes, 1);
+  EXPECT_EQ(rig.seen.pushes, 6);
 }
 
 TEST(DictationSession, APendingDiscardEndsByStopExpiryOrALateSecondPress) {

@@ -35,6 +35,14 @@ struct RecordedEvent {
 // One word per block that is not silence.
 class WordRecognizer final : public DictationRecognizer {
 public:
+  // What the recogniser saw, kept after the session dropped it.
+  struct Seen {
+    int pushes = 0, flushes = 0;
+  };
+  explicit WordRecognizer(Seen* seen = nullptr) : seen_(seen) {}
+  ~WordRecognizer() override {
+    if (seen_) *seen_ = {pushes, flushes};
+  }
   std::optional<std::string> push(std::span<const float> samples) override {
     std::lock_guard lock(mutex);
     ++pushes;
@@ -71,6 +79,7 @@ public:
   int pushes = 0, flushes = 0, words = 0;
 
 private:
+  Seen* seen_;
   std::string settled_, live_;
 };
 
@@ -321,9 +330,7 @@ public:
         .reset_models = [this] { ++model_resets; },
         .new_recognizer =
             [this]() -> std::unique_ptr<DictationRecognizer> {
-          auto r = std::make_unique<WordRecognizer>();
-          recognizer = r.get();
-          return r;
+          return std::make_unique<WordRecognizer>(&seen);
         },
     };
     start.requested_at = host.time;
@@ -334,12 +341,12 @@ public:
 
   std::shared_ptr<DictationManager> manager = std::make_shared<DictationManager>();
   RecordingHost host{manager};
-  WordRecognizer* recognizer = nullptr;
+  WordRecognizer::Seen seen;
   int model_resets = 0;
 
   channel::Pair<vorma::engine::DictationCommandPtr> commands =
       channel::make_bounded<vorma::engine::DictationCommandPtr>(8);
-  channel::Sender<vorma::engine::DictationCommandPtr> commands_tx = commands.sender;
+  channel::Sender<vorma::engine::DictationCommandPtr> commands_tx = std::move(commands.sender);
   channel::Receiver<vorma::engine::DictationCommandPtr>& commands_rx = commands.receiver;
   channel::Pair<RegionResult> results = channel::make_unbounded<RegionResult>();
   channel::Receiver<RegionResult>& results_rx = results.receiver;
