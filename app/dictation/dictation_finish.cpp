@@ -115,7 +115,8 @@ void finish_dictation(internal::SessionHost& host, FinishInputs& in) {
   // 3. Clean-up, 4. replacements.
   Cleaned cleaned = clean_up(host, in, source, effective, choices);
   phases.mark("cleanup");
-  const std::string delivered = apply_replacements(cleaned.text, in.settings->dictation_replacements);
+  const std::string delivered =
+      apply_replacements(cleaned.text, in.settings->dictation_replacements);
 
   // 5. Delivery.
   const bool paste = finish && choices.destination == DictationDestination::App && target;
@@ -149,11 +150,10 @@ void finish_dictation(internal::SessionHost& host, FinishInputs& in) {
   phases.mark("persist");
 
   // 7. Tell the panel.
-  host.emit_if_current(
-      in.epoch, DictationEvent::committed(delivered,
-                                          pasted ? DictationDestination::App
-                                                 : DictationDestination::Clipboard,
-                                          target_name));
+  host.emit_if_current(in.epoch, DictationEvent::committed(delivered,
+                                                           pasted ? DictationDestination::App
+                                                                  : DictationDestination::Clipboard,
+                                                           target_name));
   const auto committed_at = host.now();
   phases.mark("emit");
   log::info(kTarget, "{}", phases.timing_line());

@@ -83,8 +83,8 @@ TEST_F(FinishTest, TheTimingLineListsEachPhaseSinceThePreviousOne) {
   vorma::testing::LogCapture logs;
   say(1);
   finish(to_editor);
-  EXPECT_TRUE(logs.contains(
-      "[dictation][timing] commit +7ms (cleanup 0ms, clipboard 3ms, paste 4ms, persist 0ms, emit 0ms)"));
+  EXPECT_TRUE(logs.contains("[dictation][timing] commit +7ms (cleanup 0ms, clipboard 3ms, paste "
+                            "4ms, persist 0ms, emit 0ms)"));
 }
 
 TEST_F(FinishTest, PhaseTimerFormat) {
@@ -119,8 +119,8 @@ TEST_F(FinishTest, TheCleanUpDecision) {
   const std::vector<Case> cases = {
       {"a cleaned reply", "cloud", false, SessionEnd::Kind::Finish, "W1, w2.", true, "W1, w2.",
        "Cloud model"},
-      {"the same text back", "cloud", false, SessionEnd::Kind::Finish, "w1 w2", true,
-       std::nullopt, "Cloud model"},
+      {"the same text back", "cloud", false, SessionEnd::Kind::Finish, "w1 w2", true, std::nullopt,
+       "Cloud model"},
       {"a failed clean-up", "cloud", false, SessionEnd::Kind::Finish, std::nullopt, true,
        std::nullopt, std::nullopt},
       {"an unknown profile", "gone", false, SessionEnd::Kind::Finish, "x", false, std::nullopt,
@@ -188,8 +188,13 @@ TEST(SaturatingMs, CountsWholeMillisecondsAndStopsAtTheTop) {
 
 TEST(WordCount, CountsRunsOfNonWhitespace) {
   const std::vector<std::pair<std::string, std::size_t>> cases = {
-      {"", 0}, {"   ", 0}, {"one", 1}, {" two  words ", 2}, {"tab\tand\nnew line", 4},
-      {"don't-stop, ok?", 2}, {"héllo wörld", 2},
+      {"", 0},
+      {"   ", 0},
+      {"one", 1},
+      {" two  words ", 2},
+      {"tab\tand\nnew line", 4},
+      {"don't-stop, ok?", 2},
+      {"héllo wörld", 2},
   };
   for (const auto& [text, words] : cases)
     EXPECT_EQ(word_count(text), words) << text;

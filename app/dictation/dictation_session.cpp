@@ -1,7 +1,7 @@
 #include "app/dictation/dictation_session.h"
 
-#include <cmath>
 #include <cctype>
+#include <cmath>
 
 #include "app/dictation/dictation_finish.h"
 #include "app/dictation/internal/app_session_host.h"
@@ -48,7 +48,8 @@ float rms_of(const std::vector<float>& block) {
 bool cleanup_uses_builtin(const settings::Settings& settings, const EffectiveDictationSettings& e) {
   if (!e.cleanup_enabled || !e.cleanup_profile_id) return false;
   for (const auto& profile : settings.llm.profiles)
-    if (profile.id == *e.cleanup_profile_id) return profile.provider == settings::LlmProviderKind::Local;
+    if (profile.id == *e.cleanup_profile_id)
+      return profile.provider == settings::LlmProviderKind::Local;
   return false;
 }
 
@@ -56,7 +57,8 @@ bool cleanup_uses_builtin(const settings::Settings& settings, const EffectiveDic
 class Listening {
 public:
   Listening(SessionParts& parts, std::shared_ptr<const settings::Settings> settings)
-      : parts_(parts), host_(parts.host), manager_(*parts.manager), settings_(std::move(settings)) {}
+      : parts_(parts), host_(parts.host), manager_(*parts.manager), settings_(std::move(settings)) {
+  }
 
   void run(StartDictation start);
 
@@ -95,8 +97,7 @@ private:
 };
 
 ActiveControls Listening::controls() const {
-  const auto effective =
-      host_.resolve_settings(*settings_, target_ ? &target_->app_id : nullptr);
+  const auto effective = host_.resolve_settings(*settings_, target_ ? &target_->app_id : nullptr);
   const auto choices = host_.choose(effective, variant_choice_, destination_choice_,
                                     settings_->dictation_panel_mode);
   std::optional<TargetView> view;
@@ -311,7 +312,8 @@ void Listening::run(StartDictation start) {
       log::warn(kTarget, "Dictation mic start failed: {}", opened.error().message);
       mute.restore();
       manager_.active.store(false);
-      host_.emit_if_current(epoch_, DictationEvent::error(mic_failure_message(opened.error().message)));
+      host_.emit_if_current(epoch_,
+                            DictationEvent::error(mic_failure_message(opened.error().message)));
       host_.hide_panel_later(epoch_, kMicFailureHold);
       return;
     }
@@ -332,8 +334,8 @@ void Listening::run(StartDictation start) {
 
   // 9. The built-in model server warms up while the user speaks.
   if (!tap &&
-      cleanup_uses_builtin(*settings_,
-                           host_.resolve_settings(*settings_, target_ ? &target_->app_id : nullptr)) &&
+      cleanup_uses_builtin(
+          *settings_, host_.resolve_settings(*settings_, target_ ? &target_->app_id : nullptr)) &&
       !host_.capture_is_live() && host_.local_server_startable()) {
     log::info(kTarget, "[dictation] pre-warming llama-server for cleanup");
     host_.kick_local_server();
@@ -359,8 +361,8 @@ void Listening::run(StartDictation start) {
 
   // 12. Closing.
   escape_key.release();
-  const bool discard = end_->kind == SessionEnd::Kind::DiscardNow ||
-                       end_->kind == SessionEnd::Kind::DiscardPending;
+  const bool discard =
+      end_->kind == SessionEnd::Kind::DiscardNow || end_->kind == SessionEnd::Kind::DiscardPending;
   if (discard) worker_->stop();
   if (end_->kind == SessionEnd::Kind::Finish && marks_.is_set(Mark::FirstPreview))
     host_.emit_if_current(epoch_, DictationEvent::finalizing());
@@ -437,10 +439,9 @@ void run_dictation_session(DriverContext& context, StartDictation start) {
             inference::reset_preview_stream(models.preview);
             inference::reset_vad_state(models.vad);
           },
-      .new_recognizer =
-          [&context]() -> std::unique_ptr<DictationRecognizer> {
-        return std::make_unique<internal::UtteranceRecognizer>(
-            context.models.preview, context.models.vad, *context.bundle);
+      .new_recognizer = [&context]() -> std::unique_ptr<DictationRecognizer> {
+        return std::make_unique<internal::UtteranceRecognizer>(context.models.preview,
+                                                               context.models.vad, *context.bundle);
       },
   };
   internal::run_session(parts, std::move(start));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dictation/internal/app_session_host.h"
 #include "app/dictation/internal/escape_machine.h"
 #include "app/dictation/testing/session_rig.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::dictation {
@@ -27,13 +31,20 @@ TEST(EscapeMachine, FollowsTheWordFloorAndItsWindows) {
   const std::vector<Case> cases = {
       {"four words discard at once", 4, {0ms}, {Action::DiscardNow}},
       {"five words start an undoable discard", 5, {0ms}, {Action::StartPending}},
-      {"a second press within 300 ms is ignored", 5, {0ms, 299ms}, {Action::StartPending, Action::Ignore}},
+      {"a second press within 300 ms is ignored",
+       5,
+       {0ms, 299ms},
+       {Action::StartPending, Action::Ignore}},
       {"one at 300 ms resumes", 5, {0ms, 300ms}, {Action::StartPending, Action::Resume}},
       {"one just before 2 s resumes", 5, {0ms, 1999ms}, {Action::StartPending, Action::Resume}},
       {"one at 2 s discards", 5, {0ms, 2000ms}, {Action::StartPending, Action::DiscardPending}},
-      {"a press within 300 ms of a resume is ignored", 5, {0ms, 500ms, 700ms},
+      {"a press within 300 ms of a resume is ignored",
+       5,
+       {0ms, 500ms, 700ms},
        {Action::StartPending, Action::Resume, Action::Ignore}},
-      {"after 300 ms from a resume it pends again", 5, {0ms, 500ms, 800ms},
+      {"after 300 ms from a resume it pends again",
+       5,
+       {0ms, 500ms, 800ms},
        {Action::StartPending, Action::Resume, Action::StartPending}},
   };
   for (const auto& c : cases) {
@@ -69,8 +80,10 @@ TEST(DictationSessionEntry, AbandonsAStartThatIsNoLongerWanted) {
     std::function<void(SessionRig&, StartDictation&)> set_up;
   };
   const std::vector<Case> cases = {
-      {"a recording starts meanwhile", [](SessionRig& r, StartDictation&) { r.host.recording_busy = true; }},
-      {"the toggle already stopped", [](SessionRig& r, StartDictation&) { r.manager->active = false; }},
+      {"a recording starts meanwhile",
+       [](SessionRig& r, StartDictation&) { r.host.recording_busy = true; }},
+      {"the toggle already stopped",
+       [](SessionRig& r, StartDictation&) { r.manager->active = false; }},
       {"the tapped meeting ended",
        [](SessionRig&, StartDictation& s) {
          auto [tx, rx] = channel::make_unbounded<std::vector<float>>();
@@ -83,7 +96,8 @@ TEST(DictationSessionEntry, AbandonsAStartThatIsNoLongerWanted) {
     StartDictation start;
     c.set_up(rig, start);
     rig.run(std::move(start));
-    EXPECT_TRUE(logs.contains("[dictation] start aborted on entry: meeting changed or already stopped"))
+    EXPECT_TRUE(
+        logs.contains("[dictation] start aborted on entry: meeting changed or already stopped"))
         << c.name;
     EXPECT_TRUE(rig.host.shown().empty()) << c.name;
     EXPECT_TRUE(rig.host.panel.empty()) << c.name;
@@ -96,7 +110,8 @@ TEST(DictationSessionEntry, AStaleModelVariantAbortsAndSwitchesDictationOff) {
   SessionRig rig;
   rig.host.config.asr_model_version = settings::AsrModelVersion::V2;
   rig.run();
-  EXPECT_TRUE(logs.contains("[dictation] start aborted on entry — ASR variant v3 stale (selection v2)"));
+  EXPECT_TRUE(
+      logs.contains("[dictation] start aborted on entry — ASR variant v3 stale (selection v2)"));
   EXPECT_FALSE(rig.manager->active);
   EXPECT_TRUE(rig.host.shown().empty());
 }
@@ -118,7 +133,8 @@ TEST(DictationSessionEntry, AMicrophoneThatWillNotStartShowsTheErrorAndEnds) {
   };
   const std::vector<Case> cases = {
       {"Failed to start microphone 'USB Mic': device busy",
-       "error:Couldn't start USB Mic. Try reconnecting it, or choose another microphone in Settings."},
+       "error:Couldn't start USB Mic. Try reconnecting it, or choose another microphone in "
+       "Settings."},
       {"Failed to start microphone: no such source", "error:Couldn't start your microphone."},
       {"No input device available", "error:Couldn't start your microphone."},
   };
@@ -242,11 +258,17 @@ TEST(DictationSession, APendingDiscardEndsByStopExpiryOrALateSecondPress) {
     const char* log;
   };
   const std::vector<Case> cases = {
-      {"a stop", [](SessionRig& r) { r.at(600ms, [&r] { r.command(std::make_unique<StopDictation>()); }); }, nullptr},
+      {"a stop",
+       [](SessionRig& r) { r.at(600ms, [&r] { r.command(std::make_unique<StopDictation>()); }); },
+       nullptr},
       {"two seconds pass", [](SessionRig&) {}, "[dictation] pending discard expired — discarding"},
       {"a press at two seconds",
-       [](SessionRig& r) { r.at(2200ms, [&r] { r.command(std::make_unique<EscapeDictation>()); }); }, nullptr},
-      {"the driver's channel closes", [](SessionRig& r) { r.at(600ms, [&r] { r.close_commands(); }); }, nullptr},
+       [](SessionRig& r) {
+         r.at(2200ms, [&r] { r.command(std::make_unique<EscapeDictation>()); });
+       },
+       nullptr},
+      {"the driver's channel closes",
+       [](SessionRig& r) { r.at(600ms, [&r] { r.close_commands(); }); }, nullptr},
   };
   for (const auto& c : cases) {
     vorma::testing::LogCapture logs;
@@ -384,6 +406,28 @@ TEST(DictationSession, MuteAndPreWarmOnlyForTheOwnMicrophone) {
       EXPECT_EQ(rig.host.audio.back(), "unmute");
     }
   }
+}
+
+} // namespace
+} // namespace vorma::app::dictation
+
+namespace vorma::app::dictation {
+namespace {
+
+TEST(AppSessionHost, AListenRequestIsAnsweredThatDictationRuns) {
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  internal::AppSessionHost host(app, dictation_manager(app));
+  auto [reply_tx, reply_rx] = channel::make_unbounded<ListenResult>();
+  ListenCommand listen;
+  listen.reply = reply_tx;
+  host.refuse_listen(listen);
+  auto reply = reply_rx.try_recv();
+  ASSERT_TRUE(reply);
+  ASSERT_FALSE(reply->has_value());
+  EXPECT_EQ(reply->error().message, "vorma is dictating right now.");
+  runtime.shutdown();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ public:
   void warm_app_icon(const DictationTarget& target) override;
   std::optional<std::optional<std::string>> cached_app_icon(const DictationTarget&) override;
   EffectiveDictationSettings resolve_settings(const settings::Settings& settings,
-                                             const std::string* app_id) override {
+                                              const std::string* app_id) override {
     return resolve_app_settings(settings, app_id);
   }
   PanelChoices choose(const EffectiveDictationSettings& effective,
@@ -51,9 +51,10 @@ public:
   Result<std::unique_ptr<AudioSource>> open_mic(const settings::Settings& settings) override;
   void play_chime(Chime chime) override;
 
-  void arm_vocabulary(std::shared_ptr<const settings::Settings> settings,
-                      const std::optional<std::string>& meeting_id,
-                      const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) override;
+  void
+  arm_vocabulary(std::shared_ptr<const settings::Settings> settings,
+                 const std::optional<std::string>& meeting_id,
+                 const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) override;
   bool local_server_startable() override;
   void kick_local_server() override;
 

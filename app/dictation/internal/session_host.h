@@ -47,7 +47,7 @@ public:
   virtual std::optional<std::optional<std::string>> cached_app_icon(const DictationTarget&) = 0;
   // The settings after the target's overrides, and the panel's choices.
   virtual EffectiveDictationSettings resolve_settings(const settings::Settings& settings,
-                                                     const std::string* app_id) = 0;
+                                                      const std::string* app_id) = 0;
   virtual PanelChoices choose(const EffectiveDictationSettings& effective,
                               std::optional<DictationVariant> variant_choice,
                               std::optional<DictationDestination> destination_choice,
@@ -73,9 +73,10 @@ public:
   virtual void play_chime(Chime chime) = 0;
 
   // --- models
-  virtual void arm_vocabulary(std::shared_ptr<const settings::Settings> settings,
-                              const std::optional<std::string>& meeting_id,
-                              const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) = 0;
+  virtual void
+  arm_vocabulary(std::shared_ptr<const settings::Settings> settings,
+                 const std::optional<std::string>& meeting_id,
+                 const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) = 0;
   // The built-in model server is not running and this computer can run it.
   virtual bool local_server_startable() = 0;
   virtual void kick_local_server() = 0;

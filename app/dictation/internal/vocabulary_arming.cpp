@@ -6,9 +6,10 @@
 
 namespace vorma::app::dictation::internal {
 
-void arm_dictation_vocabulary(AppHandle& app, std::shared_ptr<const settings::Settings> settings,
-                              const std::optional<std::string>& meeting_id,
-                              const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) {
+void arm_dictation_vocabulary(
+    AppHandle& app, std::shared_ptr<const settings::Settings> settings,
+    const std::optional<std::string>& meeting_id,
+    const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) {
   auto state = app.state();
   if (!state || !state->db || !bundle) return;
   ensure_dictation_vocabulary(app, *state->db, std::move(settings), /*listen_mode=*/false,

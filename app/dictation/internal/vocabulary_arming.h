@@ -23,8 +23,9 @@ struct DictationBundle;
 namespace vorma::app::dictation::internal {
 
 // Nothing without a library or a bundle.
-void arm_dictation_vocabulary(AppHandle& app, std::shared_ptr<const settings::Settings> settings,
-                              const std::optional<std::string>& meeting_id,
-                              const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle);
+void arm_dictation_vocabulary(
+    AppHandle& app, std::shared_ptr<const settings::Settings> settings,
+    const std::optional<std::string>& meeting_id,
+    const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle);
 
 } // namespace vorma::app::dictation::internal

@@ -128,7 +128,7 @@ public:
   }
   // The global settings, per-application overrides left aside.
   EffectiveDictationSettings resolve_settings(const settings::Settings& s,
-                                             const std::string*) override {
+                                              const std::string*) override {
     return {.cleanup_profile_id = s.dictation_cleanup_profile_id,
             .cleanup_prompt = std::nullopt,
             .cleanup_enabled = s.dictation_cleanup_enabled,
@@ -177,8 +177,11 @@ public:
     if (mic_error) return fail(*mic_error);
     return std::unique_ptr<internal::AudioSource>(std::move(mic));
   }
-  void play_chime(Chime c) override { audio.push_back(c == Chime::Start ? "chime start" : "chime stop"); }
-  void arm_vocabulary(std::shared_ptr<const settings::Settings>, const std::optional<std::string>& id,
+  void play_chime(Chime c) override {
+    audio.push_back(c == Chime::Start ? "chime start" : "chime stop");
+  }
+  void arm_vocabulary(std::shared_ptr<const settings::Settings>,
+                      const std::optional<std::string>& id,
                       const std::shared_ptr<vorma::engine::dictation::DictationBundle>&) override {
     vocabulary.push_back(id.value_or("(none)"));
   }
@@ -328,8 +331,7 @@ public:
         .bundle = nullptr,
         .variant = inference::AsrVariant::V3,
         .reset_models = [this] { ++model_resets; },
-        .new_recognizer =
-            [this]() -> std::unique_ptr<DictationRecognizer> {
+        .new_recognizer = [this]() -> std::unique_ptr<DictationRecognizer> {
           return std::make_unique<WordRecognizer>(&seen);
         },
     };
