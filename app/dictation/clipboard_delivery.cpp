@@ -39,7 +39,8 @@ bool frontmost_is(ClipboardSession& clip, std::string_view app_id,
 
 // Writes the text, promised when the user's clipboard is to be put back.
 Status write_delivery(ClipboardSession& clip, const DeliveryRequest& request) {
-  if (!request.snapshot) return write_text_now(clip, request.text, request.paste);
+  // A promise is served to other readers only once a paste arms it.
+  if (!request.snapshot || !request.paste) return write_text_now(clip, request.text, request.paste);
 
   ClipboardSnapshot saved = take_clipboard_snapshot(clip);
   const auto target_pid = foreground_target_pid(*clip.desktop);
