@@ -63,6 +63,8 @@ struct ClipboardSession {
   std::shared_ptr<DictationManager> manager;
   std::function<Clock::time_point()> now = Clock::now;
   std::function<void(std::chrono::milliseconds)> sleep; // default: this thread sleeps
+  // The application of a process; default `target_for_pid`.
+  std::function<std::optional<DictationTarget>(std::uint32_t pid)> target_of;
 
   std::unique_ptr<input::ClipboardPromise> promise;
   std::optional<ClipboardSnapshot> snapshot; // attached to the restore plan
