@@ -85,6 +85,13 @@ TEST_F(AppIcons, WithoutAnIconOrAPathTheEntryHasNoUrlAndIsNotTriedAgain) {
   }
 }
 
+TEST_F(AppIcons, AnIconWhosePixelsDoNotFillItsSizeGivesNoUrl) {
+  desktop_->icons[7] = {.width = 64, .height = 64, .rgba = {1, 2, 3, 4}};
+  warm_app_icon(app_, self());
+  run_jobs();
+  EXPECT_EQ(cached_app_icon(app_, self()), std::make_optional(std::optional<std::string>()));
+}
+
 TEST_F(AppIcons, AFetchThatCouldNotStartIsAskedForAgain) {
   AppHandle app(shell_, runtime_);
   app.manage(std::make_shared<internal::AppIconCache>([](std::function<void()>) { return false; }));
