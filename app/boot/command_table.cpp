@@ -26,6 +26,7 @@
 #include "app/content/note_commands.h"
 #include "app/content/tag_commands.h"
 #include "app/device_capabilities/capabilities_command.h"
+#include "app/dictation/refine_command.h"
 #include "app/download/download_commands.h"
 #include "app/engine/commands/preflight_command.h"
 #include "app/engine/commands/start_commands.h"
@@ -447,7 +448,7 @@ constexpr CommandRow kRows[] = {
      settings::settings_update_post_meeting_action_command},
     {"settings_update_prompt", 23, Sync, settings::settings_update_prompt_command},
     // 24. Dictation
-    {"refine_dictation", 24, Async, nullptr},
+    {"refine_dictation", 24, Async, dictation::refine_dictation_command},
     {"dictation_active_controls", 24, Sync, nullptr},
     {"dictation_blocked", 24, Sync, nullptr},
     {"dictation_cancel", 24, Sync, nullptr},

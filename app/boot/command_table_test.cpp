@@ -131,7 +131,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"settings_update_prompt", 23, Sync, true},
       {"settings_onboarding_summary_options", 23, Async, true},
       {"settings_set_onboarding_summarization", 23, Sync, true},
-      {"refine_dictation", 24, Async, false},
+      {"refine_dictation", 24, Async, true},
       {"dictation_toggle", 24, Sync, false},
       {"dictation_blocked", 24, Sync, false},
       {"agent_ask", 26, Async, false},

@@ -14,6 +14,7 @@
 #include "app/boot/perf.h"
 #include "app/boot/settings_wiring.h"
 #include "app/boot/tasks.h"
+#include "app/dictation/dictation_store.h"
 #include "app/download/batch_fetch.h"
 #include "app/download/download_manager.h"
 #include "app/download/download_state.h"
@@ -253,7 +254,9 @@ const std::vector<BootStep>& boot_steps() {
        .group = Core,
        .start = [](BootContext& c) { return llm::start_yield_gate(c.app); }},
       // Unnamed threads; a refused thread stops the process.
-      {.name = "dictation retention", .group = Core},
+      {.name = "dictation retention",
+       .group = Core,
+       .start = [](BootContext& c) { return dictation::start_dictation_retention(c.app); }},
       {.name = "activity retention",
        .group = Core,
        .start = [](BootContext& c) { return activity::start_activity_retention(c.app); }},

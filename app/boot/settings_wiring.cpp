@@ -7,6 +7,7 @@
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
 #include "app/database/invalidation.h"
+#include "app/dictation/dictation_store.h"
 #include "app/download/download_manager.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -101,6 +102,8 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   tray::refresh_tray_menu(app);
   notifications::on_notification_settings_changed(app, previous.notifications,
                                                   current.notifications);
+  if (previous.dictation_retention_days != current.dictation_retention_days)
+    dictation::prune_dictations_in_background(app);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;

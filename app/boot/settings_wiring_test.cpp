@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "app/boot/window.h"
+#include "app/database/pool.h"
 #include "app/download/download_manager.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "app/recording/known_call_apps.h"
 #include "app/recording/user_app_registry.h"
 #include "app/session/session.h"
@@ -142,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(
                                  Json{{"onboardingCompleted", false}}, false, false}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(SettingsWiringTest, AChangedRetentionPrunesTheDictations) {
+  settings::Settings first = settings::default_settings();
+  first.dictation_retention_days = 30;
+  make_state(first);
+  auto library = database::open_library_database(dir.path());
+  ASSERT_TRUE(library) << library.error().message;
+  state->db = *library;
+  {
+    auto writer = state->db->lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->connection().execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 501) "
+        "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) "
+        "SELECT printf('d%04d', i), 'w', (julianday('now') - 2440587.5) * 86400.0 - 501 + i, 1, 1 "
+        "FROM n"));
+  }
+  app.register_state(state);
+  auto count = [&] {
+    auto writer = state->db->lock_writer();
+    auto stmt = writer->connection().prepare("SELECT count(*) FROM dictation");
+    EXPECT_TRUE(stmt && *stmt->step());
+    return *stmt->get<std::int64_t>(0);
+  };
+
+  settings::Settings same = first;
+  same.ui_scale = 120;
+  on_settings_changed(app, first, same, sleeper);
+  app::testing::drain(runtime);
+  EXPECT_EQ(count(), 501);
+
+  settings::Settings cleared = first;
+  cleared.dictation_retention_days.reset();
+  on_settings_changed(app, first, cleared, sleeper);
+  app::testing::drain(runtime);
+  EXPECT_EQ(count(), 500);
+}
+
 TEST_F(SettingsWiringTest, AFailedWriteReachesTheWindows) {
   // A file where the settings folder should be: settings.json cannot be written.
   write_file(dir.path() / "blocker", "");
@@ -169,9 +208,10 @@ TEST_F(SettingsWiringTest, CallAppChangesReachTheKnownApps) {
     return recording::classify_app_process(*view, id);
   };
 
-  const Json own_app = {{"callApps",
-                         {{"apps", {{{"key", "u-1a2b3c4d"}, {"name", "Jitsi"}, {"ids", {"jitsi"}}}}},
-                          {"ignored", {"zoom"}}}}};
+  const Json own_app = {
+      {"callApps",
+       {{"apps", {{{"key", "u-1a2b3c4d"}, {"name", "Jitsi"}, {"ids", {"jitsi"}}}}},
+        {"ignored", {"zoom"}}}}};
   ASSERT_TRUE(state->settings->update_settings(own_app));
   EXPECT_EQ(classify("jitsi"), (recording::AppClass{recording::AppCallApp{15, "Jitsi"}}));
   EXPECT_EQ(classify("zoom.exe"), recording::AppClass{recording::AppIgnored{}});

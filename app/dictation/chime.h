@@ -1,5 +1,7 @@
 // The short sounds of a dictation's start and stop, played on a thread of
-// their own when `dictationSoundEnabled` is on; the caller never waits.
+// their own when `dictationSoundEnabled` is on; the caller never waits. They
+// play on the output layer registered on the application handle, else on the
+// sound server's default output.
 //
 //   play_dictation_chime(app, Chime::Start);
 #pragma once

@@ -6,7 +6,9 @@
 //   if (stored) prune_dictations(app, pool);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,14 @@ struct NewDictation {
   std::optional<std::string> refined_with; // the clean-up profile's name
 };
 
+// The row of a delivered dictation: `cleaned_text` only when the delivered
+// text differs from the recognised one, the delivered text's white-space
+// separated words, and the active time in whole milliseconds (negative as 0).
+NewDictation make_new_dictation(std::string source_text, const std::string& delivered_text,
+                                std::chrono::steady_clock::duration active,
+                                std::optional<std::string> target_app,
+                                std::optional<std::string> refined_with);
+
 // Inserts the row (a new id, `now_seconds`) and its insight bucket in one
 // transaction; the new id. On success emits `db:invalidated` ["dictations",
 // "insights"]. Errors: "Failed to begin dictation insert: ...", "Failed to
@@ -44,7 +54,21 @@ void prune_dictations(AppHandle& app, database::DbPool& pool);
 // The same on a new thread.
 void prune_dictations_in_background(AppHandle& app);
 
-// The sync engine's hook after a pass that applied changes.
+// The sync engine's hook after a pass that applied changes: prunes, tells
+// the windows the twelve synced domains changed, then "upcoming" and
+// `meeting:gone` for each removed meeting.
 void on_sync_changes_applied(AppHandle& app, std::span<const std::string> removed_meeting_ids);
+
+// What the application offers the sync engine to call at the end of a pass;
+// registered on the application handle at start-up.
+//
+//   if (auto hooks = app.managed<SyncHostHooks>()) hooks->changes_applied(removed);
+struct SyncHostHooks {
+  std::function<void(std::span<const std::string> removed_meeting_ids)> changes_applied;
+};
+
+// The start-up step: registers the `SyncHostHooks` and prunes once in the
+// background.
+Status start_dictation_retention(AppHandle& app);
 
 } // namespace vorma::app::dictation

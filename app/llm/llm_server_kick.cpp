@@ -105,6 +105,7 @@ std::string_view kick_reason_name(KickReason reason) {
   case KickReason::Summary: return "Summary";
   case KickReason::Dictation: return "Dictation";
   case KickReason::User: return "User";
+  case KickReason::DictationRefine: return "DictationRefine";
   }
   return "User";
 }
@@ -117,12 +118,14 @@ ActivityReason kick_activity_reason(KickReason reason) {
   case KickReason::Summary: return ActivityReason::ServerStartSummary;
   case KickReason::Dictation: return ActivityReason::ServerStartDictation;
   case KickReason::User: return ActivityReason::ServerStartSummary;
+  case KickReason::DictationRefine: return ActivityReason::ServerStartDictation;
   }
   return ActivityReason::ServerStartSummary;
 }
 
 bool must_yield_to_recording(KickReason reason, LlamaServer& server, AppHandle& app) {
-  if (reason == KickReason::User || server.starting() || llama_server_is_running(server))
+  if (reason == KickReason::User || reason == KickReason::DictationRefine || server.starting() ||
+      llama_server_is_running(server))
     return false;
   const auto state = app.state();
   return state && state->session && session::capture_is_live(*state->session);

@@ -23,10 +23,20 @@ class Runtime;
 
 namespace vorma::app::llm {
 
-// Why a start is asked for.
-enum class KickReason : std::uint8_t { PreWarm, Settings, Download, Summary, Dictation, User };
+// Why a start is asked for. A dictation's refinement was asked for by the
+// user, so its start never yields to a recording.
+enum class KickReason : std::uint8_t {
+  PreWarm,
+  Settings,
+  Download,
+  Summary,
+  Dictation,
+  User,
+  DictationRefine,
+};
 
-// "PreWarm", "Settings", "Download", "Summary", "Dictation", "User".
+// "PreWarm", "Settings", "Download", "Summary", "Dictation", "User",
+// "DictationRefine".
 std::string_view kick_reason_name(KickReason reason);
 
 // The reason of the start's activity row; a start the user asked for counts
@@ -37,8 +47,8 @@ activity::ActivityReason kick_activity_reason(KickReason reason);
 inline constexpr std::string_view kStartYieldsToRecording =
     "llama-server start yields to a live recording";
 
-// A start must wait: it was not the user's, no start is under way, no server
-// runs, and a recording captures.
+// A start must wait: it was not the user's (a refinement's counts as the user's), no start is under
+// way, no server runs, and a recording captures.
 bool must_yield_to_recording(KickReason reason, LlamaServer& server, AppHandle& app);
 
 // Logs the refusal and leaves the yield text as the server's last error.

@@ -125,7 +125,8 @@ TEST(KickReasons, NamesRowsAndWhoYields) {
                         {KickReason::Download, "Download", "server-start-download"},
                         {KickReason::Summary, "Summary", "server-start-summary"},
                         {KickReason::Dictation, "Dictation", "server-start-dictation"},
-                        {KickReason::User, "User", "server-start-summary"}};
+                        {KickReason::User, "User", "server-start-summary"},
+                        {KickReason::DictationRefine, "DictationRefine", "server-start-dictation"}};
   for (const Case& c : cases) {
     EXPECT_EQ(kick_reason_name(c.reason), c.name);
     EXPECT_EQ(activity::activity_reason_name(kick_activity_reason(c.reason)), c.row_reason);
@@ -134,7 +135,8 @@ TEST(KickReasons, NamesRowsAndWhoYields) {
   }
   app.register_state(state);
   for (const Case& c : cases)
-    EXPECT_EQ(must_yield_to_recording(c.reason, server, app), c.reason != KickReason::User)
+    EXPECT_EQ(must_yield_to_recording(c.reason, server, app),
+              c.reason != KickReason::User && c.reason != KickReason::DictationRefine)
         << c.name;
   runtime.shutdown();
 }

@@ -683,6 +683,26 @@ public:
     return std::move(*out.volume);
   }
 
+  Status set_sink_mute(const std::string& sink_id, bool mute) override {
+    VORMA_TRY(usable(*core_));
+    Lock lock(core_->loop);
+    struct Out {
+      Core* core;
+      bool done = false;
+    } out{core_.get()};
+    auto cb = [](pa_context*, int success, void* user) {
+      auto* o = static_cast<Out*>(user);
+      o->done = success != 0;
+      pa_threaded_mainloop_signal(o->core->loop, 0);
+    };
+    VORMA_TRY(wait_op(
+        *core_,
+        pa_context_set_sink_mute_by_name(core_->context, sink_id.c_str(), mute ? 1 : 0, cb, &out),
+        "set the output mute"));
+    if (!out.done) return fail("Failed to set the output mute: {}", core_->last_error());
+    return {};
+  }
+
   Result<std::unique_ptr<Subscription>>
   subscribe(std::function<void(const DeviceEvent&)> on_event) override {
     VORMA_TRY(usable(*core_));

@@ -133,6 +133,19 @@ TEST_F(PulseAudioSystemTest, OutputsMarkTheDefaultAndNameItsMonitor) {
   EXPECT_FALSE(audio->sink_volume("no-such-sink"));
 }
 
+TEST_F(PulseAudioSystemTest, TheSinksMuteIsSetAndReadBack) {
+  for (const bool mute : {true, false}) {
+    ASSERT_TRUE(audio->set_sink_mute(env.system_sink, mute)) << mute;
+    auto volume = audio->sink_volume(env.system_sink);
+    ASSERT_TRUE(volume) << volume.error().message;
+    EXPECT_EQ(volume->muted, mute);
+  }
+  auto refused = audio->set_sink_mute("no-such-sink", true);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Failed to set the output mute: "))
+      << refused.error().message;
+}
+
 TEST_F(PulseAudioSystemTest, MicrophoneRecordsTheToneFedIntoIt) {
   Recorder rec;
   auto stream = audio->open_record(rec.request(env.mic_source));

@@ -1,0 +1,26 @@
+// The insights screen's share of a stored dictation: its row of the
+// dictation bucket, written inside the dictation's own insert transaction so
+// that both are stored or neither.
+//
+//   VORMA_TRY(record_dictation_insight(tx.connection(), created_at, target_app, words, ms));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+class Connection;
+}
+
+namespace vorma::app::insights {
+
+// Upserts the dictation's bucket row on `writer`, which holds an open
+// transaction. An error makes the caller roll the dictation back.
+Status record_dictation_insight(database::Connection& writer, double created_at,
+                                const std::optional<std::string>& target_app,
+                                std::int64_t word_count, std::int64_t duration_ms);
+
+} // namespace vorma::app::insights
