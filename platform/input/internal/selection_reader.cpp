@@ -1,5 +1,6 @@
 // One connection whose requests run under one mutex: a read at a time.
 #include "platform/input/internal/selection_reader.h"
+#include "platform/x11/error_trap.h"
 
 #include <poll.h>
 
@@ -39,6 +40,8 @@ public:
 
   Result<std::vector<std::string>> targets(Clock::time_point deadline) override {
     std::lock_guard lock(mutex_);
+    // The owner's list may name atoms that do not exist.
+    x11::ScopedErrorTrap trap(display_);
     std::optional<Answer> answer;
     VORMA_ASSIGN_OR_RETURN(answer, convert(atoms_.targets, deadline));
     std::vector<std::string> names;
@@ -56,6 +59,7 @@ public:
   Result<std::optional<std::string>> read(std::string_view target,
                                           Clock::time_point deadline) override {
     std::lock_guard lock(mutex_);
+    x11::ScopedErrorTrap trap(display_);
     const Atom atom = XInternAtom(display_, std::string(target).c_str(), False);
     std::optional<Answer> answer;
     VORMA_ASSIGN_OR_RETURN(answer, convert(atom, deadline));
