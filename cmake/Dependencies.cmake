@@ -35,8 +35,11 @@ pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 # Screen grabs (RandR outputs as monitors) and text recognition in them.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
-# Synthetic key presses in the tests of global shortcuts.
+# Synthetic key presses: the paste, and the tests of global shortcuts.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+# The clipboard's owner changes, and the process behind a window.
+pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
+pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # Screenshots: PNG files, and the image formats a paste may carry.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

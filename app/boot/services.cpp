@@ -26,6 +26,7 @@
 #include "app/frame/post_update.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/hotkey/desktop_input.h"
 #include "app/hotkey/hotkey_boot.h"
 #include "app/idle/idle_service.h"
 #include "app/llm/llm_server_kick.h"
@@ -159,7 +160,9 @@ Status wire_settings(BootContext& c) {
 }
 
 // Posts the first registration; shortcuts that cannot be had only report it.
+// The desktop's windows and clipboard connect beside them.
 Status start_hotkeys(BootContext& c) {
+  hotkey::start_desktop_input(c.app);
   hotkey::start_global_hotkeys(c.app);
   return {};
 }
