@@ -47,4 +47,12 @@ void pop_listen_waiter(DictationManager& manager);
 // The assistant's hook after a listen session replied or was refused.
 void listen_session_finished(AppHandle& app);
 
+// What the assistant host registers on the application handle to hear that a
+// listen session is over; without one nothing happens.
+class ListenFinishedHook {
+public:
+  virtual ~ListenFinishedHook() = default;
+  virtual void on_listen_session_finished(AppHandle& app) = 0;
+};
+
 } // namespace vorma::app::dictation
