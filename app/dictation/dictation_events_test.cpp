@@ -54,16 +54,20 @@ TEST(DictationBlockedReason, JsonAndLogNames) {
     const char* name;
   } cases[] = {
       {{Reason::Kind::NotReady, Reason::Stage::Downloading},
-       R"({"kind":"notReady","stage":"downloading"})", "NotReady { stage: Downloading }"},
+       R"({"kind":"notReady","stage":"downloading"})",
+       "NotReady { stage: Downloading }"},
       {{Reason::Kind::NotReady, Reason::Stage::Updating},
-       R"({"kind":"notReady","stage":"updating"})", "NotReady { stage: Updating }"},
-      {{Reason::Kind::NotReady, Reason::Stage::Warming}, R"({"kind":"notReady","stage":"warming"})",
+       R"({"kind":"notReady","stage":"updating"})",
+       "NotReady { stage: Updating }"},
+      {{Reason::Kind::NotReady, Reason::Stage::Warming},
+       R"({"kind":"notReady","stage":"warming"})",
        "NotReady { stage: Warming }"},
-      {{Reason::Kind::MeetingActive, std::nullopt}, R"({"kind":"meetingActive"})",
-       "MeetingActive"},
-      {{Reason::Kind::AgentListening, std::nullopt}, R"({"kind":"agentListening"})",
+      {{Reason::Kind::MeetingActive, std::nullopt}, R"({"kind":"meetingActive"})", "MeetingActive"},
+      {{Reason::Kind::AgentListening, std::nullopt},
+       R"({"kind":"agentListening"})",
        "AgentListening"},
-      {{Reason::Kind::DownloadFailed, std::nullopt}, R"({"kind":"downloadFailed"})",
+      {{Reason::Kind::DownloadFailed, std::nullopt},
+       R"({"kind":"downloadFailed"})",
        "DownloadFailed"},
   };
   for (const auto& c : cases) {

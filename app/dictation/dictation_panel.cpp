@@ -103,8 +103,7 @@ std::uint64_t show_dictation_window(AppHandle& app) {
   }
   const PanelPlace place = current_place(app);
   const shell::Frame frame{rounded(place.x * place.scale), rounded(place.y * place.scale),
-                           rounded(kPanelWidth * place.scale),
-                           rounded(kPanelHeight * place.scale)};
+                           rounded(kPanelWidth * place.scale), rounded(kPanelHeight * place.scale)};
   if (auto moved = window->set_frame(frame); !moved)
     log::error(kTarget, "Failed to reposition dictation window: {}", moved.error().message);
   if (auto shown = window->show(); !shown)
@@ -192,8 +191,9 @@ void refuse_dictation_start(AppHandle& app, DictationManager& manager,
   }
   const std::uint64_t epoch = show_dictation_window(app);
   emit_dictation_event(app, manager, DictationEvent::blocked(reason));
-  dictation_clock(app).spawn(
-      [&app, epoch] { dismiss_refusal_later(app, std::chrono::milliseconds(kRefusalShown), epoch); });
+  dictation_clock(app).spawn([&app, epoch] {
+    dismiss_refusal_later(app, std::chrono::milliseconds(kRefusalShown), epoch);
+  });
 }
 
 void cancel_dictation(AppHandle& app) {

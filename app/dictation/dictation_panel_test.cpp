@@ -27,8 +27,11 @@ TEST(PanelPosition, Table) {
       {"no monitor at all", shell::ScreenPoint{5, 5}, {}, 730, 884},
       {"scale 1.5", std::nullopt, {scaled}, (2560 / 1.5 - 460) * 0.5, 1400 / 1.5 - 196},
       {"the pointer's monitor", shell::ScreenPoint{-100, 500}, {scaled, left}, -1190, 844},
-      {"pointer off every monitor: the primary", shell::ScreenPoint{9999, 9999}, {left, scaled},
-       (2560 / 1.5 - 460) * 0.5, 1400 / 1.5 - 196},
+      {"pointer off every monitor: the primary",
+       shell::ScreenPoint{9999, 9999},
+       {left, scaled},
+       (2560 / 1.5 - 460) * 0.5,
+       1400 / 1.5 - 196},
       {"a scale of 0 counts as 1", std::nullopt, {zero_scale}, 730, 844},
   };
   for (const auto& c : cases) {

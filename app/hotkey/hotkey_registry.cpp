@@ -137,10 +137,10 @@ void HotkeyRegistry::register_hotkey(HotkeyAction action,
 Status HotkeyRegistry::register_extra_shortcut(std::string_view accelerator,
                                                std::function<void(recording::KeyState)> handler) {
   VORMA_ASSIGN_OR_RETURN(auto shortcut, input::parse_accelerator(accelerator));
-  return shortcuts_->register_shortcut(
-      shortcut, [handler = std::move(handler)](input::KeyState state) {
-        if (handler) handler(key_state_of(state));
-      });
+  return shortcuts_->register_shortcut(shortcut,
+                                       [handler = std::move(handler)](input::KeyState state) {
+                                         if (handler) handler(key_state_of(state));
+                                       });
 }
 
 Status HotkeyRegistry::unregister_extra_shortcut(std::string_view accelerator) {
