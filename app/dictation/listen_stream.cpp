@@ -99,9 +99,19 @@ std::string settled_stream_text(const UtteranceStream& stream) {
 }
 
 void pop_listen_waiter(DictationManager& manager) {
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(manager.listen_mutex);
+    epoch = manager.listen_queue.epoch;
+  }
+  pop_listen_waiter(manager, epoch);
+}
+
+void pop_listen_waiter(DictationManager& manager, std::uint64_t epoch) {
   ListenWaiterPtr released;
   {
     std::lock_guard lock(manager.listen_mutex);
+    if (manager.listen_queue.epoch != epoch) return;
     if (!manager.listen_queue.waiters.empty()) {
       released = std::move(manager.listen_queue.waiters.front());
       manager.listen_queue.waiters.pop_front();

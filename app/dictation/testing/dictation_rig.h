@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/dictation/dictation_clock.h"
+#include "app/dictation/dictation_driver.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -95,14 +96,15 @@ private:
 struct DictationRig {
   explicit DictationRig(bool register_state = true) {
     state->session = std::make_shared<session::SessionRegistry>();
-    state->settings =
-        std::make_shared<settings::SettingsStore>(dir.path() / "settings.json",
-                                                  settings::default_settings());
+    state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json",
+                                                                settings::default_settings());
     if (register_state) app.register_state(state);
     app.manage<DictationClock>(clock);
     app.manage(registry);
   }
   ~DictationRig() {
+    // A driver thread holds the manager: end it before the world goes.
+    stop_dictation_driver(*manager);
     clock->forget_spawned();
     runtime.shutdown();
   }
