@@ -1,5 +1,7 @@
 #include "app/dictation/listen_session.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "app/dictation/testing/dictation_rig.h"
@@ -20,6 +22,8 @@ struct FakeMicWorld {
   int reopens = 0;
   bool fail_open = false;
   std::function<void()> on_drain;
+  // When set, the samples of each drain (instead of `per_pass` zeros).
+  std::function<std::vector<float>()> source;
 };
 
 class FakeListenMic final : public ListenMic {
@@ -27,6 +31,11 @@ public:
   explicit FakeListenMic(FakeMicWorld& world) : world_(world) {}
   void drain(std::vector<float>& out) override {
     if (world_.on_drain) world_.on_drain();
+    if (world_.source) {
+      const auto samples = world_.source();
+      out.insert(out.end(), samples.begin(), samples.end());
+      return;
+    }
     out.insert(out.end(), world_.per_pass, 0.0f);
   }
   bool stream_ended() override { return false; }
@@ -193,6 +202,44 @@ TEST_F(ListenSessionTest, AskedToStopDeliversAndAbandonedDoesNot) {
     EXPECT_TRUE(logs.contains(c.log));
     EXPECT_TRUE(logs.contains("3200 samples") || c.abandon);
   }
+}
+
+// A loud sine: the fixture voice activity model hears speech in it.
+std::vector<float> tone(std::size_t samples, std::size_t& phase) {
+  std::vector<float> out(samples);
+  for (auto& v : out)
+    v = 0.3f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 220.0 * phase++ / 16000.0));
+  return out;
+}
+
+TEST_F(ListenSessionTest, SpeechIsCutCorrectedAndReportedAsItSettles) {
+  // 1.5 s of tone, then silence; every cut region is answered with "Hello.".
+  std::size_t phase = 0;
+  int pass = 0;
+  mic.source = [&] {
+    ++pass;
+    return pass <= 15 ? tone(1600, phase) : std::vector<float>(1600, 0.0f);
+  };
+  int regions = 0;
+  mic.on_drain = [&] {
+    while (auto job = jobs.try_recv()) {
+      ++regions;
+      (void)result_pair.sender.send({"Hello.", job->region});
+    }
+    if (pass == 40) (void)stop.send(false);
+  };
+  auto out = run(std::chrono::seconds(60));
+  ASSERT_TRUE(out.reply);
+  ASSERT_GE(regions, 1);
+  EXPECT_NE(out.reply->find("Hello."), std::string::npos);
+  ASSERT_FALSE(out.progress.empty());
+  EXPECT_EQ(out.progress.front(), (ListenProgress{Kind::Speaking, {}, true}));
+  EXPECT_EQ(out.progress.back(), (ListenProgress{Kind::Closed, {}, false}));
+  std::string texts;
+  for (const auto& p : out.progress)
+    if (p.kind == Kind::Text) texts += (texts.empty() ? "" : " ") + p.text;
+  EXPECT_EQ(texts, *out.reply);
+  EXPECT_EQ(out.progress[out.progress.size() - 2], (ListenProgress{Kind::Speaking, {}, false}));
 }
 
 // --- requests
