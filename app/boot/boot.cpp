@@ -13,6 +13,7 @@
 #include "app/boot/window.h"
 #include "app/calendar_link/stash.h"
 #include "app/database/neighbours.h"
+#include "app/dictation/dictation_boot.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/engine/persistence/recording_control.h"
@@ -64,8 +65,12 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // The state is built while the window is made; nothing is shared with the
   // builder until the join.
   auto built = std::make_shared<std::optional<Result<BuiltState>>>();
-  auto builder = NamedThread::spawn("app-state-init",
-                                    [built, data_dir] { *built = build_app_state(data_dir); });
+  // Dictation's services come first: the idle manager and the assistant
+  // built with the state read them.
+  auto dictation_view = dictation::register_dictation_services(app);
+  auto builder = NamedThread::spawn("app-state-init", [built, data_dir, dictation_view] {
+    *built = build_app_state(data_dir, dictation_view);
+  });
   if (!builder)
     log::warn("vorma_app::boot_state", "AppState init thread failed to start ({}); running inline",
               builder.error().message);
@@ -102,12 +107,13 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
   } else {
-    *built = build_app_state(data_dir);
+    *built = build_app_state(data_dir, dictation_view);
   }
   if (!**built) return std::unexpected((**built).error());
   std::shared_ptr<AppState> state = (**built)->state;
   engine::register_engine(app, (**built)->engine);
   idle::register_idle_manager(app, *state);
+  dictation::attach_dictation_shutdown(app, *state);
   // The cards and their windows, from the settings loaded at start.
   if (state->settings)
     notifications::register_notification_service(app, state->settings->snapshot()->notifications);

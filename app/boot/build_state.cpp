@@ -54,7 +54,8 @@ Status folder_status(Status made, std::string_view what) {
 }
 } // namespace
 
-Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
+Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
+                                   std::shared_ptr<AssistantDictationView> dictation) {
   const auto started = Clock::now();
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
@@ -128,7 +129,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir) {
       calendar::load_calendar_registry(*state->db, state->secrets->shared_credentials());
   const auto snapshot = state->settings->snapshot();
   state->assistant = AssistantHost::create(
-      std::make_shared<NoDictationRefusal>(),
+      std::move(dictation), // none: dictation never refuses
       AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled});
   state->downloads = build_download_manager(models);
 

@@ -13,6 +13,10 @@
 #include "app/frame/state.h"
 #include "vorma-core/error.h"
 
+namespace vorma::app {
+class AssistantDictationView;
+}
+
 namespace vorma::app::engine {
 class InProcessEngine;
 }
@@ -34,6 +38,8 @@ struct BuiltState {
 // database (opened, migrated, recovered), the settings and the services'
 // shared parts, with the boot marks and timing lines of each phase. Errors are
 // the sentences start-up stops with.
-Result<BuiltState> build_app_state(const std::filesystem::path& data_dir);
+// `dictation` is the assistant's view of dictation (none: it never refuses).
+Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
+                                   std::shared_ptr<AssistantDictationView> dictation = nullptr);
 
 } // namespace vorma::app::boot

@@ -27,6 +27,7 @@
 #include "app/content/tag_commands.h"
 #include "app/device_capabilities/capabilities_command.h"
 #include "app/dictation/refine_command.h"
+#include "app/dictation/dictation_commands.h"
 #include "app/download/download_commands.h"
 #include "app/engine/commands/preflight_command.h"
 #include "app/engine/commands/start_commands.h"
@@ -449,14 +450,14 @@ constexpr CommandRow kRows[] = {
     {"settings_update_prompt", 23, Sync, settings::settings_update_prompt_command},
     // 24. Dictation
     {"refine_dictation", 24, Async, dictation::refine_dictation_command},
-    {"dictation_active_controls", 24, Sync, nullptr},
-    {"dictation_blocked", 24, Sync, nullptr},
-    {"dictation_cancel", 24, Sync, nullptr},
-    {"dictation_list_running_apps", 24, Sync, nullptr},
-    {"dictation_reveal_panel", 24, Sync, nullptr},
-    {"dictation_set_destination", 24, Sync, nullptr},
-    {"dictation_set_variant", 24, Sync, nullptr},
-    {"dictation_toggle", 24, Sync, nullptr},
+    {"dictation_active_controls", 24, Sync, dictation::dictation_active_controls_command},
+    {"dictation_blocked", 24, Sync, dictation::dictation_blocked_command},
+    {"dictation_cancel", 24, Sync, dictation::dictation_cancel_command},
+    {"dictation_list_running_apps", 24, Sync, dictation::dictation_list_running_apps_command},
+    {"dictation_reveal_panel", 24, Sync, dictation::dictation_reveal_panel_command},
+    {"dictation_set_destination", 24, Sync, dictation::dictation_set_destination_command},
+    {"dictation_set_variant", 24, Sync, dictation::dictation_set_variant_command},
+    {"dictation_toggle", 24, Sync, dictation::dictation_toggle_command},
     // 26. Assistant core
     {"agent_add_workspace", 26, Async, nullptr},
     {"agent_ask", 26, Async, nullptr},

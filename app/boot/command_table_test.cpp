@@ -132,8 +132,8 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"settings_onboarding_summary_options", 23, Async, true},
       {"settings_set_onboarding_summarization", 23, Sync, true},
       {"refine_dictation", 24, Async, true},
-      {"dictation_toggle", 24, Sync, false},
-      {"dictation_blocked", 24, Sync, false},
+      {"dictation_toggle", 24, Sync, true},
+      {"dictation_blocked", 24, Sync, true},
       {"agent_ask", 26, Async, false},
       {"agent_workspace_menu", 26, Sync, true},
       {"agent_ear_fit", 27, Sync, false},
@@ -197,10 +197,10 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   EXPECT_EQ(pending.size(), null_bodies);
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
-  for (std::string_view name : {"dictation_toggle", "dictation_cancel", "dictation_blocked",
-                                "sync_status", "db_fetch_insights"})
+  for (std::string_view name : {"sync_status", "db_fetch_insights"})
     EXPECT_TRUE(names.contains(name)) << name;
-  for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment"})
+  for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment",
+                                "dictation_toggle", "dictation_cancel", "dictation_blocked"})
     EXPECT_FALSE(names.contains(name)) << name;
 }
 

@@ -81,6 +81,9 @@ struct ListenCommand final : vorma::engine::DictationCommand {
   std::optional<std::string> meeting_id;
   std::chrono::milliseconds bound{0}; // cut to 360 s
   std::function<void()> on_open;
+  // The listen queue's epoch when the request was queued: a session whose
+  // waiter an installation already released must not take another's.
+  std::uint64_t queue_epoch = 0;
 };
 
 // A requester's place in the listen queue; releasing it tells the requester
@@ -94,6 +97,8 @@ using ListenWaiterPtr = std::unique_ptr<ListenWaiter>;
 struct ListenQueue {
   std::deque<ListenWaiterPtr> waiters; // oldest first
   bool closed = false;
+  // Moves on each time the queue is drained.
+  std::uint64_t epoch = 0;
 };
 
 // --- what the panel shows
@@ -152,6 +157,8 @@ public:
   std::atomic<bool> escape_armed{false};
   std::atomic<bool> listening{false};
   std::atomic<bool> session_running{false};
+  // The exit closed the listen queue for good; no driver is installed again.
+  std::atomic<bool> shut_down{false};
   // Clean-ups of the built-in model alive now.
   std::atomic<std::uint64_t> local_cleanups{0};
 

@@ -44,7 +44,17 @@ std::string finish_region_texts(UtteranceStream& stream);
 std::string settled_stream_text(const UtteranceStream& stream);
 // Releases the front waiter and recomputes `listening`.
 void pop_listen_waiter(DictationManager& manager);
+// The same, only while the queue has not been drained since `epoch`.
+void pop_listen_waiter(DictationManager& manager, std::uint64_t epoch);
 // The assistant's hook after a listen session replied or was refused.
 void listen_session_finished(AppHandle& app);
+
+// What the assistant host registers on the application handle to hear that a
+// listen session is over; without one nothing happens.
+class ListenFinishedHook {
+public:
+  virtual ~ListenFinishedHook() = default;
+  virtual void on_listen_session_finished(AppHandle& app) = 0;
+};
 
 } // namespace vorma::app::dictation

@@ -14,6 +14,20 @@ namespace {
 constexpr const char* kTarget = "vorma_app::state";
 } // namespace
 
+void SpeechEngineWork::set_dictation(std::shared_ptr<DictationWorkerStop> dictation) {
+  std::lock_guard lock(dictation_mutex_);
+  dictation_ = std::move(dictation);
+}
+
+void SpeechEngineWork::stop_dictation_worker() {
+  std::shared_ptr<DictationWorkerStop> dictation;
+  {
+    std::lock_guard lock(dictation_mutex_);
+    dictation = dictation_;
+  }
+  if (dictation) dictation->stop_dictation_worker();
+}
+
 void SpeechEngineWork::shutdown_speech_engine() {
   if (engine_) engine_->shutdown();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace vorma::app {
@@ -40,20 +41,33 @@ public:
   void stop_llama_server() override {}
 };
 
-// The speech engine's workers and the local model server, the spawned work
-// built so far; the other steps keep the null form. Either may be null.
+// Dictation's part of the exit, set by the dictation module at start-up:
+// closes its listen queue for good, releasing every waiter, and ends its driver.
+class DictationWorkerStop {
+public:
+  virtual ~DictationWorkerStop() = default;
+  virtual void stop_dictation_worker() = 0;
+};
+
+// The speech engine's workers, the local model server and the dictation
+// driver, the spawned work built so far; the other steps keep the null form.
+// Any may be null.
 class SpeechEngineWork final : public SpawnedWork {
 public:
   explicit SpeechEngineWork(std::shared_ptr<engine::SpeechEngine> engine,
                             std::shared_ptr<llm::LlamaServer> local_model = nullptr)
       : engine_(std::move(engine)), local_model_(std::move(local_model)) {}
-  void stop_dictation_worker() override {}
+  void stop_dictation_worker() override;
   void shutdown_speech_engine() override;
   void stop_llama_server() override;
+
+  void set_dictation(std::shared_ptr<DictationWorkerStop> dictation);
 
 private:
   std::shared_ptr<engine::SpeechEngine> engine_;
   std::shared_ptr<llm::LlamaServer> local_model_;
+  std::mutex dictation_mutex_;
+  std::shared_ptr<DictationWorkerStop> dictation_;
 };
 
 // Runs every step on the calling thread, one after the other, untimed; with

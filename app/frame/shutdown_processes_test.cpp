@@ -68,6 +68,19 @@ TEST(ShutdownProcesses, TheEngineWorkStopsTheLocalModelServer) {
   SpeechEngineWork(nullptr).stop_llama_server();
 }
 
+TEST(ShutdownProcesses, TheEngineWorkStopsDictationOnceItIsAttached) {
+  struct CountingStop final : DictationWorkerStop {
+    void stop_dictation_worker() override { ++stops; }
+    int stops = 0;
+  };
+  SpeechEngineWork work(nullptr);
+  work.stop_dictation_worker(); // nothing attached yet
+  auto dictation = std::make_shared<CountingStop>();
+  work.set_dictation(dictation);
+  work.stop_dictation_worker();
+  EXPECT_EQ(dictation->stops, 1);
+}
+
 TEST(ShutdownProcesses, StateWithoutSpawnedWorkOrAssistantOnlyLogs) {
   testing::LogCapture logs;
   AppState state;

@@ -134,6 +134,20 @@ void HotkeyRegistry::register_hotkey(HotkeyAction action,
   set_slot(action, SlotRegistered{*accelerator});
 }
 
+Status HotkeyRegistry::register_extra_shortcut(std::string_view accelerator,
+                                               std::function<void(recording::KeyState)> handler) {
+  VORMA_ASSIGN_OR_RETURN(auto shortcut, input::parse_accelerator(accelerator));
+  return shortcuts_->register_shortcut(shortcut,
+                                       [handler = std::move(handler)](input::KeyState state) {
+                                         if (handler) handler(key_state_of(state));
+                                       });
+}
+
+Status HotkeyRegistry::unregister_extra_shortcut(std::string_view accelerator) {
+  VORMA_ASSIGN_OR_RETURN(auto shortcut, input::parse_accelerator(accelerator));
+  return shortcuts_->unregister_shortcut(shortcut);
+}
+
 void HotkeyRegistry::record_failure(HotkeyAction action, const std::string& accelerator,
                                     HotkeyFailureReason reason, const std::string& error) {
   const HotkeySlot present = slot(action);

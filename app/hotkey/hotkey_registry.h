@@ -22,6 +22,8 @@
 #include <string_view>
 #include <variant>
 
+#include "vorma-core/error.h"
+
 #include "app/recording/hotkey.h"
 
 namespace vorma::input {
@@ -110,6 +112,19 @@ public:
   // when absent or empty, unset.
   void register_hotkey(HotkeyAction action, const std::optional<std::string>& accelerator);
 
+  // Shortcuts beside the four slots (the dictation panel's Escape), each
+  // with its own handler. The error is the facility's, or the parse's.
+  Status register_extra_shortcut(std::string_view accelerator,
+                                 std::function<void(recording::KeyState)> handler);
+  Status unregister_extra_shortcut(std::string_view accelerator);
+
+  // The Escape latch: one press of a held key acts once. Arming clears it, a
+  // press sets it (the previous value tells whether this press is the
+  // first), a release clears it.
+  void clear_escape_latch() { escape_latch_.store(false); }
+  bool latch_escape() { return escape_latch_.exchange(true); }
+  bool escape_latched() const { return escape_latch_.load(); }
+
 private:
   void set_slot(HotkeyAction action, HotkeySlot slot);
   void record_failure(HotkeyAction action, const std::string& accelerator,
@@ -121,6 +136,7 @@ private:
   std::array<HotkeySlot, 4> slots_;
   std::mutex registration_mutex_;
   std::atomic<bool> paused_{false};
+  std::atomic<bool> escape_latch_{false};
 };
 
 } // namespace vorma::app::hotkey

@@ -203,5 +203,29 @@ TEST(DesiredAccelerators, AgentStopNeedsTheAssistantWindow) {
   EXPECT_EQ(desired_accelerators(settings)[3], "Control+Period");
 }
 
+TEST_F(HotkeyRegistryTest, AnExtraShortcutHearsItsOwnKeyAndLeavesTheSlotsAlone) {
+  std::vector<KeyState> escape;
+  ASSERT_TRUE(registry.register_extra_shortcut(
+      "Escape", [&escape](KeyState state) { escape.push_back(state); }));
+  EXPECT_FALSE(registry.register_extra_shortcut("Escape", {})); // the facility holds it
+  EXPECT_FALSE(registry.register_extra_shortcut("Nope+", {}));  // does not parse
+  shortcuts->press("Escape");
+  shortcuts->release("Escape");
+  EXPECT_EQ(escape, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+  EXPECT_TRUE(heard().empty());
+  ASSERT_TRUE(registry.unregister_extra_shortcut("Escape"));
+  EXPECT_FALSE(shortcuts->press("Escape"));
+  for (HotkeyAction action : kHotkeyActions)
+    EXPECT_EQ(registry.slot(action), HotkeySlot{SlotUnset{}});
+}
+
+TEST_F(HotkeyRegistryTest, TheEscapeLatchTellsTheFirstPress) {
+  EXPECT_FALSE(registry.escape_latched());
+  EXPECT_FALSE(registry.latch_escape()); // first press
+  EXPECT_TRUE(registry.latch_escape());  // still held
+  registry.clear_escape_latch();
+  EXPECT_FALSE(registry.latch_escape());
+}
+
 } // namespace
 } // namespace vorma::app::hotkey

@@ -36,7 +36,7 @@ constexpr auto kKeyNames = std::to_array<std::string_view>({
     "Comma",     "Equal",     "Minus",       "Period",
     "Quote",     "Semicolon", "Slash",       "NumAdd",
     "NumSub",    "NumMult",   "NumDiv",      "NumDec",
-    "NumEq",
+    "NumEq",     "Escape",
 });
 
 std::optional<std::uint8_t> modifier_named(std::string_view lower) {

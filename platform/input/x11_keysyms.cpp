@@ -14,6 +14,7 @@ constexpr auto kNamed = std::to_array<std::pair<std::string_view, unsigned long>
     {"Space", XK_space},
     {"Enter", XK_Return},
     {"Tab", XK_Tab},
+    {"Escape", XK_Escape},
     {"Backspace", XK_BackSpace},
     {"Delete", XK_Delete},
     {"Home", XK_Home},

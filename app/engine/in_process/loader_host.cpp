@@ -5,6 +5,7 @@
 #include "app/download/download_manager.h"
 #include "app/download/engine_reload.h"
 #include "app/download/installed_model_paths.h"
+#include "app/engine/dictation_driver_host.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/app_engine_host.h"
 #include "app/engine/in_process/engine_link.h"
@@ -120,14 +121,34 @@ bool AppLoaderHost::start_pending_recording() {
 
 void AppLoaderHost::start_mic_monitor_probe() { engine_.start_after_load_task(); }
 
+std::shared_ptr<DictationDriverHost> AppLoaderHost::dictation_host() {
+  AppHandle* app = engine_.app();
+  return app ? app->managed<DictationDriverHost>() : nullptr;
+}
+
 void AppLoaderHost::run_dictation_driver(
     channel::Receiver<vorma::engine::DictationCommandPtr> commands,
-    vorma::engine::DictationModels) {
+    vorma::engine::DictationModels models) {
+  AppHandle* app = engine_.app();
+  // Nothing of this host is touched once the module runs the body: the host
+  // may go while the driver lives on.
+  if (auto host = dictation_host()) {
+    host->run_dictation_driver(*app, std::move(commands), std::move(models));
+    return;
+  }
   while (commands.recv()) {
   }
 }
 
+void AppLoaderHost::ensure_dictation_window() {
+  if (auto host = dictation_host()) host->ensure_dictation_window(*engine_.app());
+}
+
 void AppLoaderHost::install_dictation_driver(vorma::engine::DictationDriver driver) {
+  if (auto host = dictation_host()) {
+    host->install_dictation_driver(*engine_.app(), std::move(driver));
+    return;
+  }
   std::optional<vorma::engine::DictationDriver> replaced;
   {
     std::lock_guard lock(mutex_);

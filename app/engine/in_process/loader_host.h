@@ -8,6 +8,7 @@
 //   load_engine_models(loader);
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +17,7 @@
 namespace vorma::app::engine {
 
 class InProcessEngine;
+class DictationDriverHost;
 
 class AppLoaderHost final : public vorma::engine::LoaderHost {
 public:
@@ -48,16 +50,19 @@ public:
   bool start_pending_recording() override;
   void start_mic_monitor_probe() override;
 
-  // No dictation module takes the driver's commands yet: it drains them.
+  // Reach the dictation module's `DictationDriverHost` when one is
+  // registered; without it the commands are drained and the driver kept here.
   void run_dictation_driver(channel::Receiver<vorma::engine::DictationCommandPtr> commands,
                             vorma::engine::DictationModels models) override;
   void install_dictation_driver(vorma::engine::DictationDriver driver) override;
-  void ensure_dictation_window() override {}
+  void ensure_dictation_window() override;
 
   // What `start` or `restart` was given.
   void set_given_paths(inference::ModelPaths paths);
 
 private:
+  std::shared_ptr<DictationDriverHost> dictation_host();
+
   InProcessEngine& engine_;
   std::mutex mutex_;
   inference::ModelPaths given_paths_;
