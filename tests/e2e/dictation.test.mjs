@@ -188,11 +188,13 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
     client.child.stdin.write("focus\n");
     const { committed } = await dictate("second");
     const pasted = decoded(await client.next("pasted "));
-    assert.equal(pasted, REPLACED);
-    assert.equal(committed.text, REPLACED);
+    // The rule replaces the words; the punctuation after the last one stays.
+    const expected = REPLACED + heardWords.match(/[^\p{L}\p{N}'-]*$/u)[0];
+    assert.equal(pasted, expected);
+    assert.equal(committed.text, expected);
     const rows = await page.invoke("db_list_dictations");
     assert.equal(rows.length, 2);
     assert.equal(rows[0].text, heardWords);
-    assert.equal(rows[0].cleanedText, REPLACED);
+    assert.equal(rows[0].cleanedText, expected);
   });
 });
