@@ -53,7 +53,9 @@ TEST_F(DictationCommandsTest, ArgumentErrorsNameTheCommandAndTheKey) {
     SCOPED_TRACE(c.name);
     auto answer = run(c.body, c.name, c.args);
     ASSERT_FALSE(answer);
-    if (c.error) EXPECT_EQ(answer.error().message, c.error);
+    if (c.error) {
+      EXPECT_EQ(answer.error().message, c.error);
+    }
   }
   EXPECT_EQ(inbox_.len(), 0u);
 }

@@ -119,8 +119,8 @@ struct OpenSession {
 
   void push(std::vector<float>& samples) {
     if (samples.empty()) return;
-    (void)ed::utterance_stream_push(stream, context.models.preview,
-                                                   context.models.vad, *context.bundle, samples);
+    (void)ed::utterance_stream_push(stream, context.models.preview, context.models.vad,
+                                    *context.bundle, samples);
   }
   void merge_waiting() {
     while (auto result = context.results.try_recv())
@@ -133,7 +133,7 @@ struct OpenSession {
     TimePoint last_sample = t_open;
     bool seen = false;
     int attempts = 0;
-    std::optional<std::string_view> pending;
+    std::string_view pending; // empty: none
     std::vector<float> samples;
     samples.reserve(1024);
     for (;;) {
@@ -157,9 +157,9 @@ struct OpenSession {
       if (stalled && !deaf_ready) return ListenEnd::Stalled;
 
       if (fresh) {
-        if (pending) {
-          log::info(kTarget, "[listen] microphone delivering after {}", *pending);
-          pending.reset();
+        if (!pending.empty()) {
+          log::info(kTarget, "[listen] microphone delivering after {}", pending);
+          pending = {};
         }
         push(samples);
       }
@@ -291,12 +291,14 @@ void run_listen_session(DriverContext& context, ListenCommand command) {
       inference::reset_preview_stream(context.models.preview);
       while (context.results.try_recv()) {
       }
+      audio_capture::CaptureMeter meter;
+      meter.start = t_cmd; // arrivals count from the command
       OpenSession session{context,
                           command,
                           **mic,
                           clock,
                           t_cmd,
-                          audio_capture::CaptureMeter{.start = t_cmd},
+                          meter,
                           Progress{command.progress},
                           new_listen_stream(context.models.preview)};
       const ListenEnd end = session.listen(bound);

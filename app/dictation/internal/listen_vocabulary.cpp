@@ -10,8 +10,9 @@
 
 namespace vorma::app::dictation {
 
-void arm_listen_vocabulary(AppHandle& app, const std::optional<std::string>& meeting_id,
-                           const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) {
+void arm_listen_vocabulary(
+    AppHandle& app, const std::optional<std::string>& meeting_id,
+    const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle) {
   auto state = app.state();
   if (!state || !state->db || !state->settings) return;
   ensure_dictation_vocabulary(app, *state->db, state->settings->snapshot(), /*listen_mode=*/true,

@@ -14,7 +14,8 @@ class AppHandle;
 
 namespace vorma::app::dictation {
 
-void arm_listen_vocabulary(AppHandle& app, const std::optional<std::string>& meeting_id,
-                           const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle);
+void arm_listen_vocabulary(
+    AppHandle& app, const std::optional<std::string>& meeting_id,
+    const std::shared_ptr<vorma::engine::dictation::DictationBundle>& bundle);
 
 } // namespace vorma::app::dictation
