@@ -172,10 +172,12 @@ TEST_F(LlamaServerTest, AHealthyAnswerFromAnotherProcessNeverMakesItReady) {
 
   // The child still runs in its slot; the stop ends its helper with it.
   EXPECT_TRUE(llama_server_is_running(server()));
-  std::ifstream in(pack() / "helper.pid");
+  // The squatting child writes its helper's pid once the helper runs.
   pid_t helper = 0;
-  in >> helper;
-  ASSERT_GT(helper, 0);
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(pack() / "helper.pid");
+    return static_cast<bool>(in >> helper) && helper > 0;
+  }));
   stop_llama_server(server());
   EXPECT_TRUE(eventually([&] { return !running(helper); }));
 }
