@@ -26,7 +26,8 @@ protected:
         .progress = progress,
         .marks = marks,
         .now = [] { return Clock::now(); },
-        .emit_current = [this](const DictationEvent& e) { shown.push_back(RecordingHost::describe(e)); },
+        .emit_current =
+            [this](const DictationEvent& e) { shown.push_back(RecordingHost::describe(e)); },
     });
   }
 
@@ -88,8 +89,10 @@ TEST(TimingMarks, EachMarkIsLoggedOnce) {
   vorma::testing::LogCapture logs;
   TimingMarks marks;
   marks.start = Clock::time_point{} + std::chrono::hours(1);
-  mark_timing(marks, TimingMarks::Mark::SpeechDetected, marks.start + std::chrono::milliseconds(42));
-  mark_timing(marks, TimingMarks::Mark::SpeechDetected, marks.start + std::chrono::milliseconds(90));
+  mark_timing(marks, TimingMarks::Mark::SpeechDetected,
+              marks.start + std::chrono::milliseconds(42));
+  mark_timing(marks, TimingMarks::Mark::SpeechDetected,
+              marks.start + std::chrono::milliseconds(90));
   EXPECT_TRUE(marks.is_set(TimingMarks::Mark::SpeechDetected));
   EXPECT_FALSE(marks.is_set(TimingMarks::Mark::FirstPreview));
   ASSERT_EQ(logs.lines().size(), 1u);
