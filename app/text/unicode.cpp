@@ -9,14 +9,6 @@
 namespace vorma::app::text {
 
 namespace {
-// Decodes the scalar at `i`, advancing `i`; a negative value for a bad byte.
-UChar32 next_scalar(std::string_view s, std::size_t& i) {
-  int32_t offset = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(s.data(), offset, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(offset);
-  return c;
-}
 
 bool white_space_at(std::string_view s, std::size_t i, std::size_t& next) {
   next = i;
@@ -102,6 +94,14 @@ std::vector<std::string_view> unicode_words(std::string_view text) {
   }
   if (start < text.size()) words.push_back(text.substr(start));
   return words;
+}
+
+std::int32_t next_scalar(std::string_view s, std::size_t& i) {
+  auto offset = static_cast<std::int32_t>(i);
+  UChar32 c;
+  U8_NEXT(s.data(), offset, static_cast<std::int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(offset);
+  return c;
 }
 
 } // namespace vorma::app::text

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@
 namespace vorma::app::text {
 
 std::string_view unicode_trim(std::string_view text);
+// The scalar value that starts at byte `i` (negative for a byte that starts no
+// well-formed sequence), moving `i` past it.
+std::int32_t next_scalar(std::string_view text, std::size_t& i);
 std::string_view unicode_trim_end(std::string_view text);
 std::string unicode_lower(std::string_view text);
 // The number of scalar values of `text` (of well-formed UTF-8: the bytes that

@@ -6,9 +6,9 @@
 // its owner between two requests.
 #include "platform/input/desktop_windows.h"
 #include "platform/x11/error_trap.h"
+#include "platform/x11/open_display.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/input/internal/icon_select.h"
@@ -251,12 +251,7 @@ private:
 } // namespace
 
 Result<std::shared_ptr<DesktopWindows>> connect_x11_desktop() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    return fail("Failed to connect to the X server: DISPLAY is not set");
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr)
-    return fail("Failed to connect to the X server: cannot open display '{}'", name);
+  VORMA_ASSIGN_OR_RETURN(Display * display, x11::open_display());
   return std::make_shared<X11Desktop>(display);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/input/global_shortcuts.h"
 #include "platform/input/x11_keysyms.h"
 #include "platform/x11/error_trap.h"
+#include "platform/x11/open_display.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -20,7 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -248,12 +248,7 @@ private:
 } // namespace
 
 Result<std::shared_ptr<GlobalShortcuts>> connect_x11_shortcuts() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    return fail("Failed to connect to the X server: DISPLAY is not set");
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr)
-    return fail("Failed to connect to the X server: cannot open display '{}'", name);
+  VORMA_ASSIGN_OR_RETURN(Display * display, x11::open_display());
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {
     XCloseDisplay(display);

@@ -1,7 +1,6 @@
 #include "app/dictation/internal/word_match.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <numeric>
@@ -13,15 +12,7 @@ namespace vorma::app::dictation::internal {
 
 namespace {
 
-// The scalar at `i` (negative for a byte that starts no valid sequence),
-// moving `i` past it.
-UChar32 next_scalar(std::string_view s, std::size_t& i) {
-  auto offset = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(s.data(), offset, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(offset);
-  return c;
-}
+using text::next_scalar;
 
 bool alphanumeric(UChar32 c) {
   if (c < 0) return false;

@@ -4,6 +4,7 @@
 #include "platform/input/internal/reader_rule.h"
 #include "platform/process/exe_path.h"
 #include "platform/x11/error_trap.h"
+#include "platform/x11/open_display.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
@@ -442,12 +442,7 @@ Offer promise_offer(std::shared_ptr<PromiseState> promise, bool exclude_from_his
 }
 
 Result<std::shared_ptr<ClipboardOwner>> ClipboardOwner::start() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    return fail("Failed to connect to the X server: DISPLAY is not set");
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr)
-    return fail("Failed to connect to the X server: cannot open display '{}'", name);
+  VORMA_ASSIGN_OR_RETURN(Display * display, x11::open_display());
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {
     XCloseDisplay(display);

@@ -1,11 +1,11 @@
 // One connection whose requests run under one mutex: a read at a time.
 #include "platform/input/internal/selection_reader.h"
 #include "platform/x11/error_trap.h"
+#include "platform/x11/open_display.h"
 
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 // Last: Xlib's macros (Status, Bool, None) clash with our names.
@@ -168,12 +168,7 @@ private:
 } // namespace
 
 Result<std::unique_ptr<SelectionReader>> SelectionReader::open() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    return fail("Failed to connect to the X server: DISPLAY is not set");
-  Display* display = XOpenDisplay(name);
-  if (display == nullptr)
-    return fail("Failed to connect to the X server: cannot open display '{}'", name);
+  VORMA_ASSIGN_OR_RETURN(Display * display, x11::open_display());
   return std::unique_ptr<SelectionReader>(std::make_unique<X11SelectionReader>(display));
 }
 

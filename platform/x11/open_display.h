@@ -1,0 +1,18 @@
+// Opens a connection of its own to the X server named by $DISPLAY, the one
+// way every X11 facility of the platform layer starts.
+//
+//   auto display = vorma::x11::open_display();
+//   if (!display) return std::unexpected(display.error());
+#pragma once
+
+#include "vorma-core/error.h"
+
+struct _XDisplay; // Xlib's Display
+
+namespace vorma::x11 {
+
+// Fails with "Failed to connect to the X server: DISPLAY is not set" or
+// "Failed to connect to the X server: cannot open display '<name>'".
+Result<_XDisplay*> open_display();
+
+} // namespace vorma::x11
