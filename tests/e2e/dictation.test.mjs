@@ -7,24 +7,20 @@
 // clipboard (its text and HTML) comes back, marked as restored by dictation.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import {
   completeOnboarding,
   hasTool,
   launchBrowser,
   missingPrerequisite,
-  repo,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, playVoices, waitFor } from "./recording_tools.mjs";
+import { decoded, missingXClient, startXClient, X_CLIENT_APP } from "./x_client.mjs";
 
-const CLIENT = path.join(repo, "build/platform/vorma_x_test_client");
-const CLIENT_APP = "vorma_x_test_client";
 const CLIENT_TEXT = "the client's own words";
 const CLIENT_HTML = "<p>the client's <b>own</b> words</p>";
 // What the user asked dictation to write instead of the words it hears.
@@ -36,39 +32,10 @@ const TONE = { hz: 437, seconds: 2, silence: 1, offset: 0 };
 function prerequisite() {
   const missing = missingPrerequisite() || missingFixtureModels();
   if (missing) return missing;
-  if (!process.env.DISPLAY) return "no X display";
-  if (!fs.existsSync(CLIENT)) return `the test X client is not built: ${CLIENT}`;
-  return missingTestPulse(hasTool, ["VORMA_TEST_MIC_FEED_SINK"]);
+  return missingXClient() || missingTestPulse(hasTool, ["VORMA_TEST_MIC_FEED_SINK"]);
 }
 
 const skip = prerequisite();
-
-/**
- * The X client: `lines` is everything it printed; `next(prefix)` resolves the
- * first line after the last one taken that starts with `prefix`.
- */
-function startClient() {
-  const child = spawn(CLIENT, ["--title", "Notes", "--text", CLIENT_TEXT, "--html", CLIENT_HTML], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
-  let taken = 0;
-  const next = (prefix, what = prefix) =>
-    waitFor(`the client's "${what}"`, () => {
-      const at = lines.findIndex((line, i) => i >= taken && line.startsWith(prefix));
-      if (at < 0) return null;
-      taken = at + 1;
-      return lines[at].slice(prefix.length).trim();
-    });
-  const ask = async (command) => {
-    child.stdin.write(`${command}\n`);
-    return next(`${command.split(" ")[0]} `, command);
-  };
-  return { child, lines, next, ask };
-}
-
-const decoded = (answer) => (answer === "none" ? null : Buffer.from(answer, "base64").toString());
 
 async function openDictationPage(browser, url) {
   const page = await browser.newPage();
@@ -112,16 +79,14 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
       dictationRestoreClipboard: true,
       dictationSoundEnabled: false,
     });
-    client = startClient();
-    await client.next("ready ");
+    client = await startXClient({ text: CLIENT_TEXT, html: CLIENT_HTML });
     program = await startProgram({ name: "dictation", place });
     page = await openDictationPage(browser, program.url);
     await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
   });
 
   after(async () => {
-    client?.child.stdin.end("quit\n");
-    client?.child.kill();
+    client?.stop();
     await browser?.close();
     await program?.stop().catch(() => {});
     fs.rmSync(place.home, { recursive: true, force: true });
@@ -146,7 +111,7 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
   test("the running applications list the client and never this program", async () => {
     const apps = await page.invoke("dictation_list_running_apps");
     assert.ok(
-      apps.some((a) => a.appId === CLIENT_APP && a.appName === CLIENT_APP),
+      apps.some((a) => a.appId === X_CLIENT_APP && a.appName === X_CLIENT_APP),
       `the client is missing from ${JSON.stringify(apps)}`,
     );
     assert.ok(!apps.some((a) => a.appId === "vorma"), "this program lists itself");
@@ -159,7 +124,7 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
     heardWords = pasted.trim();
     assert.equal(committed.text, pasted);
     assert.equal(committed.destination, "app");
-    assert.equal(committed.target, CLIENT_APP);
+    assert.equal(committed.target, X_CLIENT_APP);
     await nextHeard(page, "db:invalidated for the dictation", from, (h) =>
       h.event === "db:invalidated" &&
       JSON.stringify(h.payload.domains) === JSON.stringify(["dictations", "insights"]),
@@ -167,7 +132,7 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
     const rows = await page.invoke("db_list_dictations");
     assert.equal(rows.length, 1);
     assert.equal(rows[0].text, heardWords);
-    assert.equal(rows[0].targetApp, CLIENT_APP);
+    assert.equal(rows[0].targetApp, X_CLIENT_APP);
     assert.equal(rows[0].cleanedText, null);
   });
 
@@ -185,7 +150,7 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
     await page.invoke("settings_set", {
       partial: { dictationReplacements: [{ from: heardWords, to: REPLACED }] },
     });
-    client.child.stdin.write("focus\n");
+    client.send("focus");
     const { committed } = await dictate("second");
     const pasted = decoded(await client.next("pasted "));
     // The rule replaces the words; the punctuation after the last one stays.

@@ -59,14 +59,28 @@ async function startRelay() {
 
 /** The main page's command channel, as the front end speaks it. */
 async function openChannel(program) {
-  const socket = new WebSocket(
-    `ws://127.0.0.1:${program.port}/ipc?label=main&token=${program.token}`,
-    { origin: program.origin },
-  );
-  await new Promise((resolve, reject) => {
-    socket.once("open", resolve);
-    socket.once("error", reject);
-  });
+  // The page address is logged before the main window exists, and a page of
+  // a window that is not open yet is refused (403): ask again until it is.
+  const connect = () =>
+    new Promise((resolve, reject) => {
+      const socket = new WebSocket(
+        `ws://127.0.0.1:${program.port}/ipc?label=main&token=${program.token}`,
+        { origin: program.origin },
+      );
+      socket.once("open", () => resolve(socket));
+      socket.once("error", reject);
+    });
+  const end = Date.now() + WAIT_MS;
+  let socket;
+  for (;;) {
+    try {
+      socket = await connect();
+      break;
+    } catch (error) {
+      if (!/Unexpected server response: 403/.test(error.message) || Date.now() > end) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
   let next = 1;
   const waiting = new Map();
   const events = [];

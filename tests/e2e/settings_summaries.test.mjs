@@ -6,6 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { missingPrerequisite, saveScreenshot, skipIfPending } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { missingXClient, startXClient, X_CLIENT_APP } from "./x_client.mjs";
 import { changesSince, mark, openTab, readSettings, startSettingsRig, tabContent, writesExactly } from "./settings_tools.mjs";
 
 const FAKE = "b2c3d4e5-0000-4000-8000-000000000001";
@@ -165,6 +166,11 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
 
   test("a per-app override is added from the running apps", async (t) => {
     if (await skipIfPending(t, page, "dictation_list_running_apps")) return;
+    // An application with a window on the test display to choose.
+    const missing = missingXClient();
+    if (missing) return t.skip(missing);
+    const client = await startXClient();
+    t.after(() => client.stop());
     await chooseTab("Dictation");
     const box = section("Dictation", "Per-app overrides");
     await box.getByRole("button", { name: "Add override" }).click();
@@ -173,6 +179,7 @@ describe("the Summaries and Dictation tabs", { skip: missingPrerequisite(), time
     const first = box.getByRole("option").first();
     await first.waitFor();
     const appName = (await first.innerText()).trim();
+    assert.equal(appName, X_CLIENT_APP);
     await first.click();
     await box.getByRole("button", { name: "Save" }).click();
     const added = await waitFor("the override", () => settingsFile().dictationAppOverrides?.[0]);
