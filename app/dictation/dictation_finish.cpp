@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/dictation/dictation_store.h"
 #include "app/dictation/replacements.h"
 #include "app/dictation/target_app.h"
 #include "vorma-core/log.h"
@@ -72,15 +73,6 @@ std::string PhaseTimer::timing_line() const {
                      fmt::join(phases_, ", "));
 }
 
-std::int64_t saturating_ms(Clock::duration length) {
-  using Ms = std::chrono::duration<double, std::milli>;
-  const double ms = std::chrono::duration_cast<Ms>(length).count();
-  if (ms <= 0) return 0;
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  if (ms >= static_cast<double>(kMax)) return kMax;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
-}
-
 void finish_dictation(internal::SessionHost& host, FinishInputs& in) {
   ClipboardGuard clipboard{host};
   const bool finish = in.end.kind == SessionEnd::Kind::Finish;
@@ -133,20 +125,11 @@ void finish_dictation(internal::SessionHost& host, FinishInputs& in) {
   if (pasted && target) target_name = target->name;
 
   // 6. Persist.
-  const NewDictation row{
-      .text = source,
-      .cleaned_text = delivered != source ? std::optional<std::string>(delivered) : std::nullopt,
-      .duration_ms = saturating_ms(in.active_duration),
-      .word_count = static_cast<std::int64_t>(
-          std::min<std::size_t>(word_count(delivered), std::numeric_limits<std::int64_t>::max())),
-      .target_app = target_name,
-      .refined_with = cleaned.refined_with,
-  };
+  const NewDictation row =
+      make_new_dictation(source, delivered, in.active_duration, target_name, cleaned.refined_with);
   auto stored = host.store(row);
-  if (stored)
-    host.prune();
-  else
-    log::warn(kTarget, "Failed to save dictation: {}", stored.error().message);
+  // A failed store was logged where it failed.
+  if (stored) host.prune();
   phases.mark("persist");
 
   // 7. Tell the panel.

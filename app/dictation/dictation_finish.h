@@ -46,9 +46,6 @@ private:
   std::vector<std::string> phases_;
 };
 
-// Whole milliseconds of a length, saturating at the largest signed value.
-std::int64_t saturating_ms(Clock::duration length);
-
 struct FinishInputs {
   SessionEnd end;
   DictationRecognizer& recognizer;

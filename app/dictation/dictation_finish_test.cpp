@@ -160,13 +160,12 @@ TEST_F(FinishTest, TheCleanUpDecision) {
   }
 }
 
-TEST_F(FinishTest, AFailedSaveIsLoggedAndTheClipboardKeepsTheText) {
-  vorma::testing::LogCapture logs;
+// The store logs its own failure ("Failed to save dictation: ...").
+TEST_F(FinishTest, AFailedSaveSkipsThePruneAndTheClipboardKeepsTheText) {
   host.config.dictation_restore_clipboard = true;
   host.store_error = "Failed to insert dictation: disk full";
   say(2);
   finish(to_editor);
-  EXPECT_TRUE(logs.contains("Failed to save dictation: Failed to insert dictation: disk full"));
   EXPECT_EQ(host.prunes, 0);
   EXPECT_EQ(host.count_shown("committed:w1 w2|app|editor"), 1);
   EXPECT_EQ(host.restores, (std::vector<bool>{false}));
@@ -178,12 +177,6 @@ TEST_F(FinishTest, AKeystrokeThatDidNotGoOutIsCommittedToTheClipboard) {
   finish(to_editor);
   EXPECT_EQ(host.count_shown("committed:w1 w2|clipboard|null"), 1);
   EXPECT_EQ(host.rows.at(0).target_app, std::nullopt);
-}
-
-TEST(SaturatingMs, CountsWholeMillisecondsAndStopsAtTheTop) {
-  EXPECT_EQ(saturating_ms(1999us), 1);
-  EXPECT_EQ(saturating_ms(-5ms), 0);
-  EXPECT_EQ(saturating_ms(Clock::duration::max()), Clock::duration::max().count() / 1'000'000);
 }
 
 TEST(WordCount, CountsRunsOfNonWhitespace) {

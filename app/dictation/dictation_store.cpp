@@ -86,6 +86,15 @@ Status insert_in_transaction(database::Connection& writer, const std::string& id
 
 } // namespace
 
+std::int64_t saturating_ms(std::chrono::steady_clock::duration length) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  const double ms = std::chrono::duration_cast<Ms>(length).count();
+  if (ms <= 0) return 0;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (ms >= static_cast<double>(kMax)) return kMax;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+}
+
 NewDictation make_new_dictation(std::string source_text, const std::string& delivered_text,
                                 std::chrono::steady_clock::duration active,
                                 std::optional<std::string> target_app,
@@ -93,8 +102,7 @@ NewDictation make_new_dictation(std::string source_text, const std::string& deli
   NewDictation row;
   if (delivered_text != source_text) row.cleaned_text = delivered_text;
   row.text = std::move(source_text);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(active).count();
-  row.duration_ms = std::max<std::int64_t>(ms, 0);
+  row.duration_ms = saturating_ms(active);
   row.word_count = saturating_count(text::unicode_words(delivered_text).size());
   row.target_app = std::move(target_app);
   row.refined_with = std::move(refined_with);

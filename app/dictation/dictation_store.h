@@ -33,6 +33,10 @@ struct NewDictation {
   std::optional<std::string> refined_with; // the clean-up profile's name
 };
 
+// Whole milliseconds of a length, 0 for a negative one, saturating at the
+// largest signed value.
+std::int64_t saturating_ms(std::chrono::steady_clock::duration length);
+
 // The row of a delivered dictation: `cleaned_text` only when the delivered
 // text differs from the recognised one, the delivered text's white-space
 // separated words, and the active time in whole milliseconds (negative as 0).

@@ -210,5 +210,13 @@ TEST_F(DictationStore, ThePassHookIsRegisteredAtStartUp) {
   EXPECT_TRUE(events()[0].starts_with(R"(db:invalidated {"domains":["meetings",)"));
 }
 
+TEST(SaturatingMs, CountsWholeMillisecondsAndStopsAtTheTop) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  EXPECT_EQ(saturating_ms(1999us), 1);
+  EXPECT_EQ(saturating_ms(-5ms), 0);
+  EXPECT_EQ(saturating_ms(Clock::duration::max()), Clock::duration::max().count() / 1'000'000);
+}
+
 } // namespace
 } // namespace vorma::app::dictation
