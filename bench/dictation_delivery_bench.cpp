@@ -146,12 +146,13 @@ public:
         if (!out.send(std::move(*job))) break;
       }
     });
-    results_ = std::thread([this, in = std::move(from_batch), out = std::move(to_session)]() mutable {
-      while (auto result = in.recv()) {
-        note(answered_, result->region);
-        if (!out.send(std::move(*result))) break;
-      }
-    });
+    results_ =
+        std::thread([this, in = std::move(from_batch), out = std::move(to_session)]() mutable {
+          while (auto result = in.recv()) {
+            note(answered_, result->region);
+            if (!out.send(std::move(*result))) break;
+          }
+        });
   }
   ~RegionTimes() {
     if (jobs_.joinable()) jobs_.join();
@@ -319,8 +320,8 @@ Figures dictate(World& world, Dictations& d, vorma::input::testing::XTestClient&
   auto [tap_tx, tap_rx] = vorma::channel::make_unbounded<std::vector<float>>();
   dict::StartDictation start;
   start.meeting_mic = vorma::app::engine::DictationHold{std::move(tap_rx), nullptr};
-  dict::DriverContext context{world.app,  world.manager, d.dictation_models,
-                              d.bundle,   d.results,     d.commands_rx};
+  dict::DriverContext context{world.app, world.manager, d.dictation_models,
+                              d.bundle,  d.results,     d.commands_rx};
   std::thread session([&context, start = std::move(start)]() mutable {
     dict::run_dictation_session(context, std::move(start));
   });
@@ -444,8 +445,8 @@ void BM_ReleaseToTextTyped(benchmark::State& state) {
   state.SetLabel("release to text typed, goal <= 300 ms");
   if (auto mean = state.counters.find("typed_mean_ms"); mean != state.counters.end())
     std::fprintf(stderr, "release to text typed: mean %.1f ms, max %.1f ms (goal <= %.0f ms)\n",
-                 static_cast<double>(mean->second), static_cast<double>(state.counters["typed_max_ms"]),
-                 kGoalMs);
+                 static_cast<double>(mean->second),
+                 static_cast<double>(state.counters["typed_max_ms"]), kGoalMs);
 }
 BENCHMARK(BM_ReleaseToTextTyped)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
