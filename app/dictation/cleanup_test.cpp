@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dictation/dictation_finish.h"
 #include "app/dictation/dictation_manager.h"
+#include "app/dictation/internal/app_session_host.h"
+#include "app/dictation/testing/session_rig.h"
 #include "app/llm/streaming.h"
 #include "app/llm/testing/local_model_fixture.h"
 #include "app/llm/testing/stream_fixture.h"
 #include "app/settings/secret_store.h"
 #include "app/settings/settings.h"
+#include "app/settings/store.h"
 #include "platform/credentials/testing/memory_store.h"
 
 namespace vorma::app::dictation {
@@ -154,6 +158,64 @@ TEST_F(Cleanup, AMissingBuiltInServerIsNotReady) {
   EXPECT_TRUE(logs_.contains("[dictation] local model not ready within cleanup budget"));
   EXPECT_TRUE(chat_.requests().empty());
   EXPECT_EQ(local_cleanups(), 0u);
+}
+
+// A dictation finished by the application's host: the prompt the settings
+// name for the target (its own override first, then the global choice)
+// reaches the chat server trimmed and followed by the suffix, and the
+// cleaned text is what is stored.
+TEST_F(Cleanup, AConfiguredPromptIsSentTrimmedWithTheSuffix) {
+  const std::string suffix = "\n\n" + std::string(kCleanupPromptSuffix);
+  const struct {
+    const char* name;
+    std::optional<std::string> global_id;
+    std::optional<std::string> override_id;
+    std::string system;
+  } cases[] = {
+      {"the global prompt", "commas", std::nullopt, "Fix the commas only." + suffix},
+      {"the target's own prompt", "commas", "plain", "Plain words." + suffix},
+      {"a summary prompt is not a clean-up prompt", "summary", std::nullopt,
+       std::string(kDefaultCleanupPrompt) + suffix},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings s;
+    s.llm.profiles = {custom()};
+    s.llm.prompts = {
+        {"commas", "Commas", "  Fix the commas only.\n\t", settings::PromptKind::DictationCleanup},
+        {"plain", "Plain", "\nPlain words. ", settings::PromptKind::DictationCleanup},
+        {"summary", "Summary", "Summarise.", settings::PromptKind::Summary},
+    };
+    s.dictation_cleanup_enabled = true;
+    s.dictation_cleanup_profile_id = "p1";
+    s.dictation_cleanup_prompt_id = c.global_id;
+    s.dictation_app_overrides = {
+        {.id = "o1", .apps = {{"editor", "Editor"}}, .cleanup_prompt_id = c.override_id}};
+    state_->settings = std::make_shared<settings::SettingsStore>(root_.path() / "settings.json", s);
+    exec("DELETE FROM dictation");
+    const std::size_t asked = chat_.requests().size();
+    reply_with({{sse_content("Ship it, on Friday.")}, {"data: [DONE]\n\n"}});
+
+    testing::WordRecognizer recognizer;
+    (void)recognizer.push(std::vector<float>(160, 0.5f));
+    auto [results_tx, results_rx] = channel::make_unbounded<RegionResult>();
+    internal::AppSessionHost host(app_, dictation_manager(app_));
+    FinishInputs in{
+        .end = {SessionEnd::Kind::Finish, DictationTarget{.app_id = "editor", .name = "Editor"}},
+        .recognizer = recognizer,
+        .results = results_rx,
+        .active_duration = 2s,
+        .settings = state_->settings->snapshot(),
+    };
+    finish_dictation(host, in);
+
+    ASSERT_EQ(chat_.requests().size(), asked + 1);
+    const auto body = nlohmann::json::parse(chat_.requests().back().body);
+    EXPECT_EQ(body.at("messages").at(0).at("content"), c.system);
+    EXPECT_EQ(body.at("messages").at(1).at("content"), "w1");
+    EXPECT_EQ(rows("SELECT text, cleanedText, refinedWith FROM dictation"),
+              "w1|Ship it, on Friday.|Work");
+  }
 }
 
 } // namespace
