@@ -189,8 +189,11 @@ TEST_F(Cleanup, AConfiguredPromptIsSentTrimmedWithTheSuffix) {
     s.dictation_cleanup_enabled = true;
     s.dictation_cleanup_profile_id = "p1";
     s.dictation_cleanup_prompt_id = c.global_id;
-    s.dictation_app_overrides = {
-        {.id = "o1", .apps = {{"editor", "Editor"}}, .cleanup_prompt_id = c.override_id}};
+    settings::DictationAppOverride editor;
+    editor.id = "o1";
+    editor.apps = {{"editor", "Editor"}};
+    editor.cleanup_prompt_id = c.override_id;
+    s.dictation_app_overrides = {editor};
     state_->settings = std::make_shared<settings::SettingsStore>(root_.path() / "settings.json", s);
     exec("DELETE FROM dictation");
     const std::size_t asked = chat_.requests().size();

@@ -52,8 +52,8 @@ struct FinishInputs {
   channel::Receiver<RegionResult>& results;
   Clock::duration active_duration{};
   std::uint64_t epoch = 0;
-  std::optional<DictationVariant> variant_choice;
-  std::optional<DictationDestination> destination_choice;
+  std::optional<DictationVariant> variant_choice{};
+  std::optional<DictationDestination> destination_choice{};
   std::shared_ptr<const settings::Settings> settings;
 };
 

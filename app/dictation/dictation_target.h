@@ -11,10 +11,10 @@
 namespace vorma::app::dictation {
 
 struct DictationTarget {
-  std::string app_id;              // "code", "firefox-esr"
-  std::string name;                // the file name as written, ".exe" dropped
-  std::optional<std::string> icon; // "data:image/png;base64,..." once fetched
-  std::optional<std::string> path; // the executable's full path
+  std::string app_id;                // "code", "firefox-esr"
+  std::string name;                  // the file name as written, ".exe" dropped
+  std::optional<std::string> icon{}; // "data:image/png;base64,..." once fetched
+  std::optional<std::string> path{}; // the executable's full path
   bool operator==(const DictationTarget&) const = default;
 };
 
