@@ -45,6 +45,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "bench/bench_models.h"
+#include "bench/bench_pipeline.h"
 #include "bench/counting_shell.h"
 #include "platform/input/desktop_windows.h"
 #include "platform/input/system_clipboard.h"
@@ -73,34 +74,7 @@ constexpr std::size_t kFrame = 160; // 10 ms, as capture sends them
 constexpr double kGoalMs = 300.0;
 constexpr auto kTypedLimit = std::chrono::seconds(30);
 
-const vorma::inference::SessionOptions kBatchOptions{
-    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-const vorma::inference::SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
-
-struct Models {
-  vorma::engine::PipelineModels set;
-  vorma::inference::PreviewBundle preview;
-};
-
-std::expected<Models, std::string> load_models() {
-  using namespace vorma::engine;
-  using namespace vorma::inference;
-  if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
-  const fs::path fixtures = VORMA_FIXTURE_MODELS_DIR;
-  const fs::path dir = vorma::bench::models_dir();
-  PipelineModelFiles files{
-      .vad = fixtures / "vad/silero_vad.onnx",
-      .batch = batch_model_for_tier(batch_bundle_files(dir / "tdt", AsrVariant::V2)),
-      .split_frontend = fixtures / "diarizer/split_frontend.onnx",
-      .split_trunk = fixtures / "diarizer/split_trunk.int8.onnx",
-      .split_head = fixtures / "diarizer/head.bin",
-  };
-  auto set = PipelineModels::load(kBatchOptions, kVadOptions, files);
-  if (!set) return std::unexpected(set.error().message);
-  auto preview = load_preview_bundle(PreviewKind::Nemotron, dir / "nemotron");
-  if (!preview) return std::unexpected(preview.error().message);
-  return Models{std::move(*set), std::move(*preview)};
-}
+using Models = vorma::bench::BenchPipeline;
 
 // The dictation's log lines, each with the instant it was written; warnings
 // and errors also go to standard error.
@@ -376,7 +350,7 @@ void BM_ReleaseToTextTyped(benchmark::State& state) {
                         "tools/with_services.sh)");
     return;
   }
-  static const auto models = load_models();
+  static const auto models = vorma::bench::load_bench_pipeline();
   if (!models) {
     state.SkipWithError(models.error().c_str());
     return;

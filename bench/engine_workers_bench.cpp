@@ -40,6 +40,7 @@
 #include "app/frame/state.h"
 #include "app/session/session.h"
 #include "bench/bench_models.h"
+#include "bench/bench_pipeline.h"
 #include "bench/counting_shell.h"
 #include "vorma-core/channel.h"
 #include "vorma-core/ids.h"
@@ -63,36 +64,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFrameSamples = 160; // 10 ms, as capture sends them
 
-const SessionOptions kBatchOptions{
-    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-const SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
-
-struct Models {
-  PipelineModels set;
-  PreviewBundle preview;
-};
-
-std::expected<Models, std::string> load_models() {
-  if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
-  const fs::path fixtures = VORMA_FIXTURE_MODELS_DIR;
-  const fs::path dir = vorma::bench::models_dir();
-  PipelineModelFiles files{
-      .vad = fixtures / "vad/silero_vad.onnx",
-      .batch = batch_model_for_tier(batch_bundle_files(dir / "tdt", AsrVariant::V2)),
-      .split_frontend = fixtures / "diarizer/split_frontend.onnx",
-      .split_trunk = fixtures / "diarizer/split_trunk.int8.onnx",
-      .split_head = fixtures / "diarizer/head.bin",
-  };
-  auto set = PipelineModels::load(kBatchOptions, kVadOptions, files);
-  if (!set) return std::unexpected(set.error().message);
-  auto preview = load_preview_bundle(PreviewKind::Nemotron, dir / "nemotron");
-  if (!preview) return std::unexpected(preview.error().message);
-  return Models{std::move(*set), std::move(*preview)};
-}
+using Models = vorma::bench::BenchPipeline;
 
 // Loaded once, as the engine loads its set once and shares the sessions.
 const std::expected<Models, std::string>& models() {
-  static const auto loaded = load_models();
+  static const auto loaded = vorma::bench::load_bench_pipeline();
   return loaded;
 }
 

@@ -1,0 +1,48 @@
+// The engine's model set as the benchmarks load it: the bench models' TDT
+// batch recogniser and Nemotron preview (bench_models.h) with the fixtures'
+// voice activity and diarizer models, under the program's session options.
+//
+//   auto models = vorma::bench::load_bench_pipeline();
+//   if (!models) { std::fprintf(stderr, "%s\n", models.error().c_str()); return 1; }
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_models.h"
+#include "vorma-engine/models/pipeline_models.h"
+#include "vorma-inference/preview_bundle.h"
+
+namespace vorma::bench {
+
+struct BenchPipeline {
+  engine::PipelineModels set;
+  inference::PreviewBundle preview;
+};
+
+// Needs VORMA_FIXTURE_MODELS_DIR defined for the benchmark's target.
+inline std::expected<BenchPipeline, std::string> load_bench_pipeline() {
+  using namespace vorma::engine;
+  using namespace vorma::inference;
+  static const SessionOptions kBatchOptions{
+      .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
+  static const SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
+  if (auto problem = ensure_models()) return std::unexpected(*problem);
+  const std::filesystem::path fixtures = VORMA_FIXTURE_MODELS_DIR;
+  const std::filesystem::path dir = models_dir();
+  PipelineModelFiles files{
+      .vad = fixtures / "vad/silero_vad.onnx",
+      .batch = batch_model_for_tier(batch_bundle_files(dir / "tdt", AsrVariant::V2)),
+      .split_frontend = fixtures / "diarizer/split_frontend.onnx",
+      .split_trunk = fixtures / "diarizer/split_trunk.int8.onnx",
+      .split_head = fixtures / "diarizer/head.bin",
+  };
+  auto set = PipelineModels::load(kBatchOptions, kVadOptions, files);
+  if (!set) return std::unexpected(set.error().message);
+  auto preview = load_preview_bundle(PreviewKind::Nemotron, dir / "nemotron");
+  if (!preview) return std::unexpected(preview.error().message);
+  return BenchPipeline{std::move(*set), std::move(*preview)};
+}
+
+} // namespace vorma::bench
