@@ -85,19 +85,14 @@ TEST(CardWindows, AFourthCardTakesTheOldestCardsSlot) {
 
 TEST(CardWindows, EvictingAnUnansweredDiscardCardKeepsTheRecording) {
   CardRig rig;
-  auto state = std::make_shared<AppState>();
-  rig.app.register_state(state);
-  auto done = engine::make_mix_done();
-  done->notify();
-  NotificationData data;
-  data.meeting_id = "m1";
-  data.session_generation = 7;
-  const std::string discard = rig.assign(K::RecordingDiscardable, data);
-  (void)state->recording->discard_prompts.put(engine::DiscardPrompt{"m1", discard, done, 7});
+  const std::string discard = rig.assign_pending_discard(7);
+  auto state = rig.app.state();
   rig.assign();
   rig.assign();
   EXPECT_TRUE(state->recording->discard_prompts.take_prompt("m1", 7)); // still pending
 
+  auto done = engine::make_mix_done();
+  done->notify();
   (void)state->recording->discard_prompts.put(engine::DiscardPrompt{"m1", discard, done, 7});
   rig.assign(); // evicts the discard card
   EXPECT_FALSE(state->recording->discard_prompts.take_prompt("m1", 7));

@@ -242,15 +242,8 @@ TEST_F(CardSignals, AClickRetiresTheCardBeforeItsEffectAndOnlyOnce) {
 }
 
 TEST_F(CardSignals, DismissingADiscardCardKeepsTheRecording) {
-  auto state = std::make_shared<AppState>();
-  rig.app.register_state(state);
-  auto done = engine::make_mix_done();
-  done->notify();
-  NotificationData data;
-  data.meeting_id = "m1";
-  data.session_generation = 4;
-  const std::string id = rig.assign(K::RecordingDiscardable, data);
-  (void)state->recording->discard_prompts.put(engine::DiscardPrompt{"m1", id, done, 4});
+  const std::string id = rig.assign_pending_discard(4);
+  auto state = rig.app.state();
   vorma::testing::LogCapture logs;
   emit("notification:dismiss", {{"id", id}});
   EXPECT_TRUE(logs.contains("Notification dismissed: " + id));

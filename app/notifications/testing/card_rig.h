@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/persistence/recording_registries.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/frame/testing/runtime_drain.h"
 #include "app/notifications/notifications.h"
 #include "platform/shell/testing/fake_shell.h"
@@ -140,6 +142,21 @@ struct CardRig {
     if (auto assigned = windows().assign_notification_window(app, std::move(made), 10000);
         !assigned)
       return "failed: " + assigned.error().message;
+    return id;
+  }
+
+  // Registers a state with a finished mix and assigns the discard card of
+  // meeting "m1" at `generation`, its prompt pending; the card's id.
+  std::string assign_pending_discard(std::uint64_t generation) {
+    auto state = std::make_shared<AppState>();
+    app.register_state(state);
+    auto done = engine::make_mix_done();
+    done->notify();
+    NotificationData data;
+    data.meeting_id = "m1";
+    data.session_generation = generation;
+    const std::string id = assign(NotificationKind::RecordingDiscardable, data);
+    (void)state->recording->discard_prompts.put(engine::DiscardPrompt{"m1", id, done, generation});
     return id;
   }
 
