@@ -2,14 +2,12 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "vorma-core/duration_text.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 
@@ -19,15 +17,6 @@ namespace {
 
 constexpr std::string_view kPreviewTarget = "vorma_engine::loader::preview";
 constexpr std::string_view kPipelinesTarget = "vorma_engine::loader::pipelines";
-
-vorma::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return vorma::fail("{}", std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return vorma::fail("{}", std::strerror(errno));
-  return text.str();
-}
 
 bool can_inspect(const std::filesystem::path& path) {
   std::error_code ec;
@@ -162,7 +151,7 @@ vorma::Status set_config_field(NemotronConfig& c, std::size_t index, const Json&
 } // namespace
 
 vorma::Result<TokenVocab> read_token_vocab(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = vorma::read_file_bytes(path);
   if (!text) return vorma::fail("read {}: {}", path.string(), text.error().message);
   Json json;
   try {
@@ -306,7 +295,7 @@ load_nemotron_preview(const std::optional<std::filesystem::path>& folder) {
       load_models_parallel(*folder, {kNemotronFiles[0], kNemotronFiles[1], kNemotronFiles[2]},
                            "nemotron", preview_session_options(PreviewKind::Nemotron)));
   auto config = [&]() -> vorma::Result<NemotronConfig> {
-    auto text = read_whole_file(metadata_path);
+    auto text = vorma::read_file_bytes(metadata_path);
     if (!text) return vorma::fail("read {}: {}", metadata_path.string(), text.error().message);
     auto parsed = parse_nemotron_config(*text);
     if (!parsed) return vorma::fail("parse metadata.json: {}", parsed.error().message);

@@ -20,7 +20,7 @@ extern "C" {
 #include <mutex>
 #include <system_error>
 
-#include "app/audio/file_bytes.h"
+#include "vorma-core/file_bytes.h"
 #include "app/audio/lame_encoder.h"
 #include "vorma-core/log.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/audio/file_bytes.h"
+#include "vorma-core/file_bytes.h"
 #include "app/audio/meeting_folder.h"
 #include "vorma-core/ascii.h"
 #include "vorma-core/atomic_file.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/audio/codec.h"
-#include "app/audio/file_bytes.h"
+#include "vorma-core/file_bytes.h"
 #include "app/speaker/voiceref_shards.h"
 #include "vorma-core/log.h"
 
@@ -87,7 +87,7 @@ private:
   }
 
   Status decode(LegacyTrack& track) const {
-    auto read = audio::read_file_bytes(track.path);
+    auto read = vorma::read_file_bytes(track.path);
     if (!read) return fail("read {}: {}", track.path.string(), read.error().message);
     std::vector<std::uint8_t> bytes(read->begin(), read->end());
     if (bytes.size() < kShardHeaderBytes)

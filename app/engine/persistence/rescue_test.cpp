@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/audio/codec.h"
-#include "app/audio/file_bytes.h"
+#include "vorma-core/file_bytes.h"
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/testing/discard_fixture.h"
 #include "vorma-core/testing/log_capture.h"
@@ -46,7 +46,7 @@ protected:
   fs::path working() const { return state->audio_dir / ".active_session"; }
   fs::path folder() const { return state->audio_dir / std::string(kMeeting); }
   std::string read(const fs::path& path) {
-    auto bytes = audio::read_file_bytes(path);
+    auto bytes = vorma::read_file_bytes(path);
     return bytes ? *bytes : "<missing>";
   }
   void recording_disabled() {

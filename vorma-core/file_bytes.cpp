@@ -1,4 +1,4 @@
-#include "app/audio/file_bytes.h"
+#include "vorma-core/file_bytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "vorma-core/fd_io.h"
 
-namespace vorma::app::audio {
+namespace vorma {
 namespace {
 
 std::unexpected<Error> system_reason(int error) {
@@ -47,4 +47,4 @@ Status write_file_bytes(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
-} // namespace vorma::app::audio
+} // namespace vorma
