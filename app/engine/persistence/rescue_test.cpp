@@ -198,8 +198,10 @@ TEST_F(Rescue, WaitsForAnotherHolderOfTheSlotThenProceeds) {
 TEST_F(Rescue, EnrolmentOutcomeIsParkedOnlyWhenSomethingHappened) {
   for (bool created : {false, true}) {
     SCOPED_TRACE(created);
-    speakers->outcome = created ? speaker::AutoEnrolResult{{{.speaker_id = "ref-1"}}, {}}
-                                 : speaker::AutoEnrolResult{};
+    speaker::store::VoiceReferenceInfo reference;
+    reference.speaker_id = "ref-1";
+    speakers->outcome = created ? speaker::AutoEnrolResult{{reference}, {}}
+                                : speaker::AutoEnrolResult{};
     write_text(working() / "audio.data", "voice");
     fs::remove_all(folder());
     rescue();
