@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/audio/codec.h"
-#include "vorma-core/file_bytes.h"
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/testing/discard_fixture.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -200,8 +200,8 @@ TEST_F(Rescue, EnrolmentOutcomeIsParkedOnlyWhenSomethingHappened) {
     SCOPED_TRACE(created);
     speaker::store::VoiceReferenceInfo reference;
     reference.speaker_id = "ref-1";
-    speakers->outcome = created ? speaker::AutoEnrolResult{{reference}, {}}
-                                : speaker::AutoEnrolResult{};
+    speakers->outcome =
+        created ? speaker::AutoEnrolResult{{reference}, {}} : speaker::AutoEnrolResult{};
     write_text(working() / "audio.data", "voice");
     fs::remove_all(folder());
     rescue();
