@@ -179,11 +179,11 @@ public:
       reason.erase(0, colon + 2);
     constexpr std::string_view kSyntaxError = "syntax error ";
     if (reason.starts_with(kSyntaxError)) reason.erase(0, kSyntaxError.size());
-    error_consumed_ = position;
-    error_kind_ = StrictJsonError::Kind::Syntax;
-    error_ = cursor_ ? "syntax error " + reason
-                     : "syntax error at byte " + std::to_string(position) + ": " + reason;
-    return false;
+    // The located form names the line and column after the reason instead.
+    return fault(StrictJsonError::Kind::Syntax,
+                 cursor_ ? "syntax error " + reason
+                         : "syntax error at byte " + std::to_string(position) + ": " + reason,
+                 position);
   }
 
 private:
