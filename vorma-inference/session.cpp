@@ -87,6 +87,20 @@ Tensor copy_out(std::vector<std::int64_t> shape, const Ort::Value& value, std::s
     return Tensor::i64(std::move(shape), std::move(values));
 }
 
+// A runtime value over the tensor's own storage (never copied). The runtime
+// only reads inputs; outputs bound this way are written in place.
+Ort::Value wrap_tensor(const Ort::MemoryInfo& memory, Ort::AllocatorWithDefaultOptions& allocator,
+                       const Tensor& tensor) {
+  const auto& shape = tensor.shape();
+  const auto type = onnx_type_of(tensor.type());
+  if (tensor.element_count() == 0)
+    // An empty vector may have no storage to point at; let the runtime own it.
+    return Ort::Value::CreateTensor(allocator, shape.data(), shape.size(), type);
+  return Ort::Value::CreateTensor(memory, const_cast<void*>(tensor.data()),
+                                  tensor.element_count() * element_size(tensor.type()),
+                                  shape.data(), shape.size(), type);
+}
+
 } // namespace
 
 struct OnnxModel::Impl {
@@ -163,6 +177,14 @@ InferenceResult<OnnxModel> load_model(const SessionOptions& options,
 }
 
 InferenceResult<NamedTensors> run_model(const OnnxModel& model, NamedTensors inputs) {
+  NamedTensors outputs;
+  auto ran = run_model_into(model, inputs, outputs);
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  return outputs;
+}
+
+InferenceResult<void> run_model_into(const OnnxModel& model, const NamedTensors& inputs,
+                                     NamedTensors& outputs) {
   auto& impl = *model.impl_;
   for (const auto& [name, tensor] : inputs) {
     const TensorInfo* declared = model.input(name);
@@ -190,33 +212,37 @@ InferenceResult<NamedTensors> run_model(const OnnxModel& model, NamedTensors inp
     Ort::AllocatorWithDefaultOptions allocator;
     std::vector<const char*> input_names;
     std::vector<Ort::Value> input_values;
-    for (auto& [name, tensor] : inputs) {
+    for (const auto& [name, tensor] : inputs) {
       input_names.push_back(name.c_str());
-      const auto& shape = tensor.shape();
-      const auto type = onnx_type_of(tensor.type());
-      if (tensor.element_count() == 0)
-        // An empty vector may have no storage to point at; let the runtime own it.
-        input_values.push_back(
-            Ort::Value::CreateTensor(allocator, shape.data(), shape.size(), type));
-      else
-        input_values.push_back(Ort::Value::CreateTensor(
-            memory, tensor.data(), tensor.element_count() * element_size(tensor.type()),
-            shape.data(), shape.size(), type));
+      input_values.push_back(wrap_tensor(memory, allocator, tensor));
     }
+    // An output the caller holds a fitting tensor for is written into that
+    // tensor's storage; the runtime allocates the others.
     std::vector<const char*> output_names;
-    for (const auto& info : impl.outputs)
+    std::vector<Ort::Value> output_values;
+    std::vector<bool> bound;
+    for (const auto& info : impl.outputs) {
       output_names.push_back(info.name.c_str());
+      const auto held = outputs.find(info.name);
+      const bool fits =
+          held != outputs.end() && held->second.element_count() > 0 &&
+          info.element_type == held->second.type() &&
+          Tensor::shape_element_count(held->second.shape()) == held->second.element_count();
+      bound.push_back(fits);
+      output_values.push_back(fits ? wrap_tensor(memory, allocator, held->second)
+                                   : Ort::Value(nullptr));
+    }
 
-    std::vector<Ort::Value> results;
     {
       std::lock_guard lock(impl.run_lock);
-      results = impl.session.Run(Ort::RunOptions{nullptr}, input_names.data(), input_values.data(),
-                                 input_values.size(), output_names.data(), output_names.size());
+      impl.session.Run(Ort::RunOptions{nullptr}, input_names.data(), input_values.data(),
+                       input_values.size(), output_names.data(), output_values.data(),
+                       output_values.size());
     }
 
-    NamedTensors outputs;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const auto& value = results[i];
+    for (std::size_t i = 0; i < output_values.size(); ++i) {
+      if (bound[i]) continue;
+      const auto& value = output_values[i];
       const auto& name = impl.outputs[i].name;
       if (!value.IsTensor())
         return std::unexpected(
@@ -234,7 +260,7 @@ InferenceResult<NamedTensors> run_model(const OnnxModel& model, NamedTensors inp
                        : copy_out<std::int64_t>(std::move(shape), value, count);
       insert_input(outputs, name, std::move(out));
     }
-    return outputs;
+    return {};
   } catch (const std::exception& e) {
     return std::unexpected(InferenceError::prediction(e.what()));
   }

@@ -71,7 +71,7 @@ private:
 
   friend InferenceResult<OnnxModel> build_session(const SessionOptions&,
                                                   const std::filesystem::path&);
-  friend InferenceResult<NamedTensors> run_model(const OnnxModel&, NamedTensors);
+  friend InferenceResult<void> run_model_into(const OnnxModel&, const NamedTensors&, NamedTensors&);
 };
 
 // Opens a session on the model file. Errors are of kind ModelLoad and carry
@@ -91,5 +91,14 @@ std::string model_display_name(const std::filesystem::path& model_path);
 // output. An input the model does not declare, or whose type or value count
 // does not fit, is InvalidInput; a failure inside the runtime is Prediction.
 InferenceResult<NamedTensors> run_model(const OnnxModel& model, NamedTensors inputs);
+
+// The same run, but the inputs stay the caller's and each output that
+// `outputs` already holds a tensor for (of the output's element type, its
+// shape filled) is written into that tensor's storage; the other declared
+// outputs are put into `outputs` as new tensors. A model with a large state
+// thus runs on two buffers the caller swaps, with no allocation per run. A
+// held tensor of another shape than the run produces is a Prediction error.
+InferenceResult<void> run_model_into(const OnnxModel& model, const NamedTensors& inputs,
+                                     NamedTensors& outputs);
 
 } // namespace vorma::inference

@@ -65,6 +65,40 @@ TEST_F(Session, RunGivesEveryOutputByName) {
   EXPECT_EQ(outputs->at("flag_out").i32_values()[0], 15);
 }
 
+TEST_F(Session, RunIntoWritesHeldOutputsInPlaceAndAllocatesTheRest) {
+  auto model = declared_dims();
+  const auto inputs = good_inputs();
+  NamedTensors outputs;
+  insert_input(outputs, "mel_out", Tensor::zeros_f32({1, 80, 2}));
+  const float* held = outputs.at("mel_out").f32_values().data();
+  ASSERT_TRUE(run_model_into(model, inputs, outputs).has_value());
+  EXPECT_EQ(outputs.at("mel_out").f32_values().data(), held);
+  EXPECT_FLOAT_EQ(outputs.at("mel_out").f32_values()[159], 3.0f);
+  EXPECT_EQ(outputs.at("lengths_out").i64_values()[0], 3);
+  EXPECT_EQ(outputs.at("flag_out").i32_values()[0], 15);
+  // The inputs are still the caller's, unchanged, for the next run.
+  EXPECT_EQ(inputs, good_inputs());
+  ASSERT_TRUE(run_model_into(model, inputs, outputs).has_value());
+  EXPECT_EQ(outputs.at("mel_out").f32_values().data(), held);
+}
+
+TEST_F(Session, RunIntoAHeldOutputOfAnotherShapeFails) {
+  auto model = declared_dims();
+  NamedTensors outputs;
+  insert_input(outputs, "mel_out", Tensor::zeros_f32({1, 80, 3}));
+  auto ran = run_model_into(model, good_inputs(), outputs);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().kind, InferenceErrorKind::Prediction);
+}
+
+TEST_F(Session, RunIntoReplacesAHeldOutputOfAnotherElementType) {
+  auto model = declared_dims();
+  NamedTensors outputs;
+  insert_input(outputs, "flag_out", Tensor::f32({1}, {0}));
+  ASSERT_TRUE(run_model_into(model, good_inputs(), outputs).has_value());
+  EXPECT_EQ(outputs.at("flag_out").i32_values()[0], 15);
+}
+
 TEST_F(Session, BadInputsAreInvalidInputBeforeTheRuntimeRuns) {
   auto model = declared_dims();
   struct Case {
