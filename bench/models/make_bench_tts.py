@@ -45,6 +45,8 @@ import sys
 import numpy as np
 from onnx import TensorProto, helper
 
+# Run from the benchmarks on first use: leave no bytecode in the source tree.
+sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fixtures"))
