@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-inference/tts/testing/pack_fixture.h"
+#include "vorma-inference/tts/testing/sentencepiece_proto.h"
 
 namespace vorma::inference::tts {
 namespace {
@@ -110,6 +111,15 @@ TEST(LoadVoicePack, EveryRefusalGivesItsMessageInLoadOrder) {
          p.remove("constants.safetensors");
        },
        "ash", "model load failed: tokenizer.model has no pieces"},
+      {"a tokenizer without the byte piece <0x7F>",
+       [](const PackFixture& p) {
+         std::vector<testing::ProtoPiece> pieces{{"<unk>", 0.0f, testing::kPieceUnknown},
+                                                 {"\u2581", -1.0f}};
+         testing::append_byte_pieces(pieces);
+         std::erase_if(pieces, [](const auto& piece) { return piece.text == "<0x7F>"; });
+         p.write_file("tokenizer.model", testing::model_proto(pieces));
+       },
+       "ash", "model load failed: tokenizer lacks full byte-fallback coverage"},
       {"no constants", [](const PackFixture& p) { p.remove("constants.safetensors"); }, "ash",
        "model load failed: read {dir}/constants.safetensors: No such file or directory"},
       {"constants not in safetensors form",
