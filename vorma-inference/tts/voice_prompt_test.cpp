@@ -93,9 +93,9 @@ TEST(ReadVoicePrompts, EveryRefusalGivesItsMessage) {
        voice({f32_tensor("cache", {2, 2, 1, 8, 16, 64}, cache_8), i64_tensor("offset", {0}, {})}),
        "ash", "model load failed: {file}: model load failed: voice offset empty"},
       {"five axes, axis 3 matching",
-       voice({f32_tensor("cache", {2, 2, 1, 8, 2048}, cache_8), i64_tensor("offset", {1}, {8})}),
+       voice({f32_tensor("cache", {2, 2, 1, 8, 1024}, cache_8), i64_tensor("offset", {1}, {8})}),
        "ash",
-       "model load failed: {file}: model load failed: voice cache shape [2, 2, 1, 8, 2048] "
+       "model load failed: {file}: model load failed: voice cache shape [2, 2, 1, 8, 1024] "
        "inconsistent with offset 8"},
       {"axis 3 not the offset",
        voice({f32_tensor("cache", {2, 2, 1, 8, 16, 64}, cache_8), i64_tensor("offset", {1}, {9})}),
