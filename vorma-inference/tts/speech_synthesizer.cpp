@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vorma-core/log.h"
+#include "vorma-inference/tts/internal/pack_synthesizer.h"
 #include "vorma-inference/tts/voice_prompt.h"
 
 namespace vorma::inference::tts {
@@ -16,7 +17,7 @@ namespace vorma::inference::tts {
 // shared_ptr for as long as any job may run.
 class PackSynthesizer final : public SpeechSynthesizer {
 public:
-  PackSynthesizer(LoadedVoicePack pack, std::map<std::string, VoicePrompt, std::less<>> voices)
+  PackSynthesizer(LoadedVoicePack pack, VoiceTable voices)
       : pack_(std::move(pack)), voices_(std::move(voices)) {}
 
   std::uint32_t sample_rate() const override { return pack_.metadata.sample_rate; }
@@ -54,10 +55,14 @@ public:
 private:
   const LoadedVoicePack pack_;
   // By name in byte order; the first is the fallback for unknown names.
-  const std::map<std::string, VoicePrompt, std::less<>> voices_;
+  const VoiceTable voices_;
   std::mutex warned_mutex_;
   std::set<std::string, std::less<>> warned_;
 };
+
+std::shared_ptr<SpeechSynthesizer> make_pack_synthesizer(LoadedVoicePack pack, VoiceTable voices) {
+  return std::make_shared<PackSynthesizer>(std::move(pack), std::move(voices));
+}
 
 Result<std::shared_ptr<SpeechSynthesizer>>
 build_speech_synthesizer(const std::optional<std::filesystem::path>& pack_dir) {
@@ -68,7 +73,7 @@ build_speech_synthesizer(const std::optional<std::filesystem::path>& pack_dir) {
   if (metadata->voices.empty())
     return fail("voice pack at {}: metadata.json does not name any voice", dir.string());
 
-  std::map<std::string, VoicePrompt, std::less<>> voices;
+  VoiceTable voices;
   for (const auto& [name, number] : metadata->voices) {
     auto prompt = read_voice_prompts(dir, name, *metadata);
     if (!prompt) return fail("voice pack at {}: {}", dir.string(), prompt.error().display());
@@ -77,7 +82,7 @@ build_speech_synthesizer(const std::optional<std::filesystem::path>& pack_dir) {
 
   auto pack = load_voice_pack(dir, metadata->voices.begin()->first);
   if (!pack) return fail("voice pack at {}: {}", dir.string(), pack.error().display());
-  return std::make_shared<PackSynthesizer>(std::move(*pack), std::move(voices));
+  return make_pack_synthesizer(std::move(*pack), std::move(voices));
 }
 
 } // namespace vorma::inference::tts
