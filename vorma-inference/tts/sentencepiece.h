@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +32,15 @@ struct TokenPiece {
   PieceKind kind = PieceKind::Normal;
 };
 
+// Hashes std::string and std::string_view alike, so the index is probed with
+// a view of the text being encoded without building a string per candidate.
+struct PieceTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 // Built once per loaded pack and never changed afterwards.
 struct SentencePieceModel {
   // In file order; a piece's id is its index.
@@ -37,11 +48,11 @@ struct SentencePieceModel {
   // The id of the piece that spells each byte value.
   std::array<std::uint32_t, 256> byte_ids{};
   // Normal pieces by text (a later duplicate wins).
-  std::unordered_map<std::string, std::uint32_t> index;
+  std::unordered_map<std::string, std::uint32_t, PieceTextHash, std::equal_to<>> index;
   // Greatest byte length of a Normal piece's text, at least 1.
   std::size_t longest = 1;
   // Smallest score of a Normal piece (NaN passed over), +infinity without one.
-  float lowest_score = 0.0f;
+  float lowest_score = std::numeric_limits<float>::infinity();
 };
 
 // ModelLoad errors: "tokenizer.model: truncated varint" and the other reading
