@@ -1,11 +1,136 @@
 #include "vorma-inference/tts/voice_pack.h"
 
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vorma-inference/tts/pack_files.h"
+#include "vorma-inference/tts/safetensors.h"
+
 namespace vorma::inference::tts {
+namespace {
 
-SessionOptions voice_pack_session_options() { return {}; }
+InferenceError load_error(std::string message) {
+  return InferenceError::model_load(std::move(message));
+}
 
-InferenceResult<LoadedVoicePack> load_voice_pack(const std::filesystem::path&, std::string_view) {
-  return std::unexpected(InferenceError::model_load("not built yet"));
+// Whether flowlm_step's declared cache holds exactly 2 x layers x cache_len x
+// transformer_dim values. A free (negative) axis, or a product that runs past
+// 64 bits on either side, never fits: a wrapped product could otherwise match
+// and leave synthesis with a cache of another size than the model's.
+bool cache_dims_fit(const std::vector<std::int64_t>& dims, const TtsMetadata& metadata,
+                    std::uint64_t& want) {
+  bool exact = true;
+  std::uint64_t wanted = 2;
+  for (std::uint64_t factor :
+       {metadata.flowlm_layers, metadata.flowlm_cache_len, metadata.transformer_dim})
+    exact &= !__builtin_mul_overflow(wanted, factor, &wanted);
+  want = 2 * metadata.flowlm_layers * metadata.flowlm_cache_len * metadata.transformer_dim;
+  if (dims.empty() || !exact) return false;
+  std::int64_t product = 1;
+  for (std::int64_t dim : dims)
+    if (dim < 0 || __builtin_mul_overflow(product, dim, &product)) return false;
+  return std::uint64_t(product) == want;
+}
+
+InferenceResult<OnnxModel> open_model(const std::filesystem::path& pack_dir,
+                                      std::string_view stage) {
+  return build_session(voice_pack_session_options(), pack_dir / (std::string(stage) + ".onnx"));
+}
+
+struct Constants {
+  TensorF32 text_emb;
+  TensorF32 bos_emb;
+};
+
+// Step of the load whose failures concern constants.safetensors alone; the
+// caller puts its path in front.
+InferenceResult<Constants> parse_constants(std::string bytes) {
+  auto file = SafetensorsFile::parse(std::move(bytes));
+  if (!file) return std::unexpected(load_error(file.error().message));
+  VORMA_ASSIGN_OR_RETURN(TensorF32 text_emb, read_tensor_f32(*file, "text_emb"));
+  if (text_emb.shape.size() != 2)
+    return std::unexpected(
+        load_error(fmt::format("text_emb shape {}, want [vocab, dim]", dims_text(text_emb.shape))));
+  VORMA_ASSIGN_OR_RETURN(TensorF32 bos_emb, read_tensor_f32(*file, "bos_emb"));
+  return Constants{std::move(text_emb), std::move(bos_emb)};
+}
+
+} // namespace
+
+SessionOptions voice_pack_session_options() {
+  return {
+      .intra_threads = 0,
+      .optimization_level = 4, // the runtime's "all"
+      .retry_without_optimization = false,
+      .cross_session_batching = true,
+  };
+}
+
+InferenceResult<LoadedVoicePack> load_voice_pack(const std::filesystem::path& pack_dir,
+                                                 std::string_view voice_name) {
+  VORMA_ASSIGN_OR_RETURN(TtsMetadata metadata, read_tts_metadata(pack_dir / "metadata.json"));
+
+  VORMA_ASSIGN_OR_RETURN(OnnxModel flowlm_step, open_model(pack_dir, "flowlm_step"));
+  const TensorInfo* cache = flowlm_step.input("cache");
+  if (cache == nullptr) return std::unexpected(load_error("flowlm_step has no cache input"));
+  std::vector<std::int64_t> cache_dims = cache->dims;
+  std::uint64_t want = 0;
+  if (!cache_dims_fit(cache_dims, metadata, want))
+    return std::unexpected(load_error(
+        fmt::format("flowlm_step cache is {}, want {} elements", shape_text(cache_dims), want)));
+  // Synthesis lays the cache out as positions of this many values each.
+  if (metadata.transformer_dim != kCachePositionWidth)
+    return std::unexpected(
+        load_error(fmt::format("transformer_dim {} does not fit the cache layout of {}",
+                               metadata.transformer_dim, kCachePositionWidth)));
+
+  VORMA_ASSIGN_OR_RETURN(OnnxModel cond_prefill, open_model(pack_dir, "cond_prefill"));
+  VORMA_ASSIGN_OR_RETURN(OnnxModel flow_step, open_model(pack_dir, "flow_step"));
+  FlowLmModels flow_lm{
+      .cond_prefill = std::move(cond_prefill),
+      .flowlm_step = std::move(flowlm_step),
+      .flow_step = std::move(flow_step),
+      .cache_dims = std::move(cache_dims),
+      .latent_dim = metadata.latent_dim,
+      .transformer_dim = metadata.transformer_dim,
+      .lsd_decode_steps_default = metadata.lsd_decode_steps_default,
+  };
+  VORMA_ASSIGN_OR_RETURN(OnnxModel mimi_decoder, open_model(pack_dir, "mimi_decoder"));
+
+  VORMA_ASSIGN_OR_RETURN(std::string tokenizer_bytes, read_pack_file(pack_dir / "tokenizer.model"));
+  VORMA_ASSIGN_OR_RETURN(SentencePieceModel tokenizer, build_sentencepiece_model(tokenizer_bytes));
+
+  const std::filesystem::path constants_path = pack_dir / "constants.safetensors";
+  VORMA_ASSIGN_OR_RETURN(std::string constants_bytes, read_pack_file(constants_path));
+  auto constants = parse_constants(std::move(constants_bytes));
+  if (!constants) return std::unexpected(file_error(constants_path, constants.error()));
+
+  VORMA_ASSIGN_OR_RETURN(VoicePrompt voice, read_voice_prompts(pack_dir, voice_name, metadata));
+
+  const std::uint64_t rows = constants->text_emb.shape[0];
+  if (rows != metadata.vocab_size)
+    return std::unexpected(load_error("pack metadata and assets disagree"));
+  if (constants->bos_emb.values.size() != metadata.latent_dim)
+    return std::unexpected(
+        load_error(fmt::format("bos_emb has {} elements, want latent_dim {}",
+                               constants->bos_emb.values.size(), metadata.latent_dim)));
+
+  const float temperature = metadata.default_temperature;
+  return LoadedVoicePack{
+      .metadata = std::move(metadata),
+      .flow_lm = std::move(flow_lm),
+      .mimi_decoder = std::move(mimi_decoder),
+      .tokenizer = std::move(tokenizer),
+      .text_emb = std::move(constants->text_emb.values),
+      .text_emb_rows = rows,
+      .text_emb_columns = constants->text_emb.shape[1],
+      .bos_emb = std::move(constants->bos_emb.values),
+      .voice = std::move(voice),
+      .noise_seed = 0,
+      .temperature = temperature,
+  };
 }
 
 } // namespace vorma::inference::tts
