@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vorma-inference/tts/internal/flowlm_cache.h"
 #include "vorma-inference/tts/pack_files.h"
 #include "vorma-inference/tts/safetensors.h"
 
@@ -13,25 +14,6 @@ namespace {
 
 InferenceError load_error(std::string message) {
   return InferenceError::model_load(std::move(message));
-}
-
-// Whether flowlm_step's declared cache holds exactly 2 x layers x cache_len x
-// transformer_dim values. A free (negative) axis, or a product that runs past
-// 64 bits on either side, never fits: a wrapped product could otherwise match
-// and leave synthesis with a cache of another size than the model's.
-bool cache_dims_fit(const std::vector<std::int64_t>& dims, const TtsMetadata& metadata,
-                    std::uint64_t& want) {
-  bool exact = true;
-  std::uint64_t wanted = 2;
-  for (std::uint64_t factor :
-       {metadata.flowlm_layers, metadata.flowlm_cache_len, metadata.transformer_dim})
-    exact &= !__builtin_mul_overflow(wanted, factor, &wanted);
-  want = 2 * metadata.flowlm_layers * metadata.flowlm_cache_len * metadata.transformer_dim;
-  if (dims.empty() || !exact) return false;
-  std::int64_t product = 1;
-  for (std::int64_t dim : dims)
-    if (dim < 0 || __builtin_mul_overflow(product, dim, &product)) return false;
-  return std::uint64_t(product) == want;
 }
 
 InferenceResult<OnnxModel> open_model(const std::filesystem::path& pack_dir,
@@ -76,10 +58,10 @@ InferenceResult<LoadedVoicePack> load_voice_pack(const std::filesystem::path& pa
   const TensorInfo* cache = flowlm_step.input("cache");
   if (cache == nullptr) return std::unexpected(load_error("flowlm_step has no cache input"));
   std::vector<std::int64_t> cache_dims = cache->dims;
-  std::uint64_t want = 0;
-  if (!cache_dims_fit(cache_dims, metadata, want))
-    return std::unexpected(load_error(
-        fmt::format("flowlm_step cache is {}, want {} elements", shape_text(cache_dims), want)));
+  const internal::CacheDimsCheck check = internal::check_cache_dims(cache_dims, metadata);
+  if (!check.fits)
+    return std::unexpected(load_error(fmt::format("flowlm_step cache is {}, want {} elements",
+                                                  shape_text(cache_dims), check.want)));
   // Synthesis lays the cache out as positions of this many values each.
   if (metadata.transformer_dim != kCachePositionWidth)
     return std::unexpected(
