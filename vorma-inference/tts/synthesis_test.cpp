@@ -6,6 +6,7 @@
 #include <functional>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,11 @@ TEST(FrameBudget, IsTheAllowanceBoundByTheCacheLeft) {
     std::uint32_t budget;
   };
   for (const Case& c : {
-           Case{30, 12.5, 1000, 200, 150, 150},    // ceil(12 x 12.5); room 770
-           Case{600, 12.5, 1000, 200, 2525, 200},  // room 200 is the bound
-           Case{800, 12.5, 1000, 200, 3359, 0},    // tokens and prompt fill the cache
-           Case{801, 12.5, 1000, 200, 3363, 0},    // more than the cache: no wrap
-           Case{30, 0.0, 1000, 200, 0, 0},         // no frame rate, no frames
+           Case{30, 12.5, 1000, 200, 150, 150},       // ceil(12 x 12.5); room 770
+           Case{600, 12.5, 1000, 200, 2525, 200},     // room 200 is the bound
+           Case{800, 12.5, 1000, 200, 3359, 0},       // tokens and prompt fill the cache
+           Case{801, 12.5, 1000, 200, 3363, 0},       // more than the cache: no wrap
+           Case{30, 0.0, 1000, 200, 0, 0},            // no frame rate, no frames
            Case{30, 12.5, 1ULL << 40, 200, 150, 150}, // room beyond 32 bits
        }) {
     SCOPED_TRACE(c.tokens);
@@ -124,19 +125,19 @@ protected:
   }
   void SetUp() override {
     ASSERT_NE(loaded_, nullptr) << load_error_;
-    pack = *loaded_;
+    pack.emplace(*loaded_);
   }
 
   InferenceResult<void> speak(std::string_view text, FrameRecorder& frames) {
-    NoiseState noise{.state = pack.noise_seed};
-    return synthesize(pack, pack.voice, noise, text, frames.sink());
+    NoiseState noise{.state = pack->noise_seed};
+    return synthesize(*pack, pack->voice, noise, text, frames.sink());
   }
 
   std::size_t tokens_of(std::string_view text) const {
-    return sentencepiece_encode(pack.tokenizer, text).size();
+    return sentencepiece_encode(pack->tokenizer, text).size();
   }
 
-  LoadedVoicePack pack;
+  std::optional<LoadedVoicePack> pack;
 
 private:
   static inline LoadedVoicePack* loaded_ = nullptr;
@@ -163,8 +164,8 @@ TEST_F(FixtureSynthesis, SpeechEndsTheConfiguredFramesAfterTheEndOfSpeech) {
                 [](TtsMetadata& m) { m.eos_threshold = 0.5f; }, 44},
        }) {
     SCOPED_TRACE(c.name);
-    LoadedVoicePack original = pack;
-    c.change(pack.metadata);
+    LoadedVoicePack original = *pack;
+    c.change(pack->metadata);
     FrameRecorder frames;
     auto spoken = speak(c.text, frames);
     ASSERT_TRUE(spoken) << spoken.error().display();
@@ -176,15 +177,15 @@ TEST_F(FixtureSynthesis, SpeechEndsTheConfiguredFramesAfterTheEndOfSpeech) {
 }
 
 TEST_F(FixtureSynthesis, TheSinkStopsTheJobAtOnceWithSuccess) {
-  FrameRecorder first{.stop_after = 1};
+  FrameRecorder first(1);
   ASSERT_TRUE(speak(kShortText, first));
   EXPECT_EQ(first.frames.size(), 1u);
 
   // Three chunks of 41 frames each; stopping on the fifth frame of the second
   // never starts the third.
   const std::string text = sentence_of(30) + " " + sentence_of(30) + " " + sentence_of(30);
-  ASSERT_EQ(plan_chunks(text, pack.tokenizer, 50).size(), 3u);
-  FrameRecorder second{.stop_after = 41 + 5};
+  ASSERT_EQ(plan_chunks(text, pack->tokenizer, 50).size(), 3u);
+  FrameRecorder second(41 + 5);
   ASSERT_TRUE(speak(text, second));
   EXPECT_EQ(second.frames.size(), 46u);
 
@@ -196,7 +197,7 @@ TEST_F(FixtureSynthesis, TheSinkStopsTheJobAtOnceWithSuccess) {
 TEST_F(FixtureSynthesis, AChunkWithNoCacheLeftIsSkippedAndTheNextIsSpoken) {
   // The cache holds 300 positions, the voice 8: 292 tokens leave none.
   const std::string text = sentence_of(300) + " " + std::string(kShortText);
-  const auto chunks = plan_chunks(text, pack.tokenizer, 50);
+  const auto chunks = plan_chunks(text, pack->tokenizer, 50);
   ASSERT_EQ(chunks.size(), 2u);
   const std::size_t tokens = tokens_of(chunks[0]);
   ASSERT_GE(tokens, 292u);
@@ -206,15 +207,15 @@ TEST_F(FixtureSynthesis, AChunkWithNoCacheLeftIsSkippedAndTheNextIsSpoken) {
   auto spoken = speak(text, frames);
   ASSERT_TRUE(spoken) << spoken.error().display();
   EXPECT_EQ(frames.frames.size(), 43u); // the short sentence alone
-  EXPECT_TRUE(logs.contains(fmt::format(
-      "[tts] chunk has {} tokens (max 50), generation may skip words", tokens)));
+  EXPECT_TRUE(logs.contains(
+      fmt::format("[tts] chunk has {} tokens (max 50), generation may skip words", tokens)));
   EXPECT_TRUE(logs.contains(
       fmt::format("[tts] chunk of {} tokens leaves no cache for audio, skipped", tokens)));
 }
 
 TEST_F(FixtureSynthesis, AChunkThatFillsTheCacheIsCutShort) {
   const std::string text = sentence_of(260);
-  const std::size_t tokens = tokens_of(plan_chunks(text, pack.tokenizer, 50).at(0));
+  const std::size_t tokens = tokens_of(plan_chunks(text, pack->tokenizer, 50).at(0));
   ASSERT_GT(tokens, 252u); // room for fewer than the 40 frames before the end of speech
   ASSERT_LT(tokens, 292u);
 
@@ -240,7 +241,7 @@ TEST_F(FixtureSynthesis, EachFrameCarriesTheJobsNoiseAndTheVoice) {
     ASSERT_TRUE(voice) << voice.error().display();
     voice->temperature = c.temperature;
     NoiseState noise{.state = voice->noise_seed};
-    FrameRecorder frames{.stop_after = 2};
+    FrameRecorder frames(2);
     ASSERT_TRUE(synthesize(*voice, voice->voice, noise, kShortText, frames.sink()));
     ASSERT_EQ(frames.frames.size(), 2u);
 
@@ -260,11 +261,11 @@ TEST_F(FixtureSynthesis, FlowStepIntegratesTheVelocityFromTheNoise) {
   const std::size_t plane = 300 * 1024;
   for (const auto& [steps, added] : {std::pair{0u, 0.0f}, {1u, 1.35f}, {2u, 1.35f}}) {
     SCOPED_TRACE(steps);
-    FlowLmModels models = pack.flow_lm;
+    FlowLmModels models = pack->flow_lm;
     models.lsd_decode_steps_default = steps;
     std::vector<float> cache(4 * plane, 0.0f);
     for (std::size_t p = 0; p < 4; ++p)
-      std::copy_n(pack.voice.cache.begin() + static_cast<std::ptrdiff_t>(p * 8 * 1024), 8 * 1024,
+      std::copy_n(pack->voice.cache.begin() + static_cast<std::ptrdiff_t>(p * 8 * 1024), 8 * 1024,
                   cache.begin() + static_cast<std::ptrdiff_t>(p * plane));
     auto session = flowlm_prefill(models, std::move(cache), 8,
                                   std::vector<float>(tokens * 1024, 0.0f), tokens);
@@ -274,7 +275,7 @@ TEST_F(FixtureSynthesis, FlowStepIntegratesTheVelocityFromTheNoise) {
     std::vector<float> noise(32);
     for (std::size_t j = 0; j < noise.size(); ++j)
       noise[j] = static_cast<float>(j) / 8.0f - 2.0f;
-    auto step = flow_step(*session, pack.bos_emb, noise);
+    auto step = flow_step(*session, pack->bos_emb, noise);
     ASSERT_TRUE(step) << step.error().display();
     EXPECT_FLOAT_EQ(step->eos_logit, -39.5f);
     EXPECT_EQ(session->offset, 8 + 3 + 1);
@@ -305,7 +306,7 @@ TEST_F(FixtureSynthesis, ModelFaultsEndSynthesisWithTheirError) {
     SCOPED_TRACE(c.variant);
     auto model = testing::fixture_variant(c.variant);
     ASSERT_TRUE(model) << model.error().display();
-    LoadedVoicePack broken = pack;
+    LoadedVoicePack broken = *pack;
     (c.decoder ? broken.mimi_decoder : broken.flow_lm.flowlm_step) = *model;
     NoiseState noise;
     FrameRecorder frames;
@@ -319,14 +320,14 @@ TEST_F(FixtureSynthesis, ModelFaultsEndSynthesisWithTheirError) {
 TEST_F(FixtureSynthesis, InputFaultsAreInvalidInput) {
   NoiseState noise;
   FrameRecorder frames;
-  auto blank = synthesize(pack, pack.voice, noise, " \t\n ", frames.sink());
+  auto blank = synthesize(*pack, pack->voice, noise, " \t\n ", frames.sink());
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().display(), "invalid input: text prompt cannot be empty");
 
-  const std::uint32_t first = sentencepiece_encode(pack.tokenizer, kShortText).at(0);
+  const std::uint32_t first = sentencepiece_encode(pack->tokenizer, kShortText).at(0);
   ASSERT_GT(first, 0u);
-  pack.text_emb_rows = first; // the first token is one row too far
-  auto unknown = synthesize(pack, pack.voice, noise, kShortText, frames.sink());
+  pack->text_emb_rows = first; // the first token is one row too far
+  auto unknown = synthesize(*pack, pack->voice, noise, kShortText, frames.sink());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), fmt::format("invalid input: token {} out of vocab", first));
   EXPECT_TRUE(frames.frames.empty());
@@ -335,7 +336,7 @@ TEST_F(FixtureSynthesis, InputFaultsAreInvalidInput) {
 TEST_F(FixtureSynthesis, DecoderStateIsIntegerOnlyForTheExactDtypeInt64) {
   // The decoder declares "frames" as i64: any other spelling gives f32 zeros,
   // which the decoder refuses.
-  pack.metadata.mimi_state_spec.at(1).dtype = "Int64";
+  pack->metadata.mimi_state_spec.at(1).dtype = "Int64";
   FrameRecorder frames;
   auto spoken = speak(kShortText, frames);
   ASSERT_FALSE(spoken);

@@ -9,20 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "vorma-inference/session.h"
 #include "vorma-inference/tts/synthesis.h"
+#include "vorma-inference/tts/testing/pack_fixture.h"
 #include "vorma-inference/tts/voice_pack.h"
 
 namespace vorma::inference::tts::testing {
-
-inline std::filesystem::path fixture_pack_dir() {
-  return std::filesystem::path(VORMA_FIXTURE_MODELS_DIR) / "tts";
-}
 
 inline InferenceResult<LoadedVoicePack> load_fixture_pack(std::string_view voice = "ash") {
   return load_voice_pack(fixture_pack_dir(), voice);
@@ -30,12 +26,13 @@ inline InferenceResult<LoadedVoicePack> load_fixture_pack(std::string_view voice
 
 // One of the fixture's single-model variants ("mimi_decoder_short_frame.onnx").
 inline InferenceResult<OnnxModel> fixture_variant(std::string_view file) {
-  return build_session(voice_pack_session_options(),
-                       std::filesystem::path(VORMA_FIXTURE_MODELS_DIR) / "tts_variants" / file);
+  return build_session(voice_pack_session_options(), fixture_pack_variant(file));
 }
 
 // Keeps every frame; asks to stop once `stop_after` frames arrived (0: never).
 struct FrameRecorder {
+  explicit FrameRecorder(std::size_t stop_after_frames = 0) : stop_after(stop_after_frames) {}
+
   std::vector<std::vector<float>> frames;
   std::size_t stop_after = 0;
 
