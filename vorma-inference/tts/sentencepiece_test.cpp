@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct EncodeCase {
   std::string text;
   Ids want;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -135,6 +137,7 @@ struct BuildErrorCase {
   std::string bytes;
   std::string message;
 };
+void PrintTo(const BuildErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class BuildError : public ::testing::TestWithParam<BuildErrorCase> {};
 
