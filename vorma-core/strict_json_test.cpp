@@ -93,5 +93,112 @@ TEST(StrictJson, SyntaxErrorsGiveTheByteAndTheReason) {
   }
 }
 
+std::string located_error_of(std::string_view text, StrictJsonLimits limits = {}) {
+  auto value = parse_strict_json_located(text, limits);
+  return value ? std::string("(no error)") : value.error().message;
+}
+
+TEST(StrictJsonLocated, TellsWhereEachValueStartsAndEnds) {
+  const std::string text = "{\n"
+                           "  \"a\": 1,\n"
+                           "  \"b\": [true, \"x\\u00e9\", -2.5e1],\n"
+                           "  \"c\": {\"d/e\": null}\n"
+                           "}";
+  auto located = parse_strict_json_located(text);
+  ASSERT_TRUE(located) << located.error().message;
+  EXPECT_EQ(located->value, Json::parse(text));
+  struct Case {
+    const char* pointer;
+    JsonPosition start;
+    JsonPosition end;
+  };
+  const Case cases[] = {
+      {"", {1, 1}, {5, 1}},
+      {"/a", {2, 8}, {2, 8}},
+      {"/b", {3, 8}, {3, 32}},
+      {"/b/0", {3, 12}, {3, 12}},
+      {"/b/1", {3, 23}, {3, 23}},
+      {"/b/2", {3, 31}, {3, 31}},
+      {"/c", {4, 8}, {4, 20}},
+      {"/c/d~1e", {4, 19}, {4, 19}},
+      // No such value: the end of the text.
+      {"/z", {5, 1}, {5, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(located->start_of(c.pointer), c.start) << c.pointer;
+    EXPECT_EQ(located->end_of(c.pointer), c.end) << c.pointer;
+  }
+  EXPECT_EQ(to_string(located->end_of("/b")), "line 3 column 32");
+}
+
+TEST(StrictJsonLocated, NumbersEndAtTheirLastDigitWhateverFollows) {
+  struct Case {
+    const char* text;
+    const char* pointer;
+    JsonPosition end;
+  };
+  const Case cases[] = {
+      {"42", "", {1, 2}},
+      {"  42", "", {1, 4}},
+      {"42\n\n", "", {1, 2}},
+      {"[1]", "/0", {1, 2}},
+      {"[1,\n22.5]", "/1", {2, 4}},
+      {"{\"k\":-7}", "/k", {1, 7}},
+      {"{\"k\":1e3 }", "/k", {1, 8}},
+  };
+  for (const Case& c : cases) {
+    auto located = parse_strict_json_located(c.text);
+    ASSERT_TRUE(located) << c.text << ": " << located.error().message;
+    EXPECT_EQ(located->end_of(c.pointer), c.end) << c.text;
+  }
+  // Integers and floats stay apart, as the plain reader keeps them.
+  EXPECT_TRUE(parse_strict_json_located("24000")->value.is_number_unsigned());
+  EXPECT_TRUE(parse_strict_json_located("24000.0")->value.is_number_float());
+}
+
+TEST(StrictJsonLocated, ErrorsEndWithTheirLineAndColumn) {
+  using Kind = StrictJsonError::Kind;
+  struct Case {
+    std::string text;
+    Kind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\n  \"sample_rate\": 1,\n  \"sample_rate\": 2\n}", Kind::RepeatedKey,
+       "repeated key `sample_rate` at line 3 column 15"},
+      {"{\"a\":\n {\"b\":1,\n  \"b\":2}}", Kind::RepeatedKey,
+       "repeated key `b` in /a at line 3 column 5"},
+      {"{}\n x", Kind::TrailingCharacters, "trailing characters at line 2 column 2"},
+      {"1 2", Kind::TrailingCharacters, "trailing characters at line 1 column 3"},
+      {"{}{}", Kind::TrailingCharacters, "trailing characters at line 1 column 3"},
+      {"", Kind::Syntax,
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 0"},
+      {"{\n  \"a\" 1}", Kind::Syntax,
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at "
+       "line 2 column 7"},
+      {"[[[1]]]", Kind::TooDeep, "nesting deeper than 2 levels at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    auto located = parse_strict_json_located(c.text, {.max_depth = 2});
+    ASSERT_FALSE(located) << testing::PrintToString(c.text);
+    EXPECT_EQ(located.error().kind, c.kind) << testing::PrintToString(c.text);
+    EXPECT_EQ(located.error().message, c.message) << testing::PrintToString(c.text);
+  }
+  auto repeated = parse_strict_json_located(cases[0].text);
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error().key, "sample_rate");
+  EXPECT_EQ(repeated.error().position, (JsonPosition{3, 15}));
+  // The size cap refuses the text unread: there is no place to name.
+  EXPECT_EQ(located_error_of("[1,2] ", {.max_bytes = 5}),
+            "JSON text of 6 bytes is over the limit of 5 bytes");
+}
+
+TEST(StrictJsonLocated, PlainReaderKeepsItsOwnMessages) {
+  // The located form changes nothing of the plain one's wording.
+  EXPECT_EQ(error_of("{\n\"k\":1,\n\"k\":2}"), "repeated key `k`");
+  EXPECT_TRUE(error_of("{}\n x").starts_with("syntax error at byte 5: ")) << error_of("{}\n x");
+}
+
 } // namespace
 } // namespace vorma
