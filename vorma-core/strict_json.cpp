@@ -71,19 +71,12 @@ private:
   bool is_end_;
 };
 
-std::string escape_pointer_token(std::string_view name) {
-  std::string token;
-  for (const char c : name)
-    token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-  return token;
-}
-
 // Notes where each value starts and ends, by JSON pointer, from the cursor.
 class ValueLocator {
 public:
   ValueLocator(const ReadCursor& cursor, Spans& spans) : cursor_(cursor), spans_(spans) {}
 
-  void key(const std::string& name) { key_ = escape_pointer_token(name); }
+  void key(const std::string& name) { key_ = json_pointer_token(name); }
 
   // A number is only known to end when the byte after it has been read.
   void scalar(bool number) {
@@ -179,11 +172,15 @@ public:
       reason.erase(0, colon + 2);
     constexpr std::string_view kSyntaxError = "syntax error ";
     if (reason.starts_with(kSyntaxError)) reason.erase(0, kSyntaxError.size());
-    // The located form names the line and column after the reason instead.
-    return fault(StrictJsonError::Kind::Syntax,
-                 cursor_ ? "syntax error " + reason
-                         : "syntax error at byte " + std::to_string(position) + ": " + reason,
-                 position);
+    if (!cursor_)
+      return fault(StrictJsonError::Kind::Syntax,
+                   "syntax error at byte " + std::to_string(position) + ": " + reason, position);
+    // The located form names the line and column after the reason instead,
+    // and drops the tag of faults that are no syntax error ("[json.exception.
+    // out_of_range.406] number overflow parsing '1e400'").
+    if (const auto tag_end = reason.find("] "); reason.starts_with('[') && tag_end != reason.npos)
+      return fault(StrictJsonError::Kind::Syntax, reason.substr(tag_end + 2), position);
+    return fault(StrictJsonError::Kind::Syntax, "syntax error " + reason, position);
   }
 
 private:
@@ -245,7 +242,7 @@ private:
       }
       for (const auto& [name, value] : parent->get_ref<const Json::object_t&>()) {
         if (&value != child) continue;
-        pointer += escape_pointer_token(name);
+        pointer += json_pointer_token(name);
         break;
       }
     }
@@ -282,6 +279,13 @@ Result<Json> parse_strict_json(std::string_view text, StrictJsonLimits limits) {
     return fail("cannot read JSON: {}", ex.what());
   }
   return value;
+}
+
+std::string json_pointer_token(std::string_view key) {
+  std::string token;
+  for (const char c : key)
+    token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+  return token;
 }
 
 std::string to_string(JsonPosition position) {

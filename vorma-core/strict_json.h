@@ -51,6 +51,9 @@ struct JsonPosition {
 // "line 3 column 15".
 std::string to_string(JsonPosition position);
 
+// A key as one step of a JSON pointer: "~" becomes "~0" and "/" becomes "~1".
+std::string json_pointer_token(std::string_view key);
+
 // A value together with where each of its parts lies in the text.
 class LocatedJson {
 public:

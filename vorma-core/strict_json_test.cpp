@@ -178,6 +178,7 @@ TEST(StrictJsonLocated, ErrorsEndWithTheirLineAndColumn) {
        "syntax error while parsing object separator - unexpected number literal; expected ':' at "
        "line 2 column 7"},
       {"[[[1]]]", Kind::TooDeep, "nesting deeper than 2 levels at line 1 column 3"},
+      {"[1,\n 1e400]", Kind::Syntax, "number overflow parsing '1e400' at line 2 column 6"},
   };
   for (const Case& c : cases) {
     auto located = parse_strict_json_located(c.text, {.max_depth = 2});
