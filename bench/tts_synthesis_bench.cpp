@@ -30,11 +30,10 @@ using namespace vorma::inference::tts;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSentence = "The meeting starts at ten, so please be on time.";
-// Two sentences too long to share a chunk: two chunks of about ten seconds.
+// Two sentences too long to share a chunk: two chunks of about ten seconds each.
 constexpr std::string_view kLongText =
-    "Thank you all for joining the planning meeting this morning, we have a long list of "
-    "topics to cover before lunch. First we will look at the release schedule for the next "
-    "quarter, then at the budget and the open positions in the team.";
+    "Thank you all for joining the planning meeting this morning, we have a long list. "
+    "First we will look at the release schedule, then at the budget and the team.";
 
 struct Bench {
   std::shared_ptr<SpeechSynthesizer> synthesizer;
