@@ -70,6 +70,15 @@ std::span<std::int64_t> Tensor::i64_values_mut() {
   return {};
 }
 
+std::vector<float> Tensor::release_f32() {
+  auto* v = std::get_if<0>(&values_);
+  if (!v) return {};
+  std::vector<float> values = std::move(*v);
+  v->clear();
+  shape_ = {0};
+  return values;
+}
+
 const void* Tensor::data() const {
   return std::visit([](const auto& v) -> const void* { return v.data(); }, values_);
 }

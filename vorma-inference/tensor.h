@@ -55,6 +55,10 @@ public:
   std::span<float> f32_values_mut();
   std::span<std::int32_t> i32_values_mut();
   std::span<std::int64_t> i64_values_mut();
+  // Moves the values out of a f32 tensor (nothing for another type), leaving
+  // it with shape [0]; large outputs such as a model's cache change hands
+  // without a copy.
+  std::vector<float> release_f32();
 
   // Raw access for the runtime binding.
   const void* data() const;

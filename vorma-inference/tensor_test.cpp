@@ -37,5 +37,16 @@ TEST(Tensor, ValuesOfAnotherTypeAreEmptyAndShapesPrint) {
   EXPECT_EQ(Tensor::zeros_f32({}).element_count(), 1u); // a scalar
 }
 
+TEST(Tensor, ReleasingF32ValuesEmptiesTheTensorAndLeavesOtherTypesAlone) {
+  auto f = Tensor::f32({1, 3}, {1.0f, 2.0f, 3.0f});
+  EXPECT_EQ(f.release_f32(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(f.element_count(), 0u);
+  EXPECT_EQ(f.shape(), (std::vector<std::int64_t>{0}));
+
+  auto i = Tensor::i64({2}, {4, 5});
+  EXPECT_TRUE(i.release_f32().empty());
+  EXPECT_EQ(i.i64_values().size(), 2u);
+}
+
 } // namespace
 } // namespace vorma::inference

@@ -49,7 +49,9 @@ public:
   // The speakable pieces of a whole text (a new chunker, push, finish).
   virtual std::vector<std::string> chunk_text(std::string_view text) const = 0;
   // A job for the named voice; an unknown name falls back to the first voice
-  // with one warning per name. Never fails.
+  // with one warning per name. Never fails. The job refers to this
+  // synthesizer's voices and models: keep the synthesizer (its shared_ptr)
+  // alive until the job has run or been dropped.
   virtual SynthesisJob bind_voice(std::string_view name) = 0;
   // Runs the job on this thread until the text is spoken, the sink asks to
   // stop (success) or an error ends it; the error is the display text.

@@ -1,0 +1,158 @@
+#include "vorma-inference/tts/speech_synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorma-core/testing/log_capture.h"
+#include "vorma-inference/tts/internal/pack_synthesizer.h"
+#include "vorma-inference/tts/testing/pack_fixture.h"
+#include "vorma-inference/tts/testing/synthesis_rig.h"
+
+namespace vorma::inference::tts {
+namespace {
+
+using testing::fixture_pack_dir;
+using testing::FrameRecorder;
+using testing::PackFixture;
+
+constexpr std::string_view kText = "Hello, how are you?";
+
+std::shared_ptr<SpeechSynthesizer> fixture_synthesizer() {
+  auto built = build_speech_synthesizer(fixture_pack_dir());
+  EXPECT_TRUE(built) << built.error().message;
+  return built ? *built : nullptr;
+}
+
+// The frames a job for `voice` gives for the text.
+std::vector<float> spoken(SpeechSynthesizer& synthesizer, std::string_view voice,
+                          std::string_view text = kText) {
+  FrameRecorder frames;
+  auto done = synthesizer.start_synthesis(synthesizer.bind_voice(voice), text, frames.sink());
+  EXPECT_TRUE(done) << done.error().message;
+  return frames.samples();
+}
+
+TEST(BuildSpeechSynthesizer, RefusesMissingAndBrokenPacksNamingTheFolder) {
+  auto none = build_speech_synthesizer(std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "no voice pack is installed");
+
+  struct Case {
+    std::string_view name;
+    std::function<void(const PackFixture&)> brk;
+    std::function<std::string(const PackFixture&)> error;
+  };
+  for (const Case& c : {
+           Case{"no voices",
+                [](const PackFixture& p) { p.set_metadata("voices", OrderedJson::object()); },
+                [](const PackFixture&) {
+                  return std::string("metadata.json does not name any voice");
+                }},
+           Case{"metadata unreadable", [](const PackFixture& p) { p.remove("metadata.json"); },
+                [](const PackFixture& p) {
+                  return "model load failed: read " + p.file("metadata.json").string() +
+                         ": No such file or directory";
+                }},
+           // Every voice is read, not only the first.
+           Case{"second voice broken",
+                [](const PackFixture& p) { p.write_voice("birch", testing::voice_tensors(3, 8)); },
+                [](const PackFixture&) {
+                  return std::string("model load failed: voice birch has 3 layers, want 2");
+                }},
+           Case{"pack load fails", [](const PackFixture& p) { p.remove("tokenizer.model"); },
+                [](const PackFixture& p) {
+                  return "model load failed: read " + p.file("tokenizer.model").string() +
+                         ": No such file or directory";
+                }},
+       }) {
+    SCOPED_TRACE(c.name);
+    PackFixture pack;
+    c.brk(pack);
+    auto built = build_speech_synthesizer(pack.dir());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().message, "voice pack at " + pack.dir().string() + ": " + c.error(pack));
+  }
+}
+
+TEST(SpeechSynthesizer, GivesThePacksRateAndCutsWholeTexts) {
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  EXPECT_EQ(synthesizer->sample_rate(), 24000u);
+  EXPECT_EQ(synthesizer->chunk_text("Hello there. How are"),
+            (std::vector<std::string>{"Hello there.", "How are"}));
+  auto chunker = synthesizer->new_chunker();
+  EXPECT_TRUE(chunker->push("Hello there.").empty());
+  EXPECT_EQ(chunker->finish(), "Hello there.");
+}
+
+TEST(SpeechSynthesizer, BindsVoicesByExactNameAndWarnsOncePerUnknownName) {
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  vorma::testing::LogCapture logs;
+  const std::vector<float> ash = spoken(*synthesizer, "ash");
+  const std::vector<float> birch = spoken(*synthesizer, "birch");
+  EXPECT_NE(ash, birch);
+  EXPECT_TRUE(logs.lines().empty());
+
+  EXPECT_EQ(spoken(*synthesizer, "Ash"), ash);
+  EXPECT_EQ(spoken(*synthesizer, "Ash"), ash);
+  EXPECT_EQ(spoken(*synthesizer, "oak"), ash);
+  std::vector<std::string> warnings;
+  for (const auto& line : logs.lines())
+    if (line.level == log::Level::Warn) warnings.push_back(line.message);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "voice: the pack has no voice Ash, using ash instead",
+                          "voice: the pack has no voice oak, using ash instead",
+                      }));
+}
+
+TEST(SpeechSynthesizer, EveryJobStartsFromTheSameNoiseAlsoOnTwoThreads) {
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  const std::vector<float> first = spoken(*synthesizer, "ash");
+  ASSERT_EQ(first.size(), 43u * 1920u);
+  EXPECT_EQ(spoken(*synthesizer, "ash"), first);
+
+  std::vector<float> a, b;
+  std::thread one([&] { a = spoken(*synthesizer, "ash"); });
+  std::thread two([&] { b = spoken(*synthesizer, "ash"); });
+  one.join();
+  two.join();
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(b, first);
+}
+
+TEST(SpeechSynthesizer, JobsEndOnTheSinksWordOrWithTheErrorsDisplay) {
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  FrameRecorder one(1);
+  EXPECT_TRUE(synthesizer->start_synthesis(synthesizer->bind_voice("ash"), kText, one.sink()));
+  EXPECT_EQ(one.frames.size(), 1u);
+
+  FrameRecorder none;
+  auto blank = synthesizer->start_synthesis(synthesizer->bind_voice("ash"), "   ", none.sink());
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message, "invalid input: text prompt cannot be empty");
+  EXPECT_TRUE(none.frames.empty());
+}
+
+TEST(SpeechSynthesizer, APackWithoutVoicesBindsNoneAndRefusesToSpeak) {
+  auto pack = testing::load_fixture_pack();
+  ASSERT_TRUE(pack) << pack.error().display();
+  auto synthesizer = make_pack_synthesizer(std::move(*pack), {});
+  vorma::testing::LogCapture logs;
+  SynthesisJob job = synthesizer->bind_voice("ash");
+  EXPECT_FALSE(job.has_voice());
+  EXPECT_TRUE(logs.lines().empty());
+  FrameRecorder frames;
+  auto done = synthesizer->start_synthesis(std::move(job), kText, frames.sink());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "the voice pack has no voices");
+  EXPECT_TRUE(frames.frames.empty());
+}
+
+} // namespace
+} // namespace vorma::inference::tts
