@@ -220,11 +220,15 @@ InferenceResult<FlowLmSession> flowlm_prefill(const FlowLmModels& models, std::v
       {"embeddings",
        Tensor::f32({1, dim(tokens), dim(models.transformer_dim)}, std::move(embeddings))},
       {"cache", Tensor::f32(models.cache_dims, std::move(cache))}, {"offset", one_offset(offset)});
-  VORMA_ASSIGN_OR_RETURN(NamedTensors outputs, run_model(models.cond_prefill, std::move(inputs)));
+  NamedTensors outputs;
+  insert_input(outputs, "cache_out", Tensor::zeros_f32(models.cache_dims));
+  VORMA_TRY(run_model_into(models.cond_prefill, inputs, outputs));
   VORMA_ASSIGN_OR_RETURN(Tensor cache_out, take_f32(outputs, "cache_out"));
   VORMA_ASSIGN_OR_RETURN(std::int64_t next_offset,
                          first_value<std::int64_t>(outputs, "offset_out", ElementType::I64));
-  return FlowLmSession{cache_out.release_f32(), next_offset, &models};
+  // The input buffer becomes the first step's output buffer.
+  std::vector<float> spare = take_output(inputs, "cache")->release_f32();
+  return FlowLmSession{cache_out.release_f32(), next_offset, &models, std::move(spare)};
 }
 
 InferenceResult<FlowStep> flow_step(FlowLmSession& session, std::span<const float> previous_latent,
@@ -236,7 +240,12 @@ InferenceResult<FlowStep> flow_step(FlowLmSession& session, std::span<const floa
       {"cache", Tensor::f32(models.cache_dims, std::move(session.cache))},
       {"offset", one_offset(session.offset)});
   session.cache.clear();
-  VORMA_ASSIGN_OR_RETURN(NamedTensors outputs, run_model(models.flowlm_step, std::move(inputs)));
+  NamedTensors outputs;
+  if (!session.spare.empty())
+    insert_input(outputs, "cache_out", Tensor::f32(models.cache_dims, std::move(session.spare)));
+  session.spare.clear();
+  VORMA_TRY(run_model_into(models.flowlm_step, inputs, outputs));
+  session.spare = take_output(inputs, "cache")->release_f32();
   VORMA_ASSIGN_OR_RETURN(Tensor hidden, take_f32(outputs, "hidden"));
   VORMA_ASSIGN_OR_RETURN(float logit, first_value<float>(outputs, "eos_logit", ElementType::F32));
   VORMA_ASSIGN_OR_RETURN(Tensor cache_out, take_f32(outputs, "cache_out"));

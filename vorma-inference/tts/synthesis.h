@@ -49,6 +49,9 @@ struct FlowLmSession {
   std::vector<float> cache;
   std::int64_t offset = 0;
   const FlowLmModels* models = nullptr;
+  // The buffer the next step writes its cache into; the two swap every step,
+  // so a frame moves the cache once and allocates nothing.
+  std::vector<float> spare;
 };
 
 // Runs cond_prefill on the chunk's embeddings (tokens x transformer_dim values).
