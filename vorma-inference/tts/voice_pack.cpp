@@ -43,7 +43,10 @@ InferenceResult<Constants> parse_constants(std::string bytes) {
 
 SessionOptions voice_pack_session_options() {
   return {
-      .intra_threads = 0,
+      // Each frame's flow-LM step moves the whole key/value cache: a few
+      // threads keep ahead of playback, while one per core (the runtime's
+      // default) spin against one another for memory and run at half speed.
+      .intra_threads = 4,
       .optimization_level = 4, // the runtime's "all"
       .retry_without_optimization = false,
       .cross_session_batching = true,

@@ -251,7 +251,7 @@ TEST(LoadVoicePack, LoadsTheFixturePackWithTheNamedVoice) {
 
 TEST(LoadVoicePack, OpensModelsWithEveryOptimisationAndNoRetry) {
   const SessionOptions options = voice_pack_session_options();
-  EXPECT_EQ(options.intra_threads, 0u);
+  EXPECT_EQ(options.intra_threads, 4u);
   EXPECT_EQ(options.optimization_level, 4); // the runtime's "all", not index 3
   EXPECT_FALSE(options.retry_without_optimization);
   EXPECT_TRUE(options.cross_session_batching);
