@@ -27,54 +27,10 @@ namespace {
 
 using Spans = std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>>;
 
-// How far the parser has read, shared by its input and the builder.
-struct ReadCursor {
-  std::size_t consumed = 0;
-  // The parser has asked for a byte past the last one.
-  bool reached_end = false;
-};
-
-// The parser's input: the text's bytes, counted as the parser takes them, so
-// the builder knows at each event how far the text has been read.
-class CountingIterator {
-public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(std::string_view text, ReadCursor& cursor, bool is_end)
-      : text_(text), cursor_(&cursor), is_end_(is_end) {}
-
-  reference operator*() const { return text_[cursor_->consumed]; }
-  CountingIterator& operator++() {
-    ++cursor_->consumed;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
-    const bool equal = a.place() == b.place();
-    if (equal && a.place() == a.text_.size()) a.cursor_->reached_end = true;
-    return equal;
-  }
-
-private:
-  std::size_t place() const { return is_end_ ? text_.size() : cursor_->consumed; }
-
-  std::string_view text_;
-  ReadCursor* cursor_;
-  bool is_end_;
-};
-
 // Notes where each value starts and ends, by JSON pointer, from the cursor.
 class ValueLocator {
 public:
-  ValueLocator(const ReadCursor& cursor, Spans& spans) : cursor_(cursor), spans_(spans) {}
+  ValueLocator(const JsonReadCursor& cursor, Spans& spans) : cursor_(cursor), spans_(spans) {}
 
   void key(const std::string& name) { key_ = json_pointer_token(name); }
 
@@ -107,7 +63,7 @@ private:
            (parent.array ? std::to_string(parent.next_index++) : std::move(key_));
   }
 
-  const ReadCursor& cursor_;
+  const JsonReadCursor& cursor_;
   Spans& spans_;
   std::vector<Frame> frames_;
   std::string key_;
@@ -126,7 +82,7 @@ public:
   using binary_t = Json::binary_t;
 
   StrictBuilder(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
-  StrictBuilder(Json& root, std::size_t max_depth, const ReadCursor& cursor, Spans& spans)
+  StrictBuilder(Json& root, std::size_t max_depth, const JsonReadCursor& cursor, Spans& spans)
       : root_(root), max_depth_(max_depth), cursor_(&cursor),
         locator_(std::in_place, cursor, spans) {}
 
@@ -251,7 +207,7 @@ private:
 
   Json& root_;
   const std::size_t max_depth_;
-  const ReadCursor* cursor_ = nullptr;
+  const JsonReadCursor* cursor_ = nullptr;
   std::optional<ValueLocator> locator_;
   std::vector<Json*> open_;
   Json* member_ = nullptr;
@@ -286,10 +242,6 @@ std::string json_pointer_token(std::string_view key) {
   for (const char c : key)
     token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
   return token;
-}
-
-std::string to_string(JsonPosition position) {
-  return "line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
 JsonPosition LocatedJson::position_at(std::size_t consumed) const {
@@ -328,13 +280,14 @@ std::expected<LocatedJson, StrictJsonError> parse_strict_json_located(std::strin
                                            std::move(key), position});
   };
 
-  ReadCursor cursor;
+  JsonReadCursor cursor;
   StrictBuilder builder(located.value, limits.max_depth, cursor, LocatedJsonParts::spans(located));
   try {
     // Not strict: the parse stops after the value, and what follows it is
     // judged here, at its first byte.
-    if (!Json::sax_parse(CountingIterator(text, cursor, false),
-                         CountingIterator(text, cursor, true), &builder, Json::input_format_t::json,
+    if (!Json::sax_parse(CountingJsonInput(text, cursor, false),
+                         CountingJsonInput(text, cursor, true), &builder,
+                         Json::input_format_t::json,
                          /*strict=*/false))
       return located_error(builder.error_kind(),
                            builder.error().empty() ? std::string("invalid JSON") : builder.error(),

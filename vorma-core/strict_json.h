@@ -23,6 +23,7 @@
 
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
+#include "vorma-core/json_cursor.h"
 
 namespace vorma {
 
@@ -38,18 +39,6 @@ struct StrictJsonLimits {
 // surrogate escape, a repeated key at any depth, too deep a nesting or too long
 // a text give an error; nothing throws.
 Result<Json> parse_strict_json(std::string_view text, StrictJsonLimits limits = {});
-
-// A place in a text, counted in bytes: the line (1-based) and how many bytes of
-// it have been read, so the column of the last byte read (0 when none).
-struct JsonPosition {
-  std::size_t line = 1;
-  std::size_t column = 0;
-
-  bool operator==(const JsonPosition&) const = default;
-};
-
-// "line 3 column 15".
-std::string to_string(JsonPosition position);
 
 // A key as one step of a JSON pointer: "~" becomes "~0" and "/" becomes "~1".
 std::string json_pointer_token(std::string_view key);

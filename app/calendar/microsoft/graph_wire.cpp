@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "vorma-core/json.h"
+#include "vorma-core/json_cursor.h"
 
 namespace vorma::app::calendar {
 namespace {
@@ -245,34 +246,6 @@ std::optional<std::pair<int, std::string_view>> required_key(Shape shape) {
   }
 }
 
-// A character iterator that remembers how far the parser has read, so that
-// the reader's own refusals can say where they happened.
-class TrackedChar {
-public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackedChar(const char* at, const char** reached) : at_(at), reached_(reached) {}
-  reference operator*() const { return *at_; }
-  TrackedChar& operator++() {
-    *reached_ = ++at_;
-    return *this;
-  }
-  TrackedChar operator++(int) {
-    TrackedChar before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackedChar& other) const { return at_ == other.at_; }
-
-private:
-  const char* at_;
-  const char** reached_;
-};
-
 // Turns the parser's events into the records, one frame per open object or
 // list. Values of skipped keys are only counted through, never kept.
 class GraphReader {
@@ -283,8 +256,8 @@ public:
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  GraphReader(Shape root, void* record, std::string_view text, const char* const* reached)
-      : text_(text), reached_(reached), pending_{SlotKind::Root, root, record} {}
+  GraphReader(Shape root, void* record, std::string_view text, const JsonReadCursor& cursor)
+      : text_(text), cursor_(cursor), pending_{SlotKind::Root, root, record} {}
 
   const std::string& error() const { return error_; }
 
@@ -464,24 +437,17 @@ private:
   }
 
   bool refuse(std::string message) {
-    error_ = std::move(message) + where(static_cast<std::size_t>(*reached_ - text_.data()));
+    error_ = std::move(message) + where(cursor_.consumed);
     return false;
   }
 
   // " at line {} column {}" of the byte offset.
   std::string where(std::size_t offset) const {
-    offset = std::min(offset, text_.size());
-    const std::string_view read = text_.substr(0, offset);
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
-    const std::size_t line_start = read.rfind('\n');
-    const std::size_t column =
-        line_start == std::string_view::npos ? offset : offset - line_start - 1;
-    return fmt::format(" at line {} column {}", line, column);
+    return " at " + to_string(json_position_at(text_, offset));
   }
 
-  std::string_view text_;
-  const char* const* reached_;
+  const std::string_view text_;
+  const JsonReadCursor& cursor_;
   Slot pending_;
   std::vector<Frame> frames_;
   std::size_t skip_depth_ = 0;
@@ -490,11 +456,11 @@ private:
 
 template <class Record> Result<Record> read_document(Shape shape, std::string_view text) {
   Record record;
-  const char* reached = text.data();
-  GraphReader reader(shape, &record, text, &reached);
+  JsonReadCursor cursor;
+  GraphReader reader(shape, &record, text, cursor);
   try {
-    const bool read = Json::sax_parse(TrackedChar(text.data(), &reached),
-                                      TrackedChar(text.data() + text.size(), &reached), &reader,
+    const bool read = Json::sax_parse(CountingJsonInput(text, cursor, false),
+                                      CountingJsonInput(text, cursor, true), &reader,
                                       Json::input_format_t::json, /*strict=*/true);
     if (!read) return fail(reader.error().empty() ? std::string("invalid JSON") : reader.error());
   } catch (const std::exception& ex) {
