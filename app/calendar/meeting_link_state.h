@@ -56,8 +56,8 @@ OrderedJson to_json(const CalendarEventKey& key);
 Result<CalendarEventKey> calendar_event_key_from_json(const Json& value);
 
 struct MeetingLinkState {
-  std::optional<CalendarBinding> binding; // none when calendarEventId is NULL
-  std::string title;                      // "New recording" for a NULL title
+  std::optional<CalendarBinding> binding{}; // none when calendarEventId is NULL
+  std::string title;                        // "New recording" for a NULL title
   std::string state;
   bool operator==(const MeetingLinkState&) const = default;
 };

@@ -92,7 +92,7 @@ struct CustomCallApp {
   std::string name;
   bool browser = false;
   std::size_t index = 0; // 15 and up
-  std::vector<std::string> ids;
+  std::vector<std::string> ids{};
 };
 
 // What the "callApps" settings mean for detection, immutable once built.

@@ -84,9 +84,9 @@ struct StartProvenance {
 // 3 carry only the meeting id. The recording control gives each kind its meaning.
 struct StartRequest {
   std::uint64_t kind = 0;
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   std::string meeting_id;
-  std::string source;
+  std::string source{};
 
   // An imported file's claim on the session: kind 0, no label, source "imported".
   static StartRequest for_import(std::string meeting_id);

@@ -47,14 +47,14 @@ struct RosterEvidence {
 
 struct RosterEntry {
   std::string speaker_id;
-  std::optional<std::string> label;
+  std::optional<std::string> label{};
   std::int32_t color = 0;
   RosterKind kind = RosterKind::Asserted;
-  std::optional<RosterEvidence> evidence;
+  std::optional<RosterEvidence> evidence{};
   // "maybe" only: the best distance seen and the margin that went with it.
-  std::optional<float> best_distance;
+  std::optional<float> best_distance{};
   bool has_runner_up = false;
-  std::optional<float> margin;
+  std::optional<float> margin{};
   bool operator==(const RosterEntry&) const = default;
 };
 

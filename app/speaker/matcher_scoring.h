@@ -40,15 +40,15 @@ std::optional<MatchRule> parse_match_rule(std::string_view text);
 
 // A rejection has every optional absent and `short_probe` false.
 struct MatchDecision {
-  std::optional<std::string> speaker_id;
-  std::optional<std::string> label;
-  std::optional<std::string> runner_up_speaker_id;
-  std::optional<std::string> runner_up_label;
-  std::optional<float> distance;
-  std::optional<float> runner_up_distance; // only with a finite runner-up
-  std::optional<float> margin;             // runner_up_distance - distance
-  bool short_probe = false;                // a short-probe query accepted at 0.40 or more
-  std::optional<MatchRule> match_rule;
+  std::optional<std::string> speaker_id{};
+  std::optional<std::string> label{};
+  std::optional<std::string> runner_up_speaker_id{};
+  std::optional<std::string> runner_up_label{};
+  std::optional<float> distance{};
+  std::optional<float> runner_up_distance{}; // only with a finite runner-up
+  std::optional<float> margin{};             // runner_up_distance - distance
+  bool short_probe = false;                  // a short-probe query accepted at 0.40 or more
+  std::optional<MatchRule> match_rule{};
   bool operator==(const MatchDecision&) const = default;
 };
 
@@ -83,10 +83,10 @@ std::string_view assignment_kind_name(AssignmentKind kind);
 struct SegmentAssignment {
   std::string segment_id;
   std::string speaker_id;
-  std::optional<std::string> speaker_label;
+  std::optional<std::string> speaker_label{};
   AssignmentKind kind = AssignmentKind::Matched;
-  std::optional<float> confidence;
-  std::optional<MatchRule> rule; // matched only
+  std::optional<float> confidence{};
+  std::optional<MatchRule> rule{}; // matched only
   bool operator==(const SegmentAssignment&) const = default;
 };
 

@@ -53,7 +53,9 @@ TEST_F(TrayEvents, RecordingItemsStartBoundToTheirMeeting) {
     } else {
       EXPECT_EQ(*live(), c.live);
     }
-    if (!c.log.empty()) EXPECT_TRUE(logs.contains(c.log));
+    if (!c.log.empty()) {
+      EXPECT_TRUE(logs.contains(c.log));
+    }
     EXPECT_TRUE(opener->calls().empty());
   }
 }

@@ -48,7 +48,9 @@ protected:
     const std::size_t pushes_before = engine_->given().size();
     auto done = call(name, std::move(args), body);
     const std::string got = done ? done->dump() : "error: " + done.error().message;
-    if (answer) EXPECT_EQ(got, *answer);
+    if (answer) {
+      EXPECT_EQ(got, *answer);
+    }
     const auto emitted = shell_.emitted_text();
     EXPECT_EQ(Strings(emitted.begin() + events_before, emitted.end()), events);
     const auto given = engine_->given();

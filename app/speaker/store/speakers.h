@@ -36,8 +36,8 @@ std::int32_t default_speaker_color(std::string_view id);
 // `serialize_speaker`, app/speaker/user_commands.h).
 struct Speaker {
   std::string id;
-  std::optional<std::string> label;
-  std::optional<std::string> notes;
+  std::optional<std::string> label{};
+  std::optional<std::string> notes{};
   std::int32_t color = 1;
   bool operator==(const Speaker&) const = default;
 };
