@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_models.h"
+#include "bench/bench_threads.h"
 #include "vorma-core/thread.h"
 #include "vorma-inference/batch_recogniser.h"
 #include "vorma-inference/preview_bundle.h"
@@ -78,26 +79,6 @@ const std::expected<PreviewBundle, std::string>& shared_preview() {
   return loaded;
 }
 
-// Runs `lane(index)` for each lane at once: lane 0 on the calling thread, the
-// others on their own threads. The first error, or nothing.
-std::optional<std::string> run_lanes(std::int64_t lanes,
-                                     const std::function<std::optional<std::string>(int)>& lane) {
-  std::vector<std::optional<std::string>> errors(static_cast<std::size_t>(lanes));
-  std::vector<vorma::NamedThread> others;
-  for (int i = 1; i < lanes; ++i) {
-    auto thread = vorma::NamedThread::spawn("bench-lane-" + std::to_string(i),
-                                            [&, i] { errors[i] = lane(i); });
-    if (!thread) return thread.error().message;
-    others.push_back(std::move(*thread));
-  }
-  errors[0] = lane(0);
-  for (auto& thread : others)
-    thread.join();
-  for (auto& error : errors)
-    if (error) return error;
-  return std::nullopt;
-}
-
 // Every lane handles `audio_seconds` per iteration in parallel: wall seconds
 // per audio second on each lane.
 void set_rtf(benchmark::State& state, double audio_seconds_per_iteration) {
@@ -123,12 +104,13 @@ void BM_TranscribeWindows(benchmark::State& state) {
   const auto& samples = utterance();
   std::vector<std::size_t> tokens(static_cast<std::size_t>(lanes));
   for (auto _ : state) {
-    auto error = run_lanes(lanes, [&](int i) -> std::optional<std::string> {
-      auto transcript = transcribe_windows(handles[i], samples);
-      if (!transcript) return transcript.error().message;
-      tokens[i] = transcript->token_ids.size();
-      return std::nullopt;
-    });
+    auto error =
+        vorma::bench::run_at_once(lanes, "bench-lane", [&](int i) -> std::optional<std::string> {
+          auto transcript = transcribe_windows(handles[i], samples);
+          if (!transcript) return transcript.error().message;
+          tokens[i] = transcript->token_ids.size();
+          return std::nullopt;
+        });
     if (error) {
       state.SkipWithError(error->c_str());
       return;
@@ -171,11 +153,12 @@ void BM_PreviewStep(benchmark::State& state) {
         reset_preview_stream(decoder);
       start = 0;
     }
-    auto error = run_lanes(lanes, [&](int i) -> std::optional<std::string> {
-      auto step = process_chunk(decoders[i], audio.subspan(start, window), start);
-      if (!step) return step.error().message;
-      return std::nullopt;
-    });
+    auto error =
+        vorma::bench::run_at_once(lanes, "bench-lane", [&](int i) -> std::optional<std::string> {
+          auto step = process_chunk(decoders[i], audio.subspan(start, window), start);
+          if (!step) return step.error().message;
+          return std::nullopt;
+        });
     if (error) {
       state.SkipWithError(error->c_str());
       return;

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_threads.h"
 #include "bench/bench_tts_pack.h"
 #include "vorma-core/thread.h"
 #include "vorma-inference/tts/speech_synthesizer.h"
@@ -58,26 +59,6 @@ const std::expected<Bench, std::string>& shared_bench() {
   return loaded;
 }
 
-// Runs `job(index)` for each of `jobs` at once: job 0 on this thread, the
-// others on their own. The first error, or nothing.
-std::optional<std::string> run_jobs(std::int64_t jobs,
-                                    const std::function<std::optional<std::string>(int)>& job) {
-  std::vector<std::optional<std::string>> errors(static_cast<std::size_t>(jobs));
-  std::vector<vorma::NamedThread> others;
-  for (int i = 1; i < jobs; ++i) {
-    auto thread =
-        vorma::NamedThread::spawn("bench-tts-" + std::to_string(i), [&, i] { errors[i] = job(i); });
-    if (!thread) return thread.error().message;
-    others.push_back(std::move(*thread));
-  }
-  errors[0] = job(0);
-  for (auto& thread : others)
-    thread.join();
-  for (auto& error : errors)
-    if (error) return error;
-  return std::nullopt;
-}
-
 void BM_FirstFrame(benchmark::State& state) {
   const auto& bench = shared_bench();
   if (!bench) {
@@ -88,16 +69,18 @@ void BM_FirstFrame(benchmark::State& state) {
   std::vector<double> first_ms(static_cast<std::size_t>(jobs));
   double total_ms = 0.0;
   for (auto _ : state) {
-    auto error = run_jobs(jobs, [&](int i) -> std::optional<std::string> {
-      const auto start = Clock::now();
-      auto done = bench->synthesizer->start_synthesis(
-          bench->synthesizer->bind_voice(bench->voice), kSentence, [&](std::span<const float>) {
-            first_ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            return true; // the first frame is all this measures
-          });
-      if (!done) return done.error().message;
-      return std::nullopt;
-    });
+    auto error =
+        vorma::bench::run_at_once(jobs, "bench-tts", [&](int i) -> std::optional<std::string> {
+          const auto start = Clock::now();
+          auto done = bench->synthesizer->start_synthesis(
+              bench->synthesizer->bind_voice(bench->voice), kSentence, [&](std::span<const float>) {
+                first_ms[i] =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                return true; // the first frame is all this measures
+              });
+          if (!done) return done.error().message;
+          return std::nullopt;
+        });
     if (error) {
       state.SkipWithError(error->c_str());
       return;
@@ -130,16 +113,17 @@ void BM_LongText(benchmark::State& state) {
   double audio_s = 0.0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto error = run_jobs(jobs, [&](int i) -> std::optional<std::string> {
-      frames[i] = 0;
-      auto done = bench->synthesizer->start_synthesis(bench->synthesizer->bind_voice(bench->voice),
-                                                      kLongText, [&](std::span<const float>) {
-                                                        ++frames[i];
-                                                        return false;
-                                                      });
-      if (!done) return done.error().message;
-      return std::nullopt;
-    });
+    auto error =
+        vorma::bench::run_at_once(jobs, "bench-tts", [&](int i) -> std::optional<std::string> {
+          frames[i] = 0;
+          auto done = bench->synthesizer->start_synthesis(
+              bench->synthesizer->bind_voice(bench->voice), kLongText, [&](std::span<const float>) {
+                ++frames[i];
+                return false;
+              });
+          if (!done) return done.error().message;
+          return std::nullopt;
+        });
     if (error) {
       state.SkipWithError(error->c_str());
       return;
