@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,7 +25,6 @@
 
 #include "bench/bench_models.h"
 #include "bench/bench_threads.h"
-#include "vorma-core/thread.h"
 #include "vorma-inference/batch_recogniser.h"
 #include "vorma-inference/preview_bundle.h"
 #include "vorma-inference/preview_stream.h"

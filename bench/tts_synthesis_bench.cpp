@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +20,6 @@
 
 #include "bench/bench_threads.h"
 #include "bench/bench_tts_pack.h"
-#include "vorma-core/thread.h"
 #include "vorma-inference/tts/speech_synthesizer.h"
 #include "vorma-inference/tts/tts_metadata.h"
 
