@@ -20,8 +20,8 @@ extern "C" {
 #include <mutex>
 #include <system_error>
 
-#include "vorma-core/file_bytes.h"
 #include "app/audio/lame_encoder.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::audio {

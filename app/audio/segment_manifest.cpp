@@ -8,10 +8,10 @@
 #include <limits>
 #include <system_error>
 
-#include "vorma-core/file_bytes.h"
 #include "app/audio/meeting_folder.h"
 #include "vorma-core/ascii.h"
 #include "vorma-core/atomic_file.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 

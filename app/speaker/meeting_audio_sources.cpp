@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/audio/codec.h"
-#include "vorma-core/file_bytes.h"
 #include "app/speaker/voiceref_shards.h"
+#include "vorma-core/file_bytes.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::speaker {
