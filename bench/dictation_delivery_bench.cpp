@@ -46,13 +46,12 @@
 #include "app/settings/store.h"
 #include "bench/bench_models.h"
 #include "bench/bench_pipeline.h"
-#include "bench/counting_shell.h"
+#include "bench/live_meeting_app.h"
 #include "platform/input/desktop_windows.h"
 #include "platform/input/system_clipboard.h"
 #include "platform/input/testing/x_test_client_process.h"
 #include "vorma-core/channel.h"
 #include "vorma-core/log.h"
-#include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/thread.h"
 #include "vorma-engine/dictation/dictation_bundle.h"
 #include "vorma-engine/dictation/region_correction.h"
@@ -169,33 +168,11 @@ private:
 // that paste and put the clipboard back, the X desktop and clipboard, a shell
 // that only counts.
 struct World {
-  World() : app(shell, runtime) {
-    auto opened = vorma::app::database::open_library_database(folder.path());
-    if (!opened) {
-      problem = opened.error().message;
+  World() {
+    if (live.problem) {
+      problem = live.problem;
       return;
     }
-    state->db = *opened;
-    if (auto writer = state->db->lock_writer())
-      (void)writer->connection().execute(
-          "INSERT INTO meeting (id, title, startedAt, state) VALUES ('live', 'Live', 1.7e9, "
-          "'recording')");
-    state->session = std::make_shared<vorma::app::session::SessionRegistry>();
-    {
-      auto s = state->session->lock_session();
-      s->meeting_id = "live";
-      s->live_mark = 1.7e9;
-    }
-    vorma::app::settings::Settings settings = vorma::app::settings::default_settings();
-    settings.asr_model_version = vorma::app::settings::AsrModelVersion::V2;
-    settings.dictation_auto_paste = true;
-    settings.dictation_restore_clipboard = true;
-    settings.dictation_cleanup_enabled = false;
-    settings.dictation_sound_enabled = false;
-    state->settings = std::make_shared<vorma::app::settings::SettingsStore>(
-        folder.path() / "settings.json", std::move(settings));
-    app.register_state(state);
-
     auto desktop = vorma::input::connect_x11_desktop();
     auto clipboard = vorma::input::connect_x11_clipboard();
     if (!desktop || !clipboard) {
@@ -207,11 +184,20 @@ struct World {
     manager = dict::dictation_manager(app);
   }
 
-  vorma::testing::TempFolder folder{"vorma-bench-dictation"};
-  vorma::bench::CountingShell shell;
-  vorma::app::Runtime runtime{1, 1};
-  vorma::app::AppHandle app;
-  std::shared_ptr<vorma::app::AppState> state = std::make_shared<vorma::app::AppState>();
+  static void prepare(vorma::app::AppState& state, const std::filesystem::path& folder) {
+    state.session->lock_session()->live_mark = 1.7e9;
+    vorma::app::settings::Settings settings = vorma::app::settings::default_settings();
+    settings.asr_model_version = vorma::app::settings::AsrModelVersion::V2;
+    settings.dictation_auto_paste = true;
+    settings.dictation_restore_clipboard = true;
+    settings.dictation_cleanup_enabled = false;
+    settings.dictation_sound_enabled = false;
+    state.settings = std::make_shared<vorma::app::settings::SettingsStore>(folder / "settings.json",
+                                                                           std::move(settings));
+  }
+
+  vorma::bench::LiveMeetingApp live{"vorma-bench-dictation", &World::prepare};
+  vorma::app::AppHandle& app = live.app;
   std::shared_ptr<dict::DictationManager> manager;
   std::optional<std::string> problem;
 };

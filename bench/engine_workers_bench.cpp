@@ -41,12 +41,11 @@
 #include "app/session/session.h"
 #include "bench/bench_models.h"
 #include "bench/bench_pipeline.h"
-#include "bench/counting_shell.h"
+#include "bench/live_meeting_app.h"
 #include "vorma-core/channel.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 #include "vorma-core/session_metrics.h"
-#include "vorma-core/testing/temp_dir.h"
 #include "vorma-core/thread.h"
 #include "vorma-engine/lane/pipeline.h"
 #include "vorma-engine/models/pipeline_models.h"
@@ -434,28 +433,6 @@ void BM_TwoLanesRealTime(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoLanesRealTime)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-// The application around the workers: a library on disk with the live
-// meeting, the session recording into it, a shell that only counts.
-struct LiveApp {
-  LiveApp() : app(shell, runtime) {
-    auto opened = vorma::app::database::open_library_database(folder.path());
-    if (!opened) return;
-    state->db = *opened;
-    if (auto writer = state->db->lock_writer())
-      (void)writer->connection().execute(
-          "INSERT INTO meeting (id, title, startedAt, state) VALUES ('live', 'Live', 1.7e9, "
-          "'recording')");
-    state->session = std::make_shared<vorma::app::session::SessionRegistry>();
-    state->session->lock_session()->meeting_id = "live";
-    app.register_state(state);
-  }
-  vorma::testing::TempFolder folder{"vorma-bench-rows"};
-  vorma::bench::CountingShell shell;
-  vorma::app::Runtime runtime{1, 1};
-  vorma::app::AppHandle app;
-  std::shared_ptr<vorma::app::AppState> state = std::make_shared<vorma::app::AppState>();
-};
-
 // The application's host, timing each committed line once dispatch has stored it.
 class StoredRowHost final : public TentativeHost {
 public:
@@ -499,7 +476,7 @@ void BM_TwoLanesToStoredRows(benchmark::State& state) {
     return;
   }
   Rig rig;
-  LiveApp live;
+  vorma::bench::LiveMeetingApp live("vorma-bench-rows");
   if (!live.state->db) {
     state.SkipWithError("the library could not be opened");
     return;
