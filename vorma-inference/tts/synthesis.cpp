@@ -46,17 +46,6 @@ InferenceResult<T> first_value(const NamedTensors& outputs, std::string_view nam
     return found->second.i64_values()[0];
 }
 
-// The text without leading and trailing Unicode white space.
-std::string trim_white_space(std::string_view text) {
-  const std::u32string chars = vocab::unicode::decode_utf8_lossy(text);
-  std::u32string_view view = chars;
-  while (!view.empty() && vocab::unicode::is_white_space(view.front()))
-    view.remove_prefix(1);
-  while (!view.empty() && vocab::unicode::is_white_space(view.back()))
-    view.remove_suffix(1);
-  return vocab::unicode::encode_utf8(view);
-}
-
 Tensor one_offset(std::int64_t offset) { return Tensor::i64({1}, {offset}); }
 
 Tensor scalar_f32(float value) { return Tensor::f32({1, 1}, {value}); }
@@ -290,8 +279,9 @@ FrameBudget frame_budget(std::uint64_t tokens, double frame_rate, std::uint64_t 
 InferenceResult<void> synthesize(const LoadedVoicePack& pack, const VoicePrompt& voice,
                                  NoiseState& noise, std::string_view text, const FrameSink& sink) {
   VORMA_ASSIGN_OR_RETURN(PreparedText prepared, stream_text(text, text_settings(pack.metadata)));
-  const std::vector<std::string> chunks = plan_chunks(
-      trim_white_space(prepared.text), pack.tokenizer, pack.metadata.max_tokens_per_chunk);
+  const std::vector<std::string> chunks =
+      plan_chunks(vocab::unicode::trim_white_space(prepared.text), pack.tokenizer,
+                  pack.metadata.max_tokens_per_chunk);
   for (const std::string& chunk : chunks) {
     VORMA_ASSIGN_OR_RETURN(ChunkEnd end, speak_chunk(pack, voice, noise, chunk, sink));
     if (end == ChunkEnd::Stopped) return {};

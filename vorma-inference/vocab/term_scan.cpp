@@ -20,17 +20,6 @@ constexpr float kShortWordFloor = 0.8f;
 constexpr float kStopWordJoinFloor = 0.85f;
 constexpr std::size_t kLongestMultiWordSpan = 4;
 
-std::string trim_white_space(std::string_view text) {
-  std::u32string chars = unicode::decode_utf8_lossy(text);
-  std::size_t begin = 0;
-  std::size_t end = chars.size();
-  while (begin < end && unicode::is_white_space(chars[begin]))
-    ++begin;
-  while (end > begin && unicode::is_white_space(chars[end - 1]))
-    --end;
-  return unicode::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
-}
-
 std::size_t word_count_of(std::string_view normal_form) {
   return static_cast<std::size_t>(std::count(normal_form.begin(), normal_form.end(), ' ')) + 1;
 }
@@ -229,7 +218,7 @@ std::vector<VocabWord> words_from_pieces(std::span<const TimedPiece> pieces) {
   std::vector<VocabWord> words;
   VocabWord current;
   auto close = [&] {
-    current.text = trim_white_space(current.text);
+    current.text = unicode::trim_white_space(current.text);
     if (!current.text.empty()) words.push_back(std::move(current));
     current = VocabWord{};
   };

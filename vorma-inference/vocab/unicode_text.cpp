@@ -168,4 +168,15 @@ bool is_numeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+std::string trim_white_space(std::string_view text) {
+  const std::u32string chars = decode_utf8_lossy(text);
+  std::size_t begin = 0;
+  std::size_t end = chars.size();
+  while (begin < end && is_white_space(chars[begin]))
+    ++begin;
+  while (end > begin && is_white_space(chars[end - 1]))
+    --end;
+  return encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
+}
+
 } // namespace vorma::inference::vocab::unicode

@@ -38,6 +38,9 @@ std::u32string to_lower_char(char32_t c);
 std::string nfkc(std::string_view text);
 
 bool is_white_space(char32_t c);
+// The text without leading and trailing White_Space characters; invalid
+// sequences read as U+FFFD.
+std::string trim_white_space(std::string_view text);
 bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
