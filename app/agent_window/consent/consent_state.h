@@ -1,0 +1,121 @@
+// The permission asks of a running agent: which ones the workspace's
+// always-allowed programs and tools cover (answered at once), the waiting list
+// of the others (its front entry is what the bubble shows), and the user's
+// decisions. Three locks: grants, waiting list, decisions; no path holds two.
+//
+//   if (state.auto_allows_ask(ask)) send(agent.answer_consent(ask.request_id, true));
+//   else notify(state.queue_consent_request(turn_id, std::move(ask), agent, replies));
+//   auto front = state.decide("ask-1", "alwaysAllow");   // from agent_decide
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/agent_window/consent/server_entries.h"
+#include "app/agent_window/programs/lex.h"
+#include "app/llm/cli_agent/agent.h"
+#include "vorma-core/channel.h"
+#include "vorma-core/error.h"
+#include "vorma-core/json.h"
+
+namespace vorma::app::agent_window {
+
+inline constexpr std::string_view kNoLongerWaiting = "That is no longer waiting for an answer.";
+
+// The parsed ask of the agent (subject: the command line of a command ask,
+// else the tool as the back end names it; blocked_path: outside the folder).
+using PermissionAsk = llm::cli_agent::PermissionRequest;
+
+// The line sender that feeds the agent child's standard input.
+using ReplySender = channel::Sender<std::string>;
+
+// The workspace permissions of the running turn.
+struct RunGrants {
+  std::vector<std::string> programs; // always-allowed programs
+  std::vector<ServerEntry> servers;  // switched-on MCP servers with allowed tools
+  std::string workspace_id;
+};
+
+struct ConsentTool {
+  std::string server;
+  std::string fingerprint;
+  std::string tool;
+};
+
+// The front entry as the bubble sees it.
+struct ConsentRequest {
+  std::string turn;
+  std::string id;
+  std::string command;
+  llm::cli_agent::SubjectKind kind = llm::cli_agent::SubjectKind::Command;
+  std::optional<std::vector<std::string>> programs;
+  std::optional<ConsentTool> tool;
+  std::optional<ConsentRefusal> refusal;
+  std::optional<std::string> outside;
+  std::size_t queued = 0;
+};
+
+// {"turn","id","command","kind","programs","tool":{server,tool},"refusal","outside","queued"}.
+OrderedJson consent_request_json(const std::optional<ConsentRequest>& request);
+
+// What an always-allow added to the run's permissions, for the workspace's settings.
+struct AlwaysAllowGrant {
+  std::string workspace_id;
+  std::vector<std::string> programs;
+  std::optional<ConsentTool> tool;
+};
+
+struct Decision {
+  std::optional<ConsentRequest> front;  // the new front entry, for "agent:consent"
+  std::optional<AlwaysAllowGrant> grant; // set for a successful "alwaysAllow"
+};
+
+// One waiting ask with the means to answer its asker.
+struct PendingConsent {
+  ConsentRequest request; // `queued` unused here
+  std::string detail;
+  const llm::cli_agent::CliAgent* agent = nullptr;
+  ReplySender replies;
+};
+
+class ConsentState {
+public:
+  // The running turn's permissions; none: the run has no grants.
+  void set_grants(std::optional<RunGrants> grants);
+  std::optional<RunGrants> grants() const;
+
+  // Whether the grants already cover `ask` (never one with an outside path).
+  bool auto_allows_ask(const PermissionAsk& ask) const;
+  // Puts the ask on the waiting list (dropping entries of other turns and of
+  // children that have gone) and answers a copy of the front entry.
+  std::optional<ConsentRequest> queue_consent_request(std::string_view turn_id, PermissionAsk ask,
+                                                      const llm::cli_agent::CliAgent& agent,
+                                                      ReplySender replies);
+  // A copy of the front entry with `queued` = length − 1; none when empty.
+  std::optional<ConsentRequest> front() const;
+  // Answers one waiting ask: "allow" or "alwaysAllow" allow, any other text declines.
+  // Fails with `kNoLongerWaiting` for an unknown id or an asker that has gone.
+  Result<Decision> decide(std::string_view id, std::string_view answer);
+
+  // The decision set of the running turn (texts the user decided on).
+  bool has_decision(std::string_view text) const;
+
+  // The end of a run: its waiting asks, decisions and grants go.
+  void clear_run();
+
+private:
+  mutable std::mutex grants_mutex_;
+  std::optional<RunGrants> grants_;
+  mutable std::mutex waiting_mutex_;
+  std::deque<PendingConsent> waiting_;
+  mutable std::mutex decisions_mutex_;
+  std::set<std::string, std::less<>> decisions_;
+};
+
+} // namespace vorma::app::agent_window

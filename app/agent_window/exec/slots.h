@@ -1,0 +1,120 @@
+// What the host shares with its runs around the agent child: the run permits
+// (one child per run, a bounded wait), the running turn's stop and job (so a
+// stop or quit reaches the child), and the warm child started ahead of a turn.
+//
+//   auto permit = permits.acquire_for(std::chrono::seconds(3));   // none: Busy
+//   run_slot.set_stop(stop_source);
+//   run_slot.set_job([&child] { child.process.job().end(); });
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent_window/exec/child.h"
+#include "app/llm/streaming.h"
+
+namespace vorma::app::agent_window {
+
+// A counting semaphore whose permits go back when released.
+class RunPermits {
+public:
+  explicit RunPermits(std::size_t count = 1) : free_(count) {}
+
+  class Permit {
+  public:
+    Permit() = default;
+    explicit Permit(RunPermits* owner) : owner_(owner) {}
+    ~Permit();
+    Permit(Permit&& other) noexcept;
+    Permit& operator=(Permit&& other) noexcept;
+    explicit operator bool() const { return owner_ != nullptr; }
+
+  private:
+    RunPermits* owner_ = nullptr;
+  };
+
+  // A permit, or none when none came free within `wait`.
+  std::optional<Permit> acquire_for(std::chrono::milliseconds wait);
+
+private:
+  void release();
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::size_t free_;
+};
+
+// The running turn's stop signal and the means to end its child's job.
+class RunSlot {
+public:
+  // Replaces the previous sender.
+  void set_stop(std::shared_ptr<llm::CancelSource> stop);
+  // Only while a stop sender is set; otherwise dropped at once.
+  void set_job(std::function<void()> end_job);
+  void clear();
+  // Fires the stop and ends the job when one is held (the host's stop and quit).
+  void stop_and_end_job();
+
+private:
+  std::mutex mutex_;
+  std::shared_ptr<llm::CancelSource> stop_;
+  std::function<void()> end_job_;
+};
+
+// The warm child's command as compared for a take-over.
+struct ChildCommand {
+  std::string program;
+  std::filesystem::path folder;
+  llm::cli_agent::EnvPairs environment;
+  std::vector<std::string> args;
+  bool operator==(const ChildCommand&) const = default;
+};
+
+// Equal except for the argument after "--system-prompt-file" (and, when
+// `mcp_may_differ`, the one after "--mcp-config").
+bool same_child_command(const ChildCommand& a, const ChildCommand& b, bool mcp_may_differ = false);
+
+struct WarmChild {
+  ChildCommand command;
+  std::unique_ptr<SpawnedChild> child;
+  std::uint64_t generation = 0;
+};
+
+// Empty, spawning (a generation) or ready (a warm child). Nothing fills it in
+// this build yet but the warm-up's own code; runs wait for a spawn at most 12 s.
+class WarmSlot {
+public:
+  enum class State { Empty, Spawning, Ready };
+  State state() const;
+  // Raises the generation, marks the slot spawning with it and returns it.
+  std::uint64_t begin_warm_up();
+  // Stores a ready child for `generation`; false (child dropped) when the slot moved on.
+  bool fill(std::uint64_t generation, WarmChild child);
+  // The warm child when Ready with the same command (see `same_child_command`)
+  // and still running; else none (a child that has ended is dropped).
+  std::optional<WarmChild> take_warm_child(const ChildCommand& command);
+  // Waits while a spawn is in progress, at most `limit`; false when it outlasted it.
+  bool wait_while_spawning(std::chrono::milliseconds limit);
+  // Drops the warm child (logged "agent: dropped the warm child: {reason}").
+  void release_warm_wait(std::string_view reason);
+  // Raised by every press start and every drop.
+  std::uint64_t raise_press_count();
+
+private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Empty;
+  std::uint64_t generation_ = 0;
+  std::uint64_t presses_ = 0;
+  std::optional<WarmChild> child_;
+};
+
+} // namespace vorma::app::agent_window
