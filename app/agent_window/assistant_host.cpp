@@ -14,13 +14,26 @@ std::unexpected<Error> assistant_off() { return fail(std::string(kAssistantOff))
 
 // The null assistant ------------------------------------------------------
 
-Result<StartedWork> NullAssistant::ask_assistant(AppHandle&, const AskRequest&) {
+Result<agent_window::TurnState> NullAssistant::ask_assistant(AppHandle&, const AskRequest&) {
   return fail(std::string(kNoAgentWindow));
 }
-Status NullAssistant::skip_next_step(AppHandle&, std::string_view, std::size_t) {
+Result<agent_window::TurnState> NullAssistant::ask_again(AppHandle&, const settings::AgentProfile&,
+                                                         std::string_view) {
+  return fail(std::string(kNoAgentWindow));
+}
+Result<agent_window::TurnState> NullAssistant::do_next_step(AppHandle&, std::string_view) {
+  return fail(std::string(kNoAgentWindow));
+}
+Status NullAssistant::skip_next_step(AppHandle&, std::string_view) {
   return fail(std::string(kNoAgentWindow));
 }
 Status NullAssistant::start_over(AppHandle&) { return fail(std::string(kNoAgentWindow)); }
+Status NullAssistant::decide(AppHandle&, std::string_view, std::string_view) {
+  return fail(std::string(kNoAgentWindow));
+}
+Status NullAssistant::say_again(AppHandle&, std::string_view) {
+  return fail(std::string(kAssistantNotAvailable));
+}
 Result<StartedWork> NullAssistant::start_latch(AppHandle&, std::string_view) {
   return fail(std::string(kNoAgentWindow));
 }
@@ -217,18 +230,67 @@ agent_window::CountdownOutcome AssistantHost::dismiss_countdown(AppHandle& app) 
   return controller_->dismiss_countdown(app);
 }
 
-Result<StartedWork> AssistantHost::ask_assistant(AppHandle& app, const AskRequest& ask) {
+Result<agent_window::TurnState> AssistantHost::ask_assistant(AppHandle& app,
+                                                             const AskRequest& ask) {
   return refused([&](AssistantController& c) { return c.ask_assistant(app, ask); },
-                 [&](const Result<StartedWork>& started) { controller_->withdraw(app, *started); });
+                 [&](const auto&) { controller_->stop_current_turn(app); });
 }
 
-Status AssistantHost::skip_next_step(AppHandle& app, std::string_view turn_id, std::size_t step) {
-  return refused([&](AssistantController& c) { return c.skip_next_step(app, turn_id, step); },
+Result<agent_window::TurnState> AssistantHost::ask_again(AppHandle& app,
+                                                         const settings::AgentProfile& profile,
+                                                         std::string_view turn_id) {
+  return refused([&](AssistantController& c) { return c.ask_again(app, profile, turn_id); },
+                 [&](const auto&) { controller_->stop_current_turn(app); });
+}
+
+Result<agent_window::TurnState> AssistantHost::do_next_step(AppHandle& app,
+                                                            std::string_view step_id) {
+  return refused([&](AssistantController& c) { return c.do_next_step(app, step_id); },
+                 [&](const auto&) { controller_->stop_current_turn(app); });
+}
+
+Status AssistantHost::skip_next_step(AppHandle& app, std::string_view step_id) {
+  return refused([&](AssistantController& c) { return c.skip_next_step(app, step_id); },
                  [](const Status&) {});
 }
 
 Status AssistantHost::start_over(AppHandle& app) {
   return refused([&](AssistantController& c) { return c.start_over(app); }, [](const Status&) {});
+}
+
+Status AssistantHost::decide(AppHandle& app, std::string_view id, std::string_view answer) {
+  return refused([&](AssistantController& c) { return c.decide(app, id, answer); },
+                 [](const Status&) {});
+}
+
+void AssistantHost::stop_current_turn(AppHandle& app) { controller_->stop_current_turn(app); }
+agent_window::TurnState AssistantHost::turn_state() { return live_or_null().turn_state(); }
+OrderedJson AssistantHost::next_steps() { return controller_->next_steps(); }
+Status AssistantHost::say_again(AppHandle& app, std::string_view turn_id) {
+  return controller_->say_again(app, turn_id);
+}
+OrderedJson AssistantHost::waiting_consent() { return live_or_null().waiting_consent(); }
+void AssistantHost::latch_stop(AppHandle& app) { controller_->latch_stop(app); }
+void AssistantHost::ear_click(AppHandle& app) { live_or_null().ear_click(app); }
+void AssistantHost::ear_drag(AppHandle& app) { live_or_null().ear_drag(app); }
+void AssistantHost::ear_open(AppHandle& app) { live_or_null().ear_open(app); }
+void AssistantHost::bubble_hide(AppHandle& app) { live_or_null().bubble_hide(app); }
+void AssistantHost::bubble_height(AppHandle& app, double height) {
+  live_or_null().bubble_height(app, height);
+}
+void AssistantHost::stop_speaking(AppHandle& app, std::string_view turn_id) {
+  live_or_null().stop_speaking(app, turn_id);
+}
+std::optional<OrderedJson> AssistantHost::ear_look(AppHandle& app) {
+  return live_or_null().ear_look(app);
+}
+void AssistantHost::prepare_press(AppHandle& app) { live_or_null().prepare_press(app); }
+void AssistantHost::let_windows_leave(AppHandle& app) { live_or_null().let_windows_leave(app); }
+void AssistantHost::show_listen_refusal(AppHandle& app, std::uint8_t kind) {
+  live_or_null().show_listen_refusal(app, kind);
+}
+void AssistantHost::clear_listen_refusal(AppHandle& app) {
+  live_or_null().clear_listen_refusal(app);
 }
 
 Result<StartedWork> AssistantHost::start_latch(AppHandle& app, std::string_view meeting_id) {

@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "app/agent_window/meeting_countdown.h"
+#include "app/agent_window/turn/record.h"
+#include "app/settings/agent_identity.h"
 #include "vorma-core/error.h"
+#include "vorma-core/json.h"
 #include "vorma-core/wake_signal.h"
 
 namespace vorma::app {
@@ -47,10 +50,10 @@ struct StartedWork {
   std::string turn_id;
 };
 
+// A question typed into the bubble, for the assistant resolved for it.
 struct AskRequest {
-  std::string workspace_id;
+  settings::AgentProfile profile;
   std::string question;
-  std::optional<std::string> asker; // absent: anyone may have asked
 };
 
 struct VoiceChoice {
@@ -99,12 +102,53 @@ public:
   // Forwarded.
   virtual void set_ear_held_for_meeting(bool held) = 0;
 
-  // Refused while off; withdrawn when the switch goes off during the call.
-  virtual Result<StartedWork> ask_assistant(AppHandle& app, const AskRequest& ask) = 0;
+  // Refused while off; the running turn is stopped when the switch goes off
+  // during the call. The turn state after admission, or the host's refusal.
+  virtual Result<agent_window::TurnState> ask_assistant(AppHandle& app, const AskRequest& ask) = 0;
+  // Refused while off; stopped as `ask_assistant`. Asks a declined question again.
+  virtual Result<agent_window::TurnState> ask_again(AppHandle& app,
+                                                    const settings::AgentProfile& profile,
+                                                    std::string_view turn_id) = 0;
+  // Refused while off; stopped as `ask_assistant`.
+  virtual Result<agent_window::TurnState> do_next_step(AppHandle& app, std::string_view step_id) = 0;
   // Refused while off; nothing to withdraw.
-  virtual Status skip_next_step(AppHandle& app, std::string_view turn_id, std::size_t step) = 0;
+  virtual Status skip_next_step(AppHandle& app, std::string_view step_id) = 0;
   // Refused while off; nothing to withdraw.
   virtual Status start_over(AppHandle& app) = 0;
+  // Refused while off; nothing to withdraw. Answers one waiting permission ask.
+  virtual Status decide(AppHandle& app, std::string_view id, std::string_view answer) = 0;
+
+  // Forwarded: the running turn stops, waiting questions end, the consent
+  // waiting list empties.
+  virtual void stop_current_turn(AppHandle& app) = 0;
+  // Neutral while off: idle.
+  virtual agent_window::TurnState turn_state() = 0;
+  // Forwarded: the kept next-step cards, a JSON array.
+  virtual OrderedJson next_steps() = 0;
+  // Forwarded: says an answered turn's spoken part again.
+  virtual Status say_again(AppHandle& app, std::string_view turn_id) = 0;
+  // Neutral while off: null. The front waiting permission ask (or null).
+  virtual OrderedJson waiting_consent() = 0;
+  // Forwarded: closes an open post-meeting latch.
+  virtual void latch_stop(AppHandle& app) = 0;
+
+  // The windows' own operations, for the bubble's and the ear's commands.
+  // Neutral while off: no effect.
+  virtual void ear_click(AppHandle& app) = 0;
+  virtual void ear_drag(AppHandle& app) = 0;
+  virtual void ear_open(AppHandle& app) = 0;
+  virtual void bubble_hide(AppHandle& app) = 0;
+  virtual void bubble_height(AppHandle& app, double height) = 0;
+  virtual void stop_speaking(AppHandle& app, std::string_view turn_id) = 0;
+  // Neutral while off: none. The ear's look record.
+  virtual std::optional<OrderedJson> ear_look(AppHandle& app) = 0;
+  // Neutral while off: no effect. Hold-to-talk's preparation of a press, and
+  // the windows leaving when the ear is not on screen after all.
+  virtual void prepare_press(AppHandle& app) = 0;
+  virtual void let_windows_leave(AppHandle& app) = 0;
+  // Neutral while off: no effect. The refusal kind the ear shows for 3 seconds.
+  virtual void show_listen_refusal(AppHandle& app, std::uint8_t kind) = 0;
+  virtual void clear_listen_refusal(AppHandle& app) = 0;
   // Refused while off; released when the switch goes off during the call.
   virtual Result<StartedWork> start_latch(AppHandle& app, std::string_view meeting_id) = 0;
   // Refused while off, as the failure of the task.
@@ -206,9 +250,30 @@ public:
   bool in_meeting_start_window() override { return false; }
   bool ear_held_for_meeting() override { return false; }
   void set_ear_held_for_meeting(bool) override {}
-  Result<StartedWork> ask_assistant(AppHandle&, const AskRequest&) override;
-  Status skip_next_step(AppHandle&, std::string_view, std::size_t) override;
+  Result<agent_window::TurnState> ask_assistant(AppHandle&, const AskRequest&) override;
+  Result<agent_window::TurnState> ask_again(AppHandle&, const settings::AgentProfile&,
+                                            std::string_view) override;
+  Result<agent_window::TurnState> do_next_step(AppHandle&, std::string_view) override;
+  Status skip_next_step(AppHandle&, std::string_view) override;
   Status start_over(AppHandle&) override;
+  Status decide(AppHandle&, std::string_view, std::string_view) override;
+  void stop_current_turn(AppHandle&) override {}
+  agent_window::TurnState turn_state() override { return agent_window::TurnState::idle(); }
+  OrderedJson next_steps() override { return OrderedJson::array(); }
+  Status say_again(AppHandle&, std::string_view) override;
+  OrderedJson waiting_consent() override { return nullptr; }
+  void latch_stop(AppHandle&) override {}
+  void ear_click(AppHandle&) override {}
+  void ear_drag(AppHandle&) override {}
+  void ear_open(AppHandle&) override {}
+  void bubble_hide(AppHandle&) override {}
+  void bubble_height(AppHandle&, double) override {}
+  void stop_speaking(AppHandle&, std::string_view) override {}
+  std::optional<OrderedJson> ear_look(AppHandle&) override { return std::nullopt; }
+  void prepare_press(AppHandle&) override {}
+  void let_windows_leave(AppHandle&) override {}
+  void show_listen_refusal(AppHandle&, std::uint8_t) override {}
+  void clear_listen_refusal(AppHandle&) override {}
   Result<StartedWork> start_latch(AppHandle&, std::string_view) override;
   AssistantTask start_post_meeting_proposals(AppHandle&, std::string) override;
   bool press_for_live_meeting(AppHandle&) override { return false; }
@@ -242,7 +307,7 @@ public:
 // The controller of a build without assistant windows: the null assistant,
 // except that it keeps the meeting countdown and the held flag, which exist
 // whether or not an ear shows them. Its ear look refresh does nothing.
-class WindowlessAssistant final : public NullAssistant {
+class WindowlessAssistant : public NullAssistant {
 public:
   explicit WindowlessAssistant(std::shared_ptr<WakeSignal> host_tick)
       : countdown_(std::move(host_tick), [this](AppHandle& app) { refresh_ear_look(app); }) {}
@@ -379,9 +444,30 @@ public:
   bool in_meeting_start_window() override;
   bool ear_held_for_meeting() override;
   void set_ear_held_for_meeting(bool held) override;
-  Result<StartedWork> ask_assistant(AppHandle& app, const AskRequest& ask) override;
-  Status skip_next_step(AppHandle& app, std::string_view turn_id, std::size_t step) override;
+  Result<agent_window::TurnState> ask_assistant(AppHandle& app, const AskRequest& ask) override;
+  Result<agent_window::TurnState> ask_again(AppHandle& app, const settings::AgentProfile& profile,
+                                            std::string_view turn_id) override;
+  Result<agent_window::TurnState> do_next_step(AppHandle& app, std::string_view step_id) override;
+  Status skip_next_step(AppHandle& app, std::string_view step_id) override;
   Status start_over(AppHandle& app) override;
+  Status decide(AppHandle& app, std::string_view id, std::string_view answer) override;
+  void stop_current_turn(AppHandle& app) override;
+  agent_window::TurnState turn_state() override;
+  OrderedJson next_steps() override;
+  Status say_again(AppHandle& app, std::string_view turn_id) override;
+  OrderedJson waiting_consent() override;
+  void latch_stop(AppHandle& app) override;
+  void ear_click(AppHandle& app) override;
+  void ear_drag(AppHandle& app) override;
+  void ear_open(AppHandle& app) override;
+  void bubble_hide(AppHandle& app) override;
+  void bubble_height(AppHandle& app, double height) override;
+  void stop_speaking(AppHandle& app, std::string_view turn_id) override;
+  std::optional<OrderedJson> ear_look(AppHandle& app) override;
+  void prepare_press(AppHandle& app) override;
+  void let_windows_leave(AppHandle& app) override;
+  void show_listen_refusal(AppHandle& app, std::uint8_t kind) override;
+  void clear_listen_refusal(AppHandle& app) override;
   Result<StartedWork> start_latch(AppHandle& app, std::string_view meeting_id) override;
   AssistantTask start_post_meeting_proposals(AppHandle& app, std::string meeting_id) override;
   bool press_for_live_meeting(AppHandle& app) override;

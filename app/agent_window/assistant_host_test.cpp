@@ -78,15 +78,49 @@ public:
   void refresh_ear_look(AppHandle&) override {
     note(host_tick->take() ? "refresh_ear_look(woken)" : "refresh_ear_look");
   }
-  Result<StartedWork> ask_assistant(AppHandle&, const AskRequest& ask) override {
+  Result<agent_window::TurnState> ask_assistant(AppHandle&, const AskRequest&) override {
     started("ask_assistant");
     if (ask_error) return std::unexpected(*ask_error);
-    return StartedWork{"turn-" + ask.question};
+    return agent_window::TurnState::working(agent_window::TurnKind::Asked);
   }
-  Status skip_next_step(AppHandle&, std::string_view, std::size_t) override {
+  Result<agent_window::TurnState> ask_again(AppHandle&, const settings::AgentProfile&,
+                                            std::string_view) override {
+    started("ask_again");
+    return agent_window::TurnState::working(agent_window::TurnKind::Addressed);
+  }
+  Result<agent_window::TurnState> do_next_step(AppHandle&, std::string_view) override {
+    started("do_next_step");
+    return agent_window::TurnState::working(agent_window::TurnKind::Proposed);
+  }
+  Status skip_next_step(AppHandle&, std::string_view) override {
     return started("skip_next_step"), Status{};
   }
   Status start_over(AppHandle&) override { return started("start_over"), Status{}; }
+  Status decide(AppHandle&, std::string_view, std::string_view) override {
+    return started("decide"), Status{};
+  }
+  void stop_current_turn(AppHandle&) override { note("stop_current_turn"); }
+  agent_window::TurnState turn_state() override {
+    note("turn_state");
+    return agent_window::TurnState::stopped();
+  }
+  OrderedJson next_steps() override { return note("next_steps"), OrderedJson::array({1}); }
+  Status say_again(AppHandle&, std::string_view) override { return note("say_again"), Status{}; }
+  OrderedJson waiting_consent() override { return note("waiting_consent"), OrderedJson("ask"); }
+  void latch_stop(AppHandle&) override { note("latch_stop"); }
+  void ear_click(AppHandle&) override { note("ear_click"); }
+  void ear_drag(AppHandle&) override { note("ear_drag"); }
+  void ear_open(AppHandle&) override { note("ear_open"); }
+  void bubble_hide(AppHandle&) override { note("bubble_hide"); }
+  void bubble_height(AppHandle&, double) override { note("bubble_height"); }
+  void stop_speaking(AppHandle&, std::string_view) override { note("stop_speaking"); }
+  std::optional<OrderedJson> ear_look(AppHandle&) override {
+    return note("ear_look"), OrderedJson::object();
+  }
+  void prepare_press(AppHandle&) override { note("prepare_press"); }
+  void let_windows_leave(AppHandle&) override { note("let_windows_leave"); }
+  void show_listen_refusal(AppHandle&, std::uint8_t) override { note("show_listen_refusal"); }
+  void clear_listen_refusal(AppHandle&) override { note("clear_listen_refusal"); }
   Result<StartedWork> start_latch(AppHandle&, std::string_view) override {
     return started("start_latch"), StartedWork{"latch"};
   }
@@ -183,8 +217,8 @@ TEST_F(AssistantHostTest, ControllerIsActiveOnlyWhenBothSwitchesAreOn) {
 TEST_F(AssistantHostTest, WhileOffStartingWorkIsRefusedAndReachesNothing) {
   auto host = make_host(false);
   EXPECT_EQ(host->ensure_enabled().error().message, kAssistantOff);
-  EXPECT_EQ(host->ask_assistant(app, {"w", "hello", {}}).error().message, kAssistantOff);
-  EXPECT_EQ(host->skip_next_step(app, "t", 1).error().message, kAssistantOff);
+  EXPECT_EQ(host->ask_assistant(app, {{}, "hello"}).error().message, kAssistantOff);
+  EXPECT_EQ(host->skip_next_step(app, "t").error().message, kAssistantOff);
   EXPECT_EQ(host->start_over(app).error().message, kAssistantOff);
   EXPECT_EQ(host->start_latch(app, "m").error().message, kAssistantOff);
   auto proposals = host->start_post_meeting_proposals(app, "m");
@@ -219,8 +253,9 @@ TEST_F(AssistantHostTest, ClearUpsVoicesAndQuittingAreAlwaysForwarded) {
 
 TEST_F(AssistantHostTest, WhileOnEveryOperationReachesTheController) {
   auto host = make_host(true);
-  EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}})->turn_id, "turn-q");
-  EXPECT_TRUE(host->skip_next_step(app, "t", 0));
+  EXPECT_EQ(*host->ask_assistant(app, {{}, "q"}),
+            agent_window::TurnState::working(agent_window::TurnKind::Asked));
+  EXPECT_TRUE(host->skip_next_step(app, "t"));
   EXPECT_TRUE(host->start_over(app));
   EXPECT_EQ(host->start_latch(app, "m")->turn_id, "latch");
   EXPECT_TRUE(host->start_post_meeting_proposals(app, "m")());
@@ -239,11 +274,11 @@ TEST_F(AssistantHostTest, WhileOnEveryOperationReachesTheController) {
 TEST_F(AssistantHostTest, ControllerErrorsPassUnchanged) {
   auto host = make_host(true);
   controller->ask_error = Error{"The assistant is still working."};
-  EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}}).error().message,
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message,
             "The assistant is still working.");
   // Also when the switch went off during the failing call: nothing was started.
   controller->during = [&] { host->set_enabled(app, false); };
-  EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}}).error().message,
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message,
             "The assistant is still working.");
   for (const auto& call : controller->calls())
     EXPECT_EQ(call.find("withdraw"), std::string::npos);
@@ -262,14 +297,14 @@ TEST_F(AssistantHostTest, SwitchingOffDuringAnOperationUndoesWhatItStarted) {
   const std::vector<Case> cases = {
       {"ask",
        [&](AssistantHost& h, AppHandle& a) {
-         return refused(h.ask_assistant(a, {"w", "q", {}}));
+         return refused(h.ask_assistant(a, {{}, "q"}));
        },
-       {"withdraw(turn-q)"}},
+       {"stop_current_turn"}},
       {"latch",
        [&](AssistantHost& h, AppHandle& a) { return refused(h.start_latch(a, "m")); },
        {"release"}},
       {"skip",
-       [&](AssistantHost& h, AppHandle& a) { return refused(h.skip_next_step(a, "t", 2)); },
+       [&](AssistantHost& h, AppHandle& a) { return refused(h.skip_next_step(a, "t")); },
        {}},
       {"start over", [&](AssistantHost& h, AppHandle& a) { return refused(h.start_over(a)); }, {}},
   };
@@ -313,13 +348,13 @@ TEST_F(AssistantHostTest, SetEnabled) {
   EXPECT_EQ(calls_since_start().back(), "refresh_ear_look(woken)");
   EXPECT_FALSE(host->host_tick_signal().take()); // one wake-up per change
   EXPECT_TRUE(controller->wait_for_refreshes(2));
-  EXPECT_TRUE(host->ask_assistant(app, {"w", "again", {}}));
+  EXPECT_TRUE(host->ask_assistant(app, {{}, "again"}));
 }
 
 TEST_F(AssistantHostTest, WithoutAssistantWindowsTheNullAssistantAnswers) {
   auto host = AssistantHost::create(nullptr, {true, true});
   EXPECT_TRUE(host->ensure_enabled());
-  EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}}).error().message, kNoAgentWindow);
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, kNoAgentWindow);
   EXPECT_EQ(host->start_post_meeting_proposals(app, "m")().error().message, kNoAgentWindow);
   EXPECT_EQ(host->say_with_voice("hi", "amy").error().message, kAssistantNotAvailable);
   EXPECT_TRUE(host->list_voice_pack("amy")->empty());
@@ -327,7 +362,7 @@ TEST_F(AssistantHostTest, WithoutAssistantWindowsTheNullAssistantAnswers) {
   EXPECT_FALSE(host->press().can_listen());
   EXPECT_EQ(host->press().open_question_microphone().error().message, kCannotListenOutsideMeeting);
   host->set_enabled(app, false);
-  EXPECT_EQ(host->ask_assistant(app, {"w", "q", {}}).error().message, kAssistantOff);
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, kAssistantOff);
 }
 
 class AssistantCountdownTest : public AssistantHostTest {
