@@ -76,8 +76,8 @@ struct AlwaysAllowGrant {
 
 struct Decision {
   std::optional<ConsentRequest> front; // the new front entry, for "agent:consent"
-  std::optional<AlwaysAllowGrant>
-      grant; // a successful "alwaysAllow" of an ask with programs or a tool
+  // Set by a successful "alwaysAllow" of an ask with programs or a tool.
+  std::optional<AlwaysAllowGrant> grant;
 };
 
 // One waiting ask with the means to answer its asker.
