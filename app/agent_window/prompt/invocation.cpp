@@ -69,11 +69,13 @@ allowed_library_names(const settings::AgentProfile& profile, const RunOptions& o
     return claude ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
                   : std::nullopt;
   if (options.kind == TurnKind::Wrap) return std::nullopt;
+  if (options.limit == AccessLevel::AskFirst && !claude) return std::nullopt; // no tools at all
   return mcp->library_tool_names;
 }
 
 std::optional<std::string> rule_five(const settings::AgentProfile& profile,
                                      const RunPolicy& policy) {
+  if (policy.kind != RunKind::AgentWithTools) return std::nullopt;
   const bool commands = !policy.command_grants.empty();
   if (profile.backend == settings::AgentBackend::ClaudeCode) {
     if (!commands) return std::nullopt;
@@ -110,34 +112,36 @@ llm::cli_agent::RunPolicy turn_grants(const settings::AgentProfile& profile,
 
   switch (options.limit) {
   case AccessLevel::Normal: {
+    policy.allow_edits = true;
     const TurnKind kind = options.kind;
+    if (kind == TurnKind::Wrap) {
+      // The write-up after a meeting: files only.
+      policy.web_search = false;
+      break;
+    }
     if (kind == TurnKind::Asked || (kind == TurnKind::Addressed && (claude || !confirm)) ||
         (kind == TurnKind::Proposed && claude))
       policy.command_grants = tools;
-    if (kind == TurnKind::Wrap) {
-      policy.ask_mode = AskMode::AcceptEdits;
-    } else if (!policy.command_grants.empty()) {
+    if (!policy.command_grants.empty())
       policy.ask_mode = !confirm ? AskMode::Bypass : claude ? AskMode::Ask : AskMode::AcceptEdits;
-    } else {
-      const bool asks = confirm && facts.has_folder_servers && facts.has_mcp && claude;
-      policy.ask_mode = asks ? AskMode::Ask : AskMode::AcceptEdits;
-    }
-    if (kind == TurnKind::Wrap)
-      policy.stream_input = false;
-    else if (kind == TurnKind::Addressed && claude)
-      policy.stream_input = true;
-    else
-      policy.stream_input = policy.ask_mode == AskMode::Ask;
-    if (kind == TurnKind::Wrap) policy.web_search = false;
-    policy.allow_edits = true;
+    else if (confirm && facts.has_folder_servers && facts.has_mcp && claude)
+      policy.ask_mode = AskMode::Ask;
+    policy.stream_input =
+        (kind == TurnKind::Addressed && claude) || policy.ask_mode == AskMode::Ask;
     break;
   }
   case AccessLevel::AskFirst: {
-    if (claude) policy.command_grants = tools;
-    const bool asks =
-        claude && (!policy.command_grants.empty() || (facts.has_mcp && facts.has_folder_servers));
+    if (!claude) {
+      // Codex cannot ask before a command, and its sandbox runs commands
+      // whatever the grants say: only a run without tools runs none.
+      policy.kind = RunKind::AgentWithoutTools;
+      policy.web_search = false;
+      break;
+    }
+    policy.command_grants = tools;
+    const bool asks = !policy.command_grants.empty() || (facts.has_mcp && facts.has_folder_servers);
     policy.ask_mode = asks ? AskMode::Ask : AskMode::AcceptEdits;
-    policy.stream_input = claude;
+    policy.stream_input = true;
     policy.allow_edits = true;
     break;
   }

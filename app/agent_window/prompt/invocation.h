@@ -26,19 +26,19 @@ namespace vorma::app::agent_window {
 enum class AccessLevel : std::uint8_t { Normal = 0, AskFirst = 1, ReadOnly = 2 };
 
 struct RunOptions {
-  std::string opening_text; // the user prompt; empty for a warm child
+  std::string opening_text{}; // the user prompt; empty for a warm child
   TurnKind kind = TurnKind::Asked;
   AccessLevel limit = AccessLevel::Normal;
   bool speaks = false;
 };
 
 struct AgentInvocation {
-  std::vector<std::string> command; // program path first
-  llm::cli_agent::EnvPairs environment;
-  std::string input_text;
-  std::filesystem::path folder;
-  std::optional<std::string> system_prompt; // back ends that read it from a file
-  bool interactive = false;                 // standard input stays open for JSON messages
+  std::vector<std::string> command{}; // program path first
+  llm::cli_agent::EnvPairs environment{};
+  std::string input_text{};
+  std::filesystem::path folder{};
+  std::optional<std::string> system_prompt{}; // back ends that read it from a file
+  bool interactive = false;                   // standard input stays open for JSON messages
 };
 
 struct BuiltTurn {
