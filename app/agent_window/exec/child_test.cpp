@@ -157,12 +157,14 @@ TEST(FinishChild, HowAChildEnds) {
     bool stop_first;
     ChildEndKind kind;
     std::optional<int> exit_code;
+    std::chrono::milliseconds limit = 20s; // ample for a child that ends
   };
   const Case cases[] = {
       {"clean exit", "exit 0", false, ChildEndKind::Exited, 0},
       {"exit code", "exit 7", false, ChildEndKind::Exited, 7},
       {"killed by a signal", "kill -9 $$", false, ChildEndKind::Exited, std::nullopt},
-      {"it does not exit", "exec sleep 300", false, ChildEndKind::DeadlinePassed, std::nullopt},
+      {"it does not exit", "exec sleep 300", false, ChildEndKind::DeadlinePassed, std::nullopt,
+       150ms},
       // The stop is looked at first, even when the exit is already there.
       {"stopped", "exit 0", true, ChildEndKind::StopRequested, std::nullopt},
       {"stopped while running", "exec sleep 300", true, ChildEndKind::StopRequested, std::nullopt},
@@ -180,7 +182,7 @@ TEST(FinishChild, HowAChildEnds) {
       }
       stop.set(true);
     }
-    const ChildEnd end = finish_child(child, stop.watch(), 150ms);
+    const ChildEnd end = finish_child(child, stop.watch(), c.limit);
     EXPECT_EQ(end.kind, c.kind) << c.name;
     EXPECT_EQ(end.exit_code, c.exit_code) << c.name;
     EXPECT_TRUE(end.error.empty()) << c.name;
