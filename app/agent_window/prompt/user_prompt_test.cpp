@@ -152,8 +152,8 @@ TEST(ComposeUserPrompt, FarSideLineIsFencedSoItCannotPassForThePrompt) {
 
 TEST(ComposeUserPrompt, TimeLineWithoutAZoneName) {
   const UserPrompt prompt = compose_user_prompt(typed("Hi"), {1780660980.0, std::nullopt});
-  // The process's own zone decides the clock time; the line still names the offset alone.
-  const std::size_t at = prompt.text.find("\nIt is Friday 5 June 2026, ");
+  // The process's own zone decides the day and time; the line names the offset alone.
+  const std::size_t at = prompt.text.find("\nIt is ");
   ASSERT_NE(at, std::string::npos) << prompt.text;
   const std::size_t end = prompt.text.find('\n', at + 1);
   const std::string line = prompt.text.substr(at + 1, end - at - 1);
