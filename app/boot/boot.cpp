@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/agent_window/recording_hooks.h"
 #include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/audio_capture/mp3_encoder/window_reader.h"
 #include "app/boot/build_state.h"
@@ -91,6 +92,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage<engine::RecordingControl>(std::make_shared<engine::AppRecordingControl>(app));
   app.manage(std::make_shared<recording::UserAppRegistry>());
   app.manage<recording::CallDetectionHooks>(std::make_shared<recording::CallDetection>(app));
+  agent_window::register_assistant_recording_hooks(app);
   speaker::register_speaker_services(app);
   llm::register_summary_services(app);
   // Just-saved exports that may be shown or opened, and renames that follow titles.

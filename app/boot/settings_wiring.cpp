@@ -4,6 +4,7 @@
 
 #include "app/activity/activity_log.h"
 #include "app/agent_window/assistant_host.h"
+#include "app/agent_window/resolve.h"
 #include "app/boot/settings_wiring_window.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
@@ -85,12 +86,15 @@ void on_summary_settings_changed(AppHandle& app, const settings::Settings& previ
     llm::refresh_queued_summary_plan(*state->summary_queue, app);
 }
 
-// The assistant's gate follows the experimental switch while the program runs.
-void on_assistant_switch_changed(AppHandle& app, const settings::Settings& previous,
-                                 const settings::Settings& current) {
-  if (previous.experimental.assistant == current.experimental.assistant) return;
+// The assistant's gate follows the experimental switch while the program runs,
+// and the bubble learns which assistant answers when its set-up changed.
+void on_assistant_settings_changed(AppHandle& app, const settings::Settings& previous,
+                                   const settings::Settings& current) {
   auto state = app.state();
-  if (state && state->assistant) state->assistant->set_enabled(app, current.experimental.assistant);
+  if (!state || !state->assistant) return;
+  if (previous.experimental.assistant != current.experimental.assistant)
+    state->assistant->set_enabled(app, current.experimental.assistant);
+  if (previous.agents != current.agents) agent_window::resolve_agent_profile(app);
 }
 
 } // namespace
@@ -107,7 +111,7 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   on_summary_settings_changed(app, previous, current);
   hotkey::queue_hotkey_changes(app, previous, current);
   on_window_settings_changed(app, previous, current);
-  on_assistant_switch_changed(app, previous, current);
+  on_assistant_settings_changed(app, previous, current);
   // The menu shows settings (the assistant's switches, which meetings are offered).
   tray::refresh_tray_menu(app);
   notifications::on_notification_settings_changed(app, previous.notifications,
