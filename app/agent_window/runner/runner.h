@@ -9,7 +9,9 @@
 //   TurnAnswer answer = stream_answer(std::move(inputs), /*may_decline=*/false);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +57,10 @@ struct RunEnvironment {
   std::filesystem::path temp_base = std::filesystem::temp_directory_path();
   // How long an ended output may wait for the child's exit.
   std::chrono::milliseconds exit_limit = std::chrono::seconds(10);
+  // How long a run waits for a free run permit (none: Busy).
+  std::chrono::milliseconds permit_wait = std::chrono::seconds(3);
+  // How long a run waits for a warm child being started ahead of it.
+  std::chrono::milliseconds warm_wait = std::chrono::seconds(12);
 };
 
 struct RunInputs {
