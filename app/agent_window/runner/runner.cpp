@@ -116,20 +116,17 @@ RunEnd run_child(const CliAgent& agent, RunInputs& inputs, HostRunState& host, P
     end.outcome = TurnOutcome::of(OutcomeKind::Busy);
     return end;
   }
-  // Declared before the lease, so that the slot lets go of its job first.
+  // Declared before the lease, so that the slot lets go of the job first. An
+  // adopted warm child keeps what its warm-up prepared (prompt file, MCP set-up).
+  std::optional<WarmChild> adopted;
   std::unique_ptr<SpawnedChild> child;
   auto stop = std::make_shared<llm::CancelSource>();
   const llm::CancelWatch watch = stop->watch();
   host.run.set_stop(stop);
   RunSlotLease lease(host.run);
 
-  const ChildCommand command{
-      .program = prepared->command.front(),
-      .folder = prepared->folder,
-      .environment = prepared->environment,
-      .args = std::vector<std::string>(prepared->command.begin() + 1, prepared->command.end()),
-  };
-  if (auto warm = host.warm.take_warm_child(command)) child = std::move(warm->child);
+  adopted = host.warm.take_warm_child(child_command_of(*prepared));
+  if (adopted) child = std::move(adopted->child);
   if (!child) {
     log::info(kTarget, "agent: this run starts its child cold");
     auto spawned = spawn_agent_child(*prepared, host.jobs);
