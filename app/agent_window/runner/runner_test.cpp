@@ -167,7 +167,7 @@ TEST_P(RunEnds, GiveTheirOutcomeAndText) {
     EXPECT_TRUE(outcome.text.starts_with(the.text)) << outcome.text;
   else
     EXPECT_EQ(outcome.text, the.text);
-  // Whatever the end, the slot no longer holds a stop.
+  // Whatever the end, the slot let go of the child's job: a stop now reaches nothing.
   host->run.stop_and_end_job();
 }
 
@@ -384,8 +384,11 @@ TEST_P(Asks, ReachTheChild) {
                  {step::bash("t1", "ls -la"), step::ask("req-1", "ls -la"), step::tool_result("t1"),
                   step::text("It was ${decision}."), step::result()});
   auto [fronts, waiting] = channel::make_unbounded<std::optional<ConsentRequest>>();
-  on_consent = [fronts](const std::optional<ConsentRequest>& front) {
-    if (front) fronts.send(front);
+  on_consent = [this, fronts, expected = the.answer](const std::optional<ConsentRequest>& front) {
+    if (!front) return;
+    fronts.send(front);
+    // An ask that should never reach the user is declined, so the run still ends.
+    if (!expected) (void)host->consent.decide(front->id, "deny");
   };
 
   TurnOutcome outcome;
@@ -395,17 +398,19 @@ TEST_P(Asks, ReachTheChild) {
     // Generous: the child needs a moment to start; no timing is asserted.
     if (auto front = waiting.recv_for(std::chrono::seconds(20))) asked = *front;
     if (asked) {
-      EXPECT_EQ(asked->id, "req-1");
-      EXPECT_EQ(asked->turn, "turn-1");
       EXPECT_TRUE(host->consent.decide("req-1", *the.answer).has_value());
     }
   }
   runner.join();
+  if (!asked) asked = waiting.try_recv().value_or(std::nullopt);
 
-  EXPECT_EQ(asked.has_value(), the.answer.has_value());
-  if (asked && the.access != AccessLevel::Normal) {
-    // No grants from the far side: nothing to always allow.
-    EXPECT_FALSE(asked->programs);
+  ASSERT_EQ(asked.has_value(), the.answer.has_value());
+  if (asked) {
+    EXPECT_EQ(asked->id, "req-1");
+    EXPECT_EQ(asked->turn, "turn-1");
+    EXPECT_EQ(asked->command, "ls -la");
+    // From the far side the run has no grants: nothing to always allow.
+    EXPECT_EQ(asked->programs.has_value(), the.access == AccessLevel::Normal);
   }
   EXPECT_EQ(outcome.kind, OutcomeKind::Answered) << outcome.text;
   EXPECT_EQ(outcome.text, "It was " + the.decision + ".");
@@ -426,11 +431,22 @@ INSTANTIATE_TEST_SUITE_P(
         AskCase{"CoveredFromTheFarSide", {"ls"}, AccessLevel::AskFirst, "allow", "allowed"}),
     [](const ::testing::TestParamInfo<AskCase>& info) { return info.param.name; });
 
+TEST_F(RunnerTest, AnAskNoOneCanAnswerIsDeclinedAtOnce) {
+  confirm_commands({"ls"});
+  agent.scenario("claude",
+                 {step::ask("req-1", "ls"), step::text("It was ${decision}."), step::result()});
+  RunInputs in = inputs();
+  in.consent = nullptr;
+  StreamedAnswer answer(false, false);
+  const TurnOutcome outcome = run_agent_turn(in, answer);
+  EXPECT_EQ(outcome.text, "It was denied.");
+}
+
 // The child reaches the library only through the console program started
 // read-only: its read tools answer, its write tools are refused.
 TEST_F(RunnerTest, TheLibraryReachesTheChildReadOnly) {
   profile.reads_library = true;
-  mcp.console_program = VORMA_MCP_PROGRAM;
+  mcp.console_program = testing::console_program();
   mcp.data_dir = scratch.path();
   // No application answers on this runtime folder's bridge.
   llm::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", scratch.path().c_str());
@@ -440,7 +456,7 @@ TEST_F(RunnerTest, TheLibraryReachesTheChildReadOnly) {
 
   const auto calls = agent.last_run("claude").mcp_calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0]["command"], VORMA_MCP_PROGRAM);
+  EXPECT_EQ(calls[0]["command"], testing::console_program().string());
   EXPECT_EQ(calls[0]["args"],
             Json::array({"--read-only", "--db", (scratch.path() / "vorma.sqlite").string()}));
   EXPECT_TRUE(calls[0]["answered"]);

@@ -12,6 +12,7 @@
 //   EXPECT_EQ(agent.last_run("claude").cwd(), workspace);
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,11 +24,20 @@
 #include "vorma-core/json.h"
 #include "vorma-core/testing/temp_dir.h"
 
-#ifndef VORMA_AGENT_STAND_IN
-#error "VORMA_AGENT_STAND_IN names the built stand-in agent (set by app/CMakeLists.txt)"
-#endif
-
 namespace vorma::app::agent_window::testing {
+
+// A program of the build's "bin" folder, beside the folder of the running test
+// binary (build/app/vorma_app_tests → build/bin/<name>); the environment
+// variable `override` names another.
+inline std::filesystem::path built_program(std::string_view name, const char* override) {
+  if (const char* path = std::getenv(override); path != nullptr && *path != '\0') return path;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / name;
+}
+
+// The console MCP program (VORMA_MCP_BIN names another).
+inline std::filesystem::path console_program() {
+  return built_program("vorma_mcp", "VORMA_MCP_BIN");
+}
 
 // The scenario steps the stand-in plays (see its main.cpp for every field).
 namespace step {
@@ -150,7 +160,10 @@ public:
     }
   }
 
-  static std::filesystem::path program_path() { return VORMA_AGENT_STAND_IN; }
+  // VORMA_AGENT_STAND_IN names another build of it.
+  static std::filesystem::path program_path() {
+    return built_program("vorma_agent_stand_in", "VORMA_AGENT_STAND_IN");
+  }
 
   std::filesystem::path bin() const { return tools_.bin(); }
   std::shared_ptr<CliToolFinder> finder() { return tools_.shared_finder(); }
