@@ -308,8 +308,9 @@ TEST_F(RunnerTest, TheChildRunsInTheWorkspaceWithItsPromptFileAndInput) {
 
 TEST_F(RunnerTest, CodexReadsTheSystemPromptAndQuestionOnItsInput) {
   profile.backend = AgentBackend::Codex;
-  agent.scenario("codex", {step::text("Fine.")});
+  agent.scenario("codex", {step::bash("t1", "ls"), step::text("Fine.")});
   ASSERT_EQ(run("Who spoke last?").kind, OutcomeKind::Answered);
+  EXPECT_TRUE(sink.saw("tool"));
   const auto started = agent.last_run("codex");
   EXPECT_EQ(started.args().front(), "exec");
   EXPECT_FALSE(started.system_prompt());
@@ -333,6 +334,17 @@ TEST_F(RunnerTest, ANewMessageRestartsTheBubblesText) {
   EXPECT_TRUE(sink.saw("finished t1"));
   EXPECT_TRUE(sink.saw("mark resolved"));
   EXPECT_TRUE(sink.saw("mark spawning"));
+}
+
+TEST_F(RunnerTest, ARefusalTheAgentMadeIsReported) {
+  Json refused = step::denied("Write", "Permission to use Write has been denied.");
+  refused["tool_use_id"] = "t1";
+  agent.scenario("claude", {step::tool("t1", "Write"), refused, step::tool_result("t1", true),
+                            step::text("I could not write it."), step::result()});
+  EXPECT_EQ(run().kind, OutcomeKind::Answered);
+  EXPECT_TRUE(sink.saw("denied"));
+  // The refused use never finished as a use.
+  EXPECT_FALSE(sink.saw("finished t1"));
 }
 
 TEST_F(RunnerTest, StopEndsTheChild) {
