@@ -48,11 +48,12 @@ using ConsentNotifier = std::function<void(const std::optional<ConsentRequest>&)
 
 // Where a run finds what lies outside it (tests give their own).
 struct RunEnvironment {
+  // None: a finder of the run's own.
   std::shared_ptr<CliToolFinder> tools;
   McpSources mcp;
-  // The PATH handed to the child (`registry_path`); none: the process's.
+  // The search path the child's PATH is built from; none: `llm::registry_path()`.
   std::function<std::optional<std::string>()> path_value;
-  // The back end's sign-in state, asked only after a failure.
+  // The back end's sign-in state, asked only after a failure; none: its own check.
   std::function<llm::CliSignInStatus(std::string_view command)> sign_in;
   std::filesystem::path temp_base = std::filesystem::temp_directory_path();
   // How long an ended output may wait for the child's exit.
