@@ -50,6 +50,8 @@ struct RunEnd {
   std::uint32_t asked = 0;
   std::optional<std::string> failure_text;
   bool model_unavailable = false;
+  // The run's permissions and asks are in the host's consent state (to clear).
+  bool holds_consent = false;
 };
 
 // The workspace permissions a run publishes: none for a run without the
@@ -91,7 +93,8 @@ private:
 // From the permit to the child's end: the reply channel, the child (warm or
 // cold), its standard input writer, and the line loop with its exit wait.
 RunEnd run_child(const CliAgent& agent, RunInputs& inputs, HostRunState& host, ProgressSink& sink,
-                 StreamedAnswer& answer, BuiltTurn built, bool consent_on, bool library) {
+                 StreamedAnswer& answer, BuiltTurn built, bool consent_on,
+                 std::optional<RunGrants> grants, bool library) {
   RunEnd end;
   const auto failed = [&end](std::string text) {
     end.outcome = TurnOutcome::failed(std::move(text));
@@ -115,6 +118,12 @@ RunEnd run_child(const CliAgent& agent, RunInputs& inputs, HostRunState& host, P
   if (!permit) {
     end.outcome = TurnOutcome::of(OutcomeKind::Busy);
     return end;
+  }
+  // Only a run that holds the permit owns the host's consent state: a busy one
+  // must not replace or clear the permissions and asks of the run that has it.
+  if (consent_on) {
+    host.consent.set_grants(std::move(grants));
+    end.holds_consent = true;
   }
   // Declared before the lease, so that the slot lets go of the job first. An
   // adopted warm child keeps what its warm-up prepared (prompt file, MCP set-up).
@@ -325,12 +334,11 @@ TurnOutcome run_agent_turn(RunInputs& inputs, StreamedAnswer& answer) {
                                                  .speaks = inputs.speak},
                                       path_value, mcp);
   const bool consent_on = built.needs_consent_replies && static_cast<bool>(inputs.consent);
-  if (consent_on) host.consent.set_grants(run_grants(inputs, mcp));
   sink.turn_mark(TimingMark::Spawning);
 
-  RunEnd end =
-      run_child(agent, inputs, host, sink, answer, std::move(built), consent_on, mcp.has_value());
-  if (consent_on) {
+  RunEnd end = run_child(agent, inputs, host, sink, answer, std::move(built), consent_on,
+                         run_grants(inputs, mcp), mcp.has_value());
+  if (end.holds_consent) {
     host.consent.clear_run();
     inputs.consent(std::nullopt);
   }

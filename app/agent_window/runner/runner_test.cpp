@@ -443,6 +443,19 @@ INSTANTIATE_TEST_SUITE_P(
         AskCase{"CoveredFromTheFarSide", {"ls"}, AccessLevel::AskFirst, "allow", "allowed"}),
     [](const ::testing::TestParamInfo<AskCase>& info) { return info.param.name; });
 
+// A run that finds the permit taken leaves the consent state to the run that has it.
+TEST_F(RunnerTest, ABusyRunLeavesTheRunningRunsPermissions) {
+  confirm_commands({"ls"});
+  host->consent.set_grants(
+      RunGrants{.programs = {"git"}, .servers = {}, .workspace_id = "ws-running"});
+  auto held = host->permits.acquire_for(std::chrono::seconds(0));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(run().kind, OutcomeKind::Busy);
+  ASSERT_TRUE(host->consent.grants());
+  EXPECT_EQ(host->consent.grants()->workspace_id, "ws-running");
+  EXPECT_TRUE(shown_list().empty());
+}
+
 TEST_F(RunnerTest, AnAskNoOneCanAnswerIsDeclinedAtOnce) {
   confirm_commands({"ls"});
   agent.scenario("claude",
