@@ -29,7 +29,7 @@ inline constexpr std::string_view kTooManyWaiting =
     "Too many questions are already waiting. Let it catch up first.";
 
 struct AdmitOptions {
-  std::optional<RequestAsker> asker; // none: typed into the bubble
+  std::optional<RequestAsker> asker{}; // none: typed into the bubble
   TurnKind kind = TurnKind::Asked;
   bool cued = false;     // the answer is voiced once ready; never a quiet turn
   bool no_queue = false; // "busy" instead of waiting behind a running turn

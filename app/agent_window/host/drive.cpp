@@ -23,6 +23,51 @@ private:
   std::shared_ptr<TurnHost> host_;
 };
 
+// The turn's progress on its way to the tap. A stop that came before the run
+// had registered its child could not reach it; the first output or tool
+// report of a run whose turn was stopped ends its child then. Only reports
+// made while the run reads its child are checked: by then the run slot holds
+// this run's stop, not a later run's.
+class StoppableProgress final : public ProgressSink {
+public:
+  StoppableProgress(ProgressSink& tap, TurnCore& core, std::uint64_t generation)
+      : tap_(tap), core_(core), generation_(generation) {}
+
+  void set_heard(std::size_t lines) override { tap_.set_heard(lines); }
+  void set_meeting_off() override { tap_.set_meeting_off(); }
+  void tool_event(const llm::cli_agent::ToolEvent& event, bool library) override {
+    end_if_stopped();
+    tap_.tool_event(event, library);
+  }
+  void tool_finished(const llm::cli_agent::ToolUse& use,
+                     const llm::cli_agent::ToolResult& result) override {
+    tap_.tool_finished(use, result);
+  }
+  void tool_denied(const llm::cli_agent::PermissionDenial& denial) override {
+    tap_.tool_denied(denial);
+  }
+  void voice_spoken_piece(std::string_view text) override { tap_.voice_spoken_piece(text); }
+  void voice_spoken_closed() override { tap_.voice_spoken_closed(); }
+  void voice_spoken_restart() override { tap_.voice_spoken_restart(); }
+  void begin() override {
+    end_if_stopped();
+    tap_.begin();
+  }
+  void turn_mark(TimingMark mark) override { tap_.turn_mark(mark); }
+
+private:
+  void end_if_stopped() {
+    if (ended_ || core_.slot.holds(generation_)) return;
+    ended_ = true;
+    core_.run->run.stop_and_end_job();
+  }
+
+  ProgressSink& tap_;
+  TurnCore& core_;
+  std::uint64_t generation_;
+  bool ended_ = false; // reports come from the run's one reading thread
+};
+
 bool quiet_turn(const TurnRequest& request) {
   return request.kind == TurnKind::Addressed && request.asker && !request.cued &&
          !request.asker->follow_up;
@@ -73,7 +118,8 @@ bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
     });
   }
 
-  TurnAnswer answer = host->start_run(request, may_speak, *tap);
+  StoppableProgress progress(*tap, core, generation);
+  TurnAnswer answer = host->start_run(request, may_speak, progress);
   // A stop or a start over meanwhile: the outcome is dropped unsettled.
   if (!core.slot.finish_run(generation)) return false;
 

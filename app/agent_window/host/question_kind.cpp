@@ -52,7 +52,7 @@ public:
     return answer;
   }
 
-  TurnAnswer start_run(const TurnRequest& request, bool, TurnTap& tap) override {
+  TurnAnswer start_run(const TurnRequest& request, bool, ProgressSink& progress) override {
     TurnContext context = live_meeting_context(app_);
     TurnStep step;
     step.prompt.question = request.question;
@@ -70,7 +70,7 @@ public:
     inputs.speak = profile_.speaks;
     inputs.turn_id = request.id;
     inputs.host = core_->run;
-    inputs.sink = &tap;
+    inputs.sink = &progress;
     inputs.consent = [&app = app_, core = core_](const std::optional<ConsentRequest>& front) {
       core->events->consent(app, front);
     };

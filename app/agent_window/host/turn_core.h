@@ -52,10 +52,10 @@ struct ReplyTicket {
 class ReplyRecord {
 public:
   struct Reply {
-    std::string turn_id;
-    std::string question;
-    std::string answer;
-    std::string spoken;
+    std::string turn_id{};
+    std::string question{};
+    std::string answer{};
+    std::string spoken{};
     double at = 0; // wall-clock seconds
     std::uint64_t order = 0;
   };

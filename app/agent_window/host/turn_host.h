@@ -4,7 +4,7 @@
 // the assistant has its own implementation (`QuestionKind`); tests give theirs.
 //
 //   LendAnswer lent = host->lend(request);
-//   TurnAnswer answer = host->start_run(request, /*may_speak=*/false, *tap);  // blocks
+//   TurnAnswer answer = host->start_run(request, /*may_speak=*/false, progress);  // blocks
 //   host->turn_settled(settled);
 #pragma once
 
@@ -19,7 +19,7 @@
 
 namespace vorma::app::agent_window {
 
-class TurnTap;
+class ProgressSink;
 class TurnHost;
 
 // A refusal text, or go ahead (with another host for this one turn).
@@ -41,8 +41,9 @@ public:
   // "claudeCode" or "codex".
   virtual std::string backend() const = 0;
   // Runs the turn to its end and gives what it answered. Blocks; the run
-  // reports its progress through `tap`.
-  virtual TurnAnswer start_run(const TurnRequest& request, bool may_speak, TurnTap& tap) = 0;
+  // reports its progress through `progress` (the turn's tap).
+  virtual TurnAnswer start_run(const TurnRequest& request, bool may_speak,
+                               ProgressSink& progress) = 0;
   // Whether spoken answers are on for this assistant.
   virtual bool speaks() const = 0;
   // Lets the asker answer back without the assistant's name for a while.

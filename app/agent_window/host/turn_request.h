@@ -31,21 +31,21 @@ std::string_view channel_name(AskerChannel channel);
 // Who asked out loud: the label the transcript shows, the channel, and the
 // identified speaker when there is one.
 struct RequestAsker {
-  std::string label;
+  std::string label{};
   AskerChannel channel = AskerChannel::Microphone;
-  std::optional<TurnAsker> speaker;
+  std::optional<TurnAsker> speaker{};
   bool follow_up = false;
   bool operator==(const RequestAsker&) const = default;
 };
 
 struct TurnRequest {
-  std::string id;
-  std::string question;              // trimmed
-  std::optional<RequestAsker> asker; // none: typed into the bubble
+  std::string id{};
+  std::string question{};              // trimmed
+  std::optional<RequestAsker> asker{}; // none: typed into the bubble
   TurnKind kind = TurnKind::Asked;
   // The answer is to be voiced once it is ready (and the turn is never quiet).
   bool cued = false;
-  std::optional<std::chrono::steady_clock::time_point> key_down, key_up, heard;
+  std::optional<std::chrono::steady_clock::time_point> key_down{}, key_up{}, heard{};
 };
 
 // What a fresh turn record takes from the request.
@@ -53,9 +53,9 @@ TurnAdmission admission_of(const TurnRequest& request);
 
 // A question the assistant declined, kept so that it can be asked again.
 struct DeclinedLine {
-  std::string turn_id;
-  std::string question;
-  RequestAsker asker;
+  std::string turn_id{};
+  std::string question{};
+  RequestAsker asker{};
 };
 
 // The newest 16 declined lines; adding a 17th drops the oldest.
