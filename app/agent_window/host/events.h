@@ -57,7 +57,7 @@ private:
 
 // What the host's tick needs to know each time it plans its next refresh.
 struct TickReading {
-  bool clock_word = false;                          // the ear's line is one of the clock words
+  bool clock_word = false; // the ear's line is one of the clock words
   std::optional<std::chrono::milliseconds> elapsed; // the working turn's running time
   bool reply_window = false;
 };
