@@ -7,7 +7,6 @@
 //   states.emit_agent_state(app, TurnState::idle(), changes);   // older numbers dropped
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "app/agent_window/turn/record.h"
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-core/wake_signal.h"
 
@@ -32,6 +32,9 @@ inline constexpr std::string_view kBubbleLabel = "agent";
 inline constexpr std::string_view kEarLabel = "agent-ear";
 
 void emit_to_bubble(AppHandle& app, std::string_view event, const OrderedJson& payload);
+// The same step reporting its failure (a refused event name, a payload that
+// is not UTF-8, a failed send) for a caller that logs it its own way.
+Status try_emit_to_bubble(AppHandle& app, std::string_view event, const OrderedJson& payload);
 // The same with a payload already written as JSON text.
 void emit_text_to_bubble(AppHandle& app, std::string_view event, std::string payload_json);
 
@@ -45,7 +48,11 @@ public:
   // Runs after an idle or stopped state went out (the after-meeting hook and
   // the presence worker's Ended), when the application state exists.
   using AfterIdle = std::function<void(AppHandle&)>;
-  explicit StateEmitter(AfterIdle after_idle = {}) : after_idle_(std::move(after_idle)) {}
+  // Runs after every state that went out, before the after-idle hook (the
+  // host tick's `start_host_once`).
+  using AfterSend = std::function<void()>;
+  explicit StateEmitter(AfterIdle after_idle = {}, AfterSend after_send = {})
+      : after_idle_(std::move(after_idle)), after_send_(std::move(after_send)) {}
 
   void emit_agent_state(AppHandle& app, const TurnState& state, std::uint64_t sequence);
 
@@ -53,16 +60,17 @@ private:
   std::mutex mutex_;
   std::uint64_t last_ = 0;
   AfterIdle after_idle_;
+  AfterSend after_send_;
 };
 
 // What the host's tick needs to know each time it plans its next refresh.
 struct TickReading {
-  bool clock_word = false; // the ear's line is one of the clock words
+  bool clock_word = false;                          // the ear's line is one of the clock words
   std::optional<std::chrono::milliseconds> elapsed; // the working turn's running time
   bool reply_window = false;
 };
 
-// None: nothing to time; a zero-argument answer: wait for a poke only.
+// None: nothing to time; PokeOnly: wait for a poke only; After: the delay.
 struct TickDelay {
   enum class Kind { None, PokeOnly, After } kind = Kind::None;
   std::chrono::milliseconds delay{0};
@@ -73,27 +81,45 @@ struct TickDelay {
 // shows; at least twice a second while a reply window is open.
 TickDelay next_tick_delay(const TickReading& reading);
 
+// How the tick waits: the time now, and a wait for a poke until a deadline
+// (none: for a poke only) that answers whether it was poked. Tests give
+// their own; by default the steady clock and the poke signal.
+struct TickWaits {
+  using Instant = std::chrono::steady_clock::time_point;
+  std::function<Instant()> now;
+  std::function<bool(std::optional<Instant> deadline)> wait;
+};
+
 // The tick task: started once, it waits for the planned delay or a poke and
 // refreshes the ear's look when a deadline passes; it ends when nothing is timed.
+// `Read` and `Refresh` may run after the tick is gone until its task notices
+// (at its next wake): they must hold what they use.
 class HostTick {
 public:
   using Read = std::function<std::optional<TickReading>()>; // none: no application state
-  using Refresh = std::function<void()>;
+  using Refresh = std::function<void()>;                    // starts a look refresh, returns
   using Start = std::function<void(std::function<void()>)>; // runs the task body somewhere
 
-  HostTick(Read read, Refresh refresh, Start start);
+  // `poke` is the signal the tick waits on (shared with whoever wakes it);
+  // none: a signal of its own.
+  HostTick(Read read, Refresh refresh, Start start, std::shared_ptr<WakeSignal> poke = nullptr,
+           TickWaits waits = {});
+  ~HostTick(); // stops the task
+  HostTick(const HostTick&) = delete;
+  HostTick& operator=(const HostTick&) = delete;
+
   // Pokes the tick, starts a look refresh, and starts the task unless it runs.
   void start_host_once();
   void poke();
+  // Ends the task at its next wake, and starts none again (shut-down).
+  void stop();
 
 private:
-  void run();
+  struct Shared;
+  static void run(const std::shared_ptr<Shared>& shared);
 
-  Read read_;
-  Refresh refresh_;
+  std::shared_ptr<Shared> shared_;
   Start start_;
-  std::shared_ptr<WakeSignal> poke_ = std::make_shared<WakeSignal>();
-  std::atomic<bool> started_{false};
 };
 
 } // namespace vorma::app::agent_window

@@ -54,6 +54,10 @@ public:
   void mark_at(TimingMark mark, std::chrono::steady_clock::time_point at);
   // A quiet turn becomes shown.
   void reveal();
+  // Derives `doing` again with the time now (while the answer is written, a
+  // tool still in use shows for its first 2 seconds); publishes and
+  // refreshes the look when it changed. For the host's look refresh.
+  bool rederive_doing();
   // Hand-over from the voice: how far the spoken part is said.
   void voicing_update(std::optional<TurnVoicing> voicing, std::optional<std::string> said);
   // Finishes the record and gives a copy (`millis` set, progress fields cleared).
@@ -62,11 +66,15 @@ public:
   AgentTurn snapshot() const;
   bool finished() const;
   std::chrono::steady_clock::time_point started() const { return started_; }
-  // The spoken text the voice has not yet been given (no voice in this build: all of it).
+  // The spoken text received so far (since the last restart), kept for the
+  // hand-over to the voice (no voice in this build: all of it).
   std::string spoken_so_far() const;
 
 private:
+  // Whole seconds since the writing phase began; 0 without a start.
+  std::uint64_t seconds_in_phase() const;
   void publish_locked();
+  void refresh();
 
   Clock clock_;
   std::chrono::steady_clock::time_point started_;

@@ -73,7 +73,31 @@ enum class TurnDoing : std::uint8_t {
   Name,
 };
 
+// Why the assistant could not listen; the ear's look shows it.
+enum class ListenRefusal : std::uint8_t {
+  AlreadyListening,
+  Dictating,
+  MeetingRecording,
+  Importing,
+  NotReady,
+  CatchingUp,
+  NoMicrophone,
+  NothingHeard,
+  TooManyWaiting,
+  NoAssistant,
+  NeedsFolder,
+  MeetingHasNone,
+  CouldNotListen,
+};
+
+// The refusal a listen refusal text stands for, compared exactly. The text
+// asking for a name and a folder gives NoAssistant (its caller refines it to
+// NeedsFolder or MeetingHasNone); "The assistant is not on screen." and "The
+// microphone is not open." give none; any other text CouldNotListen.
+std::optional<ListenRefusal> listen_refusal_code(std::string_view text);
+
 // The JSON words, exactly as the front end reads them.
+std::string_view json_name(ListenRefusal value);
 std::string_view json_name(TurnStatus value);
 std::string_view json_name(TurnKind value);
 std::string_view json_name(TurnPhase value);
@@ -179,10 +203,10 @@ struct AgentTurn {
 
 // What an admission fixes of a new turn.
 struct TurnAdmission {
-  std::string id;
-  std::string question;
+  std::string id{};
+  std::string question{};
   TurnKind kind = TurnKind::Asked;
-  std::optional<TurnAsker> asker; // the identified speaker, for the JSON `asker`
+  std::optional<TurnAsker> asker{}; // the identified speaker, for the JSON `asker`
   bool follow_up = false;
   bool cued = false;
 };
