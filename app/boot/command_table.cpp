@@ -6,6 +6,7 @@
 
 #include "app/agent_window/agent_commands.h"
 #include "app/agent_window/commands.h"
+#include "app/agent_window/commands_listen.h"
 #include "app/agent_window/commands_turns.h"
 #include "app/agent_window/commands_window.h"
 #include "app/app_commands/app_commands.h"
@@ -483,7 +484,7 @@ constexpr CommandRow kRows[] = {
     {"agent_ear_open", 26, Sync, agent_window::agent_ear_open_command},
     {"agent_hear", 26, Sync, agent_window::agent_hear_command},
     {"agent_latch_stop", 26, Sync, agent_window::agent_latch_stop_command},
-    {"agent_listen_start", 26, Sync, nullptr},
+    {"agent_listen_start", 26, Sync, agent_window::agent_listen_start_command},
     {"agent_profile", 26, Sync, agent_window::agent_profile_command},
     {"agent_start_over", 26, Sync, agent_window::agent_start_over_command},
     {"agent_stop", 26, Sync, agent_window::agent_stop_command},
