@@ -148,4 +148,11 @@ CommandResult agent_latch_stop_command(CommandContext& call) {
   return on_host(call, [&](AssistantHost& host) { host.latch_stop(call.app()); });
 }
 
+bool current_agent_speaks(AppHandle& app) {
+  const auto state = app.state();
+  if (!state) return false;
+  const std::optional<settings::AgentProfile> profile = current_agent(*state);
+  return profile && profile->speaks;
+}
+
 } // namespace vorma::app::agent_window

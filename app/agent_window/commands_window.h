@@ -45,4 +45,8 @@ CommandResult agent_can_listen_command(CommandContext& call);
 // Closes an open post-meeting latch.
 CommandResult agent_latch_stop_command(CommandContext& call);
 
+// Whether the assistant that applies now answers aloud; false before the
+// application state exists or when no assistant applies.
+bool current_agent_speaks(AppHandle& app);
+
 } // namespace vorma::app::agent_window

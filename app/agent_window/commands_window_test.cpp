@@ -183,6 +183,20 @@ TEST_F(AssistantWindowCommands, TheProfileIsTheAssistantThatAppliesNow) {
   EXPECT_EQ(profile.value["workspaceName"], "tmp");
 }
 
+TEST_F(AssistantWindowCommands, SpeakingFollowsTheAssistantThatAppliesNow) {
+  EXPECT_FALSE(current_agent_speaks(app));
+  set_up_assistant();
+  EXPECT_TRUE(current_agent_speaks(app));
+  settings::Settings quiet = *state->settings->snapshot();
+  quiet.agents.identity->speaks = false;
+  use_settings(quiet);
+  EXPECT_FALSE(current_agent_speaks(app));
+
+  shell::testing::FakeShell bare_shell;
+  AppHandle bare{bare_shell, runtime};
+  EXPECT_FALSE(current_agent_speaks(bare));
+}
+
 TEST_F(AssistantWindowCommands, WithoutTheAssistantInTheStateTheCommandLayerRefuses) {
   state->assistant.reset();
   for (const char* command : {"agent_ear_click", "agent_turn_state", "agent_can_listen",

@@ -205,5 +205,14 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
     EXPECT_FALSE(names.contains(name)) << name;
 }
 
+TEST(CommandTable, TheAssistantCoreWaitsOnlyForItsWorkspaceAndListeningStopCommands) {
+  std::set<std::string_view> pending;
+  for (const CommandRow& row : command_table())
+    if (row.owner == 26 && row.body == nullptr) pending.insert(row.name);
+  EXPECT_EQ(pending, (std::set<std::string_view>{"agent_add_workspace", "agent_confirm_switch",
+                                                 "agent_listen_stop", "agent_pick_folder",
+                                                 "agent_use_workspace"}));
+}
+
 } // namespace
 } // namespace vorma::app
