@@ -13,6 +13,7 @@
 #include "bench/bench_models.h"
 #include "vorma-engine/models/pipeline_models.h"
 #include "vorma-inference/preview_bundle.h"
+#include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::bench {
 
@@ -21,7 +22,6 @@ struct BenchPipeline {
   inference::PreviewBundle preview;
 };
 
-// Needs VORMA_FIXTURE_MODELS_DIR defined for the benchmark's target.
 inline std::expected<BenchPipeline, std::string> load_bench_pipeline() {
   using namespace vorma::engine;
   using namespace vorma::inference;
@@ -29,7 +29,7 @@ inline std::expected<BenchPipeline, std::string> load_bench_pipeline() {
       .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
   static const SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
   if (auto problem = ensure_models()) return std::unexpected(*problem);
-  const std::filesystem::path fixtures = VORMA_FIXTURE_MODELS_DIR;
+  const std::filesystem::path fixtures = vorma::inference::testing::fixture_models_dir();
   const std::filesystem::path dir = models_dir();
   PipelineModelFiles files{
       .vad = fixtures / "vad/silero_vad.onnx",

@@ -40,6 +40,7 @@
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/testing/fixture_models.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ public:
 };
 
 vorma::inference::ModelPaths bench_model_paths() {
-  const fs::path fixtures = VORMA_FIXTURE_MODELS_DIR;
+  const fs::path fixtures = vorma::inference::testing::fixture_models_dir();
   return {{"asr", vorma::bench::models_dir() / "tdt"},
           {"vad", fixtures / "vad"},
           {"diarizer", fixtures / "diarizer"}};

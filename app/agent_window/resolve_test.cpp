@@ -21,7 +21,8 @@ using settings::testing::workspace;
 
 AgentSettings two_workspaces() {
   AgentSettings agents;
-  agents.identity = AgentIdentity{.name = "Ada"};
+  agents.identity.emplace();
+  agents.identity->name = "Ada";
   agents.workspaces = {workspace("a", "/w/a"), workspace("b", "/w/b"),
                        workspace("None", "/w/upper")};
   agents.active_id = "a";

@@ -14,6 +14,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/testing/fixture_models.h"
 #include "vorma-inference/tts/speech_synthesizer.h"
 
 namespace vorma::app {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kPackFolder = "pocket-tts-english-3";
 
-fs::path fixture_pack() { return fs::path(VORMA_FIXTURE_MODELS_DIR) / "tts"; }
+fs::path fixture_pack() { return inference::testing::fixture_model("tts"); }
 
 TEST(VoicePackDir, IsThePacksFolderOnlyWhenItIsADirectory) {
   struct Case {

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/activity/activity_log.h"
+#include "app/agent_window/assistant_host.h"
 #include "app/boot/settings_wiring_window.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
@@ -84,6 +85,14 @@ void on_summary_settings_changed(AppHandle& app, const settings::Settings& previ
     llm::refresh_queued_summary_plan(*state->summary_queue, app);
 }
 
+// The assistant's gate follows the experimental switch while the program runs.
+void on_assistant_switch_changed(AppHandle& app, const settings::Settings& previous,
+                                 const settings::Settings& current) {
+  if (previous.experimental.assistant == current.experimental.assistant) return;
+  auto state = app.state();
+  if (state && state->assistant) state->assistant->set_enabled(app, current.experimental.assistant);
+}
+
 } // namespace
 
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
@@ -98,6 +107,7 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
   on_summary_settings_changed(app, previous, current);
   hotkey::queue_hotkey_changes(app, previous, current);
   on_window_settings_changed(app, previous, current);
+  on_assistant_switch_changed(app, previous, current);
   // The menu shows settings (the assistant's switches, which meetings are offered).
   tray::refresh_tray_menu(app);
   notifications::on_notification_settings_changed(app, previous.notifications,

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/agent_window/assistant_host.h"
 #include "app/boot/window.h"
 #include "app/database/pool.h"
 #include "app/download/download_manager.h"
@@ -223,6 +224,23 @@ TEST_F(SettingsWiringTest, CallAppChangesReachTheKnownApps) {
   ASSERT_TRUE(state->settings->update_settings(Json{{"callApps", {{"apps", Json::array()}}}}));
   EXPECT_EQ(classify("jitsi"), recording::AppClass{recording::AppUnknown{}});
   EXPECT_EQ(app.managed<recording::UserAppRegistry>()->size(), 1u);
+}
+
+TEST_F(SettingsWiringTest, TheAssistantFollowsItsSwitchWhileRunning) {
+  settings::Settings first = settings::default_settings();
+  make_state(first);
+  state->assistant = AssistantHost::create(nullptr, {false, false});
+  app.register_state(state);
+  wire_settings_listeners(app, sleeper);
+  ASSERT_FALSE(state->assistant->enabled());
+
+  ASSERT_TRUE(state->settings->update_settings(Json{{"experimental", {{"assistant", true}}}}));
+  EXPECT_TRUE(state->assistant->enabled());
+  ASSERT_TRUE(state->settings->update_settings(Json{{"uiScale", 120}}));
+  EXPECT_TRUE(state->assistant->enabled());
+  ASSERT_TRUE(state->settings->update_settings(Json{{"experimental", {{"assistant", false}}}}));
+  EXPECT_FALSE(state->assistant->enabled());
+  app::testing::drain(runtime);
 }
 
 TEST_F(SettingsWiringTest, WithoutTheStateNothingIsWired) {

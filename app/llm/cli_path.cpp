@@ -223,17 +223,22 @@ Result<PrivateFolder> create_private_folder(const fs::path& base, std::string_vi
               absolute.string());
 }
 
-Result<PromptFile> write_prompt_file(const fs::path& base, std::string_view prompt) {
-  VORMA_ASSIGN_OR_RETURN(auto folder, create_private_folder(base, "vorma-prompt-"));
-  fs::path file = folder.path() / kPromptFileName;
+Status write_private_file(const fs::path& file, std::string_view bytes) {
   Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
   if (::fchmod(fd.get(), 0600) != 0)
     return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
-  if (auto written = write_all(fd.get(), prompt); !written)
+  if (auto written = write_all(fd.get(), bytes); !written)
     return fail("Failed to write {}: {}", file.string(), written.error().message);
   if (::close(fd.release()) != 0)
     return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
+  return {};
+}
+
+Result<PromptFile> write_prompt_file(const fs::path& base, std::string_view prompt) {
+  VORMA_ASSIGN_OR_RETURN(auto folder, create_private_folder(base, "vorma-prompt-"));
+  fs::path file = folder.path() / kPromptFileName;
+  VORMA_TRY(write_private_file(file, prompt));
   return PromptFile(std::move(file), std::move(folder));
 }
 

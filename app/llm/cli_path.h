@@ -90,6 +90,10 @@ private:
   PrivateFolder folder_;
 };
 
+// Writes `bytes` to the new file `file` (mode 0600, created new, no link
+// followed); an existing entry of that name is an error.
+Status write_private_file(const std::filesystem::path& file, std::string_view bytes);
+
 // Writes `prompt` byte for byte to "system-prompt.txt" (mode 0600, created
 // new, no link followed) in a new "vorma-prompt-" folder inside `base`. On
 // failure no folder is left behind.

@@ -29,5 +29,22 @@ TEST(LibraryResultBlock, TextCannotCloseTheBlockEarly) {
   EXPECT_EQ(block.find("[vorma:library ==]\n"), 0u);
 }
 
+TEST(DataBlock, InsertsTheTextUnchanged) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  for (const Case& c : {
+           Case{"", "[vorma:data =]\nNote.\n[/vorma:data =]\n"},
+           Case{"a\n", "[vorma:data =]\nNote.\na\n[/vorma:data =]\n"},
+           Case{"a", "[vorma:data =]\nNote.\na[/vorma:data =]\n"},
+           // Multi-byte characters next to "=" do not break the run.
+           Case{"é==é=", "[vorma:data ===]\nNote.\né==é=[/vorma:data ===]\n"},
+           Case{"==,====\n", "[vorma:data =====]\nNote.\n==,====\n[/vorma:data =====]\n"},
+       }) {
+    EXPECT_EQ(data_block("data", "Note.", c.text), c.expected) << c.text;
+  }
+}
+
 } // namespace
 } // namespace vorma::app::text

@@ -1,7 +1,8 @@
 // The permission asks of a running agent: which ones the workspace's
 // always-allowed programs and tools cover (answered at once), the waiting list
 // of the others (its front entry is what the bubble shows), and the user's
-// decisions. Three locks: grants, waiting list, decisions; no path holds two.
+// decisions. Three locks: grants, waiting list, decisions. Only a decision
+// holds two at once, always the waiting list first, then grants or decisions.
 //
 //   if (state.auto_allows_ask(ask)) send(agent.answer_consent(ask.request_id, true));
 //   else notify(state.queue_consent_request(turn_id, std::move(ask), agent, replies));
@@ -40,6 +41,7 @@ struct RunGrants {
   std::vector<std::string> programs; // always-allowed programs
   std::vector<ServerEntry> servers;  // switched-on MCP servers with allowed tools
   std::string workspace_id;
+  bool operator==(const RunGrants&) const = default;
 };
 
 struct ConsentTool {
@@ -64,7 +66,8 @@ struct ConsentRequest {
 // {"turn","id","command","kind","programs","tool":{server,tool},"refusal","outside","queued"}.
 OrderedJson consent_request_json(const std::optional<ConsentRequest>& request);
 
-// What an always-allow added to the run's permissions, for the workspace's settings.
+// The grant an always-allow carried (the ask's programs, or its tool on its
+// server), for the workspace's settings.
 struct AlwaysAllowGrant {
   std::string workspace_id;
   std::vector<std::string> programs;
@@ -72,14 +75,17 @@ struct AlwaysAllowGrant {
 };
 
 struct Decision {
-  std::optional<ConsentRequest> front;  // the new front entry, for "agent:consent"
-  std::optional<AlwaysAllowGrant> grant; // set for a successful "alwaysAllow"
+  std::optional<ConsentRequest> front; // the new front entry, for "agent:consent"
+  // Set by a successful "alwaysAllow" of an ask with programs or a tool.
+  std::optional<AlwaysAllowGrant> grant;
 };
 
 // One waiting ask with the means to answer its asker.
 struct PendingConsent {
   ConsentRequest request; // `queued` unused here
-  std::string detail;
+  std::string detail;     // the ask's tool-use id, carried, never shown
+  // The grants' workspace, kept only when the ask has programs or a tool.
+  std::optional<std::string> workspace_id;
   const llm::cli_agent::CliAgent* agent = nullptr;
   ReplySender replies;
 };
@@ -103,13 +109,16 @@ public:
   // Fails with `kNoLongerWaiting` for an unknown id or an asker that has gone.
   Result<Decision> decide(std::string_view id, std::string_view answer);
 
-  // The decision set of the running turn (texts the user decided on).
+  // The decision set of the running turn: the tool-use ids of the asks the
+  // user answered, so the agent's report of a declined one is not news.
   bool has_decision(std::string_view text) const;
 
   // The end of a run: its waiting asks, decisions and grants go.
   void clear_run();
 
 private:
+  std::optional<ConsentRequest> front_locked() const; // waiting_mutex_ held
+
   mutable std::mutex grants_mutex_;
   std::optional<RunGrants> grants_;
   mutable std::mutex waiting_mutex_;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/agent_window/prompt/invocation.h"
@@ -25,6 +24,7 @@
 #include "platform/process/spawn.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
+#include "vorma-core/thread.h"
 
 namespace vorma::app::mcp_bridge {
 class AgentJobList;
@@ -58,13 +58,14 @@ public:
   ~StderrCollector();
   StderrCollector(StderrCollector&&) noexcept;
   StderrCollector& operator=(StderrCollector&&) noexcept;
-  // Waits for the pipe to close and gives what was read (also after a read error).
+  // Waits for the pipe to close and gives what was read (also after a read
+  // error); empty after the first call. Dropping the collector stops the read.
   std::string take();
 
 private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  NamedThread thread_;
 };
 
 struct SpawnedChild {
@@ -107,8 +108,7 @@ ChildEnd finish_child(SpawnedChild& child, const llm::CancelWatch& stop,
 // Timing marks ("init", "first_tool", "first_text", "first_thinking",
 // "first_message") and the token-usage log line of one output line.
 void observe_agent_line(const llm::cli_agent::CliAgent& agent, std::string_view line,
-                        const std::vector<llm::cli_agent::StreamEvent>& pieces,
-                        ProgressSink& sink);
+                        const std::vector<llm::cli_agent::StreamEvent>& pieces, ProgressSink& sink);
 
 // The turn's cause for a sign-in state: none when signed in, timed out or unknown.
 std::optional<BackendStatus> build_unready_cause(const llm::cli_agent::CliAgent& agent,

@@ -82,10 +82,17 @@ struct ChildCommand {
 // `mcp_may_differ`, the one after "--mcp-config").
 bool same_child_command(const ChildCommand& a, const ChildCommand& b, bool mcp_may_differ = false);
 
+// The command a prepared child runs with: program, folder, environment, arguments.
+ChildCommand child_command_of(const PreparedCommand& prepared);
+
 struct WarmChild {
   ChildCommand command;
   std::unique_ptr<SpawnedChild> child;
   std::uint64_t generation = 0;
+  // What the warm-up prepared for it: the prompt file and the MCP set-up
+  // live as long as the child that reads them.
+  std::optional<PreparedCommand> prepared;
+  std::optional<McpRunConfig> mcp;
 };
 
 // Empty, spawning (a generation) or ready (a warm child). Nothing fills it in

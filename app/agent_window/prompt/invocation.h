@@ -26,19 +26,19 @@ namespace vorma::app::agent_window {
 enum class AccessLevel : std::uint8_t { Normal = 0, AskFirst = 1, ReadOnly = 2 };
 
 struct RunOptions {
-  std::string opening_text; // the user prompt; empty for a warm child
+  std::string opening_text{}; // the user prompt; empty for a warm child
   TurnKind kind = TurnKind::Asked;
   AccessLevel limit = AccessLevel::Normal;
   bool speaks = false;
 };
 
 struct AgentInvocation {
-  std::vector<std::string> command; // program path first
-  llm::cli_agent::EnvPairs environment;
-  std::string input_text;
-  std::filesystem::path folder;
-  std::optional<std::string> system_prompt; // back ends that read it from a file
-  bool interactive = false;                 // standard input stays open for JSON messages
+  std::vector<std::string> command{}; // program path first
+  llm::cli_agent::EnvPairs environment{};
+  std::string input_text{};
+  std::filesystem::path folder{};
+  std::optional<std::string> system_prompt{}; // back ends that read it from a file
+  bool interactive = false;                   // standard input stays open for JSON messages
 };
 
 struct BuiltTurn {
@@ -57,19 +57,24 @@ llm::cli_agent::RunPolicy turn_grants(const settings::AgentProfile& profile,
                                       const RunOptions& options,
                                       const std::optional<McpRunConfig>& mcp);
 
+// What goes with the grants onto the command line: the library tool names the
+// run may use unasked, the folder servers' tool prefixes, the "mcp.json" path
+// and the library server. None without an MCP set-up.
+std::optional<llm::cli_agent::ToolGrants> turn_tool_grants(const settings::AgentProfile& profile,
+                                                           const RunOptions& options,
+                                                           const std::optional<McpRunConfig>& mcp);
+
 BuiltTurn build_turn_prompt(const llm::cli_agent::CliAgent& agent, const std::string& program_path,
                             const settings::AgentProfile& profile, const RunOptions& options,
                             const std::optional<std::string>& path_value,
                             const std::optional<McpRunConfig>& mcp);
 
 // The invocation from grants and a system prompt of the caller's own.
-AgentInvocation assemble_invocation(const llm::cli_agent::CliAgent& agent,
-                                    const std::string& program_path,
-                                    const llm::cli_agent::RunPolicy& policy,
-                                    const std::string& system_prompt,
-                                    const std::string& opening_text,
-                                    const std::optional<std::string>& path_value,
-                                    const std::optional<std::string>& model,
-                                    const std::optional<llm::cli_agent::ToolGrants>& mcp_args);
+AgentInvocation
+assemble_invocation(const llm::cli_agent::CliAgent& agent, const std::string& program_path,
+                    const llm::cli_agent::RunPolicy& policy, const std::string& system_prompt,
+                    const std::string& opening_text, const std::optional<std::string>& path_value,
+                    const std::optional<std::string>& model,
+                    const std::optional<llm::cli_agent::ToolGrants>& mcp_args);
 
 } // namespace vorma::app::agent_window

@@ -5,7 +5,7 @@
 // goes with the set-up.
 //
 //   McpSources sources = mcp_sources_of(app);
-//   std::optional<McpRunConfig> mcp = write_mcp_config_file(profile, /*leave_library_out=*/false, sources);
+//   auto mcp = write_mcp_config_file(profile, /*leave_library_out=*/false, sources);
 #pragma once
 
 #include <filesystem>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/llm/claude_cli/mcp/defs.h"
 #include "app/llm/cli_agent/records.h"
 #include "app/llm/cli_path.h"
-#include "app/llm/claude_cli/mcp/defs.h"
 #include "app/settings/agent_identity.h"
 
 namespace vorma::app {
@@ -29,8 +29,8 @@ const std::vector<std::string>& library_tool_names();
 
 // Where the set-up's parts come from (tests give their own).
 struct McpSources {
-  std::optional<std::filesystem::path> console_program; // vorma_mcp beside the program
-  std::optional<std::filesystem::path> data_dir;        // holds "vorma.sqlite"
+  std::optional<std::filesystem::path> console_program;             // vorma_mcp beside the program
+  std::optional<std::filesystem::path> data_dir;                    // holds "vorma.sqlite"
   std::optional<llm::claude_cli::ClaudeLocations> claude_locations; // none: the user's own
   std::filesystem::path temp_base = std::filesystem::temp_directory_path();
 };
@@ -44,11 +44,12 @@ struct McpConfigFile {
 };
 
 struct McpRunConfig {
-  std::vector<std::string> library_tool_names;   // "mcp__vorma-library__<tool>"; empty without the library
+  // "mcp__vorma-library__<tool>"; empty without the library
+  std::vector<std::string> library_tool_names;
   std::vector<std::string> folder_tool_prefixes; // in name order
   std::vector<std::string> folder_server_names;  // servers other than the library
-  std::string json;                              // {"mcpServers":{…}}, compact, keys in byte order
-  std::optional<McpConfigFile> file;             // Claude Code only
+  std::string json;                  // {"mcpServers":{…}}, compact, keys in byte order
+  std::optional<McpConfigFile> file; // Claude Code only
   std::optional<llm::cli_agent::LibraryServerLaunch> library_entry;
 };
 

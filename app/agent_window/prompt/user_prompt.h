@@ -30,8 +30,11 @@ struct UserPromptInput {
   std::string question;
   std::optional<std::string> speaker_label; // present: the question was spoken
   SpokenPreamble preamble = SpokenPreamble::HoldToTalk;
-  std::vector<TranscriptLine> transcript; // oldest first
+  std::vector<TranscriptLine> transcript;                      // oldest first
   std::optional<std::pair<std::string, std::string>> previous; // question, answer
+  // The spoken question came from a voice other than the user's microphone
+  // (the far side of a call): its labelled line goes in as a data block too.
+  bool far_side = false;
 };
 
 // The clock as the time line needs it.

@@ -1,8 +1,8 @@
 // A private copy of the fixture voice pack for one test, which the test may
 // break: one metadata key changed, a model swapped for one of the fixture's
 // variants, the constants or a voice rewritten, a file deleted. The copy is
-// removed when the fixture goes. Only for test executables (they define
-// VORMA_FIXTURE_MODELS_DIR).
+// removed when the fixture goes. Only for test executables (the fixture models
+// folder lies beside their own folder).
 //
 //   vorma::inference::tts::testing::PackFixture pack;
 //   pack.set_metadata("flowlm_layers", 6);
@@ -22,15 +22,18 @@
 
 #include "vorma-core/json.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/testing/fixture_models.h"
 #include "vorma-inference/tts/testing/safetensors_writer.h"
 
 namespace vorma::inference::tts::testing {
 
-inline std::filesystem::path fixture_pack_dir() { return VORMA_FIXTURE_MODELS_DIR "/tts"; }
+inline std::filesystem::path fixture_pack_dir() {
+  return vorma::inference::testing::fixture_model("tts");
+}
 
 // A single model file of tts_variants/, e.g. "flowlm_step_cache_999.onnx".
 inline std::filesystem::path fixture_pack_variant(std::string_view file) {
-  return std::filesystem::path(VORMA_FIXTURE_MODELS_DIR "/tts_variants") / file;
+  return vorma::inference::testing::fixture_model("tts_variants") / file;
 }
 
 // The tensors of a voice file: `cache` F32 [layers, 2, 1, offset, 16, 64]
