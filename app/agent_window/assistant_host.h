@@ -83,6 +83,9 @@ public:
 
   // Construction only: false runs the controller's two deactivation steps.
   virtual void set_active(bool active) = 0;
+  // Forwarded, once at start-up: registers what the controller shares with
+  // other services on the handle.
+  virtual void attach(AppHandle&) {}
   // Forwarded. Tells the assistant whether audio capture is live.
   virtual void set_capture_predicate(std::function<bool()> capture_live) = 0;
 
@@ -106,11 +109,11 @@ public:
   // during the call. The turn state after admission, or the host's refusal.
   virtual Result<agent_window::TurnState> ask_assistant(AppHandle& app, const AskRequest& ask) = 0;
   // Refused while off; stopped as `ask_assistant`. Asks a declined question again.
-  virtual Result<agent_window::TurnState> ask_again(AppHandle& app,
-                                                    const settings::AgentProfile& profile,
-                                                    std::string_view turn_id) = 0;
+  virtual Result<agent_window::TurnState>
+  ask_again(AppHandle& app, const settings::AgentProfile& profile, std::string_view turn_id) = 0;
   // Refused while off; stopped as `ask_assistant`.
-  virtual Result<agent_window::TurnState> do_next_step(AppHandle& app, std::string_view step_id) = 0;
+  virtual Result<agent_window::TurnState> do_next_step(AppHandle& app,
+                                                       std::string_view step_id) = 0;
   // Refused while off; nothing to withdraw.
   virtual Status skip_next_step(AppHandle& app, std::string_view step_id) = 0;
   // Refused while off; nothing to withdraw.
@@ -436,6 +439,7 @@ public:
   WakeSignal& host_tick_signal() { return *host_tick_; }
 
   void set_active(bool active) override { controller_->set_active(active); }
+  void attach(AppHandle& app) override { controller_->attach(app); }
   void set_capture_predicate(std::function<bool()> capture_live) override;
   void show_bubble(AppHandle& app, bool focus) override;
   bool ear_visible() override;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/agent_window/assistant_host.h"
 #include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/audio_capture/mp3_encoder/window_reader.h"
 #include "app/boot/build_state.h"
@@ -114,6 +115,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   engine::register_engine(app, (**built)->engine);
   idle::register_idle_manager(app, *state);
   dictation::attach_dictation_shutdown(app, *state);
+  // The bridge host holds the assistant's agent children to the library surface.
+  if (state->assistant) state->assistant->attach(app);
   // The cards and their windows, from the settings loaded at start.
   if (state->settings)
     notifications::register_notification_service(app, state->settings->snapshot()->notifications);

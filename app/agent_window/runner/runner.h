@@ -9,7 +9,9 @@
 //   TurnAnswer answer = stream_answer(std::move(inputs), /*may_decline=*/false);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,15 +48,20 @@ using ConsentNotifier = std::function<void(const std::optional<ConsentRequest>&)
 
 // Where a run finds what lies outside it (tests give their own).
 struct RunEnvironment {
+  // None: a finder of the run's own.
   std::shared_ptr<CliToolFinder> tools;
   McpSources mcp;
-  // The PATH handed to the child (`registry_path`); none: the process's.
+  // The search path the child's PATH is built from; none: `llm::registry_path()`.
   std::function<std::optional<std::string>()> path_value;
-  // The back end's sign-in state, asked only after a failure.
+  // The back end's sign-in state, asked only after a failure; none: its own check.
   std::function<llm::CliSignInStatus(std::string_view command)> sign_in;
   std::filesystem::path temp_base = std::filesystem::temp_directory_path();
   // How long an ended output may wait for the child's exit.
   std::chrono::milliseconds exit_limit = std::chrono::seconds(10);
+  // How long a run waits for a free run permit (none: Busy).
+  std::chrono::milliseconds permit_wait = std::chrono::seconds(3);
+  // How long a run waits for a warm child being started ahead of it.
+  std::chrono::milliseconds warm_wait = std::chrono::seconds(12);
 };
 
 struct RunInputs {

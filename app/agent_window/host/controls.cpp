@@ -1,0 +1,75 @@
+#include "app/agent_window/host/controls.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/agent_window/host/tap.h"
+#include "app/agent_window/host/turn_core.h"
+#include "app/agent_window/host/turn_host.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::agent_window {
+
+namespace {
+constexpr std::string_view kTarget = "agent_window::host";
+constexpr std::string_view kWorkTarget = "agent_window::window::work";
+
+std::string grant_text(const AlwaysAllowGrant& grant) {
+  if (grant.tool) return fmt::format("tool {} of {}", grant.tool->tool, grant.tool->server);
+  return fmt::format("programs {}", fmt::join(grant.programs, ", "));
+}
+} // namespace
+
+std::size_t stop_turns(AppHandle& app, TurnCore& core) {
+  TurnSlot::Stopped stopped = core.slot.stop();
+  if (stopped.anything) core.run->run.stop_and_end_job();
+  if (stopped.running) {
+    AgentTurn record = stopped.running->stamp_turn_elapsed();
+    record.status = TurnStatus::Stopped;
+    core.events->turn(app, record);
+  }
+  for (const WaitingEntry& entry : stopped.waiting)
+    core.events->turn(
+        app, new_turn(admission_of(entry.request), TurnStatus::Stopped, "", entry.host->backend()));
+  core.run->consent.clear_run();
+  if (stopped.anything)
+    log::info(kTarget, "agent: stopped ({} waiting dropped)", stopped.waiting.size());
+  core.events->state(app, stopped.stamp);
+  core.events->consent(app, std::nullopt);
+  return stopped.waiting.size() + (stopped.running ? 1 : 0);
+}
+
+Status start_over(AppHandle& app, TurnCore& core) {
+  const TurnSlot::StartOver outcome = core.slot.start_over();
+  if (outcome.refused) return fail(std::string(kStillWorking));
+  core.reply.forget();
+  // The kept write-ups the list starts again from: none are kept in this build.
+  core.events->turns(app, {});
+  if (outcome.was_stopped) core.events->state(app, outcome.stamp);
+  core.events->refresh(app);
+  return {};
+}
+
+void quit_turns(TurnCore& core) {
+  TurnSlot::Stopped stopped = core.slot.stop();
+  core.run->consent.clear_run();
+  core.run->run.stop_and_end_job();
+  core.run->warm.release_warm_wait("vorma is quitting");
+  if (stopped.anything)
+    log::info(kTarget, "agent: quitting ({} waiting dropped)", stopped.waiting.size());
+}
+
+Status decide_consent(AppHandle& app, TurnCore& core, std::string_view id,
+                      std::string_view answer) {
+  auto decision = core.run->consent.decide(id, answer);
+  if (!decision) return std::unexpected(decision.error());
+  // The live grant holds for this run; the workspace keeps it once the
+  // settings side records always-allows.
+  if (decision->grant)
+    log::info(kWorkTarget, "agent: always-allow for workspace {}: {}",
+              decision->grant->workspace_id, grant_text(*decision->grant));
+  core.events->consent(app, decision->front);
+  return {};
+}
+
+} // namespace vorma::app::agent_window

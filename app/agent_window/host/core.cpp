@@ -1,0 +1,114 @@
+#include "app/agent_window/host/core.h"
+
+#include "app/agent_window/host/admission.h"
+#include "app/agent_window/host/controls.h"
+#include "app/agent_window/host/events.h"
+#include "app/agent_window/host/question_kind.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
+#include "app/mcp_bridge/host/agent_jobs.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::agent_window {
+
+namespace {
+constexpr std::string_view kAgainTarget = "agent_window::turn::again";
+
+// The host's events go to the bubble; the look's refresh wakes the host's tick.
+class BubbleEvents final : public HostEvents {
+public:
+  explicit BubbleEvents(std::shared_ptr<WakeSignal> host_tick) : host_tick_(std::move(host_tick)) {}
+
+  void turn(AppHandle& app, const AgentTurn& turn) override { emit_agent_turn(app, turn); }
+  void state(AppHandle& app, const StateStamp& stamp) override {
+    states_.emit_agent_state(app, stamp.state, stamp.changes);
+  }
+  void consent(AppHandle& app, const std::optional<ConsentRequest>& front) override {
+    emit_agent_consent(app, front);
+  }
+  void turns(AppHandle& app, const std::vector<OrderedJson>& turns) override {
+    emit_agent_turns(app, turns);
+  }
+  void refresh(AppHandle&) override {
+    if (host_tick_) host_tick_->notify();
+  }
+
+private:
+  std::shared_ptr<WakeSignal> host_tick_;
+  StateEmitter states_;
+};
+
+} // namespace
+
+AssistantCore::AssistantCore(std::shared_ptr<WakeSignal> host_tick, Parts parts)
+    : WindowlessAssistant(host_tick), core_(std::make_shared<TurnCore>()),
+      make_kind_(std::move(parts.make_kind)) {
+  core_->events =
+      parts.events ? std::move(parts.events) : std::make_shared<BubbleEvents>(std::move(host_tick));
+  core_->start_task = parts.start_task ? std::move(parts.start_task)
+                                       : TurnCore::TaskStarter([](AppHandle& app, auto task) {
+                                           app.runtime().spawn_blocking(std::move(task));
+                                         });
+  core_->run_after = parts.run_after
+                         ? std::move(parts.run_after)
+                         : TurnCore::Scheduler([](AppHandle& app, auto delay, auto task) {
+                             app.runtime().run_after(delay, std::move(task));
+                           });
+  core_->run_environment = std::move(parts.run_environment);
+  core_->run->jobs = std::make_shared<mcp_bridge::AgentJobList>();
+}
+
+void AssistantCore::attach(AppHandle& app) { app.manage<mcp_bridge::AgentJobs>(core_->run->jobs); }
+
+std::shared_ptr<TurnHost> AssistantCore::kind_for(AppHandle& app,
+                                                  const settings::AgentProfile& profile,
+                                                  std::optional<ReplyTicket> ticket) {
+  if (make_kind_) return make_kind_(app, profile, ticket);
+  return make_question_kind(app, core_, profile, ticket);
+}
+
+Result<TurnState> AssistantCore::ask_assistant(AppHandle& app, const AskRequest& ask) {
+  return admit_question(app, core_, kind_for(app, ask.profile, core_->reply.issue_ticket()),
+                        ask.question, {});
+}
+
+Result<TurnState> AssistantCore::ask_again(AppHandle& app, const settings::AgentProfile& profile,
+                                           std::string_view turn_id) {
+  auto kind = kind_for(app, profile, std::nullopt);
+  auto line = core_->declined.find(turn_id);
+  if (!line) return fail(std::string(kNotAskedAgain));
+  log::info(kAgainTarget, "agent: a declined turn is being asked again (channel: {})",
+            channel_name(line->asker.channel));
+  return admit_question(app, core_, std::move(kind), line->question,
+                        {.asker = line->asker, .kind = TurnKind::Addressed, .cued = true});
+}
+
+// The next-step store is empty in this build: no step is there to act on.
+Result<TurnState> AssistantCore::do_next_step(AppHandle&, std::string_view) {
+  return fail(std::string(kStepGone));
+}
+Status AssistantCore::skip_next_step(AppHandle&, std::string_view) {
+  return fail(std::string(kStepGone));
+}
+
+Status AssistantCore::start_over(AppHandle& app) { return agent_window::start_over(app, *core_); }
+
+Status AssistantCore::decide(AppHandle& app, std::string_view id, std::string_view answer) {
+  return decide_consent(app, *core_, id, answer);
+}
+
+void AssistantCore::stop_current_turn(AppHandle& app) { stop_turns(app, *core_); }
+
+TurnState AssistantCore::turn_state() { return core_->slot.state().state; }
+
+OrderedJson AssistantCore::waiting_consent() {
+  return consent_request_json(core_->run->consent.front());
+}
+
+ReleasedWork AssistantCore::release(AppHandle& app) {
+  return {.turns = stop_turns(app, *core_), .latch = false};
+}
+
+void AssistantCore::quit() { quit_turns(*core_); }
+
+} // namespace vorma::app::agent_window
