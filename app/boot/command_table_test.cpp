@@ -134,7 +134,8 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"refine_dictation", 24, Async, true},
       {"dictation_toggle", 24, Sync, true},
       {"dictation_blocked", 24, Sync, true},
-      {"agent_ask", 26, Async, false},
+      {"agent_ask", 26, Async, true},
+      {"agent_listen_stop", 26, Async, false},
       {"agent_workspace_menu", 26, Sync, true},
       {"agent_ear_fit", 27, Sync, false},
       {"remote_mcp_status", 28, Sync, true},
@@ -202,6 +203,15 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment",
                                 "dictation_toggle", "dictation_cancel", "dictation_blocked"})
     EXPECT_FALSE(names.contains(name)) << name;
+}
+
+TEST(CommandTable, TheAssistantCoreWaitsOnlyForItsWorkspaceAndListeningStopCommands) {
+  std::set<std::string_view> pending;
+  for (const CommandRow& row : command_table())
+    if (row.owner == 26 && row.body == nullptr) pending.insert(row.name);
+  EXPECT_EQ(pending, (std::set<std::string_view>{"agent_add_workspace", "agent_confirm_switch",
+                                                 "agent_listen_stop", "agent_pick_folder",
+                                                 "agent_use_workspace"}));
 }
 
 } // namespace

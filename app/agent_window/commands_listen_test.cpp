@@ -1,0 +1,185 @@
+#include "app/agent_window/commands_listen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/agent_window/resolve.h"
+#include "app/agent_window/testing/recording_assistant.h"
+#include "app/dictation/dictation_manager.h"
+#include "app/engine/engine_neighbours.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::agent_window {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+constexpr std::string_view kNotOnScreen = "The assistant is not on screen.";
+constexpr std::string_view kMeetingHasMicrophone = "A meeting is using the microphone.";
+
+class ImportRunning final : public engine::ImportActivity {
+public:
+  bool import_in_progress() override { return running; }
+  bool running = true;
+};
+
+std::string shown(ListenRefusal kind) {
+  return "show_listen_refusal(" + std::to_string(static_cast<int>(kind)) + ")";
+}
+
+class AssistantListenCommands : public testing::AssistantCommandTest {
+protected:
+  void dictate() {
+    auto manager = std::make_shared<dictation::DictationManager>();
+    manager->active = true;
+    app.manage(manager);
+  }
+  void pin_live_meeting(std::optional<std::string> workspace) {
+    auto session = state->session->lock_session();
+    session->last_meeting_id = "meeting-1";
+    session->agent_workspace_choice = std::move(workspace);
+  }
+};
+
+TEST_F(AssistantListenCommands, OutsideAMeetingTheQuestionMicrophoneOpens) {
+  const auto answer = dispatch("agent_listen_start", Json::object(), "agent-ear");
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(listener->opened, 1);
+  EXPECT_EQ(assistant->calls(),
+            (Calls{"clear_listen_refusal", "prepare_press", "press_for_live_meeting"}));
+}
+
+TEST_F(AssistantListenCommands, InARecordedMeetingTheHoldIsAPressAndNoMicrophoneOpens) {
+  assistant->live_meeting = true;
+  const auto answer = dispatch("agent_listen_start");
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(listener->opened, 0);
+  EXPECT_EQ(assistant->calls(),
+            (Calls{"clear_listen_refusal", "prepare_press", "press_for_live_meeting"}));
+}
+
+TEST_F(AssistantListenCommands, WithTheEarHiddenNothingOpensAndNoRefusalIsShown) {
+  assistant->ear_on_screen = false;
+  EXPECT_EQ(dispatch("agent_listen_start").error(), kNotOnScreen);
+  EXPECT_EQ(listener->opened, 0);
+  EXPECT_EQ(assistant->calls(), Calls{"clear_listen_refusal"});
+
+  // This build has no ear window: the assistant, switched on or off, is never on screen.
+  state->assistant = AssistantHost::create(nullptr, {true, true});
+  EXPECT_EQ(dispatch("agent_listen_start").error(), kNotOnScreen);
+  state->assistant = AssistantHost::create(nullptr, {false, true});
+  EXPECT_EQ(dispatch("agent_listen_start").error(), kNotOnScreen);
+}
+
+TEST_F(AssistantListenCommands, AnImportThenADictationRefuseBeforeThePress) {
+  dictate();
+  auto import = std::make_shared<ImportRunning>();
+  app.manage<engine::ImportActivity>(import);
+  EXPECT_EQ(dispatch("agent_listen_start").error(), "vorma is importing a file.");
+  EXPECT_EQ(assistant->calls(), (Calls{"clear_listen_refusal", shown(ListenRefusal::Importing)}));
+
+  import->running = false;
+  assistant->forget_calls();
+  EXPECT_EQ(dispatch("agent_listen_start").error(), "vorma is dictating right now.");
+  EXPECT_EQ(assistant->calls(), (Calls{"clear_listen_refusal", shown(ListenRefusal::Dictating)}));
+  EXPECT_EQ(listener->opened, 0);
+}
+
+TEST_F(AssistantListenCommands, AnEarThatLeftDuringThePressLetsTheWindowsGo) {
+  assistant->ear_after_press = false;
+  EXPECT_EQ(dispatch("agent_listen_start").error(), kNotOnScreen);
+  EXPECT_EQ(assistant->calls(), (Calls{"clear_listen_refusal", "prepare_press",
+                                       "press_for_live_meeting", "let_windows_leave"}));
+}
+
+TEST_F(AssistantListenCommands, TheMicrophonesRefusalIsShownAndLogged) {
+  struct Case {
+    std::string refusal;
+    std::optional<ListenRefusal> kind; // none: nothing shown
+  };
+  const std::vector<Case> cases = {
+      {"The microphone is already open.", ListenRefusal::AlreadyListening},
+      {"The microphone is not available.", ListenRefusal::NoMicrophone},
+      {"vorma is not ready to listen yet.", ListenRefusal::NotReady},
+      {"vorma is still catching up. Try again in a moment.", ListenRefusal::CatchingUp},
+      {"This build cannot listen outside a meeting.", ListenRefusal::CouldNotListen},
+      {"The microphone is not open.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    vorma::testing::LogCapture logs;
+    assistant->forget_calls();
+    listener->open_answer = fail(c.refusal);
+    EXPECT_EQ(dispatch("agent_listen_start").error(), c.refusal);
+    Calls expected{"clear_listen_refusal", "prepare_press", "press_for_live_meeting"};
+    if (c.kind) expected.push_back(shown(*c.kind));
+    EXPECT_EQ(assistant->calls(), expected);
+    const auto lines = logs.lines();
+    const bool logged = std::ranges::any_of(lines, [&](const auto& line) {
+      return line.level == log::Level::Warn && line.target == "agent_window::commands_listen" &&
+             line.message ==
+                 "[agent] hold to talk refused, the microphone did not open: " + c.refusal;
+    });
+    EXPECT_TRUE(logged);
+  }
+}
+
+TEST_F(AssistantListenCommands, AMeetingOnTheMicrophoneSaysWhatToDoInstead) {
+  listener->open_answer = fail(std::string(kMeetingHasMicrophone));
+  const std::string plain(kMeetingHasMicrophone);
+  EXPECT_EQ(dispatch("agent_listen_start").error(), plain);
+
+  set_up_assistant("Ada", settings::AgentMode::OnAddress);
+  EXPECT_EQ(dispatch("agent_listen_start").error(), plain + " Say Ada instead.");
+  set_up_assistant("Ada", settings::AgentMode::Silent);
+  EXPECT_EQ(dispatch("agent_listen_start").error(), plain + " Type your question instead.");
+
+  // A meeting that switched the assistant off has no assistant to name.
+  pin_live_meeting("none");
+  EXPECT_EQ(dispatch("agent_listen_start").error(), plain);
+  // The shown kind comes from the text before it was extended.
+  const auto calls = assistant->calls();
+  EXPECT_EQ(std::ranges::count(calls, shown(ListenRefusal::MeetingRecording)), 4);
+}
+
+TEST_F(AssistantListenCommands, NoAssistantIsShownAsWhatIsMissing) {
+  listener->open_answer = fail(std::string(kNeedsAssistant));
+  struct Case {
+    bool identity;
+    std::optional<std::optional<std::string>> pin; // none: no live meeting
+    ListenRefusal kind;
+  };
+  const std::vector<Case> cases = {
+      {false, std::nullopt, ListenRefusal::NoAssistant},
+      {false, std::optional<std::string>("none"), ListenRefusal::NoAssistant},
+      {true, std::nullopt, ListenRefusal::NeedsFolder},
+      {true, std::optional<std::string>(), ListenRefusal::NeedsFolder},
+      {true, std::optional<std::string>("None"), ListenRefusal::NeedsFolder},
+      {true, std::optional<std::string>("none"), ListenRefusal::MeetingHasNone},
+  };
+  for (const Case& c : cases) {
+    settings::AgentSettings agents;
+    if (c.identity) {
+      agents.identity = settings::AgentIdentity{};
+      agents.identity->name = "Ada";
+    }
+    use_settings(with_agents(agents));
+    {
+      auto session = state->session->lock_session();
+      session->last_meeting_id.reset();
+      session->agent_workspace_choice.reset();
+    }
+    if (c.pin) pin_live_meeting(*c.pin);
+    assistant->forget_calls();
+    EXPECT_EQ(dispatch("agent_listen_start").error(), kNeedsAssistant);
+    EXPECT_EQ(assistant->calls().back(), shown(c.kind))
+        << c.identity << " " << (c.pin ? c.pin->value_or("(no pin)") : "(no meeting)");
+  }
+}
+
+} // namespace
+} // namespace vorma::app::agent_window
