@@ -274,12 +274,10 @@ TEST_F(AssistantHostTest, WhileOnEveryOperationReachesTheController) {
 TEST_F(AssistantHostTest, ControllerErrorsPassUnchanged) {
   auto host = make_host(true);
   controller->ask_error = Error{"The assistant is still working."};
-  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message,
-            "The assistant is still working.");
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, "The assistant is still working.");
   // Also when the switch went off during the failing call: nothing was started.
   controller->during = [&] { host->set_enabled(app, false); };
-  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message,
-            "The assistant is still working.");
+  EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, "The assistant is still working.");
   for (const auto& call : controller->calls())
     EXPECT_EQ(call.find("withdraw"), std::string::npos);
 }

@@ -41,10 +41,10 @@ struct WorkspaceServer {
 
 // Entries for the switched-on servers, in name order; empty unless `include`.
 // A decision counts only when made for the server's current definition.
-std::vector<ServerEntry> library_server_tools(
-    bool include, const std::map<std::string, WorkspaceServer>& servers,
-    const std::map<std::string, settings::McpDecision>& decisions,
-    const std::map<std::string, settings::AllowedToolSet>& allowed_tools);
+std::vector<ServerEntry>
+library_server_tools(bool include, const std::map<std::string, WorkspaceServer>& servers,
+                     const std::map<std::string, settings::McpDecision>& decisions,
+                     const std::map<std::string, settings::AllowedToolSet>& allowed_tools);
 
 struct ServerMatch {
   const ServerEntry* entry = nullptr;

@@ -205,18 +205,9 @@ TEST(StopChild, EndsTheWholeJobGrandchildrenIncluded) {
   EXPECT_TRUE(stop_child(child));
 }
 
-class RecordingSink final : public ProgressSink {
+class RecordingSink final : public NullProgressSink {
 public:
   std::vector<TimingMark> marks;
-  void set_heard(std::size_t) override {}
-  void set_meeting_off() override {}
-  void tool_event(const llm::cli_agent::ToolEvent&, bool) override {}
-  void tool_finished(const llm::cli_agent::ToolUse&, const llm::cli_agent::ToolResult&) override {}
-  void tool_denied(const llm::cli_agent::PermissionDenial&) override {}
-  void voice_spoken_piece(std::string_view) override {}
-  void voice_spoken_closed() override {}
-  void voice_spoken_restart() override {}
-  void begin() override {}
   void turn_mark(TimingMark mark) override { marks.push_back(mark); }
 };
 

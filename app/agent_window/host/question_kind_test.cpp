@@ -42,20 +42,12 @@ TEST(QuestionAccess, OnlyTheUsersOwnVoiceRunsWithoutAsking) {
 }
 
 // The sink of a turn step, counting what the step reports.
-class CountingSink final : public ProgressSink {
+class CountingSink final : public NullProgressSink {
 public:
   std::optional<std::size_t> heard;
   int meeting_off = 0;
   void set_heard(std::size_t lines) override { heard = lines; }
   void set_meeting_off() override { ++meeting_off; }
-  void tool_event(const llm::cli_agent::ToolEvent&, bool) override {}
-  void tool_finished(const llm::cli_agent::ToolUse&, const llm::cli_agent::ToolResult&) override {}
-  void tool_denied(const llm::cli_agent::PermissionDenial&) override {}
-  void voice_spoken_piece(std::string_view) override {}
-  void voice_spoken_closed() override {}
-  void voice_spoken_restart() override {}
-  void begin() override {}
-  void turn_mark(TimingMark) override {}
 };
 
 TEST(TurnStep, ThePromptGoesToTheRunAndTheLinesToTheProgress) {

@@ -13,10 +13,11 @@
 namespace vorma::app::agent_window {
 
 enum class OutcomeKind : std::uint8_t {
-  Answered,     // `text`: the raw answer of the last assistant message
-  Unready,      // `cause` and `text` (the cause's sentence): not installed, not signed in, key only in a terminal
-  Busy,         // no run permit within 3 seconds
-  Stopped,      // the user stopped it
+  Answered, // `text`: the raw answer of the last assistant message
+  Unready, // `cause` and `text` (the cause's sentence): not installed, not signed in, key only in a
+           // terminal
+  Busy,    // no run permit within 3 seconds
+  Stopped, // the user stopped it
   ExitTimedOut, // output ended, the child did not exit within 10 seconds, it was ended
   Failed,       // `text`: the user's sentence
   NoOutput,     // `text`: the user's sentence
@@ -29,7 +30,9 @@ struct TurnOutcome {
   std::string text;
   std::optional<BackendStatus> cause;
 
-  static TurnOutcome answered(std::string text) { return {OutcomeKind::Answered, std::move(text), {}}; }
+  static TurnOutcome answered(std::string text) {
+    return {OutcomeKind::Answered, std::move(text), {}};
+  }
   static TurnOutcome failed(std::string text) { return {OutcomeKind::Failed, std::move(text), {}}; }
   static TurnOutcome of(OutcomeKind kind) { return {kind, {}, {}}; }
 };

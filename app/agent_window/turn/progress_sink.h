@@ -63,8 +63,8 @@ public:
   virtual void turn_mark(TimingMark mark) = 0;
 };
 
-// A sink that ignores everything (runs outside a turn, tests).
-class NullProgressSink final : public ProgressSink {
+// A sink that ignores everything (runs outside a turn); tests override what they record.
+class NullProgressSink : public ProgressSink {
 public:
   void set_heard(std::size_t) override {}
   void set_meeting_off() override {}
