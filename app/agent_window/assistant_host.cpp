@@ -34,11 +34,19 @@ Status NullAssistant::decide(AppHandle&, std::string_view, std::string_view) {
 Status NullAssistant::say_again(AppHandle&, std::string_view) {
   return fail(std::string(kAssistantNotAvailable));
 }
-Result<StartedWork> NullAssistant::start_latch(AppHandle&, std::string_view) {
+Status NullAssistant::open_post_meeting_latch(AppHandle&, const settings::AgentProfile&,
+                                              std::string_view) {
   return fail(std::string(kNoAgentWindow));
 }
-AssistantTask NullAssistant::start_post_meeting_proposals(AppHandle&, std::string) {
-  return [] { return Status(fail(std::string(kNoAgentWindow))); };
+Status NullAssistant::start_end_of_meeting_turn(AppHandle&, const settings::AgentProfile&,
+                                                const MeetingRef&) {
+  return fail(std::string(kNoAgentWindow));
+}
+Status NullAssistant::check_assistant_backend(AppHandle&, const settings::AgentProfile&) {
+  return fail(std::string(kNoAgentWindow));
+}
+Result<bool> NullAssistant::switch_target_check(AppHandle&, std::string_view, std::string_view) {
+  return fail(std::string(kNoAgentWindow));
 }
 Status NullAssistant::hear_held_answer(AppHandle&, std::string_view) {
   return fail(std::string(kAssistantNotAvailable));
@@ -54,6 +62,20 @@ bool PressPart::can_listen() { return enabled_->load() && companion_->can_listen
 Status PressPart::open_question_microphone() {
   if (!enabled_->load()) return assistant_off();
   return companion_->open_microphone();
+}
+
+Result<std::string> PressPart::close_question_microphone() {
+  return companion_->close_microphone();
+}
+
+void PressPart::note_key_down(std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(key_down_mutex_);
+  key_down_ = at;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PressPart::take_key_down() {
+  std::lock_guard lock(key_down_mutex_);
+  return std::exchange(key_down_, std::nullopt);
 }
 
 void AssistantChangeSignal::notify() {
@@ -293,14 +315,35 @@ void AssistantHost::clear_listen_refusal(AppHandle& app) {
   live_or_null().clear_listen_refusal(app);
 }
 
-Result<StartedWork> AssistantHost::start_latch(AppHandle& app, std::string_view meeting_id) {
-  return refused([&](AssistantController& c) { return c.start_latch(app, meeting_id); },
-                 [&](const Result<StartedWork>&) { (void)controller_->release(app); });
+Status AssistantHost::open_post_meeting_latch(AppHandle& app, const settings::AgentProfile& profile,
+                                              std::string_view meeting_id) {
+  return refused(
+      [&](AssistantController& c) { return c.open_post_meeting_latch(app, profile, meeting_id); },
+      [&](const Status&) { controller_->latch_stop(app); });
 }
 
-AssistantTask AssistantHost::start_post_meeting_proposals(AppHandle& app, std::string meeting_id) {
-  if (!enabled()) return [] { return Status(assistant_off()); };
-  return controller_->start_post_meeting_proposals(app, std::move(meeting_id));
+Status AssistantHost::start_end_of_meeting_turn(AppHandle& app,
+                                                const settings::AgentProfile& profile,
+                                                const MeetingRef& meeting) {
+  return refused(
+      [&](AssistantController& c) { return c.start_end_of_meeting_turn(app, profile, meeting); },
+      [&](const Status&) { controller_->stop_current_turn(app); });
+}
+
+Status AssistantHost::check_assistant_backend(AppHandle& app,
+                                              const settings::AgentProfile& profile) {
+  return controller_->check_assistant_backend(app, profile);
+}
+
+std::optional<LatchReading> AssistantHost::latch_reading() {
+  return live_or_null().latch_reading();
+}
+
+Result<bool> AssistantHost::switch_target_check(AppHandle& app, std::string_view workspace_id,
+                                                std::string_view grants) {
+  return refused(
+      [&](AssistantController& c) { return c.switch_target_check(app, workspace_id, grants); },
+      [](const Result<bool>&) {});
 }
 
 bool AssistantHost::press_for_live_meeting(AppHandle& app) {

@@ -50,11 +50,41 @@ struct StartedWork {
   std::string turn_id;
 };
 
-// A question typed into the bubble, for the assistant resolved for it.
+// When a hold-to-talk question was pressed, released and heard.
+struct HeldToTalk {
+  std::optional<std::chrono::steady_clock::time_point> key_down;
+  std::optional<std::chrono::steady_clock::time_point> key_up;
+  std::chrono::steady_clock::time_point heard;
+};
+
+// A question for the assistant resolved for it: typed into the bubble (no
+// asker), held to talk (`held`), or said aloud just after a meeting
+// (`after_meeting`). Spoken questions come from the user's own microphone.
 struct AskRequest {
   settings::AgentProfile profile;
   std::string question;
+  std::optional<HeldToTalk> held = std::nullopt;
+  bool after_meeting = false;
 };
+
+// The ended meeting an after-meeting action is about: its id and the
+// recording side's session generation when it stopped.
+struct MeetingRef {
+  std::string meeting_id;
+  std::uint64_t generation = 0;
+};
+
+// The post-meeting latch as the ear and the after-meeting hook read it.
+struct LatchReading {
+  std::uint32_t seconds = 0;     // whole seconds left, rounded up
+  bool taking = false;           // a request is being collected
+  std::optional<float> fraction; // the share of the span left; none past its deadline
+  bool operator==(const LatchReading&) const = default;
+};
+
+// What closing the question microphone gave: the words heard, or a refusal.
+inline constexpr std::string_view kNothingSaid = "Nothing was said.";
+inline constexpr std::string_view kMicrophoneNotOpen = "The microphone is not open.";
 
 struct VoiceChoice {
   std::string name;
@@ -67,9 +97,6 @@ struct ReleasedWork {
   std::size_t turns = 0;
   bool latch = false;
 };
-
-// An asynchronous result that has not started yet: running it gives the outcome.
-using AssistantTask = std::function<Status()>;
 
 // The kind of refusal the ear shows; this value means none.
 inline constexpr std::uint8_t kNoShownRefusal = 255;
@@ -152,10 +179,23 @@ public:
   // Neutral while off: no effect. The refusal kind the ear shows for 3 seconds.
   virtual void show_listen_refusal(AppHandle& app, std::uint8_t kind) = 0;
   virtual void clear_listen_refusal(AppHandle& app) = 0;
-  // Refused while off; released when the switch goes off during the call.
-  virtual Result<StartedWork> start_latch(AppHandle& app, std::string_view meeting_id) = 0;
-  // Refused while off, as the failure of the task.
-  virtual AssistantTask start_post_meeting_proposals(AppHandle& app, std::string meeting_id) = 0;
+  // Refused while off; the latch is stopped when the switch goes off during
+  // the call. Opens the post-meeting latch for the meeting that just ended.
+  virtual Status open_post_meeting_latch(AppHandle& app, const settings::AgentProfile& profile,
+                                         std::string_view meeting_id) = 0;
+  // Refused while off; the running turn is stopped when the switch goes off
+  // during the call. Admits the write-up turn of the meeting that ended.
+  virtual Status start_end_of_meeting_turn(AppHandle& app, const settings::AgentProfile& profile,
+                                           const MeetingRef& meeting) = 0;
+  // Forwarded. Whether the profile's back end can run now (blocks); the
+  // sentence for the user when it cannot.
+  virtual Status check_assistant_backend(AppHandle& app, const settings::AgentProfile& profile) = 0;
+  // Neutral while off: none. The open latch's reading.
+  virtual std::optional<LatchReading> latch_reading() = 0;
+  // Refused while off; nothing to withdraw. Whether a spoken workspace switch
+  // the user confirmed with `grants` may go ahead (false: a fresh offer went out).
+  virtual Result<bool> switch_target_check(AppHandle& app, std::string_view workspace_id,
+                                           std::string_view grants) = 0;
   // Read: false while off.
   virtual bool press_for_live_meeting(AppHandle& app) = 0;
 
@@ -277,8 +317,13 @@ public:
   void let_windows_leave(AppHandle&) override {}
   void show_listen_refusal(AppHandle&, std::uint8_t) override {}
   void clear_listen_refusal(AppHandle&) override {}
-  Result<StartedWork> start_latch(AppHandle&, std::string_view) override;
-  AssistantTask start_post_meeting_proposals(AppHandle&, std::string) override;
+  Status open_post_meeting_latch(AppHandle&, const settings::AgentProfile&,
+                                 std::string_view) override;
+  Status start_end_of_meeting_turn(AppHandle&, const settings::AgentProfile&,
+                                   const MeetingRef&) override;
+  Status check_assistant_backend(AppHandle&, const settings::AgentProfile&) override;
+  std::optional<LatchReading> latch_reading() override { return std::nullopt; }
+  Result<bool> switch_target_check(AppHandle&, std::string_view, std::string_view) override;
   bool press_for_live_meeting(AppHandle&) override { return false; }
   agent_window::CountdownOutcome update_countdown(AppHandle&, const std::vector<std::string>&,
                                                   std::optional<agent_window::PendingMeeting>,
@@ -353,13 +398,15 @@ public:
   std::optional<std::string> dictation_start_refusal() override { return std::nullopt; }
 };
 
-// The listener outside meetings.
+// The listener outside meetings: the question microphone of hold-to-talk.
 class CompanionListener {
 public:
   virtual ~CompanionListener() = default;
   virtual bool can_listen() = 0;
   virtual Status open_microphone() = 0;
-  virtual void close_microphone() = 0;
+  // Closes the open question microphone (blocks): the words heard, or
+  // `kNothingSaid`, `kMicrophoneNotOpen`.
+  virtual Result<std::string> close_microphone() = 0;
 };
 
 // This build does not listen outside a meeting.
@@ -367,7 +414,7 @@ class NoCompanionListener final : public CompanionListener {
 public:
   bool can_listen() override { return false; }
   Status open_microphone() override { return fail(std::string(kCannotListenOutsideMeeting)); }
-  void close_microphone() override {}
+  Result<std::string> close_microphone() override { return fail(std::string(kMicrophoneNotOpen)); }
 };
 
 // Hold-to-talk: shares the host's switch and listens through the companion.
@@ -381,10 +428,22 @@ public:
   bool can_listen();
   // Opens the microphone for a question; refused while the assistant is off.
   Status open_question_microphone();
+  // Closes it (blocks): the words heard or the listener's refusal.
+  Result<std::string> close_question_microphone();
+
+  // The moment the hold began, kept for the question's timing marks.
+  void note_key_down(std::chrono::steady_clock::time_point at);
+  std::optional<std::chrono::steady_clock::time_point> take_key_down();
+
+  // Hold-to-talk closings under way (the ear's look reads it).
+  std::atomic<std::uint32_t>& closings() { return closings_; }
 
 private:
   std::shared_ptr<const std::atomic<bool>> enabled_;
   std::shared_ptr<CompanionListener> companion_;
+  std::mutex key_down_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> key_down_;
+  std::atomic<std::uint32_t> closings_{0};
 };
 
 // Raised after every change of the assistant's switch; waiters compare versions.
@@ -472,8 +531,14 @@ public:
   void let_windows_leave(AppHandle& app) override;
   void show_listen_refusal(AppHandle& app, std::uint8_t kind) override;
   void clear_listen_refusal(AppHandle& app) override;
-  Result<StartedWork> start_latch(AppHandle& app, std::string_view meeting_id) override;
-  AssistantTask start_post_meeting_proposals(AppHandle& app, std::string meeting_id) override;
+  Status open_post_meeting_latch(AppHandle& app, const settings::AgentProfile& profile,
+                                 std::string_view meeting_id) override;
+  Status start_end_of_meeting_turn(AppHandle& app, const settings::AgentProfile& profile,
+                                   const MeetingRef& meeting) override;
+  Status check_assistant_backend(AppHandle& app, const settings::AgentProfile& profile) override;
+  std::optional<LatchReading> latch_reading() override;
+  Result<bool> switch_target_check(AppHandle& app, std::string_view workspace_id,
+                                   std::string_view grants) override;
   bool press_for_live_meeting(AppHandle& app) override;
   agent_window::CountdownOutcome
   update_countdown(AppHandle& app, const std::vector<std::string>& upcoming_ids,

@@ -121,12 +121,22 @@ public:
   void let_windows_leave(AppHandle&) override { note("let_windows_leave"); }
   void show_listen_refusal(AppHandle&, std::uint8_t) override { note("show_listen_refusal"); }
   void clear_listen_refusal(AppHandle&) override { note("clear_listen_refusal"); }
-  Result<StartedWork> start_latch(AppHandle&, std::string_view) override {
-    return started("start_latch"), StartedWork{"latch"};
+  Status open_post_meeting_latch(AppHandle&, const settings::AgentProfile&,
+                                 std::string_view) override {
+    return started("open_post_meeting_latch"), Status{};
   }
-  AssistantTask start_post_meeting_proposals(AppHandle&, std::string) override {
-    note("start_post_meeting_proposals");
-    return [] { return Status{}; };
+  Status start_end_of_meeting_turn(AppHandle&, const settings::AgentProfile&,
+                                   const MeetingRef&) override {
+    return started("start_end_of_meeting_turn"), Status{};
+  }
+  Status check_assistant_backend(AppHandle&, const settings::AgentProfile&) override {
+    return note("check_assistant_backend"), Status{};
+  }
+  std::optional<LatchReading> latch_reading() override {
+    return note("latch_reading"), LatchReading{60, false, 1.0f};
+  }
+  Result<bool> switch_target_check(AppHandle&, std::string_view, std::string_view) override {
+    return started("switch_target_check"), true;
   }
   bool press_for_live_meeting(AppHandle&) override { return note("press_for_live_meeting"), true; }
   Status hear_held_answer(AppHandle&, std::string_view) override {
@@ -220,9 +230,10 @@ TEST_F(AssistantHostTest, WhileOffStartingWorkIsRefusedAndReachesNothing) {
   EXPECT_EQ(host->ask_assistant(app, {{}, "hello"}).error().message, kAssistantOff);
   EXPECT_EQ(host->skip_next_step(app, "t").error().message, kAssistantOff);
   EXPECT_EQ(host->start_over(app).error().message, kAssistantOff);
-  EXPECT_EQ(host->start_latch(app, "m").error().message, kAssistantOff);
-  auto proposals = host->start_post_meeting_proposals(app, "m");
-  EXPECT_EQ(proposals().error().message, kAssistantOff);
+  EXPECT_EQ(host->open_post_meeting_latch(app, {}, "m").error().message, kAssistantOff);
+  EXPECT_EQ(host->start_end_of_meeting_turn(app, {}, {"m", 1}).error().message, kAssistantOff);
+  EXPECT_EQ(host->switch_target_check(app, "w", "").error().message, kAssistantOff);
+  EXPECT_EQ(host->latch_reading(), std::nullopt);
   EXPECT_FALSE(host->press_for_live_meeting(app));
   EXPECT_EQ(host->press().open_question_microphone().error().message, kAssistantOff);
   EXPECT_FALSE(host->press().can_listen());
@@ -257,8 +268,10 @@ TEST_F(AssistantHostTest, WhileOnEveryOperationReachesTheController) {
             agent_window::TurnState::working(agent_window::TurnKind::Asked));
   EXPECT_TRUE(host->skip_next_step(app, "t"));
   EXPECT_TRUE(host->start_over(app));
-  EXPECT_EQ(host->start_latch(app, "m")->turn_id, "latch");
-  EXPECT_TRUE(host->start_post_meeting_proposals(app, "m")());
+  EXPECT_TRUE(host->open_post_meeting_latch(app, {}, "m"));
+  EXPECT_TRUE(host->start_end_of_meeting_turn(app, {}, {"m", 1}));
+  EXPECT_EQ(host->latch_reading()->seconds, 60u);
+  EXPECT_EQ(host->switch_target_check(app, "w", ""), true);
   EXPECT_TRUE(host->press_for_live_meeting(app));
   EXPECT_TRUE(host->ear_visible());
   EXPECT_EQ(host->speaking_turn(), "t-9");
@@ -266,7 +279,8 @@ TEST_F(AssistantHostTest, WhileOnEveryOperationReachesTheController) {
   EXPECT_TRUE(host->hear_held_answer(app, "t"));
   EXPECT_EQ(calls_since_start(),
             (std::vector<std::string>{"ask_assistant", "skip_next_step", "start_over",
-                                      "start_latch", "start_post_meeting_proposals",
+                                      "open_post_meeting_latch", "start_end_of_meeting_turn",
+                                      "latch_reading", "switch_target_check",
                                       "press_for_live_meeting", "ear_visible", "speaking_turn",
                                       "shown_refusal", "hear_held_answer"}));
 }
@@ -299,8 +313,18 @@ TEST_F(AssistantHostTest, SwitchingOffDuringAnOperationUndoesWhatItStarted) {
        },
        {"stop_current_turn"}},
       {"latch",
-       [&](AssistantHost& h, AppHandle& a) { return refused(h.start_latch(a, "m")); },
-       {"release"}},
+       [&](AssistantHost& h, AppHandle& a) {
+         return refused(h.open_post_meeting_latch(a, {}, "m"));
+       },
+       {"latch_stop"}},
+      {"end of meeting",
+       [&](AssistantHost& h, AppHandle& a) {
+         return refused(h.start_end_of_meeting_turn(a, {}, {"m", 1}));
+       },
+       {"stop_current_turn"}},
+      {"switch check",
+       [&](AssistantHost& h, AppHandle& a) { return refused(h.switch_target_check(a, "w", "")); },
+       {}},
       {"skip",
        [&](AssistantHost& h, AppHandle& a) { return refused(h.skip_next_step(a, "t")); },
        {}},
@@ -353,12 +377,15 @@ TEST_F(AssistantHostTest, WithoutAssistantWindowsTheNullAssistantAnswers) {
   auto host = AssistantHost::create(nullptr, {true, true});
   EXPECT_TRUE(host->ensure_enabled());
   EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, kNoAgentWindow);
-  EXPECT_EQ(host->start_post_meeting_proposals(app, "m")().error().message, kNoAgentWindow);
+  EXPECT_EQ(host->start_end_of_meeting_turn(app, {}, {"m", 1}).error().message, kNoAgentWindow);
+  EXPECT_EQ(host->open_post_meeting_latch(app, {}, "m").error().message, kNoAgentWindow);
+  EXPECT_EQ(host->switch_target_check(app, "w", "").error().message, kNoAgentWindow);
   EXPECT_EQ(host->say_with_voice("hi", "amy").error().message, kAssistantNotAvailable);
   EXPECT_TRUE(host->list_voice_pack("amy")->empty());
   EXPECT_FALSE(host->ear_visible());
   EXPECT_FALSE(host->press().can_listen());
   EXPECT_EQ(host->press().open_question_microphone().error().message, kCannotListenOutsideMeeting);
+  EXPECT_EQ(host->press().close_question_microphone().error().message, kMicrophoneNotOpen);
   host->set_enabled(app, false);
   EXPECT_EQ(host->ask_assistant(app, {{}, "q"}).error().message, kAssistantOff);
 }

@@ -131,12 +131,16 @@ bool WarmSlot::fill(std::uint64_t generation, WarmChild child) {
   return stored;
 }
 
-std::optional<WarmChild> WarmSlot::take_warm_child(const ChildCommand& command) {
+std::optional<WarmChild> WarmSlot::take_warm_child(const ChildCommand& command,
+                                                   const std::optional<std::string>& mcp_json) {
   std::optional<WarmChild> taken;
   {
     std::lock_guard lock(mutex_);
     if (state_ != State::Ready || !child_) return std::nullopt;
-    if (!same_child_command(child_->command, command)) {
+    const std::optional<std::string> warm_json =
+        child_->mcp ? std::optional<std::string>(child_->mcp->json) : std::nullopt;
+    const bool same_servers = mcp_json.has_value() && warm_json == mcp_json;
+    if (!same_child_command(child_->command, command, same_servers)) {
       log::debug(kWarmTarget, "agent: this run is not the warm child's command, so it starts cold");
       return std::nullopt;
     }

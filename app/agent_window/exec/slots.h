@@ -106,8 +106,12 @@ public:
   // Stores a ready child for `generation`; false (child dropped) when the slot moved on.
   bool fill(std::uint64_t generation, WarmChild child);
   // The warm child when Ready with the same command (see `same_child_command`)
-  // and still running; else none (a child that has ended is dropped).
-  std::optional<WarmChild> take_warm_child(const ChildCommand& command);
+  // and still running; else none (a child that has ended is dropped). Each
+  // run writes its "mcp.json" into a folder of its own, so the path after
+  // "--mcp-config" may differ when both files hold the same servers
+  // (`mcp_json`: the run's, none without an MCP set-up).
+  std::optional<WarmChild> take_warm_child(const ChildCommand& command,
+                                           const std::optional<std::string>& mcp_json);
   // Waits while a spawn is in progress, at most `limit`; false when it outlasted it.
   bool wait_while_spawning(std::chrono::milliseconds limit);
   // Drops the warm child (logged "agent: dropped the warm child: {reason}").

@@ -139,7 +139,7 @@ WarmChild warm_child(const std::string& script = "exec sleep 300") {
 TEST(WarmSlot, FillsOnlyForTheWarmUpInProgress) {
   WarmSlot slot;
   EXPECT_EQ(slot.state(), WarmSlot::State::Empty);
-  EXPECT_FALSE(slot.take_warm_child(kWarmCommand));
+  EXPECT_FALSE(slot.take_warm_child(kWarmCommand, std::nullopt));
 
   const auto first = slot.begin_warm_up();
   const auto second = slot.begin_warm_up();
@@ -164,19 +164,19 @@ TEST(WarmSlot, TakeOverOnlyForTheSameCommand) {
   LogCapture logs;
   const auto other_mcp =
       command_with({"-p", "--system-prompt-file", "/tmp/p2", "--mcp-config", "/tmp/m2"});
-  EXPECT_FALSE(slot.take_warm_child(other_mcp));
+  EXPECT_FALSE(slot.take_warm_child(other_mcp, std::nullopt));
   EXPECT_TRUE(logs.contains("agent: this run is not the warm child's command, so it starts cold"));
   EXPECT_EQ(slot.state(), WarmSlot::State::Ready);
 
   const auto other_prompt =
       command_with({"-p", "--system-prompt-file", "/tmp/p2", "--mcp-config", "/tmp/m1"});
-  auto taken = slot.take_warm_child(other_prompt);
+  auto taken = slot.take_warm_child(other_prompt, std::nullopt);
   ASSERT_TRUE(taken);
   ASSERT_TRUE(taken->child);
   EXPECT_TRUE(process::testing::running(taken->child->process.pid()));
   EXPECT_TRUE(logs.contains("agent: adopted the warm child"));
   EXPECT_EQ(slot.state(), WarmSlot::State::Empty);
-  EXPECT_FALSE(slot.take_warm_child(other_prompt));
+  EXPECT_FALSE(slot.take_warm_child(other_prompt, std::nullopt));
 }
 
 TEST(WarmSlot, AWarmChildThatEndedIsDropped) {
@@ -187,7 +187,7 @@ TEST(WarmSlot, AWarmChildThatEndedIsDropped) {
   ASSERT_TRUE(slot.fill(slot.begin_warm_up(), std::move(warm)));
 
   LogCapture logs;
-  EXPECT_FALSE(slot.take_warm_child(kWarmCommand));
+  EXPECT_FALSE(slot.take_warm_child(kWarmCommand, std::nullopt));
   EXPECT_TRUE(logs.contains("agent: the warm child had already exited, so this run starts cold"));
   EXPECT_EQ(slot.state(), WarmSlot::State::Empty);
 }

@@ -19,6 +19,10 @@ Result<TurnState> admit_question(AppHandle& app, const std::shared_ptr<TurnCore>
   request.asker = std::move(options.asker);
   request.kind = options.kind;
   request.cued = options.cued;
+  request.after_meeting = options.after_meeting;
+  request.key_down = options.key_down;
+  request.key_up = options.key_up;
+  request.heard = options.heard;
   WaitingEntry entry{request, host};
   const TurnSlot::Admitted admitted = core->slot.admit(entry, !options.no_queue);
   switch (admitted.decision) {

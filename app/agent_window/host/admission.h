@@ -6,6 +6,7 @@
 //   // working: the drive runs it; an error: "Type a question first.", "busy", …
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,8 +32,10 @@ inline constexpr std::string_view kTooManyWaiting =
 struct AdmitOptions {
   std::optional<RequestAsker> asker{}; // none: typed into the bubble
   TurnKind kind = TurnKind::Asked;
-  bool cued = false;     // the answer is voiced once ready; never a quiet turn
-  bool no_queue = false; // "busy" instead of waiting behind a running turn
+  bool cued = false;          // the answer is voiced once ready; never a quiet turn
+  bool no_queue = false;      // "busy" instead of waiting behind a running turn
+  bool after_meeting = false; // said aloud while the post-meeting latch listened
+  std::optional<std::chrono::steady_clock::time_point> key_down{}, key_up{}, heard{};
 };
 
 // The turn state after the admission, or the refusal. A question of white

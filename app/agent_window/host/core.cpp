@@ -1,11 +1,17 @@
 #include "app/agent_window/host/core.h"
 
+#include "app/agent_window/after_meeting.h"
 #include "app/agent_window/host/admission.h"
 #include "app/agent_window/host/controls.h"
 #include "app/agent_window/host/events.h"
 #include "app/agent_window/host/question_kind.h"
+#include "app/agent_window/host/turn_step.h"
+#include "app/agent_window/host/write_up.h"
+#include "app/agent_window/resolve.h"
+#include "app/agent_window/turn/press.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
+#include "app/frame/state.h"
 #include "app/mcp_bridge/host/agent_jobs.h"
 #include "vorma-core/log.h"
 
@@ -14,10 +20,12 @@ namespace vorma::app::agent_window {
 namespace {
 constexpr std::string_view kAgainTarget = "agent_window::turn::again";
 
-// The host's events go to the bubble; the look's refresh wakes the host's tick.
+// The host's events go to the bubble; the look's refresh wakes the host's
+// tick; an idle or stopped state may let the ended meeting's pin go.
 class BubbleEvents final : public HostEvents {
 public:
-  explicit BubbleEvents(std::shared_ptr<WakeSignal> host_tick) : host_tick_(std::move(host_tick)) {}
+  explicit BubbleEvents(std::shared_ptr<WakeSignal> host_tick)
+      : host_tick_(std::move(host_tick)), states_([](AppHandle& app) { on_meeting_ended(app); }) {}
 
   void turn(AppHandle& app, const AgentTurn& turn) override { emit_agent_turn(app, turn); }
   void state(AppHandle& app, const StateStamp& stamp) override {
@@ -42,7 +50,8 @@ private:
 
 AssistantCore::AssistantCore(std::shared_ptr<WakeSignal> host_tick, Parts parts)
     : WindowlessAssistant(host_tick), core_(std::make_shared<TurnCore>()),
-      make_kind_(std::move(parts.make_kind)) {
+      make_kind_(std::move(parts.make_kind)),
+      latch_(std::make_shared<PostMeetingLatch>(std::move(parts.latch), core_->held_lines)) {
   core_->events =
       parts.events ? std::move(parts.events) : std::make_shared<BubbleEvents>(std::move(host_tick));
   core_->start_task = parts.start_task ? std::move(parts.start_task)
@@ -68,8 +77,22 @@ std::shared_ptr<TurnHost> AssistantCore::kind_for(AppHandle& app,
 }
 
 Result<TurnState> AssistantCore::ask_assistant(AppHandle& app, const AskRequest& ask) {
+  AdmitOptions options;
+  if (ask.held) {
+    // Held to talk: an asked question from the user's microphone, voiced when ready.
+    options.asker = microphone_asker();
+    options.cued = true;
+    options.key_down = ask.held->key_down;
+    options.key_up = ask.held->key_up;
+    options.heard = ask.held->heard;
+  } else if (ask.after_meeting) {
+    options.asker = microphone_asker();
+    options.kind = TurnKind::Addressed;
+    options.cued = true;
+    options.after_meeting = true;
+  }
   return admit_question(app, core_, kind_for(app, ask.profile, core_->reply.issue_ticket()),
-                        ask.question, {});
+                        ask.question, std::move(options));
 }
 
 Result<TurnState> AssistantCore::ask_again(AppHandle& app, const settings::AgentProfile& profile,
@@ -83,12 +106,56 @@ Result<TurnState> AssistantCore::ask_again(AppHandle& app, const settings::Agent
                         {.asker = line->asker, .kind = TurnKind::Addressed, .cued = true});
 }
 
-// The next-step store is empty in this build: no step is there to act on.
-Result<TurnState> AssistantCore::do_next_step(AppHandle&, std::string_view) {
-  return fail(std::string(kStepGone));
+Result<TurnState> AssistantCore::do_next_step(AppHandle& app, std::string_view step_id) {
+  return agent_window::do_next_step(app, core_, step_id);
 }
-Status AssistantCore::skip_next_step(AppHandle&, std::string_view) {
-  return fail(std::string(kStepGone));
+Status AssistantCore::skip_next_step(AppHandle& app, std::string_view step_id) {
+  return agent_window::skip_next_step(app, *core_, step_id);
+}
+
+OrderedJson AssistantCore::next_steps() {
+  OrderedJson list = OrderedJson::array();
+  for (OrderedJson& turn : bubble_turn_snapshot(core_->next_steps))
+    list.push_back(std::move(turn));
+  return list;
+}
+
+void AssistantCore::clear_steps_for_new_meeting(AppHandle& app) {
+  agent_window::clear_steps_for_new_meeting(app, *core_);
+}
+
+Status AssistantCore::open_post_meeting_latch(AppHandle& app, const settings::AgentProfile& profile,
+                                              std::string_view meeting_id) {
+  return latch_->start(app, profile, meeting_id);
+}
+
+void AssistantCore::latch_stop(AppHandle&) { latch_->stop(); }
+
+std::optional<LatchReading> AssistantCore::latch_reading() { return latch_->reading(); }
+
+Status AssistantCore::start_end_of_meeting_turn(AppHandle& app,
+                                                const settings::AgentProfile& profile,
+                                                const MeetingRef& meeting) {
+  return meeting_ended(app, core_, profile, meeting);
+}
+
+Status AssistantCore::check_assistant_backend(AppHandle& app,
+                                              const settings::AgentProfile& profile) {
+  const RunEnvironment environment =
+      core_->run_environment ? core_->run_environment(app) : program_run_environment(app);
+  return agent_window::check_assistant_backend(profile, environment, core_->run->codex_probe);
+}
+
+// Spoken workspace switching comes with the assistant's windows.
+Result<bool> AssistantCore::switch_target_check(AppHandle&, std::string_view, std::string_view) {
+  return fail(std::string(kAssistantNotAvailable));
+}
+
+void AssistantCore::prepare_press(AppHandle& app) {
+  auto state = app.state();
+  std::optional<settings::AgentProfile> profile;
+  if (state) profile = current_agent(*state);
+  press_turn(app, core_, profile, ear_visible());
 }
 
 Status AssistantCore::start_over(AppHandle& app) { return agent_window::start_over(app, *core_); }
@@ -105,10 +172,14 @@ OrderedJson AssistantCore::waiting_consent() {
   return consent_request_json(core_->run->consent.front());
 }
 
+// The latch closes by itself once the switch is off ("the rail went away").
 ReleasedWork AssistantCore::release(AppHandle& app) {
-  return {.turns = stop_turns(app, *core_), .latch = false};
+  return {.turns = stop_turns(app, *core_), .latch = latch_->open()};
 }
 
-void AssistantCore::quit() { quit_turns(*core_); }
+void AssistantCore::quit() {
+  latch_->quit();
+  quit_turns(*core_);
+}
 
 } // namespace vorma::app::agent_window

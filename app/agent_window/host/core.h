@@ -1,8 +1,10 @@
 // The assistant's controller in a build whose assistant windows are not yet
 // built: the turn and consent operations of the assistant core behind the
 // host's gate (questions admitted and run by the command-line agent, asking a
-// declined line again, stopping, starting over, permission asks), with the
-// window operations answering as the windowless assistant does.
+// declined line again, stopping, starting over, permission asks), the
+// after-meeting work (the write-up with its next steps, the post-meeting
+// latch) and the warm-up of a hold-to-talk press, with the window operations
+// answering as the windowless assistant does.
 //
 //   auto host = AssistantHost::create(dictation, switches, [](auto, auto tick) {
 //     return std::make_shared<agent_window::AssistantCore>(std::move(tick));
@@ -17,6 +19,7 @@
 
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/host/turn_core.h"
+#include "app/agent_window/latch/run.h"
 
 namespace vorma::app::agent_window {
 
@@ -35,6 +38,7 @@ public:
     TurnCore::TaskStarter start_task;                          // none: the runtime's blocking pool
     TurnCore::Scheduler run_after;                             // none: the runtime's timers
     std::function<RunEnvironment(AppHandle&)> run_environment; // none: the program's
+    LatchParts latch;                                          // the latch's listener and clock
   };
 
   explicit AssistantCore(std::shared_ptr<WakeSignal> host_tick, Parts parts = {});
@@ -50,6 +54,18 @@ public:
   void stop_current_turn(AppHandle& app) override;
   TurnState turn_state() override;
   OrderedJson waiting_consent() override;
+  OrderedJson next_steps() override;
+  void clear_steps_for_new_meeting(AppHandle& app) override;
+  Status open_post_meeting_latch(AppHandle& app, const settings::AgentProfile& profile,
+                                 std::string_view meeting_id) override;
+  void latch_stop(AppHandle& app) override;
+  std::optional<LatchReading> latch_reading() override;
+  Status start_end_of_meeting_turn(AppHandle& app, const settings::AgentProfile& profile,
+                                   const MeetingRef& meeting) override;
+  Status check_assistant_backend(AppHandle& app, const settings::AgentProfile& profile) override;
+  Result<bool> switch_target_check(AppHandle& app, std::string_view workspace_id,
+                                   std::string_view grants) override;
+  void prepare_press(AppHandle& app) override;
   ReleasedWork release(AppHandle& app) override;
   void quit() override;
 
@@ -62,6 +78,7 @@ private:
 
   std::shared_ptr<TurnCore> core_;
   KindFactory make_kind_;
+  std::shared_ptr<PostMeetingLatch> latch_;
 };
 
 } // namespace vorma::app::agent_window

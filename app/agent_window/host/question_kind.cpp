@@ -111,6 +111,7 @@ AccessLevel access_for(const TurnRequest& request) {
 }
 
 SpokenPreamble preamble_for(const TurnRequest& request) {
+  if (request.asker && request.after_meeting) return SpokenPreamble::AfterMeeting;
   if (!request.asker || request.kind == TurnKind::Asked) return SpokenPreamble::HoldToTalk;
   return SpokenPreamble::InMeeting;
 }

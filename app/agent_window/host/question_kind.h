@@ -26,7 +26,8 @@ inline constexpr std::string_view kWorkspaceGone =
 // Far-side speech runs nothing unasked: a question from a voice other than
 // the user's microphone waits for the user before every command and tool.
 AccessLevel access_for(const TurnRequest& request);
-// Keyed in or held to talk: 0; a line said in the meeting: 1.
+// Keyed in or held to talk: 0; a line said in the meeting: 1; said just
+// after it: 2.
 SpokenPreamble preamble_for(const TurnRequest& request);
 
 std::shared_ptr<TurnHost> make_question_kind(AppHandle& app, std::shared_ptr<TurnCore> core,

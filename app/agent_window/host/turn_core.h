@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/agent_window/consent/consent_state.h"
+#include "app/agent_window/host/held_lines.h"
+#include "app/agent_window/host/next_steps.h"
 #include "app/agent_window/host/turn_request.h"
 #include "app/agent_window/host/turn_slot.h"
 #include "app/agent_window/runner/runner.h"
@@ -85,6 +87,8 @@ struct TurnCore {
 
   TurnSlot slot;
   DeclinedLines declined;
+  HeldLines held_lines;
+  NextStepsStore next_steps;
   ReplyRecord reply;
   std::shared_ptr<HostRunState> run = std::make_shared<HostRunState>();
   std::shared_ptr<HostEvents> events;

@@ -4,6 +4,10 @@
 
 namespace vorma::app::agent_window {
 
+RequestAsker microphone_asker() {
+  return RequestAsker{.label = "Microphone", .channel = AskerChannel::Microphone};
+}
+
 std::string_view channel_name(AskerChannel channel) {
   return channel == AskerChannel::Call ? "call" : "microphone";
 }

@@ -38,6 +38,10 @@ struct RequestAsker {
   bool operator==(const RequestAsker&) const = default;
 };
 
+// The asker of a question spoken into the user's own microphone (held to
+// talk, or said just after a meeting): no identified speaker.
+RequestAsker microphone_asker();
+
 struct TurnRequest {
   std::string id{};
   std::string question{};              // trimmed
@@ -45,6 +49,8 @@ struct TurnRequest {
   TurnKind kind = TurnKind::Asked;
   // The answer is to be voiced once it is ready (and the turn is never quiet).
   bool cued = false;
+  // Said aloud just after a meeting, while the post-meeting latch listened.
+  bool after_meeting = false;
   std::optional<std::chrono::steady_clock::time_point> key_down{}, key_up{}, heard{};
 };
 

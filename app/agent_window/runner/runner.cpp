@@ -94,7 +94,8 @@ private:
 // cold), its standard input writer, and the line loop with its exit wait.
 RunEnd run_child(const CliAgent& agent, RunInputs& inputs, HostRunState& host, ProgressSink& sink,
                  StreamedAnswer& answer, BuiltTurn built, bool consent_on,
-                 std::optional<RunGrants> grants, bool library) {
+                 std::optional<RunGrants> grants, const std::optional<McpRunConfig>& mcp) {
+  const bool library = mcp.has_value();
   RunEnd end;
   const auto failed = [&end](std::string text) {
     end.outcome = TurnOutcome::failed(std::move(text));
@@ -134,7 +135,8 @@ RunEnd run_child(const CliAgent& agent, RunInputs& inputs, HostRunState& host, P
   host.run.set_stop(stop);
   RunSlotLease lease(host.run);
 
-  adopted = host.warm.take_warm_child(child_command_of(*prepared));
+  adopted = host.warm.take_warm_child(child_command_of(*prepared),
+                                      mcp ? std::optional<std::string>(mcp->json) : std::nullopt);
   if (adopted) child = std::move(adopted->child);
   if (!child) {
     log::info(kTarget, "agent: this run starts its child cold");
@@ -337,7 +339,7 @@ TurnOutcome run_agent_turn(RunInputs& inputs, StreamedAnswer& answer) {
   sink.turn_mark(TimingMark::Spawning);
 
   RunEnd end = run_child(agent, inputs, host, sink, answer, std::move(built), consent_on,
-                         run_grants(inputs, mcp), mcp.has_value());
+                         run_grants(inputs, mcp), mcp);
   if (end.holds_consent) {
     host.consent.clear_run();
     inputs.consent(std::nullopt);

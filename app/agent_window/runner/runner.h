@@ -19,6 +19,7 @@
 
 #include "app/agent_window/answer/streamed_answer.h"
 #include "app/agent_window/consent/consent_state.h"
+#include "app/agent_window/exec/codex_probe.h"
 #include "app/agent_window/exec/slots.h"
 #include "app/agent_window/prompt/invocation.h"
 #include "app/agent_window/prompt/mcp_config.h"
@@ -39,6 +40,7 @@ struct HostRunState {
   RunPermits permits{1};
   WarmSlot warm;
   RunSlot run;
+  CodexProbe codex_probe;
   // The bridge host holds a peer inside these groups to the library surface.
   std::shared_ptr<mcp_bridge::AgentJobList> jobs;
 };

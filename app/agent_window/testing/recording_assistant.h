@@ -134,16 +134,18 @@ private:
   std::vector<std::string> calls_;
 };
 
-// The listener outside meetings, with a settable answer; counts the opens.
+// The listener outside meetings, with settable answers; counts the opens and closes.
 class RecordingListener final : public CompanionListener {
 public:
   bool listening_possible = true;
   Status open_answer{};
+  Result<std::string> close_answer = std::string("What did Ana promise?");
   int opened = 0;
+  int closed = 0;
 
   bool can_listen() override { return listening_possible; }
   Status open_microphone() override { return ++opened, open_answer; }
-  void close_microphone() override {}
+  Result<std::string> close_microphone() override { return ++closed, close_answer; }
 };
 
 // Settings and a session registry (from the settings fixture), a registered
