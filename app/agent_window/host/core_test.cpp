@@ -280,6 +280,34 @@ TEST_F(AssistantCoreTest, AskingAgainNeedsAKeptDeclinedLine) {
   runs->finish("turn-1", answered("done"));
 }
 
+TEST_F(AssistantCoreTest, SpokenQuestionsComeFromTheUsersMicrophone) {
+  const auto pressed = std::chrono::steady_clock::now();
+  const auto released = pressed + std::chrono::seconds(2);
+  AskRequest held{test_profile(), "What did Ana promise?", HeldToTalk{pressed, released, released}};
+  EXPECT_EQ(described(controller->ask_assistant(app, held)), "working asked");
+  AskRequest latched{test_profile(), "Send the notes", std::nullopt, /*after_meeting=*/true};
+  EXPECT_EQ(described(controller->ask_assistant(app, latched)), "queued asked 1");
+  ASSERT_TRUE(runs->wait_started(1));
+  runs->finish("turn-1", answered("done"));
+  ASSERT_TRUE(runs->wait_started(2));
+
+  const TurnRequest first = runs->started()[0];
+  ASSERT_TRUE(first.asker);
+  EXPECT_EQ(*first.asker, microphone_asker());
+  EXPECT_EQ(first.kind, TurnKind::Asked);
+  EXPECT_TRUE(first.cued);
+  EXPECT_EQ(first.key_down, pressed);
+  EXPECT_EQ(first.key_up, released);
+  EXPECT_EQ(preamble_for(first), SpokenPreamble::HoldToTalk);
+
+  const TurnRequest second = runs->started()[1];
+  ASSERT_TRUE(second.asker);
+  EXPECT_EQ(second.asker->label, "Microphone");
+  EXPECT_EQ(second.kind, TurnKind::Addressed);
+  EXPECT_EQ(preamble_for(second), SpokenPreamble::AfterMeeting);
+  runs->finish("turn-2", answered("done"));
+}
+
 TEST_F(AssistantCoreTest, NextStepsAreNotThereToActOn) {
   auto done = controller->do_next_step(app, "step-1");
   ASSERT_FALSE(done);
