@@ -103,12 +103,12 @@ ChildCommand command_parts(const std::vector<std::string>& command,
 }
 
 // The same servers (or none on both sides), and the same command but for the
-// per-run paths of the prompt file and the "mcp.json".
+// per-run path of the prompt file and, for the same servers, of the "mcp.json".
 bool runs_as(const WarmChild& warm, const ChildCommand& command,
              const std::optional<std::string>& mcp_json) {
   const std::optional<std::string> warm_json =
       warm.mcp ? std::optional<std::string>(warm.mcp->json) : std::nullopt;
-  return warm_json == mcp_json && same_child_command(warm.command, command, true);
+  return warm_json == mcp_json && same_child_command(warm.command, command, mcp_json.has_value());
 }
 
 } // namespace
