@@ -7,6 +7,7 @@ namespace vorma::app::agent_window {
 namespace {
 
 constexpr std::string_view kWarmTarget = "vorma_app::agent_window::warm";
+constexpr std::string_view kWarmExecTarget = "vorma_app::agent_window::exec::warm";
 
 } // namespace
 
@@ -72,7 +73,7 @@ void RunSlot::stop_and_end_job() {
 
 bool same_child_command(const ChildCommand& a, const ChildCommand& b, bool mcp_may_differ) {
   if (a.program != b.program || a.folder != b.folder || a.environment != b.environment ||
-      a.args.size() != b.args.size())
+      a.system_prompt != b.system_prompt || a.args.size() != b.args.size())
     return false;
   const auto value_may_differ = [&](const std::string& flag) {
     return flag == "--system-prompt-file" || (mcp_may_differ && flag == "--mcp-config");
@@ -84,15 +85,42 @@ bool same_child_command(const ChildCommand& a, const ChildCommand& b, bool mcp_m
   return true;
 }
 
-ChildCommand child_command_of(const PreparedCommand& prepared) {
-  ChildCommand command;
-  if (!prepared.command.empty()) {
-    command.program = prepared.command.front();
-    command.args.assign(prepared.command.begin() + 1, prepared.command.end());
+namespace {
+
+ChildCommand command_parts(const std::vector<std::string>& command,
+                           const std::filesystem::path& folder,
+                           const llm::cli_agent::EnvPairs& environment,
+                           const std::optional<std::string>& system_prompt) {
+  ChildCommand out;
+  if (!command.empty()) {
+    out.program = command.front();
+    out.args.assign(command.begin() + 1, command.end());
   }
-  command.folder = prepared.folder;
-  command.environment = prepared.environment;
-  return command;
+  out.folder = folder;
+  out.environment = environment;
+  out.system_prompt = system_prompt;
+  return out;
+}
+
+// The same servers (or none on both sides), and the same command but for the
+// per-run path of the prompt file and, for the same servers, of the "mcp.json".
+bool runs_as(const WarmChild& warm, const ChildCommand& command,
+             const std::optional<std::string>& mcp_json) {
+  const std::optional<std::string> warm_json =
+      warm.mcp ? std::optional<std::string>(warm.mcp->json) : std::nullopt;
+  return warm_json == mcp_json && same_child_command(warm.command, command, mcp_json.has_value());
+}
+
+} // namespace
+
+ChildCommand child_command_of(const PreparedCommand& prepared) {
+  return command_parts(prepared.command, prepared.folder, prepared.environment,
+                       prepared.system_prompt);
+}
+
+ChildCommand child_command_of(const AgentInvocation& invocation) {
+  return command_parts(invocation.command, invocation.folder, invocation.environment,
+                       invocation.system_prompt);
 }
 
 WarmSlot::State WarmSlot::state() const {
@@ -100,14 +128,54 @@ WarmSlot::State WarmSlot::state() const {
   return state_;
 }
 
+std::optional<WarmChild> WarmSlot::empty_locked(bool& held) {
+  held = state_ != State::Empty;
+  state_ = State::Empty;
+  return std::exchange(child_, std::nullopt);
+}
+
+void WarmSlot::emptied(bool held, std::string_view reason) {
+  if (held) log::info(kWarmTarget, "agent: dropped the warm child: {}", reason);
+  changed_.notify_all();
+}
+
 std::uint64_t WarmSlot::begin_warm_up() {
-  std::optional<WarmChild> ended;
+  std::optional<WarmChild> ended; // ended outside the lock
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     ended = std::exchange(child_, std::nullopt);
     state_ = State::Spawning;
     generation = ++generation_;
+  }
+  changed_.notify_all();
+  return generation;
+}
+
+std::optional<std::uint64_t> WarmSlot::claim_warm_up(std::uint64_t request,
+                                                     const ChildCommand& command,
+                                                     const std::optional<std::string>& mcp_json) {
+  std::optional<WarmChild> ended; // a ready child of another command, ended outside the locks
+  std::uint64_t generation = 0;
+  bool superseded = false;
+  {
+    // Both checks and the start under both locks: no other claim, drop or
+    // release can come between them.
+    std::lock_guard requests(requests_mutex_);
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Spawning) return std::nullopt;
+    if (state_ == State::Ready && child_ && runs_as(*child_, command, mcp_json))
+      return std::nullopt;
+    superseded = presses_ != request;
+    if (!superseded) {
+      ended = std::exchange(child_, std::nullopt);
+      state_ = State::Spawning;
+      generation = ++generation_;
+    }
+  }
+  if (superseded) {
+    log::debug(kWarmExecTarget, "agent: a newer warm-up superseded this one");
+    return std::nullopt;
   }
   changed_.notify_all();
   return generation;
@@ -127,8 +195,36 @@ bool WarmSlot::fill(std::uint64_t generation, WarmChild child) {
       dropped = std::move(child);
     }
   }
-  if (stored) changed_.notify_all();
+  if (stored) {
+    log::info(kWarmTarget, "agent: a warm child is ready");
+    changed_.notify_all();
+  }
   return stored;
+}
+
+void WarmSlot::clear_warm_if_mine(std::uint64_t generation) {
+  std::optional<WarmChild> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    const bool mine = (state_ == State::Spawning && generation_ == generation) ||
+                      (state_ == State::Ready && child_ && child_->generation == generation);
+    if (!mine) return;
+    bool held = false;
+    dropped = empty_locked(held);
+  }
+  changed_.notify_all();
+}
+
+void WarmSlot::drop_warm_if_current(std::uint64_t request, std::string_view reason) {
+  std::optional<WarmChild> dropped;
+  bool held = false;
+  {
+    std::lock_guard requests(requests_mutex_);
+    if (presses_ != request) return;
+    std::lock_guard lock(mutex_);
+    dropped = empty_locked(held);
+  }
+  emptied(held, reason);
 }
 
 std::optional<WarmChild> WarmSlot::take_warm_child(const ChildCommand& command,
@@ -137,10 +233,7 @@ std::optional<WarmChild> WarmSlot::take_warm_child(const ChildCommand& command,
   {
     std::lock_guard lock(mutex_);
     if (state_ != State::Ready || !child_) return std::nullopt;
-    const std::optional<std::string> warm_json =
-        child_->mcp ? std::optional<std::string>(child_->mcp->json) : std::nullopt;
-    const bool same_servers = mcp_json.has_value() && warm_json == mcp_json;
-    if (!same_child_command(child_->command, command, same_servers)) {
+    if (!runs_as(*child_, command, mcp_json)) {
       log::debug(kWarmTarget, "agent: this run is not the warm child's command, so it starts cold");
       return std::nullopt;
     }
@@ -174,21 +267,19 @@ bool WarmSlot::wait_while_spawning(std::chrono::milliseconds limit) {
 }
 
 void WarmSlot::release_warm_wait(std::string_view reason) {
-  std::optional<WarmChild> dropped; // ended outside the lock
+  std::optional<WarmChild> dropped; // ended outside the locks
   bool held = false;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard requests(requests_mutex_);
     ++presses_;
-    held = state_ != State::Empty;
-    dropped = std::exchange(child_, std::nullopt);
-    state_ = State::Empty;
+    std::lock_guard lock(mutex_);
+    dropped = empty_locked(held);
   }
-  if (held) log::info(kWarmTarget, "agent: dropped the warm child: {}", reason);
-  changed_.notify_all();
+  emptied(held, reason);
 }
 
 std::uint64_t WarmSlot::raise_press_count() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(requests_mutex_);
   return ++presses_;
 }
 
