@@ -110,9 +110,15 @@ protected:
     auto session = state->session->lock_session();
     session->meeting_id = live ? std::optional<std::string>("m2") : std::nullopt;
   }
+  // The assistant's window on or off (it needs the experimental switch).
+  void show_window(bool on) {
+    EXPECT_TRUE(state->settings->update_settings(
+        Json{{"experimental", {{"assistant", on}}}, {"agentWindowEnabled", on}}));
+    EXPECT_EQ(now().agent_window_enabled, on);
+  }
   // The assistant set up (window on, identity, one folder); the workspace id.
   std::string set_up() {
-    EXPECT_TRUE(state->settings->update_settings(Json{{"agentWindowEnabled", true}}));
+    show_window(true);
     return write_assistant("Ada", workspace_dir.path().string());
   }
   // What the after-meeting work asked of the assistant.
@@ -175,7 +181,7 @@ TEST_F(AfterMeetingTest, WithoutTheWindowAnIdentityOrAFolderTheStopOnlyLetsTheMe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     use_settings(settings::default_settings());
-    EXPECT_TRUE(state->settings->update_settings(Json{{"agentWindowEnabled", c.window}}));
+    show_window(c.window);
     const Json name = {{"patch", {{"name", "Ada"}}}};
     const Json folder = {{"dir", workspace_dir.path().string()}};
     if (c.identity) {

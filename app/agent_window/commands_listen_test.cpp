@@ -225,14 +225,14 @@ TEST_F(AssistantListenStop, EveryRefusalFailsTheReleaseAndIsShownOnTheEar) {
   };
   const std::string too_many = "Too many questions are already waiting. Let it catch up first.";
   const std::vector<Case> cases = {
-      {"nothing said", true, fail(std::string(kNothingSaid)), TurnState::idle(),
-       std::string(kNothingSaid), ListenRefusal::NothingHeard},
-      {"no microphone open", true, fail(std::string(kMicrophoneNotOpen)), TurnState::idle(),
-       std::string(kMicrophoneNotOpen), std::nullopt},
       {"words without an assistant", false, std::string("What did Ana promise?"), TurnState::idle(),
        std::string(kNeedsAssistant), ListenRefusal::NoAssistant},
       {"silence without an assistant", false, fail(std::string(kNothingSaid)), TurnState::idle(),
        std::string(kNeedsAssistant), ListenRefusal::NoAssistant},
+      {"nothing said", true, fail(std::string(kNothingSaid)), TurnState::idle(),
+       std::string(kNothingSaid), ListenRefusal::NothingHeard},
+      {"no microphone open", true, fail(std::string(kMicrophoneNotOpen)), TurnState::idle(),
+       std::string(kMicrophoneNotOpen), std::nullopt},
       {"eight already waiting", true, std::string("And then?"), fail(too_many), too_many,
        ListenRefusal::TooManyWaiting},
   };
