@@ -7,6 +7,7 @@
 #include "app/agent_window/host/question_kind.h"
 #include "app/agent_window/host/turn_step.h"
 #include "app/agent_window/host/write_up.h"
+#include "app/agent_window/presence_worker.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/turn/press.h"
 #include "app/frame/app_handle.h"
@@ -25,7 +26,10 @@ constexpr std::string_view kAgainTarget = "agent_window::turn::again";
 class BubbleEvents final : public HostEvents {
 public:
   explicit BubbleEvents(std::shared_ptr<WakeSignal> host_tick)
-      : host_tick_(std::move(host_tick)), states_([](AppHandle& app) { on_meeting_ended(app); }) {}
+      : host_tick_(std::move(host_tick)), states_([](AppHandle& app) {
+          on_meeting_ended(app);
+          wake_presence_worker(app, PresenceReason::Ended);
+        }) {}
 
   void turn(AppHandle& app, const AgentTurn& turn) override { emit_agent_turn(app, turn); }
   void state(AppHandle& app, const StateStamp& stamp) override {
