@@ -1,17 +1,24 @@
 #include "app/agent_window/commands_listen.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/internal/command_host.h"
+#include "app/agent_window/presence_worker.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/turn/record.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/dictation/listen_session.h"
 #include "app/engine/engine_neighbours.h"
+#include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/settings/store.h"
 #include "vorma-core/log.h"
@@ -24,6 +31,9 @@ constexpr std::string_view kTarget = "agent_window::commands_listen";
 constexpr std::string_view kNotOnScreen = "The assistant is not on screen.";
 constexpr std::string_view kImporting = "vorma is importing a file.";
 constexpr std::string_view kMeetingHasMicrophone = "A meeting is using the microphone.";
+constexpr std::string_view kMicrophoneStopped = "The microphone stopped working.";
+
+using Clock = std::chrono::steady_clock;
 
 bool dictating(AppHandle& app) {
   const auto manager = app.managed<dictation::DictationManager>();
@@ -36,6 +46,7 @@ std::optional<std::string> start_listening(AppHandle& app, AssistantHost& host) 
   if (engine::import_in_progress(app)) return std::string(kImporting);
   if (dictating(app)) return std::string(dictation::kListenDictating);
 
+  wake_presence_worker(app, PresenceReason::Used);
   host.prepare_press(app);
   // In a recorded meeting the meeting's microphone hears the question.
   if (!host.press_for_live_meeting(app)) {
@@ -46,7 +57,10 @@ std::optional<std::string> start_listening(AppHandle& app, AssistantHost& host) 
       return opened.error().message;
     }
   }
-  if (host.ear_visible()) return std::nullopt;
+  if (host.ear_visible()) {
+    host.press().note_key_down(Clock::now());
+    return std::nullopt;
+  }
   host.let_windows_leave(app);
   return std::string(kNotOnScreen);
 }
@@ -75,6 +89,48 @@ std::string shown_refusal_text(AppState& state, std::string text) {
   return text + " Say " + profile->name + " instead.";
 }
 
+// The hold-to-talk closings under way while it lives (the ear's look reads them).
+class ClosingHeld {
+public:
+  explicit ClosingHeld(std::atomic<std::uint32_t>& closings) : closings_(closings) { ++closings_; }
+  ~ClosingHeld() { --closings_; }
+  ClosingHeld(const ClosingHeld&) = delete;
+  ClosingHeld& operator=(const ClosingHeld&) = delete;
+
+private:
+  std::atomic<std::uint32_t>& closings_;
+};
+
+// Closes the question microphone on the blocking pool: the words heard or
+// the microphone's refusal; a fault of the closing itself is logged and
+// stands as the microphone having stopped working.
+Result<std::string> close_microphone(AppHandle& app, std::shared_ptr<AssistantHost> host) {
+  Result<Result<std::string>> closed =
+      run_blocking_job<Result<Result<std::string>>>(app, [host]() -> Result<Result<std::string>> {
+        try {
+          return host->press().close_question_microphone();
+        } catch (const std::exception& e) {
+          return fail("{}", e.what());
+        } catch (...) {
+          return fail("unknown fault");
+        }
+      });
+  if (closed) return std::move(*closed);
+  log::error(kTarget, "agent: listen close panicked: {}", closed.error().message);
+  return fail(std::string(kMicrophoneStopped));
+}
+
+// What the release comes to: the queue after the question was taken, or
+// the refusal. The words count only once the assistant is on and set up.
+Result<TurnState> take_heard_question(AppHandle& app, AppState& state, AssistantHost& host,
+                                      const Result<std::string>& heard, const HeldToTalk& times) {
+  VORMA_TRY(host.ensure_enabled());
+  std::optional<settings::AgentProfile> profile = current_agent(state);
+  if (!profile) return fail(std::string(kNeedsAssistant));
+  if (!heard) return std::unexpected(heard.error());
+  return host.ask_assistant(app, AskRequest{std::move(*profile), *heard, times});
+}
+
 } // namespace
 
 CommandResult agent_listen_start_command(CommandContext& call) {
@@ -86,6 +142,26 @@ CommandResult agent_listen_start_command(CommandContext& call) {
   if (!refusal) return OrderedJson(nullptr);
   record_listen_refusal(app, *state, *host, *refusal);
   return fail(shown_refusal_text(*state, std::move(*refusal)));
+}
+
+CommandResult agent_listen_stop_command(CommandContext& call) {
+  VORMA_ASSIGN_OR_RETURN(auto state, call.state());
+  VORMA_ASSIGN_OR_RETURN(auto host, internal::command_host(call));
+  AppHandle& app = call.app();
+  HeldToTalk times{.key_down = host->press().take_key_down(), .key_up = Clock::now(), .heard = {}};
+  Result<TurnState> outcome = [&] {
+    ClosingHeld closing(host->press().closings());
+    wake_presence_worker(app, PresenceReason::Used);
+    const Result<std::string> heard = close_microphone(app, host);
+    times.heard = Clock::now();
+    Result<TurnState> taken = take_heard_question(app, *state, *host, heard, times);
+    if (!taken) record_listen_refusal(app, *state, *host, taken.error().message);
+    return taken;
+  }();
+  host->host_tick_signal().notify();
+  host->refresh_ear_look(app);
+  if (!outcome) return std::unexpected(outcome.error());
+  return turn_state_json(*outcome);
 }
 
 } // namespace vorma::app::agent_window

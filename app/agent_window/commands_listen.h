@@ -1,6 +1,7 @@
-// Hold-to-talk's start from the ear: the checks that refuse it, the press
+// Hold-to-talk from the ear. Its start: the checks that refuse it, the press
 // for a live meeting (the meeting's own microphone hears the question) or the
 // question microphone opened outside one, and the refusal shown on the ear.
+// Its release: the microphone closed and what it heard asked as a question.
 //
 //   {"agent_listen_start", 26, Sync, agent_window::agent_listen_start_command},
 #pragma once
@@ -14,5 +15,12 @@ namespace vorma::app::agent_window {
 // now." or the microphone's own text; "A meeting is using the microphone." is
 // followed by what to do instead when an assistant applies.
 CommandResult agent_listen_start_command(CommandContext& call);
+
+// -> the turn state after the heard words were taken as a question, else the
+// refusal: the microphone's ("Nothing was said.", "The microphone is not
+// open.", "The microphone stopped working."), the switch's, "Give the
+// assistant a name and a folder before asking it anything." or the
+// admission's. Every refusal is also shown on the ear.
+CommandResult agent_listen_stop_command(CommandContext& call);
 
 } // namespace vorma::app::agent_window

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/agent_window/presence_worker.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/testing/recording_assistant.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/engine/engine_neighbours.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::agent_window {
 namespace {
@@ -179,6 +183,134 @@ TEST_F(AssistantListenCommands, NoAssistantIsShownAsWhatIsMissing) {
     EXPECT_EQ(assistant->calls().back(), shown(c.kind))
         << c.identity << " " << (c.pin ? c.pin->value_or("(no pin)") : "(no meeting)");
   }
+}
+
+// The release of a hold: what was heard becomes a question for the assistant
+// set up in the settings, or a refusal that the ear also shows.
+class AssistantListenStop : public AssistantListenCommands {
+protected:
+  AssistantListenStop() { app.manage<PresenceWorker>(presence); }
+
+  class HeardWorker final : public PresenceWorker {
+  public:
+    void hold_for_upcoming(bool) override {}
+    bool wake(PresenceReason reason) override {
+      std::lock_guard lock(mutex);
+      heard.push_back(reason);
+      return true;
+    }
+    std::mutex mutex;
+    std::vector<PresenceReason> heard;
+  };
+
+  std::vector<std::string> asked() const {
+    std::vector<std::string> out;
+    for (const auto& call : assistant->calls())
+      if (call.starts_with("ask_assistant")) out.push_back(call);
+    return out;
+  }
+
+  vorma::testing::TempFolder folder{"vorma-listen-workspace"};
+  std::shared_ptr<HeardWorker> presence = std::make_shared<HeardWorker>();
+};
+
+TEST_F(AssistantListenStop, EveryRefusalFailsTheReleaseAndIsShownOnTheEar) {
+  struct Case {
+    const char* name;
+    bool set_up;
+    Result<std::string> heard;
+    Result<TurnState> admission;
+    std::string error;
+    std::optional<ListenRefusal> shown; // none: nothing shown
+  };
+  const std::string too_many = "Too many questions are already waiting. Let it catch up first.";
+  const std::vector<Case> cases = {
+      {"nothing said", true, fail(std::string(kNothingSaid)), TurnState::idle(),
+       std::string(kNothingSaid), ListenRefusal::NothingHeard},
+      {"no microphone open", true, fail(std::string(kMicrophoneNotOpen)), TurnState::idle(),
+       std::string(kMicrophoneNotOpen), std::nullopt},
+      {"words without an assistant", false, std::string("What did Ana promise?"), TurnState::idle(),
+       std::string(kNeedsAssistant), ListenRefusal::NoAssistant},
+      {"silence without an assistant", false, fail(std::string(kNothingSaid)), TurnState::idle(),
+       std::string(kNeedsAssistant), ListenRefusal::NoAssistant},
+      {"eight already waiting", true, std::string("And then?"), fail(too_many), too_many,
+       ListenRefusal::TooManyWaiting},
+  };
+  bool written = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.set_up && !written) {
+      write_assistant("Ada", folder.path().string());
+      written = true;
+    }
+    ASSERT_EQ(c.set_up, written) << "cases without an assistant come first";
+    listener->close_answer = c.heard;
+    assistant->ask_answer = c.admission;
+    assistant->forget_calls();
+    const int closed_before = listener->closed;
+
+    EXPECT_EQ(dispatch("agent_listen_stop").error(), c.error);
+    EXPECT_EQ(listener->closed, closed_before + 1);
+    const auto calls = assistant->calls();
+    const bool shown_any = std::ranges::any_of(
+        calls, [](const std::string& call) { return call.starts_with("show_listen_refusal"); });
+    if (c.shown)
+      EXPECT_EQ(std::ranges::count(calls, shown(*c.shown)), 1);
+    else
+      EXPECT_FALSE(shown_any);
+    // Words reach the admission only with an assistant to answer them.
+    EXPECT_EQ(asked().size(), c.set_up && c.heard ? 1u : 0u);
+    EXPECT_EQ(state->assistant->press().closings().load(), 0u);
+  }
+}
+
+TEST_F(AssistantListenStop, AHeardQuestionIsAskedWithTheHoldsTimesAndAnswersTheQueue) {
+  const std::string id = write_assistant("Ada", folder.path().string());
+  assistant->ask_answer = TurnState::running(TurnKind::Asked, 1);
+  ASSERT_TRUE(dispatch("agent_listen_start", Json::object(), "agent-ear").ok);
+
+  const auto answer = dispatch("agent_listen_stop", Json::object(), "agent-ear");
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value.dump(), R"({"kind":"queued","turn":"asked","pending":1})");
+  EXPECT_EQ(asked(), (Calls{"ask_assistant(" + id + ", What did Ana promise?)"}));
+  const std::optional<AskRequest> ask = assistant->last_ask;
+  ASSERT_TRUE(ask && ask->held);
+  EXPECT_FALSE(ask->after_meeting);
+  ASSERT_TRUE(ask->held->key_down && ask->held->key_up);
+  EXPECT_LE(*ask->held->key_down, *ask->held->key_up);
+  EXPECT_LE(*ask->held->key_up, ask->held->heard);
+  {
+    std::lock_guard lock(presence->mutex);
+    EXPECT_EQ(presence->heard, (std::vector{PresenceReason::Used, PresenceReason::Used}));
+  }
+
+  // The hold's start was taken by its release: a second release has none.
+  ASSERT_TRUE(dispatch("agent_listen_stop").ok);
+  ASSERT_TRUE(assistant->last_ask && assistant->last_ask->held);
+  EXPECT_FALSE(assistant->last_ask->held->key_down);
+}
+
+TEST_F(AssistantListenStop, WithTheAssistantOffTheWordsAreDropped) {
+  write_assistant("Ada", folder.path().string());
+  switch_assistant(false);
+  EXPECT_EQ(dispatch("agent_listen_stop").error(), kAssistantOff);
+  EXPECT_EQ(listener->closed, 1);
+  EXPECT_TRUE(asked().empty());
+}
+
+TEST_F(AssistantListenStop, AClosingThatFaultsIsLoggedAndReadsAsAStoppedMicrophone) {
+  write_assistant("Ada", folder.path().string());
+  listener->close_fault = "the device vanished";
+  vorma::testing::LogCapture logs;
+  EXPECT_EQ(dispatch("agent_listen_stop").error(), "The microphone stopped working.");
+  EXPECT_TRUE(asked().empty());
+  EXPECT_EQ(std::ranges::count(assistant->calls(), shown(ListenRefusal::CouldNotListen)), 1);
+  const auto lines = logs.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const auto& line) {
+    return line.level == log::Level::Error && line.target == "agent_window::commands_listen" &&
+           line.message == "agent: listen close panicked: the device vanished";
+  }));
+  EXPECT_EQ(state->assistant->press().closings().load(), 0u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/agent_window/commands_listen.h"
 #include "app/agent_window/commands_turns.h"
 #include "app/agent_window/commands_window.h"
+#include "app/agent_window/commands_workspaces.h"
 #include "app/app_commands/app_commands.h"
 #include "app/app_commands/external_url.h"
 #include "app/audio/storage.h"
@@ -462,17 +463,17 @@ constexpr CommandRow kRows[] = {
     {"dictation_set_variant", 24, Sync, dictation::dictation_set_variant_command},
     {"dictation_toggle", 24, Sync, dictation::dictation_toggle_command},
     // 26. Assistant core
-    {"agent_add_workspace", 26, Async, nullptr},
+    {"agent_add_workspace", 26, Async, agent_window::agent_add_workspace_command},
     {"agent_ask", 26, Async, agent_window::agent_ask_command},
     {"agent_ask_again", 26, Async, agent_window::agent_ask_again_command},
-    {"agent_confirm_switch", 26, Async, nullptr},
+    {"agent_confirm_switch", 26, Async, agent_window::agent_confirm_switch_command},
     {"agent_do_next_step", 26, Async, agent_window::agent_do_next_step_command},
-    {"agent_listen_stop", 26, Async, nullptr},
+    {"agent_listen_stop", 26, Async, agent_window::agent_listen_stop_command},
     {"agent_next_steps", 26, Async, agent_window::agent_next_steps_command},
-    {"agent_pick_folder", 26, Async, nullptr},
+    {"agent_pick_folder", 26, Async, agent_window::agent_pick_folder_command},
     {"agent_say_again", 26, Async, agent_window::agent_say_again_command},
     {"agent_skip_next_step", 26, Async, agent_window::agent_skip_next_step_command},
-    {"agent_use_workspace", 26, Async, nullptr},
+    {"agent_use_workspace", 26, Async, agent_window::agent_use_workspace_command},
     {"agent_bubble_height", 26, Sync, agent_window::agent_bubble_height_command},
     {"agent_bubble_hide", 26, Sync, agent_window::agent_bubble_hide_command},
     {"agent_can_listen", 26, Sync, agent_window::agent_can_listen_command},

@@ -135,7 +135,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"dictation_toggle", 24, Sync, true},
       {"dictation_blocked", 24, Sync, true},
       {"agent_ask", 26, Async, true},
-      {"agent_listen_stop", 26, Async, false},
+      {"agent_listen_stop", 26, Async, true},
       {"agent_workspace_menu", 26, Sync, true},
       {"agent_ear_fit", 27, Sync, false},
       {"remote_mcp_status", 28, Sync, true},
@@ -205,13 +205,29 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
     EXPECT_FALSE(names.contains(name)) << name;
 }
 
-TEST(CommandTable, TheAssistantCoreWaitsOnlyForItsWorkspaceAndListeningStopCommands) {
-  std::set<std::string_view> pending;
-  for (const CommandRow& row : command_table())
-    if (row.owner == 26 && row.body == nullptr) pending.insert(row.name);
-  EXPECT_EQ(pending, (std::set<std::string_view>{"agent_add_workspace", "agent_confirm_switch",
-                                                 "agent_listen_stop", "agent_pick_folder",
-                                                 "agent_use_workspace"}));
+TEST(CommandTable, OnlyTheseCommandsArePending) {
+  const auto pending = pending_commands();
+  const std::set<std::string_view> names(pending.begin(), pending.end());
+  EXPECT_EQ(names, (std::set<std::string_view>{"agent_voice_preview",
+                                               "agent_ear_fit",
+                                               "sync_confirm_pairing",
+                                               "sync_enable",
+                                               "sync_join",
+                                               "sync_leave",
+                                               "sync_notices_seen",
+                                               "sync_remove_device",
+                                               "sync_resend_meeting",
+                                               "sync_reset",
+                                               "sync_start_pairing",
+                                               "sync_start_phone_pairing",
+                                               "sync_status",
+                                               "sync_turn_on",
+                                               "sync_available",
+                                               "sync_cancel_pairing",
+                                               "db_fetch_insights",
+                                               "db_fetch_meeting_insights",
+                                               "db_insights_meetings",
+                                               "db_reset_insights_data"}));
 }
 
 } // namespace

@@ -102,10 +102,10 @@ TEST_F(DispatchTest, PendingCommandsAnswerInTheirOwnMode) {
 
   // Asynchronous: from a runtime task.
   Answers later;
-  EXPECT_TRUE(dispatch_command(app, later.call("agent_listen_stop")));
+  EXPECT_TRUE(dispatch_command(app, later.call("sync_status")));
   ASSERT_TRUE(later.wait_for(1));
   EXPECT_FALSE(later.at(0).ok);
-  EXPECT_EQ(later.at(0).value, "agent_listen_stop is not available in this build yet");
+  EXPECT_EQ(later.at(0).value, "sync_status is not available in this build yet");
   EXPECT_NE(later.at(0).thread, std::this_thread::get_id());
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,14 @@ public:
   // The ear's visibility after the press has been prepared (none: unchanged).
   std::optional<bool> ear_after_press;
   bool live_meeting = false;
+  // The after-meeting operations' answers, and the latch's reading (none: closed).
+  Status backend_answer{};
+  Status wrap_answer{};
+  Status latch_answer{};
+  std::optional<LatchReading> latch_open;
+  Result<bool> switch_answer = true;
+  // The last question put to the assistant, whole.
+  std::optional<AskRequest> last_ask;
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -58,6 +67,8 @@ public:
 
   Result<TurnState> ask_assistant(AppHandle&, const AskRequest& ask) override {
     note("ask_assistant(" + ask.profile.workspace_id + ", " + ask.question + ")");
+    std::lock_guard lock(mutex_);
+    last_ask = ask;
     return ask_answer;
   }
   Result<TurnState> ask_again(AppHandle&, const settings::AgentProfile& profile,
@@ -123,6 +134,31 @@ public:
     note("list_voice_pack(" + chosen.value_or("none") + ")");
     return voices_answer;
   }
+  Status check_assistant_backend(AppHandle&, const settings::AgentProfile& profile) override {
+    note("check_assistant_backend(" + profile.workspace_id + ")");
+    return backend_answer;
+  }
+  Status start_end_of_meeting_turn(AppHandle&, const settings::AgentProfile& profile,
+                                   const MeetingRef& meeting) override {
+    note("start_end_of_meeting_turn(" + profile.workspace_id + ", " + meeting.meeting_id + ", " +
+         std::to_string(meeting.generation) + ")");
+    return wrap_answer;
+  }
+  Status open_post_meeting_latch(AppHandle&, const settings::AgentProfile& profile,
+                                 std::string_view meeting_id) override {
+    note("open_post_meeting_latch(" + profile.workspace_id + ", " + std::string(meeting_id) + ")");
+    return latch_answer;
+  }
+  std::optional<LatchReading> latch_reading() override {
+    note("latch_reading");
+    std::lock_guard lock(mutex_);
+    return latch_open;
+  }
+  Result<bool> switch_target_check(AppHandle&, std::string_view workspace_id,
+                                   std::string_view grants) override {
+    note("switch_target_check(" + std::string(workspace_id) + ", " + std::string(grants) + ")");
+    return switch_answer;
+  }
 
 private:
   void note(std::string call) {
@@ -140,12 +176,18 @@ public:
   bool listening_possible = true;
   Status open_answer{};
   Result<std::string> close_answer = std::string("What did Ana promise?");
+  // When set, closing throws this instead of answering.
+  std::optional<std::string> close_fault;
   int opened = 0;
   int closed = 0;
 
   bool can_listen() override { return listening_possible; }
   Status open_microphone() override { return ++opened, open_answer; }
-  Result<std::string> close_microphone() override { return ++closed, close_answer; }
+  Result<std::string> close_microphone() override {
+    ++closed;
+    if (close_fault) throw std::runtime_error(*close_fault);
+    return close_answer;
+  }
 };
 
 // Settings and a session registry (from the settings fixture), a registered
@@ -201,6 +243,17 @@ protected:
     agents.workspaces.push_back(settings::testing::workspace("ws-1", "/tmp"));
     agents.active_id = "ws-1";
     use_settings(with_agents(std::move(agents)));
+  }
+
+  // An identity named `name` and the folder `dir` as its one workspace (made
+  // active), written as the settings page writes them; gives the workspace's id.
+  std::string write_assistant(const std::string& name, const std::string& dir) {
+    EXPECT_TRUE(
+        dispatch("settings_patch_agent_identity", {{"patch", {{"name", name}}}}, "main").ok);
+    EXPECT_TRUE(dispatch("settings_add_agent_workspace", {{"dir", dir}}, "main").ok);
+    const auto& agents = now().agents;
+    EXPECT_EQ(agents.workspaces.size(), 1u);
+    return agents.active_id.value_or("");
   }
 
   std::shared_ptr<RecordingAssistant> assistant = std::make_shared<RecordingAssistant>();
