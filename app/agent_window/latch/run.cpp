@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "app/agent_window/after_meeting.h"
 #include "app/agent_window/host/held_lines.h"
 #include "app/agent_window/latch/events.h"
 #include "app/agent_window/latch/internal/record.h"
@@ -29,16 +28,9 @@ bool assistant_on(AppHandle& app) {
   return state && state->assistant && state->assistant->enabled();
 }
 
-// What a latch does once it closed: the ended meeting's pin may go now.
-void after_close(AppHandle& app) {
-  on_meeting_ended(app);
-  // The ear's presence worker is to be woken with `Ended` here once it takes wakes.
-}
-
 LatchParts filled(LatchParts parts) {
   if (!parts.ears) parts.ears = std::make_shared<NoEars>();
   if (!parts.clock) parts.clock = [] { return std::chrono::steady_clock::now(); };
-  if (!parts.closed) parts.closed = after_close;
   return parts;
 }
 

@@ -44,9 +44,8 @@ struct LatchParts {
   std::function<bool(std::chrono::milliseconds)> spoke_within;  // none: never spoke
   std::function<std::chrono::steady_clock::time_point()> clock; // none: the steady clock
   Wait wait;                                                    // none: the receiver's own wait
-  // Runs on the worker once the latch closed; none: the after-meeting hook
-  // and the presence worker's Ended wake.
-  std::function<void(AppHandle&)> closed;
+  // Told on the worker once the latch closed and the after-meeting steps ran.
+  std::function<void()> closed;
 };
 
 class PostMeetingLatch {

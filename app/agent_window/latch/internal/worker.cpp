@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "app/agent_window/after_meeting.h"
 #include "app/agent_window/latch/admit.h"
 #include "app/agent_window/latch/events.h"
 #include "app/agent_window/latch/words.h"
+#include "app/agent_window/presence_worker.h"
 #include "app/agent_window/resolve.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -241,7 +243,10 @@ private:
     }
     w_.record->taking = false;
     w_.record->open = false;
-    if (w_.parts.closed) w_.parts.closed(w_.app);
+    // A change of assistant held back while the latch listened may go ahead now.
+    on_meeting_ended(w_.app);
+    wake_presence_worker(w_.app, PresenceReason::Ended);
+    if (w_.parts.closed) w_.parts.closed();
   }
 
   LatchWorker& w_;
