@@ -52,7 +52,11 @@ protected:
     use_settings(with_agents(nova_in({named("ws-1", "Notes")})));
     AssistantCore::Parts parts;
     parts.events = events;
-    parts.start_task = drives.starter();
+    // A turn that starts at its admission notes the latch's moment.
+    parts.start_task = [this, start = drives.starter()](AppHandle& a, std::function<void()> task) {
+      started_at.push_back(ears->elapsed_ms());
+      start(a, std::move(task));
+    };
     parts.make_kind = [this](AppHandle&, const settings::AgentProfile&,
                              std::optional<ReplyTicket>) { return kind; };
     parts.latch = ears->parts();
@@ -137,6 +141,7 @@ protected:
   std::shared_ptr<FakeKind> kind;
   bool assistant_speaking = false;
   std::vector<std::int64_t> echo_windows;
+  std::vector<std::uint64_t> started_at; // ms into the latch
   int latches = 0;
   vorma::testing::LogCapture logs;
 };
@@ -259,7 +264,8 @@ TEST_F(LatchTest, APauseOfTwoSecondsClosesTheRequestAndAdmitsIt) {
   EXPECT_TRUE(logs.contains("[agent] latch request opened"));
   EXPECT_TRUE(logs.contains("[agent] latch request closed: silence, 36 chars"));
   EXPECT_TRUE(logs.contains("[agent] latch turn admitted"));
-  // Taken from the line at 2.5 s; closed 2 s after the speech stopped at 3 s.
+  // Closed 2 s after the speech stopped at 3 s, not after the line at 2.5 s.
+  EXPECT_EQ(started_at, std::vector<std::uint64_t>{5000});
   EXPECT_EQ(taking_changes(), (std::vector<std::string>{R"({"seconds":58,"taking":true})",
                                                         R"({"seconds":55,"taking":false})"}));
   EXPECT_EQ(latch_events().back(), "null");
@@ -285,6 +291,8 @@ TEST_F(LatchTest, SpeechGoingOnHoldsOffTheSilence) {
     EXPECT_EQ(changes.front(), R"({"seconds":59,"taking":true})") << c.name;
     EXPECT_EQ(changes.back(), c.closed_at) << c.name;
   }
+  // Only the first started at once; the second waits behind it.
+  EXPECT_EQ(started_at, std::vector<std::uint64_t>{3500});
   EXPECT_EQ(admitted(),
             (std::vector<std::string>{"What did Ana promise?", "What did Ana promise?"}));
 }
@@ -372,10 +380,13 @@ TEST_F(LatchTest, HowTheLatchEndsDecidesTheRequestsFate) {
     std::string closed;
     std::string request;
     std::size_t admitted;
+    bool listener_closes_on_end = false;
   };
+  const auto stop = [this] { state->assistant->latch_stop(app); };
   const std::vector<Case> cases = {
-      {"the user's stop", act(1500, [this] { state->assistant->latch_stop(app); }),
-       "you stopped it", "dropped", 0},
+      {"the user's stop", act(1500, stop), "you stopped it", "dropped", 0},
+      {"the user's stop closing the listener", act(1500, stop), "you stopped it", "dropped", 0,
+       true},
       {"switched off", act(1500, [this] { state->assistant->set_enabled(app, false); }),
        "the rail went away", "dropped", 0},
       {"the session's end", session_end(1500), "the session ended", "the session ended", 1},
@@ -384,6 +395,7 @@ TEST_F(LatchTest, HowTheLatchEndsDecidesTheRequestsFate) {
   for (const Case& c : cases) {
     logs.clear();
     state->assistant->set_enabled(app, true);
+    ears->close_on_end(c.listener_closes_on_end);
     const auto counted = core().turns_counted();
     play({heard(1000, "What about Friday"), c.end});
     EXPECT_TRUE(logs.contains("[agent] latch closed: " + c.closed)) << c.name;
@@ -405,6 +417,43 @@ TEST_F(LatchTest, ASecondStartWaitsForTheFirstToClose) {
   // Once it closed, the next one opens over the finished worker.
   play({});
   EXPECT_EQ(ears->opened().size(), 2u);
+}
+
+// A listener whose channel is closed before anything is heard.
+class GoneEars final : public AgentEars {
+public:
+  Result<channel::Receiver<LatchMessage>> open_latch_listener(AppHandle&, std::chrono::seconds,
+                                                              std::string_view) override {
+    return std::move(channel::make_unbounded<LatchMessage>().receiver);
+  }
+  void end_latch_listener(bool) override {}
+};
+
+// On the steady clock and the receiver's own wait, a listener that went away
+// closes the latch at once.
+TEST_F(LatchTest, OnItsOwnClockTheLatchNoticesTheListenerGone) {
+  std::mutex mutex;
+  std::condition_variable closed_changed;
+  bool closed = false;
+  LatchParts own;
+  own.ears = std::make_shared<GoneEars>();
+  own.closed = [&] {
+    std::lock_guard lock(mutex);
+    closed = true;
+    closed_changed.notify_all();
+  };
+  PostMeetingLatch latch(std::move(own), core().held_lines);
+  ASSERT_TRUE(latch.start(app, profile(), "m-1"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(closed_changed.wait_for(lock, testing::kLatchPatience, [&] { return closed; }));
+  }
+  EXPECT_TRUE(logs.contains("[agent] latch closed: the session ended"));
+  EXPECT_FALSE(latch.open());
+  const auto shown = latch_events();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.front(), R"({"seconds":60,"taking":false})");
+  EXPECT_EQ(shown.back(), "null");
 }
 
 TEST_F(LatchTest, ARefusedAdmissionIsShownOnTheBubble) {

@@ -81,9 +81,15 @@ public:
     opened_at_ = now_;
     return std::move(receiver);
   }
+  // From now on an end also closes the channel, as a listener may.
+  void close_on_end(bool close) {
+    std::lock_guard lock(mutex_);
+    close_on_end_ = close;
+  }
   void end_latch_listener(bool end) override {
     std::lock_guard lock(mutex_);
     ends_.push_back(end);
+    if (close_on_end_) sender_ = {};
   }
 
   // The latch's parts: these ears, the script's clock and wait, and a notice
@@ -174,6 +180,7 @@ private:
   TimePoint opened_at_ = now_;
   std::deque<Cue> cues_;
   std::optional<std::string> refusal_;
+  bool close_on_end_ = false;
   channel::Sender<LatchMessage> sender_;
   std::vector<Opened> opened_;
   std::vector<bool> ends_;
