@@ -1,20 +1,139 @@
 #include "app/agent_window/latch/run.h"
 
+#include <mutex>
+#include <string>
+#include <utility>
+
 #include "app/agent_window/host/held_lines.h"
+#include "app/agent_window/latch/events.h"
+#include "app/agent_window/latch/internal/record.h"
+#include "app/agent_window/latch/internal/worker.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
+#include "vorma-core/log.h"
+#include "vorma-core/thread.h"
 
 namespace vorma::app::agent_window {
 
-struct PostMeetingLatch::State {};
+namespace {
 
-PostMeetingLatch::PostMeetingLatch(LatchParts, const HeldLines&)
-    : state_(std::make_shared<State>()) {}
-PostMeetingLatch::~PostMeetingLatch() = default;
-Status PostMeetingLatch::start(AppHandle&, const settings::AgentProfile&, std::string_view) {
-  return fail(std::string(kNotReadyToListen));
+constexpr std::string_view kRunTarget = "agent_window::latch::run";
+
+// The record whose worker runs on this thread, if any: that worker cannot
+// join itself.
+thread_local const internal::LatchRecord* t_worker_of = nullptr;
+
+bool assistant_on(AppHandle& app) {
+  const std::shared_ptr<AppState> state = app.state();
+  return state && state->assistant && state->assistant->enabled();
 }
-void PostMeetingLatch::stop() {}
-std::optional<LatchReading> PostMeetingLatch::reading() const { return std::nullopt; }
-bool PostMeetingLatch::open() const { return false; }
-void PostMeetingLatch::quit() {}
+
+LatchParts filled(LatchParts parts) {
+  if (!parts.ears) parts.ears = std::make_shared<NoEars>();
+  if (!parts.clock) parts.clock = [] { return std::chrono::steady_clock::now(); };
+  return parts;
+}
+
+} // namespace
+
+struct PostMeetingLatch::State {
+  State(LatchParts given, const HeldLines& held)
+      : parts(filled(std::move(given))), lines(held),
+        record(std::make_shared<internal::LatchRecord>(parts.clock)) {}
+
+  // Asks the running worker to close: it sees the cleared span on its next pass.
+  void request_stop() {
+    record->stop_requested = true;
+    record->clear_span();
+    parts.ears->end_latch_listener(true);
+  }
+
+  // Joins `done` unless this is its own thread, which lets it run out instead.
+  void join(NamedThread done) const {
+    if (!done.joinable()) return;
+    if (t_worker_of == record.get())
+      done.detach();
+    else
+      done.join();
+  }
+
+  const LatchParts parts;
+  const HeldLines& lines;
+  const std::shared_ptr<internal::LatchRecord> record;
+  std::mutex start_mutex; // one start (or quit) at a time
+  NamedThread worker;     // under `start_mutex`
+};
+
+PostMeetingLatch::PostMeetingLatch(LatchParts parts, const HeldLines& lines)
+    : state_(std::make_shared<State>(std::move(parts), lines)) {}
+
+PostMeetingLatch::~PostMeetingLatch() { quit(); }
+
+Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& profile,
+                               std::string_view meeting_id) {
+  State& s = *state_;
+  std::lock_guard guard(s.start_mutex);
+  const bool on = assistant_on(app);
+  if (s.record->quitting) return fail(std::string(kLatchAssistantOff));
+  if (!s.lines.has_meeting(meeting_id))
+    return fail(std::string(on ? kNothingSaidInMeeting : kLatchAssistantOff));
+  if (!on) return fail(std::string(kLatchAssistantOff));
+  if (profile.mode == settings::AgentMode::Silent) return fail(std::string(kNotAnsweringToName));
+  // One worker per record: a second latch would share its span and flags.
+  if (s.record->open) return fail(std::string(kMicrophoneAlreadyOpen));
+  s.join(std::move(s.worker)); // the previous latch's worker, done by now
+
+  auto heard = s.parts.ears->open_latch_listener(app, kLatchSpan, meeting_id);
+  if (!heard) return std::unexpected(heard.error());
+
+  s.record->stop_requested = false;
+  s.record->open = true;
+  s.record->taking = false;
+  const auto started_at = s.record->begin_span(kLatchSpan);
+
+  auto worker = std::make_shared<internal::LatchWorker>(internal::LatchWorker{
+      .app = app,
+      .heard = std::move(*heard),
+      .seconds = static_cast<std::uint32_t>(kLatchSpan.count()),
+      .taking = false,
+      .ears = s.parts.ears,
+      .record = s.record,
+      .started_at = started_at,
+      .parts = s.parts,
+  });
+  auto thread = NamedThread::spawn("agent-latch", [worker] {
+    t_worker_of = worker->record.get();
+    internal::run_latch_worker(*worker);
+  });
+  if (!thread) {
+    log::error(kRunTarget, "[agent] could not start the latch thread: {}", thread.error().message);
+    s.record->clear_span();
+    s.record->open = false;
+    // Nobody listens to it now, so the microphone is let go too.
+    s.parts.ears->end_latch_listener(true);
+    emit_agent_latch(app, std::nullopt);
+    return {};
+  }
+  s.worker = std::move(*thread);
+  return {};
+}
+
+void PostMeetingLatch::stop() { state_->request_stop(); }
+
+std::optional<LatchReading> PostMeetingLatch::reading() const { return state_->record->reading(); }
+
+bool PostMeetingLatch::open() const { return state_->record->open; }
+
+void PostMeetingLatch::quit() {
+  State& s = *state_;
+  NamedThread worker;
+  {
+    std::lock_guard guard(s.start_mutex);
+    s.record->quitting = true;
+    worker = std::move(s.worker);
+  }
+  if (s.record->open) s.request_stop();
+  s.join(std::move(worker));
+}
 
 } // namespace vorma::app::agent_window
