@@ -32,5 +32,32 @@ TEST(TextWords, LettersJustAboveAsciiAreWordsOnlyWhenAlphabetic) {
   }
 }
 
+TEST(CountWords, CountsSegmentsThatHoldALetterOrDigit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t words;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"only blanks and punctuation", " \t… — ?!\n", 0},
+      {"apostrophes inside a word", "It's 3 o'clock, ok?", 4},
+      {"a hyphen separates", "e-mail", 2},
+      {"a number with a point", "3.14 and 1,000", 3},
+      {"underscore joins", "snake_case", 1},
+      {"letters beyond ASCII", "Grüße, Ærø!", 2},
+      {"a line feed separates", "one\ntwo", 2},
+      {"a symbol is no word", "\u00A9 \U0001F600 a", 1},
+      {"invalid UTF-8 separates",
+       "ab\xff"
+       "cd",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_words(c.text), c.words);
+  }
+}
+
 } // namespace
 } // namespace vorma::app::text

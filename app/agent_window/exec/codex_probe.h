@@ -34,7 +34,8 @@ public:
 
   // Claude Code, or no Codex installed: success without a probe. Otherwise
   // the kept verdict, probing first when there is none; `kCodexToolsStayOn`
-  // unless this Codex can switch its tools off.
+  // unless this Codex can switch its tools off. `path_value` gives the search
+  // path the child's PATH is built from (empty: the user's registry PATH).
   Status check(const settings::AgentProfile& profile, CliToolFinder& tools,
                const PathValue& path_value,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -45,8 +46,9 @@ private:
   std::optional<bool> verdict_;
 };
 
-// Whether the profile's back end can run now: installed, signed in, and for
-// Codex able to switch its tools off; the user's sentence when not. Blocks.
+// Whether the profile's back end can run now: its program installed, and for
+// Codex able to switch its tools off; the user's sentence when not. Never
+// logs or shows anything itself. Blocks.
 Status check_assistant_backend(const settings::AgentProfile& profile,
                                const RunEnvironment& environment, CodexProbe& probe);
 

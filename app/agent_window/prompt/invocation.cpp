@@ -246,4 +246,18 @@ BuiltTurn build_turn_prompt(const llm::cli_agent::CliAgent& agent, const std::st
   return built;
 }
 
+BuiltTurn build_no_tools_run(const llm::cli_agent::CliAgent& agent, const std::string& program_path,
+                             const std::filesystem::path& folder, const std::string& system_prompt,
+                             const std::string& prompt,
+                             const std::optional<std::string>& path_value,
+                             const std::optional<std::string>& model) {
+  BuiltTurn built;
+  built.policy.kind = RunKind::AgentWithoutTools;
+  built.policy.work_folder = to_valid_utf8(folder.string());
+  built.invocation = assemble_invocation(agent, program_path, built.policy, system_prompt, prompt,
+                                         path_value, model, std::nullopt);
+  built.needs_consent_replies = false;
+  return built;
+}
+
 } // namespace vorma::app::agent_window

@@ -69,6 +69,15 @@ BuiltTurn build_turn_prompt(const llm::cli_agent::CliAgent& agent, const std::st
                             const std::optional<std::string>& path_value,
                             const std::optional<McpRunConfig>& mcp);
 
+// A run without tools in `folder`: the back end's command line that switches
+// every tool off, the child's PATH, the prompt as its standard input (closed
+// after it: the child asks nothing and is answered nothing).
+BuiltTurn build_no_tools_run(const llm::cli_agent::CliAgent& agent, const std::string& program_path,
+                             const std::filesystem::path& folder, const std::string& system_prompt,
+                             const std::string& prompt,
+                             const std::optional<std::string>& path_value,
+                             const std::optional<std::string>& model = std::nullopt);
+
 // The invocation from grants and a system prompt of the caller's own.
 AgentInvocation
 assemble_invocation(const llm::cli_agent::CliAgent& agent, const std::string& program_path,

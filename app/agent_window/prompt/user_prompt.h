@@ -55,6 +55,18 @@ struct UserPrompt {
 // so the text holds no line break.
 std::string escape_one_line(std::string_view text);
 
+// How many of the meeting's last lines a question turn reads.
+inline constexpr std::size_t kHeardLines = 200;
+
+// The last `limit` lines (all of them by default), one "[00:14:03] Label:
+// text" line each, fenced as the "data" block with its preamble; ends in a
+// line feed.
+std::string transcript_block(const std::vector<TranscriptLine>& transcript,
+                             std::size_t limit = static_cast<std::size_t>(-1));
+
+// "It is " and the local date and time, with a full stop; no line feed.
+std::string current_time_line(const ClockReading& clock);
+
 UserPrompt compose_user_prompt(const UserPromptInput& input, const ClockReading& clock);
 
 } // namespace vorma::app::agent_window

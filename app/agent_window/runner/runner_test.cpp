@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/agent_window/runner/testing/recording_sink.h"
 #include "app/agent_window/runner/testing/stand_in_agent.h"
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "vorma-core/channel.h"
@@ -22,43 +23,8 @@ namespace {
 namespace step = testing::step;
 using llm::CliSignInStatus;
 using settings::AgentBackend;
+using testing::RecordingSink;
 using testing::StandInAgent;
-
-// What the run told its turn's progress sink, in order.
-class RecordingSink final : public ProgressSink {
-public:
-  void set_heard(std::size_t) override {}
-  void set_meeting_off() override {}
-  void tool_event(const llm::cli_agent::ToolEvent&, bool) override { add("tool"); }
-  void tool_finished(const llm::cli_agent::ToolUse& use,
-                     const llm::cli_agent::ToolResult&) override {
-    add("finished " + use.id);
-  }
-  void tool_denied(const llm::cli_agent::PermissionDenial&) override { add("denied"); }
-  void voice_spoken_piece(std::string_view text) override { add("spoken " + std::string(text)); }
-  void voice_spoken_closed() override { add("spoken closed"); }
-  void voice_spoken_restart() override { add("restart"); }
-  void begin() override { add("begin"); }
-  void turn_mark(TimingMark mark) override { add("mark " + std::string(mark_name(mark))); }
-
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  bool saw(std::string_view call) const {
-    for (const auto& one : calls())
-      if (one == call) return true;
-    return false;
-  }
-
-private:
-  void add(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
 
 // A workspace folder, the stand-in installed, and a run's inputs around them.
 class RunnerTest : public ::testing::Test {

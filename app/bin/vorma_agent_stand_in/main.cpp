@@ -22,6 +22,10 @@
 //   stderr {text} | raw {line} | sleep {ms} | exit {code}
 //   hang                                 stops writing and never ends
 //   linger                               closes its output streams, never ends
+//   features {[lines], [code], [ms]}     what `codex features list` prints (one
+//                                        line each), after waiting ms, and the
+//                                        code it exits with; skipped by a run.
+//                                        Without one the listing is refused.
 // Without an "exit" it ends with 0 once the steps are done; reading its prompt
 // as a stream ("--input-format stream-json"), it first reads standard input to
 // its end, as the real program does.
@@ -183,6 +187,8 @@ public:
       } else if (what == "hang") {
         for (;;)
           ::pause();
+      } else if (what == "features") {
+        continue;
       } else if (what == "linger") {
         ::close(STDOUT_FILENO);
         ::close(STDERR_FILENO);
@@ -288,6 +294,27 @@ std::optional<std::vector<Json>> read_scenario(const std::string& path, std::str
   return steps;
 }
 
+bool is_feature_listing(Protocol protocol, const std::vector<std::string>& args) {
+  return protocol == Protocol::Codex && args.size() == 2 && args[0] == "features" &&
+         args[1] == "list";
+}
+
+// `codex features list` as the scenario's first "features" step has it.
+int list_features(const std::vector<Json>& steps) {
+  for (const Json& step : steps) {
+    if (step.value("do", "") != "features") continue;
+    ::poll(nullptr, 0, step.value("ms", 0));
+    std::string listing;
+    if (const auto lines = step.find("lines"); lines != step.end() && lines->is_array())
+      for (const Json& line : *lines)
+        listing += (line.is_string() ? line.get<std::string>() : compact(line)) + "\n";
+    write_all(STDOUT_FILENO, listing);
+    return step.value("code", 0);
+  }
+  write_all(STDERR_FILENO, "error: unrecognized subcommand 'features'\n");
+  return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +341,11 @@ int main(int argc, char** argv) {
   if (!steps) {
     write_all(2, "vorma_agent_stand_in: " + error + "\n");
     return 2;
+  }
+  if (is_feature_listing(protocol, args)) {
+    const int code = list_features(*steps);
+    run.record_end(code);
+    return code;
   }
   run.read_prompt();
   const int code = run.play(*steps);

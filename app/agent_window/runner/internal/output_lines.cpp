@@ -116,11 +116,15 @@ bool OutputLines::permission_line(std::string_view line) {
 
 void OutputLines::text_piece(const std::string& text) {
   if (text.empty()) return;
-  auto& answer = context_.answer;
-  auto& sink = context_.sink;
   const bool restarted = std::exchange(restart_pending_, false);
+  if (restarted) answer_text_.clear();
+  answer_text_ += text;
+  if (context_.answer) stream_piece(*context_.answer, text, restarted);
+}
+
+void OutputLines::stream_piece(StreamedAnswer& answer, const std::string& text, bool restarted) {
+  auto& sink = context_.sink;
   if (restarted) {
-    answer_text_.clear();
     sink.voice_spoken_restart();
     answer.reset();
   }
@@ -137,7 +141,6 @@ void OutputLines::text_piece(const std::string& text) {
   }
   if ((!fed.visible.empty() || restarted) && context_.emit_delta)
     context_.emit_delta(delta_payload(context_.turn_id, fed.visible, restarted));
-  answer_text_ += text;
 }
 
 } // namespace vorma::app::agent_window::internal

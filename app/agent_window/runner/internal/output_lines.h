@@ -27,7 +27,9 @@ struct OutputContext {
   const llm::cli_agent::CliAgent& agent;
   ConsentState& consent;
   ProgressSink& sink;
-  StreamedAnswer& answer;
+  // Fed as the answer streams; none: nothing is streamed (no deltas, no
+  // spoken parts, no `begin`) and the answer text is only collected.
+  StreamedAnswer* answer = nullptr;
   std::string turn_id;
   // The run has an MCP configuration (library lookups count as such).
   bool library = false;
@@ -62,6 +64,7 @@ private:
   // True when the line was a permission question (and is done with).
   bool permission_line(std::string_view line);
   void text_piece(const std::string& text);
+  void stream_piece(StreamedAnswer& answer, const std::string& text, bool restarted);
 
   OutputContext context_;
   std::optional<ReplySender> replies_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
+#include "app/llm/codex_cli/agent.h"
 #include "vorma-core/json.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -88,6 +89,19 @@ inline Json raw(std::string line) { return {{"do", "raw"}, {"line", std::move(li
 inline Json exit_with(int code) { return {{"do", "exit"}, {"code", code}}; }
 // Stops writing and never ends.
 inline Json hang() { return {{"do", "hang"}}; }
+// What `codex features list` prints, the code it exits with, and how long it
+// waits first; the runs of the scenario skip it.
+inline Json features(std::vector<std::string> lines, int code = 0, int delay_ms = 0) {
+  return {{"do", "features"}, {"lines", std::move(lines)}, {"code", code}, {"ms", delay_ms}};
+}
+// Every feature a run without tools switches off, one line each with a stage
+// and a state after it, as Codex lists them; `leave_out` is not listed.
+inline std::vector<std::string> feature_lines(std::string_view leave_out = {}) {
+  std::vector<std::string> lines;
+  for (const std::string_view name : llm::codex_cli::kDisabledFeatures)
+    if (name != leave_out) lines.push_back(std::string(name) + "  stable  true");
+  return lines;
+}
 // Closes its output streams and never ends.
 inline Json linger() { return {{"do", "linger"}}; }
 } // namespace step
@@ -193,6 +207,13 @@ public:
       out.emplace_back(std::move(folder));
     }
     return out;
+  }
+  // The starts of `program` that listed its features (`codex features list`).
+  std::size_t feature_listings(const std::string& program) const {
+    std::size_t count = 0;
+    for (const StandInRun& run : runs(program))
+      count += run.args() == std::vector<std::string>{"features", "list"};
+    return count;
   }
   StandInRun last_run(const std::string& program) const {
     auto all = runs(program);
