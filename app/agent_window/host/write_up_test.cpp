@@ -35,11 +35,11 @@ std::string proposals_of(std::size_t count, std::size_t title_length = 10) {
   return R"({"proposals": [)" + list + "]}";
 }
 
-// The scratch folders left in the rig's temporary folder.
-std::size_t folders_left(const AfterMeetingRig& rig) {
+// The scratch folders in the rig's temporary folder (those whose name starts with `prefix`).
+std::size_t folders_left(const AfterMeetingRig& rig, std::string_view prefix = "") {
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(rig.scratch.path()))
-    count += entry.is_directory() ? 1 : 0;
+    count += entry.is_directory() && entry.path().filename().string().starts_with(prefix) ? 1 : 0;
   return count;
 }
 
@@ -181,6 +181,26 @@ TEST(WriteUp, AWriteUpIsNeverQueuedBehindAnotherTurn) {
   EXPECT_EQ(rig.events->last_of("turn-2"), std::nullopt);
   runs.finish("turn-1", testing::answered("Held."));
   rig.drives.join();
+}
+
+TEST(WriteUp, AStoppedWriteUpLeavesNoScratchFolder) {
+  AfterMeetingRig rig;
+  rig.hold_words("m-1", 150);
+  rig.agent.scenario("claude", {step::message(), step::hang()});
+  ASSERT_TRUE(rig.controller->start_end_of_meeting_turn(rig.app(), rig.profile, {"m-1", 0}));
+  // The child has started once it recorded its process id (polled, not timed).
+  const auto started_at = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(rig.agent.last_run("claude").folder() / "pid.txt") &&
+         std::chrono::steady_clock::now() - started_at < testing::kPatience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(rig.agent.last_run("claude").folder() / "pid.txt"));
+  EXPECT_EQ(folders_left(rig, kWrapFolderPrefix), 1u);
+
+  rig.controller->stop_current_turn(rig.app());
+  rig.drives.join();
+  EXPECT_EQ(folders_left(rig), 0u);
+  EXPECT_TRUE(rig.kept().empty());
+  EXPECT_EQ(rig.controller->turn_state(), TurnState::stopped());
 }
 
 TEST(WriteUp, AnAnswerAfterANewRecordingStartedIsNotRead) {
