@@ -27,10 +27,14 @@ std::size_t stop_turns(AppHandle& app, TurnCore& core) {
     AgentTurn record = stopped.running->stamp_turn_elapsed();
     record.status = TurnStatus::Stopped;
     core.events->turn(app, record);
+    // A next step's turn: the step shows that it was stopped.
+    follow_stopped_turn(app, core, record);
   }
+  // Through their kinds, as their queued records went, so that what follows
+  // a waiting turn (a next step) learns that it will not run.
   for (const WaitingEntry& entry : stopped.waiting)
-    core.events->turn(
-        app, new_turn(admission_of(entry.request), TurnStatus::Stopped, "", entry.host->backend()));
+    entry.host->turn_changed(
+        new_turn(admission_of(entry.request), TurnStatus::Stopped, "", entry.host->backend()));
   core.run->consent.clear_run();
   if (stopped.anything)
     log::info(kTarget, "agent: stopped ({} waiting dropped)", stopped.waiting.size());
@@ -43,8 +47,8 @@ Status start_over(AppHandle& app, TurnCore& core) {
   const TurnSlot::StartOver outcome = core.slot.start_over();
   if (outcome.refused) return fail(std::string(kStillWorking));
   core.reply.forget();
-  // The kept write-ups the list starts again from: none are kept in this build.
-  core.events->turns(app, {});
+  // The list starts again from the kept write-ups.
+  core.events->turns(app, bubble_turn_snapshot(core.next_steps));
   if (outcome.was_stopped) core.events->state(app, outcome.stamp);
   core.events->refresh(app);
   return {};

@@ -114,4 +114,15 @@ std::size_t TurnSlot::waiting() const {
   return waiting_.size();
 }
 
+std::optional<std::string> TurnSlot::running_turn_id() const {
+  std::shared_ptr<TurnTap> tap;
+  {
+    std::lock_guard lock(mutex_);
+    tap = tap_;
+  }
+  // The tap's own lock is taken after the slot's is released.
+  if (!tap) return std::nullopt;
+  return tap->snapshot().id;
+}
+
 } // namespace vorma::app::agent_window

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/agent_window/host/turn_request.h"
@@ -92,6 +93,8 @@ public:
 
   StateStamp state() const;
   std::size_t waiting() const;
+  // The id of the turn that runs now (its run has begun); none otherwise.
+  std::optional<std::string> running_turn_id() const;
 
 private:
   StateStamp stamp_locked() const;
