@@ -145,8 +145,7 @@ Status AssistantCore::start_end_of_meeting_turn(AppHandle& app,
 
 Status AssistantCore::check_assistant_backend(AppHandle& app,
                                               const settings::AgentProfile& profile) {
-  const RunEnvironment environment =
-      core_->run_environment ? core_->run_environment(app) : program_run_environment(app);
+  const RunEnvironment environment = host_run_environment(app, *core_);
   return agent_window::check_assistant_backend(profile, environment, core_->run->codex_probe);
 }
 

@@ -79,23 +79,11 @@ public:
       dropped.outcome = TurnOutcome::of(OutcomeKind::Stopped);
       return dropped;
     }
-    RunInputs inputs;
-    inputs.environment =
-        core_->run_environment ? core_->run_environment(app_) : program_run_environment(app_);
+    RunInputs inputs = bubble_run_inputs(app_, core_, profile_, request, progress);
+    inputs.kind = TurnKind::Proposed;
     const auto mcp = write_library_mcp_config(profile_, false, inputs.environment.mcp);
     const bool reads_library = mcp && !mcp->library_tool_names.empty();
     inputs.prompt = step_prompt(step_, meeting_id_, reads_library);
-    inputs.profile = profile_;
-    inputs.kind = TurnKind::Proposed;
-    inputs.turn_id = request.id;
-    inputs.host = core_->run;
-    inputs.sink = &progress;
-    inputs.consent = [&app = app_, core = core_](const std::optional<ConsentRequest>& front) {
-      core->events->consent(app, front);
-    };
-    inputs.emit_delta = [&app = app_](const OrderedJson& payload) {
-      emit_to_bubble(app, "agent:delta", payload);
-    };
     const StreamStep& stream = core_->stream ? core_->stream : StreamStep(stream_answer);
     return stream(std::move(inputs), false);
   }

@@ -63,22 +63,9 @@ public:
     step.meeting_off = context.meeting_off;
     step.may_decline = request.asker.has_value() && request.kind != TurnKind::Asked;
 
-    RunInputs& inputs = step.inputs;
-    inputs.profile = profile_;
-    inputs.kind = request.kind;
-    inputs.access = access_for(request);
-    inputs.speak = profile_.speaks;
-    inputs.turn_id = request.id;
-    inputs.host = core_->run;
-    inputs.sink = &progress;
-    inputs.consent = [&app = app_, core = core_](const std::optional<ConsentRequest>& front) {
-      core->events->consent(app, front);
-    };
-    inputs.emit_delta = [&app = app_](const OrderedJson& payload) {
-      emit_to_bubble(app, "agent:delta", payload);
-    };
-    inputs.environment =
-        core_->run_environment ? core_->run_environment(app_) : program_run_environment(app_);
+    step.inputs = bubble_run_inputs(app_, core_, profile_, request, progress);
+    step.inputs.access = access_for(request);
+    step.inputs.speak = profile_.speaks;
     const StreamStep& stream = core_->stream ? core_->stream : StreamStep(stream_answer);
     return run_turn_step(std::move(step), read_clock(), stream);
   }
@@ -104,6 +91,25 @@ private:
 };
 
 } // namespace
+
+RunInputs bubble_run_inputs(AppHandle& app, const std::shared_ptr<TurnCore>& core,
+                            const settings::AgentProfile& profile, const TurnRequest& request,
+                            ProgressSink& progress) {
+  RunInputs inputs;
+  inputs.profile = profile;
+  inputs.kind = request.kind;
+  inputs.turn_id = request.id;
+  inputs.host = core->run;
+  inputs.sink = &progress;
+  inputs.consent = [&app, core](const std::optional<ConsentRequest>& front) {
+    core->events->consent(app, front);
+  };
+  inputs.emit_delta = [&app](const OrderedJson& payload) {
+    emit_to_bubble(app, "agent:delta", payload);
+  };
+  inputs.environment = host_run_environment(app, *core);
+  return inputs;
+}
 
 AccessLevel access_for(const TurnRequest& request) {
   const bool far_side = request.asker && request.asker->channel != AskerChannel::Microphone;

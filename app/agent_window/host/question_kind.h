@@ -30,6 +30,13 @@ AccessLevel access_for(const TurnRequest& request);
 // after it: 2.
 SpokenPreamble preamble_for(const TurnRequest& request);
 
+// What every run of a bubble turn shares: the assistant set-up, the turn's
+// id and kind, the host's run state, the turn's progress, permission asks and
+// streamed text shown in the bubble, and the host's run environment.
+RunInputs bubble_run_inputs(AppHandle& app, const std::shared_ptr<TurnCore>& core,
+                            const settings::AgentProfile& profile, const TurnRequest& request,
+                            ProgressSink& progress);
+
 std::shared_ptr<TurnHost> make_question_kind(AppHandle& app, std::shared_ptr<TurnCore> core,
                                              settings::AgentProfile profile,
                                              std::optional<ReplyTicket> ticket);

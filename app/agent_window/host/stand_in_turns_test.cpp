@@ -29,14 +29,7 @@ protected:
     AssistantCore::Parts parts;
     parts.events = events;
     parts.start_task = drives.starter();
-    parts.run_environment = [this](AppHandle&) {
-      RunEnvironment environment;
-      environment.tools = agent.finder();
-      environment.path_value = [] { return std::optional<std::string>("/usr/bin:/bin"); };
-      environment.sign_in = [](std::string_view) { return llm::CliSignInStatus::Yes; };
-      environment.temp_base = scratch.path();
-      return environment;
-    };
+    parts.run_environment = [this](AppHandle&) { return agent.environment(scratch.path()); };
     controller = std::make_shared<AssistantCore>(std::make_shared<WakeSignal>(), parts);
   }
   ~StandInTurnsTest() override {

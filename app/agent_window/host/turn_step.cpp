@@ -1,5 +1,7 @@
 #include "app/agent_window/host/turn_step.h"
 
+#include "app/agent_window/host/turn_core.h"
+
 #include "app/agent_window/resolve.h"
 #include "app/database/pool.h"
 #include "app/frame/app_handle.h"
@@ -76,6 +78,10 @@ RunEnvironment program_run_environment(AppHandle& app) {
     return llm::cli_sign_in_status(*tools, command).state;
   };
   return environment;
+}
+
+RunEnvironment host_run_environment(AppHandle& app, const TurnCore& core) {
+  return core.run_environment ? core.run_environment(app) : program_run_environment(app);
 }
 
 } // namespace vorma::app::agent_window

@@ -22,6 +22,8 @@ class DbPool;
 
 namespace vorma::app::agent_window {
 
+struct TurnCore;
+
 // What a turn's prompt takes from the live meeting.
 struct TurnContext {
   std::vector<TranscriptLine> transcript;
@@ -50,5 +52,8 @@ TurnAnswer run_turn_step(TurnStep step, const ClockReading& clock, const StreamS
 // The run environment of the program: its tool finder, MCP sources, the
 // child's PATH and the back ends' sign-in checks.
 RunEnvironment program_run_environment(AppHandle& app);
+
+// The host's run environment: the one its parts gave (tests), else the program's.
+RunEnvironment host_run_environment(AppHandle& app, const TurnCore& core);
 
 } // namespace vorma::app::agent_window

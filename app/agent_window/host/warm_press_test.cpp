@@ -39,11 +39,7 @@ protected:
     parts.events = events;
     parts.start_task = drives.starter();
     parts.run_environment = [this](AppHandle&) {
-      RunEnvironment environment;
-      environment.tools = agent.finder();
-      environment.path_value = [] { return std::optional<std::string>("/usr/bin:/bin"); };
-      environment.sign_in = [](std::string_view) { return llm::CliSignInStatus::Yes; };
-      environment.temp_base = scratch.path();
+      RunEnvironment environment = agent.environment(scratch.path());
       // The library's server: each run writes its own "mcp.json".
       environment.mcp.console_program = "/opt/vorma/vorma_mcp";
       environment.mcp.data_dir = scratch.path();

@@ -61,8 +61,7 @@ private:
   TurnOutcome run_write_up(const std::string& turn_id, ProgressSink& progress) {
     progress.set_heard(inputs_.lines.size());
     const std::string prompt = write_up_prompt(inputs_.lines, inputs_.profile.dir, read_clock());
-    RunEnvironment environment =
-        core_->run_environment ? core_->run_environment(app_) : program_run_environment(app_);
+    RunEnvironment environment = host_run_environment(app_, *core_);
 
     TurnOutcome outcome;
     {

@@ -74,10 +74,7 @@ public:
     inputs.prompt = std::move(prompt);
     inputs.host = host;
     inputs.sink = &sink;
-    inputs.environment.tools = agent.finder();
-    inputs.environment.path_value = [] { return std::optional<std::string>("/usr/bin:/bin"); };
-    inputs.environment.sign_in = [](std::string_view) { return llm::CliSignInStatus::Yes; };
-    inputs.environment.temp_base = scratch.path();
+    inputs.environment = agent.environment(scratch.path());
     inputs.environment.exit_limit = std::chrono::milliseconds(300);
     inputs.environment.permit_wait = std::chrono::milliseconds(50);
     // A run that waited for a warm spawn would sit here for good.

@@ -36,8 +36,7 @@ void press_turn(AppHandle& app, const std::shared_ptr<TurnCore>& core,
       .limit = access_for(held),
       .speaks = profile->speaks,
       .host = core->run,
-      .environment =
-          core->run_environment ? core->run_environment(app) : program_run_environment(app),
+      .environment = host_run_environment(app, *core),
   };
   core->start_task(app,
                    [request = std::move(request)]() mutable { warm_child(std::move(request)); });

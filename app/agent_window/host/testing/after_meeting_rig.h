@@ -71,14 +71,7 @@ public:
     AssistantCore::Parts parts;
     parts.events = events;
     parts.start_task = drives.starter();
-    parts.run_environment = [this](AppHandle&) {
-      RunEnvironment environment;
-      environment.tools = agent.finder();
-      environment.path_value = [] { return std::optional<std::string>("/usr/bin:/bin"); };
-      environment.sign_in = [](std::string_view) { return llm::CliSignInStatus::Yes; };
-      environment.temp_base = temp_base;
-      return environment;
-    };
+    parts.run_environment = [this](AppHandle&) { return agent.environment(temp_base); };
     controller = std::make_shared<AssistantCore>(std::make_shared<WakeSignal>(), parts);
   }
   ~AfterMeetingRig() {

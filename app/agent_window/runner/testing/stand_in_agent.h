@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent_window/runner/runner.h"
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "app/llm/codex_cli/agent.h"
 #include "vorma-core/json.h"
@@ -181,6 +182,17 @@ public:
 
   std::filesystem::path bin() const { return tools_.bin(); }
   std::shared_ptr<CliToolFinder> finder() { return tools_.shared_finder(); }
+
+  // A run environment that finds the stand-in, signed in, with a fixed
+  // search path and its scratch folders under `temp_base`.
+  RunEnvironment environment(const std::filesystem::path& temp_base) {
+    RunEnvironment environment;
+    environment.tools = finder();
+    environment.path_value = [] { return std::optional<std::string>("/usr/bin:/bin"); };
+    environment.sign_in = [](std::string_view) { return llm::CliSignInStatus::Yes; };
+    environment.temp_base = temp_base;
+    return environment;
+  }
 
   void install(const std::string& program) {
     std::error_code ignored;
