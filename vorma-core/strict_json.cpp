@@ -303,4 +303,15 @@ std::expected<LocatedJson, StrictJsonError> parse_strict_json_located(std::strin
   return located;
 }
 
+std::string_view json_type_name(const Json& value) {
+  switch (value.type()) {
+  case Json::value_t::null: return "null";
+  case Json::value_t::boolean: return "a boolean";
+  case Json::value_t::string: return "a string";
+  case Json::value_t::array: return "an array";
+  case Json::value_t::object: return "an object";
+  default: return "a number";
+  }
+}
+
 } // namespace vorma

@@ -43,6 +43,10 @@ Result<Json> parse_strict_json(std::string_view text, StrictJsonLimits limits = 
 // A key as one step of a JSON pointer: "~" becomes "~0" and "/" becomes "~1".
 std::string json_pointer_token(std::string_view key);
 
+// The kind of a value as an error sentence names it: "null", "a boolean",
+// "a number", "a string", "an array" or "an object".
+std::string_view json_type_name(const Json& value);
+
 // A value together with where each of its parts lies in the text.
 class LocatedJson {
 public:

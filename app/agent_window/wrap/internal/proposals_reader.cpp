@@ -15,17 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 1> kReplyKeys = {"proposals"};
 constexpr std::array<std::string_view, 2> kStepKeys = {"title", "detail"};
 
-std::string_view kind_of(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return "a boolean";
-  case Json::value_t::string: return "a string";
-  case Json::value_t::array: return "an array";
-  case Json::value_t::object: return "an object";
-  default: return "a number";
-  }
-}
-
 bool before(JsonPosition a, JsonPosition b) {
   return a.line < b.line || (a.line == b.line && a.column < b.column);
 }
@@ -131,7 +120,8 @@ private:
 
   std::unexpected<Error> invalid_type(const Json& value, const std::string& at,
                                       std::string_view expected) const {
-    return fail("invalid type: {}, expected {} at {}", kind_of(value), expected, where(value, at));
+    return fail("invalid type: {}, expected {} at {}", json_type_name(value), expected,
+                where(value, at));
   }
 
   const LocatedJson& document_;

@@ -4,17 +4,6 @@
 
 namespace vorma::app::mcp_bridge::internal {
 
-std::string_view json_type_name(const Json& value) {
-  switch (value.type()) {
-  case Json::value_t::null: return "null";
-  case Json::value_t::boolean: return "a boolean";
-  case Json::value_t::string: return "a string";
-  case Json::value_t::array: return "an array";
-  case Json::value_t::object: return "an object";
-  default: return "a number";
-  }
-}
-
 const Json* WireFields::find(std::string_view key) const {
   const auto found = object_.find(key);
   return found == object_.end() ? nullptr : &*found;

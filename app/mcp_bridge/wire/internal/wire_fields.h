@@ -15,11 +15,11 @@
 
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
+#include "vorma-core/strict_json.h"
 
 namespace vorma::app::mcp_bridge::internal {
 
-// The JSON type's name as errors say it: "a string", "an array", …
-std::string_view json_type_name(const Json& value);
+using vorma::json_type_name;
 
 class WireFields {
 public:
