@@ -56,17 +56,12 @@ public:
 
   // Renewed from the current settings of the step's workspace.
   LendAnswer lend(const TurnRequest&) override {
-    auto state = app_.state();
-    if (!state || !state->settings) return {};
-    auto now =
-        settings::resolve_active_agent(state->settings->snapshot()->agents, profile_.workspace_id);
-    LendAnswer answer;
-    if (!now) {
-      answer.refusal = std::string(kWorkspaceGone);
-    } else if (!(*now == profile_)) {
-      set_write_up_commands(app_, *core_, step_.id, step_commands_for(*now));
-      answer.replacement =
-          std::make_shared<ProposedKind>(app_, core_, std::move(*now), step_, meeting_id_);
+    Renewal renewal = renew_profile(app_, profile_);
+    LendAnswer answer{.refusal = std::move(renewal.refusal)};
+    if (renewal.changed) {
+      set_write_up_commands(app_, *core_, step_.id, step_commands_for(*renewal.changed));
+      answer.replacement = std::make_shared<ProposedKind>(app_, core_, std::move(*renewal.changed),
+                                                          step_, meeting_id_);
     }
     return answer;
   }

@@ -39,16 +39,11 @@ public:
   }
 
   LendAnswer lend(const TurnRequest&) override {
-    auto state = app_.state();
-    if (!state || !state->settings) return {};
-    auto now =
-        settings::resolve_active_agent(state->settings->snapshot()->agents, profile_.workspace_id);
-    LendAnswer answer;
-    if (!now)
-      answer.refusal = std::string(kWorkspaceGone);
-    else if (!(*now == profile_))
+    Renewal renewal = renew_profile(app_, profile_);
+    LendAnswer answer{.refusal = std::move(renewal.refusal)};
+    if (renewal.changed)
       answer.replacement =
-          std::make_shared<QuestionKind>(app_, core_, std::move(*now), std::nullopt);
+          std::make_shared<QuestionKind>(app_, core_, std::move(*renewal.changed), std::nullopt);
     return answer;
   }
 
@@ -91,6 +86,16 @@ private:
 };
 
 } // namespace
+
+Renewal renew_profile(AppHandle& app, const settings::AgentProfile& profile) {
+  auto state = app.state();
+  if (!state || !state->settings) return {};
+  auto now =
+      settings::resolve_active_agent(state->settings->snapshot()->agents, profile.workspace_id);
+  if (!now) return {.refusal = std::string(kWorkspaceGone)};
+  if (*now == profile) return {};
+  return {.changed = std::move(*now)};
+}
 
 RunInputs bubble_run_inputs(AppHandle& app, const std::shared_ptr<TurnCore>& core,
                             const settings::AgentProfile& profile, const TurnRequest& request,

@@ -37,6 +37,15 @@ RunInputs bubble_run_inputs(AppHandle& app, const std::shared_ptr<TurnCore>& cor
                             const settings::AgentProfile& profile, const TurnRequest& request,
                             ProgressSink& progress);
 
+// A kind's assistant set-up renewed from the current settings just before
+// its run: the refusal when its workspace is gone, the new set-up when it
+// changed, or neither (kept; also without settings).
+struct Renewal {
+  std::optional<std::string> refusal{};
+  std::optional<settings::AgentProfile> changed{};
+};
+Renewal renew_profile(AppHandle& app, const settings::AgentProfile& profile);
+
 std::shared_ptr<TurnHost> make_question_kind(AppHandle& app, std::shared_ptr<TurnCore> core,
                                              settings::AgentProfile profile,
                                              std::optional<ReplyTicket> ticket);

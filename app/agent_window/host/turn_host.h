@@ -24,8 +24,8 @@ class TurnHost;
 
 // A refusal text, or go ahead (with another host for this one turn).
 struct LendAnswer {
-  std::optional<std::string> refusal;
-  std::shared_ptr<TurnHost> replacement;
+  std::optional<std::string> refusal{};
+  std::shared_ptr<TurnHost> replacement{};
 };
 
 class TurnHost {
