@@ -27,10 +27,6 @@ constexpr std::string_view kTarget = "agent_window::after_meeting";
 constexpr std::string_view kEndOfMeetingTurn = "end-of-meeting turn";
 constexpr std::string_view kPostMeetingLatch = "post-meeting latch";
 
-bool turn_busy(const TurnState& state) {
-  return state.kind == TurnState::Kind::Working || state.kind == TurnState::Kind::Queued;
-}
-
 // Whether a recording or an import holds the microphone, or is about to.
 bool microphone_taken(AppHandle& app, session::SessionRegistry& session) {
   return session::session_active_or_starting(session) || engine::import_in_progress(app);
@@ -71,7 +67,7 @@ std::optional<settings::AgentProfile> meeting_assistant(AppState& state,
 void on_meeting_ended(AppHandle& app) {
   const std::shared_ptr<AppState> state = app.state();
   if (!state || !state->session) return;
-  if (state->assistant && turn_busy(state->assistant->turn_state())) return;
+  if (state->assistant && state->assistant->turn_state().busy()) return;
   if (microphone_taken(app, *state->session)) return;
   if (state->assistant && state->assistant->latch_reading()) return;
   if (!take_pin(app, *state->session)) return;

@@ -80,7 +80,7 @@ Status CodexProbe::check(const settings::AgentProfile& profile, CliToolFinder& t
 
 Status check_assistant_backend(const settings::AgentProfile& profile,
                                const RunEnvironment& environment, CodexProbe& probe) {
-  const llm::cli_agent::CliAgent& agent = internal::agent_for(profile.backend);
+  const llm::cli_agent::CliAgent& agent = agent_for(profile.backend);
   const auto tools = environment.tools ? environment.tools : std::make_shared<CliToolFinder>();
   const CliLookup lookup = tools->find(agent.command());
   if (!lookup.path) return fail(internal::missing_program(agent, lookup.failure).text);

@@ -7,9 +7,7 @@
 #include "app/agent_window/exec/child.h"
 #include "app/agent_window/prompt/invocation.h"
 #include "app/agent_window/prompt/mcp_config.h"
-#include "app/llm/claude_cli/agent.h"
 #include "app/llm/cli_path.h"
-#include "app/llm/codex_cli/agent.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -18,11 +16,6 @@ namespace vorma::app::agent_window {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::agent_window::exec::warm";
-
-const llm::cli_agent::CliAgent& agent_for(settings::AgentBackend backend) {
-  return backend == settings::AgentBackend::ClaudeCode ? llm::claude_cli::claude_code_agent()
-                                                       : llm::codex_cli::codex_agent();
-}
 
 // Ends a warm-up that found nothing to start: bound to its request count or
 // its generation, so that it never clears a slot another warm-up claimed.

@@ -77,7 +77,7 @@ void StateEmitter::emit_agent_state(AppHandle& app, const TurnState& state,
     emit_to_bubble(app, "agent:state", turn_state_json(state));
   }
   if (after_send_) after_send_();
-  if (state.kind == TurnState::Kind::Working || state.kind == TurnState::Kind::Queued) return;
+  if (state.busy()) return;
   if (after_idle_ && app.state()) after_idle_(app);
 }
 

@@ -13,10 +13,6 @@ namespace vorma::app::agent_window {
 
 namespace {
 
-std::string backend_name(settings::AgentBackend backend) {
-  return backend == settings::AgentBackend::ClaudeCode ? "claudeCode" : "codex";
-}
-
 class QuestionKind final : public TurnHost {
 public:
   QuestionKind(AppHandle& app, std::shared_ptr<TurnCore> core, settings::AgentProfile profile,
@@ -28,7 +24,9 @@ public:
     core_->events->state(app_, {state, changes});
   }
   void refresh() override { core_->events->refresh(app_); }
-  std::string backend() const override { return backend_name(profile_.backend); }
+  std::string backend() const override {
+    return std::string(settings::to_string(profile_.backend));
+  }
   bool speaks() const override { return profile_.speaks; }
   // The reply window belongs to the assistant's windows, which this build lacks.
   void open_reply_window(const AgentTurn&) override {}

@@ -1,5 +1,8 @@
 #include "app/agent_window/prompt/invocation.h"
 
+#include "app/llm/claude_cli/agent.h"
+#include "app/llm/codex_cli/agent.h"
+
 #include <fmt/core.h>
 
 #include "vorma-core/utf8.h"
@@ -258,6 +261,11 @@ BuiltTurn build_no_tools_run(const llm::cli_agent::CliAgent& agent, const std::s
                                          path_value, model, std::nullopt);
   built.needs_consent_replies = false;
   return built;
+}
+
+const llm::cli_agent::CliAgent& agent_for(settings::AgentBackend backend) {
+  return backend == settings::AgentBackend::ClaudeCode ? llm::claude_cli::claude_code_agent()
+                                                       : llm::codex_cli::codex_agent();
 }
 
 } // namespace vorma::app::agent_window

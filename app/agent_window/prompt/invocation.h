@@ -47,6 +47,9 @@ struct BuiltTurn {
   llm::cli_agent::RunPolicy policy;   // the grants the command line was built from
 };
 
+// The command-line agent a profile's back end runs.
+const llm::cli_agent::CliAgent& agent_for(settings::AgentBackend backend);
+
 // The system prompt alone (for tests and the warm child's comparison).
 std::string turn_system_prompt(const settings::AgentProfile& profile, const RunOptions& options,
                                const llm::cli_agent::RunPolicy& policy,

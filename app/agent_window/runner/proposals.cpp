@@ -66,7 +66,7 @@ std::string proposal_system_prompt(const settings::AgentProfile& profile) {
 }
 
 TurnOutcome run_agent_proposals(ProposalInputs& inputs) {
-  const llm::cli_agent::CliAgent& agent = internal::agent_for(inputs.profile.backend);
+  const llm::cli_agent::CliAgent& agent = agent_for(inputs.profile.backend);
   const RunEnvironment& environment = inputs.environment;
   MarksAndTools sink(inputs.sink);
   if (!inputs.host) inputs.host = std::make_shared<HostRunState>();

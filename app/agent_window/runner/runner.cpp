@@ -41,7 +41,7 @@ std::optional<RunGrants> run_grants(const RunInputs& inputs,
 } // namespace
 
 TurnOutcome run_agent_turn(RunInputs& inputs, StreamedAnswer& answer) {
-  const CliAgent& agent = internal::agent_for(inputs.profile.backend);
+  const CliAgent& agent = agent_for(inputs.profile.backend);
   const RunEnvironment& environment = inputs.environment;
   NullProgressSink no_sink;
   ProgressSink& sink = inputs.sink ? *inputs.sink : no_sink;

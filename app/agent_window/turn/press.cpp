@@ -22,8 +22,7 @@ void press_turn(AppHandle& app, const std::shared_ptr<TurnCore>& core,
     slot.release_warm_wait("only Claude Code turns are warmed");
     return;
   }
-  const TurnState::Kind now = core->slot.state().state.kind;
-  if (now == TurnState::Kind::Working || now == TurnState::Kind::Queued) return;
+  if (core->slot.state().state.busy()) return;
 
   // The warm child must be what the held question's run will start: an
   // asked question from the user's microphone, spoken as the profile says.

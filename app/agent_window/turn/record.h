@@ -231,6 +231,9 @@ struct TurnState {
   std::uint64_t pending = 0;       // at least 1 for Queued
   bool operator==(const TurnState&) const = default;
 
+  // A turn works, or questions wait behind one.
+  bool busy() const { return kind == Kind::Working || kind == Kind::Queued; }
+
   static TurnState idle() { return {}; }
   static TurnState stopped() { return {Kind::Stopped, TurnKind::Asked, 0}; }
   static TurnState working(TurnKind kind) { return {Kind::Working, kind, 0}; }

@@ -3,15 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/agent_window/exec/child.h"
-#include "app/llm/claude_cli/agent.h"
-#include "app/llm/codex_cli/agent.h"
 
 namespace vorma::app::agent_window::internal {
-
-const llm::cli_agent::CliAgent& agent_for(settings::AgentBackend backend) {
-  return backend == settings::AgentBackend::ClaudeCode ? llm::claude_cli::claude_code_agent()
-                                                       : llm::codex_cli::codex_agent();
-}
 
 TurnOutcome unready(const llm::cli_agent::CliAgent& agent, BackendStatus cause) {
   TurnOutcome outcome{OutcomeKind::Unready, unready_text(agent, cause), std::move(cause)};

@@ -2,7 +2,7 @@
 // not there to run: shared by the turn runner and the back end's readiness
 // check, so both give the user the same sentence.
 //
-//   const CliAgent& agent = agent_for(profile.backend);
+//   const CliAgent& agent = agent_for(profile.backend);   // prompt/invocation.h
 //   if (!lookup.path) return missing_program(agent, lookup.failure);
 #pragma once
 
@@ -12,8 +12,6 @@
 #include "app/settings/settings_agents.h"
 
 namespace vorma::app::agent_window::internal {
-
-const llm::cli_agent::CliAgent& agent_for(settings::AgentBackend backend);
 
 // The Unready outcome for a readiness problem, with its sentence.
 TurnOutcome unready(const llm::cli_agent::CliAgent& agent, BackendStatus cause);
