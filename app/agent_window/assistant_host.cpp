@@ -295,6 +295,10 @@ OrderedJson AssistantHost::waiting_consent() { return live_or_null().waiting_con
 void AssistantHost::latch_stop(AppHandle& app) { controller_->latch_stop(app); }
 void AssistantHost::ear_click(AppHandle& app) { live_or_null().ear_click(app); }
 void AssistantHost::ear_drag(AppHandle& app) { live_or_null().ear_drag(app); }
+
+void AssistantHost::queue_ear_report(AppHandle& app, floating_window::EarReport report) {
+  live_or_null().queue_ear_report(app, std::move(report));
+}
 void AssistantHost::ear_open(AppHandle& app) { live_or_null().ear_open(app); }
 void AssistantHost::bubble_hide(AppHandle& app) { live_or_null().bubble_hide(app); }
 void AssistantHost::bubble_height(AppHandle& app, double height) {

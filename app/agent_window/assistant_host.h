@@ -25,8 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent_window/host/turn_request.h"
 #include "app/agent_window/meeting_countdown.h"
 #include "app/agent_window/turn/record.h"
+#include "app/floating_window/ear_report.h"
 #include "app/settings/agent_identity.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
@@ -65,6 +67,9 @@ struct AskRequest {
   std::string question;
   std::optional<HeldToTalk> held = std::nullopt;
   bool after_meeting = false;
+  // Heard in the meeting's live transcript: who said it. A line of another
+  // voice on the call runs with every command asked first.
+  std::optional<agent_window::RequestAsker> addressed = std::nullopt;
 };
 
 // The ended meeting an after-meeting action is about: its id and the
@@ -166,6 +171,8 @@ public:
   // Neutral while off: no effect.
   virtual void ear_click(AppHandle& app) = 0;
   virtual void ear_drag(AppHandle& app) = 0;
+  // The ear page's fit report (`agent_ear_fit`), applied on the UI thread.
+  virtual void queue_ear_report(AppHandle& app, floating_window::EarReport report) = 0;
   virtual void ear_open(AppHandle& app) = 0;
   virtual void bubble_hide(AppHandle& app) = 0;
   virtual void bubble_height(AppHandle& app, double height) = 0;
@@ -308,6 +315,7 @@ public:
   void latch_stop(AppHandle&) override {}
   void ear_click(AppHandle&) override {}
   void ear_drag(AppHandle&) override {}
+  void queue_ear_report(AppHandle&, floating_window::EarReport) override {}
   void ear_open(AppHandle&) override {}
   void bubble_hide(AppHandle&) override {}
   void bubble_height(AppHandle&, double) override {}
@@ -522,6 +530,7 @@ public:
   void latch_stop(AppHandle& app) override;
   void ear_click(AppHandle& app) override;
   void ear_drag(AppHandle& app) override;
+  void queue_ear_report(AppHandle& app, floating_window::EarReport report) override;
   void ear_open(AppHandle& app) override;
   void bubble_hide(AppHandle& app) override;
   void bubble_height(AppHandle& app, double height) override;

@@ -4,6 +4,7 @@
 
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/recording_hooks.h"
+#include "app/agent_window/windows_start.h"
 #include "app/audio_capture/mp3_encoder/encoder.h"
 #include "app/audio_capture/mp3_encoder/window_reader.h"
 #include "app/boot/build_state.h"
@@ -135,6 +136,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   const BootMode mode = resolve_boot_mode(app.shell(), *state);
 
   app.register_state(state);
+  // The ear's presence, its voice and its listening start with the state.
+  agent_window::start_assistant_windows(app);
   read_boot_payload(app.runtime(), payload_slot,
                     std::make_shared<LibraryPayloadSources>(state->db, state->calendars),
                     state->settings->snapshot()->calendar);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/agent_window/assistant_host.h"
-#include "app/agent_window/host/core.h"
+#include "app/agent_window/windows_host.h"
 #include "app/audio_playback/system_playback.h"
 #include "app/boot/perf.h"
 #include "app/calendar/registry.h"
@@ -133,7 +133,7 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
       std::move(dictation), // none: dictation never refuses
       AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled},
       [](std::shared_ptr<AssistantDictationView>, std::shared_ptr<WakeSignal> host_tick) {
-        return std::make_shared<agent_window::AssistantCore>(std::move(host_tick));
+        return std::make_shared<agent_window::AssistantWindows>(std::move(host_tick));
       });
   state->downloads = build_download_manager(models);
 

@@ -5,6 +5,7 @@
 #include "app/activity/activity_log.h"
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/resolve.h"
+#include "app/agent_window/windows_start.h"
 #include "app/boot/settings_wiring_window.h"
 #include "app/boot/welcome.h"
 #include "app/boot/window.h"
@@ -95,6 +96,7 @@ void on_assistant_settings_changed(AppHandle& app, const settings::Settings& pre
   if (previous.experimental.assistant != current.experimental.assistant)
     state->assistant->set_enabled(app, current.experimental.assistant);
   if (previous.agents != current.agents) agent_window::resolve_agent_profile(app);
+  agent_window::assistant_windows_follow_settings(app, previous, current);
 }
 
 } // namespace

@@ -132,6 +132,29 @@ public:
   virtual Status set_frame(const Frame& frame) = 0;
   virtual Status set_min_size(int width, int height) = 0;
   virtual Status start_dragging() = 0;
+  // The window's outer frame (borders included), in physical pixels; an
+  // undecorated window's equals its frame.
+  virtual Result<Frame> outer_frame() { return frame(); }
+  // Physical pixels per logical unit of the monitor the window is on.
+  virtual Result<double> scale_factor() { return 1.0; }
+  // Moves or sizes the window alone, in physical pixels.
+  virtual Status set_position(int x, int y) {
+    VORMA_ASSIGN_OR_RETURN(Frame now, frame());
+    return set_frame({x, y, now.width, now.height});
+  }
+  virtual Status set_size(int width, int height) {
+    VORMA_ASSIGN_OR_RETURN(Frame now, frame());
+    return set_frame({now.x, now.y, width, height});
+  }
+  // Puts this window directly behind `above` in the stacking order, without
+  // moving, sizing or activating either. A backend without a stacking order refuses.
+  virtual Status stack_below(Window& above) {
+    (void)above;
+    return fail("window {} cannot be stacked", label());
+  }
+  // Hides the window and unmaps its native window too, so that no window
+  // manager keeps a trace of it on screen.
+  virtual Status hide_unmapped() { return hide(); }
   // Loads the window's page again.
   virtual Status reload() = 0;
 };
@@ -279,6 +302,9 @@ public:
   // Where the mouse pointer is now, in physical pixels. A backend without a
   // pointer refuses.
   virtual Result<ScreenPoint> pointer_position() { return fail("this shell has no pointer"); }
+  // Whether the primary mouse button (the right one when the buttons are
+  // swapped) is held down now. A backend without a pointer refuses.
+  virtual Result<bool> primary_button_down() { return fail("this shell has no pointer"); }
 
   // Lets pages load the files of `folder` (the media folder) from the shell's
   // own origin, at the media route (platform/shell/media_files.h). A backend

@@ -52,12 +52,15 @@ private:
 
 } // namespace
 
+std::shared_ptr<HostEvents> bubble_events(std::shared_ptr<WakeSignal> host_tick) {
+  return std::make_shared<BubbleEvents>(std::move(host_tick));
+}
+
 AssistantCore::AssistantCore(std::shared_ptr<WakeSignal> host_tick, Parts parts)
     : WindowlessAssistant(host_tick), core_(std::make_shared<TurnCore>()),
       make_kind_(std::move(parts.make_kind)),
       latch_(std::make_shared<PostMeetingLatch>(std::move(parts.latch), core_->held_lines)) {
-  core_->events =
-      parts.events ? std::move(parts.events) : std::make_shared<BubbleEvents>(std::move(host_tick));
+  core_->events = parts.events ? std::move(parts.events) : bubble_events(std::move(host_tick));
   core_->start_task = parts.start_task ? std::move(parts.start_task)
                                        : TurnCore::TaskStarter([](AppHandle& app, auto task) {
                                            app.runtime().spawn_blocking(std::move(task));
@@ -89,6 +92,10 @@ Result<TurnState> AssistantCore::ask_assistant(AppHandle& app, const AskRequest&
     options.key_down = ask.held->key_down;
     options.key_up = ask.held->key_up;
     options.heard = ask.held->heard;
+  } else if (ask.addressed) {
+    // Addressed in the meeting: the answer is said to whoever asked.
+    options.asker = *ask.addressed;
+    options.kind = TurnKind::Addressed;
   } else if (ask.after_meeting) {
     options.asker = microphone_asker();
     options.kind = TurnKind::Addressed;

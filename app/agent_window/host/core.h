@@ -26,6 +26,10 @@ namespace vorma::app::agent_window {
 inline constexpr std::string_view kNotAskedAgain = "That question is no longer here to ask again.";
 inline constexpr std::string_view kStepGone = "That step isn't there to act on any more.";
 
+// The host's own events as the program sends them: to the bubble, the look's
+// refresh waking the host's tick, an idle state letting an ended meeting go.
+std::shared_ptr<HostEvents> bubble_events(std::shared_ptr<WakeSignal> host_tick);
+
 class AssistantCore : public WindowlessAssistant {
 public:
   // Makes the turns of a question for an assistant set-up (tests give their own).
