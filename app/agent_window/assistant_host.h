@@ -172,7 +172,7 @@ public:
   virtual void ear_click(AppHandle& app) = 0;
   virtual void ear_drag(AppHandle& app) = 0;
   // The ear page's fit report (`agent_ear_fit`), applied on the UI thread.
-  virtual void queue_ear_report(AppHandle& app, floating_window::EarReport report) = 0;
+  virtual void queue_ear_report(AppHandle&, floating_window::EarReport) {}
   virtual void ear_open(AppHandle& app) = 0;
   virtual void bubble_hide(AppHandle& app) = 0;
   virtual void bubble_height(AppHandle& app, double height) = 0;
@@ -315,7 +315,6 @@ public:
   void latch_stop(AppHandle&) override {}
   void ear_click(AppHandle&) override {}
   void ear_drag(AppHandle&) override {}
-  void queue_ear_report(AppHandle&, floating_window::EarReport) override {}
   void ear_open(AppHandle&) override {}
   void bubble_hide(AppHandle&) override {}
   void bubble_height(AppHandle&, double) override {}
