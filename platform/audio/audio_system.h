@@ -172,6 +172,14 @@ struct PlaybackRequest {
   std::function<void(StreamFailure, const std::string& text)> on_failure;
 };
 
+// What a playback stream keeps buffered ahead of the loudspeaker, in frames
+// at `rate`.
+struct PlaybackBuffer {
+  std::uint64_t frames = 0;
+  std::uint32_t rate = 0;
+  bool operator==(const PlaybackBuffer&) const = default;
+};
+
 // A connected playback stream, corked (silent, its clock stopped) until
 // `start`. Destroying it stops playback (never from one of its own callbacks).
 class PlaybackStream {
@@ -186,6 +194,9 @@ public:
   // stands still while the sink is suspended and after the stream failed.
   // Callable from any thread, its callbacks included.
   virtual std::uint64_t played_frames() const = 0;
+  // The buffer the server granted the stream when it connected: what has
+  // been written but not yet heard. None when the server did not say.
+  virtual std::optional<PlaybackBuffer> buffer() const { return std::nullopt; }
 };
 
 // Ends a subscription when destroyed.

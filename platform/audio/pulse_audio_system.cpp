@@ -509,8 +509,16 @@ public:
     connected_ = true;
     if (const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_)) spec_ = from_pa(*actual);
     if (const char* name = pa_stream_get_device_name(stream_)) device_ = name;
+    // With ADJUST_LATENCY the target length is all that stands between a
+    // written frame and the loudspeaker: the stream's buffer and the sink's.
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+    const std::size_t frame = pa_frame_size(&spec);
+    if (granted != nullptr && frame > 0 && granted->tlength != static_cast<std::uint32_t>(-1))
+      buffer_ = PlaybackBuffer{granted->tlength / frame, spec_.rate};
     return {};
   }
+
+  std::optional<PlaybackBuffer> buffer() const override { return buffer_; }
 
   Status start() override {
     VORMA_TRY(uncork_stream(*core_, stream_, "the audio output"));
@@ -582,6 +590,7 @@ private:
   std::atomic<bool> started_ = false;
   SampleSpec spec_;
   std::string device_;
+  std::optional<PlaybackBuffer> buffer_;
 };
 
 class PulseAudioSystem final : public AudioSystem {

@@ -320,6 +320,13 @@ TEST_F(PulseAudioSystemTest, PlaybackStreamIsHeardOnItsSinkAndCountsWhatWasPlaye
   EXPECT_EQ((*stream)->device_id(), env.system_sink);
   EXPECT_EQ((*stream)->spec(), (SampleSpec{SampleFormat::F32, 48000, 2}));
   EXPECT_EQ((*stream)->played_frames(), 0u); // corked
+  // The granted buffer is about the latency asked for (80 ms), not the
+  // server's default of seconds.
+  const auto buffered = (*stream)->buffer();
+  ASSERT_TRUE(buffered.has_value());
+  EXPECT_EQ(buffered->rate, 48000u);
+  EXPECT_GT(buffered->frames, 0u);
+  EXPECT_LT(buffered->frames, 48000u);
   ASSERT_TRUE((*stream)->start());
 
   auto samples = rec.wait_for(24000, 24000);

@@ -67,7 +67,11 @@ struct WindowOptions {
   bool decorations = true;
   bool transparent = false;
   bool always_on_top = false;
+  // Whether showing the window gives it the keyboard focus.
   bool focus_on_show = true;
+  // Whether the window can take the keyboard focus at all (a click on it, or
+  // `set_focus`); unset: only a window that takes it on show can.
+  std::optional<bool> accept_focus;
   bool resizable = true;
   bool skip_taskbar = false;
 };

@@ -66,6 +66,18 @@ TEST(CleanSpokenText, CutsAtTheEarliestTagOrHoldsBackAPossibleTagStart) {
        std::nullopt,
        "<"},
       {"an empty tag in the list is ignored", "a<", {"", "<spoken>"}, "a", std::nullopt, "<"},
+      {"the start of the second tag of the list is held",
+       "ok <decl",
+       {"<spoken>", "<declined>"},
+       "ok ",
+       std::nullopt,
+       "<decl"},
+      {"only the awaited tag cuts",
+       "no<spoken>yes<declined>",
+       {"<declined>"},
+       "no<spoken>yes",
+       "<declined>",
+       ""},
   };
   for (const ScanCase& c : cases) {
     std::string pending = c.pending;

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "vorma-core/error.h"
@@ -27,6 +29,8 @@ namespace vorma::app::agent_window {
 
 inline constexpr std::string_view kNoSampleRate = "the renderer declared no sample rate";
 
+// One thread speaks through an output (say_text and stop); heard and
+// is_stopped may be asked from any thread.
 class VoiceOutput {
 public:
   virtual ~VoiceOutput() = default;
@@ -36,7 +40,8 @@ public:
   // device's own buffer. False once finished or stopped, or when the device
   // side is gone.
   virtual bool say_text(std::span<const float> samples, bool finish) = 0;
-  // Ends the utterance now: sound ceases and what is queued is dropped.
+  // Ends the utterance now: sound ceases, what is queued is dropped and the
+  // stop flag is raised.
   virtual void stop() = 0;
   // The stop flag the output was opened with.
   virtual bool is_stopped() const = 0;
@@ -49,8 +54,19 @@ public:
 using VoiceOpener = std::function<Result<std::unique_ptr<VoiceOutput>>(
     std::uint32_t sample_rate, std::shared_ptr<std::atomic<bool>> stop)>;
 
+// The monotonic clock an output paces by and the sleep it waits with.
+struct VoiceClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::microseconds)> sleep;
+};
+
+// The steady clock and a real sleep.
+VoiceClock real_voice_clock();
+
 // The opener over the sound server's default output (a mono float stream).
 VoiceOpener default_output_opener(std::shared_ptr<audio::AudioSystem> audio);
+// The same, pacing by `clock`: tests pass one that only records the sleeps.
+VoiceOpener default_output_opener(std::shared_ptr<audio::AudioSystem> audio, VoiceClock clock);
 
 // Whether a meeting's recogniser would hear the loudspeakers now. Until a
 // check is installed the answer is yes: the voice does not speak unchecked.

@@ -165,6 +165,7 @@ public:
   };
   std::optional<std::string> fail_playback_open;  // open_playback fails with this text
   std::optional<std::string> fail_playback_start; // start fails with this text
+  std::optional<PlaybackBuffer> playback_buffer;  // what opened streams report as buffered
   std::vector<std::shared_ptr<Playback>> playbacks;
 
   std::size_t playback_count() {
@@ -209,7 +210,7 @@ public:
     p->device_id = id;
     playbacks.push_back(p);
     return std::unique_ptr<PlaybackStream>(
-        std::make_unique<FakePlaybackStream>(p, fail_playback_start, mutex_ptr));
+        std::make_unique<FakePlaybackStream>(p, fail_playback_start, playback_buffer, mutex_ptr));
   }
 
   Result<std::unique_ptr<RecordStream>> open_record(RecordRequest request) override {
@@ -268,8 +269,9 @@ private:
   };
   struct FakePlaybackStream final : PlaybackStream {
     FakePlaybackStream(std::shared_ptr<Playback> p, std::optional<std::string> start_error,
-                       std::shared_ptr<std::mutex> mutex)
-        : playback(std::move(p)), start_error(std::move(start_error)), mutex(std::move(mutex)) {}
+                       std::optional<PlaybackBuffer> buffered, std::shared_ptr<std::mutex> mutex)
+        : playback(std::move(p)), start_error(std::move(start_error)), buffered(buffered),
+          mutex(std::move(mutex)) {}
     ~FakePlaybackStream() override {
       std::lock_guard lock(*mutex);
       playback->alive = false;
@@ -286,8 +288,10 @@ private:
     std::string device_id() const override { return playback->device_id; }
     // Lock-free: the device code reads it while the test pulls.
     std::uint64_t played_frames() const override { return playback->played.load(); }
+    std::optional<PlaybackBuffer> buffer() const override { return buffered; }
     std::shared_ptr<Playback> playback;
     std::optional<std::string> start_error;
+    std::optional<PlaybackBuffer> buffered;
     std::shared_ptr<std::mutex> mutex;
   };
   struct Subscribers {

@@ -20,6 +20,7 @@
 #include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
+#include "platform/shell/gtk/internal/x11_pointer.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 
@@ -154,6 +155,22 @@ public:
       GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
       const int scale = monitor != nullptr ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
       return ScreenPoint{x * scale, y * scale};
+    });
+  }
+
+  Result<bool> primary_button_down() override {
+    return call_on_ui(*queue_, "read the pointer's buttons", []() -> Result<bool> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (display == nullptr) return fail("Failed to read the pointer's buttons: no display");
+      if (const auto down = x11_primary_button_down(display)) return *down;
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return fail("Failed to read the pointer's buttons: no pointer");
+      GdkModifierType state{};
+      gdk_window_get_device_position(
+          gdk_screen_get_root_window(gdk_display_get_default_screen(display)), pointer, nullptr,
+          nullptr, &state);
+      return (state & GDK_BUTTON1_MASK) != 0;
     });
   }
 
@@ -452,10 +469,9 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   gtk_window_set_decorated(gtk_window, options.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(gtk_window, options.always_on_top ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(gtk_window, options.skip_taskbar ? TRUE : FALSE);
-  if (!options.focus_on_show) {
-    gtk_window_set_accept_focus(gtk_window, FALSE);
-    gtk_window_set_focus_on_map(gtk_window, FALSE);
-  }
+  gtk_window_set_focus_on_map(gtk_window, options.focus_on_show ? TRUE : FALSE);
+  gtk_window_set_accept_focus(gtk_window,
+                              options.accept_focus.value_or(options.focus_on_show) ? TRUE : FALSE);
   if (options.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
       gtk_widget_set_visual(window, visual);

@@ -2,6 +2,7 @@
 #include "platform/shell/gtk/internal/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +26,19 @@ auto on_window(const std::shared_ptr<WindowState>& state, std::string_view what,
 }
 
 int widget_scale(GtkWidget* widget) { return std::max(1, gtk_widget_get_scale_factor(widget)); }
+
+// A physical length in the window's logical units, to the nearest.
+int logical(int physical, int scale) {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+void resize_to(WindowState& state, int width, int height) {
+  const int scale = widget_scale(state.window);
+  const int w = std::max(1, logical(width, scale));
+  const int h = std::max(1, logical(height, scale));
+  if (!state.resizable) apply_size_hints(state, w, h);
+  gtk_window_resize(GTK_WINDOW(state.window), w, h);
+}
 
 void current_size(WindowState& state, int& width, int& height) {
   gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
@@ -185,9 +199,8 @@ Status GtkShellWindow::set_frame(const Frame& f) {
     return fail("Failed to move window {}: the size {}x{} is empty", label(), f.width, f.height);
   return act("move", [f](WindowState& s) {
     const int scale = widget_scale(s.window);
-    gtk_window_move(GTK_WINDOW(s.window), f.x / scale, f.y / scale);
-    if (!s.resizable) apply_size_hints(s, f.width / scale, f.height / scale);
-    gtk_window_resize(GTK_WINDOW(s.window), f.width / scale, f.height / scale);
+    gtk_window_move(GTK_WINDOW(s.window), logical(f.x, scale), logical(f.y, scale));
+    resize_to(s, f.width, f.height);
   });
 }
 Status GtkShellWindow::set_min_size(int width, int height) {
@@ -220,6 +233,64 @@ Status GtkShellWindow::start_dragging() {
     }
     gtk_window_begin_move_drag(GTK_WINDOW(s.window), static_cast<gint>(button),
                                static_cast<gint>(x), static_cast<gint>(y), time);
+  });
+}
+Result<Frame> GtkShellWindow::outer_frame() {
+  return read("read the outer frame of", [](WindowState& s) {
+    const int scale = widget_scale(s.window);
+    GdkRectangle r{};
+    if (GdkWindow* native = gtk_widget_get_window(s.window); native != nullptr) {
+      gdk_window_get_frame_extents(native, &r);
+    } else {
+      // Not shown yet: no frame around it.
+      gtk_window_get_position(GTK_WINDOW(s.window), &r.x, &r.y);
+      gtk_window_get_size(GTK_WINDOW(s.window), &r.width, &r.height);
+    }
+    return Frame{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  });
+}
+Result<double> GtkShellWindow::scale_factor() {
+  return read("read the scale of",
+              [](WindowState& s) { return static_cast<double>(widget_scale(s.window)); });
+}
+Status GtkShellWindow::set_position(int x, int y) {
+  return act("move", [x, y](WindowState& s) {
+    const int scale = widget_scale(s.window);
+    gtk_window_move(GTK_WINDOW(s.window), logical(x, scale), logical(y, scale));
+  });
+}
+Status GtkShellWindow::set_size(int width, int height) {
+  if (width <= 0 || height <= 0)
+    return fail("Failed to size window {}: the size {}x{} is empty", label(), width, height);
+  return act("size", [width, height](WindowState& s) { resize_to(s, width, height); });
+}
+Status GtkShellWindow::stack_below(Window& above) {
+  auto* other = dynamic_cast<GtkShellWindow*>(&above);
+  if (other == nullptr)
+    return fail("Failed to stack window {}: {} is not a window of this shell", label(),
+                above.label());
+  if (other->state() == state_) return fail("Failed to stack window {} below itself", label());
+  return on_window(state_, "stack", [other = other->state()](WindowState& s) -> Status {
+    GdkWindow* native = gtk_widget_get_window(s.window);
+    GdkWindow* sibling = other->window != nullptr ? gtk_widget_get_window(other->window) : nullptr;
+    if (native == nullptr || sibling == nullptr)
+      return fail("Failed to stack window {} below {}: not both have been shown", s.label,
+                  other->label);
+    // For toplevels GDK sends a restack request: the server's when no window
+    // manager runs, else the window manager's (the windows are its children then).
+    gdk_window_restack(native, sibling, FALSE);
+    gdk_display_flush(gdk_window_get_display(native));
+    return {};
+  });
+}
+Status GtkShellWindow::hide_unmapped() {
+  return act("hide", [](WindowState& s) {
+    gtk_widget_hide(s.window);
+    // GTK unmaps a toplevel it hides; this makes sure of it for one it had
+    // already marked hidden while its native window stayed on screen.
+    GdkWindow* native = gtk_widget_get_window(s.window);
+    if (native != nullptr && gdk_window_is_visible(native)) gdk_window_hide(native);
+    if (native != nullptr) gdk_display_flush(gdk_window_get_display(native));
   });
 }
 Status GtkShellWindow::reload() {

@@ -42,11 +42,17 @@ public:
     bool always_on_top = false, closed = false;
     Theme theme = Theme::Light;
     Frame frame{0, 0, 1200, 800};
+    // The frame with a window manager's border; unset: the frame itself.
+    std::optional<Frame> outer_frame;
+    double scale = 1.0;
+    // The label of the window `stack_below` last put this one behind.
+    std::optional<std::string> stacked_below;
     int min_width = 0, min_height = 0;
     int reloads = 0, drags = 0;
     // When set, every read (Result<...>) or every action (Status) fails.
     bool fail_reads = false, fail_actions = false;
-    // Every operation by name, in order, e.g. "set_focus", "set_always_on_top(true)".
+    // Every operation by name, in order, e.g. "set_focus", "set_always_on_top(true)",
+    // "stack_below(agent-ear)", "hide_unmapped".
     std::vector<std::string> calls;
   };
 
@@ -152,6 +158,37 @@ public:
   }
   Status start_dragging() override {
     return act("start_dragging", [](State& s) { ++s.drags; });
+  }
+  Result<Frame> outer_frame() override {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("outer_frame");
+    if (state_.fail_reads) return fail("outer frame unavailable");
+    return state_.outer_frame.value_or(state_.frame);
+  }
+  Result<double> scale_factor() override {
+    std::lock_guard lock(mutex_);
+    state_.calls.push_back("scale_factor");
+    if (state_.fail_reads) return fail("scale factor unavailable");
+    return state_.scale;
+  }
+  Status set_position(int x, int y) override {
+    return act("set_position", [=](State& s) {
+      s.frame.x = x;
+      s.frame.y = y;
+    });
+  }
+  Status set_size(int width, int height) override {
+    return act("set_size", [=](State& s) {
+      s.frame.width = width;
+      s.frame.height = height;
+    });
+  }
+  Status stack_below(Window& above) override {
+    const std::string name = "stack_below(" + above.label() + ")";
+    return act(name.c_str(), [&above](State& s) { s.stacked_below = above.label(); });
+  }
+  Status hide_unmapped() override {
+    return act("hide_unmapped", [](State& s) { s.visible = false; });
   }
   Status reload() override {
     return act("reload", [](State& s) { ++s.reloads; });
@@ -321,6 +358,15 @@ public:
   void set_monitors(std::vector<Monitor> monitors) {
     std::lock_guard lock(mutex_);
     monitors_ = std::move(monitors);
+  }
+  // What `primary_button_down` answers from now on (at first: up).
+  void set_primary_button_down(Result<bool> down) {
+    std::lock_guard lock(mutex_);
+    primary_button_ = std::move(down);
+  }
+  Result<bool> primary_button_down() override {
+    std::lock_guard lock(mutex_);
+    return primary_button_;
   }
   // From now on posted tasks are refused, as after the event loop's end.
   void end_loop() {
@@ -584,6 +630,7 @@ private:
   InvokeHandler invoke_handler_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
   std::vector<Monitor> monitors_{{"fake-0", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+  Result<bool> primary_button_ = false;
   std::optional<std::string> create_failure_;
   std::map<std::string, std::shared_ptr<FakeTray>, std::less<>> trays_;
   std::optional<std::string> tray_failure_;

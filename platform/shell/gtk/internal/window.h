@@ -104,7 +104,18 @@ public:
   // In logical pixels, as the window options' sizes are.
   Status set_min_size(int width, int height) override;
   Status start_dragging() override;
+  // The window manager's frame included, in physical pixels.
+  Result<Frame> outer_frame() override;
+  Result<double> scale_factor() override;
+  Status set_position(int x, int y) override;
+  Status set_size(int width, int height) override;
+  // An X11 restack: neither window moves, resizes or is activated. Both must
+  // have been shown once (a window that never was has no native window yet).
+  Status stack_below(Window& above) override;
+  Status hide_unmapped() override;
   Status reload() override;
+
+  const std::shared_ptr<WindowState>& state() const { return state_; }
 
 private:
   template <class F> Status act(std::string_view what, F f);
