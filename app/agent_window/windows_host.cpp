@@ -28,6 +28,7 @@ AssistantWindows::AssistantWindows(std::shared_ptr<WakeSignal> host_tick, Parts 
     : AssistantCore(host_tick, with_window_events(host_tick, std::move(parts), windows)),
       parts_(std::move(windows)) {
   parts_->core = core();
+  core()->voice = parts_->voice;
 }
 
 void AssistantWindows::attach(AppHandle& app) {

@@ -23,24 +23,35 @@ std::string grant_text(const AlwaysAllowGrant& grant) {
 std::size_t stop_turns(AppHandle& app, TurnCore& core) {
   TurnSlot::Stopped stopped = core.slot.stop();
   if (stopped.anything) core.run->run.stop_and_end_job();
+  // A stop silences the assistant: what its voice said so far stays on the turn.
+  stop_all_voices(*core.speech);
   if (stopped.running) {
     AgentTurn record = stopped.running->stamp_turn_elapsed();
     record.status = TurnStatus::Stopped;
-    core.events->turn(app, record);
+    auto publish = [&](const AgentTurn& turn) { core.events->turn(app, turn); };
+    if (auto voice = stopped.running->voice_hooks())
+      voice->close(record, publish);
+    else
+      publish(record);
     // A next step's turn: the step shows that it was stopped.
     follow_stopped_turn(app, core, record);
   }
   // Through their kinds, as their queued records went, so that what follows
-  // a waiting turn (a next step) learns that it will not run.
-  for (const WaitingEntry& entry : stopped.waiting)
+  // a waiting turn (a next step) learns that it will not run. A held
+  // answer's voicing that waited simply goes.
+  std::size_t questions = 0;
+  for (const WaitingEntry& entry : stopped.waiting) {
+    if (entry.voicing) continue;
+    ++questions;
     entry.host->turn_changed(
         new_turn(admission_of(entry.request), TurnStatus::Stopped, "", entry.host->backend()));
+  }
   core.run->consent.clear_run();
   if (stopped.anything)
     log::info(kTarget, "agent: stopped ({} waiting dropped)", stopped.waiting.size());
   core.events->state(app, stopped.stamp);
   core.events->consent(app, std::nullopt);
-  return stopped.waiting.size() + (stopped.running ? 1 : 0);
+  return questions + (stopped.running ? 1 : 0);
 }
 
 Status start_over(AppHandle& app, TurnCore& core) {
@@ -59,6 +70,7 @@ void quit_turns(TurnCore& core) {
   core.run->consent.clear_run();
   core.run->run.stop_and_end_job();
   core.run->warm.release_warm_wait("vorma is quitting");
+  stop_all_voices(*core.speech);
   if (stopped.anything)
     log::info(kTarget, "agent: quitting ({} waiting dropped)", stopped.waiting.size());
 }

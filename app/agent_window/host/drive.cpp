@@ -5,7 +5,12 @@
 #include "app/agent_window/host/tap.h"
 #include "app/agent_window/host/turn_core.h"
 #include "app/agent_window/host/turn_host.h"
+#include "app/agent_window/voice/speech_state.h"
+#include "app/agent_window/voice/stream.h"
+#include "app/agent_window/voice/turn_link.h"
+#include "app/agent_window/voice/upkeep.h"
 #include "vorma-core/log.h"
+#include "vorma-inference/vocab/unicode_text.h"
 
 namespace vorma::app::agent_window {
 
@@ -73,6 +78,127 @@ bool quiet_turn(const TurnRequest& request) {
          !request.asker->follow_up;
 }
 
+// A question asked aloud by someone who waits for the reply hears it as it
+// streams; one the assistant overheard in a meeting holds its spoken part
+// until it is complete.
+VoiceMode voice_mode(const TurnRequest& request, bool may_speak) {
+  if (!may_speak) return VoiceMode::Off;
+  if (request.cued || (request.asker && request.asker->follow_up)) return VoiceMode::Stream;
+  return VoiceMode::Hold;
+}
+
+bool blank(const std::optional<std::string>& text) {
+  return !text || inference::vocab::unicode::trim_white_space(*text).empty();
+}
+
+// One turn's voice from its admission to its end: the voice record and its
+// link, the host's speech state told which turn is worked on, and at the
+// settlement what becomes of a spoken part not yet voiced. Once its voice
+// is quiet the turn is no longer worked on.
+class TurnVoicing {
+public:
+  TurnVoicing(AppHandle& app, TurnCore& core, std::shared_ptr<TurnHost> host,
+              std::shared_ptr<TurnTap> tap, const TurnRequest& request, VoiceMode mode)
+      : core_(core), host_(host), request_(request), started_(tap->started()) {
+    if (mode != VoiceMode::Off) {
+      link_ =
+          std::make_shared<TurnVoiceLink>(host, tap, core.speech, core.voice, assistant_voice(app));
+      voice_ = std::make_shared<TurnVoice>(
+          mode, core.voice, link_,
+          [&app, start = core.start_task](std::function<void()> task) { start(app, task); });
+      link_->attach(voice_);
+      tap->attach_voice(voice_, link_);
+    }
+    std::lock_guard lock(core.speech->mutex);
+    core.speech->current = WorkedOnVoice{request.id, request.kind, voice_, nullptr, false};
+  }
+
+  ~TurnVoicing() {
+    {
+      std::lock_guard lock(core_.speech->mutex);
+      if (core_.speech->current && core_.speech->current->turn_id == request_.id)
+        core_.speech->current.reset();
+    }
+    if (link_) link_->release();
+  }
+
+  // Hands the settled turn over: its speech set, published, a spoken part
+  // held back said now or kept for the user; returns once the voice is quiet.
+  void settle(AgentTurn settled, std::uint64_t generation) {
+    if (!link_) {
+      hand_over(*host_, request_, settled);
+      return;
+    }
+    // The run has ended: a spoken part still open is complete now.
+    voice_->spoken_closed();
+    const Plan plan = plan_for(settled);
+    if (plan == Plan::Refuse) voice_->refuse();
+    VoiceOutlook outlook{.usable = true, .refused = voice_->refused(), .held = plan == Plan::Hold};
+    if (auto refusal = link_->refusal())
+      outlook.no_pack = refusal->kind == SpeechRefusal::Kind::NoPack;
+    std::optional<AgentTurn> kept;
+    link_->settle(std::move(settled), [&](AgentTurn& record) {
+      hand_over(*host_, request_, record, outlook);
+      kept = record;
+    });
+    {
+      std::lock_guard lock(core_.speech->mutex);
+      if (core_.speech->current && core_.speech->current->turn_id == request_.id)
+        core_.speech->current->settled = true;
+    }
+    if (plan == Plan::Hold) keep_held(*kept);
+    if (plan == Plan::SayNow) say_now(*kept, generation);
+    voice_->wait_quiet();
+  }
+
+private:
+  enum class Plan { Nothing, SayNow, Hold, Refuse };
+
+  // A spoken part that no voice took yet is said now, or, while a recording
+  // would hear it, kept for the user (held) or refused (streamed).
+  Plan plan_for(const AgentTurn& settled) const {
+    if (settled.status != TurnStatus::Answered || blank(settled.spoken)) return Plan::Nothing;
+    if (voice_->streamed() || voice_->stopped() || voice_->refused()) return Plan::Nothing;
+    if (core_.voice && core_.voice->heard_check().recogniser_would_hear())
+      return voice_->mode() == VoiceMode::Hold ? Plan::Hold : Plan::Refuse;
+    return Plan::SayNow;
+  }
+
+  void keep_held(const AgentTurn& record) {
+    const std::optional<std::uint64_t> value = core_.speech->value_now();
+    std::lock_guard lock(core_.speech->mutex);
+    core_.speech->held = KeptAnswer{record, value};
+  }
+
+  void say_now(const AgentTurn& record, std::uint64_t generation) {
+    UtteranceRequest request{.text = record.spoken,
+                             .turn_id = record.id,
+                             .cue = UtteranceCue::Settle,
+                             .reference = started_,
+                             .turn = link_,
+                             .runtime = core_.voice};
+    {
+      std::lock_guard lock(core_.speech->mutex);
+      // A stop that came first leaves it unsaid.
+      if (!core_.slot.holds(generation) || !core_.speech->current ||
+          core_.speech->current->turn_id != record.id)
+        return;
+      core_.speech->current->utterance = request.cancel;
+    }
+    utterance_task(request);
+    std::lock_guard lock(core_.speech->mutex);
+    if (core_.speech->current && core_.speech->current->turn_id == record.id)
+      core_.speech->current->utterance = nullptr;
+  }
+
+  TurnCore& core_;
+  std::shared_ptr<TurnHost> host_;
+  const TurnRequest& request_;
+  std::shared_ptr<TurnVoiceLink> link_;
+  std::shared_ptr<TurnVoice> voice_;
+  std::chrono::steady_clock::time_point started_;
+};
+
 // Runs one question. False: the slot moved on and the drive ends.
 bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
                   std::uint64_t generation, const StateStamp& first) {
@@ -92,9 +218,10 @@ bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
   }
   if (lent.replacement) host = lent.replacement;
 
-  const bool may_speak = core.voice_usable &&
+  const bool may_speak = core.voice_usable() &&
                          (request.kind == TurnKind::Asked || request.kind == TurnKind::Addressed) &&
                          request.asker && host->speaks();
+  const VoiceMode mode = voice_mode(request, may_speak);
   log::info(kTarget, "agent turn started ({}): cued={}, spoken={}, may speak={}",
             log_name(request.kind), request.cued, request.asker.has_value(), may_speak);
 
@@ -108,6 +235,7 @@ bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
     if (request.key_up) tap->mark_at(TimingMark::KeyUp, *request.key_up);
     tap->mark_at(TimingMark::Heard, *request.heard);
   }
+  TurnVoicing voicing(app, core, host, tap, request, mode);
   if (!core.slot.register_tap(generation, tap)) return false;
 
   host->turn_changed(record);
@@ -126,8 +254,16 @@ bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
   AgentTurn settled = settle_turn(tap->stamp_turn_elapsed(), std::move(answer));
   if (request.asker && settled.declined)
     core.declined.add({settled.id, request.question, *request.asker});
-  hand_over(*host, request, std::move(settled));
+  voicing.settle(std::move(settled), generation);
   return true;
+}
+
+// Voices a held answer the user asked to hear (its job says it).
+bool run_voicing(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
+                 std::uint64_t generation, const StateStamp& first) {
+  core.events->state(app, first);
+  entry.voicing();
+  return core.slot.holds(generation);
 }
 
 } // namespace
@@ -135,11 +271,16 @@ bool run_question(AppHandle& app, TurnCore& core, const WaitingEntry& entry,
 void drive_turn(AppHandle& app, std::shared_ptr<TurnCore> core, WaitingEntry entry,
                 std::uint64_t generation, StateStamp first) {
   for (;;) {
-    if (!run_question(app, *core, entry, generation, first)) return;
+    const bool went_on = entry.voicing ? run_voicing(app, *core, entry, generation, first)
+                                       : run_question(app, *core, entry, generation, first);
+    if (!went_on) return;
     std::shared_ptr<TurnHost> finished = entry.host;
     TurnSlot::Next next = core->slot.next(generation);
     if (!next.ours) return;
-    finished->state_changed(next.stamp.state, next.stamp.changes);
+    if (finished)
+      finished->state_changed(next.stamp.state, next.stamp.changes);
+    else
+      core->events->state(app, next.stamp);
     if (!next.entry) return;
     entry = std::move(*next.entry);
     generation = next.generation;

@@ -14,12 +14,20 @@ bool blank(const std::optional<std::string>& text) {
 }
 } // namespace
 
-std::optional<SpeechHold> unvoiced_speech(const AgentTurn& settled, bool has_asker, bool speaks) {
+std::optional<SpeechHold> voiced_speech(const AgentTurn& settled, bool has_asker, bool speaks,
+                                        const VoiceOutlook& voice) {
   if (!has_asker || settled.status != TurnStatus::Answered) return std::nullopt;
   if (blank(settled.spoken)) return SpeechHold::NoSpokenPart;
   // A spoken part is ready to be voiced only while the assistant speaks.
   if (!speaks) return SpeechHold::VoiceOff;
-  return SpeechHold::NoPack;
+  if (!voice.usable || voice.no_pack) return SpeechHold::NoPack;
+  if (voice.refused) return SpeechHold::Refused;
+  if (voice.held) return SpeechHold::Held;
+  return std::nullopt;
+}
+
+std::optional<SpeechHold> unvoiced_speech(const AgentTurn& settled, bool has_asker, bool speaks) {
+  return voiced_speech(settled, has_asker, speaks, {});
 }
 
 std::string_view speech_log_text(SpeechHold speech) {
@@ -33,11 +41,15 @@ std::string_view speech_log_text(SpeechHold speech) {
   return "read";
 }
 
-void hand_over(TurnHost& host, const TurnRequest& request, AgentTurn settled) {
-  settled.speech = unvoiced_speech(settled, request.asker.has_value(), host.speaks());
+void hand_over(TurnHost& host, const TurnRequest& request, AgentTurn& settled,
+               const VoiceOutlook& voice) {
+  settled.speech = voiced_speech(settled, request.asker.has_value(), host.speaks(), voice);
+  const bool spoken = voice.usable && !settled.speech && request.asker &&
+                      settled.status == TurnStatus::Answered && !blank(settled.spoken);
   log::info(kTarget, "agent turn settled ({}, {}): {}", log_name(settled.kind),
             log_name(settled.status),
-            settled.speech ? speech_log_text(*settled.speech) : std::string_view("read"));
+            settled.speech ? speech_log_text(*settled.speech)
+                           : std::string_view(spoken ? "spoken" : "read"));
   host.turn_settled(settled);
   if (settled.status == TurnStatus::Answered) host.open_reply_window(settled);
 }

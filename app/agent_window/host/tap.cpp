@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "app/agent_window/voice/stream.h"
 #include "vorma-core/log.h"
+#include "vorma-inference/vocab/unicode_text.h"
 
 namespace vorma::app::agent_window {
 
@@ -154,18 +156,56 @@ void TurnTap::tool_denied(const cli::PermissionDenial& denial) {
   publish_locked();
 }
 
-void TurnTap::voice_spoken_piece(std::string_view text) {
+void TurnTap::attach_voice(std::shared_ptr<TurnVoice> voice, std::shared_ptr<TapVoiceHooks> hooks) {
   std::lock_guard lock(mutex_);
-  if (finished_) return;
-  spoken_ += text;
+  voice_ = std::move(voice);
+  voice_hooks_ = std::move(hooks);
 }
 
-void TurnTap::voice_spoken_closed() {}
+std::shared_ptr<TapVoiceHooks> TurnTap::voice_hooks() const {
+  std::lock_guard lock(mutex_);
+  return voice_hooks_;
+}
+
+std::shared_ptr<TurnVoice> TurnTap::voice() const {
+  std::lock_guard lock(mutex_);
+  return voice_;
+}
+
+// The turn keeps the spoken part as it streams; with a voice, the bubble
+// shows it (trimmed) and the voice takes the piece.
+void TurnTap::voice_spoken_piece(std::string_view text) {
+  std::shared_ptr<TurnVoice> voice;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    spoken_ += text;
+    voice = voice_;
+    if (voice) record_.spoken = inference::vocab::unicode::trim_white_space(spoken_);
+  }
+  if (!voice) return;
+  if (voice->spoken_piece(text).turn_changed) publish();
+}
+
+void TurnTap::voice_spoken_closed() {
+  const std::shared_ptr<TurnVoice> voice = this->voice();
+  if (!voice) return;
+  const TurnVoice::Change change = voice->spoken_closed();
+  if (change.turn_changed) publish();
+  if (change.voice_due)
+    if (auto hooks = voice_hooks()) hooks->voice_due();
+}
 
 void TurnTap::voice_spoken_restart() {
+  std::shared_ptr<TurnVoice> voice = this->voice();
+  if (voice) voice->spoken_restart();
   std::lock_guard lock(mutex_);
   if (finished_) return;
   spoken_.clear();
+  if (record_.spoken) {
+    record_.spoken.reset();
+    publish_locked();
+  }
 }
 
 void TurnTap::begin() {}
@@ -179,6 +219,9 @@ void TurnTap::mark_at(TimingMark mark, std::chrono::steady_clock::time_point at)
     if (seen) return;
     marks_.emplace_back(mark, at);
   }
+  // The agent turned to a tool: a spoken part it finished is due now.
+  if (mark == TimingMark::FirstTool)
+    if (auto hooks = voice_hooks()) hooks->voice_due();
   const std::optional<TurnPhase> phase = phase_of(mark);
   if (!phase) return;
   bool look_changed = false;
@@ -268,6 +311,11 @@ std::uint64_t TurnTap::seconds_in_phase() const {
   if (since <= std::chrono::steady_clock::duration::zero()) return 0;
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+void TurnTap::publish() {
+  std::lock_guard lock(mutex_);
+  if (!finished_) publish_locked();
 }
 
 void TurnTap::refresh() {

@@ -30,6 +30,19 @@ public:
   virtual void refresh() = 0;
 };
 
+class TurnVoice;
+
+// The turn driver's side of the turn's voice, as the tap reaches it.
+class TapVoiceHooks {
+public:
+  virtual ~TapVoiceHooks() = default;
+  // A held spoken part can be voiced now.
+  virtual void voice_due() = 0;
+  // The turn was stopped before it settled: `record` takes what the voice
+  // said so far, is published with `publish` and takes later voice reports.
+  virtual void close(AgentTurn record, const std::function<void(const AgentTurn&)>& publish) = 0;
+};
+
 class TurnTap final : public ProgressSink {
 public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -50,6 +63,11 @@ public:
   void begin() override;
   void turn_mark(TimingMark mark) override;
 
+  // The turn's voice, before the run: the spoken part goes to it as it
+  // streams, and `hooks` hear when a held part is due.
+  void attach_voice(std::shared_ptr<TurnVoice> voice, std::shared_ptr<TapVoiceHooks> hooks);
+  std::shared_ptr<TapVoiceHooks> voice_hooks() const;
+
   // Records a mark at a given instant (hold-to-talk times).
   void mark_at(TimingMark mark, std::chrono::steady_clock::time_point at);
   // A quiet turn becomes shown.
@@ -66,15 +84,16 @@ public:
   AgentTurn snapshot() const;
   bool finished() const;
   std::chrono::steady_clock::time_point started() const { return started_; }
-  // The spoken text received so far (since the last restart), kept for the
-  // hand-over to the voice (no voice in this build: all of it).
+  // The spoken text received so far (since the last restart).
   std::string spoken_so_far() const;
 
 private:
   // Whole seconds since the writing phase began; 0 without a start.
   std::uint64_t seconds_in_phase() const;
   void publish_locked();
+  void publish();
   void refresh();
+  std::shared_ptr<TurnVoice> voice() const;
 
   Clock clock_;
   std::chrono::steady_clock::time_point started_;
@@ -84,6 +103,8 @@ private:
   bool finished_ = false;
   std::optional<std::chrono::steady_clock::time_point> phase_started_;
   std::string spoken_;
+  std::shared_ptr<TurnVoice> voice_;
+  std::shared_ptr<TapVoiceHooks> voice_hooks_;
   mutable std::mutex marks_mutex_;
   std::vector<std::pair<TimingMark, std::chrono::steady_clock::time_point>> marks_;
 };

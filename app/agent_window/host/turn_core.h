@@ -1,7 +1,8 @@
 // What the host's admission, drive and controls share for the life of the
 // assistant: the turn slot and turn counter, the declined lines, the reply
 // record (the previous exchange a follow-up refers to), the state every run
-// shares (consent, run slot, permits, agent jobs), and where events go.
+// shares (consent, run slot, permits, agent jobs), the voice and the speech
+// state, and where events go.
 //
 //   auto core = std::make_shared<TurnCore>(parts);
 //   std::string id = core->next_turn_id();    // "turn-1", "turn-2", …
@@ -24,6 +25,7 @@
 #include "app/agent_window/host/turn_request.h"
 #include "app/agent_window/host/turn_slot.h"
 #include "app/agent_window/runner/runner.h"
+#include "app/agent_window/voice/speech_state.h"
 #include "vorma-core/json.h"
 
 namespace vorma::app {
@@ -101,8 +103,12 @@ struct TurnCore {
   std::function<RunEnvironment(AppHandle&)> run_environment;
   // The streamed-answer run; none: `stream_answer`.
   std::function<TurnAnswer(RunInputs, bool may_decline)> stream;
-  // Whether a voice exists that can speak; none does in this build.
-  bool voice_usable = false;
+  // The application's speaking state; none: the assistant has no voice.
+  std::shared_ptr<VoiceRuntime> voice;
+  std::shared_ptr<HostSpeech> speech = std::make_shared<HostSpeech>();
+
+  // Whether a voice exists that can speak (an installed pack or a built synthesizer).
+  bool voice_usable() const { return voice && voice->voice_usable(); }
 
   // "turn-" and the counter after adding one to it.
   std::string next_turn_id();

@@ -31,6 +31,25 @@ TurnSlot::Admitted TurnSlot::admit(WaitingEntry& entry, bool may_wait) {
   return admitted;
 }
 
+TurnSlot::Admitted TurnSlot::admit_voicing(WaitingEntry& entry) {
+  std::lock_guard lock(mutex_);
+  Admitted admitted;
+  if (!running_ && waiting_.empty()) {
+    stopped_ = false;
+    running_ = entry.request.kind;
+    ++generation_;
+    admitted.decision = Decision::Started;
+    admitted.generation = generation_;
+  } else {
+    std::erase_if(waiting_, [](const WaitingEntry& waiting) { return bool(waiting.voicing); });
+    waiting_.push_front(std::move(entry));
+    admitted.decision = Decision::Queued;
+  }
+  ++changes_;
+  admitted.stamp = stamp_locked();
+  return admitted;
+}
+
 bool TurnSlot::holds(std::uint64_t generation) const {
   std::lock_guard lock(mutex_);
   return generation_ == generation;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ class TurnTap;
 struct WaitingEntry {
   TurnRequest request;
   std::shared_ptr<TurnHost> host;
+  // A held answer's voicing: when set, the entry says that answer (the
+  // request carries its turn's id and kind) instead of running a question.
+  std::function<void()> voicing{};
 };
 
 // A state as published: the state and the change count it was taken at.
@@ -53,6 +57,11 @@ public:
   // `may_wait` and fewer than 8 wait (the entry is moved in). Every attempt
   // counts as a change.
   Admitted admit(WaitingEntry& entry, bool may_wait);
+
+  // A held answer's voicing: started at once when nothing runs and nothing
+  // waits; otherwise first in the queue, replacing a voicing that waited
+  // (the questions keep their places).
+  Admitted admit_voicing(WaitingEntry& entry);
 
   // Whether `generation` is still the slot's.
   bool holds(std::uint64_t generation) const;
