@@ -5,17 +5,13 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/internal/command_host.h"
 #include "app/agent_window/resolve.h"
-#include "app/database/invalidation.h"
+#include "app/agent_window/selection.h"
 #include "app/export/file_commands.h"
-#include "app/frame/blocking.h"
 #include "app/frame/state.h"
-#include "app/meetings/option_commands.h"
-#include "app/session/session.h"
 #include "app/settings/agent_workspaces.h"
 #include "app/settings/collection_update.h"
 #include "app/settings/settings.h"
@@ -60,24 +56,7 @@ Status pin_held_meeting(AppHandle& app, std::string_view id) {
   VORMA_ASSIGN_OR_RETURN(auto state, app_state(app));
   const std::optional<MeetingPin> held = live_meeting_pin(*state);
   if (!held) return {};
-  if (!state->db) return fail("The library database is not open");
-  std::shared_ptr<database::DbPool> pool = state->db;
-  const std::optional<std::string> workspace{std::string(id)};
-  VORMA_TRY(run_blocking<std::monostate>(
-      app, [pool, meeting = held->meeting_id, workspace]() -> Result<std::monostate> {
-        VORMA_TRY(meetings::set_meeting_agent_workspace(*pool, meeting, workspace));
-        return std::monostate{};
-      }));
-  {
-    // The meeting may have been let go while its row was written.
-    auto session = state->session->lock_session();
-    if (session->last_meeting_id == held->meeting_id) session->agent_workspace_choice = workspace;
-  }
-  database::emit_db_invalidated(app,
-                                {database::DbDomain::Meetings, database::DbDomain::MeetingChrome,
-                                 database::DbDomain::Upcoming});
-  resolve_agent_profile(app);
-  return {};
+  return reselect_assistant(app, state, held->meeting_id, std::string(id));
 }
 
 Status use_workspace(AppHandle& app, std::string_view id) {

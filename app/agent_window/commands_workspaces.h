@@ -19,9 +19,9 @@ namespace vorma::app::agent_window {
 // workspace with id <id>" for an id no workspace has.
 Status use_workspace(AppHandle& app, std::string_view id);
 
-// Pins the held meeting, if there is one, to workspace `id`: its stored
-// `agentWorkspaceId` and the session's choice, after which the bubble hears
-// which assistant answers. Nothing to do without a held meeting.
+// Pins the held meeting, if there is one, to workspace `id`: the meeting's
+// choice is reselected (stored, then applied to the live assistant). Nothing
+// to do without a held meeting.
 Status pin_held_meeting(AppHandle& app, std::string_view id);
 
 // {id} -> null.

@@ -105,6 +105,8 @@ TEST_F(WorkspaceCommands, SwitchingWhileAMeetingIsRecordedPinsItToo) {
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0]["id"], second);
   EXPECT_EQ(sent("db:invalidated").size(), 1u);
+  // The meeting's assistant changed: what the old one did stops, the new one warms up.
+  EXPECT_EQ(assistant->calls(), (Calls{"stop_current_turn", "prepare_press"}));
 }
 
 TEST_F(WorkspaceCommands, AGoneIdOrAMeetingThatCannotBePinnedChangesNothing) {
@@ -214,7 +216,8 @@ TEST_F(WorkspaceCommands, AConfirmedSwitchGoesAheadOnlyWhenTheHostAllowsIt) {
   EXPECT_EQ(answer.value, true);
   EXPECT_EQ(active(), second);
   EXPECT_EQ(session_choice(), second);
-  EXPECT_EQ(assistant->calls().back(), "switch_target_check(" + second + ", [\"webSearch\"])");
+  const auto calls = assistant->calls();
+  EXPECT_EQ(std::ranges::count(calls, "switch_target_check(" + second + ", [\"webSearch\"])"), 1);
 
   assistant->switch_answer = fail("That folder is gone.");
   EXPECT_EQ(

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/agent_window/assistant_words.h"
+#include "app/agent_window/window/switching.h"
 
 namespace vorma::app::agent_window {
 namespace {
@@ -65,9 +66,10 @@ spoken_switch_target(std::string_view text, const std::optional<SwitchAsker>& as
   for (Words attempt : attempts) {
     const auto* workspace = only_workspace_named(attempt, workspaces);
     if (workspace == nullptr) continue;
-    // Workspace permissions carry no switch grants yet, so no switch adds
-    // one and the answer never has a grant sentence.
-    return SpokenSwitch{workspace->id, settings::workspace_display_name(*workspace), std::nullopt};
+    SpokenSwitch heard{workspace->id, settings::workspace_display_name(*workspace), std::nullopt};
+    const auto grants = switch_grants(workspaces, profile.workspace_id, *workspace);
+    if (!grants.empty()) heard.grant_sentence = switch_grants_sentence(grants);
+    return heard;
   }
   return std::nullopt;
 }

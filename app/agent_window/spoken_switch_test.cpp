@@ -105,16 +105,26 @@ TEST(SpokenSwitch, RecognisesOnlyARequestThatNamesExactlyOneWorkspace) {
     }
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->workspace_id, c.target);
-    EXPECT_FALSE(heard->grant_sentence);
   }
 }
 
-TEST(SpokenSwitch, TheAnswerCarriesTheDisplayName) {
-  const std::vector<settings::AgentWorkspace> workspaces = {
-      named("ab", std::nullopt, "/home/me/Alpha-Beta/")};
-  const auto heard = spoken_switch_target("Nova use alpha beta", kMicrophone,
-                                          SwitchProfile{"x", "Nova", {}}, workspaces);
-  EXPECT_EQ(heard, (SpokenSwitch{"ab", "Alpha-Beta", std::nullopt}));
+TEST(SpokenSwitch, TheAnswerCarriesTheDisplayNameAndWhatTheSwitchAdds) {
+  settings::AgentWorkspace here = named("here", "Here");
+  settings::AgentWorkspace same = named("ab", std::nullopt, "/home/me/Alpha-Beta/");
+  settings::AgentWorkspace wider = named("cd", "Gamma");
+  wider.tools = {settings::WorkspaceTool::Bash};
+  wider.commands = settings::WorkspaceCommands::JustRun;
+  const std::vector<settings::AgentWorkspace> workspaces = {here, same, wider};
+  const auto heard = [&](std::string_view text, std::string current) {
+    return spoken_switch_target(text, kMicrophone, SwitchProfile{std::move(current), "Nova", {}},
+                                workspaces);
+  };
+  EXPECT_EQ(heard("Nova use alpha beta", "here"), (SpokenSwitch{"ab", "Alpha-Beta", std::nullopt}));
+  EXPECT_EQ(heard("Nova use gamma", "here"),
+            (SpokenSwitch{"cd", "Gamma", "It would run commands without asking."}));
+  // A current workspace that is gone is never taken as adding nothing.
+  EXPECT_EQ(heard("Nova use alpha beta", "gone"),
+            (SpokenSwitch{"ab", "Alpha-Beta", "It would run some programs without asking."}));
 }
 
 TEST(SpokenSwitch, WordsNameAWorkspaceOnlyWhenEveryWordMatches) {

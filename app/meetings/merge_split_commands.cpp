@@ -18,6 +18,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/delete_commands.h"
 #include "app/meetings/meeting_merge.h"
+#include "app/meetings/option_commands.h"
 #include "app/meetings/people_titles.h"
 #include "app/speaker/store/announcements.h"
 #include "vorma-core/json.h"
@@ -47,8 +48,13 @@ Result<Status> run_file_step(AppHandle& app, std::function<Status()> step) {
 }
 
 // When the merged meeting has the assistant switched off, both meetings keep
-// it off. The assistant's per-meeting choice is not stored yet: nothing to do.
-void apply_merged_assistant_choice(AppHandle&, std::string_view, std::string_view) {}
+// it off for the assistant that may still hold one of them.
+void apply_merged_assistant_choice(AppHandle& app, std::string_view primary_id,
+                                   std::string_view secondary_id) {
+  if (auto assistant = app.managed<MeetingAssistantHook>())
+    assistant->merge_keeps_assistant_off(app, app.state(), std::string(primary_id),
+                                         std::string(secondary_id));
+}
 
 void split_audio_after_commit(AppHandle& app, const SplitMeetings& halves) {
   const auto state = app.state();

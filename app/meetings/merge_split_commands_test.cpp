@@ -18,9 +18,10 @@
 #include "app/commands/command_context.h"
 #include "app/commands/testing/command_fixture.h"
 #include "app/engine/persistence/recording_neighbours.h"
-#include "app/meetings/delete_commands.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
+#include "app/meetings/delete_commands.h"
+#include "app/meetings/option_commands.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "vorma-core/testing/log_capture.h"
@@ -95,9 +96,7 @@ struct FakeSpeakers final : engine::RecordingSpeakerWork {
 
 struct FakeStash final : UnlinkStashHook {
   explicit FakeStash(CallLog& log) : log(log) {}
-  void drop_unlink_stash(std::string_view id) override {
-    log.add(fmt::format("drop undo {}", id));
-  }
+  void drop_unlink_stash(std::string_view id) override { log.add(fmt::format("drop undo {}", id)); }
   CallLog& log;
 };
 
@@ -151,7 +150,8 @@ protected:
 };
 
 // The split's follow-up runs detached: every test that starts one waits for it.
-constexpr std::size_t kSplitCalls = 7; // forget, drop undo, claim, then post and actions for each half
+constexpr std::size_t kSplitCalls =
+    7; // forget, drop undo, claim, then post and actions for each half
 
 TEST_F(MergeSplitCommands, AFailedAudioSplitStillAnswersBothHalvesAndIsLoggedOnce) {
   exec("INSERT INTO meeting (id, startedAt, state) VALUES ('orig', 100, 'ended'), "
@@ -170,8 +170,8 @@ TEST_F(MergeSplitCommands, AFailedAudioSplitStillAnswersBothHalvesAndIsLoggedOnc
             1u);
   EXPECT_EQ(events(), std::vector<std::string>{invalidated(kSplitDomains)});
   EXPECT_EQ(log_.wait_for(kSplitCalls),
-            (Calls{"forget roster orig", "drop undo orig", "claim orig 0 1", "post orig 7", "start actions orig",
-                   "post made none", "start actions made"}));
+            (Calls{"forget roster orig", "drop undo orig", "claim orig 0 1", "post orig 7",
+                   "start actions orig", "post made none", "start actions made"}));
 }
 
 TEST_F(MergeSplitCommands, AFailedReSweepOfTheOriginalStillReSweepsTheNewMeeting) {
@@ -194,10 +194,10 @@ TEST_F(MergeSplitCommands, AHeldSummarySlotIsLoggedOnceAndBothQueuedHalvesExport
   finish_split(app_, SplitMeetings{meeting_record(kFirst, 100), meeting_record(kSecond, 160)});
   EXPECT_EQ(log_.wait_for(9),
             (Calls{fmt::format("forget roster {}", kFirst), fmt::format("drop undo {}", kFirst),
-                   fmt::format("claim {} 0 1", kFirst),
-                   fmt::format("post {} none", kFirst), fmt::format("run actions {}", kFirst),
-                   fmt::format("enqueue {}", kFirst), fmt::format("post {} none", kSecond),
-                   fmt::format("run actions {}", kSecond), fmt::format("enqueue {}", kSecond)}));
+                   fmt::format("claim {} 0 1", kFirst), fmt::format("post {} none", kFirst),
+                   fmt::format("run actions {}", kFirst), fmt::format("enqueue {}", kFirst),
+                   fmt::format("post {} none", kSecond), fmt::format("run actions {}", kSecond),
+                   fmt::format("enqueue {}", kSecond)}));
   std::size_t held = 0;
   for (const auto& line : logs.lines())
     held += line.level == log::Level::Info &&
@@ -301,6 +301,30 @@ TEST_F(MergeSplitCommands, AfterAMergeTheSecondaryIsGoneBeforeTheDomainsAreInval
             1u);
 }
 
+// Hears which meetings a merge joined.
+class MergeWatcher final : public MeetingAssistantHook {
+public:
+  void assistant_for_meeting(AppHandle&, std::shared_ptr<AppState>, std::string,
+                             std::optional<std::string>) override {}
+  Status reselect_assistant(AppHandle&, std::shared_ptr<AppState>, std::string,
+                            std::optional<std::string>) override {
+    return {};
+  }
+  void merge_keeps_assistant_off(AppHandle&, std::shared_ptr<AppState>, std::string first,
+                                 std::string second) override {
+    merged.push_back(first + " " + second);
+  }
+  std::vector<std::string> merged;
+};
+
+TEST_F(MergeSplitCommands, TheAssistantHearsWhichMeetingAMergeKept) {
+  auto assistant = std::make_shared<MergeWatcher>();
+  app_.manage<MeetingAssistantHook>(assistant);
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('first', 100, 'ended')");
+  finish_merge(app_, MergeCommand::IntoPrevious, MergePair{"first", "second", 100, 200});
+  EXPECT_EQ(assistant->merged, std::vector<std::string>{"first second"});
+}
+
 // These need the real split and absorb transactions of the library.
 class MergeSplitCommandsOnLibrary : public MergeSplitCommands {
 protected:
@@ -339,11 +363,11 @@ TEST_F(MergeSplitCommandsOnLibrary, SplitAnswersBothHalvesAndStartsTheirWork) {
   EXPECT_EQ((*answer)["newMeeting"]["startedAt"], 1004.0);
   EXPECT_EQ(rows(fmt::format("SELECT meetingId FROM segment WHERE id = 'a2'")), created);
   EXPECT_EQ(events(), std::vector<std::string>{invalidated(kSplitDomains)});
-  EXPECT_EQ(
-      log_.wait_for(kSplitCalls),
-      (Calls{fmt::format("forget roster {}", kFirst), fmt::format("drop undo {}", kFirst),
-             fmt::format("claim {} 0 1", kFirst), fmt::format("post {} 7", kFirst), fmt::format("start actions {}", kFirst),
-             fmt::format("post {} none", created), fmt::format("start actions {}", created)}));
+  EXPECT_EQ(log_.wait_for(kSplitCalls),
+            (Calls{fmt::format("forget roster {}", kFirst), fmt::format("drop undo {}", kFirst),
+                   fmt::format("claim {} 0 1", kFirst), fmt::format("post {} 7", kFirst),
+                   fmt::format("start actions {}", kFirst), fmt::format("post {} none", created),
+                   fmt::format("start actions {}", created)}));
 }
 
 TEST_F(MergeSplitCommandsOnLibrary, SplitCutsTheAudioWhereTheNewMeetingStarts) {

@@ -119,12 +119,14 @@ CommandResult db_set_meeting_agent_workspace_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto library, call.library());
   std::shared_ptr<database::DbPool> pool = library;
   AppHandle& app = call.app();
+  if (auto assistant = app.managed<MeetingAssistantHook>()) {
+    VORMA_TRY(assistant->reselect_assistant(app, state, id, workspace));
+    return OrderedJson(nullptr);
+  }
   VORMA_TRY(run_blocking<std::monostate>(app, [pool, id, workspace]() -> Result<std::monostate> {
     VORMA_TRY(set_meeting_agent_workspace(*pool, id, workspace));
     return std::monostate{};
   }));
-  if (auto assistant = app.managed<MeetingAssistantHook>())
-    assistant->assistant_for_meeting(app, state, id, workspace);
   database::emit_db_invalidated(app,
                                 {database::DbDomain::Meetings, database::DbDomain::MeetingChrome,
                                  database::DbDomain::Upcoming});

@@ -46,16 +46,27 @@ Result<bool> set_meeting_skip_auto_record(database::DbPool& pool, std::string_vi
 Status set_meeting_agent_workspace(database::DbPool& pool, std::string_view meeting_id,
                                    const std::optional<std::string>& workspace);
 
-// The assistant's answer to a meeting's new workspace choice: re-resolves
-// which assistant serves the meeting and refreshes the assistant windows where
-// that changed. Never fails. Registered on the application handle by the
-// assistant; while none is registered nothing happens.
+// The assistant's answer to a meeting's new workspace choice. Registered on
+// the application handle by the assistant; while none is registered the
+// choice is only stored.
 class MeetingAssistantHook {
 public:
   virtual ~MeetingAssistantHook() = default;
+  // Re-resolves which assistant serves the meeting and refreshes the
+  // assistant windows where that changed. Never fails.
   virtual void assistant_for_meeting(AppHandle& app, std::shared_ptr<AppState> state,
                                      std::string meeting_id,
                                      std::optional<std::string> workspace) = 0;
+  // Stores the choice on the row, applies it as above and sends
+  // `db:invalidated` (meetings, meetingChrome, upcoming); the row's error
+  // ("Failed to set the workspace for {id}: {error}") is returned unchanged.
+  virtual Status reselect_assistant(AppHandle& app, std::shared_ptr<AppState> state,
+                                    std::string meeting_id,
+                                    std::optional<std::string> workspace) = 0;
+  // After `second_id` was merged into `first_id`: an assistant switched off
+  // for the first stays off for both. Never fails.
+  virtual void merge_keeps_assistant_off(AppHandle& app, std::shared_ptr<AppState> state,
+                                         std::string first_id, std::string second_id) = 0;
 };
 
 // `id`, `notes`: answers null; no event.
@@ -69,8 +80,9 @@ CommandResult db_set_meeting_keep_audio_command(CommandContext& call);
 // with upcoming, meetingChrome.
 CommandResult db_set_meeting_skip_auto_record_command(CommandContext& call);
 
-// `meetingId`, `agentWorkspaceId` (string or null): answers null; hands the
-// choice to the assistant and sends `db:invalidated` with meetings,
+// `meetingId`, `agentWorkspaceId` (string or null): answers null; the
+// assistant's `reselect_assistant` stores and applies the choice. Without an
+// assistant the row is stored and `db:invalidated` goes with meetings,
 // meetingChrome, upcoming, whether or not a row matched.
 CommandResult db_set_meeting_agent_workspace_command(CommandContext& call);
 

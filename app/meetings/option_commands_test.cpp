@@ -14,19 +14,25 @@ namespace {
 
 using shell::testing::FakeShell;
 
-// Records each assistant hand-off with how many events the windows had by then.
+// Records each choice handed to the assistant, answering as a test sets it.
 class Assistant final : public MeetingAssistantHook {
 public:
-  explicit Assistant(const FakeShell& shell) : shell_(shell) {}
-  void assistant_for_meeting(AppHandle&, std::shared_ptr<AppState> state, std::string id,
+  void assistant_for_meeting(AppHandle&, std::shared_ptr<AppState>, std::string id,
                              std::optional<std::string> workspace) override {
-    calls.push_back(fmt::format("{} {} after {} events{}", id, workspace.value_or("(none)"),
-                                shell_.emitted().size(), state ? "" : " without state"));
+    calls.push_back(fmt::format("apply {} {}", id, workspace.value_or("(none)")));
   }
+  Status reselect_assistant(AppHandle&, std::shared_ptr<AppState> state, std::string id,
+                            std::optional<std::string> workspace) override {
+    calls.push_back(fmt::format("reselect {} {}{}", id, workspace.value_or("(none)"),
+                                state ? "" : " without state"));
+    return answer;
+  }
+  void merge_keeps_assistant_off(AppHandle&, std::shared_ptr<AppState>, std::string first,
+                                 std::string second) override {
+    calls.push_back(fmt::format("merge {} {}", first, second));
+  }
+  Status answer{};
   std::vector<std::string> calls;
-
-private:
-  const FakeShell& shell_;
 };
 
 class OptionCommands : public database::testing::LibraryTest {
@@ -37,7 +43,6 @@ protected:
     database::testing::LibraryTest::SetUp();
     state_->db = pool_;
     app_.register_state(state_);
-    app_.manage<MeetingAssistantHook>(assistant_);
     exec("INSERT INTO meeting (id, startedAt, state, humanNotes) VALUES "
          "('ended', 1, 'ended', 'old'), ('recording', 2, 'recording', NULL), "
          "('scheduled', 3, 'scheduled', NULL)");
@@ -58,7 +63,7 @@ protected:
   Runtime runtime_;
   AppHandle app_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-  std::shared_ptr<Assistant> assistant_ = std::make_shared<Assistant>(shell_);
+  std::shared_ptr<Assistant> assistant_ = std::make_shared<Assistant>();
 };
 
 using Events = std::vector<std::string>;
@@ -121,22 +126,15 @@ TEST_F(OptionCommands, SkipAutoRecordChangesOnlyScheduledMeetings) {
   }
 }
 
-TEST_F(OptionCommands, WorkspaceIsStoredAsSentThenHandedOnThenInvalidated) {
-  struct Case {
-    Json value;
-    const char* stored;
-    const char* handed;
-  };
-  for (const auto& c : {Case{"ws-unknown", "ws-unknown", "ws-unknown"},
-                        Case{"none", "none", "none"}, Case{nullptr, "NULL", "(none)"}}) {
+TEST_F(OptionCommands, WithoutAnAssistantTheWorkspaceIsStoredAsSentThenInvalidated) {
+  for (const Json& value : {Json("ws-unknown"), Json("none"), Json(nullptr)}) {
     const auto before = shell_.emitted().size();
-    assistant_->calls.clear();
     auto answer = call("db_set_meeting_agent_workspace",
-                       Json{{"meetingId", "ended"}, {"agentWorkspaceId", c.value}});
+                       Json{{"meetingId", "ended"}, {"agentWorkspaceId", value}});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_TRUE(answer->is_null());
-    EXPECT_EQ(rows("SELECT agentWorkspaceId FROM meeting WHERE id = 'ended'"), c.stored);
-    EXPECT_EQ(assistant_->calls, Events{fmt::format("ended {} after {} events", c.handed, before)});
+    EXPECT_EQ(rows("SELECT agentWorkspaceId FROM meeting WHERE id = 'ended'"),
+              value.is_null() ? "NULL" : value.get<std::string>());
     const auto all = events();
     EXPECT_EQ(Events(all.begin() + before, all.end()), Events{kWorkspaceEvent});
   }
@@ -144,6 +142,25 @@ TEST_F(OptionCommands, WorkspaceIsStoredAsSentThenHandedOnThenInvalidated) {
   exec("UPDATE meeting SET agentWorkspaceId = 'ws' WHERE id = 'ended'");
   ASSERT_TRUE(call("db_set_meeting_agent_workspace", Json{{"meetingId", "ended"}}));
   EXPECT_EQ(rows("SELECT agentWorkspaceId FROM meeting WHERE id = 'ended'"), "NULL");
+}
+
+TEST_F(OptionCommands, TheAssistantStoresAndAppliesTheChoiceAndItsErrorIsTheAnswer) {
+  app_.manage<MeetingAssistantHook>(assistant_);
+  auto answer = call("db_set_meeting_agent_workspace",
+                     Json{{"meetingId", "ended"}, {"agentWorkspaceId", "ws-1"}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_TRUE(answer->is_null());
+  ASSERT_TRUE(call("db_set_meeting_agent_workspace", Json{{"meetingId", "ended"}}));
+  assistant_->answer = fail("Failed to set the workspace for ended: locked");
+  answer = call("db_set_meeting_agent_workspace",
+                Json{{"meetingId", "ended"}, {"agentWorkspaceId", "none"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "Failed to set the workspace for ended: locked");
+  EXPECT_EQ(assistant_->calls,
+            Events({"reselect ended ws-1", "reselect ended (none)", "reselect ended none"}));
+  // The row is the assistant's to write.
+  EXPECT_EQ(rows("SELECT agentWorkspaceId FROM meeting WHERE id = 'ended'"), "NULL");
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(OptionCommands, UnknownMeetingIsNoErrorAndOnlyTheWorkspaceStillAnnounces) {
@@ -157,7 +174,6 @@ TEST_F(OptionCommands, UnknownMeetingIsNoErrorAndOnlyTheWorkspaceStillAnnounces)
   auto answer = call("db_set_meeting_agent_workspace",
                      Json{{"meetingId", "gone"}, {"agentWorkspaceId", "ws"}});
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(assistant_->calls, Events{"gone ws after 0 events"});
   EXPECT_EQ(events(), Events{kWorkspaceEvent});
   EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "3");
 }
@@ -186,7 +202,6 @@ TEST_F(OptionCommands, FailedWritesReportTheirTextAndDoNothingMore) {
     EXPECT_EQ(answer.error().message, c.error);
   }
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(assistant_->calls.empty());
   EXPECT_EQ(rows("SELECT humanNotes, keepAudio, skipAutoRecord, agentWorkspaceId FROM meeting "
                  "ORDER BY startedAt"),
             "old|0|0|NULL;NULL|0|0|NULL;NULL|0|0|NULL");
@@ -221,7 +236,6 @@ TEST_F(OptionCommands, BadArgumentsStopTheBody) {
       "invalid args `agentWorkspaceId` for command `db_set_meeting_agent_workspace`: "))
       << answer.error().message;
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(assistant_->calls.empty());
   EXPECT_EQ(rows("SELECT humanNotes, keepAudio FROM meeting WHERE id = 'ended'"), "old|0");
 }
 

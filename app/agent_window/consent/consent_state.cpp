@@ -189,9 +189,9 @@ Result<Decision> ConsentState::decide(std::string_view id, std::string_view answ
   waiting_.erase(found);
   auto line = entry.agent ? entry.agent->answer_consent(entry.request.id, allow) : std::nullopt;
   if (!line) return fail(std::string(kNoLongerWaiting));
-  if (!entry.detail.empty()) {
-    // Noted before the child hears the answer, so its report of a decline
-    // always finds the decision.
+  if (!allow && !entry.detail.empty()) {
+    // Noted before the child hears the answer, so its report of the decline
+    // always finds it.
     std::lock_guard decisions_lock(decisions_mutex_);
     decisions_.insert(entry.detail);
   }

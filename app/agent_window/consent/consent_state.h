@@ -109,8 +109,8 @@ public:
   // Fails with `kNoLongerWaiting` for an unknown id or an asker that has gone.
   Result<Decision> decide(std::string_view id, std::string_view answer);
 
-  // The decision set of the running turn: the tool-use ids of the asks the
-  // user answered, so the agent's report of a declined one is not news.
+  // The declined asks of the running turn (their tool-use ids), so the
+  // agent's report of one the user declined is not news.
   bool has_decision(std::string_view text) const;
 
   // The end of a run: its waiting asks, decisions and grants go.

@@ -199,7 +199,8 @@ TEST_F(ConsentStateTest, ADecisionAnswersTheAskerOnce) {
     EXPECT_EQ(decided->front->id, "2");
     EXPECT_EQ(decided->front->queued, 0u);
     EXPECT_FALSE(decided->grant) << "no workspace grants, no grant";
-    EXPECT_TRUE(state.has_decision("use-1"));
+    // Only a decline is kept, so the agent's report of it is not news.
+    EXPECT_EQ(state.has_decision("use-1"), !c.allowed);
     EXPECT_FALSE(state.has_decision("use-2"));
 
     auto twice = state.decide("1", c.answer);

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/agent_window/consent/always_allow_record.h"
 #include "app/agent_window/host/tap.h"
 #include "app/agent_window/host/turn_core.h"
 #include "app/agent_window/host/turn_host.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::agent_window {
@@ -79,11 +82,14 @@ Status decide_consent(AppHandle& app, TurnCore& core, std::string_view id,
                       std::string_view answer) {
   auto decision = core.run->consent.decide(id, answer);
   if (!decision) return std::unexpected(decision.error());
-  // The live grant holds for this run; the workspace keeps it once the
-  // settings side records always-allows.
-  if (decision->grant)
+  if (decision->grant) {
     log::info(kWorkTarget, "agent: always-allow for workspace {}: {}",
               decision->grant->workspace_id, grant_text(*decision->grant));
+    // The answer and the live grant stand whatever becomes of the record.
+    if (const auto state = app.state(); state && state->settings)
+      if (auto kept = record_always_allow(app, *state->settings, *decision->grant); !kept)
+        log::error(kWorkTarget, "agent: couldn't record an always-allow: {}", kept.error().message);
+  }
   core.events->consent(app, decision->front);
   return {};
 }

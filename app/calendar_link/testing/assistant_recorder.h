@@ -22,6 +22,12 @@ public:
     std::lock_guard lock(mutex);
     calls.push_back(id + " " + workspace.value_or("-"));
   }
+  Status reselect_assistant(AppHandle&, std::shared_ptr<AppState>, std::string,
+                            std::optional<std::string>) override {
+    return {};
+  }
+  void merge_keeps_assistant_off(AppHandle&, std::shared_ptr<AppState>, std::string,
+                                 std::string) override {}
   std::mutex mutex;
   std::vector<std::string> calls;
 };
