@@ -58,7 +58,9 @@ std::vector<float> ramp(std::size_t count, float from = 0.25f) {
 class VoiceOutputTest : public ::testing::Test {
 protected:
   VoiceOutputTest() {
-    audio->outputs.push_back(audio::DeviceInfo{.id = "speakers"});
+    audio::DeviceInfo speakers;
+    speakers.id = "speakers";
+    audio->outputs.push_back(speakers);
     audio->default_sink = "speakers";
     // A device of 480 frames at 48 kHz: 240 samples of a 24 kHz voice.
     audio->playback_buffer = audio::PlaybackBuffer{480, 48000};
