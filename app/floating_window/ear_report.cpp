@@ -1,44 +1,69 @@
 #include "app/floating_window/ear_report.h"
 
-#include <algorithm>
+#include <string>
+#include <string_view>
 
-#include "app/floating_window/floating_window.h"
-#include "platform/shell/shell.h"
+#include "app/commands/command_context.h"
 
 namespace vorma::app::floating_window {
+
 namespace {
 
-void apply_wants(shell::Window& ear, EarState& state, const EarWants& wants,
-                 EarWindowSteps& steps) {
-  // Reports may overtake each other; an older width never undoes a newer one.
-  if (state.highest_wants && wants.seq < *state.highest_wants) return;
-  state.highest_wants = wants.seq;
-  if (state.placed && !state.pending_fit) {
-    steps.fit_width(ear, state, wants.seq, wants.width);
-    return;
-  }
-  // Applied later; a fit already waiting keeps its anchor and takes the newer width.
-  EarFit later{wants.seq, wants.width, std::nullopt};
-  if (state.pending_fit) later.anchor = state.pending_fit->anchor;
-  state.pending_fit = std::move(later);
+std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
+  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+Result<const Json*> member(const Json& report, std::string_view key) {
+  const auto found = report.find(key);
+  if (found == report.end()) return fail("missing field `{}`", key);
+  return &*found;
+}
+
+Result<std::uint64_t> read_seq(const Json& report) {
+  VORMA_ASSIGN_OR_RETURN(const Json* seq, member(report, "seq"));
+  // A page's JSON reader and ours may tell a non-negative integer signed or not.
+  const bool whole = seq->is_number_unsigned() ||
+                     (seq->is_number_integer() && seq->get<std::int64_t>() >= 0);
+  if (!whole) return invalid_type(*seq, "u64");
+  return seq->get<std::uint64_t>();
+}
+
+Result<double> read_width(const Json& report) {
+  VORMA_ASSIGN_OR_RETURN(const Json* width, member(report, "width"));
+  if (!width->is_number()) return invalid_type(*width, "f64");
+  return width->get<double>();
+}
+
+Result<agent_window::EarSide> read_anchor(const Json& report) {
+  VORMA_ASSIGN_OR_RETURN(const Json* anchor, member(report, "anchor"));
+  if (!anchor->is_string()) return invalid_type(*anchor, "`left` or `right`");
+  const auto& name = anchor->get_ref<const std::string&>();
+  if (auto side = agent_window::side_from_name(name)) return *side;
+  return fail("unknown variant `{}`, expected `left` or `right`", name);
 }
 
 } // namespace
 
-void apply_ear_report(AppHandle& app, EarState& state, const EarReport& report,
-                      EarWindowSteps& steps) {
-  auto ear = find_window_by_label(app, kEarLabel);
-  if (!ear) return;
-  std::lock_guard lock(state.mutex);
-  if (const auto* wants = std::get_if<EarWants>(&report)) {
-    apply_wants(*ear, state, *wants, steps);
-  } else if (const auto* settled = std::get_if<EarSettled>(&report)) {
-    state.highest_settled = std::max(state.highest_settled, settled->seq);
-    if (state.placed && !state.pending_fit) steps.shrink_to_fit(*ear, state);
-  } else if (const auto* anchoring = std::get_if<EarAnchoring>(&report)) {
-    if (state.pending_fit && state.pending_fit->anchor == anchoring->anchor)
-      steps.mark_settled(*ear, state);
+Result<EarReport> decode_ear_report(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "internally tagged enum EarReport");
+  VORMA_ASSIGN_OR_RETURN(const Json* kind, member(value, "kind"));
+  if (!kind->is_string()) return invalid_type(*kind, "variant identifier");
+  const auto& name = kind->get_ref<const std::string&>();
+  if (name == "wants") {
+    EarWants wants;
+    VORMA_ASSIGN_OR_RETURN(wants.seq, read_seq(value));
+    VORMA_ASSIGN_OR_RETURN(wants.width, read_width(value));
+    return wants;
   }
+  if (name == "settled") {
+    VORMA_ASSIGN_OR_RETURN(std::uint64_t seq, read_seq(value));
+    return EarSettled{seq};
+  }
+  if (name == "anchoring") {
+    VORMA_ASSIGN_OR_RETURN(agent_window::EarSide anchor, read_anchor(value));
+    return EarAnchoring{anchor};
+  }
+  return fail("unknown variant `{}`, expected one of `wants`, `settled`, `anchoring`", name);
 }
 
 } // namespace vorma::app::floating_window

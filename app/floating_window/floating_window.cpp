@@ -1,8 +1,13 @@
 #include "app/floating_window/floating_window.h"
 
 #include "app/frame/app_handle.h"
+#include "vorma-core/log.h"
 
 namespace vorma::app::floating_window {
+
+namespace {
+constexpr std::string_view kTarget = "floating_window";
+}
 
 std::shared_ptr<shell::Window> find_window_by_label(AppHandle& app, std::string_view label) {
   return app.shell().window(label);
@@ -42,6 +47,11 @@ Result<std::shared_ptr<shell::Window>> create_floating_window(const FloatingWind
   if (!created)
     return fail("Failed to create floating window {}: {}", label, created.error().message);
   return std::move(*created);
+}
+
+void hide_floating_window(shell::Window& window) {
+  if (auto hidden = window.hide_unmapped(); !hidden)
+    log::error(kTarget, "Failed to hide window: {}", hidden.error().message);
 }
 
 } // namespace vorma::app::floating_window

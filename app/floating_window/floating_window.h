@@ -33,7 +33,8 @@ struct FloatingWindowBuilder {
 
 // `page` is an address inside the front end ("index.html?window=notification&slot=2");
 // size and position are logical pixels. The window is created hidden,
-// borderless, transparent, not resizable, and never takes the keyboard focus.
+// borderless, transparent, not resizable, off the task bar, and never takes
+// the keyboard focus (a caller may let it: `options.accept_focus = true`).
 FloatingWindowBuilder floating_window_builder(AppHandle& app, std::string label,
                                               std::string_view page, int width, int height, int x,
                                               int y, bool always_on_top);
@@ -42,5 +43,9 @@ FloatingWindowBuilder floating_window_builder(AppHandle& app, std::string label,
 // "Failed to create floating window <label>: <the shell's error>".
 Result<std::shared_ptr<shell::Window>> create_floating_window(const FloatingWindowBuilder& builder,
                                                               std::string_view label);
+
+// Hides the window together with its native window, so that nothing of it
+// stays on screen; a failure is logged ("Failed to hide window: ...").
+void hide_floating_window(shell::Window& window);
 
 } // namespace vorma::app::floating_window

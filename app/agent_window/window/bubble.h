@@ -9,11 +9,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "app/agent_window/window/geometry.h"
+#include "app/agent_window/window/timing.h"
+
+namespace vorma::shell {
+class Window;
+}
 namespace vorma::app {
 class AppHandle;
 }
@@ -49,6 +56,8 @@ struct BubbleState {
   // Raised when the ear shows again: the bubble's second hide is skipped.
   std::atomic<bool> keep{false};
   std::atomic<bool> on_top{true};
+
+  WindowTiming timing; // the second hide's wait and thread
 };
 
 // For every turn update: brings the bubble up for a turn marked to (once per
@@ -60,7 +69,8 @@ void show_bubble(AppHandle& app, WindowParts& parts, bool focus);
 // Queues showing the bubble on the UI thread.
 void queue_show_bubble(AppHandle& app, WindowParts& parts, bool focus);
 void hide_bubble(AppHandle& app, WindowParts& parts);
-// Hides the bubble once more 500 ms later unless the ear showed meanwhile.
+// Hides the bubble once more 500 ms later unless the ear showed meanwhile
+// (the caller lowers `keep` before the first hide).
 void start_second_hide(AppHandle& app, WindowParts& parts);
 // Stores the page's content height and, while shown, places the bubble again.
 void store_bubble_height(AppHandle& app, WindowParts& parts, double height);
@@ -68,5 +78,15 @@ void store_bubble_height(AppHandle& app, WindowParts& parts, double height);
 void restack_ear_and_bubble(AppHandle& app, WindowParts& parts);
 // Sets always-on-top of both windows.
 void apply_window_float(AppHandle& app, WindowParts& parts, bool on_top);
+
+// UI thread: sizes and moves the bubble beside the ear, keeps the ear over it
+// where they overlap, and tells the page which way it opens
+// ("agent:placement"). Nothing happens without the ear's frame or monitor.
+void place_bubble(AppHandle& app, WindowParts& parts, const std::shared_ptr<shell::Window>& ear,
+                  const std::shared_ptr<shell::Window>& bubble);
+// UI thread: puts the bubble directly behind the ear when both are visible.
+void order_ear_over_bubble(shell::Window& ear, shell::Window& bubble);
+// The "agent:placement" payload: {"opens": "up"|"down", "beside": null|"left"|"right"}.
+std::string write_placement(bool opens_up, std::optional<EarSide> beside);
 
 } // namespace vorma::app::agent_window

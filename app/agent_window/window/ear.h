@@ -6,6 +6,7 @@
 //   start_ear_drag(app, parts);                                       // agent_ear_drag
 #pragma once
 
+#include "app/agent_window/host/events.h"
 #include "app/floating_window/ear_report.h"
 #include "vorma-core/error.h"
 
@@ -16,9 +17,6 @@ class AppHandle;
 namespace vorma::app::agent_window {
 
 struct WindowParts;
-
-inline constexpr std::string_view kEarLabel = "agent-ear";
-inline constexpr std::string_view kBubbleLabel = "agent";
 
 // Queues the report onto the UI thread (the fit handshake).
 void queue_ear_report(AppHandle& app, WindowParts& parts, floating_window::EarReport report);
