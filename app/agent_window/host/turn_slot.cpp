@@ -133,13 +133,14 @@ std::size_t TurnSlot::waiting() const {
   return waiting_.size();
 }
 
+std::shared_ptr<TurnTap> TurnSlot::running_tap() const {
+  std::lock_guard lock(mutex_);
+  return tap_;
+}
+
 std::optional<std::string> TurnSlot::running_turn_id() const {
-  std::shared_ptr<TurnTap> tap;
-  {
-    std::lock_guard lock(mutex_);
-    tap = tap_;
-  }
   // The tap's own lock is taken after the slot's is released.
+  std::shared_ptr<TurnTap> tap = running_tap();
   if (!tap) return std::nullopt;
   return tap->snapshot().id;
 }

@@ -104,6 +104,8 @@ public:
   std::size_t waiting() const;
   // The id of the turn that runs now (its run has begun); none otherwise.
   std::optional<std::string> running_turn_id() const;
+  // The running turn's tap (its run has begun); none otherwise.
+  std::shared_ptr<TurnTap> running_tap() const;
 
 private:
   StateStamp stamp_locked() const;
