@@ -13,8 +13,10 @@
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/internal/command_host.h"
 #include "app/agent_window/presence_worker.h"
+#include "app/agent_window/press.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/turn/record.h"
+#include "app/agent_window/window/parts.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/dictation/listen_session.h"
 #include "app/engine/engine_neighbours.h"
@@ -89,6 +91,16 @@ std::string shown_refusal_text(AppState& state, std::string text) {
   return text + " Say " + profile->name + " instead.";
 }
 
+// The words of a hold in a recorded meeting; none when no such hold was live.
+std::optional<Result<std::string>> held_words(AppHandle& app) {
+  const std::shared_ptr<WindowParts> parts = window_parts(app);
+  if (!parts) return std::nullopt;
+  std::optional<PressQuestion> pressed = end_press(app, *parts);
+  if (!pressed) return std::nullopt;
+  if (pressed->question.empty()) return fail(std::string(kNothingSaid));
+  return std::move(pressed->question);
+}
+
 // The hold-to-talk closings under way while it lives (the ear's look reads them).
 class ClosingHeld {
 public:
@@ -101,13 +113,15 @@ private:
   std::atomic<std::uint32_t>& closings_;
 };
 
-// Closes the question microphone on the blocking pool: the words heard or
-// the microphone's refusal; a fault of the closing itself is logged and
-// stands as the microphone having stopped working.
-Result<std::string> close_microphone(AppHandle& app, std::shared_ptr<AssistantHost> host) {
-  Result<Result<std::string>> closed =
-      run_blocking_job<Result<Result<std::string>>>(app, [host]() -> Result<Result<std::string>> {
+// What the release heard, on the blocking pool (both ways wait for the last
+// words): in a recorded meeting the microphone lines said during the hold,
+// elsewhere what the question microphone heard. A fault of the closing
+// itself is logged and stands as the microphone having stopped working.
+Result<std::string> hear_release(AppHandle& app, std::shared_ptr<AssistantHost> host) {
+  Result<Result<std::string>> closed = run_blocking_job<Result<Result<std::string>>>(
+      app, [&app, host]() -> Result<Result<std::string>> {
         try {
+          if (std::optional<Result<std::string>> held = held_words(app)) return std::move(*held);
           return host->press().close_question_microphone();
         } catch (const std::exception& e) {
           return fail("{}", e.what());
@@ -152,7 +166,7 @@ CommandResult agent_listen_stop_command(CommandContext& call) {
   Result<TurnState> outcome = [&] {
     ClosingHeld closing(host->press().closings());
     wake_presence_worker(app, PresenceReason::Used);
-    const Result<std::string> heard = close_microphone(app, host);
+    const Result<std::string> heard = hear_release(app, host);
     times.heard = Clock::now();
     Result<TurnState> taken = take_heard_question(app, *state, *host, heard, times);
     if (!taken) record_listen_refusal(app, *state, *host, taken.error().message);

@@ -1,7 +1,8 @@
 // Hold-to-talk from the ear. Its start: the checks that refuse it, the press
 // for a live meeting (the meeting's own microphone hears the question) or the
 // question microphone opened outside one, and the refusal shown on the ear.
-// Its release: the microphone closed and what it heard asked as a question.
+// Its release: the press's microphone lines (in a meeting) or what the
+// question microphone heard, asked as a question.
 //
 //   {"agent_listen_start", 26, Sync, agent_window::agent_listen_start_command},
 #pragma once

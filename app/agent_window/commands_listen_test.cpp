@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/agent_window/ears/testing/fake_listening_clock.h"
+#include "app/agent_window/host/turn_core.h"
 #include "app/agent_window/presence_worker.h"
+#include "app/agent_window/press.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/testing/recording_assistant.h"
+#include "app/agent_window/trigger.h"
+#include "app/agent_window/window/parts.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/engine/engine_neighbours.h"
 #include "vorma-core/testing/log_capture.h"
@@ -311,6 +316,40 @@ TEST_F(AssistantListenStop, AClosingThatFaultsIsLoggedAndReadsAsAStoppedMicropho
            line.message == "agent: listen close panicked: the device vanished";
   }));
   EXPECT_EQ(state->assistant->press().closings().load(), 0u);
+}
+
+TEST_F(AssistantListenStop, InAMeetingTheHoldsMicrophoneLinesAreAskedAndNoMicrophoneCloses) {
+  const std::string id = write_assistant("Ada", folder.path().string());
+  auto parts = std::make_shared<WindowParts>();
+  parts->core = std::make_shared<TurnCore>();
+  parts->listening = make_listening(std::make_shared<testing::FakeListeningClock>());
+  app.manage<WindowParts>(parts);
+  {
+    auto session = state->session->lock_session();
+    session->meeting_id = "m1";
+  }
+  const auto hear = [&](std::string source, std::string text) {
+    ASSERT_TRUE(
+        note_heard_line(*parts, "m1", {.source = std::move(source), .text = std::move(text)}));
+  };
+
+  // The controller begins the press for the live meeting; the meeting hears the words.
+  ASSERT_TRUE(begin_press(app, *parts));
+  hear("microphone", "What did Ana");
+  hear("system", "(the far side)");
+  hear("microphone", "promise?");
+  ASSERT_TRUE(dispatch("agent_listen_stop").ok);
+  EXPECT_EQ(asked(), (Calls{"ask_assistant(" + id + ", What did Ana promise?)"}));
+  EXPECT_EQ(listener->closed, 0);
+
+  // A hold in which the user said nothing.
+  assistant->forget_calls();
+  ASSERT_TRUE(begin_press(app, *parts));
+  hear("system", "Only the far side talks.");
+  EXPECT_EQ(dispatch("agent_listen_stop").error(), kNothingSaid);
+  EXPECT_TRUE(asked().empty());
+  EXPECT_EQ(std::ranges::count(assistant->calls(), shown(ListenRefusal::NothingHeard)), 1);
+  EXPECT_EQ(listener->closed, 0);
 }
 
 } // namespace
