@@ -6,10 +6,12 @@
 
 #include "app/agent_window/agent_commands.h"
 #include "app/agent_window/commands.h"
+#include "app/agent_window/commands_ear.h"
 #include "app/agent_window/commands_listen.h"
 #include "app/agent_window/commands_turns.h"
 #include "app/agent_window/commands_window.h"
 #include "app/agent_window/commands_workspaces.h"
+#include "app/agent_window/voice_commands.h"
 #include "app/app_commands/app_commands.h"
 #include "app/app_commands/external_url.h"
 #include "app/audio/storage.h"
@@ -495,8 +497,8 @@ constexpr CommandRow kRows[] = {
     {"agent_waiting_consent", 26, Sync, agent_window::agent_waiting_consent_command},
     {"agent_workspace_menu", 26, Sync, agent_window::agent_workspace_menu_command},
     // 27. Assistant windows and voice
-    {"agent_voice_preview", 27, Async, nullptr},
-    {"agent_ear_fit", 27, Sync, nullptr},
+    {"agent_voice_preview", 27, Async, agent_window::agent_voice_preview_command},
+    {"agent_ear_fit", 27, Sync, agent_window::agent_ear_fit_command},
     // 28. MCP server surface and remote relay
     {"mcp_server_path", 28, Sync, remote_mcp::mcp_server_path_command},
     {"remote_mcp_request_code", 28, Sync, remote_mcp::remote_mcp_request_code_command},

@@ -137,7 +137,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"agent_ask", 26, Async, true},
       {"agent_listen_stop", 26, Async, true},
       {"agent_workspace_menu", 26, Sync, true},
-      {"agent_ear_fit", 27, Sync, false},
+      {"agent_ear_fit", 27, Sync, true},
       {"remote_mcp_status", 28, Sync, true},
       {"remote_mcp_request_code", 28, Sync, true},
       {"remote_mcp_revoke", 28, Sync, true},
@@ -208,26 +208,13 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
 TEST(CommandTable, OnlyTheseCommandsArePending) {
   const auto pending = pending_commands();
   const std::set<std::string_view> names(pending.begin(), pending.end());
-  EXPECT_EQ(names, (std::set<std::string_view>{"agent_voice_preview",
-                                               "agent_ear_fit",
-                                               "sync_confirm_pairing",
-                                               "sync_enable",
-                                               "sync_join",
-                                               "sync_leave",
-                                               "sync_notices_seen",
-                                               "sync_remove_device",
-                                               "sync_resend_meeting",
-                                               "sync_reset",
-                                               "sync_start_pairing",
-                                               "sync_start_phone_pairing",
-                                               "sync_status",
-                                               "sync_turn_on",
-                                               "sync_available",
-                                               "sync_cancel_pairing",
-                                               "db_fetch_insights",
-                                               "db_fetch_meeting_insights",
-                                               "db_insights_meetings",
-                                               "db_reset_insights_data"}));
+  EXPECT_EQ(names,
+            (std::set<std::string_view>{
+                "sync_confirm_pairing", "sync_enable", "sync_join", "sync_leave",
+                "sync_notices_seen", "sync_remove_device", "sync_resend_meeting", "sync_reset",
+                "sync_start_pairing", "sync_start_phone_pairing", "sync_status", "sync_turn_on",
+                "sync_available", "sync_cancel_pairing", "db_fetch_insights",
+                "db_fetch_meeting_insights", "db_insights_meetings", "db_reset_insights_data"}));
 }
 
 } // namespace
