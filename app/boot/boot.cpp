@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/agent_window/assistant_host.h"
+#include "app/agent_window/ears/companion.h"
 #include "app/agent_window/recording_hooks.h"
 #include "app/agent_window/windows_start.h"
 #include "app/audio_capture/mp3_encoder/encoder.h"
@@ -71,8 +72,10 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   // Dictation's services come first: the idle manager and the assistant
   // built with the state read them.
   auto dictation_view = dictation::register_dictation_services(app);
-  auto builder = NamedThread::spawn("app-state-init", [built, data_dir, dictation_view] {
-    *built = build_app_state(data_dir, dictation_view);
+  // Hold-to-talk outside a meeting listens through the windows' live ear.
+  auto companion = agent_window::make_companion_listener(app);
+  auto builder = NamedThread::spawn("app-state-init", [built, data_dir, dictation_view, companion] {
+    *built = build_app_state(data_dir, dictation_view, companion);
   });
   if (!builder)
     log::warn("vorma_app::boot_state", "AppState init thread failed to start ({}); running inline",
@@ -111,7 +114,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");
   } else {
-    *built = build_app_state(data_dir, dictation_view);
+    *built = build_app_state(data_dir, dictation_view, companion);
   }
   if (!**built) return std::unexpected((**built).error());
   std::shared_ptr<AppState> state = (**built)->state;

@@ -56,7 +56,8 @@ Status folder_status(Status made, std::string_view what) {
 } // namespace
 
 Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
-                                   std::shared_ptr<AssistantDictationView> dictation) {
+                                   std::shared_ptr<AssistantDictationView> dictation,
+                                   std::shared_ptr<CompanionListener> companion) {
   const auto started = Clock::now();
   auto state = std::make_shared<AppState>();
   state->data_dir = data_dir;
@@ -134,7 +135,8 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
       AssistantSwitches{snapshot->experimental.assistant, snapshot->agent_window_enabled},
       [](std::shared_ptr<AssistantDictationView>, std::shared_ptr<WakeSignal> host_tick) {
         return std::make_shared<agent_window::AssistantWindows>(std::move(host_tick));
-      });
+      },
+      std::move(companion));
   state->downloads = build_download_manager(models);
 
   auto playback = audio_playback::spawn_system_playback();

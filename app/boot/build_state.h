@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/agent_window/assistant_host.h"
 #include "app/frame/state.h"
 #include "vorma-core/error.h"
 
@@ -38,8 +39,10 @@ struct BuiltState {
 // database (opened, migrated, recovered), the settings and the services'
 // shared parts, with the boot marks and timing lines of each phase. Errors are
 // the sentences start-up stops with.
-// `dictation` is the assistant's view of dictation (none: it never refuses).
+// `dictation` is the assistant's view of dictation (none: it never refuses);
+// `companion` its hold-to-talk listener outside meetings (none: it cannot listen).
 Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
-                                   std::shared_ptr<AssistantDictationView> dictation = nullptr);
+                                   std::shared_ptr<AssistantDictationView> dictation = nullptr,
+                                   std::shared_ptr<CompanionListener> companion = nullptr);
 
 } // namespace vorma::app::boot

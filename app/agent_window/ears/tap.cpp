@@ -52,7 +52,7 @@ TurnAsker asker_of(const TriggerAddress& address) {
 
 std::optional<PresenceReason> presence_reason_of_engine(int code) {
   switch (code) {
-  case kEngineSessionStarted: return std::nullopt; // no reason of the worker stands for it
+  case kEngineSessionStarted: return PresenceReason::Meeting;
   default: return std::nullopt;
   }
 }
