@@ -42,7 +42,9 @@ std::vector<Case> cases() {
   off.enabled = false;
   off.meeting = true;
   add("switched off: no reason shows", PresenceReason::Meeting, off, kBoot, false, {A::LetLeave});
-  add("switched off hides even a hidden ear", PresenceReason::switched(false), on_and(false), kBoot,
+  PresenceSnapshot hidden_off = on_and(false);
+  hidden_off.enabled = false;
+  add("switched off hides even a hidden ear", PresenceReason::switched(false), hidden_off, kBoot,
       false, {A::SwitchOff});
   add("start-up shows the ear", PresenceReason::Boot, on_and(false, std::nullopt), kBoot, true,
       {A::Show});
