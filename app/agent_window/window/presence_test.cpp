@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/agent_window/ear_presence.h"
+#include "app/agent_window/ears/question_mic.h"
+#include "app/agent_window/listening_state.h"
 #include "app/agent_window/presence_worker.h"
 #include "app/agent_window/press.h"
 #include "app/agent_window/stay/worker.h"
 #include "app/agent_window/testing/recording_assistant.h"
 #include "app/agent_window/window/parts.h"
+#include "app/dictation/dictation_manager.h"
 #include "app/session/session.h"
 
 namespace vorma::app::agent_window {
@@ -67,19 +70,26 @@ class FakeMic final : public QuestionMic {
 public:
   bool can_listen() override { return true; }
   Status open_question_mic(AppHandle&) override { return {}; }
-  Result<std::string> close_question_mic(AppHandle&) override { return std::string(); }
+  Result<LiveText> open_with(AppHandle&, std::uint64_t, std::int32_t,
+                             std::optional<std::string>) override {
+    return fail("not in this fake");
+  }
+  Result<QuestionHeard> close_question_mic(AppHandle&) override { return fail("nothing"); }
+  void collect_ended_session(AppHandle&) override {}
   void stop(AppHandle&) override { ++stops; }
+  void stop_streaming(AppHandle&) override {}
+  void finish_streaming(AppHandle&) override {}
   bool is_listening() override { return listening; }
   bool awaiting_listener() override { return false; }
   bool listening = false;
   int stops = 0;
 };
 
-class FakePress final : public PressSide {
-public:
-  bool is_press_held() const override { return held; }
-  void set_idle() override { held = false; }
-  bool held = false;
+// The real press side: a hold is taken at the first sequence.
+struct HeldPress {
+  std::shared_ptr<PressSide> side = std::make_shared<PressSide>(real_listening_clock());
+  void hold() { side->hold(0); }
+  bool held() const { return side->is_press_held(); }
 };
 
 class PresenceOperations : public testing::AssistantCommandTest {
@@ -87,7 +97,7 @@ protected:
   PresenceOperations() {
     parts->presence->windows = windows;
     parts->listening->mic = mic;
-    parts->listening->press = press;
+    parts->listening->press = press.side;
     app.manage<WindowParts>(parts);
   }
 
@@ -116,7 +126,7 @@ protected:
 
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
   std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>();
-  std::shared_ptr<FakePress> press = std::make_shared<FakePress>();
+  HeldPress press;
   std::shared_ptr<WindowParts> parts = [] {
     auto made = std::make_shared<WindowParts>();
     made->listening = std::make_shared<Listening>();
@@ -217,7 +227,7 @@ TEST_F(PresenceOperations, LeavingWhenIdleBacksOffForWhateverHoldsTheEar) {
   };
   const std::vector<Case> cases = {
       {"an open bubble", [this] { parts->bubble->shown = true; }},
-      {"a held press", [this] { press->held = true; }},
+      {"a held press", [this] { press.hold(); }},
       {"a running latch", [this] { assistant->latch_open = LatchReading{}; }},
       {"a listening microphone", [this] { mic->listening = true; }},
       {"a current turn", [this] { assistant->state_answer = TurnState::working(TurnKind::Asked); }},
@@ -230,7 +240,7 @@ TEST_F(PresenceOperations, LeavingWhenIdleBacksOffForWhateverHoldsTheEar) {
     EXPECT_TRUE(parts->presence->ear_shown);
     EXPECT_TRUE(windows->calls().empty());
     parts->bubble->shown = false;
-    press->held = false;
+    press.side->set_idle();
     mic->listening = false;
     assistant->latch_open.reset();
     assistant->state_answer = TurnState::idle();
@@ -260,12 +270,12 @@ TEST_F(PresenceOperations, OnlyALeaveWithTheBubbleDownResendsItsTurns) {
 TEST_F(PresenceOperations, TheUnconditionalLeaveStopsEverythingAndHidesTheBubbleTwice) {
   windows_up();
   parts->bubble->up = true;
-  press->held = true;
+  press.hold();
   leave_windows(app, parts);
   EXPECT_FALSE(parts->presence->ear_shown);
   EXPECT_FALSE(parts->bubble->up);
   EXPECT_FALSE(parts->bubble->keep);
-  EXPECT_FALSE(press->held);
+  EXPECT_FALSE(press.held());
   EXPECT_EQ(mic->stops, 1);
   EXPECT_EQ(assistant_actions(), (std::vector<std::string>{"stop_current_turn", "next_steps"}));
   EXPECT_EQ(windows->calls(), (std::vector<std::string>{"hide_ear", "hide_bubble", "second_hide"}));
