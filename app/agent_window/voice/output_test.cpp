@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numbers>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio_system.h"
@@ -305,14 +306,24 @@ TEST(VoiceOutputPulseTest, ATonePushedThroughTheDefaultOutputIsHeardOnTheSink) {
     std::lock_guard lock(recording.mutex);
     before = recording.samples.size();
   }
+  // A fresh sink of the test server may take a while to start taking
+  // samples: silence first, until it does.
+  std::size_t sent = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((*output)->heard().second == 0 && std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE((*output)->say_text(std::vector<float>(480, 0.0f), false));
+    sent += 480;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT((*output)->heard().second, 0u) << "the sink never took a sample";
   // Half a second of a 440 Hz tone in blocks the size a synthesizer gives.
   constexpr std::size_t kBlock = 1920;
-  std::size_t sent = 0;
   for (int block = 0; block < 6; ++block, sent += kBlock) {
     std::vector<float> samples(kBlock);
+    const std::size_t at = block * kBlock;
     for (std::size_t i = 0; i < kBlock; ++i)
       samples[i] =
-          0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * (sent + i) / kRate));
+          0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * (at + i) / kRate));
     ASSERT_TRUE((*output)->say_text(samples, false));
   }
   ASSERT_TRUE((*output)->say_text({}, true));

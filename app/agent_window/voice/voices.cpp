@@ -136,6 +136,7 @@ Result<std::set<std::string>> read_voice_names(std::string_view text) {
 // The first character in its full upper-case form ("ß" gives "SS"), the rest
 // of the piece as it stands.
 std::string capitalised(std::string_view piece) {
+  if (piece.empty()) return {};
   std::size_t after_first = 0;
   const std::int32_t first = text::next_scalar(piece, after_first);
   if (first < 0) return std::string(piece);
