@@ -13,7 +13,7 @@
 namespace vorma::app::agent_window {
 namespace {
 
-class TranscriptTapTest : public testing::AssistantCommandTest {
+class TranscriptTapTaskTest : public testing::AssistantCommandTest {
 protected:
   settings::AgentProfile profile() const {
     settings::AgentProfile ada;
@@ -30,7 +30,7 @@ protected:
   }
 };
 
-TEST_F(TranscriptTapTest, TheAskerIsTheLinesSpeakerOnItsChannel) {
+TEST_F(TranscriptTapTaskTest, TheAskerIsTheLinesSpeakerOnItsChannel) {
   const TurnAsker ana{"spk-1", "Ana", 3};
   struct Case {
     const char* name;
@@ -55,7 +55,7 @@ TEST_F(TranscriptTapTest, TheAskerIsTheLinesSpeakerOnItsChannel) {
   }
 }
 
-TEST_F(TranscriptTapTest, AQuestionIsAskedAndARefusalShownOnTheBubble) {
+TEST_F(TranscriptTapTaskTest, AQuestionIsAskedAndARefusalShownOnTheBubble) {
   start_transcript_tap(app, profile(), TapQuestion{"Ada, what's next?", {}, true});
   app::testing::drain(runtime);
   EXPECT_EQ(assistant->calls(), std::vector<std::string>{"ask_assistant(ws-1, Ada, what's next?)"});
@@ -80,7 +80,7 @@ TEST_F(TranscriptTapTest, AQuestionIsAskedAndARefusalShownOnTheBubble) {
   }));
 }
 
-TEST_F(TranscriptTapTest, AnAddressWithoutAQuestionAsksNothing) {
+TEST_F(TranscriptTapTaskTest, AnAddressWithoutAQuestionAsksNothing) {
   run_transcript_tap(app, profile(), std::nullopt);
   EXPECT_TRUE(assistant->calls().empty());
   EXPECT_TRUE(errors().empty());
