@@ -22,8 +22,8 @@ Result<const Json*> member(const Json& report, std::string_view key) {
 Result<std::uint64_t> read_seq(const Json& report) {
   VORMA_ASSIGN_OR_RETURN(const Json* seq, member(report, "seq"));
   // A page's JSON reader and ours may tell a non-negative integer signed or not.
-  const bool whole = seq->is_number_unsigned() ||
-                     (seq->is_number_integer() && seq->get<std::int64_t>() >= 0);
+  const bool whole =
+      seq->is_number_unsigned() || (seq->is_number_integer() && seq->get<std::int64_t>() >= 0);
   if (!whole) return invalid_type(*seq, "u64");
   return seq->get<std::uint64_t>();
 }
