@@ -82,6 +82,13 @@ void scenario(AppHandle& app, XPointer& pointer, const std::filesystem::path& fi
   const int grab_y = h - 76 + 30;
   pointer.move_to(grab_x, grab_y);
   pointer.press();
+  // The page asks for the drag once the pointer has moved with the button
+  // down: by then the shell has had the press. A few round trips to the UI
+  // thread stand in for that wait.
+  for (int trip = 0; trip < 5; ++trip) {
+    (void)app.shell().window(kEarLabel)->frame();
+    std::this_thread::sleep_for(20ms);
+  }
   start_ear_drag(app, *parts);
   for (int step = 1; step <= 20; ++step) {
     pointer.move_to(grab_x - 20 * step, grab_y - 15 * step);
