@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kBuildTarget = "agent_window::window::build";
 constexpr std::string_view kPresenceTarget = "agent_window::window::presence";
 
-struct WindowSpec {
+struct WindowShape {
   std::string_view label;
   std::string_view page;
   double width;
@@ -34,9 +34,10 @@ struct WindowSpec {
   bool accepts_focus;
 };
 
-constexpr WindowSpec kBubbleSpec{kBubbleLabel, "index.html?window=agent", kBubbleWidth,
-                                 kBubbleHeight, true};
-constexpr WindowSpec kEarSpec{kEarLabel, "index.html?window=ear", kStripLength, kEarHeight, false};
+constexpr WindowShape kBubbleShape{kBubbleLabel, "index.html?window=agent", kBubbleWidth,
+                                   kBubbleHeight, true};
+constexpr WindowShape kEarShape{kEarLabel, "index.html?window=ear", kStripLength, kEarHeight,
+                                false};
 
 std::optional<std::filesystem::path> data_dir_of(AppHandle& app) {
   if (auto state = app.state(); state && !state->data_dir.empty()) return state->data_dir;
@@ -46,20 +47,21 @@ std::optional<std::filesystem::path> data_dir_of(AppHandle& app) {
 int whole(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // Creates the window unless it exists; a failure is logged and skipped.
-void build_window(AppHandle& app, const WindowSpec& spec, shell::WindowEventHandler on_event) {
-  if (floating_window::find_window_by_label(app, spec.label)) return;
-  const Position at = corner_position(primary_work_area(app), spec.width, spec.height);
+void build_window(AppHandle& app, const WindowShape& shape, shell::WindowEventHandler on_event) {
+  if (floating_window::find_window_by_label(app, shape.label)) return;
+  const Position at = corner_position(primary_work_area(app), shape.width, shape.height);
   auto builder = floating_window::floating_window_builder(
-      app, std::string(spec.label), spec.page, whole(spec.width), whole(spec.height), whole(at.x),
-      whole(at.y), agent_windows_on_top(app));
-  builder.options.accept_focus = spec.accepts_focus;
-  auto created = floating_window::create_floating_window(builder, spec.label);
+      app, std::string(shape.label), shape.page, whole(shape.width), whole(shape.height),
+      whole(at.x), whole(at.y), agent_windows_on_top(app));
+  builder.options.accept_focus = shape.accepts_focus;
+  auto created = floating_window::create_floating_window(builder, shape.label);
   if (!created) {
-    log::error(kBuildTarget, "Failed to create {} window: {}", spec.label, created.error().message);
+    log::error(kBuildTarget, "Failed to create {} window: {}", shape.label,
+               created.error().message);
     return;
   }
   if (auto watched = (*created)->set_event_handler(std::move(on_event)); !watched)
-    log::error(kBuildTarget, "Failed to watch the {} window: {}", spec.label,
+    log::error(kBuildTarget, "Failed to watch the {} window: {}", shape.label,
                watched.error().message);
 }
 
@@ -75,10 +77,10 @@ bool agent_windows_on_top(AppHandle& app) {
 
 void build_agent_windows(AppHandle& app, WindowParts& parts) {
   load_ear_places(*parts.ear, data_dir_of(app));
-  build_window(app, kBubbleSpec, [&app, parts = parts](shell::WindowEvent& event) mutable {
+  build_window(app, kBubbleShape, [&app, parts = parts](shell::WindowEvent& event) mutable {
     on_bubble_close_requested(app, parts, event);
   });
-  build_window(app, kEarSpec,
+  build_window(app, kEarShape,
                [&app](shell::WindowEvent& event) { on_ear_close_requested(app, event); });
 }
 
