@@ -124,8 +124,7 @@ void scenario(AppHandle& app, XPointer& pointer, const std::filesystem::path& fi
   EXPECT_EQ(next->ear->places, saved->places);
 }
 
-// Disabled until the drag follows the pointer on the shared test display.
-TEST(EarOnScreen, DISABLED_StartsInTheCornerFollowsADragAndComesBackWhereItWasLeft) {
+TEST(EarOnScreen, StartsInTheCornerFollowsADragAndComesBackWhereItWasLeft) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display";
   auto pointer = XPointer::connect();
