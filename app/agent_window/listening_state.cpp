@@ -54,6 +54,10 @@ std::shared_ptr<Listening> make_listening(std::shared_ptr<ListeningClock> clock)
   return listening;
 }
 
+bool question_mic_listening(const std::shared_ptr<Listening>& listening) {
+  return listening && listening->mic && listening->mic->is_listening();
+}
+
 void listening_changed(AppHandle& app) {
   assistant_change_signal().notify();
   if (auto state = app.state(); state && state->assistant) state->assistant->refresh_ear_look(app);

@@ -53,6 +53,9 @@ struct Listening {
 // Every part made, the question microphone over dictation's listen sessions.
 std::shared_ptr<Listening> make_listening(std::shared_ptr<ListeningClock> clock = nullptr);
 
+// Whether the question microphone listens now; no parts: it does not.
+bool question_mic_listening(const std::shared_ptr<Listening>& listening);
+
 // What a change of the listening state tells the rest: the assistant's
 // change signal, and a refresh of the ear's look.
 void listening_changed(AppHandle& app);

@@ -11,6 +11,7 @@
 #include "app/agent_window/host/turn_core.h"
 #include "app/agent_window/press.h"
 #include "app/agent_window/resolve.h"
+#include "app/agent_window/voice/upkeep.h"
 #include "app/agent_window/window/parts.h"
 #include "app/agent_window/window/presence.h"
 #include "app/frame/app_handle.h"
@@ -154,10 +155,6 @@ std::optional<std::string> trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool listens_now(const WindowParts& parts) {
-  return parts.listening && parts.listening->mic && parts.listening->mic->is_listening();
-}
-
 bool waits_for_microphone(const WindowParts& parts) {
   return parts.listening && parts.listening->mic && parts.listening->mic->awaiting_listener();
 }
@@ -168,7 +165,10 @@ bool tray_shows_recording(AppHandle& app) {
 }
 
 void read_window_parts(WindowParts& parts, LookInputs& in) {
+  const SpeechView speech = speech_view(parts);
+  in.held_turn = speech.held_turn;
   if (parts.core) {
+    in.again = parts.core->declined.newest_turn();
     if (auto front = parts.core->run->consent.front()) in.consent = front->kind;
     if (auto tap = parts.core->slot.running_tap()) {
       const AgentTurn turn = tap->snapshot();
@@ -184,10 +184,10 @@ void read_window_parts(WindowParts& parts, LookInputs& in) {
     in.notice = parts.bubble->notice;
   }
   in.notice_pending = parts.bubble->notice_pending;
-  in.microphone = in.microphone || listens_now(parts);
+  in.microphone = in.microphone || question_mic_listening(parts.listening);
   in.microphone_waiting = in.microphone && waits_for_microphone(parts);
   if (answers_to_name(in)) in.reply = reply_window_left(parts);
-  in.has_pack = parts.voice && parts.voice->voice_usable();
+  in.has_pack = speech.has_pack;
   if (const std::uint8_t refusal = shown_refusal(parts); refusal != kNoShownRefusal)
     in.refusal = refusal;
 }
@@ -311,6 +311,17 @@ void emit_agent_ear(AppHandle& app) {
 
 void refresh_ear_look(AppHandle& app) {
   app.runtime().spawn([&app] { emit_agent_ear(app); });
+}
+
+std::optional<TickReading> look_tick_reading(AppHandle& app) {
+  if (!app.state()) return std::nullopt;
+  TickReading reading;
+  if (auto in = read_look_inputs(app)) {
+    reading.clock_word = working_line(line_of(*in, base_of(*in)).doing);
+    reading.elapsed = in->working_for;
+  }
+  if (auto parts = window_parts(app)) reading.reply_window = reply_window_left(*parts).has_value();
+  return reading;
 }
 
 } // namespace vorma::app::agent_window

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/agent_window/assistant_host.h"
+#include "app/agent_window/host/events.h"
 #include "app/agent_window/meeting_countdown.h"
 #include "app/agent_window/trigger.h"
 #include "app/agent_window/turn/record.h"
@@ -74,5 +75,10 @@ std::optional<OrderedJson> ear_look(AppHandle& app);
 void emit_agent_ear(AppHandle& app);
 // `emit_agent_ear` as a task.
 void refresh_ear_look(AppHandle& app);
+
+// What the host's tick plans its next refresh from: whether the look shows a
+// clock word, how long the working turn has run, whether a reply window is
+// open. None without the application state.
+std::optional<TickReading> look_tick_reading(AppHandle& app);
 
 } // namespace vorma::app::agent_window

@@ -5,6 +5,7 @@
 
 #include "app/agent_window/assistant_host.h"
 #include "app/agent_window/resolve.h"
+#include "app/agent_window/window/parts.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -37,7 +38,12 @@ void AssistantRecordingHooks::release_discarded_assistant(AppHandle& app) {
 }
 
 void register_assistant_recording_hooks(AppHandle& app) {
-  app.manage<engine::RecordingAssistantHooks>(std::make_shared<AssistantRecordingHooks>());
+  auto listening = [&app] {
+    auto parts = window_parts(app);
+    return parts && question_mic_listening(parts->listening);
+  };
+  app.manage<engine::RecordingAssistantHooks>(
+      std::make_shared<AssistantRecordingHooks>(MicrophoneWait{}, std::move(listening)));
 }
 
 } // namespace vorma::app::agent_window

@@ -133,6 +133,9 @@ void open_reply_window(ReplyWindow& window, const ReplyTurn& turn) {
 }
 
 std::optional<ReplyWindowLeft> reply_window_left(WindowParts& parts) {
+  // Parts built before the listening side (or without a reply window) simply
+  // have no window open.
+  if (!parts.listening || !parts.listening->reply) return std::nullopt;
   return parts.listening->reply->left();
 }
 

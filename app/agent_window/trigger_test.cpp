@@ -9,6 +9,7 @@
 
 #include "app/agent_window/ears/testing/listening_world.h"
 #include "app/agent_window/press.h"
+#include "app/agent_window/window/parts.h"
 #include "app/settings/agent_identity.h"
 
 namespace vorma::app::agent_window {
@@ -261,6 +262,14 @@ TEST(ReplyWindow, WhatIsLeftRoundsTheSecondsUp) {
             (ReplyWindowLeft{.seconds = 3, .fraction = 0.3125f, .tied_to_asker = true}));
   clock->advance(2500ms);
   EXPECT_EQ(window.left(), std::nullopt);
+}
+
+TEST(ReplyWindow, PartsWithoutAReplyWindowHaveNoneOpen) {
+  WindowParts parts;
+  parts.listening->reply.reset();
+  EXPECT_EQ(reply_window_left(parts), std::nullopt);
+  parts.listening.reset();
+  EXPECT_EQ(reply_window_left(parts), std::nullopt);
 }
 
 TEST(NamesAssistant, TheWholeNameOrAnAliasAsConsecutiveWords) {

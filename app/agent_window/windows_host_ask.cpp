@@ -8,6 +8,7 @@
 #include "app/agent_window/look.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/spoken_switch.h"
+#include "app/agent_window/voice/upkeep.h"
 #include "app/agent_window/window/switching.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -46,22 +47,6 @@ void offer_switch(AppHandle& app, WindowParts& parts, const SpokenSwitch& heard)
   refresh_ear_look(app);
 }
 
-// Stops the speech of the turn being voiced, if any; true when it did. The
-// speaking side decides what "being voiced" covers (a streamed answer, one
-// held for voicing).
-bool withdraw_turn_speech(AppHandle& app, AssistantWindows& host) {
-  const std::optional<std::string> speaking = host.speaking_turn();
-  if (!speaking) return false;
-  host.stop_speaking(app, *speaking);
-  return true;
-}
-
-// A spoken cancel: the speech goes first; a turn that is not speaking stops.
-void stop_on_cancel(AppHandle& app, AssistantWindows& host) {
-  if (withdraw_turn_speech(app, host)) return;
-  if (host.turn_state().busy()) host.stop_current_turn(app);
-}
-
 } // namespace
 
 Result<TurnState> AssistantWindows::ask_assistant(AppHandle& app, const AskRequest& ask) {
@@ -85,8 +70,8 @@ Result<TurnState> AssistantWindows::ask_assistant(AppHandle& app, const AskReque
   // said by someone on the call, are a question.
   if (asker && !asker->heard_on_call &&
       is_cancel_phrase(ask.question, ask.profile.name, ask.profile.aliases)) {
-    stop_on_cancel(app, *this);
-    return turn_state();
+    // Speech still being prepared is withdrawn first; else a running turn stops.
+    return hush(app, *core());
   }
   return AssistantCore::ask_assistant(app, ask);
 }

@@ -69,6 +69,7 @@ Status start_over(AppHandle& app, TurnCore& core) {
 }
 
 void quit_turns(TurnCore& core) {
+  core.quitting.store(true);
   TurnSlot::Stopped stopped = core.slot.stop();
   core.run->consent.clear_run();
   core.run->run.stop_and_end_job();

@@ -1,5 +1,8 @@
 #include "app/agent_window/host/core.h"
 
+#include <memory>
+#include <mutex>
+
 #include "app/agent_window/after_meeting.h"
 #include "app/agent_window/host/admission.h"
 #include "app/agent_window/host/controls.h"
@@ -7,6 +10,7 @@
 #include "app/agent_window/host/question_kind.h"
 #include "app/agent_window/host/turn_step.h"
 #include "app/agent_window/host/write_up.h"
+#include "app/agent_window/look.h"
 #include "app/agent_window/presence_worker.h"
 #include "app/agent_window/resolve.h"
 #include "app/agent_window/turn/press.h"
@@ -15,24 +19,60 @@
 #include "app/frame/state.h"
 #include "app/mcp_bridge/host/agent_jobs.h"
 #include "vorma-core/log.h"
+#include "vorma-core/thread.h"
 
 namespace vorma::app::agent_window {
 
 namespace {
 constexpr std::string_view kAgainTarget = "agent_window::turn::again";
 
-// The host's events go to the bubble; the look's refresh wakes the host's
-// tick; an idle or stopped state may let the ended meeting's pin go.
+// The host tick's task runs on a thread of its own, as it waits for its
+// deadline or a poke. Each new task first joins the one before (which is
+// ending: only one runs at a time), so the last thread is the only one to
+// join at the end.
+class TickThreads {
+public:
+  void start(std::function<void()> body) {
+    std::lock_guard lock(mutex_);
+    auto previous = std::make_shared<NamedThread>(std::move(last_));
+    auto thread = NamedThread::spawn("agent-tick", [previous, body = std::move(body)] {
+      if (previous->joinable()) previous->join();
+      body();
+    });
+    if (!thread) {
+      log::error("agent_window::host", "Failed to start the assistant's tick: {}",
+                 thread.error().message);
+      return;
+    }
+    last_ = std::move(*thread);
+  }
+
+private:
+  std::mutex mutex_;
+  NamedThread last_; // joined when the threads go
+};
+
+// The host's events go to the bubble; every state sent starts the host's
+// tick, which refreshes the ear's look while something is timed; an idle or
+// stopped state may let the ended meeting's pin go.
 class BubbleEvents final : public HostEvents {
 public:
   explicit BubbleEvents(std::shared_ptr<WakeSignal> host_tick)
-      : host_tick_(std::move(host_tick)), states_([](AppHandle& app) {
-          on_meeting_ended(app);
-          wake_presence_worker(app, PresenceReason::Ended);
-        }) {}
+      : host_tick_(std::move(host_tick)), states_(
+                                              [](AppHandle& app) {
+                                                on_meeting_ended(app);
+                                                wake_presence_worker(app, PresenceReason::Ended);
+                                              },
+                                              [this] { tick_->start_host_once(); }) {}
 
   void turn(AppHandle& app, const AgentTurn& turn) override { emit_agent_turn(app, turn); }
   void state(AppHandle& app, const StateStamp& stamp) override {
+    std::call_once(tick_made_, [&] {
+      tick_ = std::make_unique<HostTick>(
+          [&app] { return look_tick_reading(app); }, [&app] { refresh_ear_look(app); },
+          [threads = threads_](std::function<void()> body) { threads->start(std::move(body)); },
+          host_tick_);
+    });
     states_.emit_agent_state(app, stamp.state, stamp.changes);
   }
   void consent(AppHandle& app, const std::optional<ConsentRequest>& front) override {
@@ -47,6 +87,10 @@ public:
 
 private:
   std::shared_ptr<WakeSignal> host_tick_;
+  // Declared before the tick: the tick stops its task first, then the thread is joined.
+  std::shared_ptr<TickThreads> threads_ = std::make_shared<TickThreads>();
+  std::once_flag tick_made_;
+  std::unique_ptr<HostTick> tick_;
   StateEmitter states_;
 };
 

@@ -106,6 +106,8 @@ struct TurnCore {
   // The application's speaking state; none: the assistant has no voice.
   std::shared_ptr<VoiceRuntime> voice;
   std::shared_ptr<HostSpeech> speech = std::make_shared<HostSpeech>();
+  // Set once the application quits: no warm child is started after that.
+  std::atomic<bool> quitting{false};
 
   // Whether a voice exists that can speak (an installed pack or a built synthesizer).
   bool voice_usable() const { return voice && voice->voice_usable(); }

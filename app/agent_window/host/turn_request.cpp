@@ -40,6 +40,12 @@ std::optional<DeclinedLine> DeclinedLines::find(std::string_view turn_id) const 
   return *it;
 }
 
+std::optional<std::string> DeclinedLines::newest_turn() const {
+  std::lock_guard lock(mutex_);
+  if (lines_.empty()) return std::nullopt;
+  return lines_.back().turn_id;
+}
+
 std::size_t DeclinedLines::size() const {
   std::lock_guard lock(mutex_);
   return lines_.size();

@@ -71,6 +71,8 @@ public:
 
   void add(DeclinedLine line);
   std::optional<DeclinedLine> find(std::string_view turn_id) const;
+  // The turn of the line declined last, which the ear offers to ask again.
+  std::optional<std::string> newest_turn() const;
   std::size_t size() const;
 
 private:

@@ -41,8 +41,9 @@ TEST(MentionsNameWord, MatchesTheFirstWordOfTheNameOrAnAliasAsAWholeWord) {
 }
 
 // The windows' controller over a state whose assistant speaks (or not), with
-// a fake voice.
-// Disabled until a task that outlives the fixture no longer races its teardown.
+// a fake voice. The tasks the code under test starts (look refreshes) read
+// the state's settings: they have run before the settings are replaced, and
+// before the fixture goes.
 class VoiceUpkeepTest : public SettingsCommandTest {
 protected:
   VoiceUpkeepTest() {
@@ -52,8 +53,13 @@ protected:
     parts = controller->window_parts();
     use_identity(true);
   }
+  ~VoiceUpkeepTest() override {
+    runtime.shutdown();
+    tasks.join();
+  }
 
   void use_identity(bool speaks) {
+    app::testing::drain(runtime);
     AgentIdentity identity;
     identity.name = "Ada";
     identity.speaks = speaks;
@@ -74,7 +80,7 @@ protected:
   std::shared_ptr<WindowParts> parts;
 };
 
-TEST_F(VoiceUpkeepTest, DISABLED_SpeakingSwitchedOffStopsTheVoiceOfTurnsThatMayNoLongerSpeak) {
+TEST_F(VoiceUpkeepTest, SpeakingSwitchedOffStopsTheVoiceOfTurnsThatMayNoLongerSpeak) {
   struct Case {
     const char* name;
     bool speaks;
@@ -101,7 +107,7 @@ TEST_F(VoiceUpkeepTest, DISABLED_SpeakingSwitchedOffStopsTheVoiceOfTurnsThatMayN
   }
 }
 
-TEST_F(VoiceUpkeepTest, DISABLED_KeptAnswersStayOnlyWhileTheyCanStillBeVoicedInTheSameMeeting) {
+TEST_F(VoiceUpkeepTest, KeptAnswersStayOnlyWhileTheyCanStillBeVoicedInTheSameMeeting) {
   AgentTurn answered = new_turn({.id = "turn-1", .question = "q", .kind = TurnKind::Addressed},
                                 TurnStatus::Answered, "It is three.", "claudeCode");
   answered.spoken = "It is three.";
@@ -134,7 +140,7 @@ TEST_F(VoiceUpkeepTest, DISABLED_KeptAnswersStayOnlyWhileTheyCanStillBeVoicedInT
   }
 }
 
-TEST_F(VoiceUpkeepTest, DISABLED_OnlySwitchingSpeakingOffStartsTheTasks) {
+TEST_F(VoiceUpkeepTest, OnlySwitchingSpeakingOffStartsTheTasks) {
   auto speaking = *state->settings->snapshot();
   auto silent = speaking;
   silent.agents.identity->speaks = false;
@@ -152,7 +158,7 @@ TEST_F(VoiceUpkeepTest, DISABLED_OnlySwitchingSpeakingOffStartsTheTasks) {
   EXPECT_TRUE(voice->stopped());
 }
 
-TEST_F(VoiceUpkeepTest, DISABLED_StartUpWiresTheHeardCheckAndWhatKeptAnswersAreCheckedAgainst) {
+TEST_F(VoiceUpkeepTest, StartUpWiresTheHeardCheckAndWhatKeptAnswersAreCheckedAgainst) {
   state->data_dir = dir.path();
   start_voice(app, parts);
   // No recording or dictation captures: the recogniser hears nothing.

@@ -104,10 +104,16 @@ protected:
   Result<TurnState> ask_aloud(std::string question) {
     return controller->ask_assistant(app, {profile, std::move(question), held_now()});
   }
+  // A scripted kind records its settled turns; the program's kind only
+  // publishes the turn's last record.
   bool settled(const std::string& id) {
     return events->wait_for([&](const RecordedEvents::Log& log) {
       for (const auto& turn : log.settled)
         if (turn.id == id) return true;
+      for (const auto& turn : log.turns)
+        if (turn.id == id && turn.status != TurnStatus::Queued &&
+            turn.status != TurnStatus::Working)
+          return true;
       return false;
     });
   }
@@ -152,8 +158,7 @@ protected:
 
 // The spoken part sounds while the agent still works: here it waits for a
 // permission answer after writing it.
-// Disabled until the stand-in agent's streamed run reaches the voice in the merged program.
-TEST_F(StandInVoiceTest, DISABLED_AStreamedSpokenPartIsSaidWhileTheTurnIsStillWriting) {
+TEST_F(StandInVoiceTest, AStreamedSpokenPartIsSaidWhileTheTurnIsStillWriting) {
   agent.scenario("claude",
                  {step::message(), step::text("<spoken>It is three. It is late.</spoken>"),
                   step::ask("req-1", "ls -la"), step::text("The clock says three."),
@@ -189,7 +194,7 @@ TEST_F(StandInVoiceTest, DISABLED_AStreamedSpokenPartIsSaidWhileTheTurnIsStillWr
   EXPECT_EQ(device->opened_count(), 1);
 }
 
-TEST_F(StandInVoiceTest, DISABLED_DuringALiveCaptureTheSpokenPartIsRefusedAndSaysSo) {
+TEST_F(StandInVoiceTest, DuringALiveCaptureTheSpokenPartIsRefusedAndSaysSo) {
   hearing = true;
   agent.scenario(
       "claude",

@@ -65,7 +65,7 @@ void stop_listening_parts(AppHandle& app, WindowParts& parts) {
 }
 
 bool microphone_listening(const WindowParts& parts) {
-  return parts.listening && parts.listening->mic && parts.listening->mic->is_listening();
+  return question_mic_listening(parts.listening);
 }
 
 bool press_held(const WindowParts& parts) {
@@ -250,6 +250,7 @@ bool live_meeting_has_assistant(AppHandle& app) {
 void warm_for_current_assistant(AppHandle& app, WindowParts& parts) {
   auto state = app.state();
   if (!state || !state->assistant) return;
+  if (parts.core && parts.core->quitting.load()) return;
   if (!current_agent(*state)) {
     if (parts.core) parts.core->run->warm.release_warm_wait("no assistant");
     return;
