@@ -13,6 +13,7 @@
 
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "platform/audio/testing/sink_recording.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-inference/testing/fixture_models.h"
 #include "vorma-inference/tts/speech_synthesizer.h"
@@ -62,24 +63,6 @@ TEST(SpeechSynthesizerFactory, BuildsFromWhateverPackIsInstalledWhenCalled) {
   EXPECT_NE(factory()->get(), built->get()); // a new synthesizer on every call
 }
 
-// Samples delivered by a record stream.
-struct Recording {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<float> samples;
-
-  std::size_t size() {
-    std::lock_guard lock(mutex);
-    return samples.size();
-  }
-  // Waits (generously) until `count` samples are in; gives how many are.
-  std::size_t wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(20), [&] { return samples.size() >= count; });
-    return samples.size();
-  }
-};
-
 TEST(SpeechSynthesizerPlayback, ASpokenSentenceReachesTheSinkWithTheFixturesTone) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
@@ -102,20 +85,9 @@ TEST(SpeechSynthesizerPlayback, ASpokenSentenceReachesTheSinkWithTheFixturesTone
   ASSERT_TRUE(spoken) << spoken.error().message;
   ASSERT_FALSE(speech.empty());
 
-  Recording recording;
-  audio::RecordRequest record;
-  record.source_id = env->system_sink + ".monitor";
-  record.spec = {audio::SampleFormat::F32, rate, 1};
-  record.on_data = [&](const audio::RecordPacket& packet) {
-    if (packet.hole) return;
-    const auto* values = reinterpret_cast<const float*>(packet.data);
-    std::lock_guard lock(recording.mutex);
-    recording.samples.insert(recording.samples.end(), values, values + packet.size / sizeof(float));
-    recording.arrived.notify_all();
-  };
-  auto monitor = (*audio_system)->open_record(std::move(record));
-  ASSERT_TRUE(monitor) << monitor.error().message;
-  ASSERT_TRUE((*monitor)->start());
+  auto recording =
+      audio::testing::SinkRecording::start(**audio_system, env->system_sink + ".monitor", rate);
+  ASSERT_TRUE(recording) << recording.error().message;
 
   std::atomic<std::size_t> written{0};
   audio::PlaybackRequest play;
@@ -130,7 +102,7 @@ TEST(SpeechSynthesizerPlayback, ASpokenSentenceReachesTheSinkWithTheFixturesTone
   };
   auto playback = (*audio_system)->open_playback(std::move(play));
   ASSERT_TRUE(playback) << playback.error().message;
-  const std::size_t before = recording.size();
+  const std::size_t before = (*recording)->size();
   ASSERT_TRUE((*playback)->start());
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -140,22 +112,13 @@ TEST(SpeechSynthesizerPlayback, ASpokenSentenceReachesTheSinkWithTheFixturesTone
   ASSERT_GE((*playback)->played_frames(), speech.size());
   // The monitor trails the sink: wait for the speech and half a second after it.
   const std::size_t wanted = before + speech.size() + rate / 2;
-  ASSERT_GE(recording.wait_for(wanted), wanted);
+  ASSERT_GE((*recording)->wait_for(wanted), wanted);
   playback->reset();
-  monitor->reset();
+  (*recording)->stop();
 
   // The loudest tenth of a second holds the 440 Hz tone, well above another pitch.
-  double best = 0.0, other = 0.0;
-  const std::span<const float> heard(recording.samples);
-  const std::size_t window = rate / 10;
-  for (std::size_t at = 0; at + window <= heard.size(); at += window / 2) {
-    const auto part = heard.subspan(at, window);
-    const double power = audio::testing::tone_power(part, 440.0, rate);
-    if (power > best) {
-      best = power;
-      other = audio::testing::tone_power(part, 1000.0, rate);
-    }
-  }
+  const std::vector<float> heard = (*recording)->samples();
+  const auto [best, other] = audio::testing::loudest_tone(heard, 0, 440.0, rate);
   // A tone of amplitude about 0.25 gives a power of about (0.25 / 2)^2.
   EXPECT_GT(best, 0.005);
   EXPECT_LT(other, best / 100.0);

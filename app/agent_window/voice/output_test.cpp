@@ -16,6 +16,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/audio/testing/pulse_test_env.h"
+#include "platform/audio/testing/sink_recording.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::agent_window {
@@ -264,19 +265,6 @@ TEST(HeardCheckTest, AnswersYesUntilACheckIsInstalledThenTheChecksAnswer) {
   EXPECT_TRUE(check.recogniser_would_hear());
 }
 
-// Collects what the test daemon's output sink plays, through its monitor.
-struct MonitorRecording {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<float> samples;
-
-  std::size_t wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return samples.size() >= count; });
-    return samples.size();
-  }
-};
-
 TEST(VoiceOutputPulseTest, ATonePushedThroughTheDefaultOutputIsHeardOnTheSink) {
   auto env = audio::testing::PulseTestEnv::find();
   if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
@@ -284,28 +272,13 @@ TEST(VoiceOutputPulseTest, ATonePushedThroughTheDefaultOutputIsHeardOnTheSink) {
   ASSERT_TRUE(system) << system.error().message;
   constexpr std::uint32_t kRate = 24000;
 
-  MonitorRecording recording;
-  audio::RecordRequest record;
-  record.source_id = env->system_sink + ".monitor";
-  record.spec = {audio::SampleFormat::F32, kRate, 1};
-  record.on_data = [&](const audio::RecordPacket& packet) {
-    if (packet.hole) return;
-    const auto* values = reinterpret_cast<const float*>(packet.data);
-    std::lock_guard lock(recording.mutex);
-    recording.samples.insert(recording.samples.end(), values, values + packet.size / sizeof(float));
-    recording.arrived.notify_all();
-  };
-  auto monitor = (*system)->open_record(std::move(record));
-  ASSERT_TRUE(monitor) << monitor.error().message;
-  ASSERT_TRUE((*monitor)->start());
+  auto recording =
+      audio::testing::SinkRecording::start(**system, env->system_sink + ".monitor", kRate);
+  ASSERT_TRUE(recording) << recording.error().message;
 
   auto output = default_output_opener(*system)(kRate, std::make_shared<std::atomic<bool>>(false));
   ASSERT_TRUE(output) << output.error().message;
-  std::size_t before = 0;
-  {
-    std::lock_guard lock(recording.mutex);
-    before = recording.samples.size();
-  }
+  const std::size_t before = (*recording)->size();
   // A fresh sink of the test server may take a while to start taking
   // samples: silence first, until it does.
   std::size_t sent = 0;
@@ -331,21 +304,12 @@ TEST(VoiceOutputPulseTest, ATonePushedThroughTheDefaultOutputIsHeardOnTheSink) {
   EXPECT_EQ(played, sent);
   EXPECT_LT(heard, played) << "the stream reports its buffer, so heard is discounted";
   const std::size_t wanted = before + sent + kRate / 2;
-  ASSERT_GE(recording.wait_for(wanted), wanted);
+  ASSERT_GE((*recording)->wait_for(wanted), wanted);
   output->reset();
-  monitor->reset();
+  (*recording)->stop();
 
-  double best = 0.0, other = 0.0;
-  const std::span<const float> all(recording.samples);
-  const std::size_t window = kRate / 10;
-  for (std::size_t at = before; at + window <= all.size(); at += window / 2) {
-    const auto part = all.subspan(at, window);
-    const double power = audio::testing::tone_power(part, 440.0, kRate);
-    if (power > best) {
-      best = power;
-      other = audio::testing::tone_power(part, 1000.0, kRate);
-    }
-  }
+  const std::vector<float> all = (*recording)->samples();
+  const auto [best, other] = audio::testing::loudest_tone(all, before, 440.0, kRate);
   EXPECT_GT(best, 0.005);
   EXPECT_LT(other, best / 100.0);
 }

@@ -8,16 +8,22 @@
 
 #include "app/agent_window/host/testing/fake_turns.h"
 #include "app/agent_window/runner/testing/stand_in_agent.h"
+#include "app/agent_window/speech_synthesizer_factory.h"
 #include "app/agent_window/voice/hear.h"
+#include "app/agent_window/voice/output.h"
 #include "app/agent_window/voice/refusal.h"
 #include "app/agent_window/voice/speech_state.h"
 #include "app/agent_window/voice/testing/fake_voice.h"
+#include "app/agent_window/voice/voices.h"
 #include "app/agent_window/windows_host.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
+#include "platform/audio/testing/pulse_test_env.h"
+#include "platform/audio/testing/sink_recording.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-inference/tts/testing/pack_fixture.h"
 
 namespace vorma::app::agent_window {
 namespace {
@@ -209,6 +215,65 @@ TEST_F(StandInVoiceTest, DuringALiveCaptureTheSpokenPartIsRefusedAndSaysSo) {
   EXPECT_EQ(device->opened_count(), 0);
   EXPECT_TRUE(logs.contains(
       "agent voice: Speech is unavailable here because vorma would transcribe its own voice."));
+}
+
+// The program's own voice: the fixture pack's synthesizer (its voice also
+// under the default voice's name) played on the test sound server's sink,
+// heard through the sink's monitor.
+class StandInVoiceOnSinkTest : public StandInVoiceTest {
+protected:
+  void SetUp() override {
+    env = audio::testing::PulseTestEnv::find();
+    if (!env) GTEST_SKIP() << "no test PulseAudio server (tests/services/start-pulse.sh)";
+    auto system = audio::connect_pulse("vorma-tests");
+    ASSERT_TRUE(system) << system.error().message;
+    audio_system = *system;
+    std::filesystem::copy_file(pack.file("voices/ash.safetensors"),
+                               pack.file("voices/" + std::string(kDefaultVoice) + ".safetensors"));
+    std::filesystem::create_directory_symlink(pack.dir(), models.path() / "pocket-tts-english-3");
+    auto voice = controller->window_parts()->voice;
+    voice->configure(speech_synthesizer_factory(models.path()),
+                     default_output_opener(audio_system));
+    voice->set_pack_finder([dir = models.path()] { return voice_pack_dir(dir); });
+  }
+
+  static constexpr std::uint32_t kRate = 24000; // the fixture synthesizer's
+  std::optional<audio::testing::PulseTestEnv> env;
+  std::shared_ptr<audio::AudioSystem> audio_system;
+  inference::tts::testing::PackFixture pack;
+  vorma::testing::TempFolder models{"vorma-voice-models"};
+};
+
+// Said while the agent still waits for the user's answer to its ask.
+TEST_F(StandInVoiceOnSinkTest, AStreamedSpokenPartSoundsOnTheSinkWhileTheTurnStillWrites) {
+  auto recording =
+      audio::testing::SinkRecording::start(*audio_system, env->system_sink + ".monitor", kRate);
+  ASSERT_TRUE(recording) << recording.error().message;
+  agent.scenario("claude",
+                 {step::message(), step::text("<spoken>Hello, how are you?</spoken>"),
+                  step::ask("req-1", "ls -la"), step::text("Fine, thanks."), step::result()});
+  const std::size_t before = (*recording)->size();
+  ASSERT_TRUE(ask_aloud("How are you?"));
+  ASSERT_TRUE(shows("turn-1", [](const AgentTurn& turn) {
+    return turn.status == TurnStatus::Working && turn.said == "Hello, how are you?";
+  }));
+  // The monitor trails the sink: half a second more.
+  (*recording)->wait_for((*recording)->size() + kRate / 2);
+  const std::vector<float> heard = (*recording)->samples();
+  EXPECT_GT(audio::testing::loudest_tone(heard, before, 440.0, kRate).power, 0.005)
+      << "the fixture voice's tone was not heard on the sink";
+  EXPECT_EQ(controller->turn_state(), TurnState::working(TurnKind::Asked));
+
+  std::optional<ConsentRequest> asked;
+  ASSERT_TRUE(events->wait_for([&](const RecordedEvents::Log& log) {
+    for (const auto& front : log.consents)
+      if (front) asked = front;
+    return asked.has_value();
+  }));
+  ASSERT_TRUE(controller->decide(app, asked->id, "allow"));
+  ASSERT_TRUE(settled("turn-1"));
+  EXPECT_EQ(events->last_of("turn-1")->status, TurnStatus::Answered);
+  EXPECT_EQ(events->last_of("turn-1")->said, "Hello, how are you?");
 }
 
 // Overheard in a meeting, the answer waits while the recording would hear
