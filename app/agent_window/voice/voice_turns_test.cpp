@@ -123,6 +123,16 @@ protected:
       return false;
     });
   }
+  // The first permission ask the bubble was shown.
+  std::optional<ConsentRequest> first_ask() {
+    std::optional<ConsentRequest> asked;
+    events->wait_for([&](const RecordedEvents::Log& log) {
+      for (const auto& front : log.consents)
+        if (front) asked = front;
+      return asked.has_value();
+    });
+    return asked;
+  }
   bool idle() {
     return events->wait_for([](const RecordedEvents::Log& log) {
       return !log.states.empty() && !log.states.back().state.busy();
@@ -181,12 +191,8 @@ TEST_F(StandInVoiceTest, AStreamedSpokenPartIsSaidWhileTheTurnIsStillWriting) {
   EXPECT_TRUE(voiced_while_working);
   EXPECT_EQ(controller->turn_state(), TurnState::working(TurnKind::Asked));
 
-  std::optional<ConsentRequest> asked;
-  ASSERT_TRUE(events->wait_for([&](const RecordedEvents::Log& log) {
-    for (const auto& front : log.consents)
-      if (front) asked = front;
-    return asked.has_value();
-  }));
+  const std::optional<ConsentRequest> asked = first_ask();
+  ASSERT_TRUE(asked);
   ASSERT_TRUE(controller->decide(app, asked->id, "allow"));
   ASSERT_TRUE(settled("turn-1"));
   ASSERT_TRUE(idle());
@@ -264,12 +270,8 @@ TEST_F(StandInVoiceOnSinkTest, AStreamedSpokenPartSoundsOnTheSinkWhileTheTurnSti
       << "the fixture voice's tone was not heard on the sink";
   EXPECT_EQ(controller->turn_state(), TurnState::working(TurnKind::Asked));
 
-  std::optional<ConsentRequest> asked;
-  ASSERT_TRUE(events->wait_for([&](const RecordedEvents::Log& log) {
-    for (const auto& front : log.consents)
-      if (front) asked = front;
-    return asked.has_value();
-  }));
+  const std::optional<ConsentRequest> asked = first_ask();
+  ASSERT_TRUE(asked);
   ASSERT_TRUE(controller->decide(app, asked->id, "allow"));
   ASSERT_TRUE(settled("turn-1"));
   EXPECT_EQ(events->last_of("turn-1")->status, TurnStatus::Answered);

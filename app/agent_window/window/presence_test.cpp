@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/agent_window/ear_presence.h"
-#include "app/agent_window/ears/question_mic.h"
+#include "app/agent_window/ears/testing/fake_question_mic.h"
 #include "app/agent_window/listening_state.h"
 #include "app/agent_window/presence_worker.h"
 #include "app/agent_window/press.h"
@@ -66,25 +66,6 @@ private:
   std::vector<std::string> calls_;
 };
 
-class FakeMic final : public QuestionMic {
-public:
-  bool can_listen() override { return true; }
-  Status open_question_mic(AppHandle&) override { return {}; }
-  Result<LiveText> open_with(AppHandle&, std::uint64_t, std::int32_t,
-                             std::optional<std::string>) override {
-    return fail("not in this fake");
-  }
-  Result<QuestionHeard> close_question_mic(AppHandle&) override { return fail("nothing"); }
-  void collect_ended_session(AppHandle&) override {}
-  void stop(AppHandle&) override { ++stops; }
-  void stop_streaming(AppHandle&) override {}
-  void finish_streaming(AppHandle&) override {}
-  bool is_listening() override { return listening; }
-  bool awaiting_listener() override { return false; }
-  bool listening = false;
-  int stops = 0;
-};
-
 // The real press side: a hold is taken at the first sequence.
 struct HeldPress {
   std::shared_ptr<PressSide> side = std::make_shared<PressSide>(real_listening_clock());
@@ -125,7 +106,7 @@ protected:
   }
 
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
-  std::shared_ptr<FakeMic> mic = std::make_shared<FakeMic>();
+  std::shared_ptr<testing::FakeQuestionMic> mic = std::make_shared<testing::FakeQuestionMic>();
   HeldPress press;
   std::shared_ptr<WindowParts> parts = [] {
     auto made = std::make_shared<WindowParts>();
