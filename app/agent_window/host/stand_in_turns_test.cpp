@@ -51,15 +51,6 @@ protected:
     return events->wait_for(
         [&](const RecordedEvents::Log& log) { return settled_of(log).size() >= count; });
   }
-  std::optional<ConsentRequest> first_ask() {
-    std::optional<ConsentRequest> asked;
-    events->wait_for([&](const RecordedEvents::Log& log) {
-      for (const auto& front : log.consents)
-        if (front) asked = front;
-      return asked.has_value();
-    });
-    return asked;
-  }
 
   StandInAgent agent;
   vorma::testing::TempFolder workspace{"vorma-host-ws"};
@@ -114,7 +105,7 @@ TEST_F(StandInTurnsTest, ACallLineAskedAgainWaitsForTheUsersAllow) {
   controller->core()->declined.add(
       {"turn-9", "Ada, list the folder", {.label = "Ana", .channel = AskerChannel::Call}});
   ASSERT_TRUE(controller->ask_again(app, profile, "turn-9"));
-  const auto asked = first_ask();
+  const auto asked = events->wait_for_ask();
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->turn, "turn-2");
   EXPECT_EQ(controller->waiting_consent()["id"], asked->id);

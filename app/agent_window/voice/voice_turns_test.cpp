@@ -123,16 +123,6 @@ protected:
       return false;
     });
   }
-  // The first permission ask the bubble was shown.
-  std::optional<ConsentRequest> first_ask() {
-    std::optional<ConsentRequest> asked;
-    events->wait_for([&](const RecordedEvents::Log& log) {
-      for (const auto& front : log.consents)
-        if (front) asked = front;
-      return asked.has_value();
-    });
-    return asked;
-  }
   bool idle() {
     return events->wait_for([](const RecordedEvents::Log& log) {
       return !log.states.empty() && !log.states.back().state.busy();
@@ -191,7 +181,7 @@ TEST_F(StandInVoiceTest, AStreamedSpokenPartIsSaidWhileTheTurnIsStillWriting) {
   EXPECT_TRUE(voiced_while_working);
   EXPECT_EQ(controller->turn_state(), TurnState::working(TurnKind::Asked));
 
-  const std::optional<ConsentRequest> asked = first_ask();
+  const std::optional<ConsentRequest> asked = events->wait_for_ask();
   ASSERT_TRUE(asked);
   ASSERT_TRUE(controller->decide(app, asked->id, "allow"));
   ASSERT_TRUE(settled("turn-1"));
@@ -270,7 +260,7 @@ TEST_F(StandInVoiceOnSinkTest, AStreamedSpokenPartSoundsOnTheSinkWhileTheTurnSti
       << "the fixture voice's tone was not heard on the sink";
   EXPECT_EQ(controller->turn_state(), TurnState::working(TurnKind::Asked));
 
-  const std::optional<ConsentRequest> asked = first_ask();
+  const std::optional<ConsentRequest> asked = events->wait_for_ask();
   ASSERT_TRUE(asked);
   ASSERT_TRUE(controller->decide(app, asked->id, "allow"));
   ASSERT_TRUE(settled("turn-1"));

@@ -81,6 +81,16 @@ public:
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kPatience, [&] { return done(log_); });
   }
+  // Waits for a permission ask to reach the bubble: the newest one shown by then.
+  std::optional<ConsentRequest> wait_for_ask() {
+    std::optional<ConsentRequest> asked;
+    wait_for([&](const Log& log) {
+      for (const auto& front : log.consents)
+        if (front) asked = front;
+      return asked.has_value();
+    });
+    return asked;
+  }
   // The last published record of a turn.
   std::optional<AgentTurn> last_of(const std::string& id) const {
     std::lock_guard lock(mutex_);
