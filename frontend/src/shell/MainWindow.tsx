@@ -39,31 +39,6 @@ function useAnimateAfter(ready: boolean): boolean {
   return animate;
 }
 
-function viewTitle(v: View): string {
-  switch (v.kind) {
-    case 'home':
-      return 'Meetings';
-    case 'imports':
-      return 'Imports';
-    case 'meeting':
-      return 'Meeting';
-    case 'live':
-      return 'Live recording';
-    case 'speakers':
-    case 'speakersReview':
-    case 'speaker':
-      return 'Speakers';
-    case 'insights':
-      return 'Insights';
-    case 'dictations':
-      return 'Dictation';
-    case 'feedback':
-      return 'Feedback';
-    case 'settings':
-      return v.tab ? `Settings · ${v.tab}` : 'Settings';
-  }
-}
-
 /** The library row handed over with a `meeting` view, when it is one. */
 function handedOverRow(view: View): HandedOverMeeting | null {
   if (view.kind !== 'meeting') return null;
@@ -84,11 +59,11 @@ function Content({ view }: { view: View }) {
   if (view.kind === 'home') return <HomeView />;
   if (view.kind === 'imports') return <ImportsView />;
   if (view.kind === 'settings') return <LazyView chunk={chunks.settings} pick="SettingsView" props={{}} />;
-  return (
-    <div className="p-6" data-testid={`view-${view.kind}`}>
-      <h1 className="text-lg font-semibold">{viewTitle(view)}</h1>
-    </div>
-  );
+  if (view.kind === 'speakers' || view.kind === 'speakersReview' || view.kind === 'speaker')
+    return <LazyView chunk={chunks.speakers} pick="SpeakersWorkspace" props={{ view }} />;
+  if (view.kind === 'dictations') return <LazyView chunk={chunks.dictationHistory} pick="DictationHistoryView" props={{}} />;
+  if (view.kind === 'insights') return <LazyView chunk={chunks.insights} pick="InsightsView" props={{}} />;
+  return <LazyView chunk={chunks.feedback} pick="FeedbackView" props={{ page: view.page }} />;
 }
 
 export function MainWindow() {

@@ -12,4 +12,8 @@ export const chunks = {
   summaryTab: lazyChunk<Module>(() => import('../views/meeting/summary/SummaryTab')),
   notesTab: lazyChunk<Module>(() => import('../views/meeting/notes/NotesTab')),
   settings: lazyChunk<Module>(() => import('../views/settings/SettingsView')),
+  speakers: lazyChunk<Module>(() => import('../views/speakers/SpeakersWorkspace')),
+  dictationHistory: lazyChunk<Module>(() => import('../views/dictations/DictationHistoryView')),
+  insights: lazyChunk<Module>(() => import('../views/insights/InsightsView')),
+  feedback: lazyChunk<Module>(() => import('../views/feedback/FeedbackView')),
 };
