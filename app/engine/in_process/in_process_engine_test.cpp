@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,9 @@ TEST_F(FailedLoads, AParkedResumeOfARestartingMeetingEnds) {
   ASSERT_TRUE(session::stage_restart_recovery(*session_, "m1"));
   fail_load();
   EXPECT_EQ(count_events("error modelLoad fatal: InProcessEngine: "), 1u);
+  // The meeting is ended just after the error goes out, on the loader's thread.
+  for (int i = 0; i < 3000 && rows("SELECT state FROM meeting WHERE id = 'm1'") != "ended"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(rows("SELECT state FROM meeting WHERE id = 'm1'"), "ended");
   EXPECT_EQ(control_->calls(), Lines{"rescue m1"});
   EXPECT_FALSE(session_->pending().has_pending_start());
