@@ -1,7 +1,7 @@
 // One speaker's profile: header, voice prints, notes, the search in other
 // meetings and the recent meetings; merge and delete with their confirmations.
 import { useState } from 'react';
-import { PageFrame } from '../../../components/shared';
+import { ErrorState, PageFrame } from '../../../components/shared';
 import { ConfirmDialog } from '../../../components/settings';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { useSpeakersBridge } from '../../meeting/speakers/useBridge';
@@ -31,6 +31,12 @@ export function SpeakerDetailPane({ speakerId, onOpenGroup }: { speakerId: strin
         <div className="py-gutter-y">
           <Skeleton rows={5} />
         </div>
+      </PageFrame>
+    );
+  if (!detail && profile.loadError !== null)
+    return (
+      <PageFrame>
+        <ErrorState error={profile.loadError} title="Couldn't load this speaker" />
       </PageFrame>
     );
   if (!detail)

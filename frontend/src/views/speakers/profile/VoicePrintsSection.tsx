@@ -51,7 +51,7 @@ export function VoicePrintsSection({ speakerId, label, prints, candidates }: Voi
                       </Tooltip>
                     </div>
                   )}
-                  <Provenance print={state.print} />
+                  <Provenance print={state.print} ageAlone={state.kind === 'filled'} />
                 </div>
                 {deleteButton(slot)}
               </>
@@ -80,9 +80,10 @@ export function VoicePrintsSection({ speakerId, label, prints, candidates }: Voi
   );
 }
 
-function Provenance({ print }: { print: VoicePrint }) {
+/** Where the print came from; without that, a playable print still shows its age. */
+function Provenance({ print, ageAlone }: { print: VoicePrint; ageAlone: boolean }) {
   const age = relativeTime(print.createdAt);
-  if (!print.meetingTitle && !print.segmentText) return <div className="truncate text-xs text-ink-3">{age}</div>;
+  if (!print.meetingTitle && !print.segmentText) return ageAlone ? <div className="truncate text-xs text-ink-3">{age}</div> : null;
   return (
     <div className="min-w-0 text-xs text-ink-3">
       <div className="truncate">{print.meetingTitle ? `${print.meetingTitle} · ${age}` : age}</div>

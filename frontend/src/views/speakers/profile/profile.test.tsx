@@ -31,7 +31,7 @@ const detail = (patch: Record<string, unknown> = {}) => ({
 const print = (slot: number, hasAudio = true) => ({ speakerId: 's1', slot, hasAudio, duration: 4, createdAt: 1, ambiguous: false, meetingTitle: 'Standup', segmentText: 'hi' });
 const other = { id: 's2', label: 'Bob', color: 1, isUser: false, groups: [] };
 
-function profilePage(answers: Answers = {}) {
+function profilePage(answers: Answers = {}, onOpenGroup: (id: string) => void = () => {}) {
   const page = meetingPage({
     db_get_speaker_detail: detail(),
     db_get_voice_references: [],
@@ -42,7 +42,9 @@ function profilePage(answers: Answers = {}) {
     db_get_voice_reference_audio: null,
     ...answers,
   });
-  page.render(<SpeakerDetailPane speakerId="s1" onOpenGroup={() => {}} />);
+  // An answer given as undefined leaves the command out of this build.
+  for (const [cmd, answer] of Object.entries(answers)) if (answer === undefined) delete page.answers[cmd];
+  page.render(<SpeakerDetailPane speakerId="s1" onOpenGroup={onOpenGroup} />);
   return page;
 }
 
@@ -50,6 +52,57 @@ describe('the profile', () => {
   it('shows a missing speaker as such', async () => {
     profilePage({ db_get_speaker_detail: null });
     expect(await screen.findByText('Speaker not found.')).toBeTruthy();
+  });
+
+  it('a detail command this build lacks shows the shared error state', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    profilePage({ db_get_speaker_detail: undefined });
+    expect((await screen.findByTestId('error-state')).dataset.pending).toBe('true');
+  });
+
+  it('renames at once and stores the name', async () => {
+    const page = profilePage({ db_rename_speaker: null });
+    const name = await screen.findByRole('textbox', { name: 'Edit name' });
+    fireEvent.focus(name);
+    name.textContent = 'Ada Lovelace';
+    fireEvent.blur(name);
+    expect(page.callsOf('db_rename_speaker')).toEqual([{ speakerId: 's1', label: 'Ada Lovelace' }]);
+    expect(screen.getByText('Voice prints are how vorma recognises Ada Lovelace automatically during meetings.')).toBeTruthy();
+  });
+
+  it('groups: a chip opens its group, × leaves it, the picker joins one or creates one with the speaker in it', async () => {
+    const opened = vi.fn();
+    const page = profilePage(
+      {
+        db_get_speaker_detail: detail({ groups: [{ id: 'g1', name: 'Design', hue: 10 }] }),
+        db_list_speaker_groups: [
+          { id: 'g1', name: 'Design', hue: 10, memberCount: 1 },
+          { id: 'g2', name: 'Sales', hue: 200, memberCount: 4 },
+        ],
+        db_remove_speaker_from_group: null,
+        db_add_speaker_to_group: null,
+        db_create_speaker_group: { id: 'g3' },
+      },
+      opened,
+    );
+    fireEvent.click(await screen.findByRole('button', { name: 'Design' }));
+    expect(opened).toHaveBeenCalledWith('g1');
+    fireEvent.click(screen.getByRole('button', { name: 'Remove from Design' }));
+    expect(page.callsOf('db_remove_speaker_from_group')).toEqual([{ groupId: 'g1', speakerId: 's1' }]);
+
+    fireEvent.click(screen.getByRole('button', { name: '+ Add group' }));
+    const find = screen.getByPlaceholderText('Find or create a group…');
+    await screen.findByText('Sales');
+    expect(screen.queryByRole('option', { name: /Design/ })).toBeNull();
+    fireEvent.change(find, { target: { value: 'sales' } });
+    fireEvent.keyDown(find, { key: 'Enter' });
+    expect(page.callsOf('db_add_speaker_to_group')).toEqual([{ groupId: 'g2', speakerId: 's1' }]);
+
+    fireEvent.click(screen.getByRole('button', { name: '+ Add group' }));
+    const again = screen.getByPlaceholderText('Find or create a group…');
+    fireEvent.change(again, { target: { value: 'Board' } });
+    fireEvent.keyDown(again, { key: 'Enter' });
+    expect(page.callsOf('db_create_speaker_group')).toEqual([{ name: 'Board', speakerId: 's1' }]);
   });
 
   it('with three voice prints offers no clip to add and fetches none', async () => {
@@ -61,9 +114,9 @@ describe('the profile', () => {
   });
 
   it.each([
-    ['with candidates', [{ segmentId: 'c1', meetingTitle: null, date: 1, duration: 7.25, sampleText: 'so' }], 'fillable'],
-    ['without candidates', [], 'empty'],
-  ])('slots 0 and 2 filled, %s, make slot 1 %s', async (_n, candidates, state) => {
+    ['with candidates', 'fillable', [{ segmentId: 'c1', meetingTitle: null, date: 1, duration: 7.25, sampleText: 'so' }]],
+    ['without candidates', 'empty', []],
+  ])('slots 0 and 2 filled, %s, make slot 1 %s', async (_n, state, candidates) => {
     profilePage({ db_get_voice_references: [print(0), print(2)], db_list_voice_ref_candidates: candidates });
     await waitFor(() => expect(document.querySelector('[data-slot="1"]')?.getAttribute('data-slot-state')).toBe(state));
   });

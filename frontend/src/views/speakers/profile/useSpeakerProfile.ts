@@ -19,6 +19,7 @@ export function useSpeakerProfile(speakerId: string) {
   const open = useRef(true);
   const [detail, setDetail] = useState<SpeakerDetail | null>(null);
   const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<unknown>(null);
   const [prints, setPrints] = useState<VoicePrint[]>([]);
   const [candidates, setCandidates] = useState<PrintCandidate[] | null>(null);
   const [targets, setTargets] = useState<SpeakerEntry[]>([]);
@@ -29,11 +30,14 @@ export function useSpeakerProfile(speakerId: string) {
         (d) => {
           if (!open.current) return;
           setDetail(speakerDetailOf(d));
+          setLoadError(null);
           setLoading(false);
         },
         (error: unknown) => {
           log('loading the speaker')(error);
-          if (open.current) setLoading(false);
+          if (!open.current) return;
+          setLoadError(error);
+          setLoading(false);
         },
       ),
     [db, speakerId],
@@ -81,7 +85,7 @@ export function useSpeakerProfile(speakerId: string) {
     };
   }, [core, db, speakerId, reloadDetail, reloadPrints]);
 
-  return { detail, setDetail, loading, prints, candidates, targets, reloadDetail, reloadPrints };
+  return { detail, setDetail, loading, loadError, prints, candidates, targets, reloadDetail, reloadPrints };
 }
 
 export type SpeakerProfile = ReturnType<typeof useSpeakerProfile>;
