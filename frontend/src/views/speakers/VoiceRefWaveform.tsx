@@ -1,7 +1,7 @@
 // A voice print's clip drawn as bars, with its play button; a click on the
 // bars seeks there. Without a clip: a flat line and a disabled play button.
 //   <VoiceRefWaveform speakerId={id} slot={0} duration={4.2} playback={prints} />
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle, Play, Square } from 'lucide-react';
 import { Tooltip } from '../../components/shared';
 import { useSpeakersBridge } from '../meeting/speakers/useBridge';
@@ -88,7 +88,7 @@ export function VoiceRefWaveform({ speakerId, slot, duration, ambiguous = false,
     return () => observer.disconnect();
   }, []);
 
-  const bars = clip ? barHeights(clip, barCount(width)) : null;
+  const bars = useMemo(() => (clip ? barHeights(clip, barCount(width)) : null), [clip, width]);
   useEffect(() => {
     const el = canvas.current;
     if (!el || width <= 0) return;
@@ -102,8 +102,7 @@ export function VoiceRefWaveform({ speakerId, slot, duration, ambiguous = false,
     };
     tick();
     return () => cancelAnimationFrame(frame);
-    // `bars` follows `clip` and `width`.
-  }, [clip, width, playing, progress, duration]);
+  }, [bars, width, playing, progress, duration]);
 
   const hasClip = clip != null;
   return (
