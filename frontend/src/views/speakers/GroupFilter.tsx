@@ -2,11 +2,11 @@
 import { useRef, useState } from 'react';
 import { Plus, Users } from 'lucide-react';
 import { IconButton } from '../../components/shared';
+import { str } from '../../stores/backend';
 import { useSpeakersBridge } from '../meeting/speakers/useBridge';
 import { DropMenu, MenuRow } from './DropMenu';
 import { useSpeakerGroups } from './queries';
 import { groupColors } from './types';
-import { str } from '../../stores/backend';
 
 export function GroupDot({ hue }: { hue: number }) {
   return <span aria-hidden className="inline-block size-2 shrink-0 rounded-full" style={{ background: groupColors(hue).dot }} />;

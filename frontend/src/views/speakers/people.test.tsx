@@ -96,6 +96,32 @@ describe('the speaker list', () => {
   });
 });
 
+describe('the workspace', () => {
+  it('opening a group from a profile filters the list to it, and the list keeps its controls across a profile visit', async () => {
+    const groups = [{ id: 'g1', name: 'Design', hue: 10, memberCount: 1 }];
+    const page = meetingPage({
+      db_list_unreviewed_voice_refs: [],
+      db_list_speaker_groups: groups,
+      db_list_group_vocab_terms: [],
+      db_list_speakers: [entry('s1', 'Ada', { groups }), entry('s2', 'Bob')],
+      db_get_speaker_detail: { label: 'Ada', color: 2, groups, meetings: [] },
+      db_get_voice_references: [],
+      db_list_voice_ref_candidates: [],
+      db_get_speaker_emails: [],
+    });
+    const toList = vi.spyOn(useNavigationStore.getState(), 'navigateSpeakers').mockImplementation(() => {});
+    const { rerender } = page.render(<SpeakersWorkspace view={{ kind: 'speaker', speakerId: 's1' }} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Design' }));
+    expect(toList).toHaveBeenCalled();
+    rerender(<SpeakersWorkspace view={{ kind: 'speakers' }} />);
+    await screen.findByRole('region', { name: 'Group' });
+    await waitFor(() => expect(rowIds()).toEqual(['s1']));
+    rerender(<SpeakersWorkspace view={{ kind: 'speaker', speakerId: 's2' }} />);
+    rerender(<SpeakersWorkspace view={{ kind: 'speakers' }} />);
+    await waitFor(() => expect(rowIds()).toEqual(['s1']));
+  });
+});
+
 describe('groups', () => {
   it.each([
     ['Enter, then leaving the field', (input: HTMLElement) => (fireEvent.keyDown(input, { key: 'Enter' }), fireEvent.blur(input)), 'Design', 1],

@@ -2,7 +2,7 @@
 // they've done, the More menu, and the e-mail and group rows.
 import { useRef, useState } from 'react';
 import { MoreHorizontal } from 'lucide-react';
-import { IconButton, InlineEditableLabel } from '../../../components/shared';
+import { IconButton, InlineEditableLabel, Tooltip } from '../../../components/shared';
 import { SpeakerEmailsField } from '../../../components/settings';
 import { relativeTime } from '../../../format/durations';
 import { speakerColorIndex } from '../../../format/speaker';
@@ -52,9 +52,11 @@ export function SpeakerDetailHeader({ speakerId, detail, onDetail, canMerge, onM
   return (
     <header className="py-gutter-y">
       <div className="flex items-center gap-4">
-        <button ref={avatar} type="button" aria-label="Change colour" title="Change colour" className="rounded-full" onClick={() => setPicking(true)}>
-          <SpeakerAvatar speaker={speaker} size={52} />
-        </button>
+        <Tooltip content="Change colour">
+          <button ref={avatar} type="button" aria-label="Change colour" className="rounded-full" onClick={() => setPicking(true)}>
+            <SpeakerAvatar speaker={speaker} size={52} />
+          </button>
+        </Tooltip>
         {picking && <ColorPicker anchor={avatar.current} current={speakerColorIndex(detail.color, speakerId)} onPick={recolour} onClose={() => setPicking(false)} />}
         <div className="min-w-0 flex-1">
           <h1 className="font-serif text-display-sm font-medium text-ink">
