@@ -3,7 +3,9 @@
 // `dictation_toggle` and a tone the fixture recogniser hears as words) are
 // listed under "Today"; "Copy" puts a row's text on the desktop's clipboard,
 // where the X client reads it; "Delete dictation" removes a row; and "Clear
-// all" clears only on a second click within 4 s.
+// all" clears only on a second click within 4 s. The dictation window's page
+// shows the second dictation's card from its start to its commit and asks
+// for the window to be shown.
 //
 // The copy goes through the web view's own clipboard, which is the desktop's
 // only in a browser with a window: this file runs chromium with one on the
@@ -114,9 +116,46 @@ describe("the dictation history", { skip, timeout: 240_000 }, () => {
     await saveScreenshot(page, "dictation-history-empty");
   });
 
-  test("dictations of fixture speech are listed under Today", async () => {
+  /** The dictation window's page: the card states it drew and the commands it sent. */
+  async function openDictationWindow() {
+    // The program makes the panel's window at its first dictation.
+    const panel = await browser.newPage();
+    panel.sent = [];
+    panel.on("websocket", (socket) =>
+      socket.on("framesent", ({ payload }) => {
+        const frame = JSON.parse(String(payload));
+        if (frame.t === "invoke") panel.sent.push(frame.cmd);
+      }),
+    );
+    await panel.goto(`${program.origin}/index.html?window=dictation&label=dictation&token=${program.token}`);
+    await panel.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+    await panel.evaluate(() => {
+      window.__cards = [];
+      new MutationObserver(() => {
+        const card = document.querySelector('[data-testid="dictation-card"]');
+        const seen = card && { state: card.dataset.state, text: card.querySelector('[data-testid="dictation-text"]')?.textContent };
+        const last = window.__cards.at(-1);
+        if (seen && (seen.state !== last?.state || seen.text !== last?.text)) window.__cards.push(seen);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    return panel;
+  }
+
+  test("dictations of fixture speech are listed under Today; the dictation window drew the second", async () => {
     await dictate("first");
+    const panel = await openDictationWindow();
+    // It listens before it catches up: once it asked for the controls, it hears the events.
+    await waitFor("the panel's catch-up", () => panel.sent.includes("dictation_active_controls"));
     await dictate("second");
+    const cards = await waitFor("the panel's committed card", async () => {
+      const seen = await panel.evaluate(() => window.__cards);
+      return seen.some((c) => c.state === "committed") ? seen : null;
+    });
+    assert.equal(cards[0].state, "started");
+    const committed = cards.find((c) => c.state === "committed");
+    assert.ok(committed.text.trim() !== "" && committed.text !== "…", `the committed card read ${committed.text}`);
+    assert.ok(panel.sent.includes("dictation_reveal_panel"), `the panel sent ${panel.sent.join(", ")}`);
+    await panel.close();
     const stored = await invoke("db_list_dictations");
     assert.equal(stored.length, 2);
     await waitFor("two rows", async () => (await rows().count()) === 2);
