@@ -90,6 +90,22 @@ describe('the ear window', () => {
     expect(ports.hear).toHaveBeenCalledWith('t1');
   });
 
+  it('the bars jump for 600 ms when a spoken question is heard, not for the first look', async () => {
+    const listening = { ...thinking, line: 'listening', turn: 'addressed', action: null, elapsed: null };
+    const { ports, emit, ready } = fakePorts(async () => listening);
+    render(<EarView ports={ports} />);
+    await ready();
+    const scales = () => [...inPill().getByTestId('ear-bars').children].map((bar) => (bar as HTMLElement).style.transform);
+    expect(scales()).toEqual(['scaleY(0.3)', 'scaleY(0.3)', 'scaleY(0.3)']);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval'] });
+    emit('agent:ear', { ...listening, turn: null });
+    emit('agent:ear', listening);
+    expect(scales()).toEqual(['scaleY(1)', 'scaleY(1)', 'scaleY(1)']);
+    act(() => void vi.advanceTimersByTime(600));
+    expect(scales()[0]).not.toBe('scaleY(1)');
+    vi.useRealTimers();
+  });
+
   it('logs a failed catch-up, and shows the shared error state for a command this build lacks', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { ports, ready } = fakePorts(async () => {

@@ -105,13 +105,13 @@ export function useEar(ports: EarPorts, reducedMotion: boolean) {
     };
   }, [ports, fit]);
 
-  // A spoken question was heard: the bars jump once.
-  const turn = look?.turn ?? null;
-  const lastTurn = useRef<string | null>(null);
+  // A spoken question was heard: the bars jump once. The first look only sets the start.
+  const turn = look ? look.turn : undefined;
+  const lastTurn = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     const before = lastTurn.current;
     lastTurn.current = turn;
-    if (turn !== 'addressed' || before === 'addressed' || before === null) return;
+    if (turn !== 'addressed' || before === 'addressed' || before === undefined) return;
     setJump(true);
     const t = setTimeout(() => setJump(false), JUMP_MS);
     return () => clearTimeout(t);
