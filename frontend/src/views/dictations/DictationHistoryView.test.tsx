@@ -169,6 +169,18 @@ describe('the list', () => {
   });
 });
 
+describe('while sync is on', () => {
+  it.each([
+    [{ state: 'paired' }, 'Delete from this computer', 'Clear all on this computer'],
+    [{ state: 'off' }, 'Delete dictation', 'Clear all'],
+  ])('sync %j words the deletes as %s and %s', async (status, remove, clear) => {
+    await draw({ db_list_dictations: [row({})], sync_available: true, sync_status: status });
+    await act(flush);
+    expect(within(rows()[0]!).getByLabelText(remove)).toBeTruthy();
+    expect(screen.getByText(clear)).toBeTruthy();
+  });
+});
+
 describe('Clear all', () => {
   it.each([
     ['a second click within 4 s clears', 3999, 1],
