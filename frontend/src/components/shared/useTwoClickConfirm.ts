@@ -1,5 +1,6 @@
-// A destructive control that asks for a second press within 3000 ms instead of
-// a dialog: the first press arms it, the second runs it, time disarms it.
+// A destructive control that asks for a second press within 3000 ms (or the
+// given time) instead of a dialog: the first press arms it, the second runs
+// it, time disarms it.
 //
 //   const del = useTwoClickConfirm(() => deleteMeeting());  <button onClick={del.trigger}>{del.confirming ? 'Delete?' : 'Delete'}</button>
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -13,7 +14,7 @@ export interface TwoClickConfirm {
   cancel(): void;
 }
 
-export function useTwoClickConfirm(action: () => void): TwoClickConfirm {
+export function useTwoClickConfirm(action: () => void, windowMs = CONFIRM_WINDOW_MS): TwoClickConfirm {
   const [confirming, setConfirming] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef(action);
@@ -36,8 +37,8 @@ export function useTwoClickConfirm(action: () => void): TwoClickConfirm {
     timer.current = setTimeout(() => {
       timer.current = null;
       setConfirming(false);
-    }, CONFIRM_WINDOW_MS);
-  }, []);
+    }, windowMs);
+  }, [windowMs]);
 
   const cancel = useCallback(() => {
     disarm();
