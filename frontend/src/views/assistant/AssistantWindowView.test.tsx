@@ -223,15 +223,21 @@ describe('consent', () => {
     expect(within(card).getByRole('button', { name: 'Don’t run' })).toHaveProperty('disabled', false);
   });
 
-  it('shows a request that is no longer waiting and clears it', async () => {
-    drawWindow({ agent_decide: new Error('gone') });
+  it.each([
+    ['its own text', () => Promise.reject('That is no longer waiting for an answer.'), 'That is no longer waiting for an answer.'],
+    ['the fallback', new Error('gone'), 'That is no longer waiting.'],
+  ])('shows a request that is no longer waiting with %s and clears it', async (_what, failure, shown) => {
+    const { sent } = drawWindow({ agent_decide: failure });
     act(() => {
       setUp();
       store().setConsent({ ...waiting!, turn: 'elsewhere' });
     });
     fireEvent.click(screen.getByRole('button', { name: 'Always allow make' }));
     await flush();
+    expect(sent('agent_decide')).toEqual([{ id: 'c1', answer: 'alwaysAllow' }]);
     expect(store().consent).toBeNull();
+    expect(screen.queryByTestId('consent-card')).toBeNull();
+    expect(screen.getByTestId('composer-error').textContent).toBe(shown);
   });
 });
 

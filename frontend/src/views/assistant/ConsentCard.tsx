@@ -2,7 +2,7 @@
 // the answers. Nothing runs until one is chosen.
 import { useState } from 'react';
 import { Button } from '../../components/shared';
-import { failureText, useAssistant } from './AssistantContext';
+import { showFailure, useAssistant } from './AssistantContext';
 import { useAgentWindowStore } from './agentWindowStore';
 import { consentTexts } from './turnTexts';
 import type { ConsentRequest } from './types';
@@ -10,15 +10,14 @@ import type { ConsentRequest } from './types';
 export function ConsentCard({ consent, name }: { consent: ConsentRequest; name: string | null }) {
   const { agent } = useAssistant();
   const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState<string | null>(null);
   const texts = consentTexts(consent, name);
   const decide = (answer: 'allow' | 'decline' | 'alwaysAllow') => {
     setBusy(true);
-    setFailed(null);
     agent
       .decide(consent.id, answer)
       .catch((error: unknown) => {
-        setFailed(failureText(error, 'That is no longer waiting.'));
+        // The card goes with the request, so the failure shows in the window's error line.
+        showFailure(error, 'That is no longer waiting.');
         useAgentWindowStore.getState().setConsent(null);
       })
       .finally(() => setBusy(false));
@@ -60,7 +59,6 @@ export function ConsentCard({ consent, name }: { consent: ConsentRequest; name: 
           {note}
         </p>
       ))}
-      {failed && <p className="mt-2 text-xs text-rec-ink">{failed}</p>}
     </section>
   );
 }

@@ -134,3 +134,19 @@ describe('catching up on open', () => {
     expect(error).toHaveBeenCalledWith('[agent] failed to catch up on mount', expect.any(Error));
   });
 });
+
+describe('a window that cannot catch up', () => {
+  it('says so once, and not after it closed', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failed = vi.fn();
+    const backend = fakeBackend({ agent_turn_state: () => Promise.reject('Window agent may not call agent_turn_state') });
+    followAssistant(backend, createAgentWindowStore(), { focus: () => {}, failed });
+    await settle();
+    expect(failed).toHaveBeenCalledWith('Window agent may not call agent_turn_state');
+    const later = vi.fn();
+    const stop = followAssistant(fakeBackend({ agent_profile: new Error('x') }), createAgentWindowStore(), { focus: () => {}, failed: later });
+    stop();
+    await settle();
+    expect(later).not.toHaveBeenCalled();
+  });
+});

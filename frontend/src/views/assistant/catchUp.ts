@@ -18,6 +18,8 @@ import {
 export interface FollowOptions {
   /** `agent:focus`: put the cursor in the question field. */
   focus(): void;
+  /** The catch-up failed: the window cannot show the assistant. */
+  failed?(error: unknown): void;
 }
 
 export function followAssistant(backend: Backend, store: AgentWindowStore, options: FollowOptions): Unlisten {
@@ -90,7 +92,10 @@ export function followAssistant(backend: Backend, store: AgentWindowStore, optio
         }
       });
     })
-    .catch((error: unknown) => console.error('[agent] failed to catch up on mount', error));
+    .catch((error: unknown) => {
+      console.error('[agent] failed to catch up on mount', error);
+      if (!closed) options.failed?.(error);
+    });
 
   return () => {
     closed = true;

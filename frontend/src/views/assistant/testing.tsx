@@ -13,7 +13,12 @@ import { readLook, readProfile, readTurn, type AgentTurn } from './types';
 export function drawWindow(answers: Record<string, unknown> = {}) {
   useAgentWindowStore.setState({ ...INITIAL });
   const backend = fakeBackend(answers);
-  const channel: Channel = { ...backend, emit: () => {}, shellOp: async () => null };
+  const channel: Channel = {
+    invoke: (cmd, args) => backend.invoke(cmd, args),
+    listen: (event, cb) => backend.listen(event, (payload) => cb(payload, { event, id: 0, payload })),
+    emit: () => {},
+    shellOp: async () => null,
+  };
   const bridge = createBridge(createBridgeCore(channel));
   const field = createRef<HTMLTextAreaElement>();
   const view = render(
