@@ -148,6 +148,20 @@ describe("assistant window", { skip: missing(), timeout: 120_000 }, () => {
     assert.equal(await main.invoke("agent_waiting_consent"), null);
     assert.match(await bubble.getByTestId("turn-stepper").textContent(), /2 of 2/);
     await saveScreenshot(bubble, "assistant-window-allowed");
+  });
+
+  test("the folder button lists the assistant's folders", async () => {
+    const button = bubble.getByTestId("folder-button");
+    assert.equal(await button.textContent(), "acme");
+    assert.match(await button.getAttribute("title"), /acme\nCommands you approve can reach files outside this folder\./);
+    await button.click();
+    const menu = bubble.getByRole("menu", { name: "Folders the assistant works in" });
+    await menu.getByRole("menuitem", { name: /acme/ }).waitFor({ timeout: 15_000 });
+    assert.equal(await menu.getByLabel("Current").count(), 1);
+    assert.equal(await menu.getByRole("menuitem", { name: "Add folder" }).count(), 1);
+    await saveScreenshot(bubble, "assistant-window-folders");
+    await bubble.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached", timeout: 15_000 });
     assert.deepEqual(bubble.errors.map(String), [], "the window raised errors");
   });
 });

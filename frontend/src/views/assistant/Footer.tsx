@@ -115,14 +115,14 @@ export function Footer() {
   const menuView = <WorkspaceMenu ref={menuEl} menu={menu} onDone={() => setOpen(false)} />;
   const grown = open && place === 'grown' && (
     <div data-testid="menu-room" data-wanted-height={room} className="relative" style={{ height: room }}>
-      <div className={cn('absolute inset-x-0', opens === 'up' ? 'bottom-0' : 'top-0')}>{menuView}</div>
+      <div className={cn('absolute inset-x-0 z-10', opens === 'up' ? 'bottom-0' : 'top-0')}>{menuView}</div>
     </div>
   );
   return (
     <>
       {opens === 'up' && grown}
       <footer ref={footer} data-testid="agent-footer" className="relative flex items-center gap-1 pt-2">
-        {open && place === 'over' && <div className="absolute inset-x-0 bottom-full mb-1">{menuView}</div>}
+        {open && place === 'over' && <div className="absolute inset-x-0 bottom-full z-10 mb-1">{menuView}</div>}
         <Status look={look} />
         {latch !== null && (
           <button type="button" className="text-xs text-ink-2 underline" onClick={() => void agent.stopLatch().catch(() => {})}>

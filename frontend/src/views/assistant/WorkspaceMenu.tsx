@@ -32,7 +32,7 @@ export const WorkspaceMenu = forwardRef<HTMLDivElement, Props>(function Workspac
       role="menu"
       aria-label="Folders the assistant works in"
       data-testid="workspace-menu"
-      className="absolute inset-x-0 z-10 rounded-lg border border-line bg-elevated p-1 shadow-lg"
+      className="rounded-lg border border-line bg-elevated p-1 shadow-lg"
     >
       <ul className="max-h-[12rem] overflow-y-auto">
         {(menu?.workspaces ?? []).map((w) => (
