@@ -5,6 +5,10 @@ import { repairMarkdown } from '../../components/shared/markdownRepair';
 import { keepLineBreaks } from './turnTexts';
 import type { AgentTurn } from './types';
 
+// The caret sits at the end of the last block, after the newest words.
+const CARET =
+  "[&>*:last-child]:after:ml-0.5 [&>*:last-child]:after:inline-block [&>*:last-child]:after:h-[1em] [&>*:last-child]:after:w-0.5 [&>*:last-child]:after:animate-pulse [&>*:last-child]:after:bg-accent [&>*:last-child]:after:align-middle [&>*:last-child]:after:content-['']";
+
 export function AnswerBody({ turn, text }: { turn: AgentTurn; text: string }) {
   const working = turn.status === 'working';
   const markdown = (turn.status === 'answered' || working) && turn.kind !== 'wrap';
@@ -18,8 +22,7 @@ export function AnswerBody({ turn, text }: { turn: AgentTurn; text: string }) {
   const shown = keepLineBreaks(working ? repairMarkdown(text) : text);
   return (
     <div data-testid="answer-body" data-streaming={working ? 'true' : undefined} className={cn('text-sm', tone)}>
-      <Markdown text={shown} inertLinks />
-      {working && <span aria-hidden data-testid="answer-caret" className="ml-0.5 inline-block h-4 w-0.5 animate-pulse bg-accent align-middle" />}
+      <Markdown text={shown} inertLinks className={working ? CARET : undefined} />
     </div>
   );
 }

@@ -137,7 +137,7 @@ describe('turns', () => {
     const body = screen.getByTestId('answer-body');
     expect(body.querySelector('strong')?.textContent).toBe('the doc');
     expect(body.querySelector('a')).toBeNull();
-    expect(screen.getByTestId('answer-caret')).toBeTruthy();
+    expect(body.dataset.streaming).toBe('true');
   });
 
   it('shows the phase before any text, then the work done and the program', () => {
