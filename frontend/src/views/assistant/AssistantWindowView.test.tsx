@@ -87,7 +87,8 @@ describe('holding to talk', () => {
     fireEvent.keyDown(hold, { key: ' ' });
     fireEvent.keyDown(hold, { key: ' ', repeat: true });
     act(() => store().setLook(readLook({ line: 'listeningNow', canHold: true, microphone: true })));
-    expect(hold.className).toContain('bg-rec');
+    expect(hold.className).toContain('text-rec-ink');
+    expect(hold.querySelector('.bg-rec')).not.toBeNull();
     act(() => void window.dispatchEvent(new Event('blur')));
     expect(sent('agent_listen_start')).toHaveLength(2);
     expect(sent('agent_listen_stop')).toHaveLength(2);

@@ -1,7 +1,7 @@
 // "Hold to talk": the microphone is open while the button is held, by pointer
 // or by Space or Enter, and closes however the hold ends.
 import { useEffect, useRef, useState } from 'react';
-import { Button, cn } from '../../components/shared';
+import { Button } from '../../components/shared';
 import { showFailure, useAssistant } from './AssistantContext';
 import { useAgentWindowStore } from './agentWindowStore';
 
@@ -57,7 +57,7 @@ export function HoldToTalk() {
   return (
     <Button
       size="sm"
-      kind={live ? 'danger' : 'default'}
+      kind={live ? 'dangerOutline' : 'default'}
       data-testid="hold-to-talk"
       onPointerDown={(e) => {
         e.currentTarget.setPointerCapture?.(e.pointerId);
@@ -75,7 +75,7 @@ export function HoldToTalk() {
       }}
       onBlur={stop}
     >
-      {live && <span aria-hidden className={cn('size-2 animate-pulse rounded-full bg-white')} />}
+      {live && <span aria-hidden className="size-2 animate-pulse rounded-full bg-rec" />}
       Hold to talk
     </Button>
   );

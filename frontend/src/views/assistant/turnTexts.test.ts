@@ -84,7 +84,7 @@ describe('consent texts', () => {
   ])('always-allow names %j', (programs, label) => expect(alwaysAllowLabel(programs)).toBe(label));
 
   it('names a command request and who asks, with its notes', () => {
-    expect(consentTexts(consent({ programs: ['make'], refusal: true, queued: 1 }), 'Nova')).toEqual({
+    expect(consentTexts(consent({ programs: ['make'], refusal: 'compound', queued: 1 }), 'Nova')).toEqual({
       heading: 'Nova wants to run a command',
       decline: 'Don’t run',
       always: {
@@ -96,7 +96,7 @@ describe('consent texts', () => {
   });
 
   it('names a tool request, without a name, with several waiting', () => {
-    expect(consentTexts(consent({ kind: 'mcp', tool: 'search', queued: 4 }), null)).toEqual({
+    expect(consentTexts(consent({ kind: 'tool', tool: { server: 'files', tool: 'search' }, queued: 4 }), null)).toEqual({
       heading: 'The assistant wants to use a tool',
       decline: 'Don’t use',
       always: { label: 'Always allow', hint: 'This tool runs without asking in this folder from now on, whatever it is asked to do.' },
@@ -105,7 +105,7 @@ describe('consent texts', () => {
   });
 
   it('offers no always-allow without programs or a tool', () => {
-    expect(consentTexts(consent({ programs: null }), 'Nova').always).toBeNull();
+    expect(consentTexts(consent({ programs: null, tool: null, refusal: null }), 'Nova')).toMatchObject({ always: null, notes: [] });
   });
 });
 

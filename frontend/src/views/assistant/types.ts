@@ -75,7 +75,9 @@ export interface ConsentRequest {
   command: string;
   outside: string | null;
   programs: string[] | null;
-  tool: string | null;
+  /** Whether the tool asked for could be always allowed. */
+  tool: boolean;
+  /** Whether the command cannot be pre-approved. */
   refusal: boolean;
   queued: number;
 }
@@ -251,8 +253,10 @@ export function readConsent(v: unknown): ConsentRequest | null {
     command: str(v.command) ?? '',
     outside: str(v.outside),
     programs: Array.isArray(v.programs) ? texts(v.programs) : null,
-    tool: str(v.tool),
-    refusal: bool(v.refusal),
+    // The back end names the tool ({server, tool}) and the reason a command cannot be
+    // pre-approved; the window only needs to know that there is one.
+    tool: v.tool !== null && v.tool !== undefined && v.tool !== false,
+    refusal: v.refusal !== null && v.refusal !== undefined && v.refusal !== false,
     queued: count(v.queued),
   };
 }
