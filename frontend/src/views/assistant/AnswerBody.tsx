@@ -7,7 +7,7 @@ import type { AgentTurn } from './types';
 
 // The caret sits at the end of the last block, after the newest words.
 const CARET =
-  "[&>*:last-child]:after:ml-0.5 [&>*:last-child]:after:inline-block [&>*:last-child]:after:h-[1em] [&>*:last-child]:after:w-0.5 [&>*:last-child]:after:animate-pulse [&>*:last-child]:after:bg-accent [&>*:last-child]:after:align-middle [&>*:last-child]:after:content-['']";
+  "[&>*:last-child]:after:ml-0.5 [&>*:last-child]:after:inline-block [&>*:last-child]:after:h-[1em] [&>*:last-child]:after:w-0.5 motion-safe:[&>*:last-child]:after:animate-pulse [&>*:last-child]:after:bg-accent [&>*:last-child]:after:align-middle [&>*:last-child]:after:content-['']";
 
 export function AnswerBody({ turn, text }: { turn: AgentTurn; text: string }) {
   const working = turn.status === 'working';

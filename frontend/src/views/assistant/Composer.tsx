@@ -41,7 +41,7 @@ function WorkingBar() {
   const state = useAgentWindowStore((s) => s.state);
   return (
     <div data-testid="working-bar" className="flex items-center gap-2 text-sm text-ink-2">
-      <span className="size-2 animate-pulse rounded-full bg-accent" aria-hidden />
+      <span className="size-2 motion-safe:animate-pulse rounded-full bg-accent" aria-hidden />
       <span className="min-w-0 flex-1 truncate">{workingLabel(state.turn)}</span>
       {state.pending > 0 && <span className="rounded-full border border-dashed border-line px-1.5 text-xs">{`+${state.pending}`}</span>}
       <Button

@@ -11,7 +11,7 @@ import { statusLine } from './statusLine';
 import { NO_LOOK, readWorkspaceMenu, type EarLook, type WorkspaceMenu as Menu } from './types';
 import { WorkspaceMenu } from './WorkspaceMenu';
 
-const DOTS = { red: 'bg-rec animate-pulse', accent: 'bg-accent animate-pulse', grey: 'bg-ink-4' } as const;
+const DOTS = { red: 'bg-rec motion-safe:animate-pulse', accent: 'bg-accent motion-safe:animate-pulse', grey: 'bg-ink-4' } as const;
 
 function Status({ look }: { look: EarLook }) {
   const turnRuns = useAgentWindowStore((s) => s.state.kind !== 'idle');

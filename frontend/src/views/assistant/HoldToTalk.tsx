@@ -75,7 +75,7 @@ export function HoldToTalk() {
       }}
       onBlur={stop}
     >
-      {live && <span aria-hidden className="size-2 animate-pulse rounded-full bg-rec" />}
+      {live && <span aria-hidden className="size-2 motion-safe:animate-pulse rounded-full bg-rec" />}
       Hold to talk
     </Button>
   );

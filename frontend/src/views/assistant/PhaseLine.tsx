@@ -10,8 +10,8 @@ export function PhaseLine({ doing, phase }: { doing: string; phase: string }) {
   const icon = phase === 'usingTool' ? 'spinner' : phase === 'waiting' || phase === 'writing' ? 'pulse' : 'dots';
   return (
     <div data-testid="phase-line" data-phase={phase} className="flex items-center gap-2 text-sm text-ink-2">
-      <span aria-hidden data-icon={icon} className={cn('size-2 rounded-full bg-accent', icon === 'spinner' ? 'animate-spin' : 'animate-pulse')} />
-      <span className={cn(phase === 'thinking' && 'animate-pulse')}>{WORKING_WORDS[doing] ?? doing}</span>
+      <span aria-hidden data-icon={icon} className={cn('size-2 rounded-full bg-accent', icon === 'spinner' ? 'motion-safe:animate-spin' : 'motion-safe:animate-pulse')} />
+      <span className={cn(phase === 'thinking' && 'motion-safe:animate-pulse')}>{WORKING_WORDS[doing] ?? doing}</span>
       <span aria-hidden className="ml-auto flex gap-1">
         {STEPS.map((step, i) => (
           <span

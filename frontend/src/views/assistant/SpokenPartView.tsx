@@ -18,9 +18,9 @@ export function SpokenPartView({ part, turnId }: { part: SpokenPart; turnId: str
   if (part.kind === 'saying')
     return (
       <div className="flex items-start gap-2">
-        <span role="img" aria-label="Being said" className="speaking-bars mt-1 flex h-3 items-end gap-px">
+        <span role="img" aria-label="Being said" className="mt-1 flex h-3 items-end gap-px">
           {[0, 1, 2, 3].map((i) => (
-            <span key={i} className="w-0.5 animate-pulse bg-accent" style={{ height: `${40 + i * 15}%`, animationDelay: `${i * 120}ms` }} />
+            <span key={i} className="w-0.5 motion-safe:animate-pulse bg-accent" style={{ height: `${40 + i * 15}%`, animationDelay: `${i * 120}ms` }} />
           ))}
         </span>
         {quoted(
