@@ -26,3 +26,6 @@ export const failureText = (error: unknown, fallback: string): string =>
 export function showFailure(error: unknown, fallback: string): void {
   useAgentWindowStore.getState().setError(failureText(error, fallback));
 }
+
+/** Logs a failure that needs no sentence on screen. */
+export const logFailure = (what: string) => (error: unknown) => console.error(`[agent] ${what}`, error);

@@ -1,9 +1,9 @@
 // The assistant window's card: the turns and composer once an assistant is
 // set up, else the set-up panel; the footer always. It reports the height its
 // content wants and answers the window's keys.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { cn } from '../../components/shared';
-import { useAssistant } from './AssistantContext';
+import { logFailure, useAssistant } from './AssistantContext';
 import { useAgentWindowStore } from './agentWindowStore';
 import { Composer } from './Composer';
 import { Footer } from './Footer';
@@ -14,7 +14,7 @@ import { TurnsView } from './TurnsView';
 import { NO_LOOK } from './types';
 import { handleWindowKey } from './windowKeys';
 
-export function AssistantWindowView({ field }: { field: React.RefObject<HTMLTextAreaElement | null> }) {
+export function AssistantWindowView({ field }: { field: RefObject<HTMLTextAreaElement | null> }) {
   const { agent } = useAssistant();
   const profile = useAgentWindowStore((s) => s.profile);
   const loaded = useAgentWindowStore((s) => s.profileLoaded);
@@ -25,13 +25,13 @@ export function AssistantWindowView({ field }: { field: React.RefObject<HTMLText
   useEffect(() => {
     const el = card.current;
     if (!el) return;
-    return watchHeight(el, (height) => void agent.bubbleHeight(height).catch(() => {}));
+    return watchHeight(el, (height) => void agent.bubbleHeight(height).catch(logFailure('height report')));
   }, [agent]);
 
   useEffect(() => {
     const key = (e: KeyboardEvent) =>
       handleWindowKey(e, document, {
-        hide: () => void agent.bubbleHide().catch(() => {}),
+        hide: () => void agent.bubbleHide().catch(logFailure('hide')),
         copy: (text) => void agent.copy(text).catch((error: unknown) => console.error("Couldn't copy from the assistant's bubble", error)),
       });
     window.addEventListener('keydown', key);

@@ -2,7 +2,7 @@
 // that says what it works on and stops it.
 import { useEffect, useState, type RefObject } from 'react';
 import { Button } from '../../components/shared';
-import { showFailure, useAssistant } from './AssistantContext';
+import { logFailure, showFailure, useAssistant } from './AssistantContext';
 import { useAgentWindowStore } from './agentWindowStore';
 import { HoldToTalk } from './HoldToTalk';
 import { workingLabel } from './statusLine';
@@ -48,7 +48,7 @@ function WorkingBar() {
         size="sm"
         onClick={() => {
           useAgentWindowStore.getState().setError(null);
-          agent.stop().catch((error: unknown) => console.error('[agent] stop', error));
+          agent.stop().catch(logFailure('stop'));
         }}
       >
         Stop

@@ -3,7 +3,7 @@
 import { Folder } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { cn } from '../../components/shared';
-import { useAssistant } from './AssistantContext';
+import { logFailure, useAssistant } from './AssistantContext';
 import { useAgentWindowStore } from './agentWindowStore';
 import { menuPlace, menuRoom, type MenuPlace } from './menuRoom';
 import { reachDescription } from './reach';
@@ -95,7 +95,7 @@ export function Footer() {
     setOpen(true);
     agent.workspaceMenu().then(
       (v) => setMenu(readWorkspaceMenu(v)),
-      (error: unknown) => console.error('[agent] workspace menu', error),
+      logFailure('workspace menu'),
     );
   };
 
@@ -125,7 +125,7 @@ export function Footer() {
         {open && place === 'over' && <div className="absolute inset-x-0 bottom-full z-10 mb-1">{menuView}</div>}
         <Status look={look} />
         {latch !== null && (
-          <button type="button" className="text-xs text-ink-2 underline" onClick={() => void agent.stopLatch().catch(() => {})}>
+          <button type="button" className="text-xs text-ink-2 underline" onClick={() => void agent.stopLatch().catch(logFailure('stop listening'))}>
             Stop listening
           </button>
         )}
@@ -133,14 +133,14 @@ export function Footer() {
           label="On address"
           pressed={profile.mode === 'onAddress'}
           tooltip="Whether it answers when it hears its name."
-          onClick={() => void settings.setAgentMode(profile.mode === 'onAddress' ? 'silent' : 'onAddress').catch((e: unknown) => console.error('[agent] mode', e))}
+          onClick={() => void settings.setAgentMode(profile.mode === 'onAddress' ? 'silent' : 'onAddress').catch(logFailure('mode'))}
         />
         {look.hasPack && (
           <Toggle
             label="Voice"
             pressed={profile.speaks}
             tooltip="Whether it says its answers out loud."
-            onClick={() => void settings.setAgentSpeaks(!profile.speaks).catch((e: unknown) => console.error('[agent] voice', e))}
+            onClick={() => void settings.setAgentSpeaks(!profile.speaks).catch(logFailure('voice'))}
           />
         )}
         <button

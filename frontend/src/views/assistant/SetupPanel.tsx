@@ -1,7 +1,7 @@
 // What the window shows while there is no assistant to ask: why, and the way
 // to set one up.
 import { Button } from '../../components/shared';
-import { useAssistant } from './AssistantContext';
+import { logFailure, useAssistant } from './AssistantContext';
 import type { EarLook } from './types';
 
 export function SetupPanel({ look }: { look: EarLook }) {
@@ -28,7 +28,7 @@ export function SetupPanel({ look }: { look: EarLook }) {
         size="sm"
         kind="primary"
         className="self-start"
-        onClick={() => void settings.openTab('Assistant').catch((e: unknown) => console.error('[agent] settings', e))}
+        onClick={() => void settings.openTab('Assistant').catch(logFailure('settings'))}
       >
         {named ? 'Choose a folder' : 'Set up the assistant'}
       </Button>

@@ -1,14 +1,15 @@
 // The part of an answer meant to be said aloud, with how far it has been said.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Button, cn } from '../../components/shared';
-import { failureText, useAssistant } from './AssistantContext';
+import { errorText } from '../../bridge/pending';
+import { logFailure, useAssistant } from './AssistantContext';
 import type { SpokenPart } from './turnTexts';
 
 export function SpokenPartView({ part, turnId }: { part: SpokenPart; turnId: string }) {
   const { agent } = useAssistant();
   const [failed, setFailed] = useState<string | null>(null);
   const dim = part.kind === 'notSaid';
-  const quoted = (children: React.ReactNode) => (
+  const quoted = (children: ReactNode) => (
     <p data-testid="spoken-part" className={cn('font-serif text-base italic', dim ? 'text-ink-3' : 'text-ink')}>
       <span aria-hidden className="text-xl">“</span>
       {children}
@@ -30,7 +31,7 @@ export function SpokenPartView({ part, turnId }: { part: SpokenPart; turnId: str
             <span className="text-ink-3">{part.rest}</span>
           </>,
         )}
-        <Button size="sm" kind="ghost" onClick={() => void agent.stopSpeaking(turnId).catch(() => {})}>
+        <Button size="sm" kind="ghost" onClick={() => void agent.stopSpeaking(turnId).catch(logFailure('stop speaking'))}>
           Stop
         </Button>
       </div>
@@ -45,7 +46,7 @@ export function SpokenPartView({ part, turnId }: { part: SpokenPart; turnId: str
           kind="ghost"
           onClick={() => {
             setFailed(null);
-            agent.sayAgain(turnId).catch((error: unknown) => setFailed(failureText(error, "Couldn't say it again.")));
+            agent.sayAgain(turnId).catch((error: unknown) => setFailed(errorText(error)));
           }}
         >
           Hear it again

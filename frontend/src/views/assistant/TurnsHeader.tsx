@@ -3,7 +3,7 @@
 import { ChevronLeft, ChevronRight, Settings, X } from 'lucide-react';
 import { IconButton } from '../../components/shared';
 import { wallClock } from '../../format';
-import { useAssistant } from './AssistantContext';
+import { logFailure, useAssistant } from './AssistantContext';
 import { PROGRAM_NAMES, turnCause } from './turnTexts';
 import type { AgentProfile, AgentTurn } from './types';
 
@@ -44,9 +44,9 @@ export function TurnsHeader({ turn, seenAt, userSpeakerId, profile, position, co
       <IconButton
         icon={<Settings className="size-3.5" />}
         label="Assistant settings"
-        onClick={() => void settings.openTab('Assistant').catch((e: unknown) => console.error('[agent] settings', e))}
+        onClick={() => void settings.openTab('Assistant').catch(logFailure('settings'))}
       />
-      <IconButton icon={<X className="size-3.5" />} label="Close" onClick={() => void agent.bubbleHide().catch(() => {})} />
+      <IconButton icon={<X className="size-3.5" />} label="Close" onClick={() => void agent.bubbleHide().catch(logFailure('hide'))} />
     </header>
   );
 }
