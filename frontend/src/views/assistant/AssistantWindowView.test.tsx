@@ -268,15 +268,17 @@ describe('footer and folder menu', () => {
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  it('grows the card by the room the menu needs when the footer sits too high', async () => {
+  it('grows the card by the room the menu needs when the footer sits too high, and Escape closes only the menu', async () => {
     const nine = Array.from({ length: 9 }, (_, i) => ({ id: `w${i}`, name: `f${i}`, dir: `/f${i}` }));
-    drawWindow({ agent_workspace_menu: { current: 'w0', workspaces: nine } });
+    const { sent } = drawWindow({ agent_workspace_menu: { current: 'w0', workspaces: nine } });
     act(() => setUp());
     fireEvent.click(screen.getByTestId('folder-button'));
     await flush();
     expect(screen.getByTestId('menu-room').dataset.wantedHeight).toBe('246');
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(screen.queryByTestId('menu-room')).toBeNull();
+    await flush();
+    expect(sent('agent_bubble_hide')).toEqual([]);
   });
 
   it('adds a picked folder', async () => {
