@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../../stores/testing/fakeBackend';
 import { aTurn, drawWindow, setUp, store } from './testing';
-import { readConsent, readLook } from './types';
+import { readConsent } from './types';
+import { readEarLook } from '../ear/earLook';
 
 afterEach(() => {
   cleanup();
@@ -86,7 +87,7 @@ describe('holding to talk', () => {
 
     fireEvent.keyDown(hold, { key: ' ' });
     fireEvent.keyDown(hold, { key: ' ', repeat: true });
-    act(() => store().setLook(readLook({ line: 'listeningNow', canHold: true, microphone: true })));
+    act(() => store().setLook(readEarLook({ line: 'listeningNow', canHold: true, microphone: true })));
     expect(hold.className).toContain('text-rec-ink');
     expect(hold.querySelector('.bg-rec')).not.toBeNull();
     act(() => void window.dispatchEvent(new Event('blur')));
@@ -300,7 +301,7 @@ describe('without an assistant', () => {
     const { sent } = drawWindow();
     act(() => {
       store().setProfile(null);
-      store().setLook(readLook(look));
+      store().setLook(readEarLook(look));
     });
     expect(screen.getByTestId('agent-footer').textContent).toBe(footer);
     fireEvent.click(screen.getByRole('button', { name: button }));
@@ -312,7 +313,7 @@ describe('without an assistant', () => {
     drawWindow();
     act(() => {
       store().setProfile(null);
-      store().setLook(readLook({ line: 'name', name: 'Nova' }));
+      store().setLook(readEarLook({ line: 'name', name: 'Nova' }));
     });
     expect(screen.getByTestId('setup-panel').textContent).toContain('Nova is off for this meeting.');
     expect(screen.getByTestId('agent-footer').textContent).toBe('');

@@ -1,7 +1,7 @@
 // What a working turn is doing before any text exists: an icon, the words
 // and four step marks.
 import { cn } from '../../components/shared';
-import { WORKING_WORDS } from './earWording';
+import { WORKING_WORDS } from '../ear/wording';
 
 const STEPS = ['starting', 'waiting', 'thinking', 'writing'] as const;
 

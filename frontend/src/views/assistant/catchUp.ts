@@ -6,7 +6,6 @@ import { errorText } from '../../bridge/pending';
 import type { AgentWindowStore } from './agentWindowStore';
 import {
   readConsent,
-  readLook,
   readPlacement,
   readProfile,
   readState,
@@ -14,6 +13,7 @@ import {
   readTurn,
   type AgentTurn,
 } from './types';
+import { readEarLook } from '../ear/earLook';
 
 export interface FollowOptions {
   /** `agent:focus`: put the cursor in the question field. */
@@ -45,7 +45,7 @@ export function followAssistant(backend: Backend, store: AgentWindowStore, optio
     'agent:profile': (p) => s().setProfile(readProfile(p)),
     'agent:ear': (p) => {
       lookArrived = true;
-      s().setLook(readLook(p));
+      s().setLook(readEarLook(p));
     },
     'agent:placement': (p) => {
       const placement = readPlacement(p);
@@ -85,7 +85,7 @@ export function followAssistant(backend: Backend, store: AgentWindowStore, optio
         s().setCanListen(canListen === true);
         s().setConsent(readConsent(consent));
         s().setProfile(readProfile(profile));
-        if (!lookArrived) s().setLook(readLook(look));
+        if (!lookArrived) s().setLook(readEarLook(look));
         const held = new Set(s().turns.map((t) => t.id));
         for (const t of Array.isArray(nextSteps) ? nextSteps.map(readTurn) : []) {
           if (t && !held.has(t.id)) s().turn(t);

@@ -1,7 +1,7 @@
 // The assistant window's status line: the ear's words without their clock,
 // the clock apart, a dot and a longer description for the tooltip.
 //   statusLine(look, true) -> { label: 'Thinking', clock: '1:15', dot: 'accent', tooltip: 'Answering you' }
-import { clockText, earWords, plainText, WORKING_WORDS } from './earWording';
+import { clockText, earWords, plainText, WORKING_WORDS } from '../ear/wording';
 import type { EarLook, TurnKind } from './types';
 
 export const WORKING_LABELS: Readonly<Record<TurnKind, string>> = {

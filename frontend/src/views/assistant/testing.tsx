@@ -8,7 +8,8 @@ import { fakeBackend } from '../../stores/testing/fakeBackend';
 import { AssistantContext } from './AssistantContext';
 import { AssistantWindowView } from './AssistantWindowView';
 import { INITIAL, useAgentWindowStore } from './agentWindowStore';
-import { readLook, readProfile, readTurn, type AgentTurn } from './types';
+import { readProfile, readTurn, type AgentTurn } from './types';
+import { readEarLook } from '../ear/earLook';
 
 export function drawWindow(answers: Record<string, unknown> = {}) {
   useAgentWindowStore.setState({ ...INITIAL });
@@ -34,7 +35,7 @@ export const store = () => useAgentWindowStore.getState();
 
 export const setUp = (profile: Record<string, unknown> = {}, look: Record<string, unknown> = {}) => {
   store().setProfile(readProfile({ id: 'ws1', name: 'Nova', backend: 'claudeCode', workspaceName: 'acme', dir: '/home/me/acme', ...profile }));
-  store().setLook(readLook({ line: 'listening', name: 'Nova', ...look }));
+  store().setLook(readEarLook({ line: 'listening', name: 'Nova', ...look }));
 };
 
 export const aTurn = (fields: Record<string, unknown>): AgentTurn =>

@@ -2,6 +2,9 @@
 // keep what the views need and drop what cannot be read, so a malformed event
 // never reaches the store.
 import { isRecord, num, str } from '../../stores/backend';
+import { readEarLook, type EarLook } from '../ear/earLook';
+
+export type { EarLook };
 
 export type TurnKind = 'asked' | 'addressed' | 'wrap' | 'proposed';
 export type TurnStatus = 'queued' | 'working' | 'answered' | 'failed' | 'stopped' | 'silent';
@@ -100,36 +103,6 @@ export interface AgentProfile {
   tools: string[];
   spokenCommands: string | null;
   mcpServersOn: number;
-}
-
-export interface EarLook {
-  base: string | null;
-  line: string;
-  turn: TurnKind | null;
-  queued: number;
-  quiet: boolean;
-  stopped: boolean;
-  microphone: boolean;
-  latch: number | null;
-  afterMeeting: { seconds: number | null } | null;
-  reply: { seconds: number | null } | null;
-  consent: boolean;
-  holding: boolean;
-  heldTurn: string | null;
-  again: string | null;
-  action: { kind: string; turn: string | null } | null;
-  speaking: boolean;
-  elapsed: number | null;
-  reminder: { minutes: number | null; title: string | null } | null;
-  refusal: string | null;
-  recording: boolean;
-  canHold: boolean;
-  program: string | null;
-  name: string | null;
-  needsFolder: boolean;
-  hasPack: boolean;
-  follows: { question: string; expiresInMs: number | null } | null;
-  sayName: string | null;
 }
 
 export interface Placement {
@@ -285,48 +258,8 @@ export function readProfile(v: unknown): AgentProfile | null {
   };
 }
 
-const seconds = (v: unknown) => (isRecord(v) ? { seconds: num(v.seconds) } : null);
-
-export function readLook(v: unknown): EarLook | null {
-  if (!isRecord(v)) return null;
-  const line = str(v.line);
-  if (line === null) return null;
-  return {
-    base: str(v.base),
-    line,
-    turn: kindOf(v.turn),
-    queued: count(v.queued),
-    quiet: bool(v.quiet),
-    stopped: bool(v.stopped),
-    microphone: bool(v.microphone),
-    latch: num(v.latch),
-    afterMeeting: seconds(v.afterMeeting),
-    reply: seconds(v.reply),
-    consent: bool(v.consent),
-    holding: bool(v.holding),
-    heldTurn: id(v.heldTurn),
-    again: id(v.again),
-    action: isRecord(v.action) && str(v.action.kind) ? { kind: str(v.action.kind) ?? '', turn: id(v.action.turn) } : null,
-    speaking: bool(v.speaking),
-    elapsed: num(v.elapsed),
-    reminder: isRecord(v.reminder) ? { minutes: num(v.reminder.minutes), title: str(v.reminder.title) } : null,
-    refusal: str(v.refusal),
-    recording: bool(v.recording),
-    canHold: bool(v.canHold),
-    program: str(v.program),
-    name: str(v.name),
-    needsFolder: bool(v.needsFolder),
-    hasPack: bool(v.hasPack),
-    follows:
-      isRecord(v.follows) && str(v.follows.question) !== null
-        ? { question: str(v.follows.question) ?? '', expiresInMs: num(v.follows.expiresInMs) }
-        : null,
-    sayName: str(v.sayName),
-  };
-}
-
 /** The look the window uses before the back end sent one. */
-export const NO_LOOK: EarLook = readLook({ line: 'noAssistant' }) as EarLook;
+export const NO_LOOK: EarLook = readEarLook({ line: 'noAssistant' }) as EarLook;
 
 export function readPlacement(v: unknown): Placement | null {
   if (!isRecord(v)) return null;

@@ -1,49 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { earClock, earWords, plainText, wordsKey } from './earWording';
 import { menuPlace, menuRoom } from './menuRoom';
 import { reachDescription } from './reach';
 import { longDescription, statusLine } from './statusLine';
-import { readLook, readProfile, type EarLook } from './types';
+import { readProfile } from './types';
+import { readEarLook, type EarLook } from '../ear/earLook';
 
-const look = (fields: Record<string, unknown>): EarLook => readLook({ line: 'name', ...fields }) as EarLook;
-
-describe('ear wording', () => {
-  it.each([
-    [75, '1:15'],
-    [0, '0:00'],
-    [3_725, '62:05'],
-  ])('clock of %d s is %s', (s, text) => expect(earClock(s)).toBe(text));
-
-  it.each([
-    [{ line: 'thinking', elapsed: 75 }, 'Thinking 1:15', 'plain'],
-    [{ line: 'thinking' }, 'Thinking', 'plain'],
-    [{ line: 'takingRequest', afterMeeting: { seconds: 9 } }, 'Listening to your request 0:09', 'red'],
-    [{ line: 'reminder', reminder: { minutes: 5 } }, 'Meeting in 5 min', 'plain'],
-    [{ line: 'reminder', reminder: { minutes: 5, title: 'Standup' }, holding: true }, 'Standup in 5 min', 'filled'],
-    [{ line: 'refused', refusal: 'nothingHeard' }, 'Heard nothing', 'grey'],
-    [{ line: 'refused', refusal: 'nothingHeard', microphone: true }, 'Heard nothing', 'red'],
-    [{ line: 'refused', refusal: 'needsFolder', name: 'Nova' }, 'Nova needs a folder', 'grey'],
-    [{ line: 'refused' }, 'Could not listen', 'grey'],
-    [{ line: 'hasAnswer', name: 'Nova' }, 'Nova has an answer', 'filled'],
-    [{ line: 'hasAnswer' }, 'Assistant has an answer', 'filled'],
-    [{ line: 'notInstalled' }, "The assistant's program is not installed", 'filled'],
-    [{ line: 'notSignedIn', program: 'Codex' }, 'Codex is not signed in', 'filled'],
-    [{ line: 'notListening' }, 'Not listening', 'grey'],
-    [{ line: 'replyAnyone', reply: { seconds: 61 } }, 'Anyone can reply 1:01', 'plain'],
-  ])('%j says "%s" in %s', (fields, text, tone) => {
-    const words = earWords(look(fields));
-    expect(plainText(words)).toBe(text);
-    expect(words.tone).toBe(tone);
-  });
-
-  it('chooses bars and button, and keys the wording by all of it', () => {
-    const listening = earWords(look({ line: 'listening' }));
-    const speaking = earWords(look({ line: 'speaking', action: { kind: 'stopSpeaking', turn: 't1' } }));
-    expect([listening.bars, listening.button]).toEqual(['level', null]);
-    expect([speaking.bars, speaking.button]).toEqual(['speaking', 'Stop']);
-    expect(wordsKey(speaking)).toBe('speaking|plain|speaking|Stop|fixed|Speaking');
-  });
-});
+const look = (fields: Record<string, unknown>): EarLook => readEarLook({ line: 'name', ...fields }) as EarLook;
 
 describe('status line', () => {
   it('leaves the clock out of the words and shows it apart', () => {

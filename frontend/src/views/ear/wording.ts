@@ -43,7 +43,7 @@ export const REFUSALS: Readonly<Record<string, string>> = {
 const DEFAULT_REFUSAL = 'Could not listen';
 
 // The lines that say what a running turn does, each with the turn's clock.
-const WORKING: Readonly<Record<string, string>> = {
+export const WORKING_WORDS: Readonly<Record<string, string>> = {
   answering: 'Answering',
   readingMeeting: 'Reading the meeting',
   working: 'Working',
@@ -92,7 +92,7 @@ function segmentsAndTone(look: EarLook): [Segment[], EarTone] {
   const name = look.name ?? 'Assistant';
   const program = look.program ?? "The assistant's program";
   const line = look.line;
-  if (line in WORKING) return [withClock([fixed(WORKING[line]!)], look.elapsed), 'plain'];
+  if (line in WORKING_WORDS) return [withClock([fixed(WORKING_WORDS[line]!)], look.elapsed), 'plain'];
   if (line in PLAIN_LINES) return [[fixed(PLAIN_LINES[line]!)], 'plain'];
   if (line in NAMED) {
     const [rest, tone] = NAMED[line]!;
@@ -160,4 +160,9 @@ export function plainText(words: EarWords, withClock = true): string {
     } else out += s.text;
   }
   return out.trim();
+}
+
+/** The running clock of a wording, or null. */
+export function clockText(words: EarWords): string | null {
+  return words.segments.find((s) => s.role === 'clock')?.text ?? null;
 }
