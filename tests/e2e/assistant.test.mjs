@@ -11,25 +11,17 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { programPath, repo, startProgram, temporaryHome } from "./harness.mjs";
+import { startProgram } from "./harness.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { missingStandIn, standInAgent, waitForWindow } from "./agent_tools.mjs";
 
-const standIn = process.env.VORMA_AGENT_STAND_IN ?? path.join(repo, "build/bin/vorma_agent_stand_in");
 const NEEDS_ASSISTANT = "Give the assistant a name and a folder before asking it anything.";
 const BUBBLE_EVENTS = ["agent:state", "agent:turn", "agent:delta", "agent:consent"];
 
-function missing() {
-  if (!fs.existsSync(programPath())) return `the program is not built: ${programPath()}`;
-  if (!fs.existsSync(standIn)) return `the stand-in agent is not built: ${standIn}`;
-  return false;
-}
-
-describe("assistant core", { skip: missing(), timeout: 180_000 }, () => {
-  const place = temporaryHome("vorma-assistant-");
-  const tools = path.join(place.home, "tools");
-  const claude = path.join(tools, "claude");
-  const workspace = path.join(place.home, "folders", "acme");
+describe("assistant core", { skip: missingStandIn(), timeout: 180_000 }, () => {
+  const agent = standInAgent("vorma-assistant-");
+  const { place, claude, workspace, play } = agent;
   let program;
   let main;
   let bubble = null; // the "agent" client, when the build has that window
@@ -41,9 +33,6 @@ describe("assistant core", { skip: missing(), timeout: 180_000 }, () => {
 
   // Questions and decisions come from the bubble when there is one.
   const asker = () => bubble ?? main;
-  // The scenario every later start of `claude` plays, one step per line.
-  const play = (...steps) =>
-    fs.writeFileSync(`${claude}.scenario.jsonl`, steps.map((s) => JSON.stringify(s)).join("\n") + "\n");
   // The folders of every start so far, oldest first.
   const runs = () => {
     const records = `${claude}.records`;
@@ -67,20 +56,9 @@ describe("assistant core", { skip: missing(), timeout: 180_000 }, () => {
     waitFor("the assistant to be idle", async () => (await main.invoke("agent_turn_state")).kind === "idle");
 
   before(async () => {
-    fs.mkdirSync(tools, { recursive: true });
-    fs.mkdirSync(workspace, { recursive: true });
-    fs.symlinkSync(standIn, claude);
-    program = await startProgram({
-      name: "assistant",
-      place,
-      env: { PATH: `${tools}${path.delimiter}${process.env.PATH ?? ""}` },
-    });
+    agent.install();
+    program = await startProgram({ name: "assistant", place, env: agent.env });
     main = await connectChannel(program, "main");
-    try {
-      bubble = await connectChannel(program, "agent", BUBBLE_EVENTS);
-    } catch (error) {
-      noBubble = `this build has no bubble window to listen as: ${error.message}`;
-    }
   });
 
   after(async () => {
@@ -114,6 +92,15 @@ describe("assistant core", { skip: missing(), timeout: 180_000 }, () => {
     workspaceId = settings.agents.workspaces[0].id;
     assert.equal(settings.agents.activeId, workspaceId);
     assert.deepEqual(runs(), [], "no refused question started the agent");
+
+    // With the assistant on, enabling its ear makes the assistant's windows.
+    await main.invoke("settings_set", { partial: { agentWindowEnabled: true } });
+    try {
+      await waitForWindow(program, "agent");
+      bubble = await connectChannel(program, "agent", BUBBLE_EVENTS);
+    } catch (error) {
+      noBubble = `this build has no bubble window to listen as: ${error.message}`;
+    }
   });
 
   test("a typed question runs the agent in the workspace with its prompts", async () => {

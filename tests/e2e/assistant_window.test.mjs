@@ -5,44 +5,28 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
 import {
   launchBrowser,
   missingPrerequisite,
   openPage,
   pageListens,
-  programPath,
-  repo,
   saveScreenshot,
   startProgram,
-  temporaryHome,
 } from "./harness.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { missingStandIn, standInAgent, waitForWindow } from "./agent_tools.mjs";
 
-const standIn = process.env.VORMA_AGENT_STAND_IN ?? path.join(repo, "build/bin/vorma_agent_stand_in");
 
-function missing() {
-  const prerequisite = missingPrerequisite();
-  if (prerequisite) return prerequisite;
-  if (!fs.existsSync(programPath())) return `the program is not built: ${programPath()}`;
-  if (!fs.existsSync(standIn)) return `the stand-in agent is not built: ${standIn}`;
-  return false;
-}
-
-describe("assistant window", { skip: missing(), timeout: 120_000 }, () => {
-  const place = temporaryHome("vorma-assistant-window-");
-  const tools = path.join(place.home, "tools");
-  const claude = path.join(tools, "claude");
-  const workspace = path.join(place.home, "folders", "acme");
+describe("assistant window", { skip: missingPrerequisite() || missingStandIn(), timeout: 120_000 }, () => {
+  const agent = standInAgent("vorma-assistant-window-");
+  const { place, workspace, play } = agent;
   let program;
   let browser;
   let main;
   let bubble;
   let workspaceId;
 
-  const play = (...steps) =>
-    fs.writeFileSync(`${claude}.scenario.jsonl`, steps.map((s) => JSON.stringify(s)).join("\n") + "\n");
   const idle = () =>
     waitFor("the assistant to be idle", async () => (await main.invoke("agent_turn_state")).kind === "idle");
   const shownTurn = () => bubble.locator('[data-testid="turn"]:not([hidden])');
@@ -54,14 +38,8 @@ describe("assistant window", { skip: missing(), timeout: 120_000 }, () => {
   }
 
   before(async () => {
-    fs.mkdirSync(tools, { recursive: true });
-    fs.mkdirSync(workspace, { recursive: true });
-    fs.symlinkSync(standIn, claude);
-    program = await startProgram({
-      name: "assistant_window",
-      place,
-      env: { PATH: `${tools}${path.delimiter}${process.env.PATH ?? ""}` },
-    });
+    agent.install();
+    program = await startProgram({ name: "assistant_window", place, env: agent.env });
     main = await waitFor("the main window's channel", () => connectChannel(program, "main").catch(() => null));
     await main.invoke("settings_set_assistant_available", { on: true });
     await main.invoke("settings_patch_agent_identity", { patch: { name: "Nova" } });
@@ -69,8 +47,7 @@ describe("assistant window", { skip: missing(), timeout: 120_000 }, () => {
     workspaceId = settings.agents.workspaces[0].id;
     // The assistant's windows exist once its ear is switched on; only then is the page's label let in.
     await main.invoke("settings_set", { partial: { agentWindowEnabled: true } });
-    const probe = await waitFor("the assistant window", () => connectChannel(program, "agent").catch(() => null));
-    probe.close();
+    await waitForWindow(program, "agent");
 
     browser = await launchBrowser();
     bubble = await openPage(

@@ -17,6 +17,7 @@ import {
 } from "./harness.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { waitForWindow } from "./agent_tools.mjs";
 
 const skip = missingPrerequisite();
 
@@ -36,16 +37,8 @@ describe("the ear window", { skip, timeout: 120_000 }, () => {
     await main.invoke("settings_set_assistant_available", { on: true });
     await main.invoke("settings_patch_agent_identity", { patch: { name: "Nova" } });
     await main.invoke("settings_set", { partial: { agentWindowEnabled: true } });
-    // The program makes the ear's window once the assistant is on; a page
-    // can speak as that window only once it exists.
-    await waitFor("the ear's window", async () => {
-      try {
-        (await connectChannel(program, "agent-ear")).close();
-        return true;
-      } catch {
-        return false;
-      }
-    });
+    // The program makes the ear's window once the assistant is on.
+    await waitForWindow(program, "agent-ear");
     ear = await openPage(
       browser,
       `${program.origin}/index.html?window=ear&label=agent-ear&token=${program.token}`,
