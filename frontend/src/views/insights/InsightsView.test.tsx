@@ -115,6 +115,7 @@ describe('the overview tab', () => {
     expect(within(card('Meetings')).getByText('2 in the previous 7 days')).toBeTruthy();
     expect(within(card('Time in meetings')).getByRole('img', { name: 'Tue 4 Mar · 1h 00m' })).toBeTruthy();
     expect(within(card('Your share of talk')).getByRole('img', { name: 'Tue 4 Mar · 40%' })).toBeTruthy();
+    expect(within(card('Your share of talk')).getByRole('img', { name: 'Mon 3 Mar · no meetings' })).toBeTruthy();
     expect(within(card('Words dictated')).getByRole('img', { name: 'Wed 5 Mar · 120 words' })).toBeTruthy();
   });
 

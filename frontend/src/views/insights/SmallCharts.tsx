@@ -50,7 +50,17 @@ export function SmallDots({ values, tips }: { values: readonly (number | null)[]
         <div className="absolute inset-x-0 border-t border-dashed border-line-strong" style={{ top: `${average}%` }} />
       )}
       {y.map((place, i) =>
-        place === null ? null : (
+        place === null ? (
+          // A period without a value still answers the pointer with its tooltip.
+          <div
+            key={i}
+            role="img"
+            aria-label={tips[i]}
+            className="absolute inset-y-0"
+            style={{ left: `${(i / n) * 100}%`, width: `${100 / n}%` }}
+            onMouseEnter={() => tip.show(tips[i] ?? '', (i + 0.5) / n, 0.5)}
+          />
+        ) : (
           <div
             key={i}
             role="img"
