@@ -5,6 +5,7 @@ import { cn } from '../../../components/shared/cn';
 import { useNow } from '../../../components/shared/hooks';
 import { dateKey } from '../../../format/dates';
 import { insightLength } from '../../../format/insights';
+import { AxisLabels } from '../AxisLabels';
 import { ChartTip, useChartTip } from '../ChartTip';
 import { clock12, dayMonth, hour12, keyDate, secondsDate, weekdayDay } from '../dates';
 import { blockOpacity, blockPlace, dayLabelEvery, daysBetween, hourSpan } from '../dayColumns';
@@ -115,16 +116,14 @@ export function DayColumns({
           <ChartTip tip={tip.tip} />
         </div>
       </div>
-      <div className="ml-12 flex gap-px text-2xs text-ink-3" aria-hidden>
-        {days.map((key, index) => {
-          const date = keyDate(key);
-          const shown = index % every === 0;
-          return (
-            <span key={key} className={cn('flex-1 truncate text-center', current && key === today && 'font-semibold text-ink')}>
-              {shown ? (few ? weekdayDay(date) : dayMonth(date)) : ''}
-            </span>
-          );
-        })}
+      <div className="ml-12">
+        <AxisLabels
+          labels={days.flatMap((key, index) => {
+            if (index % every !== 0) return [];
+            const date = keyDate(key);
+            return [{ text: few ? weekdayDay(date) : dayMonth(date), at: (index + 0.5) / days.length, strong: current && key === today }];
+          })}
+        />
       </div>
     </div>
   );
