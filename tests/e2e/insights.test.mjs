@@ -60,10 +60,13 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
       const [design, planning] = meetings;
       const ada = await invokeIn(page, "db_create_speaker", { label: "Ada Lovelace" });
       const ben = await invokeIn(page, "db_create_speaker", { label: "Ben Ng" });
+      // Every line gets a named person: Ada in both meetings, Ben in the design review only.
       for (const [segmentId, speakerId] of [
         [design.lineIds[0], ada.id],
         [design.lineIds[1], ben.id],
+        [design.lineIds[2], ada.id],
         [planning.lineIds[0], ada.id],
+        [planning.lineIds[1], ada.id],
       ])
         await invokeIn(page, "db_reassign_segment_speaker", { segmentId, speakerId });
       await page.setViewportSize({ width: 1400, height: 1000 });
@@ -153,8 +156,10 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
     await page.getByRole("tab", { name: "Meetings" }).click();
     await page.getByTestId("insights-meetings").waitFor({ timeout: 15_000 });
     assert.equal(await page.getByText("Only 2 meetings so far. This fills in as you meet.").count(), 3);
-    const bands = page.getByTestId("size-bands");
-    assert.match(await bands.textContent(), /2 people\d+ meeting/);
+    const bands = await page.getByTestId("size-bands").getByRole("button").allTextContents();
+    const counted = bands.map((b) => Number(/(\d+) meetings?$/.exec(b)?.[1] ?? NaN));
+    assert.equal(counted.reduce((a, b) => a + b, 0), 2, bands.join(" / "));
+    assert.ok(bands.includes("2 people1 meeting"), bands.join(" / "));
     await saveScreenshot(page, "insights-meetings");
 
     await page.getByRole("tab", { name: "Dictation" }).click();
