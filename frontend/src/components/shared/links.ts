@@ -19,7 +19,17 @@ export function openExternal(url: string): void {
   opener(url).catch((error: unknown) => console.error('[ExtLink] open failed:', error));
 }
 
-export type ExternalLinkName = 'help' | 'helpCall' | 'community' | 'mobileApp' | 'docs' | 'roadmap' | 'social';
+export type ExternalLinkName =
+  | 'help'
+  | 'helpCall'
+  | 'community'
+  | 'mobileApp'
+  | 'docs'
+  | 'roadmap'
+  | 'social'
+  | 'socialX'
+  | 'socialBluesky'
+  | 'socialLinkedIn';
 
 // The product's external addresses are configuration: the page sets them at
 // start (an unset one is empty and its link does nothing).
