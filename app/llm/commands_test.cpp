@@ -200,7 +200,12 @@ TEST_F(SummaryCommands, CancelStopsTheMeetingsRunMarksItsWorkDoneAndStartsTheNex
   EXPECT_EQ(answer("llm_cancel", {{"meetingId", "m1"}}, llm_cancel_command), "null");
   EXPECT_TRUE(cancelled.cancelled());
   EXPECT_TRUE(task.abort.watch().cancelled());
-  EXPECT_THAT(events(), ElementsAre(R"(llm:cancelled {"meetingId":"m1"})"));
+  // The cancelled meeting's title may be settled meanwhile by a task of its
+  // own ("meeting:title_updated"); of the summary's events only this one goes out.
+  std::vector<std::string> summary_events;
+  for (const std::string& event : events())
+    if (event.starts_with("llm:")) summary_events.push_back(event);
+  EXPECT_THAT(summary_events, ElementsAre(R"(llm:cancelled {"meetingId":"m1"})"));
   const auto next = running();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->meeting_id, "m2");
