@@ -1,7 +1,5 @@
 #include "vorma-sync-core/device.h"
 
-#include <algorithm>
-
 #include "vorma-sync-core/internal/sodium.h"
 
 namespace vorma::sync {

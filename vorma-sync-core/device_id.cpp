@@ -1,7 +1,7 @@
 #include "vorma-sync-core/device_id.h"
 
 #include "vorma-sync-core/hex.h"
-#include "vorma-sync-core/labelled_hash.h"
+#include "vorma-sync-core/internal/framed_sha256.h"
 
 namespace vorma::sync {
 

@@ -1,5 +1,6 @@
 #include "vorma-sync-core/labelled_hash.h"
 
+#include "vorma-sync-core/internal/framed_sha256.h"
 #include "vorma-sync-core/internal/sodium.h"
 
 namespace vorma::sync {

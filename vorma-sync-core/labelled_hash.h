@@ -5,7 +5,6 @@
 //   Digest32 d = labelled_hash(HashLabel::Envelope, header_bytes);
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
 
 #include "vorma-sync-core/bytes.h"
@@ -20,10 +19,5 @@ std::string_view label_text(HashLabel label);
 
 // SHA-256 of the label's ASCII bytes, one 0x00 byte and the message.
 Digest32 labelled_hash(HashLabel label, ByteView message);
-
-namespace internal {
-// The same framing under any label text (the device id uses its own label).
-Digest32 framed_sha256(std::string_view label, std::initializer_list<ByteView> parts);
-} // namespace internal
 
 } // namespace vorma::sync

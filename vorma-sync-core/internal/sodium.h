@@ -6,8 +6,8 @@
 namespace vorma::sync::internal {
 
 inline void ensure_sodium() {
-  // sodium_init fails only when the system offers no random source; the
-  // primitives used here need none, and random draws check again.
+  // sodium_init picks the fastest implementations; it is idempotent and
+  // thread-safe, and the hashes, signatures and MACs here run the same either way.
   [[maybe_unused]] static const int ready = sodium_init();
 }
 
