@@ -20,6 +20,9 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# Ed25519, X25519, SHA-256 and HMAC: the update installers' minisign check and the
+# sync formats.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # libcrypto: SHA-256 of model packs and of the embedded scripts.
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
