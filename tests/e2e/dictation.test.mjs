@@ -11,15 +11,14 @@ import fs from "node:fs";
 import path from "node:path";
 import {
   completeOnboarding,
-  hasTool,
   launchBrowser,
-  missingPrerequisite,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, playVoices, waitFor } from "./recording_tools.mjs";
-import { decoded, missingXClient, startXClient, X_CLIENT_APP } from "./x_client.mjs";
+import { installFixtureModels } from "./models.mjs";
+import { playVoices, waitFor } from "./recording_tools.mjs";
+import { DICTATION_TONE, missingDictationRig } from "./dictation_tools.mjs";
+import { decoded, startXClient, X_CLIENT_APP } from "./x_client.mjs";
 
 const CLIENT_TEXT = "the client's own words";
 const CLIENT_HTML = "<p>the client's <b>own</b> words</p>";
@@ -27,15 +26,8 @@ const CLIENT_HTML = "<p>the client's <b>own</b> words</p>";
 const REPLACED = "Zetaflow";
 const RESTORED_MARKER = "app.vorma.dictation.restored";
 
-const TONE = { hz: 437, seconds: 2, silence: 1, offset: 0 };
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingXClient() || missingTestPulse(hasTool, ["VORMA_TEST_MIC_FEED_SINK"]);
-}
-
-const skip = prerequisite();
+const skip = missingDictationRig();
 
 async function openDictationPage(browser, url) {
   const page = await browser.newPage();
@@ -98,7 +90,7 @@ describe("a dictation into the focused application", { skip, timeout: 240_000 },
     assert.equal(await page.invoke("dictation_toggle"), null);
     await nextHeard(page, `${name}: "started"`, from, dictationEvent("started"));
     await playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, `${name}.raw`), [
-      TONE,
+      DICTATION_TONE,
     ]);
     await nextHeard(page, `${name}: a partial with words`, from, (h) =>
       dictationEvent("partial")(h) && `${h.payload.settled} ${h.payload.live}`.trim() !== "",

@@ -18,28 +18,20 @@ import { chromium } from "playwright-core";
 import {
   completeOnboarding,
   findChromium,
-  hasTool,
-  missingPrerequisite,
   openPage,
   saveScreenshot,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { missingTestPulse, playVoices, waitFor } from "./recording_tools.mjs";
-import { decoded, missingXClient, startXClient } from "./x_client.mjs";
+import { installFixtureModels } from "./models.mjs";
+import { playVoices, waitFor } from "./recording_tools.mjs";
+import { DICTATION_TONE, missingDictationRig } from "./dictation_tools.mjs";
+import { decoded, startXClient } from "./x_client.mjs";
 
 const CLIENT_TEXT = "the client's own words";
 const HOTKEY = "CommandOrControl+Alt+D";
-const TONE = { hz: 437, seconds: 2, silence: 1, offset: 0 };
 
-function prerequisite() {
-  const missing = missingPrerequisite() || missingFixtureModels();
-  if (missing) return missing;
-  return missingXClient() || missingTestPulse(hasTool, ["VORMA_TEST_MIC_FEED_SINK"]);
-}
-
-const skip = prerequisite();
+const skip = missingDictationRig();
 
 /** Debian's chromium in a window on the test display, so that its clipboard is the desktop's. */
 function launchWindowedBrowser() {
@@ -101,7 +93,7 @@ describe("the dictation history", { skip, timeout: 240_000 }, () => {
     client.send("focus");
     assert.equal(await invoke("dictation_toggle"), null);
     await waitFor(`${name}: started`, async () => (await heard()).started > before.started);
-    await playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, `${name}.raw`), [TONE]);
+    await playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, `${name}.raw`), [DICTATION_TONE]);
     await waitFor(`${name}: a partial with words`, async () => (await heard()).words > before.words);
     assert.equal(await invoke("dictation_toggle"), null);
     await waitFor(`${name}: committed`, async () => (await heard()).committed > before.committed, 30_000);
