@@ -10,7 +10,7 @@ namespace vorma::sync {
 namespace {
 
 std::unexpected<SyncCoreError> not_a(std::string_view key, std::string_view what) {
-  return unreadable("\"" + std::string(key) + "\" is not " + std::string(what));
+  return unreadable_message("\"" + std::string(key) + "\" is not " + std::string(what));
 }
 
 SyncResult<std::optional<std::uint64_t>> read_unsigned(const FlatJsonObject& object,

@@ -76,8 +76,8 @@ TEST(SyncCoreErrorBody, ReadsEachShapeOrRefusesIt) {
        R"("tip_epoch" is not an unsigned 64-bit integer)"},
       {"tip epoch with an exponent", R"({"error":"e","tip_epoch":1e3})", std::nullopt,
        R"("tip_epoch" is not an unsigned 64-bit integer)"},
-      {"tip epoch past 64 bits", R"({"error":"e","tip_epoch":18446744073709551616})",
-       std::nullopt, R"("tip_epoch" is not an unsigned 64-bit integer)"},
+      {"tip epoch past 64 bits", R"({"error":"e","tip_epoch":18446744073709551616})", std::nullopt,
+       R"("tip_epoch" is not an unsigned 64-bit integer)"},
       {"tip epoch as text", R"({"error":"e","tip_epoch":"3"})", std::nullopt,
        R"("tip_epoch" is not an unsigned 64-bit integer)"},
       {"server clock past the signed range", R"({"error":"e","server_ms":9223372036854775808})",
@@ -101,7 +101,8 @@ TEST(SyncCoreErrorBody, ReadsEachShapeOrRefusesIt) {
     ASSERT_FALSE(body) << c.name;
     EXPECT_EQ(body.error().kind, SyncErrorKind::Codec) << c.name;
     if (c.reason == "not JSON")
-      EXPECT_TRUE(body.error().cause.starts_with("not JSON")) << c.name << ": " << body.error().cause;
+      EXPECT_TRUE(body.error().cause.starts_with("not JSON"))
+          << c.name << ": " << body.error().cause;
     else
       EXPECT_EQ(body.error().cause, c.reason) << c.name;
   }

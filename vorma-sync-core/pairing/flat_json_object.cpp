@@ -78,7 +78,7 @@ SyncResult<const Json*> FlatJsonObject::find_once(std::string_view key) const {
   const Json* found = nullptr;
   for (const Member& member : members_) {
     if (member.key != key) continue;
-    if (found) return unreadable("repeated key \"" + std::string(key) + "\"");
+    if (found) return unreadable_message("repeated key \"" + std::string(key) + "\"");
     found = &member.value;
   }
   return found;
@@ -87,8 +87,9 @@ SyncResult<const Json*> FlatJsonObject::find_once(std::string_view key) const {
 SyncResult<std::string> FlatJsonObject::required_text(std::string_view key) const {
   auto value = find_once(key);
   if (!value) return std::unexpected(value.error());
-  if (!*value) return unreadable("missing key \"" + std::string(key) + "\"");
-  if (!(*value)->is_string()) return unreadable("\"" + std::string(key) + "\" is not a string");
+  if (!*value) return unreadable_message("missing key \"" + std::string(key) + "\"");
+  if (!(*value)->is_string())
+    return unreadable_message("\"" + std::string(key) + "\" is not a string");
   return (*value)->get<std::string>();
 }
 
@@ -96,7 +97,8 @@ SyncResult<std::string> FlatJsonObject::optional_text(std::string_view key) cons
   auto value = find_once(key);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::string();
-  if (!(*value)->is_string()) return unreadable("\"" + std::string(key) + "\" is not a string");
+  if (!(*value)->is_string())
+    return unreadable_message("\"" + std::string(key) + "\" is not a string");
   return (*value)->get<std::string>();
 }
 
@@ -104,10 +106,10 @@ SyncResult<FlatJsonObject> read_flat_json_object(std::string_view text) {
   TopLevelMembers reader;
   try {
     if (!Json::sax_parse(text, &reader, Json::input_format_t::json, /*strict=*/true))
-      return unreadable(reader.error().empty() ? std::string("not JSON") : reader.error());
+      return unreadable_message(reader.error().empty() ? std::string("not JSON") : reader.error());
   } catch (const std::exception& ex) {
     // Only allocation can throw here; the parser reports its own faults to the reader.
-    return unreadable(std::string("cannot read JSON: ") + ex.what());
+    return unreadable_message(std::string("cannot read JSON: ") + ex.what());
   }
   return FlatJsonObject(std::move(reader.members()));
 }

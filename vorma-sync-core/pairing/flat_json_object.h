@@ -20,7 +20,7 @@
 namespace vorma::sync {
 
 // The error of an unreadable message: Codec, with the reader's own reason.
-inline std::unexpected<SyncCoreError> unreadable(std::string reason) {
+inline std::unexpected<SyncCoreError> unreadable_message(std::string reason) {
   return sync_fail(SyncErrorKind::Codec, std::move(reason));
 }
 

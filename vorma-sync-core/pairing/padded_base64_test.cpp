@@ -25,18 +25,18 @@ TEST(SyncCorePaddedBase64, ReadsOnlyTheTextTheEncoderWrites) {
       {"Zm9v", bytes_of("foo")},
       {"Zm9vYg==", bytes_of("foob")},
       {"+/8=", Bytes{0xfb, 0xff}},
-      {"Zg", std::nullopt},        // padding left out
-      {"Zg=", std::nullopt},       // padding cut short
+      {"Zg", std::nullopt},  // padding left out
+      {"Zg=", std::nullopt}, // padding cut short
       {"Zm8", std::nullopt},
-      {"Zh==", std::nullopt},      // unused bits not zero
+      {"Zh==", std::nullopt}, // unused bits not zero
       {"Zm9=", std::nullopt},
-      {"Z===", std::nullopt},      // no byte ends after one character
+      {"Z===", std::nullopt}, // no byte ends after one character
       {"====", std::nullopt},
-      {"Zg==Zg==", std::nullopt},  // padding inside the text
+      {"Zg==Zg==", std::nullopt}, // padding inside the text
       {"Z=g=", std::nullopt},
       {"Zm=v", std::nullopt},
-      {"-_8=", std::nullopt},      // the URL-safe alphabet
-      {"Zm9v\n", std::nullopt},    // white space
+      {"-_8=", std::nullopt},   // the URL-safe alphabet
+      {"Zm9v\n", std::nullopt}, // white space
       {"Zm 9v", std::nullopt},
   };
   for (const Case& c : cases)

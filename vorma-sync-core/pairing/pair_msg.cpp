@@ -41,7 +41,7 @@ OrderedJson to_json(const PairingAbort& give_up) {
 
 // The reader's reason for a value: the error's own display text.
 std::unexpected<SyncCoreError> unreadable_as(const SyncCoreError& error) {
-  return unreadable(error.text());
+  return unreadable_message(error.text());
 }
 
 SyncResult<PairMsg> read_hello(const FlatJsonObject& object) {
@@ -71,7 +71,7 @@ SyncResult<PairMsg> read_join(const FlatJsonObject& object) {
   auto sig_text = object.required_text("join_sig");
   if (!sig_text) return std::unexpected(sig_text.error());
   auto join_sig = parse_hex_array<64>(*sig_text);
-  if (!join_sig) return unreadable("join_sig must be 64 hex bytes");
+  if (!join_sig) return unreadable_message("join_sig must be 64 hex bytes");
   auto name = object.required_text("name");
   if (!name) return std::unexpected(name.error());
   auto kind = object.optional_text("kind");
@@ -83,7 +83,7 @@ SyncResult<PairMsg> read_welcome(const FlatJsonObject& object) {
   auto chain_text = object.required_text("chain");
   if (!chain_text) return std::unexpected(chain_text.error());
   auto chain = decode_padded_base64(*chain_text);
-  if (!chain) return unreadable("invalid base64");
+  if (!chain) return unreadable_message("invalid base64");
   auto profile_json = object.required_text("profile_json");
   if (!profile_json) return std::unexpected(profile_json.error());
   return PairWelcome{std::move(*chain), std::move(*profile_json)};
@@ -110,7 +110,7 @@ SyncResult<PairMsg> decode_pair_msg(std::string_view text) {
   if (*type == "join") return read_join(*object);
   if (*type == "welcome") return read_welcome(*object);
   if (*type == "abort") return read_abort(*object);
-  return unreadable("unknown type \"" + *type + "\"");
+  return unreadable_message("unknown type \"" + *type + "\"");
 }
 
 bool pair_msg_within_limits(const PairMsg& msg) {

@@ -62,7 +62,7 @@ SyncResult<PhoneMsg> decode_phone_msg(std::string_view text) {
   if (*type == "phone_join") return read_join(*object);
   if (*type == "phone_welcome") return read_welcome(*object);
   if (*type == "abort") return read_abort(*object);
-  return unreadable("unknown type \"" + *type + "\"");
+  return unreadable_message("unknown type \"" + *type + "\"");
 }
 
 } // namespace vorma::sync

@@ -20,9 +20,9 @@ PhoneJoin join_of_b() {
 }
 
 PhoneWelcome welcome_to_b() {
-  const PhoneReply reply = sign_phone_reply(testing::keys_a(), testing::group_one(),
-                                            testing::phone_b().id, testing::desktop_a().id, 1,
-                                            Digest32{});
+  const PhoneReply reply =
+      sign_phone_reply(testing::keys_a(), testing::group_one(), testing::phone_b().id,
+                       testing::desktop_a().id, 1, Digest32{});
   return {to_hex(reply), "Studio"};
 }
 
@@ -35,8 +35,9 @@ TEST(SyncCorePhoneMsg, WritesCompactJsonWithTypeFirstAndKeysInOrder) {
     std::string text;
   };
   const Case cases[] = {
-      {join, R"({"type":"phone_join","ed25519":")" + join.ed25519 + R"(","name":"Pixel 8","join_sig":")" +
-                 join.join_sig + R"(","mac":")" + join.mac + R"("})"},
+      {join, R"({"type":"phone_join","ed25519":")" + join.ed25519 +
+                 R"(","name":"Pixel 8","join_sig":")" + join.join_sig + R"(","mac":")" + join.mac +
+                 R"("})"},
       {welcome, R"({"type":"phone_welcome","reply":")" + welcome.reply + R"(","name":"Studio"})"},
       {PairingAbort{"cancelled"}, R"({"type":"abort","reason":"cancelled"})"},
   };
@@ -70,7 +71,8 @@ TEST(SyncCorePhoneMsg, ReadsEachShapeOrRefusesItWithItsReason) {
       {"type last, keys in another order",
        R"({"mac":"m","join_sig":"s","name":"n","ed25519":"e","type":"phone_join"})",
        PhoneJoin{"e", "n", "s", "m"}},
-      {"values kept as given", R"({"type":"phone_join","ed25519":"XYZ","name":"","join_sig":"1","mac":"g"})",
+      {"values kept as given",
+       R"({"type":"phone_join","ed25519":"XYZ","name":"","join_sig":"1","mac":"g"})",
        PhoneJoin{"XYZ", "", "1", "g"}},
       {"abort with a further key", R"({"type":"abort","reason":"x","at":1})", PairingAbort{"x"}},
       {"unknown key given twice", R"({"type":"phone_welcome","reply":"r","v":1,"name":"n","v":2})",
@@ -90,8 +92,9 @@ TEST(SyncCorePhoneMsg, ReadsEachShapeOrRefusesItWithItsReason) {
       {"join name given twice",
        R"({"type":"phone_join","ed25519":"e","name":"n","name":"n","join_sig":"s","mac":"m"})",
        std::nullopt, R"(repeated key "name")"},
-      {"join key a number", R"({"type":"phone_join","ed25519":5,"name":"n","join_sig":"s","mac":"m"})",
-       std::nullopt, R"("ed25519" is not a string)"},
+      {"join key a number",
+       R"({"type":"phone_join","ed25519":5,"name":"n","join_sig":"s","mac":"m"})", std::nullopt,
+       R"("ed25519" is not a string)"},
       {"welcome without name", R"({"type":"phone_welcome","reply":"r"})", std::nullopt,
        R"(missing key "name")"},
       {"welcome reply null", R"({"type":"phone_welcome","reply":null,"name":"n"})", std::nullopt,
