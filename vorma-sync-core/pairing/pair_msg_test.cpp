@@ -265,6 +265,22 @@ TEST(SyncCorePairMsg, LimitsEachFieldAtItsSize) {
   EXPECT_EQ(kOversizedPairingField, "oversized pairing field");
 }
 
+// The reasons the reader gives: its own, and those of the value decoders it uses.
+bool is_reader_reason(std::string_view cause) {
+  constexpr std::string_view kStarts[] = {"not JSON", "not a JSON object", "missing key ",
+                                          "repeated key ", "unknown type "};
+  constexpr std::string_view kWhole[] = {"invalid hex",        "invalid length",
+                                         "truncated input",    "codec error",
+                                         "invalid public key", "role and keys disagree",
+                                         "invalid base64",     "join_sig must be 64 hex bytes"};
+  if (cause.ends_with(" is not a string")) return true;
+  for (std::string_view start : kStarts)
+    if (cause.starts_with(start)) return true;
+  for (std::string_view whole : kWhole)
+    if (cause == whole) return true;
+  return false;
+}
+
 // Seeded mutations of every variant: a message (which writes back to a text
 // that reads as the same message) or the reader's Codec error, never a crash.
 TEST(SyncCorePairMsg, SurvivesMutatedInput) {
@@ -283,7 +299,7 @@ TEST(SyncCorePairMsg, SurvivesMutatedInput) {
       const auto msg = decode_pair_msg(text);
       if (!msg) {
         ASSERT_EQ(msg.error().kind, SyncErrorKind::Codec) << text;
-        ASSERT_FALSE(msg.error().cause.empty()) << text;
+        ASSERT_TRUE(is_reader_reason(msg.error().cause)) << text << ": " << msg.error().cause;
         continue;
       }
       ++read;
