@@ -1,0 +1,136 @@
+#include "vorma-sync-core/pairing/pair_msg.h"
+
+#include "vorma-core/base64.h"
+#include "vorma-core/json.h"
+#include "vorma-sync-core/device_id.h"
+#include "vorma-sync-core/hex.h"
+#include "vorma-sync-core/pairing/flat_json_object.h"
+#include "vorma-sync-core/pairing/message_text.h"
+#include "vorma-sync-core/pairing/padded_base64.h"
+
+namespace vorma::sync {
+namespace {
+
+constexpr std::size_t kMaxNameChars = 64;
+constexpr std::size_t kMaxKindChars = 16;
+constexpr std::size_t kMaxReasonChars = 200;
+constexpr std::size_t kMaxChainBytes = 262'144;
+constexpr std::size_t kMaxProfileBytes = 8'192;
+
+OrderedJson to_json(const PairHello& hello) {
+  return {{"type", "hello"}, {"group_id", to_hex(hello.group_id)}, {"name", hello.name}};
+}
+
+OrderedJson to_json(const PairJoin& join) {
+  return {{"type", "join"},
+          {"device", to_hex(device_key_bytes(join.device))},
+          {"join_sig", to_hex(join.join_sig)},
+          {"name", join.name},
+          {"kind", join.kind}};
+}
+
+OrderedJson to_json(const PairWelcome& welcome) {
+  return {{"type", "welcome"},
+          {"chain", base64_encode(welcome.chain)},
+          {"profile_json", welcome.profile_json}};
+}
+
+OrderedJson to_json(const PairingAbort& give_up) {
+  return {{"type", "abort"}, {"reason", give_up.reason}};
+}
+
+// The reader's reason for a value: the error's own display text.
+std::unexpected<SyncCoreError> unreadable_as(const SyncCoreError& error) {
+  return unreadable_message(error.text());
+}
+
+SyncResult<PairMsg> read_hello(const FlatJsonObject& object) {
+  auto group_text = object.required_text("group_id");
+  if (!group_text) return std::unexpected(group_text.error());
+  auto group = parse_device_id(*group_text);
+  if (!group) return unreadable_as(group.error());
+  auto name = object.optional_text("name");
+  if (!name) return std::unexpected(name.error());
+  return PairHello{group->bytes, std::move(*name)};
+}
+
+SyncResult<DeviceRecord> read_device(std::string_view text) {
+  auto bytes = parse_hex(text);
+  if (!bytes) return unreadable_as(bytes.error());
+  auto decoded = decode_device(*bytes);
+  if (!decoded) return unreadable_as(decoded.error());
+  if (decoded->consumed != bytes->size()) return unreadable_as({SyncErrorKind::BadLength});
+  return decoded->device;
+}
+
+SyncResult<PairMsg> read_join(const FlatJsonObject& object) {
+  auto device_text = object.required_text("device");
+  if (!device_text) return std::unexpected(device_text.error());
+  auto device = read_device(*device_text);
+  if (!device) return std::unexpected(device.error());
+  auto sig_text = object.required_text("join_sig");
+  if (!sig_text) return std::unexpected(sig_text.error());
+  auto join_sig = parse_hex_array<64>(*sig_text);
+  if (!join_sig) return unreadable_message("join_sig must be 64 hex bytes");
+  auto name = object.required_text("name");
+  if (!name) return std::unexpected(name.error());
+  auto kind = object.optional_text("kind");
+  if (!kind) return std::unexpected(kind.error());
+  return PairJoin{std::move(*device), *join_sig, std::move(*name), std::move(*kind)};
+}
+
+SyncResult<PairMsg> read_welcome(const FlatJsonObject& object) {
+  auto chain_text = object.required_text("chain");
+  if (!chain_text) return std::unexpected(chain_text.error());
+  auto chain = decode_padded_base64(*chain_text);
+  if (!chain) return unreadable_message("invalid base64");
+  auto profile_json = object.required_text("profile_json");
+  if (!profile_json) return std::unexpected(profile_json.error());
+  return PairWelcome{std::move(*chain), std::move(*profile_json)};
+}
+
+SyncResult<PairMsg> read_abort(const FlatJsonObject& object) {
+  auto reason = object.required_text("reason");
+  if (!reason) return std::unexpected(reason.error());
+  return PairingAbort{std::move(*reason)};
+}
+
+} // namespace
+
+std::string encode_pair_msg(const PairMsg& msg) {
+  return compact_json_text(std::visit([](const auto& variant) { return to_json(variant); }, msg));
+}
+
+SyncResult<PairMsg> decode_pair_msg(std::string_view text) {
+  auto object = read_flat_json_object(text);
+  if (!object) return std::unexpected(object.error());
+  auto type = object->required_text("type");
+  if (!type) return std::unexpected(type.error());
+  if (*type == "hello") return read_hello(*object);
+  if (*type == "join") return read_join(*object);
+  if (*type == "welcome") return read_welcome(*object);
+  if (*type == "abort") return read_abort(*object);
+  return unreadable_message("unknown type \"" + *type + "\"");
+}
+
+bool pair_msg_within_limits(const PairMsg& msg) {
+  struct Limits {
+    bool operator()(const PairHello& hello) const {
+      return scalar_value_count(hello.name) <= kMaxNameChars;
+    }
+    bool operator()(const PairJoin& join) const {
+      return scalar_value_count(join.name) <= kMaxNameChars &&
+             scalar_value_count(join.kind) <= kMaxKindChars;
+    }
+    bool operator()(const PairWelcome& welcome) const {
+      return welcome.chain.size() <= kMaxChainBytes &&
+             welcome.profile_json.size() <= kMaxProfileBytes;
+    }
+    bool operator()(const PairingAbort& give_up) const {
+      return scalar_value_count(give_up.reason) <= kMaxReasonChars;
+    }
+  };
+  return std::visit(Limits{}, msg);
+}
+
+} // namespace vorma::sync
