@@ -1,5 +1,7 @@
 #include "vorma-core/base64.h"
 
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,46 @@ TEST(Base64, ALongInputHasFourCharactersPerStartedGroup) {
   const std::string text = base64_encode(clip);
   EXPECT_EQ(text.size(), 853336u);
   EXPECT_EQ(text.substr(text.size() - 4), "AA==");
+}
+
+TEST(Base64, DecodingReadsOnlyTheTextTheEncoderWrites) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Case cases[] = {
+      {"", std::vector<std::uint8_t>{}},
+      {"Zg==", bytes_of("f")},
+      {"Zm8=", bytes_of("fo")},
+      {"Zm9v", bytes_of("foo")},
+      {"Zm9vYg==", bytes_of("foob")},
+      {"+/8=", std::vector<std::uint8_t>{0xfb, 0xff}},
+      {"Zg", std::nullopt},  // padding left out
+      {"Zg=", std::nullopt}, // padding cut short
+      {"Zm8", std::nullopt},
+      {"Zh==", std::nullopt}, // unused bits not zero
+      {"Zm9=", std::nullopt},
+      {"Z===", std::nullopt}, // no byte ends after one character
+      {"====", std::nullopt},
+      {"Zg==Zg==", std::nullopt}, // padding inside the text
+      {"Z=g=", std::nullopt},
+      {"Zm=v", std::nullopt},
+      {"-_8=", std::nullopt},   // the URL-safe alphabet
+      {"Zm9v\n", std::nullopt}, // white space
+      {"Zm 9v", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, DecodingReadsBackWhatTheEncoderWroteForEveryLength) {
+  std::mt19937 random(0xb64);
+  for (std::size_t size = 0; size < 70; ++size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+      b = static_cast<std::uint8_t>(random());
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << size;
+  }
 }
 
 TEST(Base64Url, EncodesWithoutPaddingInTheUrlAlphabet) {

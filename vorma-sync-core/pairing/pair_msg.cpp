@@ -6,7 +6,6 @@
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/pairing/flat_json_object.h"
 #include "vorma-sync-core/pairing/message_text.h"
-#include "vorma-sync-core/pairing/padded_base64.h"
 
 namespace vorma::sync {
 namespace {
@@ -82,7 +81,7 @@ SyncResult<PairMsg> read_join(const FlatJsonObject& object) {
 SyncResult<PairMsg> read_welcome(const FlatJsonObject& object) {
   auto chain_text = object.required_text("chain");
   if (!chain_text) return std::unexpected(chain_text.error());
-  auto chain = decode_padded_base64(*chain_text);
+  auto chain = base64_decode(*chain_text);
   if (!chain) return unreadable_message("invalid base64");
   auto profile_json = object.required_text("profile_json");
   if (!profile_json) return std::unexpected(profile_json.error());
