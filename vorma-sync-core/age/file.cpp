@@ -1,5 +1,6 @@
 #include "vorma-sync-core/age/file.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "vorma-sync-core/age/keys.h"
@@ -174,53 +175,110 @@ void Sealer::finish(Bytes& out) {
   pending_.clear();
 }
 
-AgeResult<Opener> Opener::start(ByteView file, const Key32& identity) {
-  internal::ensure_sodium();
-  auto header = parse_header(file);
-  if (!header) return std::unexpected(header.error());
-  const Key32 identity_public = public_key_of(identity);
+Opener::Opener(const Key32& identity) : identity_(identity) { internal::ensure_sodium(); }
+
+Opener::~Opener() { sodium_memzero(identity_.data(), identity_.size()); }
+
+AgeResult<void> Opener::fail(std::string reason) {
+  failure_ = reason;
+  return std::unexpected(std::move(reason));
+}
+
+AgeResult<void> Opener::start_payload() {
+  auto header = parse_header(pending_);
+  if (!header && header.error() == kHeaderTruncated) return std::unexpected(header.error());
+  if (!header) return fail(header.error());
+  const Key32 identity_public = public_key_of(identity_);
   std::optional<FileKey> file_key;
   for (const Stanza& stanza : header->stanzas) {
-    auto unwrapped = unwrap(stanza, identity, identity_public);
-    if (!unwrapped) return std::unexpected(unwrapped.error());
+    auto unwrapped = unwrap(stanza, identity_, identity_public);
+    if (!unwrapped) return fail(unwrapped.error());
     if (*unwrapped) {
       file_key = **unwrapped;
       break;
     }
   }
-  if (!file_key) return std::unexpected("no identity matched any of the recipients");
-  const Digest32 mac = header_mac(*file_key, file.subspan(0, header->mac_input_len));
+  if (!file_key) return fail("no identity matched any of the recipients");
+  const Digest32 mac = header_mac(*file_key, ByteView(pending_).first(header->mac_input_len));
   if (crypto_verify_32(mac.data(), header->mac.data()) != 0) {
     sodium_memzero(file_key->data(), file_key->size());
-    return std::unexpected("header MAC mismatch");
+    return fail("header MAC mismatch");
   }
-  ByteView rest = file.subspan(header->payload_start);
-  if (rest.size() < kPayloadNonceSize) {
+  if (pending_.size() < header->payload_start + kPayloadNonceSize) {
     sodium_memzero(file_key->data(), file_key->size());
-    return std::unexpected("payload nonce is truncated");
+    awaiting_nonce_ = true;
+    return std::unexpected("payload nonce is truncated"); // more bytes may still come
   }
-  Opener opener;
-  Bytes key = payload_key(*file_key, rest.subspan(0, kPayloadNonceSize));
-  opener.stream_.set_key(key);
+  Bytes key = payload_key(*file_key, ByteView(pending_).subspan(header->payload_start, kPayloadNonceSize));
+  stream_.set_key(key);
   sodium_memzero(key.data(), key.size());
   sodium_memzero(file_key->data(), file_key->size());
-  opener.payload_ = rest.subspan(kPayloadNonceSize);
-  return opener;
+  pending_.erase(pending_.begin(),
+                 pending_.begin() + static_cast<std::ptrdiff_t>(header->payload_start + kPayloadNonceSize));
+  started_ = true;
+  return {};
 }
 
-AgeResult<std::optional<ByteView>> Opener::next() {
-  if (done_) return std::nullopt;
-  const std::size_t left = payload_.size() - pos_;
-  if (left < kTagSize) return std::unexpected("payload is truncated");
-  const std::size_t take = std::min(left, kChunkSize + kTagSize);
-  const bool last = take == left;
-  if (!stream_.open_chunk(payload_.subspan(pos_, take), last, chunk_))
-    return std::unexpected("payload authentication failed");
-  if (last && chunk_.empty() && !first_) return std::unexpected("last chunk is empty");
-  pos_ += take;
-  first_ = false;
-  done_ = last;
-  return ByteView(chunk_);
+AgeResult<void> Opener::write(ByteView bytes, Bytes& plaintext) {
+  if (failure_) return std::unexpected(*failure_);
+  if (!started_) {
+    // A header for 32 recipients is a few kilobytes; a longer one is refused
+    // rather than buffered.
+    constexpr std::size_t kMaxHeader = 64 * 1024;
+    const std::size_t take = std::min(bytes.size(), kMaxHeader + kPayloadNonceSize + 1 - pending_.size());
+    const ByteView taken = bytes.first(take);
+    put_bytes(pending_, taken);
+    bytes = bytes.subspan(take);
+    // The header can only have become complete with a new line or new nonce bytes.
+    const bool may_start = awaiting_nonce_ || std::ranges::find(taken, std::uint8_t{'\n'}) != taken.end();
+    AgeResult<void> started =
+        may_start ? start_payload() : AgeResult<void>(std::unexpected(std::string(kHeaderTruncated)));
+    if (!started) {
+      if (failure_) return started;
+      if (pending_.size() > kMaxHeader + kPayloadNonceSize) return fail("header is too long");
+      return {}; // the header or the nonce is still incomplete
+    }
+  }
+  // Chunks are opened straight from the caller's bytes where they can be, so
+  // a large write is not copied.
+  constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
+  Bytes chunk;
+  while (pending_.size() + bytes.size() > kSealedChunk) {
+    ByteView sealed;
+    Bytes joined;
+    if (pending_.empty()) {
+      sealed = bytes.first(kSealedChunk);
+      bytes = bytes.subspan(kSealedChunk);
+    } else {
+      const std::size_t need = kSealedChunk - pending_.size();
+      joined = std::move(pending_);
+      pending_.clear();
+      put_bytes(joined, bytes.first(need));
+      bytes = bytes.subspan(need);
+      sealed = joined;
+    }
+    if (!stream_.open_chunk(sealed, false, chunk)) return fail("payload authentication failed");
+    put_bytes(plaintext, chunk);
+    first_ = false;
+  }
+  put_bytes(pending_, bytes);
+  return {};
+}
+
+AgeResult<void> Opener::finish(Bytes& plaintext) {
+  if (failure_) return std::unexpected(*failure_);
+  if (!started_) {
+    auto started = start_payload();
+    if (!started) return fail(started.error());
+  }
+  if (pending_.size() < kTagSize) return fail("payload is truncated");
+  Bytes chunk;
+  if (!stream_.open_chunk(pending_, true, chunk)) return fail("payload authentication failed");
+  if (chunk.empty() && !first_) return fail("last chunk is empty");
+  put_bytes(plaintext, chunk);
+  pending_.clear();
+  failure_ = "the file has ended";
+  return {};
 }
 
 AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) {
@@ -234,15 +292,14 @@ AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) 
 }
 
 AgeResult<Bytes> decrypt(ByteView file, const Key32& identity) {
-  auto opener = Opener::start(file, identity);
-  if (!opener) return std::unexpected(opener.error());
+  Opener opener(identity);
   Bytes plaintext;
-  while (true) {
-    auto chunk = opener->next();
-    if (!chunk) return std::unexpected(chunk.error());
-    if (!*chunk) return plaintext;
-    put_bytes(plaintext, **chunk);
-  }
+  plaintext.reserve(file.size());
+  auto written = opener.write(file, plaintext);
+  if (!written) return std::unexpected(written.error());
+  auto finished = opener.finish(plaintext);
+  if (!finished) return std::unexpected(finished.error());
+  return plaintext;
 }
 
 } // namespace vorma::sync::age

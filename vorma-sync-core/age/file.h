@@ -1,11 +1,10 @@
 // age v1 files with X25519 recipients, written and read a chunk at a time:
-// a sealer never holds more than one 64 KiB chunk of plaintext, an opener
-// decrypts one chunk per call over the file bytes it is given.
+// neither side holds more than one 64 KiB chunk beyond what it is handed.
 //
 //   AgeResult<Sealer> sealer = Sealer::start(recipient_keys, out);  // header written
 //   sealer->write(plaintext_piece, out); ...; sealer->finish(out);
-//   AgeResult<Opener> opener = Opener::start(file, identity_secret);
-//   while (auto chunk = opener->next()) { if (!*chunk) break; use(**chunk); }
+//   Opener opener(identity_secret);
+//   VORMA_TRY(opener.write(piece, plaintext)); ...; VORMA_TRY(opener.finish(plaintext));
 #pragma once
 
 #include <optional>
@@ -55,21 +54,33 @@ private:
   Bytes pending_;
 };
 
+// Takes the file in pieces of any size and gives back the plaintext of each
+// chunk once it is authenticated, holding at most one chunk of either.
 class Opener {
 public:
-  // Parses the header, unwraps the file key with the identity and checks the MAC.
-  static AgeResult<Opener> start(ByteView file, const Key32& identity);
+  explicit Opener(const Key32& identity);
+  Opener(const Opener&) = delete;
+  Opener& operator=(const Opener&) = delete;
+  ~Opener();
 
-  // The next chunk of plaintext, or none after the last one.
-  AgeResult<std::optional<ByteView>> next();
+  // The next bytes of the file. Parses the header once it is complete,
+  // unwraps the file key and checks the MAC, then appends to `plaintext`
+  // every chunk that more bytes show is not the last. A failure stays.
+  AgeResult<void> write(ByteView bytes, Bytes& plaintext);
+  // The end of the file: appends the last chunk.
+  AgeResult<void> finish(Bytes& plaintext);
 
 private:
-  ByteView payload_;
-  std::size_t pos_ = 0;
-  bool done_ = false;
+  AgeResult<void> start_payload();
+  AgeResult<void> fail(std::string reason);
+
+  Key32 identity_{};
+  Bytes pending_; // the header until it is parsed, then the undecrypted chunks
+  bool started_ = false;
+  bool awaiting_nonce_ = false; // the header is whole, the payload nonce is not
   bool first_ = true;
+  std::optional<std::string> failure_;
   PayloadStream stream_;
-  Bytes chunk_;
 };
 
 // The whole file of `plaintext` for the recipients.

@@ -49,19 +49,49 @@ TEST(SyncCoreAgeFile, OpensWhatItSealsForEveryRecipientAcrossChunkBoundaries) {
   }
 }
 
-TEST(SyncCoreAgeFile, SealingInPiecesGivesTheSameChunksAsSealingAtOnce) {
+TEST(SyncCoreAgeFile, SealsAndOpensInPiecesOfAnySizeHoldingAboutOneChunk) {
   const Key32 identity = generate_identity();
   const Key32 recipient[] = {public_key_of(identity)};
-  const Bytes plaintext = pattern(2 * kChunkSize + 5);
+  const Bytes plaintext = pattern(3 * kChunkSize + 5);
+  for (std::size_t piece : {1u, 7u, 1000u, 65552u, 70000u}) {
+    Bytes sealed;
+    auto sealer = Sealer::start(recipient, sealed);
+    ASSERT_TRUE(sealer);
+    for (std::size_t at = 0; at < plaintext.size(); at += piece)
+      sealer->write(ByteView(plaintext).subspan(at, std::min(piece, plaintext.size() - at)), sealed);
+    sealer->finish(sealed);
+
+    Opener opener(identity);
+    Bytes opened;
+    Bytes out;
+    for (std::size_t at = 0; at < sealed.size(); at += piece) {
+      ASSERT_TRUE(opener.write(ByteView(sealed).subspan(at, std::min(piece, sealed.size() - at)), out))
+          << piece;
+      // Whatever is handed back is handed back at once: at most the chunks the piece completed.
+      EXPECT_LE(out.size(), (piece / kChunkSize + 1) * kChunkSize) << piece;
+      put_bytes(opened, out);
+      out.clear();
+    }
+    ASSERT_TRUE(opener.finish(opened)) << piece;
+    EXPECT_EQ(opened, plaintext) << piece;
+  }
+}
+
+TEST(SyncCoreAgeFile, AFailureStaysAndAnOverlongHeaderIsNotBuffered) {
+  const Key32 identity = generate_identity();
+  Opener wrong(identity);
   Bytes out;
-  auto sealer = Sealer::start(recipient, out);
-  ASSERT_TRUE(sealer);
-  for (std::size_t at = 0; at < plaintext.size(); at += 1000)
-    sealer->write(ByteView(plaintext).subspan(at, std::min<std::size_t>(1000, plaintext.size() - at)), out);
-  sealer->finish(out);
-  auto opened = decrypt(out, identity);
-  ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(*opened, plaintext);
+  EXPECT_EQ(wrong.write(as_bytes("age-encryption.org/v2\n"), out), std::unexpected(std::string("unknown format or version")));
+  EXPECT_EQ(wrong.finish(out), std::unexpected(std::string("unknown format or version")));
+
+  Opener endless(identity);
+  ASSERT_TRUE(endless.write(as_bytes("age-encryption.org/v1\n-> X25519 AAAA\n"), out));
+  const Bytes line = as_bytes(std::string(64, 'A') + "\n");
+  AgeResult<void> written;
+  for (int i = 0; i < 2000 && written; ++i)
+    written = endless.write(line, out);
+  EXPECT_EQ(written, std::unexpected(std::string("header is too long")));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(SyncCoreAgeFile, RefusesToSealForNobodyOrForALowOrderKey) {
@@ -111,6 +141,32 @@ TEST(SyncCoreAgeFile, RefusesDamagedFilesWithTheirReason) {
     auto opened = decrypt(c.file, key);
     ASSERT_FALSE(opened) << c.name;
     EXPECT_EQ(opened.error(), c.reason) << c.name;
+  }
+}
+
+TEST(SyncCoreAgeFileRandomInput, MutatedFilesFedInPiecesOpenOrGiveAReason) {
+  std::mt19937 random(64);
+  const Key32 identity = generate_identity();
+  const Key32 recipients[] = {public_key_of(generate_identity()), public_key_of(identity)};
+  const Bytes sample = *encrypt(pattern(kChunkSize + 300), recipients);
+  for (int round = 0; round < 500; ++round) {
+    Bytes file = sample;
+    const std::size_t span = round % 2 ? file.size() : 400; // half the rounds hit the header
+    const std::size_t at = random() % std::min(span, file.size());
+    switch (random() % 3) {
+    case 0: file[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
+    case 1: file.resize(at); break;
+    case 2: file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
+    }
+    Opener opener(identity);
+    Bytes out;
+    AgeResult<void> result;
+    const std::size_t piece = 1 + random() % 90000;
+    for (std::size_t pos = 0; pos < file.size() && result; pos += piece)
+      result = opener.write(ByteView(file).subspan(pos, std::min(piece, file.size() - pos)), out);
+    if (result) result = opener.finish(out);
+    if (result) EXPECT_EQ(out.size(), kChunkSize + 300) << round;
+    else EXPECT_FALSE(result.error().empty()) << round;
   }
 }
 

@@ -62,7 +62,7 @@ AgeResult<Bytes> read_stanza_body(LineReader& lines) {
   std::string text;
   while (true) {
     auto line = lines.next();
-    if (!line) return std::unexpected("header is truncated");
+    if (!line) return std::unexpected(std::string(kHeaderTruncated));
     if (line->size() > kBodyColumns || !std::all_of(line->begin(), line->end(), is_base64_char))
       return std::unexpected("malformed stanza body");
     text += *line;
@@ -129,13 +129,13 @@ Bytes mac_line_end(const Digest32& mac) {
 AgeResult<ParsedHeader> parse_header(ByteView file) {
   LineReader lines(file);
   auto version = lines.next();
-  if (!version) return std::unexpected("header is truncated");
+  if (!version) return std::unexpected(std::string(kHeaderTruncated));
   if (*version != kVersionLine) return std::unexpected("unknown format or version");
 
   ParsedHeader header;
   while (true) {
     auto line = lines.next();
-    if (!line) return std::unexpected("header is truncated");
+    if (!line) return std::unexpected(std::string(kHeaderTruncated));
     if (line->starts_with("-> ")) {
       Stanza stanza;
       stanza.args = split_arguments(line->substr(3));

@@ -42,6 +42,9 @@ struct ParsedHeader {
 std::string unpadded_base64(ByteView bytes);
 std::optional<Bytes> parse_unpadded_base64(std::string_view text);
 
+// The failure of a header whose end has not been seen yet: more bytes may mend it.
+inline constexpr std::string_view kHeaderTruncated = "header is truncated";
+
 // Strict: the exact version line, arguments of printable ASCII, body lines
 // of 64 Base64 characters closed by a shorter one, canonical Base64.
 AgeResult<ParsedHeader> parse_header(ByteView file);
