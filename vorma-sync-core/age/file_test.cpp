@@ -121,7 +121,8 @@ TEST(SyncCoreAgeFile, RefusesDamagedFilesWithTheirReason) {
     const char* reason;
   } cases[] = {
       {"another identity", good, "no identity matched any of the recipients"},
-      {"a MAC bit", changed(mac_at + 2), "header MAC mismatch"},
+      {"a MAC character", [&] { Bytes b = good; b[mac_at + 2] = b[mac_at + 2] == 'A' ? 'B' : 'A'; return b; }(),
+       "header MAC mismatch"},
       {"a payload nonce bit", changed(payload_at), "payload authentication failed"},
       {"a payload bit", changed(good.size() - 3), "payload authentication failed"},
       {"cut in the last chunk", Bytes(good.begin(), good.end() - 1), "payload authentication failed"},
