@@ -1,0 +1,112 @@
+#include "vorma-sync-core/stream_io.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace vorma::sync {
+namespace {
+
+constexpr int kRawWindowBits = -15; // a 32 KiB window, no zlib or gzip wrapper
+constexpr int kCompressionLevel = 1;
+
+SyncResult<Bytes> deflate_raw(ByteView payload, Bytes out) {
+  z_stream z{};
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return sync_fail(SyncErrorKind::Codec);
+  const std::size_t start = out.size();
+  out.resize(start + deflateBound(&z, static_cast<uLong>(payload.size())));
+  z.next_out = out.data() + start;
+  z.avail_out = static_cast<uInt>(out.size() - start);
+  z.next_in = const_cast<Bytef*>(payload.data());
+  z.avail_in = static_cast<uInt>(payload.size());
+  const int result = deflate(&z, Z_FINISH);
+  const std::size_t written = z.total_out;
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) return sync_fail(SyncErrorKind::Codec);
+  out.resize(start + written);
+  return out;
+}
+
+SyncResult<Bytes> inflate_bounded(ByteView compressed) {
+  InflateStream stream(compressed);
+  // One byte past the limit is enough to know the payload is too large.
+  const std::size_t cap = kMaxBodyPayload + 1;
+  Bytes chunk(64 * 1024);
+  Bytes out;
+  while (out.size() < cap) {
+    auto got = stream.read(std::span(chunk).first(std::min(chunk.size(), cap - out.size())));
+    if (!got) return sync_fail(SyncErrorKind::Codec);
+    if (*got == 0) break;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  if (out.size() > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
+  return out;
+}
+
+} // namespace
+
+SyncResult<Bytes> encode_body(std::uint8_t kind, std::uint8_t codec, ByteView payload) {
+  Bytes out{kind, codec};
+  if (codec == kCodecStored) {
+    put_bytes(out, payload);
+    return out;
+  }
+  // zlib counts a single call's input in 32 bits; payloads stay far below that.
+  if (codec != kCodecDeflate || payload.size() > UINT_MAX) return sync_fail(SyncErrorKind::Codec);
+  return deflate_raw(payload, std::move(out));
+}
+
+SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
+  if (plaintext.size() < 2) return sync_fail(SyncErrorKind::Truncated);
+  const std::uint8_t kind = plaintext[0];
+  const std::uint8_t codec = plaintext[1];
+  const ByteView payload = plaintext.subspan(2);
+  if (kind == 0) return sync_fail(SyncErrorKind::Codec);
+  if (kind > kMaxMessageKind) return sync_fail_unsupported(UnsupportedWhat::Kind, kind);
+  if (codec == kCodecStored) {
+    if (payload.size() > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
+    return DecodedBody{kind, Bytes(payload.begin(), payload.end())};
+  }
+  if (codec == 1) return sync_fail(SyncErrorKind::Codec);
+  if (codec > kCodecDeflate) return sync_fail_unsupported(UnsupportedWhat::Codec, codec);
+  auto inflated = inflate_bounded(payload);
+  if (!inflated) return std::unexpected(inflated.error());
+  return DecodedBody{kind, std::move(*inflated)};
+}
+
+InflateStream::InflateStream(ByteView input) : input_(input) {
+  ready_ = inflateInit2(&z_, kRawWindowBits) == Z_OK;
+}
+
+InflateStream::~InflateStream() {
+  if (ready_) inflateEnd(&z_);
+}
+
+std::expected<std::size_t, std::string> InflateStream::read(std::span<std::uint8_t> buffer) {
+  if (!ready_) return std::unexpected("corrupt");
+  while (true) {
+    if (ended_) {
+      if (!input_.empty()) return std::unexpected("bytes after the final block");
+      return 0;
+    }
+    const std::size_t offered = std::min<std::size_t>(input_.size(), UINT_MAX);
+    z_.next_in = const_cast<Bytef*>(input_.data());
+    z_.avail_in = static_cast<uInt>(offered);
+    z_.next_out = buffer.data();
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size(), UINT_MAX));
+    const int result = inflate(&z_, Z_NO_FLUSH);
+    // Z_BUF_ERROR only means no progress was possible; the checks below name it.
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+      return std::unexpected("corrupt");
+    const std::size_t consumed = offered - z_.avail_in;
+    const std::size_t produced = static_cast<std::size_t>(z_.next_out - buffer.data());
+    input_ = input_.subspan(consumed);
+    if (result == Z_STREAM_END) ended_ = true;
+    if (produced > 0) return produced;
+    if (ended_) continue;
+    if (input_.empty()) return std::unexpected("truncated");
+    if (consumed == 0) return std::unexpected("stalled");
+  }
+}
+
+} // namespace vorma::sync
