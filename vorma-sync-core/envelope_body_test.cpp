@@ -156,7 +156,9 @@ TEST(SyncCoreEnvelopeBodyRandomInput, MutatedSignedBodiesGiveOnlyBodyErrors) {
     EXPECT_TRUE(kind == K::Decrypt || kind == K::Truncated || kind == K::Codec ||
                 kind == K::Unsupported || kind == K::TooLarge || kind == K::KindNotAllowed)
         << round << ": " << opened.error().text();
-    if (kind == K::Decrypt) EXPECT_FALSE(opened.error().cause.empty()) << round;
+    if (kind == K::Decrypt) {
+      EXPECT_FALSE(opened.error().cause.empty()) << round;
+    }
   }
 }
 
