@@ -96,6 +96,8 @@ class SyncCoreSpake2Interop : public ::testing::TestWithParam<InteropCase> {};
 
 TEST_P(SyncCoreSpake2Interop, AgreesWithPythonSpake2ExactlyWhenThePasswordsMatch) {
   if (!python_spake2_installed()) GTEST_SKIP() << "/usr/bin/python3 cannot import spake2";
+  ASSERT_TRUE(fs::exists(peer_script()))
+      << peer_script() << " missing: VORMA_TEST_SOURCE_DIR names the repository root";
   const InteropCase& c = GetParam();
   for (unsigned seed : {1u, 2u, 3u}) {
     const Spake2 ours = start(c.ours, c.our_password, seed);
