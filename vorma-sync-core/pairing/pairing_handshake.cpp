@@ -5,7 +5,7 @@
 
 #include "vorma-sync-core/confirmation_mac.h"
 #include "vorma-sync-core/internal/sodium.h"
-#include "vorma-sync-core/pair_label.h"
+#include "vorma-sync-core/pairing/check_pair_label.h"
 
 namespace vorma::sync {
 namespace {
@@ -32,11 +32,6 @@ PairingFailure link_ended(const RelayEnded& ended) {
 
 } // namespace
 
-HandshakeSuccess::~HandshakeSuccess() {
-  sodium_memzero(send_key.data(), send_key.size());
-  sodium_memzero(receive_key.data(), receive_key.size());
-}
-
 std::expected<PairingHandshake, PairingFailure>
 PairingHandshake::start(std::string_view code, std::string_view label, PairSide side) {
   internal::ensure_sodium();
@@ -52,8 +47,8 @@ PairingHandshake::start_with(std::string_view code, std::string_view label, Pair
                              std::span<const std::uint8_t, 64> random) {
   if (!is_pairing_code(code))
     return std::unexpected(core_error_to_failure(pairing_error("code must be 6 digits")));
-  if (!is_pair_label(label))
-    return std::unexpected(core_error_to_failure(pairing_error("invalid label")));
+  if (auto checked = check_pair_label(label); !checked)
+    return std::unexpected(core_error_to_failure(checked.error()));
   const Bytes id_a = identity_of(PairSide::A, label);
   const Bytes id_b = identity_of(PairSide::B, label);
   return PairingHandshake(Spake2::start(side, bytes_of(code), id_a, id_b, random),
@@ -112,8 +107,8 @@ std::expected<HandshakeStep, PairingFailure> PairingHandshake::take_peer_tag(Byt
 
   HandshakeSuccess success;
   success.fingerprint = pairing_fingerprint(transcript_);
-  success.send_key = side_ == PairSide::A ? keys_->k_ab : keys_->k_ba;
-  success.receive_key = side_ == PairSide::A ? keys_->k_ba : keys_->k_ab;
+  success.channel = side_ == PairSide::A ? PairChannel(keys_->k_ab, keys_->k_ba)
+                                         : PairChannel(keys_->k_ba, keys_->k_ab);
   keys_.reset();
   state_ = HandshakeState::Done;
   return HandshakeStep{std::nullopt, std::move(success)};

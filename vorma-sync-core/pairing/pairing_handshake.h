@@ -9,7 +9,7 @@
 //     auto step = handshake->on_event(recv_relay_event(link));
 //     if (!step) return step.error();                   // a PairingFailure
 //     if (step->send) send_relay_frame(link, *step->send);
-//     if (step->done) return std::move(*step->done);     // fingerprint and keys
+//     if (step->done) return std::move(*step->done);     // fingerprint and channel
 //   }
 #pragma once
 
@@ -22,6 +22,7 @@
 
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/pairing/handshake_keys.h"
+#include "vorma-sync-core/pairing/pair_channel.h"
 #include "vorma-sync-core/pairing/pair_side.h"
 #include "vorma-sync-core/pairing/pairing_failure.h"
 #include "vorma-sync-core/pairing/relay_event.h"
@@ -37,16 +38,9 @@ enum class HandshakeState : std::uint8_t {
   Failed,
 };
 
-// The keys are overwritten with zeros when dropped.
 struct HandshakeSuccess {
   std::string fingerprint; // six decimal digits, the same on both desktops
-  Key32 send_key{};        // k_ab on side A, k_ba on side B
-  Key32 receive_key{};
-
-  HandshakeSuccess() = default;
-  HandshakeSuccess(const HandshakeSuccess&) = default;
-  HandshakeSuccess& operator=(const HandshakeSuccess&) = default;
-  ~HandshakeSuccess();
+  PairChannel channel;     // sends with k_ab on side A, with k_ba on side B
 };
 
 // What to do after one event: send a frame, or take the result.

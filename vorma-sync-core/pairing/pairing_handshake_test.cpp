@@ -67,9 +67,9 @@ TEST(SyncCorePairingHandshake, OneCodeGivesBothDesktopsOneFingerprintAndCrossedK
   const HandshakeSuccess& b = *run.b->done;
   EXPECT_EQ(a.fingerprint, b.fingerprint);
   EXPECT_EQ(a.fingerprint, pairing_fingerprint(transcript_digest(run.message_a, run.message_b)));
-  EXPECT_EQ(a.send_key, b.receive_key);
-  EXPECT_EQ(a.receive_key, b.send_key);
-  EXPECT_NE(a.send_key, a.receive_key);
+  EXPECT_EQ(a.channel.send_key, b.channel.receive_key);
+  EXPECT_EQ(a.channel.receive_key, b.channel.send_key);
+  EXPECT_NE(a.channel.send_key, a.channel.receive_key);
   EXPECT_EQ(run.message_a.size(), 33u);
   EXPECT_EQ(run.message_a[0], 'A');
   EXPECT_EQ(run.message_b[0], 'B');
@@ -89,9 +89,33 @@ TEST(SyncCorePairingHandshake, SendKeyIsKAbOnSideAAndKBaOnSideB) {
   auto spake_key = a.finish(run.message_b);
   ASSERT_TRUE(spake_key);
   const HandshakeKeys keys = derive_handshake_keys(*spake_key, kLabel);
-  EXPECT_EQ(run.a->done->send_key, keys.k_ab);
-  EXPECT_EQ(run.a->done->receive_key, keys.k_ba);
-  EXPECT_EQ(run.b->done->send_key, keys.k_ba);
+  EXPECT_EQ(run.a->done->channel.send_key, keys.k_ab);
+  EXPECT_EQ(run.a->done->channel.receive_key, keys.k_ba);
+  EXPECT_EQ(run.b->done->channel.send_key, keys.k_ba);
+}
+
+TEST(SyncCorePairingHandshake, HandsOverFreshChannelsThatCarryFramesBothWays) {
+  PairRun run = run_pair(kCode, kCode);
+  ASSERT_TRUE(run.a && run.a->done && run.b && run.b->done);
+  PairChannel& a = run.a->done->channel;
+  PairChannel& b = run.b->done->channel;
+  for (PairChannel* channel : {&a, &b}) {
+    EXPECT_EQ(channel->send_counter, 0u);
+    EXPECT_EQ(channel->receive_counter, 0u);
+    EXPECT_FALSE(channel->closed);
+  }
+  const Bytes hello = {'h', 'i'};
+  auto from_a = seal_frame(a, hello);
+  ASSERT_TRUE(from_a);
+  auto opened_by_b = open_frame(b, *from_a);
+  ASSERT_TRUE(opened_by_b) << opened_by_b.error().text();
+  EXPECT_EQ(*opened_by_b, hello);
+  auto from_b = seal_frame(b, hello);
+  ASSERT_TRUE(from_b);
+  EXPECT_NE(*from_a, *from_b); // the other direction's key
+  auto opened_by_a = open_frame(a, *from_b);
+  ASSERT_TRUE(opened_by_a);
+  EXPECT_EQ(*opened_by_a, hello);
 }
 
 TEST(SyncCorePairingHandshake, DifferentCodesFailOnBothDesktopsWithTheRetrySentence) {
