@@ -297,6 +297,22 @@ TEST(SyncCorePairingHandshake, AfterAFailureEveryEventFails) {
   }
 }
 
+TEST(SyncCorePairingHandshake, StatesFollowTheExchange) {
+  PairingHandshake a = start(PairSide::A, kCode, 1);
+  PairingHandshake b = start(PairSide::B, kCode, 2);
+  EXPECT_EQ(a.state(), HandshakeState::WaitingForPeer);
+  const Bytes message_a = sent_by(a.on_event(PeerArrived{}));
+  const Bytes message_b = sent_by(b.on_event(PeerArrived{}));
+  EXPECT_EQ(a.state(), HandshakeState::OwnMessageSent);
+  sent_by(a.on_event(RelayFrame{message_b}));
+  EXPECT_EQ(a.state(), HandshakeState::OwnTagSent);
+  const Bytes tag_b = sent_by(b.on_event(RelayFrame{message_a}));
+  ASSERT_TRUE(a.on_event(RelayFrame{tag_b}));
+  EXPECT_EQ(a.state(), HandshakeState::Done);
+  ASSERT_FALSE(b.on_event(RelayFrame{Bytes(32, 0)}));
+  EXPECT_EQ(b.state(), HandshakeState::Failed);
+}
+
 TEST(SyncCorePairingHandshake, RelayEndsShowTheirSentences) {
   EXPECT_EQ(failure_text(kExpired), "That code has expired.");
   EXPECT_EQ(failure_text(kCancelled), "Pairing was cancelled.");
