@@ -70,10 +70,10 @@ inline Roster opening_group_with_d() {
   return roster;
 }
 
-// An envelope from `sender` to `to` under `roster`'s tip, carrying `plaintext`
-// (kind and codec bytes first) sealed for the recipients' age keys.
-inline Bytes envelope_with_plaintext(const Member& sender, const Roster& roster,
-                                     const std::vector<const Member*>& to, ByteView plaintext) {
+// An envelope from `sender` to `to` under `roster`'s tip whose body is
+// `body` as given (normally an age file), signed by the sender.
+inline Bytes envelope_with_body(const Member& sender, const Roster& roster,
+                                const std::vector<const Member*>& to, ByteView body) {
   EnvelopeHeader header;
   header.group_id = roster.group_id;
   header.message_id.fill(0x3c);
@@ -81,12 +81,8 @@ inline Bytes envelope_with_plaintext(const Member& sender, const Roster& roster,
   header.sent_at_ms = 1767000000000;
   header.roster_epoch = roster.records.back().epoch;
   header.roster_hash = record_hash(roster.records.back());
-  std::vector<Key32> keys;
-  for (std::size_t i = 0; i < to.size(); ++i) {
+  for (std::size_t i = 0; i < to.size(); ++i)
     header.recipients.push_back({to[i]->record.id, i + 7});
-    keys.push_back(to[i]->identity.keys.x25519);
-  }
-  const Bytes body = seal_body(plaintext, keys).value();
   header.body_len = body.size();
   header.body_hash = body_hash(body);
   header.signature =
@@ -94,6 +90,16 @@ inline Bytes envelope_with_plaintext(const Member& sender, const Roster& roster,
   Bytes out = encode_envelope_header(header);
   put_bytes(out, body);
   return out;
+}
+
+// The same with `plaintext` (kind and codec bytes first) sealed for the
+// recipients' age keys.
+inline Bytes envelope_with_plaintext(const Member& sender, const Roster& roster,
+                                     const std::vector<const Member*>& to, ByteView plaintext) {
+  std::vector<Key32> keys;
+  for (const Member* recipient : to)
+    keys.push_back(recipient->identity.keys.x25519);
+  return envelope_with_body(sender, roster, to, seal_body(plaintext, keys).value());
 }
 
 inline Bytes envelope_of(const Member& sender, const Roster& roster,
