@@ -19,6 +19,9 @@ HashingReader::~HashingReader() = default;
 ReadResult HashingReader::read(std::span<std::uint8_t> buffer) {
   const std::size_t allowed =
       static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
+  // Nothing left (or nothing asked): the end, without asking the inner reader
+  // for nothing, which a network reader may not answer at once.
+  if (allowed == 0) return 0;
   ReadResult got = inner_.read(buffer.first(allowed));
   if (!got) {
     failure_.note(got.error());
