@@ -1,13 +1,17 @@
 // Sealing and opening an envelope body of 1, 16 and 64 MiB of change-set
 // text: raw DEFLATE at level 1, age for two desktops, the body hash; MB/s of
-// payload each way.
+// payload each way. Then a 90 MiB recording streamed each way in pieces,
+// with the most bytes any stage held at once, which stays flat.
 #include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "vorma-sync-core/age/file.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/envelope_body.h"
+#include "vorma-sync-core/hashing_reader.h"
+#include "vorma-sync-core/inflate_reader.h"
 
 namespace {
 
@@ -67,5 +71,125 @@ void BM_OpenBody(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
 }
 BENCHMARK(BM_OpenBody)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decrypting stage of a streamed download: pulls the age file from its
+// inner reader a piece at a time and hands out the plaintext.
+class AgeOpeningReader final : public ByteReader {
+public:
+  AgeOpeningReader(ByteReader& inner, const Key32& identity) : inner_(inner), opener_(identity) {}
+
+  ReadResult read(std::span<std::uint8_t> buffer) override {
+    while (at_ == plain_.size()) {
+      if (done_ || buffer.empty()) return 0;
+      plain_.clear();
+      at_ = 0;
+      ReadResult got = inner_.read(piece_);
+      if (!got) return got;
+      auto step = *got == 0 ? opener_.finish(plain_) : opener_.write(std::span(piece_).first(*got), plain_);
+      if (!step) return std::unexpected(ReadFailure{ReadFailureKind::InvalidData, step.error()});
+      done_ = *got == 0;
+      most_held_ = std::max(most_held_, plain_.size());
+    }
+    const std::size_t n = std::min(buffer.size(), plain_.size() - at_);
+    std::copy_n(plain_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
+    at_ += n;
+    return n;
+  }
+
+  std::size_t most_held() const { return most_held_; }
+
+private:
+  ByteReader& inner_;
+  age::Opener opener_;
+  Bytes piece_ = Bytes(16 * 1024);
+  Bytes plain_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+  std::size_t most_held_ = 0;
+};
+
+constexpr std::size_t kRecordingSize = 90u << 20;
+
+// Encoded audio: little to gain from compression, like a phone's recording.
+Bytes recording(std::size_t size) {
+  std::mt19937 random(90);
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(random() % 97);
+  return out;
+}
+
+// The plaintext stream: kind 5, the codec, then the recording as given.
+void BM_StreamRecordingOpen(benchmark::State& state) {
+  const Fixture keys;
+  const std::uint8_t codec = static_cast<std::uint8_t>(state.range(0));
+  const Bytes data = recording(kRecordingSize);
+  const Bytes body = *seal_body(*encode_body(kKindStagedRecording, codec, data), keys.recipients);
+  const Digest32 expected_hash = body_hash(body);
+  std::size_t most_held = 0;
+  for (auto _ : state) {
+    MemoryReader download(body);
+    HashingReader hashed(download, body.size());
+    AgeOpeningReader plain(hashed, keys.mine);
+    std::uint8_t kind_and_codec[2];
+    if (plain.read(std::span(kind_and_codec).first(1)) != ReadResult{1} ||
+        plain.read(std::span(kind_and_codec).subspan(1)) != ReadResult{1}) {
+      state.SkipWithError("no kind and codec");
+      return;
+    }
+    InflateReader inflated(plain);
+    ByteReader& content = codec == kCodecDeflate ? static_cast<ByteReader&>(inflated) : plain;
+    Bytes chunk(8192);
+    std::size_t total = 0;
+    while (true) {
+      ReadResult got = content.read(chunk);
+      if (!got) {
+        state.SkipWithError(got.error().text.c_str());
+        return;
+      }
+      if (*got == 0) break;
+      total += *got;
+      benchmark::DoNotOptimize(chunk.data());
+    }
+    if (total != data.size() || hashed.digest() != expected_hash) {
+      state.SkipWithError("the recording did not stream whole");
+      return;
+    }
+    most_held = std::max(most_held, plain.most_held());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.counters["most_held_KiB"] = static_cast<double>(most_held) / 1024.0;
+}
+BENCHMARK(BM_StreamRecordingOpen)->Arg(kCodecStored)->Arg(kCodecDeflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sealing the stored recording in pieces, each sealed piece handed on at once.
+void BM_StreamRecordingSeal(benchmark::State& state) {
+  const Fixture keys;
+  const Bytes data = recording(kRecordingSize);
+  std::size_t most_held = 0;
+  for (auto _ : state) {
+    Bytes out;
+    auto sealer = age::Sealer::start(keys.recipients, out);
+    if (!sealer) {
+      state.SkipWithError("no sealer");
+      return;
+    }
+    const Bytes kind_and_codec{kKindStagedRecording, kCodecStored};
+    sealer->write(kind_and_codec, out);
+    std::size_t sealed = 0;
+    for (std::size_t at = 0; at < data.size(); at += 16 * 1024) {
+      sealer->write(ByteView(data).subspan(at, std::min<std::size_t>(16 * 1024, data.size() - at)), out);
+      most_held = std::max(most_held, out.size());
+      sealed += out.size();
+      out.clear();
+    }
+    sealer->finish(out);
+    sealed += out.size();
+    benchmark::DoNotOptimize(sealed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.counters["most_held_KiB"] = static_cast<double>(most_held) / 1024.0;
+}
+BENCHMARK(BM_StreamRecordingSeal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vorma-sync-core/recipients.h"
 #include "vorma-sync-core/signature.h"
 
 namespace vorma::sync {
@@ -82,9 +83,7 @@ SyncResult<ParsedEnvelopeHeader> parse_envelope_header(ByteView envelope) {
   ids.reserve(count);
   for (const EnvelopeRecipient& recipient : header.recipients)
     ids.push_back(recipient.id);
-  std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
-    return sync_fail(SyncErrorKind::Codec);
+  if (auto unique = check_recipients_unique(ids); !unique) return std::unexpected(unique.error());
 
   return ParsedEnvelopeHeader{std::move(header), trailer_at + kTrailerBytes};
 }

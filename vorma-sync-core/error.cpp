@@ -15,7 +15,56 @@ const char* unsupported_name(UnsupportedWhat what) {
   return "Unknown";
 }
 
+const char* kind_name(SyncErrorKind kind) {
+  using K = SyncErrorKind;
+  switch (kind) {
+  case K::BadHex: return "BadHex";
+  case K::BadLength: return "BadLength";
+  case K::BadSignature: return "BadSignature";
+  case K::BadMagic: return "BadMagic";
+  case K::BadVersion: return "BadVersion";
+  case K::Truncated: return "Truncated";
+  case K::TooLarge: return "TooLarge";
+  case K::NotRecipient: return "NotRecipient";
+  case K::UnknownSender: return "UnknownSender";
+  case K::RecipientNotDesktop: return "RecipientNotDesktop";
+  case K::GroupMismatch: return "GroupMismatch";
+  case K::BodyHashMismatch: return "BodyHashMismatch";
+  case K::Decrypt: return "Decrypt";
+  case K::RosterEpoch: return "RosterEpoch";
+  case K::RosterPrev: return "RosterPrev";
+  case K::RosterSigner: return "RosterSigner";
+  case K::RosterFork: return "RosterFork";
+  case K::RosterSubject: return "RosterSubject";
+  case K::RosterJoinSig: return "RosterJoinSig";
+  case K::RosterRole: return "RosterRole";
+  case K::DeviceIdMismatch: return "DeviceIdMismatch";
+  case K::BadKey: return "BadKey";
+  case K::Codec: return "Codec";
+  case K::Unsupported: return "Unsupported";
+  case K::KindNotAllowed: return "KindNotAllowed";
+  case K::Io: return "Io";
+  case K::Pairing: return "Pairing";
+  }
+  return "Unknown";
+}
+
 } // namespace
+
+std::string unsupported_form(UnsupportedWhat what, std::uint8_t number) {
+  return fmt::format("{}({})", unsupported_name(what), number);
+}
+
+std::string SyncCoreError::debug_form() const {
+  using K = SyncErrorKind;
+  switch (kind) {
+  case K::Decrypt:
+  case K::Io:
+  case K::Pairing: return fmt::format("{}({})", kind_name(kind), cause);
+  case K::Unsupported: return fmt::format("Unsupported({})", unsupported_form(what, number));
+  default: return kind_name(kind);
+  }
+}
 
 std::string SyncCoreError::text() const {
   using K = SyncErrorKind;
@@ -44,7 +93,7 @@ std::string SyncCoreError::text() const {
   case K::BadKey: return "invalid public key";
   case K::Codec: return "codec error";
   case K::Unsupported:
-    return fmt::format("needs a newer version: {}({})", unsupported_name(what), number);
+    return "needs a newer version: " + unsupported_form(what, number);
   case K::KindNotAllowed: return "this sender may not send this kind";
   case K::Io: return "i/o failed: " + cause;
   case K::Pairing: return "pairing failed: " + cause;

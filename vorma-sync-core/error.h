@@ -45,6 +45,9 @@ enum class SyncErrorKind : std::uint8_t {
 // What a newer program version may write, with the number this one refuses.
 enum class UnsupportedWhat : std::uint8_t { Version, Kind, Codec, Recording };
 
+// "Kind(7)", "Codec(3)": what a newer version may write, with its number.
+std::string unsupported_form(UnsupportedWhat what, std::uint8_t number);
+
 struct SyncCoreError {
   SyncErrorKind kind;
   // The cause's own text for Decrypt and Io, the message for Pairing.
@@ -55,6 +58,9 @@ struct SyncCoreError {
 
   // The sentence this error displays, e.g. "needs a newer version: Kind(6)".
   std::string text() const;
+  // The form logs and problem texts carry: the variant name, with its payload
+  // in parentheses for Decrypt, Unsupported, Io and Pairing, e.g. "Unsupported(Kind(7))".
+  std::string debug_form() const;
 
   friend bool operator==(const SyncCoreError&, const SyncCoreError&) = default;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <zlib.h>
+
 namespace vorma::sync {
 namespace {
 
@@ -74,39 +76,12 @@ SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
   return DecodedBody{kind, std::move(*inflated)};
 }
 
-InflateStream::InflateStream(ByteView input) : input_(input) {
-  ready_ = inflateInit2(&z_, kRawWindowBits) == Z_OK;
-}
-
-InflateStream::~InflateStream() {
-  if (ready_) inflateEnd(&z_);
-}
+InflateStream::InflateStream(ByteView input) : source_(input), reader_(source_) {}
 
 std::expected<std::size_t, std::string> InflateStream::read(std::span<std::uint8_t> buffer) {
-  if (!ready_) return std::unexpected("corrupt");
-  while (true) {
-    if (ended_) {
-      if (!input_.empty()) return std::unexpected("bytes after the final block");
-      return 0;
-    }
-    const std::size_t offered = std::min<std::size_t>(input_.size(), UINT_MAX);
-    z_.next_in = const_cast<Bytef*>(input_.data());
-    z_.avail_in = static_cast<uInt>(offered);
-    z_.next_out = buffer.data();
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size(), UINT_MAX));
-    const int result = inflate(&z_, Z_NO_FLUSH);
-    // Z_BUF_ERROR only means no progress was possible; the checks below name it.
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-      return std::unexpected("corrupt");
-    const std::size_t consumed = offered - z_.avail_in;
-    const std::size_t produced = static_cast<std::size_t>(z_.next_out - buffer.data());
-    input_ = input_.subspan(consumed);
-    if (result == Z_STREAM_END) ended_ = true;
-    if (produced > 0) return produced;
-    if (ended_) continue;
-    if (input_.empty()) return std::unexpected("truncated");
-    if (consumed == 0) return std::unexpected("stalled");
-  }
+  ReadResult got = reader_.read(buffer);
+  if (!got) return std::unexpected(std::move(got.error().text));
+  return *got;
 }
 
 } // namespace vorma::sync

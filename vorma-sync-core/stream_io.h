@@ -10,10 +10,9 @@
 #include <span>
 #include <string>
 
-#include <zlib.h>
-
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/error.h"
+#include "vorma-sync-core/inflate_reader.h"
 
 namespace vorma::sync {
 
@@ -43,7 +42,6 @@ SyncResult<DecodedBody> read_body_to_end(ByteView plaintext);
 class InflateStream {
 public:
   explicit InflateStream(ByteView input);
-  ~InflateStream();
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
 
@@ -51,10 +49,8 @@ public:
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
 
 private:
-  z_stream z_{};
-  bool ready_ = false;
-  bool ended_ = false;
-  ByteView input_;
+  MemoryReader source_;
+  InflateReader reader_;
 };
 
 } // namespace vorma::sync
