@@ -86,7 +86,7 @@ struct StartRequest {
 // The in-flight run.
 struct SummaryRunRecord {
   std::string meeting_id;
-  std::string in_flight_text; // the notes streamed so far
+  std::string in_flight_text{}; // the notes streamed so far
   std::uint64_t run_token = 0;
   bool chapter_run = false; // invisible to cancel, in-flight reads and the automatic checks
   bool saved = false;       // the run's notes row is stored

@@ -21,7 +21,8 @@ std::optional<std::uint8_t> UserAppRegistry::register_key(std::string_view key) 
 
 std::optional<std::string> UserAppRegistry::key_at(std::uint8_t index) const {
   std::lock_guard lock(mutex_);
-  if (index < kFirstIndex || index - kFirstIndex >= keys_.size()) return std::nullopt;
+  if (index < kFirstIndex || static_cast<std::size_t>(index - kFirstIndex) >= keys_.size())
+    return std::nullopt;
   return keys_[index - kFirstIndex];
 }
 
