@@ -11,6 +11,7 @@ import { Section } from '../Section';
 import { axisLabels, periodLabels, perUnit } from '../series';
 import type { InsightsSnapshot } from '../snapshot';
 import { SmallBars, SmallDots } from '../SmallCharts';
+import { SeriesCard } from '../SeriesCards';
 import { StatCard } from '../StatCard';
 import { appShares, bandTip, daysDictatedAside, LENGTH_BANDS, paceNote } from './dictationTexts';
 import { MomentsChart } from './MomentsChart';
@@ -28,20 +29,7 @@ export function DictationTab({ snapshot: s }: { snapshot: InsightsSnapshot }) {
   return (
     <div className="flex flex-col gap-4" data-testid="insights-dictation">
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <StatCard
-          label="Words dictated"
-          value={insightCount(t.dictationWords)}
-          range={s.range}
-          change={s.deltas?.dictationWords}
-          previous={s.previous ? insightCount(s.previous.dictationWords) : null}
-          chart={
-            <SmallBars
-              tone="ink"
-              values={s.series.map((e) => e.dictationWords)}
-              tips={s.series.map((e, i) => `${labels[i]} · ${countOf(e.dictationWords, 'word')}`)}
-            />
-          }
-        />
+        <SeriesCard snapshot={s} figure="dictationWords" />
         <StatCard
           label="Dictations"
           value={insightCount(t.dictationCount)}

@@ -10,7 +10,7 @@ import { PickedMeetings } from '../PickedMeetings';
 import { Section } from '../Section';
 import { axisLabels, periodLabels, perUnit } from '../series';
 import { samePick, type InsightsSnapshot, type MeetingPoint, type Pick, type Selection } from '../snapshot';
-import { SmallBars } from '../SmallCharts';
+import { SeriesCard } from '../SeriesCards';
 import { StatCard } from '../StatCard';
 import { DensityChart } from './DensityChart';
 import {
@@ -45,22 +45,8 @@ export function MeetingsTab({ snapshot: s }: { snapshot: InsightsSnapshot }) {
   return (
     <div className="flex flex-col gap-4" data-testid="insights-meetings">
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <StatCard
-          label="Meetings"
-          value={insightCount(s.totals.meetingCount)}
-          range={s.range}
-          change={s.deltas?.meetingCount}
-          previous={s.previous ? insightCount(s.previous.meetingCount) : null}
-          chart={<SmallBars values={s.series.map((e) => e.meetingCount)} tips={s.series.map((e, i) => `${labels[i]} · ${insightCount(e.meetingCount)}`)} />}
-        />
-        <StatCard
-          label="Time in meetings"
-          value={insightLength(s.totals.meetingSeconds)}
-          range={s.range}
-          change={s.deltas?.meetingSeconds}
-          previous={s.previous ? insightLength(s.previous.meetingSeconds) : null}
-          chart={<SmallBars values={s.series.map((e) => e.meetingSeconds)} tips={s.series.map((e, i) => `${labels[i]} · ${insightLength(e.meetingSeconds)}`)} />}
-        />
+        <SeriesCard snapshot={s} figure="meetingCount" />
+        <SeriesCard snapshot={s} figure="meetingSeconds" />
         <StatCard
           label="Typical length"
           value={length ? insightLength(length.p50) : 'None'}
