@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-sync-core/stream_io.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 #include "vorma-sync-core/testing/scripted_reader.h"
 
 namespace vorma::sync {
@@ -135,19 +136,10 @@ TEST(SyncCoreInflateReader, AnEmptyBufferReadsNothing) {
 // or one of the reader's own failures, and always stops.
 TEST(SyncCoreInflateReader, SurvivesMutatedStreams) {
   const Bytes good = deflated(text_payload(20000, 3));
-  std::mt19937 random(0x1f1a7e);
+  testing::ByteMutator mutator(0x1f1a7e);
+  std::mt19937& random = mutator.random();
   for (int round = 0; round < 3000; ++round) {
-    Bytes bytes = good;
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 3) {
-      case 0:
-        if (!bytes.empty()) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
-        break;
-      case 1: bytes.resize(random() % (bytes.size() + 1)); break;
-      case 2: bytes.insert(bytes.begin() + random() % (bytes.size() + 1), random() % 32, 0xa5); break;
-      }
-    }
+    const Bytes bytes = mutator.mutate(good);
     ScriptedReader inner(bytes, 1 + random() % 5000);
     InflateReader reader(inner, 1 + random() % 9000);
     // A stream inflates at most about 1032 times its size.

@@ -2,12 +2,12 @@
 // bytes, the age file under a valid signature, and the plaintext under a
 // valid age file. Every outcome is an outcome, and every refusal one of the
 // errors opening can give.
-#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "vorma-sync-core/open.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 #include "vorma-sync-core/testing/opening_fixture.h"
 
 namespace vorma::sync {
@@ -17,31 +17,13 @@ using K = SyncErrorKind;
 using testing::member_a;
 using testing::member_c;
 
-void mutate(Bytes& bytes, std::mt19937& random) {
-  const int edits = 1 + static_cast<int>(random() % 4);
-  for (int e = 0; e < edits; ++e) {
-    switch (random() % 4) {
-    case 0:
-      if (!bytes.empty()) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
-      break;
-    case 1: bytes.resize(random() % (bytes.size() + 1)); break;
-    case 2:
-      bytes.insert(bytes.begin() + random() % (bytes.size() + 1), random() % 40,
-                   static_cast<std::uint8_t>(random()));
-      break;
-    case 3:
-      if (!bytes.empty()) bytes[random() % std::min<std::size_t>(bytes.size(), 8)] ^= 1u << (random() % 8);
-      break;
-    }
-  }
-}
-
 void expect_an_outcome(const std::expected<OpenOutcome, std::string>& outcome) {
   static const std::set<K> refusals = {
-      K::Truncated,     K::BadMagic,     K::BadVersion,    K::Codec,
-      K::GroupMismatch, K::RosterPrev,   K::UnknownSender, K::NotRecipient,
-      K::RecipientNotDesktop, K::BadSignature, K::BadKey, K::BodyHashMismatch,
-      K::Decrypt,       K::TooLarge,     K::KindNotAllowed,
+      K::Truncated,     K::BadMagic,      K::BadVersion,
+      K::Codec,         K::GroupMismatch, K::RosterPrev,
+      K::UnknownSender, K::NotRecipient,  K::RecipientNotDesktop,
+      K::BadSignature,  K::BadKey,        K::BodyHashMismatch,
+      K::Decrypt,       K::TooLarge,      K::KindNotAllowed,
   };
   ASSERT_TRUE(outcome) << outcome.error();
   if (const auto* rejected = std::get_if<Rejected>(&*outcome)) {
@@ -53,27 +35,25 @@ TEST(SyncCoreOpenEnvelopeRandomInput, MutatedEnvelopesGiveOnlyOutcomes) {
   const Roster roster = testing::opening_group();
   const Bytes payload(3000, 'q');
   const Bytes plaintext = encode_body(1, kCodecDeflate, payload).value();
-  const Bytes sealed = seal_body(plaintext, std::vector<Key32>{member_c().identity.keys.x25519}).value();
+  const Bytes sealed =
+      seal_body(plaintext, std::vector<Key32>{member_c().identity.keys.x25519}).value();
   const Bytes envelope = testing::envelope_with_body(member_a(), roster, {&member_c()}, sealed);
-  std::mt19937 random(0x0e9e1);
+  testing::ByteMutator mutator(0x0e9e1);
 
   for (int round = 0; round < 3000; ++round) {
-    Bytes bytes = envelope;
-    mutate(bytes, random);
-    expect_an_outcome(open_envelope(member_c().identity, roster, bytes));
+    expect_an_outcome(open_envelope(member_c().identity, roster, mutator.mutate(envelope)));
   }
   for (int round = 0; round < 1500; ++round) {
-    Bytes body = sealed;
-    mutate(body, random);
-    expect_an_outcome(open_envelope(
-        member_c().identity, roster, testing::envelope_with_body(member_a(), roster, {&member_c()}, body)));
+    const Bytes body = mutator.mutate(sealed);
+    expect_an_outcome(
+        open_envelope(member_c().identity, roster,
+                      testing::envelope_with_body(member_a(), roster, {&member_c()}, body)));
   }
   for (int round = 0; round < 500; ++round) {
-    Bytes plain = plaintext;
-    mutate(plain, random);
-    expect_an_outcome(open_envelope(
-        member_c().identity, roster,
-        testing::envelope_with_plaintext(member_a(), roster, {&member_c()}, plain)));
+    const Bytes plain = mutator.mutate(plaintext);
+    expect_an_outcome(
+        open_envelope(member_c().identity, roster,
+                      testing::envelope_with_plaintext(member_a(), roster, {&member_c()}, plain)));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "vorma-sync-core/stream_io.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 
 #include <random>
 
@@ -70,9 +71,18 @@ TEST(SyncCoreBodyStream, DecodesTheLayoutAndRefusesEachBadFieldInOrder) {
       {"codec 2", body({2, 2}, deflated(hello)), DecodedBody{2, hello}},
       {"codec 2, empty stream", {2, 2}, sync_fail(K::Codec)},
       {"codec 2 cut before its final block",
-       [&] { Bytes b = body({1, 2}, deflated(Bytes(5000, 'x'))); b.pop_back(); return b; }(),
+       [&] {
+         Bytes b = body({1, 2}, deflated(Bytes(5000, 'x')));
+         b.pop_back();
+         return b;
+       }(),
        sync_fail(K::Codec)},
-      {"codec 2 and one byte more", [&] { Bytes b = body({1, 2}, deflated(hello)); b.push_back(0); return b; }(),
+      {"codec 2 and one byte more",
+       [&] {
+         Bytes b = body({1, 2}, deflated(hello));
+         b.push_back(0);
+         return b;
+       }(),
        sync_fail(K::Codec)},
       {"codec 2 with a zlib wrapper", body({1, 2}, Bytes{0x78, 0x01, 0x01, 0x00, 0x00, 0xff, 0xff}),
        sync_fail(K::Codec)},
@@ -104,13 +114,17 @@ TEST(SyncCoreBodyStream, AcceptsExactly64MiBOfPayloadStoredOrInflated) {
     stored.resize(2 + size, 0xab);
     auto from_stored = read_body_to_end(stored);
     EXPECT_EQ(from_stored.has_value(), fits) << size;
-    if (fits) EXPECT_EQ(from_stored->payload.size(), size);
-    else EXPECT_EQ(from_stored.error().kind, K::TooLarge);
+    if (fits)
+      EXPECT_EQ(from_stored->payload.size(), size);
+    else
+      EXPECT_EQ(from_stored.error().kind, K::TooLarge);
 
     auto from_deflate = read_body_to_end(body({1, 2}, deflated_zeros(size)));
     EXPECT_EQ(from_deflate.has_value(), fits) << size;
-    if (fits) EXPECT_EQ(from_deflate->payload.size(), size);
-    else EXPECT_EQ(from_deflate.error().kind, K::TooLarge);
+    if (fits)
+      EXPECT_EQ(from_deflate->payload.size(), size);
+    else
+      EXPECT_EQ(from_deflate.error().kind, K::TooLarge);
   }
 }
 
@@ -146,16 +160,25 @@ TEST(SyncCoreInflateStream, ReadsInAnyBufferSizeAndNamesEachFailure) {
       {"whole stream", good, payload},
       {"empty final block", {0x03, 0x00}, Bytes{}},
       {"no input", {}, std::unexpected("truncated")},
-      {"cut in half", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),
+      {"cut in half",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),
        std::unexpected("truncated")},
-      {"one byte after the final block", [&] { Bytes b = good; b.push_back(0); return b; }(),
+      {"one byte after the final block",
+       [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
        std::unexpected("bytes after the final block")},
       {"reserved block type", {0x07, 0x00}, std::unexpected("corrupt")},
-      {"stored block with a bad length check", {0x01, 0x05, 0x00, 0x00, 0x00}, std::unexpected("corrupt")},
+      {"stored block with a bad length check",
+       {0x01, 0x05, 0x00, 0x00, 0x00},
+       std::unexpected("corrupt")},
   };
   for (const auto& c : cases)
     for (std::size_t buffer_size : {1u, 100u, 65536u})
-      EXPECT_EQ(inflate_all(c.input, buffer_size), c.expected) << c.name << ", buffer " << buffer_size;
+      EXPECT_EQ(inflate_all(c.input, buffer_size), c.expected)
+          << c.name << ", buffer " << buffer_size;
 }
 
 TEST(SyncCoreInflateStream, AfterTheEndOnlyTheEndOrTheExtraBytesFailureComes) {
@@ -175,30 +198,16 @@ TEST(SyncCoreInflateStream, AfterTheEndOnlyTheEndOrTheExtraBytesFailureComes) {
 
 // --- bounded random input ----------------------------------------------------
 
-// A seeded mutation: flipped bits, changed bytes, a cut or an insertion.
-Bytes mutate(Bytes sample, std::mt19937& random) {
-  const int edits = 1 + static_cast<int>(random() % 4);
-  for (int i = 0; i < edits && !sample.empty(); ++i) {
-    const std::size_t at = random() % sample.size();
-    switch (random() % 4) {
-    case 0: sample[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-    case 1: sample[at] = static_cast<std::uint8_t>(random()); break;
-    case 2: sample.resize(at); break;
-    case 3: sample.insert(sample.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-    }
-  }
-  return sample;
-}
-
 TEST(SyncCoreBodyStreamRandomInput, MutatedBodiesGiveOnlyTheBodyErrors) {
-  std::mt19937 random(20261230);
+  testing::ByteMutator mutator(20261230);
   Bytes text(20000);
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<std::uint8_t>("the quick brown fox "[i % 20] + (i / 997) % 3);
-  const Bytes samples[] = {*encode_body(1, kCodecDeflate, text), *encode_body(4, kCodecStored, text),
+  const Bytes samples[] = {*encode_body(1, kCodecDeflate, text),
+                           *encode_body(4, kCodecStored, text),
                            *encode_body(5, kCodecDeflate, Bytes{})};
   for (int round = 0; round < 3000; ++round) {
-    const Bytes input = mutate(samples[round % 3], random);
+    const Bytes input = mutator.mutate(samples[round % 3]);
     auto decoded = read_body_to_end(input);
     if (decoded) continue;
     const K kind = decoded.error().kind;
@@ -214,8 +223,9 @@ TEST(SyncCoreInflateStreamRandomInput, MutatedStreamsGiveOnlyTheFourFailures) {
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<std::uint8_t>(random() % 5 == 0 ? random() : 'a' + i % 3);
   const Bytes sample = deflated(text);
+  testing::ByteMutator mutator(7);
   for (int round = 0; round < 3000; ++round) {
-    auto out = inflate_all(mutate(sample, random), 1 + random() % 5000);
+    auto out = inflate_all(mutator.mutate(sample), 1 + mutator.random()() % 5000);
     if (out) {
       EXPECT_LE(out->size(), 1u << 20) << round;
       continue;

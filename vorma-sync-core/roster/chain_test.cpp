@@ -1,10 +1,10 @@
 #include "vorma-sync-core/roster/chain.h"
 
-#include <random>
 
 #include <gtest/gtest.h>
 
 #include "vorma-sync-core/roster/members.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
 namespace vorma::sync {
@@ -293,18 +293,9 @@ TEST(SyncCoreRosterChain, DecodingRefusesBrokenChains) {
 // Seeded mutations of a valid chain: a roster or a sync error, never a crash.
 TEST(SyncCoreRosterChain, SurvivesMutatedInput) {
   const Bytes good = encode_chain(testing::group_of_three().records);
-  std::mt19937 random(0xc4a1);
+  testing::ByteMutator mutator(0xc4a1);
   for (int round = 0; round < 2000; ++round) {
-    Bytes bytes = good;
-    for (int e = 0, edits = 1 + static_cast<int>(random() % 3); e < edits; ++e) {
-      switch (random() % 3) {
-      case 0: bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random()); break;
-      case 1: bytes.resize(1 + random() % bytes.size()); break;
-      case 2:
-        bytes.insert(bytes.begin() + random() % bytes.size(), static_cast<std::uint8_t>(random()));
-        break;
-      }
-    }
+    const Bytes bytes = mutator.mutate(good);
     const auto roster = decode_chain(bytes);
     if (roster) {
       ASSERT_EQ(encode_chain(roster->records), bytes);

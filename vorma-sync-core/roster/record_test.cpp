@@ -1,9 +1,9 @@
 #include "vorma-sync-core/roster/record.h"
 
-#include <random>
 
 #include <gtest/gtest.h>
 
+#include "vorma-sync-core/testing/byte_mutator.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
 namespace vorma::sync {
@@ -93,16 +93,9 @@ TEST(SyncCoreRosterRecord, RefusesEachMalformedShape) {
 // Seeded mutations: a record or one of the decoder's own errors, never a crash.
 TEST(SyncCoreRosterRecord, SurvivesMutatedInput) {
   const Bytes good = testing::hex_bytes(kAddPhone);
-  std::mt19937 random(0x7e5);
+  testing::ByteMutator mutator(0x7e5);
   for (int round = 0; round < 5000; ++round) {
-    Bytes bytes = good;
-    for (int e = 0, edits = 1 + static_cast<int>(random() % 3); e < edits; ++e) {
-      switch (random() % 3) {
-      case 0: bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random()); break;
-      case 1: bytes.resize(1 + random() % bytes.size()); break;
-      case 2: bytes.insert(bytes.end(), random() % 70, static_cast<std::uint8_t>(random())); break;
-      }
-    }
+    const Bytes bytes = mutator.mutate(good);
     const auto record = decode_roster_record(bytes);
     if (record) {
       ASSERT_EQ(roster_record_bytes(*record), bytes);
