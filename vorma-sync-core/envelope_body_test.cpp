@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-sync-core/age/keys.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 
 namespace vorma::sync {
 namespace {
@@ -53,13 +54,20 @@ TEST(SyncCoreEnvelopeBody, RefusesWhatTheHeaderDoesNotSignBeforeDecrypting) {
     Sealed input;
     SyncCoreError expected;
   } cases[] = {
-      {"one byte more than body_len", with([](Sealed& c) { c.body.push_back(0); }), {K::BodyHashMismatch}},
-      {"one byte less", with([](Sealed& c) { c.body.pop_back(); }), {K::BodyHashMismatch}},
-      {"one byte changed", with([](Sealed& c) { c.body[c.body.size() / 2] ^= 1; }), {K::BodyHashMismatch}},
-      // Not even an age file: the hash is checked first all the same.
-      {"a substituted body", with([](Sealed& c) { std::fill(c.body.begin(), c.body.end(), 0); }),
+      {"one byte more than body_len",
+       with([](Sealed& c) { c.body.push_back(0); }),
        {K::BodyHashMismatch}},
-      {"a hash for another body", with([](Sealed& c) { c.header.body_hash[0] ^= 1; }), {K::BodyHashMismatch}},
+      {"one byte less", with([](Sealed& c) { c.body.pop_back(); }), {K::BodyHashMismatch}},
+      {"one byte changed",
+       with([](Sealed& c) { c.body[c.body.size() / 2] ^= 1; }),
+       {K::BodyHashMismatch}},
+      // Not even an age file: the hash is checked first all the same.
+      {"a substituted body",
+       with([](Sealed& c) { std::fill(c.body.begin(), c.body.end(), 0); }),
+       {K::BodyHashMismatch}},
+      {"a hash for another body",
+       with([](Sealed& c) { c.header.body_hash[0] ^= 1; }),
+       {K::BodyHashMismatch}},
   };
   for (const auto& c : cases) {
     auto opened = open_envelope_body(c.input.header, c.input.body, kMine, DeviceRole::Desktop);
@@ -90,7 +98,8 @@ TEST(SyncCoreEnvelopeBody, StagedRecordingsComeFromPhonesAndOnlyThey) {
   for (const auto& c : cases) {
     const Sealed s = sealed(*encode_body(c.kind, kCodecDeflate, Bytes{'p'}), {kMine});
     auto opened = open_envelope_body(s.header, s.body, kMine, c.sender);
-    const std::string name = "kind " + std::to_string(c.kind) + (c.sender == DeviceRole::Phone ? " from a phone" : " from a desktop");
+    const std::string name = "kind " + std::to_string(c.kind) +
+                             (c.sender == DeviceRole::Phone ? " from a phone" : " from a desktop");
     if (c.allowed) {
       ASSERT_TRUE(opened) << name << ": " << opened.error().text();
       EXPECT_EQ(opened->kind, c.kind) << name;
@@ -130,7 +139,7 @@ TEST(SyncCoreEnvelopeBody, RefusesToSealForNoneOrALowOrderKey) {
 // Damage that passes the hash check (a sender who signs a broken body) gives
 // only decryption or body errors.
 TEST(SyncCoreEnvelopeBodyRandomInput, MutatedSignedBodiesGiveOnlyBodyErrors) {
-  std::mt19937 random(48);
+  testing::ByteMutator mutator(48);
   Bytes text(3 * 65536 + 100);
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<std::uint8_t>('a' + (i * 7 + i / 300) % 26);
@@ -138,16 +147,8 @@ TEST(SyncCoreEnvelopeBodyRandomInput, MutatedSignedBodiesGiveOnlyBodyErrors) {
                             sealed(*encode_body(3, kCodecStored, text), {kOther, kMine})};
   for (int round = 0; round < 400; ++round) {
     Sealed s = samples[round % 2];
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int i = 0; i < edits && !s.body.empty(); ++i) {
-      const std::size_t at = round % 4 < 2 ? random() % std::min<std::size_t>(s.body.size(), 300)
-                                           : random() % s.body.size();
-      switch (random() % 3) {
-      case 0: s.body[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-      case 1: s.body.resize(at); break;
-      case 2: s.body.insert(s.body.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-      }
-    }
+    // Half the rounds damage the age header at the front.
+    s.body = mutator.mutate(s.body, round % 4 < 2 ? 300 : s.body.size());
     s.header.body_len = s.body.size();
     s.header.body_hash = body_hash(s.body);
     auto opened = open_envelope_body(s.header, s.body, kMine, DeviceRole::Desktop);

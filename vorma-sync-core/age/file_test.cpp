@@ -6,6 +6,7 @@
 
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-sync-core/age/keys.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 #include "vorma-sync-core/testing/run_program.h"
 
 namespace vorma::sync::age {
@@ -30,8 +31,8 @@ std::string as_text(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
 Bytes as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Chunk boundaries are where a STREAM implementation goes wrong.
-const std::size_t kSizes[] = {0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize,
-                              3 * kChunkSize + 17};
+const std::size_t kSizes[] = {
+    0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize, 3 * kChunkSize + 17};
 
 TEST(SyncCoreAgeFile, OpensWhatItSealsForEveryRecipientAcrossChunkBoundaries) {
   const Key32 one = generate_identity();
@@ -58,14 +59,16 @@ TEST(SyncCoreAgeFile, SealsAndOpensInPiecesOfAnySizeHoldingAboutOneChunk) {
     auto sealer = Sealer::start(recipient, sealed);
     ASSERT_TRUE(sealer);
     for (std::size_t at = 0; at < plaintext.size(); at += piece)
-      sealer->write(ByteView(plaintext).subspan(at, std::min(piece, plaintext.size() - at)), sealed);
+      sealer->write(ByteView(plaintext).subspan(at, std::min(piece, plaintext.size() - at)),
+                    sealed);
     sealer->finish(sealed);
 
     Opener opener(identity);
     Bytes opened;
     Bytes out;
     for (std::size_t at = 0; at < sealed.size(); at += piece) {
-      ASSERT_TRUE(opener.write(ByteView(sealed).subspan(at, std::min(piece, sealed.size() - at)), out))
+      ASSERT_TRUE(
+          opener.write(ByteView(sealed).subspan(at, std::min(piece, sealed.size() - at)), out))
           << piece;
       // Whatever is handed back is handed back at once: at most the chunks the piece completed.
       EXPECT_LE(out.size(), (piece / kChunkSize + 1) * kChunkSize) << piece;
@@ -81,7 +84,8 @@ TEST(SyncCoreAgeFile, AFailureStaysAndAnOverlongHeaderIsNotBuffered) {
   const Key32 identity = generate_identity();
   Opener wrong(identity);
   Bytes out;
-  EXPECT_EQ(wrong.write(as_bytes("age-encryption.org/v2\n"), out), std::unexpected(std::string("unknown format or version")));
+  EXPECT_EQ(wrong.write(as_bytes("age-encryption.org/v2\n"), out),
+            std::unexpected(std::string("unknown format or version")));
   EXPECT_EQ(wrong.finish(out), std::unexpected(std::string("unknown format or version")));
 
   Opener endless(identity);
@@ -121,24 +125,39 @@ TEST(SyncCoreAgeFile, RefusesDamagedFilesWithTheirReason) {
     const char* reason;
   } cases[] = {
       {"another identity", good, "no identity matched any of the recipients"},
-      {"a MAC character", [&] { Bytes b = good; b[mac_at + 2] = b[mac_at + 2] == 'A' ? 'B' : 'A'; return b; }(),
+      {"a MAC character",
+       [&] {
+         Bytes b = good;
+         b[mac_at + 2] = b[mac_at + 2] == 'A' ? 'B' : 'A';
+         return b;
+       }(),
        "header MAC mismatch"},
       {"a payload nonce bit", changed(payload_at), "payload authentication failed"},
       {"a payload bit", changed(good.size() - 3), "payload authentication failed"},
-      {"cut in the last chunk", Bytes(good.begin(), good.end() - 1), "payload authentication failed"},
-      {"cut after the first chunk",
-       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(payload_at + 16 + kChunkSize + kTagSize)),
+      {"cut in the last chunk", Bytes(good.begin(), good.end() - 1),
        "payload authentication failed"},
-      {"cut inside the nonce", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(payload_at + 5)),
+      {"cut after the first chunk",
+       Bytes(good.begin(),
+             good.begin() + static_cast<std::ptrdiff_t>(payload_at + 16 + kChunkSize + kTagSize)),
+       "payload authentication failed"},
+      {"cut inside the nonce",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(payload_at + 5)),
        "payload nonce is truncated"},
-      {"no payload at all", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(payload_at + 16)),
+      {"no payload at all",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(payload_at + 16)),
        "payload is truncated"},
-      {"one byte appended", [&] { Bytes b = good; b.push_back(0); return b; }(),
+      {"one byte appended",
+       [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
        "payload authentication failed"},
       {"armoured", as_bytes("-----BEGIN AGE ENCRYPTED FILE-----\n"), "unknown format or version"},
   };
   for (const auto& c : cases) {
-    const Key32 key = std::string_view(c.name) == "another identity" ? generate_identity() : identity;
+    const Key32 key =
+        std::string_view(c.name) == "another identity" ? generate_identity() : identity;
     auto opened = decrypt(c.file, key);
     ASSERT_FALSE(opened) << c.name;
     EXPECT_EQ(opened.error(), c.reason) << c.name;
@@ -146,19 +165,14 @@ TEST(SyncCoreAgeFile, RefusesDamagedFilesWithTheirReason) {
 }
 
 TEST(SyncCoreAgeFileRandomInput, MutatedFilesFedInPiecesOpenOrGiveAReason) {
-  std::mt19937 random(64);
+  testing::ByteMutator mutator(64);
+  std::mt19937& random = mutator.random();
   const Key32 identity = generate_identity();
   const Key32 recipients[] = {public_key_of(generate_identity()), public_key_of(identity)};
   const Bytes sample = *encrypt(pattern(kChunkSize + 300), recipients);
   for (int round = 0; round < 500; ++round) {
-    Bytes file = sample;
-    const std::size_t span = round % 2 ? file.size() : 400; // half the rounds hit the header
-    const std::size_t at = random() % std::min(span, file.size());
-    switch (random() % 3) {
-    case 0: file[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-    case 1: file.resize(at); break;
-    case 2: file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-    }
+    // Half the rounds damage the header at the front.
+    const Bytes file = mutator.mutate(sample, round % 2 ? sample.size() : 400);
     Opener opener(identity);
     Bytes out;
     AgeResult<void> result;
@@ -166,8 +180,10 @@ TEST(SyncCoreAgeFileRandomInput, MutatedFilesFedInPiecesOpenOrGiveAReason) {
     for (std::size_t pos = 0; pos < file.size() && result; pos += piece)
       result = opener.write(ByteView(file).subspan(pos, std::min(piece, file.size() - pos)), out);
     if (result) result = opener.finish(out);
-    if (result) EXPECT_EQ(out.size(), kChunkSize + 300) << round;
-    else EXPECT_FALSE(result.error().empty()) << round;
+    if (result)
+      EXPECT_EQ(out.size(), kChunkSize + 300) << round;
+    else
+      EXPECT_FALSE(result.error().empty()) << round;
   }
 }
 
@@ -203,7 +219,8 @@ TEST_F(SyncCoreAgeInterop, AgeKeygenIdentitiesReadAsSecretsWithTheRecipientItPri
   const fs::path file = dir.path() / "key.txt";
   const Key32 secret = keygen_identity(file);
   const std::string written = vorma::testing::read_file(file);
-  EXPECT_NE(written.find("# public key: " + recipient_text(public_key_of(secret))), std::string::npos)
+  EXPECT_NE(written.find("# public key: " + recipient_text(public_key_of(secret))),
+            std::string::npos)
       << written;
 }
 
@@ -216,7 +233,8 @@ TEST_F(SyncCoreAgeInterop, AgeOpensWhatIsSealedHere) {
     const fs::path in = dir.path() / "sealed.age";
     const fs::path out = dir.path() / "opened.bin";
     vorma::testing::write_file(in, as_text(*encrypt(plaintext, recipients)));
-    auto ran = run_program(kAge, {"-d", "-i", key.string(), "-o", out.string(), in.string()}, dir.path());
+    auto ran =
+        run_program(kAge, {"-d", "-i", key.string(), "-o", out.string(), in.string()}, dir.path());
     ASSERT_EQ(ran.exit_code, 0) << size << ": " << ran.err;
     EXPECT_EQ(vorma::testing::read_file(out), as_text(plaintext)) << size;
     fs::remove(out);
