@@ -77,7 +77,8 @@ public:
     if (auto made = make_socket(target); !made) return made;
 
     // Watch first, then read the value, so a cancel in between is not lost.
-    WatchedByte::Watch watching = control.watch([this] {
+    WatchedByte::Watch watching = control.watch([this, &control] {
+      if (control.get() != 2) return;
       asio::post(io_, [this] {
         if (connecting_) stop(Stop::Cancelled);
       });
