@@ -29,10 +29,11 @@ public:
       return RelayPoked{};
     }
     if (inbox_.empty()) return RelayTimedOut{};
-    vorma::sync::RelayEvent event = std::move(inbox_.front());
     // The end stays: every later receive sees it again, as a closed socket does.
-    if (!std::holds_alternative<vorma::sync::RelayEnded>(event)) inbox_.pop_front();
-    return event;
+    if (std::holds_alternative<vorma::sync::RelayEnded>(inbox_.front())) return inbox_.front();
+    vorma::sync::RelayEvent event = std::move(inbox_.front());
+    inbox_.pop_front();
+    return std::visit([](auto& delivered) -> RelayReceive { return std::move(delivered); }, event);
   }
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)
@@ -53,6 +54,7 @@ public:
     }
     changed_.notify_all();
   }
+  // Both ends then see the end, as with a real link whose socket is gone.
   void close(std::chrono::milliseconds) override {
     {
       std::lock_guard lock(mutex_);
@@ -60,6 +62,7 @@ public:
       closed_ = true;
       ++closes_;
     }
+    deliver(vorma::sync::RelayEnded{false});
     if (auto other = peer_.lock()) other->deliver(vorma::sync::RelayEnded{false});
   }
 
