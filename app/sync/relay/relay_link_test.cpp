@@ -8,6 +8,7 @@
 
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "app/sync/pairing/watched_byte.h"
+#include "app/sync/relay/testing/memory_relay.h"
 #include "app/sync/relay/testing/scripted_relay.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -333,6 +334,89 @@ TEST_F(TlsRelayLinkTest, RefusesACertificateItDoesNotTrust) {
   EXPECT_TRUE(link.error().text.starts_with("relay connect: ")) << link.error().text;
   EXPECT_EQ(relay_.requests(), 0u) << "no upgrade request reached the relay";
 }
+
+// The in-memory twin that other tests pair with must behave as the real link
+// does: one contract, run against both.
+struct LinkUnderTest {
+  virtual ~LinkUnderTest() = default;
+  virtual RelayLink& link() = 0;
+  virtual void relay_sends_frame(std::string bytes) = 0;
+  virtual void relay_ends(bool expired) = 0;
+};
+
+struct RealLink final : LinkUnderTest {
+  RealLink() {
+    auto opened = connect_pair_relay(relay.endpoint(), kLabel, far_deadline(), control);
+    if (!opened) throw std::runtime_error(vorma::sync::debug_text(opened.error()));
+    connected = std::move(*opened);
+    peer = relay.peer(0);
+    if (!peer) throw std::runtime_error("no peer");
+  }
+  RelayLink& link() override { return *connected; }
+  void relay_sends_frame(std::string bytes) override { peer->send_binary(std::move(bytes)); }
+  void relay_ends(bool expired) override {
+    peer->close(expired ? std::optional<std::string>("expired") : std::nullopt);
+  }
+  ScriptedRelay relay;
+  WatchedByte control;
+  std::unique_ptr<RelayLink> connected;
+  std::shared_ptr<ScriptedPeer> peer;
+};
+
+struct MemoryLink final : LinkUnderTest {
+  RelayLink& link() override { return *ends.first; }
+  void relay_sends_frame(std::string bytes) override {
+    ends.first->deliver(RelayFrame{bytes_of(bytes)});
+  }
+  void relay_ends(bool expired) override { ends.first->end(expired); }
+  std::pair<std::shared_ptr<testing::MemoryRelayLink>, std::shared_ptr<testing::MemoryRelayLink>>
+      ends = testing::memory_relay_pair();
+};
+
+class RelayLinkContract : public ::testing::TestWithParam<bool> {
+protected:
+  std::unique_ptr<LinkUnderTest> make() {
+    if (GetParam()) return std::make_unique<RealLink>();
+    return std::make_unique<MemoryLink>();
+  }
+};
+
+TEST_P(RelayLinkContract, TheEndRepeatsAfterTheFramesBeforeIt) {
+  auto under = make();
+  under->relay_sends_frame("last words");
+  under->relay_ends(true);
+  RelayLink& link = under->link();
+  EXPECT_EQ(event_of(link.recv(far_deadline())), RelayEvent(RelayFrame{bytes_of("last words")}));
+  EXPECT_EQ(event_of(link.recv(far_deadline())), RelayEvent(RelayEnded{true}));
+  EXPECT_EQ(event_of(link.recv(far_deadline())), RelayEvent(RelayEnded{true}));
+  link.close(1s);
+}
+
+TEST_P(RelayLinkContract, PokesAreSeenOnce) {
+  auto under = make();
+  RelayLink& link = under->link();
+  link.poke();
+  link.poke();
+  EXPECT_TRUE(std::holds_alternative<RelayPoked>(link.recv(far_deadline())));
+  EXPECT_TRUE(std::holds_alternative<RelayTimedOut>(link.recv(in(50ms))));
+  link.close(1s);
+}
+
+TEST_P(RelayLinkContract, SendingRefusesTooLargeFirstThenAClosedLink) {
+  auto under = make();
+  RelayLink& link = under->link();
+  const Bytes too_large(kRelayMessageLimit + 1, 1);
+  EXPECT_EQ(link.send_frame(too_large), std::unexpected(std::string("pairing frame too large")));
+  EXPECT_TRUE(link.send_frame(Bytes(kRelayMessageLimit, 1)));
+  link.close(1s);
+  EXPECT_EQ(event_of(link.recv(far_deadline())), RelayEvent(RelayEnded{false}));
+  EXPECT_EQ(link.send_frame(too_large), std::unexpected(std::string("pairing frame too large")));
+  EXPECT_EQ(link.send_frame(bytes_of("late")),
+            std::unexpected(std::string("relay send: the link is closed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealAndMemory, RelayLinkContract, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Real" : "Memory"; });
 
 } // namespace
 } // namespace vorma::app::sync
