@@ -87,7 +87,8 @@ MailboxResult<T> HttpMailbox::send_signed(const SignedCall& call,
                                           const vorma::sync::DeviceKeys& identity,
                                           Attempt&& attempt) {
   const std::string body_hash = call.body_hash.empty() ? sha256_hex(call.body) : call.body_hash;
-  http::Request request{.method = call.method, .url = base_ + call.path, .body = call.body};
+  http::Request request{
+      .method = call.method, .url = base_ + call.path, .headers = {}, .body = call.body};
   for (bool resent = false;; resent = true) {
     const RequestToSign to_sign{.method = call.method,
                                 .path = call.path,
@@ -200,7 +201,8 @@ MailboxResult<InboxListing> HttpMailbox::list_inbox(const vorma::sync::GroupId& 
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto entries = read_listing(answer->body);
   if (!entries) return unreadable(entries.error());
-  const http::Response head{.status = answer->status, .headers = std::move(answer->headers)};
+  const http::Response head{
+      .status = answer->status, .headers = std::move(answer->headers), .body = {}};
   const auto companion = head.header("X-Vorma-Companion-Active");
   return InboxListing{.entries = std::move(*entries),
                       .companion_active = companion && *companion == "1"};
