@@ -41,8 +41,8 @@ std::string message_path(const vorma::sync::GroupId& group, const MessageId& mes
   return group_path(group) + "/messages/" + vorma::sync::to_hex(message);
 }
 
-std::string as_text(vorma::sync::ByteView bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+std::string_view as_text(vorma::sync::ByteView bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::unexpected<MailboxError> unreadable(std::string_view reason) {
@@ -67,8 +67,8 @@ std::expected<MailboxAnswer, Refusal> judged(MailboxResult<MailboxAnswer> answer
 // and its hash and takes a fresh timestamp, nonce and signature.
 struct HttpMailbox::SignedCall {
   std::string method;
-  std::string path; // with its query
-  std::string body{};
+  std::string path;        // with its query
+  std::string_view body{}; // the caller's bytes, copied once into the request
   std::string body_hash{}; // empty: hash `body`
   bool long_transfer = false;
   std::uint64_t limit = kAnswerLimit;
@@ -87,8 +87,10 @@ MailboxResult<T> HttpMailbox::send_signed(const SignedCall& call,
                                           const vorma::sync::DeviceKeys& identity,
                                           Attempt&& attempt) {
   const std::string body_hash = call.body_hash.empty() ? sha256_hex(call.body) : call.body_hash;
-  http::Request request{
-      .method = call.method, .url = base_ + call.path, .headers = {}, .body = call.body};
+  http::Request request{.method = call.method,
+                        .url = base_ + call.path,
+                        .headers = {},
+                        .body = std::string(call.body)};
   for (bool resent = false;; resent = true) {
     const RequestToSign to_sign{.method = call.method,
                                 .path = call.path,
@@ -136,10 +138,9 @@ MailboxStatus HttpMailbox::create_group(const vorma::sync::GroupId& group,
 MailboxStatus HttpMailbox::append_roster_record(const vorma::sync::GroupId& group,
                                                 const vorma::sync::DeviceKeys& identity,
                                                 const vorma::sync::RosterRecord& record) {
-  auto answer = signed_answer({.method = "POST",
-                               .path = group_path(group) + "/roster",
-                               .body = roster_request_json(record)},
-                              identity);
+  const std::string json = roster_request_json(record);
+  auto answer = signed_answer(
+      {.method = "POST", .path = group_path(group) + "/roster", .body = json}, identity);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return {};
 }
