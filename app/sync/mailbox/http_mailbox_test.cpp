@@ -495,6 +495,26 @@ TEST_F(HttpMailboxTest, AFetchedMessageArrivesWhole) {
   EXPECT_EQ(last_request().target, message_target());
 }
 
+TEST_F(HttpMailboxTest, ADeclaredLengthOverTheLimitIsRefusedBeforeReading) {
+  // The server announces the length and then sends nothing: only a client
+  // that judges the head alone can answer.
+  const auto declaring = [](std::uint64_t length) {
+    return CannedResponse{.status = 200,
+                          .headers = {fmt::format("Content-Length: {}", length)},
+                          .omit_length = true,
+                          .stall_after = 0};
+  };
+  server.script(message_target(), {declaring(kMessageLimit + 1)});
+  const auto fetched = mailbox->fetch_message(group, keys, message_one());
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), MailboxError::other("response too large"));
+
+  server.script(message_target("/ack"), {declaring(kAnswerLimit + 1)});
+  const auto acked = mailbox->ack_message(group, keys, message_one());
+  ASSERT_FALSE(acked);
+  EXPECT_EQ(acked.error(), MailboxError::other("response too large"));
+}
+
 TEST_F(HttpMailboxTest, AnOpenedMessageStreamsThroughTheReader) {
   const std::string body = pattern(3 * kAnswerLimit + 17);
   server.respond(200, body);
