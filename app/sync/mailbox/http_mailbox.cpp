@@ -75,11 +75,11 @@ struct HttpMailbox::SignedCall {
 };
 
 HttpMailbox::HttpMailbox(std::string base, http::HttpClient client, http::HttpClient long_client,
-                         MailboxClock clock)
+                         HttpMailboxOptions options)
     : base_(std::move(base)), client_(std::move(client)), long_client_(std::move(long_client)),
-      clock_(std::move(clock)) {
-  if (!clock_.now_ms) clock_.now_ms = wall_clock_ms;
-  if (!clock_.nonce) clock_.nonce = random_nonce;
+      options_(std::move(options)) {
+  if (!options_.now_ms) options_.now_ms = wall_clock_ms;
+  if (!options_.nonce) options_.nonce = random_nonce;
 }
 
 template <class T, class Attempt>
@@ -95,8 +95,8 @@ MailboxResult<T> HttpMailbox::send_signed(const SignedCall& call,
     const RequestToSign to_sign{.method = call.method,
                                 .path = call.path,
                                 .timestamp_ms =
-                                    request_timestamp(clock_.now_ms(), clock_offset_ms_.load()),
-                                .nonce = clock_.nonce(),
+                                    request_timestamp(options_.now_ms(), clock_offset_ms_.load()),
+                                .nonce = options_.nonce(),
                                 .body_hash = body_hash};
     request.headers = sign_request(identity, to_sign).headers();
     request.headers.push_back({"User-Agent", user_agent()});
@@ -108,7 +108,7 @@ MailboxResult<T> HttpMailbox::send_signed(const SignedCall& call,
     Refusal& refusal = outcome.error();
     if (resent || !asks_for_fresh_stamp(refusal.error)) return std::unexpected(refusal.error);
     if (refusal.server_ms) {
-      const std::int64_t offset = saturating_difference(*refusal.server_ms, clock_.now_ms());
+      const std::int64_t offset = saturating_difference(*refusal.server_ms, options_.now_ms());
       clock_offset_ms_.store(offset);
       vorma::log::info(kLogTarget, "sync: clock_offset ms={}", offset);
     }
@@ -227,7 +227,7 @@ HttpMailbox::open_message(const vorma::sync::GroupId& group,
   const SignedCall call{.method = "GET", .path = message_path(group, message)};
   return send_signed<std::unique_ptr<vorma::sync::ByteReader>>(
       call, identity, [&](const http::Request& request) {
-        return open_answer_stream(long_client_, request, clock_.open_limit);
+        return open_answer_stream(long_client_, request, options_.open_limit);
       });
 }
 
@@ -260,7 +260,7 @@ MailboxStatus HttpMailbox::delete_group(const vorma::sync::GroupId& group,
 }
 
 std::expected<std::shared_ptr<HttpMailbox>, std::string>
-make_http_mailbox(const SyncEndpoint& endpoint, MailboxClock clock) {
+make_http_mailbox(const SyncEndpoint& endpoint, HttpMailboxOptions options) {
   if (endpoint.tls_required) {
     const auto parts = http::url_scheme_and_host(endpoint.address);
     if (!parts || parts->scheme != "https")
@@ -272,12 +272,12 @@ make_http_mailbox(const SyncEndpoint& endpoint, MailboxClock clock) {
   auto long_client = http::HttpClient::create({.timeout = kBodyTimeout});
   if (!long_client) return std::unexpected("sync network error: " + long_client.error().message);
   return std::make_shared<HttpMailbox>(trim_trailing_slashes(endpoint.address), std::move(*client),
-                                       std::move(*long_client), std::move(clock));
+                                       std::move(*long_client), std::move(options));
 }
 
 std::expected<std::shared_ptr<Mailbox>, std::string>
 make_http_mailbox(const SyncEndpoint& endpoint) {
-  auto mailbox = make_http_mailbox(endpoint, MailboxClock{});
+  auto mailbox = make_http_mailbox(endpoint, HttpMailboxOptions{});
   if (!mailbox) return std::unexpected(std::move(mailbox.error()));
   return std::shared_ptr<Mailbox>(std::move(*mailbox));
 }

@@ -21,8 +21,9 @@
 
 namespace vorma::app::sync {
 
-// What a mailbox stamps its requests with; tests inject both.
-struct MailboxClock {
+// What a mailbox stamps its requests with, and where its streams end;
+// tests inject them.
+struct HttpMailboxOptions {
   std::function<std::int64_t()> now_ms;     // empty: the wall clock
   std::function<RequestNonce()> nonce;      // empty: the operating system's random source
   std::uint64_t open_limit = kMessageLimit; // where `open_message`'s reader ends
@@ -31,7 +32,7 @@ struct MailboxClock {
 class HttpMailbox final : public Mailbox {
 public:
   HttpMailbox(std::string base, http::HttpClient client, http::HttpClient long_client,
-              MailboxClock clock);
+              HttpMailboxOptions options);
 
   MailboxStatus create_group(const vorma::sync::GroupId& group,
                              const vorma::sync::RosterRecord& genesis, bool first) override;
@@ -78,7 +79,7 @@ private:
   std::string base_;
   http::HttpClient client_;      // the default time-out, 30 s
   http::HttpClient long_client_; // message bodies, 600 s
-  MailboxClock clock_;
+  HttpMailboxOptions options_;
   std::atomic<std::int64_t> clock_offset_ms_{0};
 };
 
@@ -87,8 +88,8 @@ private:
 std::expected<std::shared_ptr<Mailbox>, std::string>
 make_http_mailbox(const SyncEndpoint& endpoint);
 
-// The same, stamped by `clock` (tests).
+// The same with `options` (tests).
 std::expected<std::shared_ptr<HttpMailbox>, std::string>
-make_http_mailbox(const SyncEndpoint& endpoint, MailboxClock clock);
+make_http_mailbox(const SyncEndpoint& endpoint, HttpMailboxOptions options);
 
 } // namespace vorma::app::sync

@@ -71,7 +71,7 @@ protected:
 
   std::shared_ptr<HttpMailbox> make_mailbox(std::uint64_t open_limit = kMessageLimit) {
     return make_http_mailbox({.address = server.base(), .tls_required = false},
-                             clock.mailbox_clock(open_limit))
+                             clock.options(open_limit))
         .value();
   }
   ReceivedRequest last_request() const { return server.requests().back(); }
@@ -215,7 +215,7 @@ TEST_F(HttpMailboxTest, AFailedConnectionIsANetworkError) {
   }();
   auto lost = make_http_mailbox(
                   {.address = fmt::format("http://127.0.0.1:{}", port), .tls_required = false},
-                  clock.mailbox_clock())
+                  clock.options())
                   .value();
   const auto listed = lost->list_inbox(group, keys);
   ASSERT_FALSE(listed);
@@ -437,7 +437,7 @@ TEST_F(HttpMailboxTest, AnUnauthenticatedUploadIsAnnouncedAndSentOnceMore) {
   for (const Case& c : cases) {
     LocalHttpServer fresh;
     auto client =
-        make_http_mailbox({.address = fresh.base(), .tls_required = false}, clock.mailbox_clock())
+        make_http_mailbox({.address = fresh.base(), .tls_required = false}, clock.options())
             .value();
     fresh.script(group_target("/messages"),
                  {{.status = 200, .body = R"({"state":"uploading"})"},
@@ -600,9 +600,9 @@ TEST_F(HttpMailboxTest, TheAddressMustBeHttpsWhileTlsIsRequired) {
 }
 
 TEST_F(HttpMailboxTest, TrailingSlashesOfTheAddressAreDropped) {
-  auto slashed = make_http_mailbox({.address = server.base() + "///", .tls_required = false},
-                                   clock.mailbox_clock())
-                     .value();
+  auto slashed =
+      make_http_mailbox({.address = server.base() + "///", .tls_required = false}, clock.options())
+          .value();
   server.respond(200, "[]");
   ASSERT_TRUE(slashed->list_inbox(group, keys));
   EXPECT_EQ(last_request().target, group_target("/inbox"));

@@ -2,7 +2,7 @@
 // requests carry known timestamps and nonces.
 //
 //   TestClock clock;
-//   auto mailbox = make_http_mailbox(endpoint, clock.mailbox_clock()).value();
+//   auto mailbox = make_http_mailbox(endpoint, clock.options()).value();
 //   clock.now_ms = 1'700'000'600'000;
 #pragma once
 
@@ -24,7 +24,7 @@ struct TestClock {
     return nonce;
   }
 
-  MailboxClock mailbox_clock(std::uint64_t open_limit = kMessageLimit) {
+  HttpMailboxOptions options(std::uint64_t open_limit = kMessageLimit) {
     return {.now_ms = [this] { return now_ms.load(); },
             .nonce = [this] { return nonce_number(++nonces); },
             .open_limit = open_limit};
