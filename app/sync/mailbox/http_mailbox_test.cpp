@@ -9,6 +9,7 @@
 #include "app/sync/mailbox/testing/test_clock.h"
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
+#include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -232,8 +233,12 @@ TEST_F(HttpMailboxTest, AStaleStampAdoptsTheServerClockAndIsSentOnceMore) {
                 {{.status = 401,
                   .body = error_json("stale_timestamp", fmt::format(R"(,"server_ms":{})", ahead))},
                  {.status = 200, .body = "[]"}});
+  vorma::testing::LogCapture logs;
   ASSERT_TRUE(mailbox->list_inbox(group, keys));
   EXPECT_EQ(mailbox->clock_offset_ms(), 600'000);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, vorma::log::Level::Info);
+  EXPECT_EQ(logs.lines()[0].message, "sync: clock_offset ms=600000");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("x-vorma-timestamp"), fmt::format("{}", ahead));
