@@ -37,9 +37,10 @@ public:
                      [self = shared_from_this(), opened = std::move(opened)](beast::error_code ec) {
                        if (ec) return self->gone();
                        self->state_ = State::Open;
+                       // What was queued during the upgrade goes out first.
+                       if (!self->outbox_.empty()) self->send_next();
                        opened();
                        self->read_next();
-                       if (!self->outbox_.empty()) self->send_next();
                      });
   }
 
@@ -84,7 +85,10 @@ private:
       if (!self->outbox_.empty()) self->send_next();
     };
     Outgoing& out = outbox_.front();
-    if (state_ == State::Gone) return done({});
+    if (state_ == State::Gone) {
+      outbox_.clear();
+      return;
+    }
     if (out.kind == Out::Close) return ws_.async_close(out.reason, done);
     ws_.text(out.kind == Out::Text);
     ws_.async_write(asio::buffer(out.data), done);
