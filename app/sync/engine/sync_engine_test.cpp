@@ -8,7 +8,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/marks_check.h"
-#include "app/sync/mailbox/mailbox.h"
+#include "app/sync/engine/testing/unused_mailbox.h"
 #include "app/sync/store/stored_roster.h"
 #include "platform/credentials/testing/memory_store.h"
 #include "vorma-sync-core/age/keys.h"
@@ -22,46 +22,6 @@ using vorma::credentials::testing::MemoryCredentialStore;
 using Call = MemoryCredentialStore::Call;
 
 const std::string kService = "vorma-production-sync";
-
-// The open only keeps the client: every call of this one fails.
-class UnusedMailbox final : public Mailbox {
-  using Group = vorma::sync::GroupId;
-  using Keys = vorma::sync::DeviceKeys;
-  static std::unexpected<MailboxError> unused() {
-    return std::unexpected(MailboxError::other("unused"));
-  }
-
-public:
-  MailboxStatus create_group(const Group&, const vorma::sync::RosterRecord&, bool) override {
-    return unused();
-  }
-  MailboxStatus append_roster_record(const Group&, const Keys&,
-                                     const vorma::sync::RosterRecord&) override {
-    return unused();
-  }
-  MailboxResult<std::vector<vorma::sync::RosterRecord>> fetch_roster(const Group&, const Keys&,
-                                                                     std::uint64_t) override {
-    return unused();
-  }
-  MailboxStatus send_message(const Group&, const Keys&, const vorma::sync::EnvelopeHeader&,
-                             vorma::sync::ByteView) override {
-    return unused();
-  }
-  MailboxResult<InboxListing> list_inbox(const Group&, const Keys&) override { return unused(); }
-  MailboxResult<vorma::sync::Bytes> fetch_message(const Group&, const Keys&,
-                                                  const MessageId&) override {
-    return unused();
-  }
-  MailboxResult<std::unique_ptr<vorma::sync::ByteReader>> open_message(const Group&, const Keys&,
-                                                                       const MessageId&) override {
-    return unused();
-  }
-  MailboxStatus ack_message(const Group&, const Keys&, const MessageId&) override {
-    return unused();
-  }
-  MailboxResult<std::string> create_pairing(const Group&, const Keys&) override { return unused(); }
-  MailboxStatus delete_group(const Group&, const Keys&) override { return unused(); }
-};
 
 std::string opened_error(const std::expected<std::shared_ptr<SyncEngine>, std::string>& opened) {
   return opened ? std::string("opened") : opened.error();
@@ -77,7 +37,7 @@ protected:
             .make_mailbox = [this]() -> std::expected<std::shared_ptr<Mailbox>, std::string> {
               ++mailboxes_made;
               if (!mailbox_error.empty()) return std::unexpected(mailbox_error);
-              return std::make_shared<UnusedMailbox>();
+              return std::make_shared<testing::UnusedMailbox>();
             }};
   }
 
