@@ -1,6 +1,5 @@
 #include "app/sync/real/scheduler.h"
 
-#include <cmath>
 #include <exception>
 #include <utility>
 
