@@ -6,7 +6,6 @@
 #include "app/database/pool.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/real/sync_listener.h"
-#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::sync {
@@ -26,12 +25,6 @@ constexpr seconds kIdleWait{60};
 constexpr seconds kAfterPairingWindow{180};
 // A nudge this soon after a tick started adds nothing.
 constexpr seconds kNudgeQuiet{10};
-
-// The wall clock in Unix milliseconds; 0 before 1970.
-std::uint64_t unix_ms() {
-  const double ms = now_epoch_ms();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
 
 // Whole seconds from `since` to `now`; none when `since` is unset.
 std::optional<std::int64_t> whole_seconds_since(std::optional<SchedulerClock::TimePoint> since,
@@ -133,7 +126,7 @@ TickOutcome run_tick(SyncCore& core) {
   }
   core.last_tick_started.set(core.clock->now());
   const bool kicked = core.kicked.exchange(false);
-  TickOutcome outcome = core.steps.expire_sync_data(**engine, unix_ms(), kicked);
+  TickOutcome outcome = core.steps.expire_sync_data(**engine, now_ms(), kicked);
   engine->reset();
   if (const auto* done = std::get_if<TickReport>(&outcome); done && done->applied != 0) {
     listener->changes_applied(done->gone);
@@ -151,13 +144,8 @@ void sweep_incoming_files(SyncCore& core) {
     log::warn(kTarget, "sync: incoming_sweep_failed err={}", writer.error().message);
     return;
   }
-  if (auto swept = core.steps.sweep_incoming(**writer, incoming, unix_ms()); !swept)
+  if (auto swept = core.steps.sweep_incoming(**writer, incoming, now_ms()); !swept)
     log::warn(kTarget, "sync: incoming_sweep_failed err={}", swept.error().message);
-}
-
-std::optional<vorma::sync::GroupId> current_group(database::DbPool&) {
-  // This build keeps no roster yet, so no computer is in a group.
-  return std::nullopt;
 }
 
 void watch_pairing_view(SyncCore& core) {

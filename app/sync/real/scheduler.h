@@ -36,8 +36,6 @@ std::chrono::seconds next_wait(SyncCore& core, const std::optional<TickOutcome>&
 TickOutcome run_tick(SyncCore& core);
 // Sweeps the incoming folder under the database writer; failures are logged.
 void sweep_incoming_files(SyncCore& core);
-// The group of this computer's stored roster; none without one.
-std::optional<vorma::sync::GroupId> current_group(database::DbPool& db);
 
 // The watcher: one `on_pairing_view_changed` per change of the pairing view,
 // until the core shuts down.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/sync/real/scheduler.h"
+#include "app/sync/store/stored_roster.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::sync {
@@ -24,7 +25,7 @@ SyncSteps with_default_steps(SyncSteps steps) {
   if (!steps.sweep_incoming)
     steps.sweep_incoming = [](database::Connection&, const std::filesystem::path&,
                               std::uint64_t) -> Status { return {}; };
-  if (!steps.current_group) steps.current_group = current_group;
+  if (!steps.current_group) steps.current_group = stored_group_id;
   if (!steps.expire_sync_data)
     steps.expire_sync_data = [](SyncEngine&, std::uint64_t, bool) -> TickOutcome {
       return NothingToDo{};
