@@ -259,6 +259,14 @@ TEST_F(Mailbox, OnlyItsRecipientsFetchAMessage) {
   EXPECT_EQ(a.call("GET", "/inbox").body, "[]");
 }
 
+TEST_F(Mailbox, ABodyWithoutItsAnnounceIsUnauthenticated) {
+  const Sealed sealed = seal(desktop_keys_a(), {desktop_c().id}, "x");
+  EXPECT_EQ(a.call("PUT", "/messages/" + sealed.id_hex() + "/body", sealed.body).error_code(),
+            "unauthenticated");
+  EXPECT_EQ(a.call("POST", "/messages", sealed.announce()).body, R"({"state":"uploading"})");
+  EXPECT_EQ(a.call("PUT", "/messages/" + sealed.id_hex() + "/body", sealed.body).status, 200);
+}
+
 TEST_F(Mailbox, AnAnnounceIsCheckedBeforeItIsKept) {
   const Sealed to_stranger = seal(desktop_keys_a(), {desktop_c().id, outsider_keys().id()}, "x");
   const HttpReply stranger = a.call("POST", "/messages", to_stranger.announce());
