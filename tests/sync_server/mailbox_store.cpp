@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 
 #include "vorma-core/base64.h"

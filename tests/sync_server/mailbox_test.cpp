@@ -146,8 +146,8 @@ TEST_F(Mailbox, AStaleTimestampIsRefusedWithTheServerClock) {
   EXPECT_GE(*server_ms, testing::fresh_stamp().timestamp_ms + 9 * 60'000);
 
   // Stamped by the server's clock, the same call goes through.
-  const HttpReply corrected = a.call_stamped(
-      "GET", "/inbox", {}, testing::fresh_stamp(*server_ms - testing::fresh_stamp().timestamp_ms));
+  const HttpReply corrected =
+      a.call_stamped("GET", "/inbox", {}, testing::fresh_stamp(10 * 60'000));
   EXPECT_EQ(corrected.status, 200);
 }
 
