@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 
 #include "vorma-core/base64.h"
@@ -295,7 +297,9 @@ MailboxAnswer MailboxStore::upload_body(Signed who, std::string_view id_hex,
   if (!id) return not_found();
   auto& messages = who.group.messages;
   auto found = std::ranges::find(messages, *id, &std::pair<MessageId, Message>::first);
-  if (found == messages.end()) return not_found();
+  // A body is taken only for a header announced first, which is what a
+  // desktop's uploader answers by announcing again.
+  if (found == messages.end()) return unauthenticated();
   Message& message = found->second;
   if (message.header.sender != who.device) return error_answer(403, "forbidden");
   if (body.size() != message.header.body_len ||

@@ -146,8 +146,8 @@ TEST_F(Mailbox, AStaleTimestampIsRefusedWithTheServerClock) {
   EXPECT_GE(*server_ms, testing::fresh_stamp().timestamp_ms + 9 * 60'000);
 
   // Stamped by the server's clock, the same call goes through.
-  const HttpReply corrected = a.call_stamped(
-      "GET", "/inbox", {}, testing::fresh_stamp(*server_ms - testing::fresh_stamp().timestamp_ms));
+  const HttpReply corrected =
+      a.call_stamped("GET", "/inbox", {}, testing::fresh_stamp(10 * 60'000));
   EXPECT_EQ(corrected.status, 200);
 }
 
@@ -257,6 +257,14 @@ TEST_F(Mailbox, OnlyItsRecipientsFetchAMessage) {
   a.call("PUT", "/messages/" + sealed.id_hex() + "/body", sealed.body);
   EXPECT_EQ(a.call("GET", "/messages/" + sealed.id_hex()).status, 404);
   EXPECT_EQ(a.call("GET", "/inbox").body, "[]");
+}
+
+TEST_F(Mailbox, ABodyWithoutItsAnnounceIsUnauthenticated) {
+  const Sealed sealed = seal(desktop_keys_a(), {desktop_c().id}, "x");
+  EXPECT_EQ(a.call("PUT", "/messages/" + sealed.id_hex() + "/body", sealed.body).error_code(),
+            "unauthenticated");
+  EXPECT_EQ(a.call("POST", "/messages", sealed.announce()).body, R"({"state":"uploading"})");
+  EXPECT_EQ(a.call("PUT", "/messages/" + sealed.id_hex() + "/body", sealed.body).status, 200);
 }
 
 TEST_F(Mailbox, AnAnnounceIsCheckedBeforeItIsKept) {

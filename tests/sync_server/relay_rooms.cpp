@@ -33,6 +33,8 @@ public:
     received_ = std::move(received);
     ended_ = std::move(ended);
     ws_.read_message_max(kMaxRelayMessage);
+    // Each forwarded message goes out as the one frame it came in as.
+    ws_.auto_fragment(false);
     ws_.async_accept(upgrade,
                      [self = shared_from_this(), opened = std::move(opened)](beast::error_code ec) {
                        if (ec) return self->gone();
