@@ -179,6 +179,29 @@ TEST_F(HttpMailboxServerTest, AServerTenMinutesAheadCorrectsTheClockOnce) {
   EXPECT_EQ(requests_to(group_target("/roster?after=0")), 1u);
 }
 
+TEST_F(HttpMailboxServerTest, AnUploadRefusedAsUnauthenticatedIsAnnouncedAgain) {
+  ASSERT_NO_FATAL_FAILURE(found_group_of_two());
+  const Envelope envelope("sealed body");
+  const std::string body_target =
+      group_target("/messages/" + vorma::sync::to_hex(envelope.header.message_id) + "/body");
+  server.answer_next("PUT", body_target, 1,
+                     {.status = 401, .body = R"({"error":"unauthenticated"})", .headers = {}});
+  const auto sent = mailbox->send_message(group, a, envelope.header, envelope.body_bytes());
+  ASSERT_TRUE(sent) << sync_error_text(sent.error());
+  EXPECT_EQ(requests_to(group_target("/messages")), 2u);
+  EXPECT_EQ(requests_to(body_target), 2u);
+  EXPECT_EQ(server.waiting_for(group, c.id()).size(), 1u);
+}
+
+TEST_F(HttpMailboxServerTest, AServerBehindCorrectsTheClockBackwards) {
+  ASSERT_NO_FATAL_FAILURE(found_group_of_two());
+  server.set_clock_offset(-std::chrono::minutes(10));
+  ASSERT_TRUE(mailbox->list_inbox(group, a));
+  EXPECT_EQ(requests_to(group_target("/inbox")), 2u);
+  EXPECT_LT(mailbox->clock_offset_ms(), -590'000);
+  EXPECT_GT(mailbox->clock_offset_ms(), -610'000);
+}
+
 TEST_F(HttpMailboxServerTest, AnswersOverOneMebibyteAreRefused) {
   ASSERT_NO_FATAL_FAILURE(found_group_of_two());
   const std::string ack = group_target("/messages/" + std::string(32, '1') + "/ack");
