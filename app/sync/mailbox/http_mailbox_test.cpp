@@ -545,6 +545,30 @@ TEST_F(HttpMailboxTest, AnOpenedMessageEndsAtTheLimit) {
   EXPECT_EQ(read_all(**exact), pattern(5000));
 }
 
+TEST_F(HttpMailboxTest, AnAnswerCutShortIsAReadFailure) {
+  // The server promises more than it sends, then hangs up.
+  const CannedResponse cut{.status = 200,
+                           .body = pattern(100),
+                           .headers = {"Content-Length: 5000"},
+                           .omit_length = true};
+  server.script(message_target(), {cut});
+  const auto fetched = mailbox->fetch_message(group, keys, message_one());
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().kind, MailboxError::Kind::Other);
+  EXPECT_FALSE(fetched.error().text.empty());
+
+  auto opened = mailbox->open_message(group, keys, message_one());
+  ASSERT_TRUE(opened) << sync_error_text(opened.error());
+  std::vector<std::uint8_t> buffer(8192);
+  std::size_t total = 0;
+  vorma::sync::ReadResult got;
+  while ((got = (*opened)->read(buffer)) && *got > 0)
+    total += *got;
+  ASSERT_FALSE(got) << "the reader ended cleanly after " << total << " bytes";
+  EXPECT_EQ(got.error().kind, vorma::sync::ReadFailureKind::Other);
+  EXPECT_LE(total, 100u);
+}
+
 TEST_F(HttpMailboxTest, AReaderDroppedEarlyEndsTheTransfer) {
   server.respond(200, pattern(8 * kAnswerLimit));
   auto opened = mailbox->open_message(group, keys, message_one());
