@@ -4,6 +4,7 @@
 // any relay link: one end of a memory pair or the sync server's relay.
 //
 //   FakePhone phone(invite);
+//   ASSERT_TRUE(phone.await_peer(link, deadline));
 //   (void)phone.send(link, phone.join("Pixel 8"));
 //   auto welcome = phone.receive_welcome(link, deadline);
 //   EXPECT_TRUE(phone.check_welcome(*welcome, epoch, record_hash));
@@ -62,6 +63,17 @@ public:
         channel_, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (!sealed) return std::unexpected(sealed.error().text());
     return link.send_frame(*sealed);
+  }
+
+  // Waits for the relay's notice that the desktop is in the room; false on
+  // anything else.
+  bool await_peer(RelayLink& link, SteadyTime deadline) {
+    while (true) {
+      RelayReceive got = link.recv(deadline);
+      if (std::holds_alternative<RelayPoked>(got)) continue;
+      const auto* event = std::get_if<vorma::sync::RelayEvent>(&got);
+      return event && std::holds_alternative<vorma::sync::PeerArrived>(*event);
+    }
   }
 
   // The desktop's next message, skipping the relay's peer notice; a text
