@@ -114,7 +114,8 @@ vs::PhoneInvite invite_of(const SyncEngine& engine) {
 }
 
 PhoneAddTimings fast_timings() {
-  return {.first_wait = 5ms, .longest_wait = 40ms, .window = 10s, .drain = 300ms, .on_back_off = {}};
+  return {
+      .first_wait = 5ms, .longest_wait = 40ms, .window = 10s, .drain = 300ms, .on_back_off = {}};
 }
 
 SteadyTime soon(std::chrono::milliseconds limit = 5s) {
@@ -662,6 +663,36 @@ TEST(PhonePairingTest, TheWelcomeCarriesTheFirst64CharactersOfTheDesktopName) {
   EXPECT_EQ(welcome->name, expected);
   run.phone_end->close(0ms);
   EXPECT_EQ(run.finish(), PairingView::done());
+}
+
+// A link whose sends all fail, as after the socket broke.
+class BrokenSendLink final : public RelayLink {
+public:
+  explicit BrokenSendLink(std::shared_ptr<RelayLink> link) : link_(std::move(link)) {}
+  RelayReceive recv(SteadyTime deadline) override { return link_->recv(deadline); }
+  std::expected<void, std::string> send_frame(vs::ByteView) override {
+    return std::unexpected("relay send: broken pipe");
+  }
+  void poke() override { link_->poke(); }
+  void close(std::chrono::milliseconds limit) override { link_->close(limit); }
+
+private:
+  std::shared_ptr<RelayLink> link_;
+};
+
+TEST(PhonePairingTest, AWelcomeThatCannotBeSentIsSettled) {
+  vorma::testing::LogCapture logs;
+  PhoneRun run;
+  run.connect =
+      [&run](const SyncEndpoint&, std::string_view, SteadyTime,
+             const WatchedByte&) -> std::expected<std::unique_ptr<RelayLink>, vs::PairingFailure> {
+    return std::make_unique<BrokenSendLink>(run.desk);
+  };
+  run.confirmed_join();
+  EXPECT_EQ(run.finish(), PairingView::failed(std::string(kUnfinished)));
+  EXPECT_EQ(run.group->adds, 1);
+  EXPECT_EQ(run.group->settles, 1);
+  EXPECT_TRUE(logs.contains(why("relay send: broken pipe")));
 }
 
 TEST(PhonePairingTest, PreparingFailuresEndBeforeThePhoneIsHeard) {
