@@ -56,7 +56,10 @@ struct PhonePairingStart {
   std::uint64_t ticket = 0;
   std::shared_ptr<SyncEngine> engine; // not null: its keys sign the reply
   std::shared_ptr<PairingGroupSide> group;
-  ConnectRelay connect = connect_pair_relay;
+  ConnectRelay connect = [](const SyncEndpoint& endpoint, std::string_view label,
+                            SteadyTime deadline, const WatchedByte& control) {
+    return connect_pair_relay(endpoint, label, deadline, control);
+  };
   PhoneAddTimings timings = {};
 };
 

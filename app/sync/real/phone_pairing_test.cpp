@@ -11,6 +11,7 @@
 #include "app/sync/pairing/pairing_slot.h"
 #include "app/sync/real/testing/fake_phone.h"
 #include "app/sync/relay/testing/memory_relay.h"
+#include "tests/sync_server/local_sync_server.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/phone_code.h"
@@ -770,6 +771,53 @@ TEST(PhonePairingTest, SealedFramesOverTheRelayLimitAreNotSent) {
                                                  "pairing message too large for the relay"}));
     EXPECT_TRUE(link->sent().empty());
   }
+}
+
+// The whole exchange through the local sync server's relay; only the
+// roster add is faked.
+TEST(PhonePairingServerTest, APhonePairsThroughTheRelay) {
+  vorma::sync_server::LocalSyncServer server;
+  const SyncEndpoint endpoint{server.base(), false};
+  server.open_room(std::string(kLabel));
+  auto group = std::make_shared<FakeGroupSide>();
+  auto slot = std::make_shared<PairingSlot>();
+  auto engine = desktop_engine();
+  vs::PhoneInvite invite = invite_of(*engine);
+  invite.server = server.base();
+  const std::uint64_t ticket = *slot->begin(
+      PairingRole::Offering, PairingView::showing_qr("<svg/>", vs::write_phone_invite(invite), 0));
+  std::thread desktop([&] {
+    run_phone_pairing({.endpoint = endpoint,
+                       .label = std::string(kLabel),
+                       .invite = invite,
+                       .qr_deadline = soon(10s),
+                       .slot = slot,
+                       .ticket = ticket,
+                       .engine = engine,
+                       .group = group,
+                       .timings = fast_timings()});
+  });
+
+  WatchedByte phone_control;
+  auto link = connect_pair_relay(endpoint, kLabel, soon(), phone_control);
+  ASSERT_TRUE(link) << vs::debug_text(link.error());
+  FakePhone phone(invite);
+  ASSERT_TRUE(phone.await_peer(**link, soon()));
+  ASSERT_TRUE(phone.send(**link, phone.join("Pixel 8")));
+  const SteadyTime limit = soon();
+  while (slot->view().phase != PairingPhase::AwaitingConfirm &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(slot->confirm());
+
+  auto welcome = phone.receive_welcome(**link, soon());
+  ASSERT_TRUE(welcome) << welcome.error();
+  const CompanionAdded added = record_that_added();
+  EXPECT_TRUE(phone.check_welcome(*welcome, added.epoch, added.record_hash));
+  (*link)->close(1s);
+  desktop.join();
+  EXPECT_EQ(slot->view(), PairingView::done());
+  EXPECT_EQ(group->added_phone, phone.device());
 }
 
 } // namespace
