@@ -49,9 +49,9 @@ struct PhoneAddTimings {
 
 struct PhonePairingStart {
   SyncEndpoint endpoint;
-  std::string label;
+  std::string label; // the relay room: the invitation's own label
   vorma::sync::PhoneInvite invite;
-  SteadyTime qr_deadline;
+  SteadyTime qr_deadline; // the waits for the phone and the user end here
   std::shared_ptr<PairingSlot> slot;
   std::uint64_t ticket = 0;
   std::shared_ptr<SyncEngine> engine; // not null: its keys sign the reply
