@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "app/sync/engine/sync_engine.h"
@@ -162,6 +164,35 @@ TEST(DesktopSecretTest, WipedTextIsZeroedAndEmpty) {
   wipe_text(text);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(std::string(data, size), std::string(size, '\0'));
+}
+
+// Whether an object of type T leaves zeros where its key was once it is gone.
+template <class T, class Fill, class Key> bool key_zeroed_after_destruction(Fill fill, Key key_of) {
+  alignas(T) unsigned char storage[sizeof(T)];
+  T* object = new (storage) T();
+  fill(*object);
+  const auto* key = reinterpret_cast<const unsigned char*>(key_of(*object));
+  const std::size_t offset = static_cast<std::size_t>(key - storage);
+  object->~T();
+  return std::all_of(storage + offset, storage + offset + 32,
+                     [](unsigned char b) { return b == 0; });
+}
+
+TEST(DesktopSecretTest, KeysAreZeroedWhenTheirHoldersGo) {
+  EXPECT_TRUE((key_zeroed_after_destruction<DesktopSecret>(
+      [](DesktopSecret& s) { s = known_secret(); },
+      [](DesktopSecret& s) { return s.ed25519_seed.data(); })));
+  EXPECT_TRUE((key_zeroed_after_destruction<DesktopSecret>(
+      [](DesktopSecret& s) { s = known_secret(); },
+      [](DesktopSecret& s) { return s.age_secret.data(); })));
+  EXPECT_TRUE((key_zeroed_after_destruction<SyncIdentity>(
+      [](SyncIdentity& i) { i.age_secret = known_secret().age_secret; },
+      [](SyncIdentity& i) { return i.age_secret.data(); })));
+  EXPECT_TRUE((key_zeroed_after_destruction<SyncIdentity>(
+      [](SyncIdentity& i) {
+        i.keys.signing = vorma::sync::ed25519_key_pair_from_seed(known_secret().ed25519_seed);
+      },
+      [](SyncIdentity& i) { return i.keys.signing.secret.data(); })));
 }
 
 TEST(DesktopSecretTest, StoreEntryIsTheServiceAndDeviceAccount) {

@@ -33,13 +33,29 @@ std::expected<EngineClock, std::string> read_stored_clock(database::DbPool& db) 
   return *clock;
 }
 
-// A new secret, kept in the store before anything uses it.
-std::expected<DesktopSecret, std::string> create_secret(credentials::CredentialStore& store) {
+using IdentityResult = std::expected<std::shared_ptr<const SyncIdentity>, std::string>;
+
+// A new secret, kept in the store before anything uses its keys.
+IdentityResult create_identity(credentials::CredentialStore& store) {
   auto secret = generate_desktop_secret();
   if (!secret) return std::unexpected(std::move(secret.error()));
+  auto identity = identity_of(*secret);
+  if (!identity) return std::unexpected("sync: generate device key: " + identity.error().text());
   if (auto stored = store_desktop_secret(store, *secret); !stored)
     return std::unexpected(std::move(stored.error()));
-  return secret;
+  return std::move(*identity);
+}
+
+// The stored secret's keys; none when no secret is stored.
+std::expected<std::optional<std::shared_ptr<const SyncIdentity>>, std::string>
+stored_identity(credentials::CredentialStore& store) {
+  auto stored = parse_desktop_secret(store);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::nullopt;
+  auto identity = identity_of(**stored);
+  if (!identity)
+    return std::unexpected("sync: stored device key unreadable: " + identity.error().text());
+  return std::move(*identity);
 }
 
 } // namespace
@@ -58,21 +74,15 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (!create && no_secret_.load()) return std::shared_ptr<SyncEngine>();
   if (create) no_secret_.store(false);
 
-  auto stored = parse_desktop_secret(*setup_.credentials);
+  auto stored = stored_identity(*setup_.credentials);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) {
-    if (!create) {
-      no_secret_.store(true);
-      return std::shared_ptr<SyncEngine>();
-    }
-    auto made = create_secret(*setup_.credentials);
-    if (!made) return std::unexpected(std::move(made.error()));
-    stored->emplace(*made);
+  if (!*stored && !create) {
+    no_secret_.store(true);
+    return std::shared_ptr<SyncEngine>();
   }
-  auto identity = identity_of(**stored);
-  stored->reset();
-  if (!identity)
-    return std::unexpected("sync: stored device key unreadable: " + identity.error().text());
+  auto identity =
+      *stored ? IdentityResult(std::move(**stored)) : create_identity(*setup_.credentials);
+  if (!identity) return std::unexpected(std::move(identity.error()));
 
   auto client = mailbox();
   if (!client) return std::unexpected(std::move(client.error()));

@@ -24,7 +24,8 @@ bool in_base64_alphabet(char c) {
 }
 
 // Why the decoder refused `text`: its first symbol outside the alphabet, a
-// length that is no multiple of four, or misplaced padding.
+// length that is no multiple of four, too much padding, or a last symbol
+// whose unused bits are not zero.
 std::string base64_refusal(std::string_view text) {
   const std::size_t padding_from = text.find_last_not_of('=') + 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,7 +35,10 @@ std::string base64_refusal(std::string_view text) {
                        static_cast<int>(static_cast<unsigned char>(c)), i);
   }
   if (text.size() % 4 != 0) return "invalid length";
-  return "invalid padding";
+  if (text.size() - padding_from > 2) return "invalid padding";
+  return fmt::format("invalid last symbol {}, offset {}",
+                     static_cast<int>(static_cast<unsigned char>(text[padding_from - 1])),
+                     padding_from - 1);
 }
 
 } // namespace
