@@ -30,10 +30,10 @@ public:
     }
     if (inbox_.empty()) return RelayTimedOut{};
     // The end stays: every later receive sees it again, as a closed socket does.
-    if (std::holds_alternative<vorma::sync::RelayEnded>(inbox_.front())) return inbox_.front();
-    vorma::sync::RelayEvent event = std::move(inbox_.front());
+    if (const auto* ended = std::get_if<vorma::sync::RelayEnded>(&inbox_.front())) return *ended;
+    RelayReceive next(std::in_place_type<vorma::sync::RelayEvent>, std::move(inbox_.front()));
     inbox_.pop_front();
-    return std::visit([](auto& delivered) -> RelayReceive { return std::move(delivered); }, event);
+    return next;
   }
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)
