@@ -9,11 +9,16 @@
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
 #include "app/sync/pairing/watched_byte.h"
 #include "app/sync/relay/testing/memory_relay.h"
+#include "app/sync/relay/testing/relay_receive.h"
 #include "app/sync/relay/testing/scripted_relay.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma::app::sync {
 namespace {
+
+using testing::event_of;
+using testing::far_deadline;
+using testing::in;
 
 using namespace std::chrono_literals;
 using testing::ScriptedPeer;
@@ -28,18 +33,7 @@ using vorma::sync::RelayFrame;
 
 constexpr std::string_view kLabel = "ABCD2345";
 
-SteadyTime in(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
-// Far enough that only a fault reaches it.
-SteadyTime far_deadline() { return in(10s); }
-
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// The event a receive gave, or a failure naming what it gave instead.
-RelayEvent event_of(const RelayReceive& received) {
-  if (const auto* event = std::get_if<RelayEvent>(&received)) return *event;
-  ADD_FAILURE() << (std::holds_alternative<RelayPoked>(received) ? "poked" : "timed out");
-  return RelayEnded{false};
-}
 
 // A link to a scripted relay and the relay's side of it.
 class RelayLinkTest : public ::testing::Test {
