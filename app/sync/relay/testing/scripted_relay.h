@@ -155,14 +155,15 @@ public:
     return file.string();
   }
 
-  // The `index`-th connection whose upgrade request was read, once it has.
+  // The `index`-th connection upgraded (or, for NotFound, whose upgrade
+  // request was read), once it has.
   std::shared_ptr<ScriptedPeer> peer(std::size_t index) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, kScriptedRelaySafetyNet, [&] { return ready_.size() > index; }))
       return nullptr;
     return ready_[index];
   }
-  // Upgrade requests read so far, without waiting.
+  // Connections upgraded (or refused, for NotFound) so far, without waiting.
   std::size_t requests() const {
     std::lock_guard lock(mutex_);
     return ready_.size();
@@ -208,7 +209,7 @@ private:
     peer->start();
   }
 
-  void request_read(std::shared_ptr<ScriptedPeer> peer) {
+  void peer_ready(std::shared_ptr<ScriptedPeer> peer) {
     {
       std::lock_guard lock(mutex_);
       ready_.push_back(std::move(peer));
@@ -256,13 +257,17 @@ private:
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
               self->headers.emplace_back(std::move(name), std::string(field.value()));
             }
-            self->relay_.request_read(self);
-            if (self->relay_.upgrade_ == Upgrade::NotFound) return self->answer_not_found();
+            if (self->relay_.upgrade_ == Upgrade::NotFound) {
+              self->relay_.peer_ready(self);
+              return self->answer_not_found();
+            }
             self->ws_.read_message_max(1u << 20);
             self->ws_.async_accept(self->request_,
                                    [self](scripted_net::beast::error_code accept_ec) {
                                      if (accept_ec) return self->ended(std::nullopt);
                                      self->open_ = true;
+                                     // Only now may the test act as the relay.
+                                     self->relay_.peer_ready(self);
                                      if (self->relay_.upgrade_ == Upgrade::Accept)
                                        self->read_next();
                                    });
