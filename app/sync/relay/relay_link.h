@@ -56,25 +56,27 @@ public:
   virtual void close(std::chrono::milliseconds limit) = 0;
 };
 
+inline constexpr std::chrono::seconds kRelayConnectLimit{30};
+
 // Opens "/v1/pair/{label}/ws" on the server's relay ("wss://" for https,
 // "ws://" for http only while TLS is not required), with the user agent
 // "vorma-linux/" and the version, the connection attempt limited to 30 s.
-// Failures: Broken "sync: the server address must use https", "relay url: …",
-// "relay user agent: …", "relay tls: …", "relay connect timed out",
-// "relay connect: …"; WrongCode for a 404 answer; Expired when `deadline`
-// passes first; Cancelled when `control` reads 2 first.
+// Failures: Broken "sync: the server address must use https", "pairing
+// failed: invalid label", "relay url: …", "relay tls: …", "relay connect
+// timed out", "relay connect: …"; WrongCode for a 404 answer; Expired when
+// `deadline` passes first; Cancelled when `control` reads 2 first (or
+// already does).
 std::expected<std::unique_ptr<RelayLink>, vorma::sync::PairingFailure>
 connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
                    const WatchedByte& control);
 
-// The connection attempt's own limit, when it is not the 30 s above.
+// The same with the connection attempt's own limit in place of the 30 s.
 std::expected<std::unique_ptr<RelayLink>, vorma::sync::PairingFailure>
 connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
                    const WatchedByte& control, std::chrono::milliseconds connect_limit);
 
-inline constexpr std::chrono::seconds kRelayConnectLimit{30};
-
-// The relay URL for the label, or the Broken failure of the address rules.
+// The relay URL for the label, or the Broken failure of the address rules
+// (or of a label that is not in its normal form: it becomes part of the path).
 std::expected<std::string, vorma::sync::PairingFailure> pair_relay_url(const SyncEndpoint& endpoint,
                                                                        std::string_view label);
 

@@ -216,6 +216,15 @@ TEST(RelayLinkConnect, ANotFoundAnswerIsAWrongCode) {
   EXPECT_EQ(relay.peer(0)->target, "/v1/pair/ABCD2345/ws");
 }
 
+TEST(RelayLinkConnect, AnyOtherRefusalIsARelayConnectFailure) {
+  ScriptedRelay relay(ScriptedRelay::Security::Plain, ScriptedRelay::Upgrade::Unavailable);
+  WatchedByte control;
+  auto link = connect_pair_relay(relay.endpoint(), kLabel, far_deadline(), control);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().kind, PairingFailureKind::Broken);
+  EXPECT_TRUE(link.error().text.starts_with("relay connect: ")) << link.error().text;
+}
+
 TEST(RelayLinkConnect, NoServerIsARelayConnectFailure) {
   SyncEndpoint nowhere;
   {

@@ -4,9 +4,10 @@
 // relay: send texts, frames, pings and closes with a reason of its choice,
 // and see the frames and the close the link sent.
 //
-//   ScriptedRelay relay;                                     // or {Security::Tls}, {..,
-//   Upgrade::NotFound} auto link = connect_pair_relay(relay.endpoint(), "ABCD2345", deadline,
-//   control); auto peer = relay.peer(0); peer->send_text(R"({"t":"peer"})");
+//   ScriptedRelay relay;  // or (Security::Tls), (Security::Plain, Upgrade::NotFound)
+//   auto link = connect_pair_relay(relay.endpoint(), "ABCD2345", deadline, control);
+//   auto peer = relay.peer(0);
+//   peer->send_text(R"({"t":"peer"})");
 //   peer->close("expired");
 #pragma once
 
@@ -120,10 +121,11 @@ class ScriptedRelay : private http::testing::tls_detail::TlsIdentity {
 public:
   enum class Security { Plain, Tls };
   enum class Upgrade {
-    Accept,   // upgrades and reads what the link sends
-    Deaf,     // upgrades, then never reads: a close message gets no answer
-    NotFound, // answers the upgrade request with 404
-    Silent,   // takes the TCP connection and never answers
+    Accept,      // upgrades and reads what the link sends
+    Deaf,        // upgrades, then never reads: a close message gets no answer
+    NotFound,    // answers the upgrade request with 404
+    Unavailable, // answers the upgrade request with 503
+    Silent,      // takes the TCP connection and never answers
   };
 
   explicit ScriptedRelay(Security security = Security::Plain, Upgrade upgrade = Upgrade::Accept)
@@ -155,15 +157,15 @@ public:
     return file.string();
   }
 
-  // The `index`-th connection upgraded (or, for NotFound, whose upgrade
-  // request was read), once it has.
+  // The `index`-th connection upgraded (or, when the upgrade is refused,
+  // whose upgrade request was read), once it has.
   std::shared_ptr<ScriptedPeer> peer(std::size_t index) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, kScriptedRelaySafetyNet, [&] { return ready_.size() > index; }))
       return nullptr;
     return ready_[index];
   }
-  // Connections upgraded (or refused, for NotFound) so far, without waiting.
+  // Connections upgraded (or refused) so far, without waiting.
   std::size_t requests() const {
     std::lock_guard lock(mutex_);
     return ready_.size();
@@ -257,9 +259,10 @@ private:
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
               self->headers.emplace_back(std::move(name), std::string(field.value()));
             }
-            if (self->relay_.upgrade_ == Upgrade::NotFound) {
+            if (self->relay_.upgrade_ == Upgrade::NotFound ||
+                self->relay_.upgrade_ == Upgrade::Unavailable) {
               self->relay_.peer_ready(self);
-              return self->answer_not_found();
+              return self->refuse_upgrade();
             }
             self->ws_.read_message_max(1u << 20);
             self->ws_.async_accept(self->request_,
@@ -274,11 +277,13 @@ private:
           });
     }
 
-    void answer_not_found() {
+    void refuse_upgrade() {
       auto self = this->shared_from_this();
       auto answer = std::make_shared<scripted_net::http::response<scripted_net::http::string_body>>(
-          scripted_net::http::status::not_found, 11);
-      answer->body() = "no such room";
+          relay_.upgrade_ == Upgrade::NotFound ? scripted_net::http::status::not_found
+                                               : scripted_net::http::status::service_unavailable,
+          11);
+      answer->body() = "not here";
       answer->prepare_payload();
       scripted_net::http::async_write(ws_.next_layer(), *answer,
                                       [self, answer](scripted_net::beast::error_code, std::size_t) {
