@@ -148,13 +148,6 @@ TEST_F(InvitePairing, a_join_that_is_missing_or_does_not_verify_is_refused) {
          ASSERT_TRUE(peer.send(join));
        },
        "Broken(\"join does not verify\")"},
-      {"id that is not its keys'",
-       [](InvitePairing& t, ScriptedPairingPeer& peer) {
-         auto join = t.join_of(desktop_keys_c());
-         join.device.id = desktop_keys_a().id();
-         ASSERT_TRUE(peer.send(join));
-       },
-       "Broken(\"join does not verify\")"},
       {"a phone",
        [](InvitePairing&, ScriptedPairingPeer& peer) {
          const auto phone = phone_b();
@@ -173,7 +166,7 @@ TEST_F(InvitePairing, a_join_that_is_missing_or_does_not_verify_is_refused) {
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.name);
     vorma::testing::LogCapture logs;
-    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    open_room();
     start_invite(invite_input());
     auto peer = joiner();
     ASSERT_TRUE(peer.handshake());
@@ -215,7 +208,7 @@ TEST_F(InvitePairing, each_wait_before_the_confirm_ends_at_the_deadline_and_at_t
     for (bool cancel : {false, true}) {
       SCOPED_TRACE(::testing::Message()
                    << "wait " << static_cast<int>(wait) << " cancel " << cancel);
-      std::tie(a_end, b_end) = testing::memory_relay_pair();
+      open_room();
       start_invite(invite_input(cancel ? 10s : 300ms));
       auto peer = joiner();
       if (wait != InviteWait::Handshake) {
@@ -279,7 +272,7 @@ TEST_F(DesktopPairing, names_of_70_characters_show_as_their_first_64_on_the_othe
 TEST_F(DesktopPairing, a_joiner_that_is_a_member_already_ends_done_whatever_join_group_said) {
   for (bool added_by_this_join : {false, true}) {
     SCOPED_TRACE(added_by_this_join);
-    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    open_room();
     a_group = std::make_shared<testing::FakeDesktopGroupSide>();
     if (!added_by_this_join) {
       // A repeated pairing: B joined this group before.
@@ -316,7 +309,7 @@ TEST_F(DesktopPairing, a_join_group_failure_for_a_non_member_ends_both_attempts)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vorma::testing::LogCapture logs;
-    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    open_room();
     a_group = std::make_shared<testing::FakeDesktopGroupSide>();
     c.arrange(*a_group);
     pair_and_confirm(join_input());

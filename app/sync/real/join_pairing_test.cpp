@@ -98,7 +98,7 @@ TEST_F(JoinPairing, the_inviters_kind_is_windows_or_linux_as_said_and_mac_otherw
   };
   for (const auto& [sent, recorded] : kinds) {
     SCOPED_TRACE(sent);
-    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    open_room();
     start_join(join_input());
     auto peer = inviter();
     ASSERT_TRUE(peer.handshake());
@@ -160,10 +160,11 @@ TEST_F(JoinPairing, an_inviter_that_breaks_the_order_or_gives_up_ends_the_attemp
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.name);
     vorma::testing::LogCapture logs;
-    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    open_room();
     start_join(join_input());
     auto peer = inviter();
-    ASSERT_TRUE(peer.handshake());
+    auto shaken = peer.handshake();
+    ASSERT_TRUE(shaken) << vorma::sync::debug_text(shaken.error());
     script.act(peer);
     if (script.room_expires) b_end->end(true);
     join_tasks();
@@ -225,7 +226,7 @@ TEST_F(JoinPairing, each_wait_ends_at_the_deadline_and_at_the_users_cancel) {
     for (bool cancel : {false, true}) {
       SCOPED_TRACE(::testing::Message()
                    << "wait " << static_cast<int>(wait) << " cancel " << cancel);
-      std::tie(a_end, b_end) = testing::memory_relay_pair();
+      open_room();
       start_join(join_input(cancel ? 10s : 300ms));
       auto peer = inviter();
       inviter_up_to(peer, wait);

@@ -52,14 +52,12 @@ private:
   std::shared_ptr<MemoryRelayLink> end_;
 };
 
-// Hands out `end`, first telling it the peer is in the room; counts the
-// connects in `connects` when given.
+// Hands out `end`; counts the connects in `connects` when given.
 inline PairRelayConnector connector_of(std::shared_ptr<MemoryRelayLink> end,
                                        std::shared_ptr<int> connects = nullptr) {
   return [end, connects](const SyncEndpoint&, std::string_view, SteadyTime, const WatchedByte&)
              -> std::expected<std::unique_ptr<RelayLink>, vorma::sync::PairingFailure> {
     if (connects) ++*connects;
-    end->peer_arrived();
     return std::make_unique<SharedRelayEnd>(end);
   };
 }
@@ -219,9 +217,7 @@ public:
   ScriptedPairingPeer(std::shared_ptr<MemoryRelayLink> end, vorma::sync::PairSide side,
                       std::string code, std::string label)
       : end_(std::move(end)), side_(side), code_(std::move(code)), label_(std::move(label)),
-        waits_(*end_, answer_, std::chrono::steady_clock::now() + std::chrono::seconds(10)) {
-    end_->peer_arrived();
-  }
+        waits_(*end_, answer_, std::chrono::steady_clock::now() + std::chrono::seconds(10)) {}
 
   std::expected<std::string, vorma::sync::PairingFailure> handshake() {
     auto shaken = run_pairing_handshake(waits_, code_, label_, side_);
@@ -270,7 +266,14 @@ public:
     auto opened = database::open_library_database(b_dir_.path());
     ASSERT_TRUE(opened) << opened.error().message;
     b_engine = engine_with_keys(vorma::sync::testing::desktop_keys_c(), *opened);
+    open_room();
+  }
+  // A fresh room with both desktops in it: each end has heard of the other
+  // before any frame can reach it, as the relay tells them.
+  void open_room() {
     std::tie(a_end, b_end) = memory_relay_pair();
+    a_end->peer_arrived();
+    b_end->peer_arrived();
   }
   void TearDown() override {
     for (auto& thread : threads_)
