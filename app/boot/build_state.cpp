@@ -24,6 +24,10 @@
 #include "app/settings/store.h"
 #include "app/speaker/matcher.h"
 #include "app/speaker/voiceref_shards.h"
+#include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/real/sync_core.h"
+#include "app/sync/real/sync_service.h"
 #include "platform/credentials/credentials.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
@@ -52,6 +56,25 @@ Status create_folder(const std::filesystem::path& path, std::string_view what) {
 Status folder_status(Status made, std::string_view what) {
   if (!made) return fail("Failed to create {} directory: {}", what, made.error().message);
   return {};
+}
+// The one sync core of the run behind its service, over the library, the
+// credential store and the sync server; its engine opens on first use.
+std::shared_ptr<sync::SyncService> build_sync_service(const AppState& state) {
+  auto endpoint = sync::sync_endpoint();
+  auto engines = std::make_shared<sync::EngineSlot>(
+      sync::EngineSetup{.data_dir = state.data_dir,
+                        .db = state.db,
+                        .credentials = state.secrets->shared_credentials(),
+                        .endpoint = endpoint,
+                        .make_mailbox = {}});
+  auto open_engine = [engines](bool create) { return engines->open(create); };
+  return sync::make_sync_service(
+      sync::SyncCore::create(sync::SyncCoreParts{.data_dir = state.data_dir,
+                                                 .db = state.db,
+                                                 .credentials = state.secrets->shared_credentials(),
+                                                 .engines = engines,
+                                                 .open_engine = std::move(open_engine),
+                                                 .endpoint = std::move(endpoint)}));
 }
 } // namespace
 
@@ -138,6 +161,8 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
       },
       std::move(companion));
   state->downloads = build_download_manager(models);
+
+  state->sync = build_sync_service(*state);
 
   auto playback = audio_playback::spawn_system_playback();
   if (!playback) return fail("spawn playback executor thread");

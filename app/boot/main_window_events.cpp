@@ -14,6 +14,7 @@
 #include "app/idle/idle_manager.h"
 #include "app/settings/settings_commands.h"
 #include "app/settings/store.h"
+#include "app/sync/real/sync_service.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 
@@ -29,8 +30,9 @@ MainWindowServices program_main_window_services() {
   services.clear_idle_since = [](AppHandle& app) {
     if (auto manager = app.managed<idle::IdleManager>()) manager->clear_idle_since();
   };
-  // No sync service runs in this build: there is no scheduler to wake.
-  services.nudge_sync = [](AppHandle&) {};
+  services.nudge_sync = [](AppHandle& app) {
+    if (const auto state = app.state(); state && state->sync) state->sync->nudge();
+  };
   services.retry_failed_hotkeys = [](AppHandle& app) { hotkey::retry_failed_hotkeys_task(app); };
   services.import_paths = [](AppHandle& app, const std::vector<std::filesystem::path>& paths) {
     engine::admit_import_paths(app, paths);

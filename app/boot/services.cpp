@@ -39,6 +39,8 @@
 #include "app/settings/store.h"
 #include "app/speaker/speaker_boot.h"
 #include "app/speaker/voiceref_retention.h"
+#include "app/sync/real/app_listener.h"
+#include "app/sync/real/sync_service.h"
 #include "app/tray/tray_refresh.h"
 #include "app/updater/update_checks.h"
 #include "vorma-core/duration_text.h"
@@ -204,6 +206,12 @@ Status start_microphone_monitor(BootContext& c) {
   return {};
 }
 
+// The sync core with the application's listener: the scheduler and the pairing watcher.
+Status start_sync(BootContext& c) {
+  if (c.state.sync) c.state.sync->start(sync::app_sync_listener(c.app));
+  return {};
+}
+
 BootStep mark(std::string_view name, BootGroup group) {
   return BootStep{.name = name, .group = group, .kind = Kind::Mark};
 }
@@ -264,7 +272,8 @@ const std::vector<BootStep>& boot_steps() {
        .group = Core,
        .start = [](BootContext& c) { return activity::start_activity_retention(c.app); }},
       mark("services_retention", Core),
-      {.name = "staged-recording handler", .group = Core},
+      // Threads "sync-scheduler" and "sync-pair-watch", joined at shutdown.
+      {.name = "staged-recording handler", .group = Core, .start = start_sync},
       // Starts the relay link at once when remote access was in use.
       {.name = "remote relay",
        .group = Core,

@@ -5,6 +5,7 @@
 #include "app/frame/state.h"
 #include "app/llm/llm_server.h"
 #include "app/speaker/row_worker_thread.h"
+#include "app/sync/real/sync_service.h"
 #include "platform/process/job.h"
 #include "vorma-core/log.h"
 
@@ -45,6 +46,7 @@ void shutdown_processes(AppState& state) {
   work.stop_llama_server();
   if (state.assistant) state.assistant->quit();
   state.row_maybes_thread->stop_and_join(state);
+  if (state.sync) state.sync->shutdown();
   // Whatever a step left running (and every child a module started) ends with its job.
   process::end_all_jobs();
   log::info(kTarget, "[shutdown] all spawned processes terminated");

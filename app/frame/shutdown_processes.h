@@ -1,7 +1,7 @@
 // Ends the spawned work of the application: the dictation worker, the speech
 // engine's workers, the local language-model server, the assistant's running
-// turn, the received-row worker and every child-process job, in that order, blocking until each has
-// returned. Runs once at exit and in the last stage of a restart.
+// turn, the received-row worker, sync's threads and every child-process job, in that order,
+// blocking until each has returned. Runs once at exit and in the last stage of a restart.
 //
 //   shutdown_processes(*state);
 #pragma once

@@ -57,6 +57,9 @@ class RemoteMcp;
 // The remote-access service, stopped, waiting for its attachment at start-up.
 std::shared_ptr<RemoteMcp> new_remote_mcp();
 } // namespace remote_mcp
+namespace sync {
+class SyncService;
+}
 class DownloadManager;
 class AssistantHost;
 class SpawnedWork;
@@ -113,6 +116,9 @@ struct AppState {
   std::shared_ptr<audio_playback::PlaybackHandle> playback;
   // Remote access through the relay: its link, status and link codes.
   std::shared_ptr<remote_mcp::RemoteMcp> remote = remote_mcp::new_remote_mcp();
+  // Sync with the user's other devices: the scheduler, pairing and the sync
+  // commands; its threads are joined by `shutdown_processes`.
+  std::shared_ptr<sync::SyncService> sync;
 
   // The live recording's side tables, each with its own lock.
   std::shared_ptr<speaker::LivePickState> live_picks = std::make_shared<speaker::LivePickState>();

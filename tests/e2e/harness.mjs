@@ -69,8 +69,8 @@ export function homeAt(home) {
 }
 
 function programEnvironment(home, dirs, extra) {
-  // The product's servers stay out of reach: the model and API addresses
-  // point at a closed port on the loopback unless a test serves them.
+  // The product's servers stay out of reach: the model, API and sync
+  // addresses point at a closed port on the loopback unless a test serves them.
   const env = {
     ...process.env,
     HOME: home,
@@ -78,6 +78,7 @@ function programEnvironment(home, dirs, extra) {
     VORMA_SHELL: "loopback",
     VORMA_MODEL_BASE: "http://127.0.0.1:9",
     VORMA_API_BASE: "http://127.0.0.1:9",
+    VORMA_SYNC_BASE: "http://127.0.0.1:9",
     ...extra,
   };
   // The test run's sound server lives in the outer runtime folder.

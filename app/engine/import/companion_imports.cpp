@@ -8,7 +8,9 @@
 #include "app/engine/import/runner.h"
 #include "app/engine/import_batch.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/state.h"
 #include "app/speaker/matcher.h"
+#include "app/sync/real/sync_service.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -132,6 +134,8 @@ bool drop_companion_imports(AppHandle& app) {
   return true;
 }
 
-void wake_sync_engine(AppHandle&) {}
+void wake_sync_engine(AppHandle& app) {
+  if (const auto state = app.state(); state && state->sync) state->sync->kick();
+}
 
 } // namespace vorma::app::engine

@@ -44,8 +44,8 @@ void forget_companion_import(AppHandle& app, std::string_view meeting_id);
 // one to be forgotten when it settles; whether anything was dropped or marked.
 bool drop_companion_imports(AppHandle& app);
 
-// Asks the sync engine to run a pass soon (it reports a concluded phone
-// recording's result). This build has no sync engine: nothing to wake.
+// Asks the sync scheduler to run a tick now (it reports a concluded phone
+// recording's result); nothing before the application state exists.
 void wake_sync_engine(AppHandle& app);
 
 } // namespace vorma::app::engine

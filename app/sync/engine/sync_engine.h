@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/sync/endpoint/sync_endpoint.h"
 #include "vorma-sync-core/bytes.h"
@@ -75,6 +76,8 @@ struct SyncEngine {
   std::optional<std::uint64_t> marks_checked_at;
 
   const vorma::sync::DeviceKeys& keys() const { return identity->keys; }
+  // The engine lock, a guard over `clock`.
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(clock_mutex); }
 };
 
 struct EngineSetup {
@@ -117,7 +120,16 @@ private:
 // The credential store's service of the device secret: "vorma-production-sync".
 std::string sync_service_name();
 
-// The wall clock in Unix milliseconds; 0 before 1970.
+// `base`, '-' and `suffix` when a suffix is given; otherwise `base`.
+std::string dash_join(std::string_view base, std::optional<std::string_view> suffix);
+
+// <data>/sync/incoming, where staged phone recordings wait.
+std::filesystem::path incoming_dir(const std::filesystem::path& data_dir);
+
+// The wall clock (CLOCK_REALTIME) in Unix milliseconds; 0 before 1970.
 std::uint64_t now_ms();
+
+// A time since the Unix epoch in milliseconds; 0 for a time before 1970.
+std::uint64_t unix_ms(std::int64_t seconds, std::int64_t nanoseconds);
 
 } // namespace vorma::app::sync

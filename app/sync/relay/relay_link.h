@@ -67,6 +67,13 @@ std::expected<std::unique_ptr<RelayLink>, vorma::sync::PairingFailure>
 connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
                    const WatchedByte& control);
 
+// The connection attempt's own limit, when it is not the 30 s above.
+std::expected<std::unique_ptr<RelayLink>, vorma::sync::PairingFailure>
+connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
+                   const WatchedByte& control, std::chrono::milliseconds connect_limit);
+
+inline constexpr std::chrono::seconds kRelayConnectLimit{30};
+
 // The relay URL for the label, or the Broken failure of the address rules.
 std::expected<std::string, vorma::sync::PairingFailure> pair_relay_url(const SyncEndpoint& endpoint,
                                                                        std::string_view label);

@@ -29,10 +29,11 @@ public:
       return RelayPoked{};
     }
     if (inbox_.empty()) return RelayTimedOut{};
-    vorma::sync::RelayEvent event = std::move(inbox_.front());
     // The end stays: every later receive sees it again, as a closed socket does.
-    if (!std::holds_alternative<vorma::sync::RelayEnded>(event)) inbox_.pop_front();
-    return event;
+    if (const auto* ended = std::get_if<vorma::sync::RelayEnded>(&inbox_.front())) return *ended;
+    RelayReceive next(std::in_place_type<vorma::sync::RelayEvent>, std::move(inbox_.front()));
+    inbox_.pop_front();
+    return next;
   }
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)

@@ -1,0 +1,153 @@
+#include "app/sync/engine/sync_engine.h"
+
+#include <sodium.h>
+
+#include <ctime>
+#include <system_error>
+
+#include "app/database/pool.h"
+#include "app/sync/engine/desktop_secret.h"
+#include "app/sync/engine/marks_check.h"
+#include "app/sync/engine/stored_clock.h"
+#include "app/sync/mailbox/http_mailbox.h"
+#include "app/sync/store/sync_db_error.h"
+#include "platform/credentials/credentials.h"
+
+namespace vorma::app::sync {
+namespace {
+
+constexpr std::string_view kEnvironment = "production";
+// The instance suffix that also names the data directory; this build has none.
+constexpr std::optional<std::string_view> kInstanceSuffix = std::nullopt;
+
+// The stored clock's wall time and counter; wall 0, counter 0 when none is stored.
+std::expected<EngineClock, std::string> read_stored_clock(database::DbPool& db) {
+  auto writer = db.lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  auto text = database::query_value<std::string>(writer->connection(),
+                                                 "SELECT v FROM sync_state WHERE k = 'hlc'");
+  if (!text) return sync_db_failure("read hlc", text.error());
+  if (!*text) return EngineClock{};
+  auto clock = parse_stored_clock(**text);
+  if (!clock) return std::unexpected("sync: bad stored hlc: " + clock.error().text());
+  return *clock;
+}
+
+// A new secret, kept in the store before anything uses it.
+std::expected<DesktopSecret, std::string> create_secret(credentials::CredentialStore& store) {
+  auto secret = generate_desktop_secret();
+  if (!secret) return std::unexpected(std::move(secret.error()));
+  if (auto stored = store_desktop_secret(store, *secret); !stored)
+    return std::unexpected(std::move(stored.error()));
+  return secret;
+}
+
+} // namespace
+
+SyncIdentity::~SyncIdentity() { sodium_memzero(age_secret.data(), age_secret.size()); }
+
+EngineSlot::EngineSlot(EngineSetup setup) : setup_(std::move(setup)) {}
+
+EngineSlot::~EngineSlot() = default;
+
+std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool create) {
+  // Held for the whole open, so that concurrent opens find the one engine.
+  std::lock_guard slot(slot_mutex_);
+  if (engine_) return engine_;
+  // A device without a secret is polled often: answer without the store.
+  if (!create && no_secret_.load()) return std::shared_ptr<SyncEngine>();
+  if (create) no_secret_.store(false);
+
+  auto stored = parse_desktop_secret(*setup_.credentials);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) {
+    if (!create) {
+      no_secret_.store(true);
+      return std::shared_ptr<SyncEngine>();
+    }
+    auto made = create_secret(*setup_.credentials);
+    if (!made) return std::unexpected(std::move(made.error()));
+    stored->emplace(*made);
+  }
+  auto identity = identity_of(**stored);
+  stored->reset();
+  if (!identity)
+    return std::unexpected("sync: stored device key unreadable: " + identity.error().text());
+
+  auto client = mailbox();
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  auto engine = std::make_shared<SyncEngine>();
+  const std::filesystem::path sync_dir = setup_.data_dir / "sync";
+  engine->outgoing_dir = sync_dir / "outgoing";
+  engine->backups_dir = sync_dir / "backups";
+  engine->incoming_dir = incoming_dir(setup_.data_dir);
+  std::error_code made_dir;
+  std::filesystem::create_directories(engine->outgoing_dir, made_dir);
+  if (made_dir) return std::unexpected("sync: create outgoing dir failed: " + made_dir.message());
+
+  engine->db = setup_.db;
+  engine->identity = std::move(*identity);
+  engine->mailbox = std::move(*client);
+  engine->device_id = engine->keys().id();
+
+  auto clock = read_stored_clock(*setup_.db);
+  if (!clock) return std::unexpected(std::move(clock.error()));
+  engine->clock = *clock;
+
+  if (auto cleared = clear_marks_without_group(*engine, now_ms()); !cleared)
+    return std::unexpected(std::move(cleared.error()));
+
+  engine_ = engine;
+  return engine;
+}
+
+std::shared_ptr<SyncEngine> EngineSlot::current() const {
+  std::lock_guard slot(slot_mutex_);
+  return engine_;
+}
+
+void EngineSlot::forget() {
+  std::lock_guard slot(slot_mutex_);
+  engine_.reset();
+}
+
+std::expected<std::shared_ptr<Mailbox>, std::string> EngineSlot::mailbox() {
+  std::lock_guard cell(mailbox_mutex_);
+  if (mailbox_) return mailbox_;
+  auto made = setup_.make_mailbox ? setup_.make_mailbox() : make_http_mailbox(setup_.endpoint);
+  if (!made) return std::unexpected(std::move(made.error()));
+  mailbox_ = std::move(*made);
+  return mailbox_;
+}
+
+std::string dash_join(std::string_view base, std::optional<std::string_view> suffix) {
+  std::string joined(base);
+  if (suffix) {
+    joined += '-';
+    joined += *suffix;
+  }
+  return joined;
+}
+
+std::string sync_service_name() {
+  return "vorma-" + dash_join(kEnvironment, kInstanceSuffix) + "-sync";
+}
+
+std::filesystem::path incoming_dir(const std::filesystem::path& data_dir) {
+  return data_dir / "sync" / "incoming";
+}
+
+std::uint64_t unix_ms(std::int64_t seconds, std::int64_t nanoseconds) {
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 1000 +
+         static_cast<std::uint64_t>(nanoseconds) / 1'000'000;
+}
+
+std::uint64_t now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return unix_ms(now.tv_sec, now.tv_nsec);
+}
+
+} // namespace vorma::app::sync

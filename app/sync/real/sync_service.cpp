@@ -1,0 +1,36 @@
+#include "app/sync/real/sync_service.h"
+
+#include <utility>
+
+#include "app/sync/real/scheduler.h"
+#include "app/sync/real/sync_core.h"
+
+namespace vorma::app::sync {
+
+namespace {
+
+class CoreSyncService final : public SyncService {
+public:
+  explicit CoreSyncService(std::shared_ptr<SyncCore> core) : core_(std::move(core)) {}
+
+  void start(std::shared_ptr<SyncListener> listener) override {
+    start_sync_core(*core_, std::move(listener));
+  }
+  void kick() override { sync::kick(*core_); }
+  void nudge() override { sync::nudge(*core_); }
+  Status confirm_pairing() override { return core_->pairing->confirm(); }
+  void cancel_pairing() override { core_->pairing->cancel(); }
+  PairingView pairing_view() const override { return core_->pairing->view(); }
+  void shutdown() override { core_->shutdown(); }
+
+private:
+  std::shared_ptr<SyncCore> core_;
+};
+
+} // namespace
+
+std::shared_ptr<SyncService> make_sync_service(std::shared_ptr<SyncCore> core) {
+  return std::make_shared<CoreSyncService>(std::move(core));
+}
+
+} // namespace vorma::app::sync

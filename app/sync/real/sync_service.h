@@ -1,0 +1,42 @@
+// The sync service: the table of operations through which the application
+// reaches sync. The application state holds one for the whole run.
+//
+//   state->sync->start(sync::app_sync_listener(app));   // once, at start-up
+//   state->sync->kick();                                  // the importer has news
+//   auto view = state->sync->pairing_view();
+#pragma once
+
+#include <memory>
+
+#include "app/sync/pairing/pairing_slot.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::sync {
+
+class SyncCore;
+class SyncListener;
+
+class SyncService {
+public:
+  virtual ~SyncService() = default;
+
+  // Attaches the listener and starts the scheduler and the pairing watcher;
+  // a second start does nothing.
+  virtual void start(std::shared_ptr<SyncListener> listener) = 0;
+  // Wakes the scheduler now; its next tick also reconciles the roster.
+  virtual void kick() = 0;
+  // Wakes the scheduler unless a tick started in the last 10 seconds.
+  virtual void nudge() = 0;
+  // The user's answers to the pairing in progress ("There's nothing to confirm.").
+  virtual Status confirm_pairing() = 0;
+  virtual void cancel_pairing() = 0;
+  // A copy of the pairing in progress as the status shows it.
+  virtual PairingView pairing_view() const = 0;
+  // At process exit: ends the scheduler and the watcher and joins sync's threads.
+  virtual void shutdown() = 0;
+};
+
+// The one implementation, over the shared core.
+std::shared_ptr<SyncService> make_sync_service(std::shared_ptr<SyncCore> core);
+
+} // namespace vorma::app::sync
