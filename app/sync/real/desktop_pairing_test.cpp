@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/naming/device_name.h"
 #include "app/sync/real/testing/desktop_pairing_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/roster/chain.h"
@@ -319,6 +320,103 @@ TEST_F(DesktopPairing, a_join_group_failure_for_a_non_member_ends_both_attempts)
     EXPECT_EQ(failed_text(*b_slot), kCancelled);
     EXPECT_FALSE(b_group->welcome());
   }
+}
+
+constexpr std::string_view kWrongCode = "That code didn't work. Check it and try again.";
+
+class StartPairing : public ::testing::Test {
+protected:
+  Status start(std::string_view label, std::string_view code, std::string_view name = "Laptop") {
+    return start_pairing(desktop.env, *desktop.engines, label, code, name,
+                         {.connect = testing::connector_of(b_end), .lifetime = 10s});
+  }
+  std::string refusal(const Status& status) {
+    return status ? std::string("started") : status.error().message;
+  }
+
+  testing::PairingDesktop desktop;
+  std::shared_ptr<testing::MemoryRelayLink> a_end;
+  std::shared_ptr<testing::MemoryRelayLink> b_end;
+  void SetUp() override {
+    std::tie(a_end, b_end) = testing::memory_relay_pair();
+    a_end->peer_arrived();
+    b_end->peer_arrived();
+  }
+};
+
+TEST_F(StartPairing, a_label_or_code_that_does_not_read_is_the_wrong_code_and_starts_nothing) {
+  const std::pair<std::string_view, std::string_view> typed[] = {
+      {"ABCD234", "123456"}, {"ABCD23456", "123456"}, {"ABCU2345", "123456"},
+      {"ABCD2345", "12345"}, {"ABCD2345", "12345a"},  {"ABCD2345", "1234567"},
+  };
+  for (const auto& [label, code] : typed) {
+    SCOPED_TRACE(::testing::Message() << label << " " << code);
+    EXPECT_EQ(refusal(start(label, code)), kWrongCode);
+  }
+  EXPECT_EQ(desktop.slot->view().phase, PairingPhase::Idle);
+  EXPECT_TRUE(desktop.spawned_names.empty());
+}
+
+TEST_F(StartPairing, a_core_that_has_not_started_refuses_before_the_code_is_read) {
+  desktop.env.spawn = nullptr;
+  EXPECT_EQ(refusal(start("bad", "bad")), kSyncNotReadyText);
+  desktop.env.spawn = [](std::string, std::function<void()>) { return false; };
+  EXPECT_EQ(refusal(start("ABCD2345", "123456")), kSyncNotReadyText);
+  // The attempt that could not run does not stay in progress.
+  EXPECT_FALSE(pairing_phase_active(desktop.slot->view().phase));
+}
+
+TEST_F(StartPairing, the_engines_own_failure_is_returned) {
+  desktop.credentials->fail_all = true;
+  const std::string refused = refusal(start("ABCD2345", "123456"));
+  EXPECT_TRUE(refused.starts_with("sync: read device key: ")) << refused;
+}
+
+TEST_F(StartPairing, a_desktop_that_already_syncs_refuses) {
+  desktop.store_group(vorma::sync::check_genesis(vorma::sync::testing::genesis_of_a()).value());
+  EXPECT_EQ(refusal(start("ABCD2345", "123456")), "This computer is already syncing.");
+  EXPECT_EQ(desktop.slot->view().phase, PairingPhase::Idle);
+}
+
+TEST_F(StartPairing, a_second_pairing_waits_until_the_first_one_failed) {
+  auto offer = desktop.slot->begin(PairingRole::Offering, PairingView::offering("L", "C", 1));
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(refusal(start("ABCD2345", "123456")), "Pairing is already in progress.");
+  desktop.slot->set_view(*offer, PairingView::failed("That code has expired."));
+  EXPECT_EQ(refusal(start("ABCD2345", "123456")), "started");
+  EXPECT_EQ(desktop.slot->view(), PairingView::connecting());
+  EXPECT_EQ(desktop.spawned_names, std::vector<std::string>{"sync-pair-join"});
+  desktop.slot->cancel();
+  desktop.join_tasks();
+  EXPECT_EQ(desktop.slot->view(), PairingView::failed(std::string(kCancelled)));
+}
+
+TEST_F(StartPairing, the_typed_label_code_and_name_reach_the_joining_task_in_their_normal_form) {
+  EXPECT_EQ(refusal(start(" abcd-2345", "123 456", "  " + repeated("ü", 70) + " ")), "started");
+  // The inviter plays the label and code as shown: the handshake only agrees on the same ones.
+  ScriptedPairingPeer inviter(a_end, PairSide::A, std::string(testing::kTestCode),
+                              std::string(testing::kTestLabel));
+  ASSERT_TRUE(inviter.handshake());
+  ASSERT_TRUE(inviter.send(vorma::sync::PairHello{vorma::sync::testing::group_one(), "Studio"}));
+  auto join = inviter.recv();
+  ASSERT_TRUE(join);
+  EXPECT_EQ(std::get<vorma::sync::PairJoin>(*join).name, repeated("ü", 64));
+  EXPECT_EQ(std::get<vorma::sync::PairJoin>(*join).kind, "linux");
+  inviter.end().close(0ms);
+  desktop.join_tasks();
+  EXPECT_EQ(desktop.slot->view(), PairingView::failed(std::string(kCancelled)));
+}
+
+TEST_F(StartPairing, a_blank_name_falls_back_to_this_computers_name) {
+  EXPECT_EQ(refusal(start("ABCD2345", "123456", "   ")), "started");
+  ScriptedPairingPeer inviter(a_end, PairSide::A, std::string(testing::kTestCode),
+                              std::string(testing::kTestLabel));
+  ASSERT_TRUE(inviter.handshake());
+  ASSERT_TRUE(inviter.send(vorma::sync::PairHello{vorma::sync::testing::group_one(), "Studio"}));
+  auto join = inviter.recv();
+  ASSERT_TRUE(join);
+  EXPECT_EQ(std::get<vorma::sync::PairJoin>(*join).name, device_name().substr(0, 64));
+  inviter.end().close(0ms);
 }
 
 } // namespace

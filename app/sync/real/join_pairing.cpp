@@ -5,6 +5,7 @@
 #include "app/sync/pairing/attempt_waits.h"
 #include "app/sync/pairing/pair_messaging.h"
 #include "app/sync/pairing/pairing_outcome.h"
+#include "app/sync/store/stored_roster.h"
 #include "app/text/unicode.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
@@ -136,11 +137,8 @@ void run_join_pairing(JoinPairingInput input) {
 
 std::expected<bool, std::string> holds_stored_group(SyncEngine& engine) {
   if (!engine.db) return std::unexpected(std::string("sync: no database"));
-  auto writer = engine.db->lock_writer();
-  if (!writer) return std::unexpected("sync: read group failed: " + writer.error().message);
-  auto group =
-      database::query_value<std::string>(**writer, "SELECT v FROM sync_state WHERE k = 'group'");
-  if (!group) return std::unexpected("sync: read group failed: " + group.error().message);
+  auto group = load_roster_opt(*engine.db);
+  if (!group) return std::unexpected(std::move(group.error()));
   return group->has_value();
 }
 

@@ -84,7 +84,8 @@ private:
 // on every way out.
 void run_join_pairing(JoinPairingInput input);
 
-// Whether this desktop already holds a group (its stored roster's group id).
+// Whether this desktop already holds a group: a stored roster; the read's
+// failure text when the stored one does not read.
 std::expected<bool, std::string> holds_stored_group(SyncEngine& engine);
 
 // The inviter's kind as this desktop records it: "windows" when it says

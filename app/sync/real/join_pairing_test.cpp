@@ -192,9 +192,10 @@ TEST_F(JoinPairing, a_refused_chain_fails_the_attempt_with_the_group_sides_text_
 
 TEST_F(JoinPairing, a_desktop_that_already_syncs_refuses_without_reaching_the_relay) {
   {
+    const auto genesis = vorma::sync::testing::genesis_of_a();
     auto writer = b_engine->db->lock_writer();
     ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->execute("INSERT INTO sync_state (k, v) VALUES ('group', 'x')"));
+    ASSERT_TRUE(init_roster(writer->connection(), genesis.group_id, std::vector{genesis}));
   }
   start_join(join_input());
   join_tasks();

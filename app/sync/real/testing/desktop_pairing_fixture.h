@@ -23,6 +23,7 @@
 
 #include "app/database/pool.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/engine/testing/unused_mailbox.h"
 #include "app/sync/pairing/attempt_waits.h"
 #include "app/sync/pairing/group_side.h"
 #include "app/sync/pairing/pair_messaging.h"
@@ -30,6 +31,8 @@
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/join_pairing.h"
 #include "app/sync/relay/testing/memory_relay.h"
+#include "app/sync/store/stored_roster.h"
+#include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-sync-core/roster/chain.h"
 #include "vorma-sync-core/roster/members.h"
@@ -254,6 +257,70 @@ inline bool wait_for_phase(const PairingSlot& slot, PairingPhase phase) {
   }
   return true;
 }
+
+// A desktop as the joining side starts it: a data folder with its library,
+// a credential store in memory, the engine slot over both, a pairing slot,
+// and threads of its own for the pairing task (joined when it goes).
+class PairingDesktop {
+public:
+  explicit PairingDesktop(SyncEndpoint endpoint = {}, bool unused_mailbox = true) {
+    auto opened = database::open_library_database(dir_.path());
+    if (!opened) throw std::runtime_error(opened.error().message);
+    db = *opened;
+    EngineSetup setup{.data_dir = dir_.path(),
+                      .db = db,
+                      .credentials = credentials,
+                      .endpoint = endpoint,
+                      .make_mailbox = {}};
+    if (unused_mailbox)
+      setup.make_mailbox = []() -> std::expected<std::shared_ptr<Mailbox>, std::string> {
+        return std::make_shared<UnusedMailbox>();
+      };
+    engines = std::make_unique<EngineSlot>(std::move(setup));
+    env.slot = slot;
+    env.endpoint = std::move(endpoint);
+    env.group = group;
+    env.spawn = [this](std::string name, std::function<void()> work) {
+      std::lock_guard lock(mutex_);
+      spawned_names.push_back(name);
+      threads_.emplace_back(std::move(work));
+      return true;
+    };
+  }
+  ~PairingDesktop() { join_tasks(); }
+  PairingDesktop(const PairingDesktop&) = delete;
+  PairingDesktop& operator=(const PairingDesktop&) = delete;
+
+  void join_tasks() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads)
+      thread.join();
+  }
+  // Stores `roster` as this desktop's group.
+  void store_group(const vorma::sync::Roster& roster) {
+    auto writer = db->lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(init_roster(writer->connection(), roster.group_id, roster.records));
+  }
+
+  std::shared_ptr<database::DbPool> db;
+  std::shared_ptr<credentials::testing::MemoryCredentialStore> credentials =
+      std::make_shared<credentials::testing::MemoryCredentialStore>();
+  std::unique_ptr<EngineSlot> engines;
+  std::shared_ptr<PairingSlot> slot = std::make_shared<PairingSlot>();
+  std::shared_ptr<FakeDesktopGroupSide> group = std::make_shared<FakeDesktopGroupSide>();
+  PairingEnv env;
+  std::vector<std::string> spawned_names;
+
+private:
+  vorma::testing::TempFolder dir_{"vorma-desktop"};
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
 
 inline constexpr std::string_view kTestLabel = "ABCD2345";
 inline constexpr std::string_view kTestCode = "123456";
