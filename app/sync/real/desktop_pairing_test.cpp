@@ -376,6 +376,9 @@ TEST_F(StartPairing, a_desktop_that_already_syncs_refuses) {
   desktop.store_group(vorma::sync::check_genesis(vorma::sync::testing::genesis_of_a()).value());
   EXPECT_EQ(refusal(start("ABCD2345", "123456")), "This computer is already syncing.");
   EXPECT_EQ(desktop.slot->view().phase, PairingPhase::Idle);
+  // That comes before a pairing in progress.
+  ASSERT_TRUE(desktop.slot->begin(PairingRole::Offering, PairingView::offering("L", "C", 1)));
+  EXPECT_EQ(refusal(start("ABCD2345", "123456")), "This computer is already syncing.");
 }
 
 TEST_F(StartPairing, a_second_pairing_waits_until_the_first_one_failed) {
