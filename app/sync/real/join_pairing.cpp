@@ -143,7 +143,9 @@ std::expected<bool, std::string> holds_stored_group(SyncEngine& engine) {
 }
 
 std::string normalise_peer_kind(std::string_view kind) {
-  if (kind == "windows" || kind == kOwnPlatformKind) return std::string(kind);
+  // The group's peers know two kinds; this build's own "linux" reads as "mac"
+  // on them and here alike.
+  if (kind == "windows") return std::string(kind);
   return "mac";
 }
 

@@ -67,7 +67,7 @@ TEST_F(JoinPairing, the_joiner_sends_its_keys_shows_the_fingerprint_and_takes_th
   ASSERT_TRUE(welcome);
   EXPECT_EQ(welcome->group, vorma::sync::testing::group_one());
   EXPECT_EQ(welcome->chain, welcome_of("").chain);
-  EXPECT_EQ(welcome->inviter, (WireProfile{"Studio", "linux"}));
+  EXPECT_EQ(welcome->inviter, (WireProfile{"Studio", "mac"}));
   EXPECT_EQ(welcome->self, b);
   EXPECT_EQ(b_end->closes(), 1);
 }
@@ -91,10 +91,10 @@ TEST_F(JoinPairing, a_name_of_70_characters_is_sent_as_its_first_64) {
   peer.end().close(0ms);
 }
 
-TEST_F(JoinPairing, the_inviters_kind_is_windows_or_linux_as_said_and_mac_otherwise) {
+TEST_F(JoinPairing, the_inviters_kind_is_windows_as_said_and_mac_otherwise) {
   const std::pair<std::string, std::string> kinds[] = {
-      {"windows", "windows"}, {"linux", "linux"}, {"mac", "mac"},
-      {"Windows", "mac"},     {"", "mac"},        {"linux ", "mac"},
+      {"windows", "windows"}, {"linux", "mac"}, {"mac", "mac"},
+      {"Windows", "mac"},     {"", "mac"},      {"linux ", "mac"},
   };
   for (const auto& [sent, recorded] : kinds) {
     SCOPED_TRACE(sent);
