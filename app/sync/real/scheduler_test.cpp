@@ -358,11 +358,7 @@ TEST_F(RunTickTest, AComputerWhereSyncWasNeverTurnedOnStaysQuiet) {
                   .endpoint = {.address = "http://127.0.0.1:9", .tls_required = false},
                   .make_mailbox = {}});
   auto core =
-      SyncCore::create({.data_dir = dir_.path(),
-                        .db = pool_,
-                        .engines = engines,
-                        .open_engine = [engines](bool create) { return engines->open(create); },
-                        .clock = clock_});
+      SyncCore::create({.data_dir = dir_.path(), .db = pool_, .engines = engines, .clock = clock_});
   core->attach(listener_);
   logs_.clear();
   clock_->before_wait = [&](std::size_t n) {
