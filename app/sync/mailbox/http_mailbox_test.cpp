@@ -9,6 +9,7 @@
 #include "app/sync/mailbox/testing/test_clock.h"
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
+#include "vorma-core/testing/log_capture.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -232,8 +233,12 @@ TEST_F(HttpMailboxTest, AStaleStampAdoptsTheServerClockAndIsSentOnceMore) {
                 {{.status = 401,
                   .body = error_json("stale_timestamp", fmt::format(R"(,"server_ms":{})", ahead))},
                  {.status = 200, .body = "[]"}});
+  vorma::testing::LogCapture logs;
   ASSERT_TRUE(mailbox->list_inbox(group, keys));
   EXPECT_EQ(mailbox->clock_offset_ms(), 600'000);
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, vorma::log::Level::Info);
+  EXPECT_EQ(logs.lines()[0].message, "sync: clock_offset ms=600000");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("x-vorma-timestamp"), fmt::format("{}", ahead));
@@ -538,6 +543,30 @@ TEST_F(HttpMailboxTest, AnOpenedMessageEndsAtTheLimit) {
   auto exact = limited->open_message(group, keys, message_one());
   ASSERT_TRUE(exact);
   EXPECT_EQ(read_all(**exact), pattern(5000));
+}
+
+TEST_F(HttpMailboxTest, AnAnswerCutShortIsAReadFailure) {
+  // The server promises more than it sends, then hangs up.
+  const CannedResponse cut{.status = 200,
+                           .body = pattern(100),
+                           .headers = {"Content-Length: 5000"},
+                           .omit_length = true};
+  server.script(message_target(), {cut});
+  const auto fetched = mailbox->fetch_message(group, keys, message_one());
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().kind, MailboxError::Kind::Other);
+  EXPECT_FALSE(fetched.error().text.empty());
+
+  auto opened = mailbox->open_message(group, keys, message_one());
+  ASSERT_TRUE(opened) << sync_error_text(opened.error());
+  std::vector<std::uint8_t> buffer(8192);
+  std::size_t total = 0;
+  vorma::sync::ReadResult got;
+  while ((got = (*opened)->read(buffer)) && *got > 0)
+    total += *got;
+  ASSERT_FALSE(got) << "the reader ended cleanly after " << total << " bytes";
+  EXPECT_EQ(got.error().kind, vorma::sync::ReadFailureKind::Other);
+  EXPECT_LE(total, 100u);
 }
 
 TEST_F(HttpMailboxTest, AReaderDroppedEarlyEndsTheTransfer) {

@@ -6,6 +6,7 @@
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/mailbox/request_signing.h"
 #include "app/sync/mailbox/response_body.h"
+#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -97,6 +98,15 @@ TEST(HideInternalProblemTest, TextsBeginningWithSyncAreHidden) {
   };
   for (const auto& [problem, shown] : cases)
     EXPECT_EQ(hide_internal_problem(problem), shown) << problem;
+}
+
+TEST(HideInternalProblemTest, AHiddenTextIsLoggedAtWarn) {
+  vorma::testing::LogCapture logs;
+  (void)hide_internal_problem("sync: no roster");
+  (void)hide_internal_problem("Pairing is already in progress.");
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].level, vorma::log::Level::Warn);
+  EXPECT_EQ(logs.lines()[0].message, "sync: problem_hidden err=sync: no roster");
 }
 
 } // namespace
