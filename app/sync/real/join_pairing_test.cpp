@@ -257,9 +257,9 @@ TEST_F(JoinPairing, an_older_attempts_report_leaves_a_newer_pairing_alone) {
   EXPECT_EQ(b_slot->ticket(), *newer);
 }
 
-TEST(PeerKinds, windows_and_linux_stay_and_every_other_word_is_mac) {
+TEST(PeerKinds, windows_stays_and_every_other_word_is_mac) {
   EXPECT_EQ(normalise_peer_kind("windows"), "windows");
-  EXPECT_EQ(normalise_peer_kind("linux"), "linux");
+  EXPECT_EQ(normalise_peer_kind("linux"), "mac");
   EXPECT_EQ(normalise_peer_kind("WINDOWS"), "mac");
   EXPECT_EQ(normalise_peer_kind("ios"), "mac");
 }
