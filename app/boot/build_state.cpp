@@ -67,13 +67,11 @@ std::shared_ptr<sync::SyncService> build_sync_service(const AppState& state) {
                         .credentials = state.secrets->shared_credentials(),
                         .endpoint = endpoint,
                         .make_mailbox = {}});
-  auto open_engine = [engines](bool create) { return engines->open(create); };
   return sync::make_sync_service(
       sync::SyncCore::create(sync::SyncCoreParts{.data_dir = state.data_dir,
                                                  .db = state.db,
                                                  .credentials = state.secrets->shared_credentials(),
                                                  .engines = engines,
-                                                 .open_engine = std::move(open_engine),
                                                  .endpoint = std::move(endpoint)}));
 }
 } // namespace

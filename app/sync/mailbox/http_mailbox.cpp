@@ -12,6 +12,7 @@
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 #include "vorma-sync-core/hex.h"
+#include "vorma-sync-core/pairing/check_pair_label.h"
 
 namespace vorma::app::sync {
 
@@ -247,6 +248,9 @@ MailboxResult<std::string> HttpMailbox::create_pairing(const vorma::sync::GroupI
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto label = read_label(answer->body);
   if (!label) return unreadable(label.error());
+  // The label names the relay room in a URL and is shown to the user: only
+  // the pairing alphabet may pass.
+  if (!vorma::sync::check_pair_label(*label)) return unreadable("invalid label");
   return std::move(*label);
 }
 

@@ -617,6 +617,18 @@ TEST_F(HttpMailboxTest, APairingLabelIsRead) {
   EXPECT_EQ(label.error(), MailboxError::other("unreadable response: \"label\" must be a string"));
 }
 
+TEST_F(HttpMailboxTest, ALabelOutsideThePairingAlphabetIsRefused) {
+  // It would name the relay room in a URL and be shown to the user.
+  for (const std::string_view answer :
+       {R"({"label":"../../x1"})", R"({"label":"k7m2p9qx"})", R"({"label":"K7M2P9Q"})",
+        R"({"label":"K7M2P9QXY"})", R"({"label":"K7M2-9QX"})", R"({"label":"ILOU0000"})"}) {
+    server.respond(200, std::string(answer));
+    const auto label = mailbox->create_pairing(group, keys);
+    ASSERT_FALSE(label) << answer;
+    EXPECT_EQ(label.error(), MailboxError::other("unreadable response: invalid label")) << answer;
+  }
+}
+
 // --- the factory -----------------------------------------------------------
 
 TEST_F(HttpMailboxTest, TheAddressMustBeHttpsWhileTlsIsRequired) {

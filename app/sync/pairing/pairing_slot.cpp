@@ -121,10 +121,13 @@ PairingRole PairingSlot::role() const {
 
 Status PairingSlot::confirm() {
   std::lock_guard lock(mutex_);
+  // The joining computer has nothing to confirm: its user confirms on the other one.
+  if (role_ == PairingRole::Joining) return fail("{}", kNothingToConfirmText);
+  const bool begun = view_.phase != PairingPhase::Idle && view_.phase != PairingPhase::Failed;
+  if (begun && answer_.get() == kPairingConfirm) return {};
   if (view_.phase == PairingPhase::AwaitingConfirm &&
       answer_.set_if(kPairingWaiting, kPairingConfirm))
     return {};
-  if (answer_.get() == kPairingConfirm && pairing_phase_active(view_.phase)) return {};
   return fail("{}", kNothingToConfirmText);
 }
 

@@ -94,8 +94,9 @@ public:
   std::uint64_t ticket() const;
   PairingRole role() const;
 
-  // The user's confirm: 0 → 1 while awaiting confirmation; nothing while
-  // already confirmed and active; "There's nothing to confirm." otherwise.
+  // The user's confirm on the offering computer: 0 → 1 while awaiting
+  // confirmation; nothing once confirmed (until the pairing failed); "There's
+  // nothing to confirm." otherwise, and always on the joining computer.
   Status confirm();
   // The user's cancel while a pairing is active: 0 → 2, or the late cancel
   // once confirmed.

@@ -51,6 +51,9 @@ TEST(PairingSlotTest, ConfirmAndCancelFollowTheAnswer) {
   EXPECT_EQ(slot.answer().get(), kPairingConfirm);
   slot.set_view(ticket, PairingView::finishing());
   EXPECT_TRUE(slot.confirm()); // a repeated confirm while it finishes
+  slot.set_view(ticket, PairingView::done());
+  EXPECT_TRUE(slot.confirm());
+  slot.set_view(ticket, PairingView::finishing());
   slot.cancel();
   EXPECT_EQ(slot.answer().get(), kPairingConfirm);
   EXPECT_EQ(slot.late_cancel().get(), 1);
@@ -63,6 +66,25 @@ TEST(PairingSlotTest, ConfirmAndCancelFollowTheAnswer) {
   slot.cancel();
   EXPECT_EQ(slot.answer().get(), kPairingCancel);
   EXPECT_EQ(slot.late_cancel().get(), 0);
+  slot.set_view(ticket, PairingView::awaiting_confirm("123456", "Studio"));
+  EXPECT_FALSE(slot.confirm()); // cancelled already
+}
+
+TEST(PairingSlotTest, TheJoiningComputerHasNothingToConfirm) {
+  PairingSlot slot;
+  auto ticket = *slot.begin(PairingRole::Joining, PairingView::connecting());
+  slot.set_view(ticket, PairingView::awaiting_confirm("123456", "Studio"));
+  EXPECT_EQ(slot.confirm().error().message, "There's nothing to confirm.");
+  EXPECT_EQ(slot.answer().get(), kPairingWaiting);
+  slot.cancel(); // the joiner can still cancel
+  EXPECT_EQ(slot.answer().get(), kPairingCancel);
+}
+
+TEST(PairingSlotTest, AConfirmedPairingThatFailedHasNothingLeftToConfirm) {
+  PairingSlot slot;
+  auto ticket = *slot.begin(PairingRole::Offering, PairingView::awaiting_confirm("1", "x"));
+  ASSERT_TRUE(slot.confirm());
+  slot.set_view(ticket, PairingView::failed("Pairing didn't finish. Try again."));
   EXPECT_FALSE(slot.confirm());
 }
 

@@ -138,7 +138,7 @@ TickOutcome run_tick(SyncCore& core) {
 
 void sweep_incoming_files(SyncCore& core) {
   if (!core.db) return;
-  const auto incoming = core.data_dir / "sync" / "incoming";
+  const auto incoming = incoming_dir(core.data_dir);
   auto writer = core.db->lock_writer();
   if (!writer) {
     log::warn(kTarget, "sync: incoming_sweep_failed err={}", writer.error().message);

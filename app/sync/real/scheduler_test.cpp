@@ -7,6 +7,7 @@
 #include "app/database/testing/library_fixture.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/real/testing/scheduler_fakes.h"
+#include "platform/credentials/testing/memory_store.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::sync {
@@ -349,8 +350,15 @@ TEST_F(RunTickTest, EveryTickSweepsTheIncomingFolderAndAFailedSweepOnlyWarns) {
 }
 
 TEST_F(RunTickTest, AComputerWhereSyncWasNeverTurnedOnStaysQuiet) {
-  // The shipped steps over a device without an engine.
-  auto core = SyncCore::create({.data_dir = dir_.path(), .db = pool_, .clock = clock_});
+  // The shipped steps and engine slot over a credential store without a device secret.
+  auto engines = std::make_shared<EngineSlot>(
+      EngineSetup{.data_dir = dir_.path(),
+                  .db = pool_,
+                  .credentials = std::make_shared<credentials::testing::MemoryCredentialStore>(),
+                  .endpoint = {.address = "http://127.0.0.1:9", .tls_required = false},
+                  .make_mailbox = {}});
+  auto core =
+      SyncCore::create({.data_dir = dir_.path(), .db = pool_, .engines = engines, .clock = clock_});
   core->attach(listener_);
   logs_.clear();
   clock_->before_wait = [&](std::size_t n) {
@@ -362,6 +370,7 @@ TEST_F(RunTickTest, AComputerWhereSyncWasNeverTurnedOnStaysQuiet) {
     EXPECT_NE(line.target, "vorma_app::sync") << line.message;
   EXPECT_EQ(clock_->waits, (std::vector<seconds>{seconds(10), seconds(60), seconds(60), seconds(60),
                                                  seconds(60), seconds(60)}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sync")) << "nothing was set up";
 }
 
 } // namespace

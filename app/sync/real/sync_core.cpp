@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/sync/engine/sync_engine.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/store/stored_roster.h"
 #include "vorma-core/log.h"
@@ -58,8 +59,9 @@ SyncCore::SyncCore(Private, SyncCoreParts parts)
 SyncCore::~SyncCore() { shutdown(); }
 
 EngineOpen SyncCore::open_engine(bool create) const {
-  if (!open_engine_) return std::shared_ptr<SyncEngine>{};
-  return open_engine_(create);
+  if (open_engine_) return open_engine_(create);
+  if (engines) return engines->open(create);
+  return std::shared_ptr<SyncEngine>{};
 }
 
 TickOutcome SyncCore::run_tick_body() { return tick_body_(*this); }

@@ -102,8 +102,9 @@ struct SyncCoreParts {
   std::filesystem::path data_dir{};
   std::shared_ptr<database::DbPool> db{};
   std::shared_ptr<credentials::CredentialStore> credentials{};
-  // The engine slot, and how the core opens an engine through it (`open(create)`).
+  // The engine slot; null: sync was never turned on here.
   std::shared_ptr<EngineSlot> engines{};
+  // Tests open their own engine; empty: the slot's `open`.
   std::function<EngineOpen(bool create)> open_engine{};
   std::shared_ptr<PairingSlot> pairing{}; // null: a fresh slot
   SyncEndpoint endpoint{};

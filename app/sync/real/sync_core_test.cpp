@@ -190,6 +190,15 @@ TEST(SyncServiceTest, PairingAnswersGoToTheSlot) {
   EXPECT_EQ(core->pairing->late_cancel().get(), 1);
 }
 
+TEST(SyncServiceTest, JoiningBeforeSyncStartedIsNotReadyWhateverWasTyped) {
+  auto service = make_sync_service(SyncCore::create({}));
+  for (auto code : {"123456", "12345"}) {
+    auto refused = service->join("ABCD-2345", code, "Studio");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Sync isn't ready yet.");
+  }
+}
+
 TEST(SyncServiceTest, KickAndNudgeWakeTheScheduler) {
   auto clock = std::make_shared<StepClock>();
   auto core = SyncCore::create({.clock = clock});

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/real/sync_core.h"
 
@@ -18,6 +19,11 @@ public:
   }
   void kick() override { sync::kick(*core_); }
   void nudge() override { sync::nudge(*core_); }
+  Status join(std::string_view label, std::string_view code, std::string_view device_name) override {
+    // Before the core has started, not even the typed code is looked at.
+    if (!core_->listener() || !core_->engines) return fail(std::string(kSyncNotReadyText));
+    return start_pairing(core_->pairing_env(), *core_->engines, label, code, device_name);
+  }
   Status confirm_pairing() override { return core_->pairing->confirm(); }
   void cancel_pairing() override { core_->pairing->cancel(); }
   PairingView pairing_view() const override { return core_->pairing->view(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "app/sync/pairing/pairing_slot.h"
 #include "vorma-core/error.h"
@@ -27,6 +28,11 @@ public:
   virtual void kick() = 0;
   // Wakes the scheduler unless a tick started in the last 10 seconds.
   virtual void nudge() = 0;
+  // Joins the group of the computer that shows this label and code: checks
+  // them and starts the pairing, returning at once (its progress is the
+  // pairing view); the refusal's sentence otherwise.
+  virtual Status join(std::string_view label, std::string_view code,
+                      std::string_view device_name) = 0;
   // The user's answers to the pairing in progress ("There's nothing to confirm.").
   virtual Status confirm_pairing() = 0;
   virtual void cancel_pairing() = 0;
