@@ -21,13 +21,13 @@ constexpr std::string_view kEnvironment = "production";
 constexpr std::optional<std::string_view> kInstanceSuffix = std::nullopt;
 
 // The stored clock's wall time and counter; wall 0, counter 0 when none is stored.
-std::expected<EngineClock, std::string> read_stored_clock(database::DbPool& db) {
+std::expected<vorma::sync::Hlc, std::string> read_stored_clock(database::DbPool& db) {
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   auto text = database::query_value<std::string>(writer->connection(),
                                                  "SELECT v FROM sync_state WHERE k = 'hlc'");
   if (!text) return sync_db_failure("read hlc", text.error());
-  if (!*text) return EngineClock{};
+  if (!*text) return vorma::sync::Hlc{};
   auto clock = parse_stored_clock(**text);
   if (!clock) return std::unexpected("sync: bad stored hlc: " + clock.error().text());
   return *clock;
@@ -104,6 +104,7 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   auto clock = read_stored_clock(*setup_.db);
   if (!clock) return std::unexpected(std::move(clock.error()));
   engine->clock = *clock;
+  engine->clock.node = engine->device_id;
 
   if (auto cleared = clear_marks_without_group(*engine, now_ms()); !cleared)
     return std::unexpected(std::move(cleared.error()));

@@ -28,6 +28,7 @@
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device_id.h"
 #include "vorma-sync-core/device_keys.h"
+#include "vorma-sync-core/exchange/hlc.h"
 
 namespace vorma::credentials {
 class CredentialStore;
@@ -52,12 +53,6 @@ struct SyncIdentity {
   ~SyncIdentity();
 };
 
-// The device's hybrid clock as the engine keeps it; the node is always the
-// device id.
-struct EngineClock {
-  std::uint64_t wall_ms = 0;
-  std::uint32_t counter = 0;
-};
 
 struct SyncEngine {
   std::filesystem::path outgoing_dir; // <data>/sync/outgoing, made when the engine opens
@@ -70,7 +65,7 @@ struct SyncEngine {
 
   // The engine lock: held by a whole tick and by the group commands.
   std::mutex clock_mutex;
-  EngineClock clock;
+  vorma::sync::Hlc clock; // its node is always the device id
   // The last time queued marks without a group were checked (Unix ms).
   std::mutex marks_check_mutex;
   std::optional<std::uint64_t> marks_checked_at;

@@ -176,7 +176,7 @@ TEST_F(EngineSlotTest, TheStoredClockGivesWallAndCounter) {
     std::string name;
     std::optional<std::string> stored;
     std::string error;
-    EngineClock clock;
+    std::pair<std::uint64_t, std::uint32_t> clock;
   };
   const std::vector<Case> cases = {
       {"no clock stored", std::nullopt, "", {0, 0}},
@@ -217,8 +217,9 @@ TEST_F(EngineSlotTest, TheStoredClockGivesWallAndCounter) {
       continue;
     }
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ((*opened)->clock.wall_ms, c.clock.wall_ms);
-    EXPECT_EQ((*opened)->clock.counter, c.clock.counter);
+    EXPECT_EQ((*opened)->clock.wall_ms, c.clock.first);
+    EXPECT_EQ((*opened)->clock.counter, c.clock.second);
+    EXPECT_EQ((*opened)->clock.node, (*opened)->device_id) << "the node is this device's";
   }
 }
 

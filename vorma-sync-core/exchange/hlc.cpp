@@ -1,0 +1,79 @@
+#include "vorma-sync-core/exchange/hlc.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "vorma-sync-core/hex.h"
+
+namespace vorma::sync {
+namespace {
+
+constexpr std::size_t kWallDigits = 13;
+constexpr std::size_t kCounterAt = kWallDigits + 1;
+constexpr std::size_t kCounterDigits = 6;
+constexpr std::size_t kNodeAt = kCounterAt + kCounterDigits + 1;
+
+bool all_digits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint64_t decimal(std::string_view digits) {
+  std::uint64_t value = 0;
+  for (char c : digits)
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return value;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+} // namespace
+
+std::string format_hlc(const Hlc& clock) {
+  return fmt::format("{:013}-{:06}-{}", clock.wall_ms, clock.counter, to_hex(clock.node.bytes));
+}
+
+SyncResult<Hlc> parse_hlc(std::string_view text) {
+  if (text.size() != kHlcTextLength || text[kWallDigits] != '-' || text[kNodeAt - 1] != '-')
+    return sync_fail(SyncErrorKind::Codec);
+  const std::string_view wall = text.substr(0, kWallDigits);
+  const std::string_view counter = text.substr(kCounterAt, kCounterDigits);
+  if (!all_digits(wall) || !all_digits(counter)) return sync_fail(SyncErrorKind::Codec);
+  auto node = parse_hex_array<16>(text.substr(kNodeAt));
+  if (!node) return sync_fail(SyncErrorKind::BadHex);
+  return Hlc{.node = DeviceId{*node},
+             .wall_ms = decimal(wall),
+             .counter = static_cast<std::uint32_t>(decimal(counter))};
+}
+
+Hlc tick_hlc(Hlc& clock, std::uint64_t now_ms) {
+  if (now_ms > clock.wall_ms) {
+    clock.wall_ms = now_ms;
+    clock.counter = 0;
+  } else if (clock.counter < kHlcMaxCounter) {
+    ++clock.counter;
+  } else {
+    clock.counter = 0;
+    if (clock.wall_ms != std::numeric_limits<std::uint64_t>::max()) ++clock.wall_ms;
+  }
+  return clock;
+}
+
+Hlc cap_received_hlc(Hlc received, std::uint64_t now_ms) {
+  received.wall_ms = std::min(received.wall_ms, saturating_add(now_ms, kHlcMaxAheadMs));
+  return received;
+}
+
+void observe_hlc(Hlc& clock, const Hlc& received, std::uint64_t now_ms) {
+  const Hlc capped = cap_received_hlc(received, now_ms);
+  if (std::pair(capped.wall_ms, capped.counter) > std::pair(clock.wall_ms, clock.counter)) {
+    clock.wall_ms = capped.wall_ms;
+    clock.counter = capped.counter;
+  }
+}
+
+} // namespace vorma::sync
