@@ -1,0 +1,116 @@
+// What this device last recorded about each synced row (one digest and one
+// clock per field, in `sync_row`), the aliases of tags another device made
+// under a name that is already taken here (`sync_alias`), and the row access
+// that gathering and applying share: keys, the conversion of stored values
+// to and from the change-set's JSON, and the statement runner. Every call
+// runs on the connection it is lent and joins the caller's transaction.
+//
+//   auto state = read_sync_row(conn, "segment", id);   // none: never recorded
+//   auto value = json_to_sql(*table, "embedding", field.v);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vorma-sync-core/exchange/catalogue.h"
+#include "vorma-sync-core/exchange/changeset.h"
+#include "vorma-sync-core/exchange/hlc.h"
+
+namespace vorma::app::database {
+class Connection;
+class Statement;
+} // namespace vorma::app::database
+
+namespace vorma::app::sync {
+
+template <class T> using SyncStep = std::expected<T, std::string>;
+
+using FieldDigest = std::array<std::uint8_t, 8>;
+
+// The clock key of a link row's presence among a row's clocks.
+inline constexpr std::string_view kPresentClock = "$present";
+
+struct SyncRowState {
+  std::vector<FieldDigest> hashes;           // one per synced column, catalogue order
+  std::map<std::string, std::string> clocks; // column (or "$present") -> clock text
+  friend bool operator==(const SyncRowState&, const SyncRowState&) = default;
+};
+
+// ("sync: read sync_row failed: …", "sync: bad clocks for {tbl}/{pk}: …")
+SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
+                                                    std::string_view tbl, std::string_view pk);
+// Upsert ("sync: write sync_row failed: …").
+SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl,
+                              std::string_view pk, const SyncRowState& state);
+
+// The first 8 bytes of the SHA-256 of the value's compact JSON text.
+FieldDigest field_digest(const nlohmann::json& value);
+
+// Follows alias chains, at most 16 look-ups ("sync: read sync_alias failed: …").
+SyncStep<std::string> resolve_alias(database::Connection& conn, std::string_view kind,
+                                    std::string_view remote_id);
+// "tag" for meeting_tag.tagId; none otherwise.
+std::optional<std::string_view> alias_kind(std::string_view table, std::string_view column);
+SyncStep<std::string> map_reference_id(database::Connection& conn, std::string_view table,
+                                       std::string_view column, std::string_view id);
+
+enum class TagMerge { NoClash, NameTaken, Aliased };
+SyncStep<TagMerge> merge_tag_by_name(database::Connection& conn, std::string_view tag_id,
+                                     std::string_view name, bool exists_here);
+
+// Ok, or "sync: refused a bad id": 1 to 128 bytes without '|'.
+std::optional<std::string> check_id(std::string_view id);
+// ["id"], or a link table's two key columns.
+std::vector<std::string_view> key_column_names(const vorma::sync::SyncTable& table);
+// (column, value) pairs of a key text; a refusal text when it is malformed.
+SyncStep<std::vector<std::pair<std::string_view, std::string>>>
+key_columns(const vorma::sync::SyncTable& table, std::string_view pk);
+// "id = ?1", or "{k1} = ?1 AND {k2} = ?2", with the key's parts; validates nothing.
+std::pair<std::string, std::vector<std::string>> key_where(const vorma::sync::SyncTable& table,
+                                                           std::string_view pk);
+
+// One statement value with its storage class.
+using RowValue = std::variant<std::nullptr_t, std::int64_t, double, std::string,
+                              std::vector<std::uint8_t>>;
+
+// Prepares, binds in order and runs ("sync: write {table} failed: …", also
+// for a parameter count that does not match).
+SyncStep<void> run_row_statement(database::Connection& conn, std::string_view table,
+                                 std::string_view sql, const std::vector<RowValue>& values);
+
+// Column `index` of the current row of `row` as the change set carries it
+// ("sync: {table}.{column} holds a blob", "sync: read {table} failed: …").
+SyncStep<nlohmann::json> column_to_json(const vorma::sync::SyncTable& table,
+                                        const database::Statement& row, int index,
+                                        std::string_view column);
+// A received value as it is stored.
+RowValue json_to_sql(const vorma::sync::SyncTable& table, std::string_view column,
+                     const nlohmann::json& value);
+
+// One received field ready for storing: alias mapping applied, clock capped.
+struct IncomingField {
+  std::string column;
+  nlohmann::json value;
+  vorma::sync::Hlc clock;
+};
+// The row's fields in ascending column order ("sync: {table}.{field} is not
+// synced", "sync: refused a bad clock", alias read failures).
+SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
+                                                     const vorma::sync::SyncTable& table,
+                                                     const vorma::sync::RowChange& row,
+                                                     std::uint64_t now_ms);
+
+// True when `stored` is absent or unreadable, or `clock` is strictly newer.
+bool clock_beats(const vorma::sync::Hlc& clock, const std::optional<std::string>& stored);
+
+} // namespace vorma::app::sync
