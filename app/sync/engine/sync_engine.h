@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/limits.h"
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device_id.h"
 #include "vorma-sync-core/device_keys.h"
@@ -66,6 +67,7 @@ struct SyncEngine {
   // The engine lock: held by a whole tick and by the group commands.
   std::mutex clock_mutex;
   vorma::sync::Hlc clock; // its node is always the device id
+  SyncLimits limits;
   // The last time queued marks without a group were checked (Unix ms).
   std::mutex marks_check_mutex;
   std::optional<std::uint64_t> marks_checked_at;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/tick_report.h"
 #include "app/sync/pairing/group_side.h"
 #include "app/sync/pairing/pairing_env.h"
 #include "app/sync/pairing/pairing_slot.h"
@@ -45,17 +46,6 @@ class EngineSlot;
 struct SyncEngine;
 class SyncListener;
 class SyncCore;
-
-// What one tick did, filled in by the steps of the tick driver.
-struct TickReport {
-  std::vector<std::string> problems;
-  std::vector<std::string> gone; // meetings that applied changes removed
-  std::uint64_t sent = 0;
-  std::uint64_t received = 0;
-  std::uint64_t applied = 0;
-  std::uint64_t held = 0;
-  bool companion_active = false; // the inbox listing saw an active phone companion
-};
 
 // Sync is off, not set up, or has no group.
 struct NothingToDo {};

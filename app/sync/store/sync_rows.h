@@ -25,6 +25,7 @@
 #include "vorma-sync-core/exchange/catalogue.h"
 #include "vorma-sync-core/exchange/changeset.h"
 #include "vorma-sync-core/exchange/hlc.h"
+#include "vorma-sync-core/exchange/row_keys.h"
 
 namespace vorma::app::database {
 class Connection;
@@ -68,13 +69,7 @@ enum class TagMerge { NoClash, NameTaken, Aliased };
 SyncStep<TagMerge> merge_tag_by_name(database::Connection& conn, std::string_view tag_id,
                                      std::string_view name, bool exists_here);
 
-// Ok, or "sync: refused a bad id": 1 to 128 bytes without '|'.
-std::optional<std::string> check_id(std::string_view id);
-// ["id"], or a link table's two key columns.
-std::vector<std::string_view> key_column_names(const vorma::sync::SyncTable& table);
-// (column, value) pairs of a key text; a refusal text when it is malformed.
-SyncStep<std::vector<std::pair<std::string_view, std::string>>>
-key_columns(const vorma::sync::SyncTable& table, std::string_view pk);
+// check_id, key_column_names and key_columns: vorma-sync-core/exchange/row_keys.h.
 // "id = ?1", or "{k1} = ?1 AND {k2} = ?2", with the key's parts; validates nothing.
 std::pair<std::string, std::vector<std::string>> key_where(const vorma::sync::SyncTable& table,
                                                            std::string_view pk);

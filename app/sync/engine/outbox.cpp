@@ -1,0 +1,88 @@
+#include "app/sync/engine/outbox.h"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/limits.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/store/sync_db_error.h"
+#include "vorma-core/log.h"
+#include "vorma-sync-core/stream_io.h"
+
+namespace vorma::app::sync {
+namespace {
+constexpr const char* kTarget = "vorma_app::sync";
+}
+
+const char* message_kind_name(SyncMessageKind kind) {
+  switch (kind) {
+  case SyncMessageKind::Changeset: return "Changeset";
+  case SyncMessageKind::Snapshot: return "Snapshot";
+  case SyncMessageKind::Roster: return "Roster";
+  case SyncMessageKind::Profile: return "Profile";
+  case SyncMessageKind::Recording: return "Recording";
+  }
+  return "Unknown";
+}
+
+std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
+                                                    SyncMessageKind kind,
+                                                    vorma::sync::ByteView payload,
+                                                    const std::vector<vorma::sync::DeviceId>& recipients,
+                                                    const std::vector<std::string>& meetings,
+                                                    const std::vector<std::string>& dictations,
+                                                    std::uint64_t now_ms) {
+  if (payload.size() > kMaxQueuedPayload) {
+    vorma::log::warn(kTarget, "sync: outbox_oversize kind={} bytes={}", message_kind_name(kind),
+                     payload.size());
+    return false;
+  }
+  auto body = vorma::sync::encode_body(static_cast<std::uint8_t>(kind), 0, payload);
+  if (!body) return std::unexpected("sync: encode outbox payload: " + body.error().text());
+  nlohmann::json to = nlohmann::json::array();
+  for (const auto& id : recipients) to.push_back(vorma::sync::to_string(id));
+  auto queued = database::run_statement(
+      conn,
+      "INSERT INTO sync_outbox (kind, payload, recipients, state, created_at, meetings, dictations) "
+      "VALUES (?1, ?2, ?3, 'queued', ?4, ?5, ?6)",
+      static_cast<std::int64_t>(kind), *body, to.dump(), static_cast<double>(now_ms) / 1000.0,
+      nlohmann::json(meetings).dump(), nlohmann::json(dictations).dump());
+  if (!queued) return sync_db_failure("queue outbox entry", queued.error());
+  return true;
+}
+
+void remove_outgoing_file(const std::filesystem::path& path) {
+  std::error_code failed;
+  if (std::filesystem::remove(path, failed) || !failed) return;
+  if (failed == std::errc::no_such_file_or_directory) return;
+  vorma::log::warn(kTarget, "sync: outgoing_remove_failed err={}", failed.message());
+}
+
+std::expected<void, std::string> sweep_outgoing(SyncEngine& engine) {
+  std::set<std::string> named;
+  {
+    auto writer = engine.db->lock_writer();
+    if (!writer) return std::unexpected(writer.error().message);
+    auto stmt = writer->connection().prepare_cached(
+        "SELECT envelope_path FROM sync_outbox WHERE envelope_path IS NOT NULL");
+    if (!stmt) return sync_db_failure("read outbox", stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return sync_db_failure("read outbox", row.error());
+      if (!*row) break;
+      named.emplace(stmt->column_text(0));
+    }
+  }
+  std::error_code failed;
+  std::filesystem::directory_iterator entries(engine.outgoing_dir, failed);
+  if (failed) return std::unexpected("sync: read outgoing dir failed: " + failed.message());
+  for (const auto& entry : entries) {
+    if (!named.contains(entry.path().string())) remove_outgoing_file(entry.path());
+  }
+  return {};
+}
+
+} // namespace vorma::app::sync

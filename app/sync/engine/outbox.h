@@ -1,0 +1,54 @@
+// The outbox: every message to the group's other devices waits in
+// `sync_outbox` until it is sealed into an envelope file in the outgoing
+// folder and posted to the mailbox.
+//
+//   auto queued = queue_outbox_entry(tx.connection(), kKindChangeset, payload,
+//                                    recipients, meetings, dictations, now_ms);
+//   if (queued && !*queued) ...   // refused for its size; nothing written
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vorma-sync-core/bytes.h"
+#include "vorma-sync-core/device_id.h"
+
+namespace vorma::app::database {
+class Connection;
+}
+
+namespace vorma::app::sync {
+
+struct SyncEngine;
+
+// Message kinds: the kind byte of a body and the `kind` column of the outbox and inbox.
+enum class SyncMessageKind : std::uint8_t {
+  Changeset = 1,
+  Snapshot = 2,
+  Roster = 3,
+  Profile = 4,
+  Recording = 5,
+};
+// "Changeset", "Snapshot", "Roster", "Profile", "Recording".
+const char* message_kind_name(SyncMessageKind kind);
+
+// Queues one message inside the caller's transaction. False: the payload is
+// over 64 MiB, refused and logged, nothing written ("sync: encode outbox
+// payload: …", "sync: queue outbox entry failed: …").
+std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
+                                                    SyncMessageKind kind,
+                                                    vorma::sync::ByteView payload,
+                                                    const std::vector<vorma::sync::DeviceId>& recipients,
+                                                    const std::vector<std::string>& meetings,
+                                                    const std::vector<std::string>& dictations,
+                                                    std::uint64_t now_ms);
+
+// Deletes envelope files of the outgoing folder that no outbox entry names.
+std::expected<void, std::string> sweep_outgoing(SyncEngine& engine);
+// Deletes one file; a missing file is fine, other failures are logged.
+void remove_outgoing_file(const std::filesystem::path& path);
+
+} // namespace vorma::app::sync
