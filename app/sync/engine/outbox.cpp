@@ -79,8 +79,12 @@ std::expected<void, std::string> sweep_outgoing(SyncEngine& engine) {
   std::error_code failed;
   std::filesystem::directory_iterator entries(engine.outgoing_dir, failed);
   if (failed) return std::unexpected("sync: read outgoing dir failed: " + failed.message());
-  for (const auto& entry : entries) {
-    if (!named.contains(entry.path().string())) remove_outgoing_file(entry.path());
+  // Stepping with an error code: an entry that cannot be read is skipped
+  // rather than thrown over.
+  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(failed)) {
+    if (failed) continue;
+    const std::filesystem::path path = entries->path();
+    if (!named.contains(path.string())) remove_outgoing_file(path);
   }
   return {};
 }

@@ -1,0 +1,59 @@
+#include "app/sync/engine/upload/envelope_seal.h"
+
+#include <vector>
+
+#include "vorma-sync-core/envelope_body.h"
+#include "vorma-sync-core/recipients.h"
+#include "vorma-sync-core/roster/queries.h"
+#include "vorma-sync-core/signature.h"
+
+namespace vorma::app::sync {
+
+vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request) {
+  using vorma::sync::SyncErrorKind;
+  if (request.body.kind == vorma::sync::kKindStagedRecording)
+    return vorma::sync::sync_fail(SyncErrorKind::KindNotAllowed);
+  if (request.roster.records.empty()) return vorma::sync::sync_fail(SyncErrorKind::Truncated);
+
+  const std::vector<vorma::sync::DeviceRecord> desktops =
+      vorma::sync::active_members(request.roster.records);
+  std::vector<vorma::sync::DeviceId> ids;
+  std::vector<vorma::sync::Key32> keys;
+  for (const auto& recipient : request.recipients) {
+    const vorma::sync::DeviceRecord* found = nullptr;
+    for (const auto& desktop : desktops)
+      if (desktop.id == recipient.id) found = &desktop;
+    if (!found || !found->x25519) return vorma::sync::sync_fail(SyncErrorKind::RecipientNotDesktop);
+    ids.push_back(recipient.id);
+    keys.push_back(*found->x25519);
+  }
+  if (auto unique = vorma::sync::check_recipients_unique(ids); !unique)
+    return std::unexpected(unique.error());
+
+  auto plain = vorma::sync::encode_body(request.body.kind, vorma::sync::kCodecDeflate,
+                                        request.body.payload);
+  if (!plain) return std::unexpected(plain.error());
+  auto body = vorma::sync::seal_body(*plain, keys);
+  if (!body) return std::unexpected(body.error());
+
+  const vorma::sync::RosterRecord& tip = request.roster.records.back();
+  SealedEnvelope sealed;
+  vorma::sync::EnvelopeHeader& header = sealed.header;
+  header.group_id = request.roster.group_id;
+  header.message_id = request.message_id;
+  header.sender = request.sender.id();
+  header.sent_at_ms = request.sent_at_ms;
+  header.roster_epoch = tip.epoch;
+  header.roster_hash = vorma::sync::record_hash(tip);
+  header.recipients.assign(request.recipients.begin(), request.recipients.end());
+  header.body_len = body->size();
+  header.body_hash = vorma::sync::body_hash(*body);
+  header.signature =
+      vorma::sync::sign_labelled(request.sender.signing, vorma::sync::HashLabel::Envelope,
+                                 vorma::sync::envelope_header_bytes(header));
+  sealed.file = vorma::sync::encode_envelope_header(header);
+  vorma::sync::put_bytes(sealed.file, *body);
+  return sealed;
+}
+
+} // namespace vorma::app::sync

@@ -1,0 +1,309 @@
+#include "app/sync/engine/upload/upload.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/outbox.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/engine/upload/envelope_file.h"
+#include "app/sync/engine/upload/envelope_seal.h"
+#include "app/sync/engine/upload/other_members.h"
+#include "app/sync/engine/upload/outbox_bookkeeping.h"
+#include "app/sync/mailbox/mailbox.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_db_error.h"
+#include "vorma-core/log.h"
+#include "vorma-sync-core/hex.h"
+#include "vorma-sync-core/roster/stored.h"
+
+namespace vorma::app::sync {
+namespace {
+
+constexpr const char* kTarget = "vorma_app::sync";
+// A recipient list that changes under every seal is given up for this tick
+// after this many tries.
+constexpr int kAttempts = 4;
+
+using Result = std::expected<UploadOutcome, std::string>;
+
+struct QueuedEntry {
+  std::int64_t id = 0;
+  vorma::sync::Bytes payload;
+  std::string recipients;
+  std::optional<std::string> envelope_path;
+};
+
+std::expected<std::optional<QueuedEntry>, std::string> read_oldest_queued(database::DbPool& db) {
+  auto writer = db.lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  auto stmt = writer->connection().prepare_cached(
+      "SELECT id, payload, recipients, envelope_path FROM sync_outbox "
+      "WHERE state = 'queued' ORDER BY id LIMIT 1");
+  if (!stmt) return sync_db_failure("read outbox", stmt.error());
+  auto row = stmt->step();
+  if (!row) return sync_db_failure("read outbox", row.error());
+  if (!*row) return std::nullopt;
+  auto id = stmt->get<std::int64_t>(0);
+  auto payload = stmt->get<std::vector<std::uint8_t>>(1);
+  auto recipients = stmt->get<std::string>(2);
+  auto path = stmt->get<std::optional<std::string>>(3);
+  if (!id) return sync_db_failure("read outbox", id.error());
+  if (!payload) return sync_db_failure("read outbox", payload.error());
+  if (!recipients) return sync_db_failure("read outbox", recipients.error());
+  if (!path) return sync_db_failure("read outbox", path.error());
+  return QueuedEntry{*id, std::move(*payload), std::move(*recipients), std::move(*path)};
+}
+
+std::expected<bool, std::string> still_queued(database::DbPool& db, std::int64_t entry_id) {
+  auto writer = db.lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  auto queued = database::query_value<bool>(
+      writer->connection(),
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE id = ?1 AND state = 'queued')", entry_id);
+  if (!queued) return sync_db_failure("read outbox", queued.error());
+  return queued->value_or(false);
+}
+
+// The entry's recipients as texts; the JSON library's reason otherwise.
+std::expected<std::vector<std::string>, std::string> recipient_texts(const std::string& json) {
+  try {
+    return nlohmann::json::parse(json).get<std::vector<std::string>>();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+MessageId fresh_message_id() {
+  // sodium_init is idempotent; randombytes_buf cannot fail once it ran.
+  [[maybe_unused]] static const int ready = sodium_init();
+  MessageId id{};
+  randombytes_buf(id.data(), id.size());
+  return id;
+}
+
+bool contains(const std::vector<vorma::sync::DeviceId>& ids, const vorma::sync::DeviceId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool file_is_there(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::exists(path, failed) && !failed;
+}
+
+// Records a new envelope with the numbers it spent, in one transaction.
+std::expected<void, std::string>
+record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesystem::path& path,
+                const MessageId& message_id,
+                const std::vector<vorma::sync::EnvelopeRecipient>& numbered) {
+  auto writer = db.lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  auto tx = writer->connection().begin();
+  if (!tx) return sync_db_failure("begin transaction", tx.error());
+  constexpr auto kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (const auto& recipient : numbered) {
+    auto written = database::run_statement(
+        tx->connection(),
+        "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'out', ?2) "
+        "ON CONFLICT(peer, direction) DO UPDATE SET n = excluded.n",
+        vorma::sync::to_string(recipient.id),
+        static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
+    if (!written) return sync_db_failure("write seq", written.error());
+  }
+  auto recorded = database::run_statement(
+      tx->connection(), "UPDATE sync_outbox SET envelope_path = ?1, message_id = ?2 WHERE id = ?3",
+      path.string(), vorma::sync::to_hex(message_id), entry_id);
+  if (!recorded) return sync_db_failure("record envelope", recorded.error());
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return sync_db_failure("commit", committed.error());
+  return {};
+}
+
+// One entry's way from the queue to the mailbox.
+class EntryUpload {
+public:
+  EntryUpload(SyncEngine& engine, QueuedEntry entry, std::uint64_t now_ms,
+              const ReconcileRoster& reconcile)
+      : engine_(engine), entry_(std::move(entry)), now_ms_(now_ms), reconcile_(reconcile) {}
+
+  Result run() {
+    auto texts = recipient_texts(entry_.recipients);
+    if (!texts) return set_aside("sync: bad outbox recipients: " + texts.error());
+    auto ids = parse_recipient_ids(*texts);
+    if (!ids) return set_aside(ids.error());
+    recipients_ = std::move(*ids);
+
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      auto attempted = try_once(attempt == 0);
+      if (!attempted) return std::unexpected(attempted.error());
+      if (*attempted) return std::move(**attempted);
+    }
+    return UploadDeferred{"sync: recipients kept changing"};
+  }
+
+private:
+  // An outcome, or none to try again with a fresh envelope.
+  std::expected<std::optional<UploadOutcome>, std::string> try_once(bool first) {
+    const vorma::sync::StoredRoster stored = load_roster(*engine_.db);
+    auto roster = vorma::sync::require_roster(stored);
+    if (!roster) return std::unexpected(roster.error());
+    const std::vector<vorma::sync::DeviceId> others =
+        other_members((*roster)->records, engine_.device_id);
+
+    std::filesystem::path path;
+    const bool fresh = !(first && entry_.envelope_path && file_is_there(*entry_.envelope_path));
+    if (fresh) {
+      auto sealed = seal_new(**roster, others);
+      if (!sealed) return std::unexpected(sealed.error());
+      if (auto* outcome = std::get_if<UploadOutcome>(&*sealed)) return *outcome;
+      path = std::get<std::filesystem::path>(*sealed);
+    } else {
+      path = *entry_.envelope_path;
+    }
+
+    auto file = read_envelope_file(path);
+    if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
+    auto parsed = vorma::sync::parse_envelope_header(*file);
+    if (!parsed) {
+      vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
+      if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
+        return std::unexpected(cleared.error());
+      if (fresh) return set_aside("sync: sealed envelope unreadable");
+      return std::nullopt;
+    }
+    if (!fresh) {
+      for (const auto& recipient : parsed->header.recipients) {
+        if (contains(others, recipient.id)) continue;
+        vorma::log::info(kTarget, "sync: envelope_stale id={}", entry_.id);
+        if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
+          return std::unexpected(cleared.error());
+        return std::nullopt;
+      }
+    }
+
+    // A trigger may have removed the entry since it was read (its meeting
+    // deleted, a line redacted); such an entry must not leave.
+    auto queued = still_queued(*engine_.db, entry_.id);
+    if (!queued) return std::unexpected(queued.error());
+    if (!*queued) {
+      remove_outgoing_file(path);
+      return UploadDropped{};
+    }
+
+    const vorma::sync::ByteView body = vorma::sync::ByteView(*file).subspan(parsed->header_len);
+    auto posted = engine_.mailbox->send_message((*roster)->group_id, engine_.keys(),
+                                                parsed->header, body);
+    if (posted) {
+      {
+        auto writer = engine_.db->lock_writer();
+        if (!writer) return std::unexpected(writer.error().message);
+        if (auto removed = remove_outbox_entry(writer->connection(), entry_.id); !removed)
+          return std::unexpected(removed.error());
+      }
+      remove_outgoing_file(path);
+      return UploadSent{};
+    }
+    if (!posted.error().is_server("recipient_not_member"))
+      return UploadDeferred{sync_error_text(posted.error())};
+
+    if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
+      return std::unexpected(cleared.error());
+    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : roster_is_current(engine_, now_ms_);
+    if (!checked) return std::unexpected(checked.error());
+    switch (checked->kind) {
+    case RosterReconcile::Kind::Current:
+    case RosterReconcile::Kind::Updated: return std::nullopt;
+    case RosterReconcile::Kind::Stopped: return UploadStopped{};
+    case RosterReconcile::Kind::Problem: return UploadDeferred{checked->problem};
+    }
+    return std::nullopt;
+  }
+
+  // The path of a new, recorded envelope for the recipients still in the
+  // group, or the entry's outcome when it cannot have one.
+  std::expected<std::variant<std::filesystem::path, UploadOutcome>, std::string>
+  seal_new(const vorma::sync::Roster& roster, const std::vector<vorma::sync::DeviceId>& others) {
+    std::vector<vorma::sync::DeviceId> to;
+    for (const auto& id : recipients_)
+      if (contains(others, id)) to.push_back(id);
+    if (to.empty()) {
+      auto writer = engine_.db->lock_writer();
+      if (!writer) return std::unexpected(writer.error().message);
+      if (auto removed = remove_outbox_entry(writer->connection(), entry_.id); !removed)
+        return std::unexpected(removed.error());
+      return UploadDropped{};
+    }
+
+    auto body = vorma::sync::read_body_to_end(entry_.payload);
+    if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
+
+    std::expected<std::vector<vorma::sync::EnvelopeRecipient>, std::string> numbered;
+    {
+      auto writer = engine_.db->lock_writer();
+      if (!writer) return std::unexpected(writer.error().message);
+      numbered = next_out_seq(writer->connection(), to);
+    }
+    if (!numbered) return std::unexpected(numbered.error());
+
+    const MessageId message_id = fresh_message_id();
+    auto sealed = seal_envelope({.sender = engine_.keys(),
+                                 .roster = roster,
+                                 .recipients = *numbered,
+                                 .body = *body,
+                                 .sent_at_ms = now_ms_,
+                                 .message_id = message_id});
+    if (!sealed) return aside_outcome("sync: seal failed: " + sealed.error().text());
+
+    auto path = write_envelope_file(engine_.outgoing_dir, message_id, sealed->file);
+    if (!path) return std::unexpected("sync: write envelope failed: " + path.error());
+    if (auto recorded = record_envelope(*engine_.db, entry_.id, *path, message_id, *numbered);
+        !recorded) {
+      remove_outgoing_file(*path);
+      return std::unexpected(recorded.error());
+    }
+    return *path;
+  }
+
+  Result set_aside(const std::string& reason) {
+    return set_aside_entry(engine_, entry_.id, reason, now_ms_);
+  }
+
+  std::expected<std::variant<std::filesystem::path, UploadOutcome>, std::string>
+  aside_outcome(const std::string& reason) {
+    auto outcome = set_aside(reason);
+    if (!outcome) return std::unexpected(outcome.error());
+    return *outcome;
+  }
+
+  SyncEngine& engine_;
+  QueuedEntry entry_;
+  std::uint64_t now_ms_;
+  const ReconcileRoster& reconcile_;
+  std::vector<vorma::sync::DeviceId> recipients_;
+};
+
+} // namespace
+
+std::expected<void, std::string> upload_next(SyncEngine& engine, std::uint64_t now_ms,
+                                             TickReport& report,
+                                             const ReconcileRoster& reconcile) {
+  if (auto swept = sweep_outgoing(engine); !swept) return swept;
+  for (;;) {
+    auto entry = read_oldest_queued(*engine.db);
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return {};
+    auto outcome = EntryUpload(engine, std::move(**entry), now_ms, reconcile).run();
+    if (!outcome) return std::unexpected(outcome.error());
+    if (!note_upload_outcome(*outcome, report)) return {};
+  }
+}
+
+} // namespace vorma::app::sync
