@@ -24,7 +24,7 @@ struct RosterReconcile {
     Problem, // `problem` is for the tick report
   };
   Kind kind = Kind::Current;
-  std::string problem;
+  std::string problem{};
 };
 
 // An error text, or the verdict.

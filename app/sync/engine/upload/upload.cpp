@@ -22,6 +22,7 @@
 #include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_db_error.h"
 #include "vorma-core/log.h"
+#include "vorma-sync-core/envelope_body.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/roster/stored.h"
 
@@ -99,6 +100,16 @@ bool file_is_there(const std::string& path) {
   return std::filesystem::exists(path, failed) && !failed;
 }
 
+// Whether the body after the header is the one the header signs. A torn or
+// damaged file would otherwise be posted, refused, and kept for every later
+// tick, holding up the entries queued after it.
+bool body_is_whole(const vorma::sync::ParsedEnvelopeHeader& parsed,
+                   const vorma::sync::Bytes& file) {
+  const vorma::sync::ByteView body = vorma::sync::ByteView(file).subspan(parsed.header_len);
+  return body.size() == parsed.header.body_len &&
+         vorma::sync::body_hash(body) == parsed.header.body_hash;
+}
+
 // Records a new envelope with the numbers it spent, in one transaction.
 std::expected<void, std::string>
 record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesystem::path& path,
@@ -172,7 +183,7 @@ private:
     auto file = read_envelope_file(path);
     if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
     auto parsed = vorma::sync::parse_envelope_header(*file);
-    if (!parsed) {
+    if (!parsed || !body_is_whole(*parsed, *file)) {
       vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
       if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
         return std::unexpected(cleared.error());

@@ -249,20 +249,45 @@ TEST_F(UploadNext, ARecordedEnvelopeWhoseFileIsGoneIsSealedAgain) {
 
 TEST_F(UploadNext, AnUnreadableRecordedEnvelopeIsClearedAndSealedAgain) {
   ASSERT_NO_FATAL_FAILURE(found_group(opening_group()));
-  const auto id = queue(SyncMessageKind::Changeset, "garbled", {&member_c()});
-  mailbox->next_posts.push_back(std::unexpected(MailboxError::other("offline")));
-  ASSERT_TRUE(upload());
-  const std::string old_path = recorded_path(id);
-  ASSERT_TRUE(vorma::write_file_bytes(old_path, "VSE0 not an envelope"));
-  vorma::testing::LogCapture logs;
+  struct Case {
+    std::string name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"not an envelope", [](std::string) { return std::string("VSE0 not an envelope"); }},
+      {"header cut short", [](std::string sealed) { return sealed.substr(0, 100); }},
+      {"body cut short", [](std::string sealed) { return sealed.substr(0, sealed.size() - 1); }},
+      {"body changed",
+       [](std::string sealed) {
+         sealed.back() = static_cast<char>(sealed.back() ^ 1);
+         return sealed;
+       }},
+      {"bytes after the body", [](std::string sealed) { return sealed + "x"; }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    exec("DELETE FROM sync_outbox");
+    report = {};
+    const auto id = queue(SyncMessageKind::Changeset, test.name, {&member_c()});
+    mailbox->next_posts.push_back(std::unexpected(MailboxError::other("offline")));
+    ASSERT_TRUE(upload());
+    const std::string old_path = recorded_path(id);
+    ASSERT_TRUE(
+        vorma::write_file_bytes(old_path, test.damage(vorma::read_file_bytes(old_path).value())));
+    vorma::testing::LogCapture logs;
 
-  report = {};
-  ASSERT_TRUE(upload());
-  EXPECT_TRUE(logs.contains("sync: envelope_unreadable id=1 fresh=false"));
-  EXPECT_EQ(report.sent, 1u);
-  EXPECT_TRUE(report.problems.empty());
-  EXPECT_EQ(payload_of(received_by(member_c()).at(0)), "garbled");
-  EXPECT_FALSE(std::filesystem::exists(old_path));
+    report = {};
+    ASSERT_TRUE(upload());
+    EXPECT_TRUE(logs.contains("sync: envelope_unreadable id=" + std::to_string(id) +
+                              " fresh=false"));
+    EXPECT_EQ(report.sent, 1u);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_FALSE(std::filesystem::exists(old_path));
+  }
+  const auto got = received_by(member_c());
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(payload_of(got[i]), cases[i].name);
 }
 
 TEST_F(UploadNext, ARecordedEnvelopeForADesktopThatLeftIsStaleAndResealedForTheRest) {
