@@ -90,51 +90,51 @@ constexpr std::string_view kRowKeys[] = {"tbl", "pk", "fields", "present"};
 constexpr std::string_view kChangesetKeys[] = {"schema", "rows", "refs", "origins",
                                                "dictation_origins"};
 
-SyncResult<FieldValue> field_of(const TrackedJson& doc, const Json& node) {
+SyncResult<FieldValue> field_of(const TrackedJson& doc, Json& node) {
   auto view = record_values(doc, node, kFieldKeys, 2, UnknownKeys::Skip, "a field value");
   if (!view) return std::unexpected(view.error());
-  const std::vector<const Json*>& values = *view;
-  auto hlc = string_value(*values[1], "hlc");
+  const std::vector<Json*>& values = *view;
+  auto hlc = take_string(*values[1], "hlc");
   if (!hlc) return std::unexpected(hlc.error());
-  return FieldValue{.v = *values[0], .hlc = std::move(*hlc)};
+  return FieldValue{.v = std::move(*values[0]), .hlc = std::move(*hlc)};
 }
 
-SyncResult<RowChange> row_of(const TrackedJson& doc, const Json& node) {
+SyncResult<RowChange> row_of(const TrackedJson& doc, Json& node) {
   auto view = record_values(doc, node, kRowKeys, 3, UnknownKeys::Skip, "a row change");
   if (!view) return std::unexpected(view.error());
-  const std::vector<const Json*>& values = *view;
+  const std::vector<Json*>& values = *view;
   RowChange row;
-  auto tbl = string_value(*values[0], "tbl");
+  auto tbl = take_string(*values[0], "tbl");
   if (!tbl) return std::unexpected(tbl.error());
   row.tbl = std::move(*tbl);
-  auto pk = string_value(*values[1], "pk");
+  auto pk = take_string(*values[1], "pk");
   if (!pk) return std::unexpected(pk.error());
   row.pk = std::move(*pk);
 
-  const Json& fields = *values[2];
+  Json& fields = *values[2];
   if (!fields.is_object()) return unreadable("fields is not an object");
   // A column twice would leave open which value and clock were meant.
   if (doc.repeats_any(fields)) return unreadable("a column stands twice in fields");
-  for (const auto& [column, value] : fields.get_ref<const Json::object_t&>()) {
+  for (auto& [column, value] : fields.get_ref<Json::object_t&>()) {
     auto field = field_of(doc, value);
     if (!field) return std::unexpected(field.error());
     row.fields.emplace(column, std::move(*field));
   }
 
-  if (const Json* present = values[3]; present && !present->is_null()) {
-    auto clock = string_value(*present, "present");
+  if (Json* present = values[3]; present && !present->is_null()) {
+    auto clock = take_string(*present, "present");
     if (!clock) return std::unexpected(clock.error());
     row.present = std::move(*clock);
   }
   return row;
 }
 
-SyncResult<std::vector<RowChange>> rows_of(const TrackedJson& doc, const Json& node,
+SyncResult<std::vector<RowChange>> rows_of(const TrackedJson& doc, Json& node,
                                            std::string_view what) {
   if (!node.is_array()) return unreadable(std::string(what) + " is not an array");
   std::vector<RowChange> rows;
   rows.reserve(node.size());
-  for (const Json& item : node) {
+  for (Json& item : node) {
     auto row = row_of(doc, item);
     if (!row) return std::unexpected(row.error());
     rows.push_back(std::move(*row));
@@ -143,7 +143,7 @@ SyncResult<std::vector<RowChange>> rows_of(const TrackedJson& doc, const Json& n
 }
 
 // A map of ids to device ids; the reader kept the later value of a repeated id.
-SyncResult<std::map<std::string, std::string>> origins_of(const Json& node, std::string_view what) {
+SyncResult<std::map<std::string, std::string>> origins_of(Json& node, std::string_view what) {
   if (!node.is_object()) return unreadable(std::string(what) + " is not an object");
   std::map<std::string, std::string> origins;
   for (const auto& [id, device] : node.get_ref<const Json::object_t&>()) {
@@ -154,10 +154,10 @@ SyncResult<std::map<std::string, std::string>> origins_of(const Json& node, std:
   return origins;
 }
 
-SyncResult<Changeset> changeset_of(const TrackedJson& doc, const Json& node) {
+SyncResult<Changeset> changeset_of(const TrackedJson& doc, Json& node) {
   auto view = record_values(doc, node, kChangesetKeys, 3, UnknownKeys::Refuse, "a change set");
   if (!view) return std::unexpected(view.error());
-  const std::vector<const Json*>& values = *view;
+  const std::vector<Json*>& values = *view;
   for (std::size_t i = 0; i < std::size(kChangesetKeys); ++i)
     if (const Json* value = values[i]; value && value->is_null())
       return unreadable(std::string(kChangesetKeys[i]) + " is null");
@@ -171,12 +171,12 @@ SyncResult<Changeset> changeset_of(const TrackedJson& doc, const Json& node) {
   auto refs = rows_of(doc, *values[2], "refs");
   if (!refs) return std::unexpected(refs.error());
   changeset.refs = std::move(*refs);
-  if (const Json* origins = values[3]) {
+  if (Json* origins = values[3]) {
     auto read = origins_of(*origins, "origins");
     if (!read) return std::unexpected(read.error());
     changeset.origins = std::move(*read);
   }
-  if (const Json* origins = values[4]) {
+  if (Json* origins = values[4]) {
     auto read = origins_of(*origins, "dictation_origins");
     if (!read) return std::unexpected(read.error());
     changeset.dictation_origins = std::move(*read);

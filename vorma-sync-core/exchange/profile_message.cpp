@@ -18,24 +18,24 @@ void put_profile(std::string& out, const Profile& profile) {
 constexpr std::string_view kProfileKeys[] = {"name", "kind", "hlc"};
 constexpr std::string_view kMessageKeys[] = {"device", "profile"};
 
-SyncResult<Profile> profile_of(const TrackedJson& doc, const Json& node) {
+SyncResult<Profile> profile_of(const TrackedJson& doc, Json& node) {
   // `kind` may be left out of the object; the array form holds all three.
   if (node.is_array() && node.size() != std::size(kProfileKeys))
     return unreadable("a profile array of " + std::to_string(node.size()) + " values");
   auto view = record_values(doc, node, kProfileKeys, 1, UnknownKeys::Skip, "a profile");
   if (!view) return std::unexpected(view.error());
-  const std::vector<const Json*>& values = *view;
+  const std::vector<Json*>& values = *view;
   if (!values[2]) return unreadable("missing key \"hlc\" in a profile");
   Profile profile;
-  auto name = string_value(*values[0], "name");
+  auto name = take_string(*values[0], "name");
   if (!name) return std::unexpected(name.error());
   profile.name = std::move(*name);
   if (values[1]) {
-    auto kind = string_value(*values[1], "kind");
+    auto kind = take_string(*values[1], "kind");
     if (!kind) return std::unexpected(kind.error());
     profile.kind = std::move(*kind);
   }
-  auto hlc = string_value(*values[2], "hlc");
+  auto hlc = take_string(*values[2], "hlc");
   if (!hlc) return std::unexpected(hlc.error());
   profile.hlc = std::move(*hlc);
   return profile;
@@ -78,8 +78,8 @@ SyncResult<ProfileMsg> read_profile_message(std::string_view text) {
   auto view =
       record_values(*doc, doc->value, kMessageKeys, 2, UnknownKeys::Skip, "a profile message");
   if (!view) return std::unexpected(view.error());
-  const std::vector<const Json*>& values = *view;
-  auto device = string_value(*values[0], "device");
+  const std::vector<Json*>& values = *view;
+  auto device = take_string(*values[0], "device");
   if (!device) return std::unexpected(device.error());
   auto profile = profile_of(*doc, *values[1]);
   if (!profile) return std::unexpected(profile.error());

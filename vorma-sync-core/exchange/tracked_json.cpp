@@ -134,11 +134,11 @@ bool TrackedJson::repeats_any(const Json& object) const {
   return object.is_object() && repeated.contains(&object.get_ref<const Json::object_t&>());
 }
 
-SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const Json& node,
-                                                   std::span<const std::string_view> keys,
-                                                   std::size_t required, UnknownKeys unknown,
-                                                   std::string_view record) {
-  std::vector<const Json*> values(keys.size(), nullptr);
+SyncResult<std::vector<Json*>> record_values(const TrackedJson& doc, Json& node,
+                                             std::span<const std::string_view> keys,
+                                             std::size_t required, UnknownKeys unknown,
+                                             std::string_view record) {
+  std::vector<Json*> values(keys.size(), nullptr);
   if (node.is_array()) {
     if (node.size() < required || node.size() > keys.size())
       return unreadable(std::string(record) + " array of " + std::to_string(node.size()) +
@@ -148,7 +148,7 @@ SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const
     return values;
   }
   if (!node.is_object()) return unreadable(std::string(record) + " is not an object");
-  for (const auto& [name, value] : node.get_ref<const Json::object_t&>()) {
+  for (auto& [name, value] : node.get_ref<Json::object_t&>()) {
     const auto known = std::find(keys.begin(), keys.end(), name);
     if (known == keys.end()) {
       if (unknown == UnknownKeys::Refuse)
@@ -165,9 +165,9 @@ SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const
   return values;
 }
 
-SyncResult<std::string> string_value(const Json& value, std::string_view what) {
+SyncResult<std::string> take_string(Json& value, std::string_view what) {
   if (!value.is_string()) return unreadable(std::string(what) + " is not a string");
-  return value.get<std::string>();
+  return std::move(value.get_ref<std::string&>());
 }
 
 std::string compact_json(const Json& value) {

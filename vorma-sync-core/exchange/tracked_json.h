@@ -51,13 +51,14 @@ enum class UnknownKeys : bool { Skip, Refuse };
 // one per key of `keys` (the record's order), null where a key is absent.
 // The first `required` keys must stand; an array holds `required` to all
 // values; a known key given twice is refused. `record` names it in reasons.
-SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const Json& node,
-                                                   std::span<const std::string_view> keys,
-                                                   std::size_t required, UnknownKeys unknown,
-                                                   std::string_view record);
+// The values may be moved out of `node` afterwards.
+SyncResult<std::vector<Json*>> record_values(const TrackedJson& doc, Json& node,
+                                             std::span<const std::string_view> keys,
+                                             std::size_t required, UnknownKeys unknown,
+                                             std::string_view record);
 
-// The text of a value that must be a string; `what` names it in the reason.
-SyncResult<std::string> string_value(const Json& value, std::string_view what);
+// The text of a value that must be a string, moved out; `what` names it in the reason.
+SyncResult<std::string> take_string(Json& value, std::string_view what);
 
 // The compact text of a value, bytes that are not UTF-8 replaced by U+FFFD.
 std::string compact_json(const Json& value);
