@@ -7,7 +7,7 @@ namespace {
 
 TEST(RowKeys, IdsAreOneTo128BytesWithoutABar) {
   EXPECT_EQ(check_id(std::string(128, 'a')), std::nullopt);
-  for (const std::string bad : {std::string(), std::string(129, 'a'), std::string("a|b")})
+  for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a|b")})
     EXPECT_EQ(check_id(bad), "sync: refused a bad id") << bad.size();
 }
 
