@@ -57,7 +57,7 @@ TEST_F(ApplyMutationTest, MutatedChangesetsGiveOnlyRefusalsAndRefusalsChangeNoth
   const auto before = snapshot();
   int read = 0, refused = 0;
   for (const auto& seed : seeds()) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       const std::string text = mutate(seed, rng);
       auto changeset = vorma::sync::read_changeset(text);
       if (!changeset) continue;

@@ -159,7 +159,6 @@ TEST_F(ApplyChangesetTest, TablesApplyInOrderRefsFirst) {
 }
 
 TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
-  exec("INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1)");
   const std::string m(kMeeting1);
   auto changeset = changeset_of(
       {meeting(kMeeting1), segment(kSeg1, kMeeting1), segment("seg-2", kMeeting1),

@@ -16,7 +16,8 @@ class ReceivedCopiesTest : public ApplyTest {
 protected:
   void SetUp() override {
     ApplyTest::SetUp();
-    exec("INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1)");
+    exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
+         " ('conn-sched-a', 'google', 'a@example.com', 1, 1), ('conn-sched-b', 'google', 'b@example.com', 1, 1)");
   }
   void scheduled(std::string_view id, double start) {
     exec(fmt::format("INSERT INTO meeting (id, startedAt, scheduledStartAt, state, calendarEventId,"
@@ -74,11 +75,11 @@ TEST_F(ReceivedCopiesTest, TheDeviceOwnerJoinsEveryCopyButAnImportedOne) {
     std::string source;
     std::string participants;
   };
-  for (const Case& c : {Case{"auto-detected", "me|mic"}, Case{"imported", ""}}) {
+  for (const Case& c : {Case{"auto-detected", "1|mic"}, Case{"imported", ""}}) {
     SCOPED_TRACE(c.source);
     exec("DELETE FROM meeting; DELETE FROM sync_sent; DELETE FROM sync_row");
     gone(changeset_of({received(kStart, c.source)}));
-    EXPECT_EQ(rows("SELECT speakerId, channel FROM meeting_participant"), c.participants);
+    EXPECT_EQ(rows("SELECT s.isUser, p.channel FROM meeting_participant p JOIN speaker s ON s.id = p.speakerId"), c.participants);
     EXPECT_EQ(rows("SELECT attributionDue, attributionGen FROM meeting_copied"), "1|0");
   }
 }
