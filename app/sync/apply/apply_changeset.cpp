@@ -29,8 +29,8 @@ constexpr std::size_t kMaxRows = 200000;
 
 // Parents before children, links after both, dictations alone.
 constexpr std::array<std::string_view, 9> kApplyOrder = {
-    "tag",          "meeting",     "segment",          "summary",
-    "note",         "action_point", "meeting_tag", "action_point_meeting",
+    "tag",      "meeting",      "segment",     "summary",
+    "note",     "action_point", "meeting_tag", "action_point_meeting",
     "dictation"};
 
 ChangesetFailed failed(std::string text) { return {std::move(text)}; }
@@ -52,7 +52,8 @@ std::expected<std::optional<std::string>, std::string>
 find_live_meeting(database::Connection& conn, const Changeset& changeset) {
   std::set<std::string> touched;
   for (const auto* list : {&changeset.rows, &changeset.refs})
-    for (const auto& row : *list) VORMA_TRY(collect_touched_meetings(conn, row, touched));
+    for (const auto& row : *list)
+      VORMA_TRY(collect_touched_meetings(conn, row, touched));
   for (const auto& meeting_id : touched) {
     VORMA_ASSIGN_OR_RETURN(const auto ended, meeting_is_ended(conn, meeting_id));
     if (ended && !*ended) return meeting_id;
@@ -94,13 +95,12 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, const Chan
 
 } // namespace
 
-ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock,
-                                 const Changeset& changeset, const ChangesetContext& context) {
+ChangesetOutcome apply_changeset(database::Connection& conn, Hlc& clock, const Changeset& changeset,
+                                 const ChangesetContext& context) {
   if (auto open = require_transaction(conn, "apply"); !open) return failed(open.error());
   if (auto deferred = conn.execute("PRAGMA defer_foreign_keys = ON"); !deferred)
     return failed(sync_db_error("defer foreign keys", deferred.error().message));
-  if (changeset.schema > kNewestSchema)
-    return ChangesetHeld{NewerSchema{changeset.schema}};
+  if (changeset.schema > kNewestSchema) return ChangesetHeld{NewerSchema{changeset.schema}};
   if (changeset.rows.size() + changeset.refs.size() > kMaxRows)
     return failed("sync: refused too many rows");
 

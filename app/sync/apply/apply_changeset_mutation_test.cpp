@@ -34,9 +34,11 @@ protected:
   void SetUp() override {
     ApplyTest::SetUp();
     // Something here for the merges to meet: a meeting and tag received before, a live meeting.
-    ASSERT_EQ(applied(changeset_of({full_row("meeting", kMeeting2, at(500)), full_row("tag", "t0", at(500))})),
+    ASSERT_EQ(applied(changeset_of(
+                  {full_row("meeting", kMeeting2, at(500)), full_row("tag", "t0", at(500))})),
               "applied");
-    exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + std::string(kMeeting3) + "', 1, 'recording')");
+    exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + std::string(kMeeting3) +
+         "', 1, 'recording')");
   }
   std::vector<std::string> seeds() {
     const std::string m(kMeeting1);
@@ -47,7 +49,8 @@ protected:
          full_row("meeting_tag", m + "|t1", at(1000)), full_row("dictation", "d1", at(1000)),
          some_fields("meeting", kMeeting2, at(2000), {{"title", "Edited"}, {"sourceLocks", 3}})},
         {full_row("tag", "t1", at(1000), {{"name", "Home"}})});
-    auto live = changeset_of({full_row("segment", "s9", at(1000), {{"meetingId", std::string(kMeeting3)}})});
+    auto live = changeset_of(
+        {full_row("segment", "s9", at(1000), {{"meetingId", std::string(kMeeting3)}})});
     return {vorma::sync::write_changeset(full), vorma::sync::write_changeset(live)};
   }
 };
@@ -67,7 +70,8 @@ TEST_F(ApplyMutationTest, MutatedChangesetsGiveOnlyRefusalsAndRefusalsChangeNoth
       auto tx = conn.begin();
       ASSERT_TRUE(tx);
       auto moved = clock;
-      const auto outcome = apply_changeset(conn, moved, *changeset, {.sender = device(0xaa), .now_ms = kNowMs});
+      const auto outcome =
+          apply_changeset(conn, moved, *changeset, {.sender = device(0xaa), .now_ms = kNowMs});
       const std::string result = outcome_text(outcome);
       if (std::holds_alternative<ChangesetFailed>(outcome)) {
         ASSERT_TRUE(result.starts_with("sync: ")) << result << "\n" << text;
@@ -93,16 +97,19 @@ TEST_F(ApplyMutationTest, MutatedParkedRowsAreReplayedOrDroppedWithoutHarm) {
   {
     auto writer = pool().lock_writer();
     for (int i = 0; i < 300; ++i) {
-      auto done = database::run_statement(
-          writer->connection(),
-          "INSERT INTO sync_pending_row (sender, tbl, pk, row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
-          device_hex(0xaa), "p" + std::to_string(i), mutate(parked, rng), kNowMs / 1000.0);
+      auto done = database::run_statement(writer->connection(),
+                                          "INSERT INTO sync_pending_row (sender, tbl, pk, "
+                                          "row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
+                                          device_hex(0xaa), "p" + std::to_string(i),
+                                          mutate(parked, rng), kNowMs / 1000.0);
       ASSERT_TRUE(done) << done.error().message;
     }
   }
-  EXPECT_EQ(applied(changeset_of({full_row("tag", "t5", at(1000), {{"name", "Other"}})})), "applied");
+  EXPECT_EQ(applied(changeset_of({full_row("tag", "t5", at(1000), {{"name", "Other"}})})),
+            "applied");
   // Whatever stayed still waits for a parent that is missing.
-  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE json_extract(row_json, '$.fields.meetingId.v') = '" +
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE json_extract(row_json, "
+                 "'$.fields.meetingId.v') = '" +
                  std::string(kMeeting2) + "'"),
             "0");
 }

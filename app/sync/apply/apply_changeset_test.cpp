@@ -49,9 +49,12 @@ TEST_F(ApplyChangesetTest, RefusalsRefuseTheWholeChangesetAndWriteNothing) {
     std::string text;
   };
   std::vector<RowChange> good;
-  for (int i = 0; i < 1000; ++i) good.push_back(full_row("tag", "tag-" + std::to_string(i), at(1000), {{"name", "T" + std::to_string(i)}}));
+  for (int i = 0; i < 1000; ++i)
+    good.push_back(
+        full_row("tag", "tag-" + std::to_string(i), at(1000), {{"name", "T" + std::to_string(i)}}));
   auto with_unknown = good;
-  with_unknown.insert(with_unknown.begin() + 500, some_fields("speaker", "s1", at(1000), {{"label", "x"}}));
+  with_unknown.insert(with_unknown.begin() + 500,
+                      some_fields("speaker", "s1", at(1000), {{"label", "x"}}));
 
   Changeset refs_only = changeset_of({}, {meeting(kMeeting1)});
   Changeset refs_with_origin = refs_only;
@@ -69,7 +72,8 @@ TEST_F(ApplyChangesetTest, RefusalsRefuseTheWholeChangesetAndWriteNothing) {
   Changeset bad_clock = changeset_of({meeting(kMeeting1), segment(kSeg1, kMeeting1, "2026-01-01")});
 
   const std::vector<Case> cases = {
-      {"unknown table among good rows", changeset_of(with_unknown), "sync: refused an unknown table"},
+      {"unknown table among good rows", changeset_of(with_unknown),
+       "sync: refused an unknown table"},
       {"meeting only in refs, with origin", refs_with_origin,
        "sync: refused an origin for a meeting it doesn't carry"},
       {"meeting only in refs, no origin", refs_only, "sync: refused a meeting without its origin"},
@@ -94,12 +98,15 @@ TEST_F(ApplyChangesetTest, TwoHundredThousandRowsInAllAreTheLimit) {
   // Lines of a meeting deleted here: accepted, and cheap to leave out.
   exec("INSERT INTO sync_sent VALUES ('" + std::string(kMeeting1) + "', 'x', 1)");
   auto line = [](int i) {
-    return some_fields("segment", "s" + std::to_string(i), at(1000), {{"meetingId", std::string(kMeeting1)}});
+    return some_fields("segment", "s" + std::to_string(i), at(1000),
+                       {{"meetingId", std::string(kMeeting1)}});
   };
   Changeset changeset;
   changeset.schema = 5;
-  for (int i = 0; i < 150000; ++i) changeset.rows.push_back(line(i));
-  for (int i = 150000; i < 200000; ++i) changeset.refs.push_back(line(i));
+  for (int i = 0; i < 150000; ++i)
+    changeset.rows.push_back(line(i));
+  for (int i = 150000; i < 200000; ++i)
+    changeset.refs.push_back(line(i));
   EXPECT_EQ(applied(changeset), "applied");
   changeset.refs.push_back(line(200000));
   const auto before = snapshot();
@@ -112,13 +119,15 @@ TEST_F(ApplyChangesetTest, ALiveMeetingHoldsWithTheSmallestIdAndAMissingOneDoesN
        "', 1, 'recording'), ('" + std::string(kMeeting2) + "', 1, 'recording'), ('" +
        std::string(kMeeting1) + "', 1, 'ended')");
   const auto before = snapshot();
-  EXPECT_EQ(applied(changeset_of({segment("s3", kMeeting3), segment("s2", kMeeting2), segment("s1", kMeeting1)})),
+  EXPECT_EQ(applied(changeset_of(
+                {segment("s3", kMeeting3), segment("s2", kMeeting2), segment("s1", kMeeting1)})),
             "live_meeting:" + std::string(kMeeting2));
   EXPECT_EQ(snapshot(), before);
 
   // A line stored under a live meeting holds even when the change does not name it.
   exec("INSERT INTO segment (id, meetingId, source, startTime, endTime, createdAt) VALUES "
-       "('s3', '" + std::string(kMeeting3) + "', 'mic', 0, 1, 1)");
+       "('s3', '" +
+       std::string(kMeeting3) + "', 'mic', 0, 1, 1)");
   EXPECT_EQ(applied(changeset_of({some_fields("segment", "s3", at(2000), {{"text", "x"}})})),
             "live_meeting:" + std::string(kMeeting3));
 
@@ -135,13 +144,15 @@ TEST_F(ApplyChangesetTest, AReceivedClockIsCappedTenMinutesAhead) {
   EXPECT_EQ(clock.node, device(0x11));
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'hlc'"), vorma::sync::format_hlc(clock));
   // The field's recorded clock is capped the same way, node kept.
-  EXPECT_NE(rows("SELECT clocks FROM sync_row WHERE tbl = 'tag'").find(at(kNowMs + 600000, 7, 0xbb)),
-            std::string::npos);
+  EXPECT_NE(
+      rows("SELECT clocks FROM sync_row WHERE tbl = 'tag'").find(at(kNowMs + 600000, 7, 0xbb)),
+      std::string::npos);
 }
 
 TEST_F(ApplyChangesetTest, ARefusedChangesetLeavesTheClockAlone) {
   const auto before = clock;
-  auto changeset = changeset_of({full_row("tag", "t1", at(kNowMs)), some_fields("speaker", "s", at(1), {})});
+  auto changeset =
+      changeset_of({full_row("tag", "t1", at(kNowMs)), some_fields("speaker", "s", at(1), {})});
   EXPECT_EQ(applied(changeset), "sync: refused an unknown table");
   EXPECT_EQ(clock, before);
 }
@@ -169,10 +180,11 @@ TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
        full_row("meeting_tag", m + "|t1", at(1000)), full_row("tag", "t1", at(1000)),
        full_row("dictation", "d-1", at(1000))});
   ASSERT_EQ(applied(changeset), "applied");
-  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM segment WHERE copied = 1), (SELECT count(*) FROM note),"
-                 " (SELECT count(*) FROM action_point_meeting), (SELECT count(*) FROM meeting_tag),"
-                 " (SELECT count(*) FROM sync_dictation_sent), (SELECT count(*) FROM meeting_copied)"),
-            "2|1|1|1|1|1");
+  EXPECT_EQ(
+      rows("SELECT (SELECT count(*) FROM segment WHERE copied = 1), (SELECT count(*) FROM note),"
+           " (SELECT count(*) FROM action_point_meeting), (SELECT count(*) FROM meeting_tag),"
+           " (SELECT count(*) FROM sync_dictation_sent), (SELECT count(*) FROM meeting_copied)"),
+      "2|1|1|1|1|1");
   const auto once = snapshot();
   ASSERT_EQ(applied(changeset), "applied");
   EXPECT_EQ(snapshot(), once);

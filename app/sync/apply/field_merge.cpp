@@ -50,11 +50,11 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
   std::set<std::string> meetings;
   VORMA_TRY(collect_touched_meetings(context.conn, row, meetings));
   for (const auto& meeting_id : meetings) {
-    auto gone = database::query_value<bool>(
-        context.conn,
-        "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
-        "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
-        meeting_id);
+    auto gone =
+        database::query_value<bool>(context.conn,
+                                    "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
+                                    "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
+                                    meeting_id);
     if (!gone) return sync_db_failure("read deleted meetings", gone.error());
     if (gone->value_or(false)) return true;
   }
@@ -88,7 +88,8 @@ ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& tabl
     });
     if (parent == parents.end() || !pair.value.is_string()) continue;
     const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
-    if (!parent_table) return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
+    if (!parent_table)
+      return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
     const auto value = pair.value.get<std::string>();
     const auto [where, params] = key_where(*parent_table, value);
     const std::string step = fmt::format("probe {}", parent_table->name);
@@ -111,7 +112,8 @@ ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& tabl
 std::vector<RowValue> pair_values(const SyncTable& table, const std::vector<ColumnPair>& pairs) {
   std::vector<RowValue> values;
   values.reserve(pairs.size());
-  for (const auto& pair : pairs) values.push_back(json_to_sql(table, pair.column, pair.value));
+  for (const auto& pair : pairs)
+    values.push_back(json_to_sql(table, pair.column, pair.value));
   return values;
 }
 
@@ -125,22 +127,24 @@ ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
     if (std::ranges::find(keys, pairs[i].column) == keys.end())
       updates.push_back(fmt::format("{0} = excluded.{0}", pairs[i].column));
   }
-  const std::string action =
-      updates.empty() ? std::string("NOTHING") : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
-  const std::string sql = fmt::format(
-      "INSERT INTO {} ({}) VALUES ({}) ON CONFLICT({}) DO {}", table.name, fmt::join(columns, ", "),
-      fmt::join(placeholders, ", "), fmt::join(keys, ", "), action);
+  const std::string action = updates.empty()
+                                 ? std::string("NOTHING")
+                                 : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
+  const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT({}) DO {}",
+                                      table.name, fmt::join(columns, ", "),
+                                      fmt::join(placeholders, ", "), fmt::join(keys, ", "), action);
   return run_row_statement(conn, table.name, sql, pair_values(table, pairs));
 }
 
-ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table,
-                           std::string_view key, const std::vector<ColumnPair>& pairs) {
+ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table, std::string_view key,
+                           const std::vector<ColumnPair>& pairs) {
   if (pairs.empty()) return {};
   const auto [where, key_values] = key_where(table, key);
   std::vector<RowValue> values(key_values.begin(), key_values.end());
   std::vector<std::string> assignments;
   for (const auto& pair : pairs)
-    assignments.push_back(fmt::format("{} = ?{}", pair.column, values.size() + assignments.size() + 1));
+    assignments.push_back(
+        fmt::format("{} = ?{}", pair.column, values.size() + assignments.size() + 1));
   const auto rest = pair_values(table, pairs);
   values.insert(values.end(), rest.begin(), rest.end());
   const std::string sql =
@@ -157,31 +161,34 @@ ApplyStep<void> record_row_state(database::Connection& conn, const SyncTable& ta
   VORMA_ASSIGN_OR_RETURN(auto values, read_stored_row(conn, table, key));
   if (!values) return {};
   SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
-  for (const auto& winner : winners) state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+  for (const auto& winner : winners)
+    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
   if (presence_change)
     state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
 
   std::vector<FieldDigest> fresh;
   fresh.reserve(values->size());
-  for (const auto& value : *values) fresh.push_back(field_digest(value));
+  for (const auto& value : *values)
+    fresh.push_back(field_digest(value));
   if (new_row) {
     state.hashes = std::move(fresh);
   } else {
     const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
     state.hashes.resize(n, FieldDigest{});
     for (std::size_t i = 0; i < n; ++i) {
-      const bool won = std::ranges::any_of(winners, [&](const IncomingField& w) {
-        return w.column == table.synced_columns[i];
-      });
-      if (won) state.hashes[i] = fresh[i];
-      else if (i < old_state.hashes.size()) state.hashes[i] = old_state.hashes[i];
+      const bool won = std::ranges::any_of(
+          winners, [&](const IncomingField& w) { return w.column == table.synced_columns[i]; });
+      if (won)
+        state.hashes[i] = fresh[i];
+      else if (i < old_state.hashes.size())
+        state.hashes[i] = old_state.hashes[i];
     }
   }
   return write_sync_row(conn, table.name, key, state);
 }
 
-ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table,
-                            const RowChange& row, std::string_view key) {
+ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, const RowChange& row,
+                            std::string_view key) {
   if (table.name == "meeting") {
     VORMA_ASSIGN_OR_RETURN(auto adopted, record_copied_meeting(context.conn, key));
     if (adopted) context.gone.push_back(std::move(*adopted));
@@ -264,12 +271,14 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (!new_row && !presence_change && winners.empty()) return false;
 
   std::vector<ColumnPair> pairs;
-  for (const auto& winner : winners) pairs.push_back({winner.column, winner.value});
+  for (const auto& winner : winners)
+    pairs.push_back({winner.column, winner.value});
   const auto key_names = vorma::sync::key_column_names(table);
   if (new_row) {
     auto key_values = key_where(table, key).second;
     for (std::size_t i = 0; i < key_names.size() && i < key_values.size(); ++i)
-      if (!has_pair(pairs, key_names[i])) pairs.push_back({std::string(key_names[i]), key_values[i]});
+      if (!has_pair(pairs, key_names[i]))
+        pairs.push_back({std::string(key_names[i]), key_values[i]});
     for (const auto column : table.synced_columns) {
       if (has_pair(pairs, column) || vorma::sync::is_optional_column(table.name, column)) continue;
       vorma::log::warn(kTarget, "sync: apply_partial_new_row tbl={}", table.name);
@@ -286,9 +295,12 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (waits) return true;
 
   if (table.name == "tag") {
-    const auto name = std::ranges::find_if(pairs, [](const ColumnPair& p) { return p.column == "name"; });
+    const auto name =
+        std::ranges::find_if(pairs, [](const ColumnPair& p) { return p.column == "name"; });
     if (name != pairs.end() && name->value.is_string()) {
-      VORMA_ASSIGN_OR_RETURN(const auto merged, merge_tag_by_name(conn, key, name->value.get<std::string>(), !new_row));
+      VORMA_ASSIGN_OR_RETURN(
+          const auto merged,
+          merge_tag_by_name(conn, key, name->value.get<std::string>(), !new_row));
       if (merged == TagMerge::Aliased) return false;
       if (merged == TagMerge::NameTaken) {
         // The local tag keeps its name; the row's other fields still apply.
@@ -307,8 +319,9 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
 
   if (new_row) {
     VORMA_TRY(record_copy(context, table, row, key));
-  } else if (table.name == "meeting" &&
-             std::ranges::any_of(winners, [](const IncomingField& w) { return w.column == "sourceLocks"; })) {
+  } else if (table.name == "meeting" && std::ranges::any_of(winners, [](const IncomingField& w) {
+               return w.column == "sourceLocks";
+             })) {
     VORMA_TRY(owe_lock_hint(conn, key));
   }
   return false;

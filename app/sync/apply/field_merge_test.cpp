@@ -17,7 +17,8 @@ protected:
   void record_clocks(std::string_view tbl, std::string_view pk,
                      std::map<std::string, std::string> clocks) {
     auto writer = pool().lock_writer();
-    ASSERT_TRUE(write_sync_row(writer->connection(), tbl, pk, {.hashes = {}, .clocks = std::move(clocks)}));
+    ASSERT_TRUE(
+        write_sync_row(writer->connection(), tbl, pk, {.hashes = {}, .clocks = std::move(clocks)}));
   }
   std::optional<SyncRowState> state(std::string_view tbl, std::string_view pk) {
     auto writer = pool().lock_writer();
@@ -26,7 +27,9 @@ protected:
     return read ? *read : std::nullopt;
   }
   std::string m1() const { return std::string(kMeeting1); }
-  RowChange meeting(const std::string& clock = at(1000)) { return full_row("meeting", kMeeting1, clock); }
+  RowChange meeting(const std::string& clock = at(1000)) {
+    return full_row("meeting", kMeeting1, clock);
+  }
   RowChange line(std::string_view id, const std::string& clock = at(1000)) {
     return full_row("segment", id, clock, {{"meetingId", m1()}});
   }
@@ -54,7 +57,8 @@ TEST_F(FieldMergeTest, TheNewerClockWinsPerField) {
     exec("DELETE FROM tag; DELETE FROM sync_row;"
          "INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'Work', 100, 1)");
     if (c.stored) record_clocks("tag", "t1", {{"hue", *c.stored}, {"name", at(1)}});
-    EXPECT_EQ(applied(changeset_of({some_fields("tag", "t1", c.incoming, {{"hue", 200}})})), "applied");
+    EXPECT_EQ(applied(changeset_of({some_fields("tag", "t1", c.incoming, {{"hue", 200}})})),
+              "applied");
     EXPECT_EQ(rows("SELECT name, hue FROM tag"), "Work|" + std::to_string(c.hue_after));
     const auto after = state("tag", "t1");
     ASSERT_TRUE(after);
@@ -94,23 +98,26 @@ TEST_F(FieldMergeTest, AParkedLineIsWrittenOnceItsMeetingArrives) {
 
 TEST_F(FieldMergeTest, AnUpdateWaitsOnlyForAWinningReferenceThatIsMissing) {
   ASSERT_EQ(applied(changeset_of({meeting(), line("s1")})), "applied");
-  ASSERT_EQ(applied(changeset_of({some_fields("segment", "s1", at(2000), {{"text", "edited"}})})), "applied");
+  ASSERT_EQ(applied(changeset_of({some_fields("segment", "s1", at(2000), {{"text", "edited"}})})),
+            "applied");
   EXPECT_EQ(rows("SELECT text FROM segment"), "edited");
   // A winning meetingId naming an absent meeting parks the change.
-  ASSERT_EQ(applied(changeset_of({some_fields("segment", "s1", at(3000),
-                                              {{"meetingId", std::string(kMeeting2)}})})),
+  ASSERT_EQ(applied(changeset_of(
+                {some_fields("segment", "s1", at(3000), {{"meetingId", std::string(kMeeting2)}})})),
             "applied");
   EXPECT_EQ(rows("SELECT meetingId FROM segment"), m1());
   EXPECT_EQ(rows("SELECT tbl, pk FROM sync_pending_row"), "segment|s1");
 }
 
 TEST_F(FieldMergeTest, DeletionsHereFollowTheirRules) {
-  ASSERT_EQ(applied(changeset_of({meeting(), line("s1"), line("s2"), full_row("tag", "t1", at(1000))})),
-            "applied");
+  ASSERT_EQ(
+      applied(changeset_of({meeting(), line("s1"), line("s2"), full_row("tag", "t1", at(1000))})),
+      "applied");
   exec("DELETE FROM segment WHERE id = 's1'; DELETE FROM tag WHERE id = 't1'");
 
   // Newer clocks everywhere: the deleted line stays deleted, the tag returns.
-  ASSERT_EQ(applied(changeset_of({meeting(at(5000)), line("s1", at(5000)), full_row("tag", "t1", at(900))})),
+  ASSERT_EQ(applied(changeset_of(
+                {meeting(at(5000)), line("s1", at(5000)), full_row("tag", "t1", at(900))})),
             "applied");
   EXPECT_EQ(rows("SELECT id FROM segment ORDER BY id"), "s2");
   EXPECT_EQ(rows("SELECT id FROM tag"), "t1");
@@ -158,8 +165,9 @@ TEST_F(FieldMergeTest, ARemovedLinkReturnsOnlyWhenAddedAgainLater) {
 
 TEST_F(FieldMergeTest, ATagOfANameTakenHereBecomesItsAlias) {
   exec("INSERT INTO tag (id, name, hue, createdAt) VALUES ('local', 'Work', 5, 1)");
-  ASSERT_EQ(applied(changeset_of({meeting(), full_row("tag", "remote", at(1000), {{"name", "WORK"}})})),
-            "applied");
+  ASSERT_EQ(
+      applied(changeset_of({meeting(), full_row("tag", "remote", at(1000), {{"name", "WORK"}})})),
+      "applied");
   EXPECT_EQ(rows("SELECT id, name, hue FROM tag"), "local|Work|5");
   EXPECT_EQ(rows("SELECT kind, remote_id, local_id FROM sync_alias"), "tag|remote|local");
 
@@ -172,7 +180,8 @@ TEST_F(FieldMergeTest, ATagOfANameTakenHereBecomesItsAlias) {
 
   // An existing tag renamed by a peer to a name taken here keeps its name, takes the rest.
   exec("INSERT INTO tag (id, name, hue, createdAt) VALUES ('other', 'Home', 7, 1)");
-  ASSERT_EQ(applied(changeset_of({some_fields("tag", "other", at(4000), {{"name", "work"}, {"hue", 8}})})),
+  ASSERT_EQ(applied(changeset_of(
+                {some_fields("tag", "other", at(4000), {{"name", "work"}, {"hue", 8}})})),
             "applied");
   EXPECT_EQ(rows("SELECT name, hue FROM tag WHERE id = 'other'"), "Home|8");
 }
@@ -193,18 +202,20 @@ TEST_F(FieldMergeTest, AnIncompleteNewRowIsCountedNotWritten) {
 TEST_F(FieldMergeTest, ANewLockHintMakesACopysAttributionDueAgain) {
   ASSERT_EQ(applied(changeset_of({meeting()})), "applied");
   exec("UPDATE meeting_copied SET attributionDue = 0");
-  ASSERT_EQ(applied(changeset_of({some_fields("meeting", kMeeting1, at(2000), {{"title", "Renamed"}})})),
-            "applied");
+  ASSERT_EQ(
+      applied(changeset_of({some_fields("meeting", kMeeting1, at(2000), {{"title", "Renamed"}})})),
+      "applied");
   EXPECT_EQ(rows("SELECT attributionDue, attributionGen FROM meeting_copied"), "0|0");
-  ASSERT_EQ(applied(changeset_of({some_fields("meeting", kMeeting1, at(3000), {{"sourceLocks", 2}})})),
-            "applied");
+  ASSERT_EQ(
+      applied(changeset_of({some_fields("meeting", kMeeting1, at(3000), {{"sourceLocks", 2}})})),
+      "applied");
   EXPECT_EQ(rows("SELECT attributionDue, attributionGen FROM meeting_copied"), "1|1");
 }
 
 TEST(FieldMergeRules, ClockHelpers) {
   const auto parse = [](const std::string& text) { return *vorma::sync::parse_hlc(text); };
-  const std::vector<IncomingField> fields = {{"a", 1, parse(at(5))}, {"b", 2, parse(at(9))},
-                                             {"c", 3, parse(at(7))}};
+  const std::vector<IncomingField> fields = {
+      {"a", 1, parse(at(5))}, {"b", 2, parse(at(9))}, {"c", 3, parse(at(7))}};
   EXPECT_EQ(latest_clock(fields), parse(at(9)));
   EXPECT_EQ(latest_clock({}), std::nullopt);
   const auto winners = winning_fields(fields, {{"a", at(5)}, {"b", at(8)}, {"c", "x"}});

@@ -48,7 +48,8 @@ ApplyStep<void> remove_parked_row(database::Connection& conn, std::int64_t id) {
 }
 
 ApplyStep<void> savepoint(database::Connection& conn, std::string_view sql) {
-  if (auto done = conn.execute(sql); !done) return sync_db_failure("parked savepoint", done.error());
+  if (auto done = conn.execute(sql); !done)
+    return sync_db_failure("parked savepoint", done.error());
   return {};
 }
 

@@ -17,12 +17,13 @@ protected:
         full_row("segment", id, at(1000), {{"meetingId", std::string(kMeeting1)}}));
   }
   // Rows parked directly, as an earlier change set would have left them.
-  void park(std::string_view sender, std::string_view id, const std::string& json, double parked_at) {
+  void park(std::string_view sender, std::string_view id, const std::string& json,
+            double parked_at) {
     auto writer = pool().lock_writer();
-    auto done = database::run_statement(
-        writer->connection(),
-        "INSERT INTO sync_pending_row (sender, tbl, pk, row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
-        sender, id, json, parked_at);
+    auto done = database::run_statement(writer->connection(),
+                                        "INSERT INTO sync_pending_row (sender, tbl, pk, row_json, "
+                                        "parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
+                                        sender, id, json, parked_at);
     ASSERT_TRUE(done) << done.error().message;
   }
   double now_s() const { return static_cast<double>(kNowMs) / 1000.0; }
@@ -45,19 +46,23 @@ TEST_F(ParkedRowsTest, TheCapDropsTheSendersOldestRowsOnly) {
     auto& conn = writer->connection();
     auto tx = conn.begin();
     for (int i = 0; i < 10000; ++i)
-      ASSERT_TRUE(database::run_statement(
-          conn,
-          "INSERT INTO sync_pending_row (sender, tbl, pk, row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
-          device_hex(0xaa), "old-" + std::to_string(i), json, now_s()));
+      ASSERT_TRUE(database::run_statement(conn,
+                                          "INSERT INTO sync_pending_row (sender, tbl, pk, "
+                                          "row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
+                                          device_hex(0xaa), "old-" + std::to_string(i), json,
+                                          now_s()));
     ASSERT_TRUE(database::commit_transaction(*tx));
   }
   park(device_hex(0xbb), "other", json, now_s());
-  ASSERT_EQ(applied(changeset_of({full_row("segment", "new", at(1000), {{"meetingId", std::string(kMeeting1)}})})),
+  ASSERT_EQ(applied(changeset_of(
+                {full_row("segment", "new", at(1000), {{"meetingId", std::string(kMeeting1)}})})),
             "applied");
-  EXPECT_EQ(rows("SELECT count(*), min(pk) FROM sync_pending_row WHERE sender = '" + device_hex(0xaa) + "'"),
+  EXPECT_EQ(rows("SELECT count(*), min(pk) FROM sync_pending_row WHERE sender = '" +
+                 device_hex(0xaa) + "'"),
             "10000|new");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE pk = 'old-0'"), "0");
-  EXPECT_EQ(rows("SELECT pk FROM sync_pending_row WHERE sender = '" + device_hex(0xbb) + "'"), "other");
+  EXPECT_EQ(rows("SELECT pk FROM sync_pending_row WHERE sender = '" + device_hex(0xbb) + "'"),
+            "other");
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:partial'"), "1");
   EXPECT_TRUE(logs.contains("sync: parked_capped n=1"));
 }
@@ -68,7 +73,8 @@ TEST_F(ParkedRowsTest, ReplayDropsExpiredUnreadableInvalidAndUnknownRows) {
   park(device_hex(0xaa), "kept", line_json("kept"), now_s() - 2592000);
   park(device_hex(0xaa), "garbled", "{\"tbl\":", now_s());
   park(device_hex(0xaa), "unsynced",
-       R"({"tbl":"speaker","pk":"s1","fields":{"label":{"v":"x","hlc":")" + at(1) + R"("}}})", now_s());
+       R"({"tbl":"speaker","pk":"s1","fields":{"label":{"v":"x","hlc":")" + at(1) + R"("}}})",
+       now_s());
   park(device_hex(0xaa), "invalid",
        R"({"tbl":"tag","pk":"t1","fields":{"hue":{"v":400,"hlc":")" + at(1) + R"("}}})", now_s());
   const auto kept_before = rows("SELECT id, parked_at FROM sync_pending_row WHERE pk = 'kept'");
@@ -87,8 +93,9 @@ TEST_F(ParkedRowsTest, AFailingParkedRowIsRolledBackAloneAndDropped) {
   // The meeting is here; the parked line breaks a NOT NULL column when written.
   ASSERT_EQ(applied(changeset_of({full_row("meeting", kMeeting1, at(1000))})), "applied");
   park(device_hex(0xaa), "broken",
-       vorma::sync::write_row_change(full_row("segment", "broken", at(1000),
-                                              {{"meetingId", std::string(kMeeting1)}, {"source", nullptr}})),
+       vorma::sync::write_row_change(
+           full_row("segment", "broken", at(1000),
+                    {{"meetingId", std::string(kMeeting1)}, {"source", nullptr}})),
        now_s());
   park(device_hex(0xaa), "fine", line_json("fine"), now_s());
   ASSERT_EQ(applied(changeset_of({full_row("tag", "t2", at(1000))})), "applied");
@@ -101,9 +108,11 @@ TEST_F(ParkedRowsTest, AFailingParkedRowIsRolledBackAloneAndDropped) {
 TEST_F(ParkedRowsTest, ANoteParkedBehindAParkedLineFollowsItInALaterPass) {
   const std::string m(kMeeting1);
   // The note came first and waits for its line, which waits for the meeting.
-  ASSERT_EQ(applied(changeset_of({full_row("note", "n1", at(1000), {{"meetingId", m}, {"segmentId", "s1"}})})),
+  ASSERT_EQ(applied(changeset_of(
+                {full_row("note", "n1", at(1000), {{"meetingId", m}, {"segmentId", "s1"}})})),
             "applied");
-  ASSERT_EQ(applied(changeset_of({full_row("segment", "s1", at(1000), {{"meetingId", m}})})), "applied");
+  ASSERT_EQ(applied(changeset_of({full_row("segment", "s1", at(1000), {{"meetingId", m}})})),
+            "applied");
   EXPECT_EQ(rows("SELECT pk FROM sync_pending_row ORDER BY id"), "n1;s1");
   ASSERT_EQ(applied(changeset_of({full_row("meeting", kMeeting1, at(1000))})), "applied");
   EXPECT_EQ(rows("SELECT (SELECT count(*) FROM segment), (SELECT count(*) FROM note),"

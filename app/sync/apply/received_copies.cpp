@@ -69,8 +69,8 @@ ApplyStep<std::optional<std::string>> record_copied_meeting(database::Connection
                                                             std::string_view meeting_id) {
   VORMA_ASSIGN_OR_RETURN(auto adopted, adopt_scheduled(conn, meeting_id));
 
-  auto imported = database::query_value<bool>(conn, "SELECT source IS ?2 FROM meeting WHERE id = ?1",
-                                              meeting_id, "imported");
+  auto imported = database::query_value<bool>(
+      conn, "SELECT source IS ?2 FROM meeting WHERE id = ?1", meeting_id, "imported");
   if (!imported) return sync_db_failure("read meeting source", imported.error());
   // An imported recording has no microphone of this device's owner.
   if (imported->has_value() && !**imported) {
@@ -78,12 +78,12 @@ ApplyStep<std::optional<std::string>> record_copied_meeting(database::Connection
       return std::unexpected(tagged.error().message);
   }
 
-  if (auto recorded = database::run_statement(
-          conn,
-          "INSERT INTO meeting_copied (meetingId) VALUES (?1)\n"
-          "ON CONFLICT(meetingId) DO UPDATE SET attributionDue = 1,\n"
-          "  attributionGen = attributionGen + 1",
-          meeting_id);
+  if (auto recorded =
+          database::run_statement(conn,
+                                  "INSERT INTO meeting_copied (meetingId) VALUES (?1)\n"
+                                  "ON CONFLICT(meetingId) DO UPDATE SET attributionDue = 1,\n"
+                                  "  attributionGen = attributionGen + 1",
+                                  meeting_id);
       !recorded)
     return std::unexpected(copy_failure("meeting", meeting_id, recorded.error()));
   return adopted;
@@ -117,9 +117,8 @@ ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeti
   return {};
 }
 
-ApplyStep<void> record_copied_dictation(database::Connection& conn,
-                                        std::string_view dictation_id, std::string_view origin,
-                                        std::uint64_t now_ms) {
+ApplyStep<void> record_copied_dictation(database::Connection& conn, std::string_view dictation_id,
+                                        std::string_view origin, std::uint64_t now_ms) {
   auto stmt = conn.prepare_cached(
       "SELECT createdAt, targetApp, wordCount, durationMs FROM dictation WHERE id = ?1");
   if (!stmt) return sync_db_failure("read copied dictation", stmt.error());
@@ -164,7 +163,8 @@ ApplyStep<void> record_received_meetings(database::Connection& conn,
   for (const auto& [meeting_id, origin] : origins) {
     if (auto bound = stmt->bind_all(meeting_id, origin, at); !bound)
       return sync_db_failure("record received meeting", bound.error());
-    if (auto ran = stmt->run(); !ran) return sync_db_failure("record received meeting", ran.error());
+    if (auto ran = stmt->run(); !ran)
+      return sync_db_failure("record received meeting", ran.error());
   }
   return {};
 }

@@ -36,9 +36,8 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
 ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeting_id);
 // Counts the dictation in the statistics and records its origin ("sync: read
 // copied dictation failed: …", "sync: record copied dictation failed: …").
-ApplyStep<void> record_copied_dictation(database::Connection& conn,
-                                        std::string_view dictation_id, std::string_view origin,
-                                        std::uint64_t now_ms);
+ApplyStep<void> record_copied_dictation(database::Connection& conn, std::string_view dictation_id,
+                                        std::string_view origin, std::uint64_t now_ms);
 // Records each received meeting that is here with its origin, so it is never
 // queued as this device's own; an existing record stays ("sync: record
 // received meetings failed: …", "sync: record received meeting failed: …").

@@ -16,8 +16,10 @@ class ReceivedCopiesTest : public ApplyTest {
 protected:
   void SetUp() override {
     ApplyTest::SetUp();
-    exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
-         " ('conn-sched-a', 'google', 'a@example.com', 1, 1), ('conn-sched-b', 'google', 'b@example.com', 1, 1)");
+    exec(
+        "INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) VALUES"
+        " ('conn-sched-a', 'google', 'a@example.com', 1, 1), ('conn-sched-b', 'google', "
+        "'b@example.com', 1, 1)");
   }
   void scheduled(std::string_view id, double start) {
     exec(fmt::format("INSERT INTO meeting (id, startedAt, scheduledStartAt, state, calendarEventId,"
@@ -29,8 +31,10 @@ protected:
   }
   vorma::sync::RowChange received(double started_at, std::string_view source = "auto-detected") {
     return full_row("meeting", kMeeting1, at(1000),
-                    {{"startedAt", started_at}, {"calendarEventId", "E"},
-                     {"calendarSource", "google"}, {"source", std::string(source)}});
+                    {{"startedAt", started_at},
+                     {"calendarEventId", "E"},
+                     {"calendarSource", "google"},
+                     {"source", std::string(source)}});
   }
   std::vector<std::string> gone(const vorma::sync::Changeset& changeset) {
     auto outcome = apply(changeset);
@@ -49,12 +53,15 @@ TEST_F(ReceivedCopiesTest, AReceivedMeetingAdoptsTheNearestScheduledRowOfItsEven
   const std::vector<Case> cases = {
       {"11 hours before", {{"sched-a", kStart}}, "sched-a"},
       {"13 hours before", {{"sched-a", kStart - 2 * 3600}}, std::nullopt},
-      {"the closer of two", {{"sched-a", kStart - 3600}, {"sched-b", kStart + 4 * 3600}}, "sched-b"},
+      {"the closer of two",
+       {{"sched-a", kStart - 3600}, {"sched-b", kStart + 4 * 3600}},
+       "sched-b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM meeting; DELETE FROM sync_sent; DELETE FROM sync_row");
-    for (const auto& [id, start] : c.scheduled) scheduled(id, start);
+    for (const auto& [id, start] : c.scheduled)
+      scheduled(id, start);
     const auto replaced = gone(changeset_of({received(kStart + 11 * 3600)}));
     if (!c.adopted) {
       EXPECT_TRUE(replaced.empty());
@@ -79,17 +86,21 @@ TEST_F(ReceivedCopiesTest, TheDeviceOwnerJoinsEveryCopyButAnImportedOne) {
     SCOPED_TRACE(c.source);
     exec("DELETE FROM meeting; DELETE FROM sync_sent; DELETE FROM sync_row");
     gone(changeset_of({received(kStart, c.source)}));
-    EXPECT_EQ(rows("SELECT s.isUser, p.channel FROM meeting_participant p JOIN speaker s ON s.id = p.speakerId"), c.participants);
+    EXPECT_EQ(rows("SELECT s.isUser, p.channel FROM meeting_participant p JOIN speaker s ON s.id = "
+                   "p.speakerId"),
+              c.participants);
     EXPECT_EQ(rows("SELECT attributionDue, attributionGen FROM meeting_copied"), "1|0");
   }
 }
 
 TEST_F(ReceivedCopiesTest, LinesOfACopyAreMarkedAndOwedAttribution) {
-  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + std::string(kMeeting2) + "', 1, 'ended')");
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + std::string(kMeeting2) +
+       "', 1, 'ended')");
   gone(changeset_of({received(kStart)}));
   exec("UPDATE meeting_copied SET attributionDue = 0");
-  gone(changeset_of({full_row("segment", "s1", at(1000), {{"meetingId", std::string(kMeeting1)}}),
-                     full_row("segment", "s2", at(1000), {{"meetingId", std::string(kMeeting2)}})}));
+  gone(
+      changeset_of({full_row("segment", "s1", at(1000), {{"meetingId", std::string(kMeeting1)}}),
+                    full_row("segment", "s2", at(1000), {{"meetingId", std::string(kMeeting2)}})}));
   EXPECT_EQ(rows("SELECT id, copied FROM segment ORDER BY id"), "s1|1;s2|0");
   EXPECT_EQ(rows("SELECT attributionDue, attributionGen FROM meeting_copied"), "1|1");
 }
@@ -101,9 +112,10 @@ TEST_F(ReceivedCopiesTest, OriginsAreRecordedOnceAndOnlyForMeetingsHere) {
   exec("DELETE FROM meeting");
   auto writer = pool().lock_writer();
   auto& conn = writer->connection();
-  ASSERT_TRUE(record_received_meetings(conn, {{std::string(kMeeting1), device_hex(0xbb)},
-                                              {std::string(kMeeting2), device_hex(0xbb)}},
-                                       kNowMs + 1000));
+  ASSERT_TRUE(record_received_meetings(
+      conn,
+      {{std::string(kMeeting1), device_hex(0xbb)}, {std::string(kMeeting2), device_hex(0xbb)}},
+      kNowMs + 1000));
   EXPECT_EQ(database::testing::rows_text(conn, "SELECT meetingId, origin FROM sync_sent"),
             std::string(kMeeting1) + "|" + device_hex(0xaa));
 }

@@ -45,16 +45,26 @@ inline std::string at(std::uint64_t wall_ms, std::uint32_t counter = 0, std::uin
 // A value for every synced column that a test does not set itself.
 inline nlohmann::json default_value(std::string_view table, std::string_view column) {
   static const std::map<std::string, nlohmann::json, std::less<>> kDefaults = {
-      {"meeting.title", "Weekly"},       {"meeting.state", "ended"},
-      {"meeting.source", "auto-detected"}, {"meeting.contentKind", "meeting"},
-      {"segment.source", "mic"},         {"segment.text", "hello there"},
-      {"segment.important", 0},          {"segment.redacted", 0},
-      {"segment.embeddingAmbiguous", 0}, {"segment.language", "en"},
-      {"summary.kind", "overview"},      {"summary.content", "A summary"},
-      {"note.text", "A note"},           {"action_point.description", "Send the deck"},
-      {"action_point.status", "open"},   {"action_point.createdBy", "user"},
-      {"tag.name", "Work"},              {"tag.hue", 10},
-      {"dictation.text", "dictated words"}, {"dictation.durationMs", 1500},
+      {"meeting.title", "Weekly"},
+      {"meeting.state", "ended"},
+      {"meeting.source", "auto-detected"},
+      {"meeting.contentKind", "meeting"},
+      {"segment.source", "mic"},
+      {"segment.text", "hello there"},
+      {"segment.important", 0},
+      {"segment.redacted", 0},
+      {"segment.embeddingAmbiguous", 0},
+      {"segment.language", "en"},
+      {"summary.kind", "overview"},
+      {"summary.content", "A summary"},
+      {"note.text", "A note"},
+      {"action_point.description", "Send the deck"},
+      {"action_point.status", "open"},
+      {"action_point.createdBy", "user"},
+      {"tag.name", "Work"},
+      {"tag.hue", 10},
+      {"dictation.text", "dictated words"},
+      {"dictation.durationMs", 1500},
       {"dictation.wordCount", 2},
   };
   const std::string name = std::string(table) + "." + std::string(column);
@@ -69,8 +79,8 @@ inline vorma::sync::RowChange full_row(std::string_view table, std::string_view 
                                        const std::string& clock,
                                        const std::map<std::string, nlohmann::json>& values = {}) {
   const auto* entry = vorma::sync::find_sync_table(table);
-  vorma::sync::RowChange row{.tbl = std::string(table), .pk = std::string(pk), .fields = {},
-                             .present = std::nullopt};
+  vorma::sync::RowChange row{
+      .tbl = std::string(table), .pk = std::string(pk), .fields = {}, .present = std::nullopt};
   std::map<std::string, std::string> keys;
   if (entry->is_link()) {
     const auto bar = pk.find('|');
@@ -82,10 +92,14 @@ inline vorma::sync::RowChange full_row(std::string_view table, std::string_view 
   for (const auto column : entry->synced_columns) {
     const std::string name(column);
     nlohmann::json value;
-    if (auto given = values.find(name); given != values.end()) value = given->second;
-    else if (auto key = keys.find(name); key != keys.end()) value = key->second;
-    else if (vorma::sync::is_optional_column(table, column)) continue;
-    else value = default_value(table, column);
+    if (auto given = values.find(name); given != values.end())
+      value = given->second;
+    else if (auto key = keys.find(name); key != keys.end())
+      value = key->second;
+    else if (vorma::sync::is_optional_column(table, column))
+      continue;
+    else
+      value = default_value(table, column);
     row.fields[name] = {.v = value, .hlc = clock};
   }
   return row;
@@ -95,9 +109,10 @@ inline vorma::sync::RowChange full_row(std::string_view table, std::string_view 
 inline vorma::sync::RowChange some_fields(std::string_view table, std::string_view pk,
                                           const std::string& clock,
                                           const std::map<std::string, nlohmann::json>& values) {
-  vorma::sync::RowChange row{.tbl = std::string(table), .pk = std::string(pk), .fields = {},
-                             .present = std::nullopt};
-  for (const auto& [column, value] : values) row.fields[column] = {.v = value, .hlc = clock};
+  vorma::sync::RowChange row{
+      .tbl = std::string(table), .pk = std::string(pk), .fields = {}, .present = std::nullopt};
+  for (const auto& [column, value] : values)
+    row.fields[column] = {.v = value, .hlc = clock};
   return row;
 }
 
@@ -124,8 +139,8 @@ inline std::string library_snapshot(database::Connection& conn) {
   while (start <= names.size() && !names.empty()) {
     const auto end = names.find(';', start);
     const std::string name = names.substr(start, end - start);
-    out += name + ": " +
-           database::testing::rows_text(conn, "SELECT * FROM \"" + name + "\"") + "\n";
+    out +=
+        name + ": " + database::testing::rows_text(conn, "SELECT * FROM \"" + name + "\"") + "\n";
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -150,8 +165,8 @@ protected:
     EXPECT_TRUE(writer);
     auto tx = writer->connection().begin();
     EXPECT_TRUE(tx);
-    auto outcome =
-        apply_changeset(writer->connection(), clock, changeset, {.sender = device(0xaa), .now_ms = now_ms});
+    auto outcome = apply_changeset(writer->connection(), clock, changeset,
+                                   {.sender = device(0xaa), .now_ms = now_ms});
     if (std::holds_alternative<ChangesetApplied>(outcome)) {
       auto committed = database::commit_transaction(*tx);
       EXPECT_TRUE(committed) << committed.error().message;
