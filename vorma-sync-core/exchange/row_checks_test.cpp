@@ -21,7 +21,8 @@ const std::string kOtherMeeting = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 RowChange row(std::string tbl, std::string pk, std::map<std::string, Json> values = {},
               std::optional<std::string> present = std::nullopt) {
   RowChange change{std::move(tbl), std::move(pk), {}, std::move(present)};
-  for (auto& [column, v] : values) change.fields.emplace(column, FieldValue{std::move(v), kClock});
+  for (auto& [column, v] : values)
+    change.fields.emplace(column, FieldValue{std::move(v), kClock});
   return change;
 }
 
@@ -38,13 +39,26 @@ std::string embedding_text(std::size_t floats, float fill, std::optional<std::si
 TEST(RowChecks, ValidRowsOfEveryTablePass) {
   const RowChange rows[] = {
       row("meeting", kMeeting,
-          {{"id", kMeeting}, {"title", "Plan"}, {"state", "ended"}, {"startedAt", 1.5},
-           {"endedAt", nullptr}, {"recordedOn", "phone"}, {"sourceLocks", 3},
-           {"sourceSizeBytes", -5}, {"sourceSampleRate", 48000}, {"humanNotes", nullptr}}),
+          {{"id", kMeeting},
+           {"title", "Plan"},
+           {"state", "ended"},
+           {"startedAt", 1.5},
+           {"endedAt", nullptr},
+           {"recordedOn", "phone"},
+           {"sourceLocks", 3},
+           {"sourceSizeBytes", -5},
+           {"sourceSampleRate", 48000},
+           {"humanNotes", nullptr}}),
       row("segment", "s1",
-          {{"meetingId", kMeeting}, {"text", "hi"}, {"startTime", 0}, {"endTime", 1.25},
-           {"important", 1}, {"redacted", 0}, {"embeddingAmbiguous", 0},
-           {"embedding", embedding_text(256, 0.5f)}, {"embeddingWindowLenSec", nullptr},
+          {{"meetingId", kMeeting},
+           {"text", "hi"},
+           {"startTime", 0},
+           {"endTime", 1.25},
+           {"important", 1},
+           {"redacted", 0},
+           {"embeddingAmbiguous", 0},
+           {"embedding", embedding_text(256, 0.5f)},
+           {"embeddingWindowLenSec", nullptr},
            {"wordTimings", "[]"}}),
       row("segment", "s2", {{"embedding", nullptr}}),
       row("summary", "u1", {{"meetingId", kMeeting}, {"cutOff", 1}, {"content", "x"}}),
@@ -53,13 +67,17 @@ TEST(RowChecks, ValidRowsOfEveryTablePass) {
       row("tag", "t1", {{"hue", 359}, {"name", "blue"}, {"createdAt", 3}}),
       row("tag", "t1", {{"hue", 0}}),
       row("dictation", "d1",
-          {{"text", ""}, {"createdAt", 2.5}, {"durationMs", 0}, {"wordCount", 12},
+          {{"text", ""},
+           {"createdAt", 2.5},
+           {"durationMs", 0},
+           {"wordCount", 12},
            {"cleanedText", nullptr}}),
       row("meeting_tag", kMeeting + "|t1", {{"meetingId", kMeeting}, {"tagId", "t1"}}, kClock),
       row("meeting_tag", kMeeting + "|t1", {{"addedAt", 5}}),
       row("action_point_meeting", "a1|" + kMeeting, {{"linkedAt", nullptr}}, kClock),
   };
-  for (const RowChange& r : rows) EXPECT_EQ(check_row_change(r), std::nullopt) << write_row_change(r);
+  for (const RowChange& r : rows)
+    EXPECT_EQ(check_row_change(r), std::nullopt) << write_row_change(r);
 }
 
 TEST(RowChecks, RefusalsInTheirOrder) {
@@ -92,7 +110,8 @@ TEST(RowChecks, RefusalsInTheirOrder) {
       {row("tag", "t1", {{"hue", true}}), "sync: refused a bad tag.hue"},
       {row("meeting", kMeeting, {{"state", "recording"}}), "sync: refused a bad meeting.state"},
       {row("meeting", kMeeting, {{"state", nullptr}}), "sync: refused a bad meeting.state"},
-      {row("meeting", kMeeting, {{"recordedOn", "desk"}}), "sync: refused a bad meeting.recordedOn"},
+      {row("meeting", kMeeting, {{"recordedOn", "desk"}}),
+       "sync: refused a bad meeting.recordedOn"},
       {row("meeting", kMeeting, {{"sourceLocks", 0}}), "sync: refused a bad meeting.sourceLocks"},
       {row("meeting", kMeeting, {{"sourceSizeBytes", Json::parse(uint_max)}}),
        "sync: refused a bad meeting.sourceSizeBytes"},
@@ -108,8 +127,10 @@ TEST(RowChecks, RefusalsInTheirOrder) {
        "sync: refused a bad segment.embedding"},
       {row("segment", "s1", {{"embedding", embedding_text(255, 1)}}),
        "sync: refused a bad segment.embedding"},
-      {row("segment", "s1", {{"embedding", "not base64"}}), "sync: refused a bad segment.embedding"},
-      {row("segment", "s1", {{"startTime", Json::array()}}), "sync: refused a bad segment.startTime"},
+      {row("segment", "s1", {{"embedding", "not base64"}}),
+       "sync: refused a bad segment.embedding"},
+      {row("segment", "s1", {{"startTime", Json::array()}}),
+       "sync: refused a bad segment.startTime"},
       {row("summary", "u1", {{"cutOff", 0}}), "sync: refused a bad summary.cutOff"},
       {row("dictation", "d1", {{"text", nullptr}}), "sync: refused a bad dictation.text"},
       {row("dictation", "d1", {{"createdAt", nullptr}}), "sync: refused a bad dictation.createdAt"},
@@ -139,7 +160,8 @@ TEST(RowChecks, RefusalsInTheirOrder) {
 
 TEST(RowChecks, FieldLimitIsOnTheCompactText) {
   // A string's text is its bytes and two quotes.
-  const RowChange at_limit = row("note", "n1", {{"text", std::string(kMaxFieldValueBytes - 2, 'x')}});
+  const RowChange at_limit =
+      row("note", "n1", {{"text", std::string(kMaxFieldValueBytes - 2, 'x')}});
   EXPECT_EQ(check_row_change(at_limit), std::nullopt);
   const RowChange over = row("note", "n1", {{"text", std::string(kMaxFieldValueBytes - 1, 'x')}});
   EXPECT_EQ(check_row_change(over), "sync: refused note.text over the field limit");
@@ -152,8 +174,9 @@ TEST(RowChecks, SeededMutationsGiveOnlyTheListedRefusals) {
       "[a-z_]+\\.[A-Za-z]+ disagreeing with its key|presence on a [a-z_]+ row)");
   const std::string samples[] = {
       write_row_change(row("meeting", kMeeting, {{"state", "ended"}, {"sourceLocks", 2}})),
-      write_row_change(row("segment", "s1", {{"meetingId", kMeeting}, {"important", 1},
-                                             {"embedding", embedding_text(256, 0.25f)}})),
+      write_row_change(row(
+          "segment", "s1",
+          {{"meetingId", kMeeting}, {"important", 1}, {"embedding", embedding_text(256, 0.25f)}})),
       write_row_change(row("meeting_tag", kMeeting + "|t1", {{"tagId", "t1"}}, kClock)),
       write_row_change(row("dictation", "d1", {{"durationMs", 5}, {"createdAt", 1.5}})),
   };
