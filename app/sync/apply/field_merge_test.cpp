@@ -98,9 +98,12 @@ TEST_F(FieldMergeTest, AParkedLineIsWrittenOnceItsMeetingArrives) {
 
 TEST_F(FieldMergeTest, AnUpdateWaitsOnlyForAWinningReferenceThatIsMissing) {
   ASSERT_EQ(applied(changeset_of({meeting(), line("s1")})), "applied");
-  ASSERT_EQ(applied(changeset_of({some_fields("segment", "s1", at(2000), {{"text", "edited"}})})),
-            "applied");
-  EXPECT_EQ(rows("SELECT text FROM segment"), "edited");
+  // The change names an absent meeting under a clock that loses: only the text is written.
+  auto edit = some_fields("segment", "s1", at(2000), {{"text", "edited"}});
+  edit.fields["meetingId"] = {.v = std::string(kMeeting2), .hlc = at(500)};
+  ASSERT_EQ(applied(changeset_of({edit})), "applied");
+  EXPECT_EQ(rows("SELECT meetingId = '" + m1() + "', text FROM segment"), "1|edited");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
   // A winning meetingId naming an absent meeting parks the change.
   ASSERT_EQ(applied(changeset_of(
                 {some_fields("segment", "s1", at(3000), {{"meetingId", std::string(kMeeting2)}})})),
