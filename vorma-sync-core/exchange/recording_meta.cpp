@@ -59,20 +59,24 @@ std::optional<RecordingSource> as_source(const json& value) {
   return std::nullopt;
 }
 
-// Absent or null is none; a value must be "ios" or "android".
-std::optional<std::optional<RecordingPlatform>> as_platform(const json* value) {
-  if (!value || value->is_null()) return std::optional<RecordingPlatform>{};
-  if (!value->is_string()) return std::nullopt;
+// Absent or null is none; a value must be "ios" or "android". False for anything else.
+bool read_platform(const json* value, std::optional<RecordingPlatform>& out) {
+  out.reset();
+  if (!value || value->is_null()) return true;
+  if (!value->is_string()) return false;
   const auto& text = value->get_ref<const std::string&>();
-  if (text == "ios") return std::optional(RecordingPlatform::Ios);
-  if (text == "android") return std::optional(RecordingPlatform::Android);
-  return std::nullopt;
+  if (text == "ios") out = RecordingPlatform::Ios;
+  if (text == "android") out = RecordingPlatform::Android;
+  return out.has_value();
 }
 
-std::optional<std::optional<std::string>> as_optional_text(const json* value) {
-  if (!value || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return std::nullopt;
-  return std::optional(value->get<std::string>());
+// Absent or null is none; false for a value that is not text.
+bool read_optional_text(const json* value, std::optional<std::string>& out) {
+  out.reset();
+  if (!value || value->is_null()) return true;
+  if (!value->is_string()) return false;
+  out = value->get<std::string>();
+  return true;
 }
 
 const json* member(const json& object, const char* key) {
@@ -118,10 +122,9 @@ std::optional<RecordingMeta> meta_from(const json& value) {
   auto start = as_u64(*started);
   auto length = as_u64(*duration);
   auto from = as_source(*source);
-  auto on = as_platform(platform);
-  auto device = as_optional_text(model);
-  if (!version || !start || !length || !from || !on || !device || !meeting_id->is_string() ||
-      !filename->is_string())
+  if (!version || !start || !length || !from || !meeting_id->is_string() ||
+      !filename->is_string() || !read_platform(platform, meta.platform) ||
+      !read_optional_text(model, meta.device_model))
     return std::nullopt;
   meta.v = *version;
   meta.meeting_id = meeting_id->get<std::string>();
@@ -129,8 +132,6 @@ std::optional<RecordingMeta> meta_from(const json& value) {
   meta.duration_ms = *length;
   meta.filename = filename->get<std::string>();
   meta.source = *from;
-  meta.platform = *on;
-  meta.device_model = std::move(*device);
   return meta;
 }
 
