@@ -96,7 +96,9 @@ TEST_F(CollectInboxServerTest, AKnownMessageIsAcknowledgedWithoutBeingFetched) {
   const MessageId id = message_id_of(2);
   send(member_c(), id, body_of(1, "{}"));
   exec("INSERT INTO sync_ledger (message_id, applied_at) VALUES ('" + vs::to_hex(id) + "', 1)");
+  exec("INSERT INTO sync_state (k, v) VALUES ('held_since:" + vs::to_hex(id) + "', '5')");
   const TickReport report = collect();
+  EXPECT_FALSE(state("held_since:" + vs::to_hex(id)));
   EXPECT_EQ(report.received, 0u);
   EXPECT_EQ(fetches_of(id), 0u);
   EXPECT_EQ(waiting(), 0u);

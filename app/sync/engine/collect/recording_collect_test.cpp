@@ -126,6 +126,40 @@ TEST_F(RecordingCollectTest, ABodyOneByteShortBacksOffWithoutARejection) {
   EXPECT_FALSE(failure_of(id));
 }
 
+TEST_F(RecordingCollectTest, ARosterTheRefreshBringsLetsTheSecondAttemptStoreIt) {
+  const vs::Roster with_d = vs::testing::opening_group_with_d();
+  const MessageId id = message_id_of(0x28);
+  mailbox_->put(id, member_p().record.id,
+                testing::seal_plaintext(member_p(), with_d, {&member_a()}, id,
+                                        testing::recording_plaintext(
+                                            testing::recording_meta_json(), audio_))
+                    .envelope());
+  // Without a newer roster the message waits for one.
+  TickReport first = collect();
+  EXPECT_EQ(first.held, 1u);
+  EXPECT_EQ(mailbox_->opens, 1);
+  EXPECT_TRUE(incoming_files().empty());
+  {
+    std::lock_guard lock(engine_->collector.mutex);
+    EXPECT_EQ(engine_->collector.holds.at(id).epoch, 2u);
+  }
+  {
+    std::lock_guard lock(engine_->collector.mutex);
+    engine_->collector.holds.clear();
+  }
+  engine_->collector.hooks.reconcile_roster = [&](SyncEngine&, std::uint64_t)
+      -> std::expected<RosterReconcile, std::string> {
+    store_roster(with_d);
+    return RosterCurrent{};
+  };
+  engine_->collector.last_roster_check = kNowMs; // the step's own check is not due
+  const TickReport second = collect(kNowMs + 1000);
+  EXPECT_EQ(second.received, 1u);
+  EXPECT_EQ(mailbox_->opens, 3);
+  EXPECT_EQ(incoming_files(), std::vector<std::string>{vs::to_hex(id) + ".m4a"});
+  EXPECT_FALSE(state("held_since:" + vs::to_hex(id)));
+}
+
 TEST_F(RecordingCollectTest, FailuresWaitLongerUpToHalfAnHour) {
   const MessageId id = message_id_of(0x23);
   TickReport report;
