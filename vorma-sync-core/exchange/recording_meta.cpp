@@ -184,8 +184,8 @@ bool is_hidden_format(char32_t c) {
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_plain_text(const std::vector<char32_t>& chars) {
@@ -284,9 +284,8 @@ SyncStatus validate_recording_meta(const RecordingMeta& meta) {
 }
 
 SyncStatus check_recording_start(std::uint64_t started_at_ms, std::uint64_t now_ms) {
-  const std::uint64_t latest = now_ms > UINT64_MAX - kRecordingFutureSlackMs
-                                   ? UINT64_MAX
-                                   : now_ms + kRecordingFutureSlackMs;
+  const std::uint64_t latest =
+      now_ms > UINT64_MAX - kRecordingFutureSlackMs ? UINT64_MAX : now_ms + kRecordingFutureSlackMs;
   if (started_at_ms < kEarliestRecordingStartMs || started_at_ms > latest)
     return sync_fail(SyncErrorKind::Codec);
   return {};

@@ -22,8 +22,8 @@ constexpr std::uint64_t kStagedLifetimeMs = 2'592'000'000; // 30 days
 // The `file` names of pending staged recordings; payloads that do not read are skipped.
 std::expected<std::set<std::string>, std::string> waiting_files(database::Connection& conn) {
   std::set<std::string> names;
-  auto stmt = conn.prepare_cached(
-      "SELECT payload FROM sync_inbox WHERE kind = ?1 AND state = 'pending'");
+  auto stmt =
+      conn.prepare_cached("SELECT payload FROM sync_inbox WHERE kind = ?1 AND state = 'pending'");
   if (!stmt) return sync_db_failure("read staged recordings", stmt.error());
   if (auto bound = stmt->bind_all(std::int64_t{vorma::sync::kKindStagedRecording}); !bound)
     return sync_db_failure("read staged recordings", bound.error());
@@ -101,7 +101,8 @@ std::optional<std::filesystem::path> keep_incoming_file(const SyncEngine& engine
 }
 
 void clear_incoming(SyncEngine& engine) {
-  if (engine.collector.hooks.drop_companion_imports) engine.collector.hooks.drop_companion_imports();
+  if (engine.collector.hooks.drop_companion_imports)
+    engine.collector.hooks.drop_companion_imports();
   std::error_code failed;
   std::vector<std::filesystem::path> staged;
   for (std::filesystem::directory_iterator entries(engine.incoming_dir, failed), end;

@@ -48,10 +48,10 @@ protected:
 
 TEST_F(IncomingFilesTest, TheSweepClearsLeftoversAndKeepsAudioNeverImported) {
   touch("aa.part");
-  touch("bb.m4a");   // named by a pending row
-  touch("cc.m4a");   // applied: its audio is in the library
-  touch("dd.m4a");   // named by no row and never applied
-  touch("ee.M4A");   // not a staged file
+  touch("bb.m4a"); // named by a pending row
+  touch("cc.m4a"); // applied: its audio is in the library
+  touch("dd.m4a"); // named by no row and never applied
+  touch("ee.M4A"); // not a staged file
   touch("notes.txt");
   stage_row("bb", "bb.m4a", "pending", 0);
   stage_row("old", "ff.m4a", "quarantined", 31 * kDayMs);
@@ -110,8 +110,7 @@ TEST_F(IncomingFilesTest, ARefusedRecordingHeaderWritesNoFile) {
   vs::MemoryReader reader(content);
   EXPECT_EQ(read_recording(reader, 5, kNowMs, part).error().kind, vs::SyncErrorKind::Codec);
   vs::MemoryReader other(content);
-  EXPECT_EQ(read_recording(other, 1, kNowMs, part).error().kind,
-            vs::SyncErrorKind::KindNotAllowed);
+  EXPECT_EQ(read_recording(other, 1, kNowMs, part).error().kind, vs::SyncErrorKind::KindNotAllowed);
   EXPECT_FALSE(std::filesystem::exists(engine_->incoming_dir));
 }
 

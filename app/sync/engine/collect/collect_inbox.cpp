@@ -67,8 +67,8 @@ std::expected<void, std::string> check_group_gone(SyncEngine& engine, const Mail
     return {};
   }
   const vs::Roster& roster = **stored;
-  auto fetched = engine.mailbox->fetch_roster(roster.group_id, engine.keys(),
-                                              roster.records.back().epoch);
+  auto fetched =
+      engine.mailbox->fetch_roster(roster.group_id, engine.keys(), roster.records.back().epoch);
   if (fetched || fetched.error().kind != MailboxError::Kind::Server ||
       !is_gone_code(fetched.error().code)) {
     report.problems.push_back(sync_error_text(error));
@@ -95,11 +95,9 @@ std::expected<void, std::string> check_group_gone(SyncEngine& engine, const Mail
 }
 
 // Looks at a hold of the listed message: true when it still holds.
-std::expected<std::optional<bool>, std::string> still_held(SyncEngine& engine,
-                                                           CollectContext& context,
-                                                           const Listed& entry,
-                                                           std::uint64_t now_ms,
-                                                           TickReport& report) {
+std::expected<std::optional<bool>, std::string>
+still_held(SyncEngine& engine, CollectContext& context, const Listed& entry, std::uint64_t now_ms,
+           TickReport& report) {
   std::optional<CollectHold> hold;
   {
     std::lock_guard lock(engine.collector.mutex);
@@ -160,16 +158,16 @@ std::expected<bool, std::string> collect_entry(SyncEngine& engine, CollectContex
     if (!role) return std::unexpected(std::move(role.error()));
   }
   if (*role == vs::DeviceRole::Phone)
-    return collect_recordings(engine, context, entry.message_id, entry.sender, std::nullopt,
-                              now_ms, report);
+    return collect_recordings(engine, context, entry.message_id, entry.sender, std::nullopt, now_ms,
+                              report);
   return collect_message(engine, context, entry.message_id, entry.sender, now_ms, report);
 }
 
 std::expected<bool, std::string> hand_to_recordings(SyncEngine& engine, CollectContext& context,
                                                     const MessageId& message_id,
                                                     const vs::DeviceId& sender,
-                                                    const vs::Bytes& envelope,
-                                                    std::uint64_t now_ms, TickReport& report) {
+                                                    const vs::Bytes& envelope, std::uint64_t now_ms,
+                                                    TickReport& report) {
   return collect_recordings(engine, context, message_id, sender, vs::ByteView(envelope), now_ms,
                             report);
 }
@@ -193,7 +191,8 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   const vs::Bytes& envelope = *fetched;
   auto phone = sender_is_phone(*engine.db, envelope);
   if (!phone) return std::unexpected(std::move(phone.error()));
-  if (*phone) return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
+  if (*phone)
+    return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
 
   const vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
   auto outcome = vs::open_envelope(me, load_roster(*engine.db), envelope);
@@ -210,8 +209,8 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   }
 
   if (const auto* rejected = std::get_if<vs::Rejected>(&*outcome)) {
-    if (auto done = reject_message(engine, context.group_id, message_id, envelope,
-                                   rejected->error, now_ms, report);
+    if (auto done = reject_message(engine, context.group_id, message_id, envelope, rejected->error,
+                                   now_ms, report);
         !done)
       return std::unexpected(std::move(done.error()));
     return true;

@@ -25,9 +25,9 @@ class CollectInboxServerTest : public testing::CollectTest {
 protected:
   void SetUp() override {
     CollectTest::SetUp();
-    mailbox_ = make_http_mailbox({.address = server_.base(), .tls_required = false},
-                                 HttpMailboxOptions{})
-                   .value();
+    mailbox_ =
+        make_http_mailbox({.address = server_.base(), .tls_required = false}, HttpMailboxOptions{})
+            .value();
     engine_->mailbox = mailbox_;
     // The server's group reaches epoch 3: D joined, which A has not seen yet.
     with_d_ = vs::testing::opening_group_with_d();
@@ -37,19 +37,19 @@ protected:
       ASSERT_TRUE(mailbox_->append_roster_record(with_d_.group_id, a, with_d_.records[i]));
   }
 
-  testing::Sealed send(const vs::testing::Member& from, const MessageId& id,
-                       vs::ByteView plaintext, std::optional<std::uint64_t> epoch = {}) {
+  testing::Sealed send(const vs::testing::Member& from, const MessageId& id, vs::ByteView plaintext,
+                       std::optional<std::uint64_t> epoch = {}) {
     const vs::Roster& under = epoch.value_or(2) >= 3 ? with_d_ : roster_;
     auto sealed = testing::seal_plaintext(from, under, {&member_a()}, id, plaintext, epoch);
-    auto sent = mailbox_->send_message(with_d_.group_id, from.identity.keys, sealed.header,
-                                       sealed.body);
+    auto sent =
+        mailbox_->send_message(with_d_.group_id, from.identity.keys, sealed.header, sealed.body);
     EXPECT_TRUE(sent) << sync_error_text(sent.error());
     return sealed;
   }
   vs::Bytes body_of(std::uint8_t kind, std::string_view payload) {
-    return vs::encode_body(kind, vs::kCodecDeflate,
-                           vs::ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                        payload.size()))
+    return vs::encode_body(
+               kind, vs::kCodecDeflate,
+               vs::ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()))
         .value();
   }
   std::size_t waiting() const {
@@ -136,8 +136,8 @@ TEST_F(CollectInboxServerTest, ANewerRosterHoldsTheMessageUntilTheStoredRosterRe
 
   // The roster flow brings epoch 3: the message is fetched, opened and stored.
   int reconciles = 0;
-  engine_->collector.hooks.reconcile_roster = [&](SyncEngine&, std::uint64_t)
-      -> std::expected<RosterReconcile, std::string> {
+  engine_->collector.hooks.reconcile_roster =
+      [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     ++reconciles;
     store_roster(with_d_);
     return RosterCurrent{};
@@ -155,8 +155,8 @@ TEST_F(CollectInboxServerTest, OneReconciliationFindsTheNewSenderWithinTheSameTi
   send(member_d(), id, body_of(1, "{}"), 3);
   send(member_d(), message_id_of(6), body_of(1, "{}"), 3);
   int reconciles = 0;
-  engine_->collector.hooks.reconcile_roster = [&](SyncEngine&, std::uint64_t)
-      -> std::expected<RosterReconcile, std::string> {
+  engine_->collector.hooks.reconcile_roster =
+      [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     ++reconciles;
     store_roster(with_d_);
     return RosterCurrent{};
@@ -223,9 +223,8 @@ TEST_F(CollectInboxServerTest, AGroupTheServerNoLongerKnowsIsForgotten) {
   const auto staged = engine_->incoming_dir / "ab.m4a";
   { std::ofstream(staged) << "audio"; }
   std::vector<std::string> forgotten;
-  engine_->collector.hooks.forget_sync_data = [&](database::Connection& conn,
-                                                  std::string_view me)
-      -> std::expected<void, std::string> {
+  engine_->collector.hooks.forget_sync_data =
+      [&](database::Connection& conn, std::string_view me) -> std::expected<void, std::string> {
     EXPECT_TRUE(conn.in_transaction());
     forgotten.emplace_back(me);
     return {};

@@ -29,15 +29,15 @@ std::optional<std::uint64_t> parse_first_held(std::string_view text) {
 }
 
 // Records the first hold (an existing key keeps its time) and reads it back.
-std::expected<std::uint64_t, std::string> first_held_at(SyncEngine& engine,
-                                                        const MessageId& message_id,
-                                                        std::uint64_t now_ms) {
+std::expected<std::uint64_t, std::string>
+first_held_at(SyncEngine& engine, const MessageId& message_id, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   const std::string key = held_since_key(message_id);
   auto recorded = database::run_statement(
-      writer->connection(), "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO NOTHING",
-      key, fmt::format("{}", now_ms));
+      writer->connection(),
+      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO NOTHING", key,
+      fmt::format("{}", now_ms));
   if (!recorded) return sync_db_failure("record hold", recorded.error());
   auto value = database::query_value<std::string>(writer->connection(),
                                                   "SELECT v FROM sync_state WHERE k = ?1", key);
@@ -78,12 +78,10 @@ std::expected<bool, std::string> refresh_roster_once(SyncEngine& engine, Collect
   return true;
 }
 
-std::expected<void, std::string> hold_for_roster(SyncEngine& engine,
-                                                 const vorma::sync::GroupId& group,
-                                                 const MessageId& message_id,
-                                                 const vorma::sync::DeviceId& sender,
-                                                 std::uint64_t epoch, std::uint64_t now_ms,
-                                                 TickReport& report) {
+std::expected<void, std::string>
+hold_for_roster(SyncEngine& engine, const vorma::sync::GroupId& group, const MessageId& message_id,
+                const vorma::sync::DeviceId& sender, std::uint64_t epoch, std::uint64_t now_ms,
+                TickReport& report) {
   auto first = first_held_at(engine, message_id, now_ms);
   if (!first) return std::unexpected(std::move(first.error()));
   const std::uint64_t waited = now_ms > *first ? now_ms - *first : 0;
@@ -141,11 +139,9 @@ std::expected<void, std::string> forget_hold(SyncEngine& engine, const MessageId
   return forget_hold(writer->connection(), message_id);
 }
 
-std::expected<void, std::string> handle_download_error(SyncEngine& engine,
-                                                       const vorma::sync::GroupId& group,
-                                                       const MessageId& message_id,
-                                                       const MailboxError& error,
-                                                       TickReport& report) {
+std::expected<void, std::string>
+handle_download_error(SyncEngine& engine, const vorma::sync::GroupId& group,
+                      const MessageId& message_id, const MailboxError& error, TickReport& report) {
   if (!error.is_server("not_found")) {
     report.problems.push_back(sync_error_text(error));
     return {};

@@ -43,12 +43,10 @@ std::expected<bool, std::string> refresh_roster_once(SyncEngine& engine, Collect
 // Holds the message until the stored roster passes `epoch`, for at most 24
 // hours from its first hold; then gives it up with "Couldn't verify a
 // message" and acknowledges it.
-std::expected<void, std::string> hold_for_roster(SyncEngine& engine,
-                                                 const vorma::sync::GroupId& group,
-                                                 const MessageId& message_id,
-                                                 const vorma::sync::DeviceId& sender,
-                                                 std::uint64_t epoch, std::uint64_t now_ms,
-                                                 TickReport& report);
+std::expected<void, std::string>
+hold_for_roster(SyncEngine& engine, const vorma::sync::GroupId& group, const MessageId& message_id,
+                const vorma::sync::DeviceId& sender, std::uint64_t epoch, std::uint64_t now_ms,
+                TickReport& report);
 
 // Holds the message until the program is updated; it stays on the server.
 void hold_for_update(SyncEngine& engine, const MessageId& message_id,
@@ -63,10 +61,8 @@ std::expected<void, std::string> forget_hold(SyncEngine& engine, const MessageId
 
 // A message the server no longer has is forgotten and acknowledged; any
 // other failure is appended to the problems. The tick goes on either way.
-std::expected<void, std::string> handle_download_error(SyncEngine& engine,
-                                                       const vorma::sync::GroupId& group,
-                                                       const MessageId& message_id,
-                                                       const MailboxError& error,
-                                                       TickReport& report);
+std::expected<void, std::string>
+handle_download_error(SyncEngine& engine, const vorma::sync::GroupId& group,
+                      const MessageId& message_id, const MailboxError& error, TickReport& report);
 
 } // namespace vorma::app::sync

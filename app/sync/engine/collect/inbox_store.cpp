@@ -23,11 +23,9 @@ std::int64_t own_sequence(const vorma::sync::EnvelopeHeader& header,
 
 } // namespace
 
-std::expected<void, std::string> store_inbox_message(SyncEngine& engine,
-                                                     const vorma::sync::EnvelopeHeader& header,
-                                                     std::uint8_t kind,
-                                                     vorma::sync::ByteView payload,
-                                                     std::uint64_t now_ms) {
+std::expected<void, std::string>
+store_inbox_message(SyncEngine& engine, const vorma::sync::EnvelopeHeader& header,
+                    std::uint8_t kind, vorma::sync::ByteView payload, std::uint64_t now_ms) {
   const std::int64_t seq = own_sequence(header, engine.device_id);
   const std::string sender = vorma::sync::to_string(header.sender);
   auto writer = engine.db->lock_writer();
@@ -42,11 +40,11 @@ std::expected<void, std::string> store_inbox_message(SyncEngine& engine,
       std::vector<std::uint8_t>(payload.begin(), payload.end()),
       static_cast<double>(now_ms) / 1000.0);
   if (!stored) return sync_db_failure("store inbox message", stored.error());
-  auto counted = database::run_statement(
-      writer->connection(),
-      "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'in', ?2) "
-      "ON CONFLICT(peer, direction) DO UPDATE SET n = max(n, excluded.n)",
-      sender, seq);
+  auto counted =
+      database::run_statement(writer->connection(),
+                              "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'in', ?2) "
+                              "ON CONFLICT(peer, direction) DO UPDATE SET n = max(n, excluded.n)",
+                              sender, seq);
   if (!counted) return sync_db_failure("record seq", counted.error());
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());

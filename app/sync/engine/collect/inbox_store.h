@@ -18,10 +18,8 @@ struct SyncEngine;
 // A message id already stored keeps its row; the counter is raised either
 // way and never lowered. Nothing changes when it fails ("sync: store inbox
 // message failed: …", "sync: record seq failed: …", "sync: commit failed: …").
-std::expected<void, std::string> store_inbox_message(SyncEngine& engine,
-                                                     const vorma::sync::EnvelopeHeader& header,
-                                                     std::uint8_t kind,
-                                                     vorma::sync::ByteView payload,
-                                                     std::uint64_t now_ms);
+std::expected<void, std::string>
+store_inbox_message(SyncEngine& engine, const vorma::sync::EnvelopeHeader& header,
+                    std::uint8_t kind, vorma::sync::ByteView payload, std::uint64_t now_ms);
 
 } // namespace vorma::app::sync

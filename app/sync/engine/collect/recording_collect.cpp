@@ -70,8 +70,8 @@ std::uint64_t recording_retry_wait_ms(std::uint32_t failures_before) {
   return std::min<std::uint64_t>(60'000ull << doublings, 1'800'000);
 }
 
-void note_recording_failure(SyncEngine& engine, const MessageId& message_id,
-                            std::string_view error, std::uint64_t now_ms, TickReport& report) {
+void note_recording_failure(SyncEngine& engine, const MessageId& message_id, std::string_view error,
+                            std::uint64_t now_ms, TickReport& report) {
   std::uint32_t failures = 0;
   {
     std::lock_guard lock(engine.collector.mutex);
@@ -132,8 +132,8 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
       log::info(kTarget, "sync: held_for_roster id={}", id_hex);
       auto epoch = roster_epoch(engine);
       if (!epoch) return std::unexpected(std::move(epoch.error()));
-      if (auto held = hold_for_roster(engine, context.group_id, message_id, sender, *epoch, now_ms,
-                                      report);
+      if (auto held =
+              hold_for_roster(engine, context.group_id, message_id, sender, *epoch, now_ms, report);
           !held)
         return std::unexpected(std::move(held.error()));
       return true;

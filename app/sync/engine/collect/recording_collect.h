@@ -28,8 +28,8 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
 // Counts a transfer or disk failure of a recording: the first may be tried
 // again at once, later ones wait 60 s doubling up to 30 minutes. Reports
 // "sync: recording download failed: {err}".
-void note_recording_failure(SyncEngine& engine, const MessageId& message_id,
-                            std::string_view error, std::uint64_t now_ms, TickReport& report);
+void note_recording_failure(SyncEngine& engine, const MessageId& message_id, std::string_view error,
+                            std::uint64_t now_ms, TickReport& report);
 
 // The wait after the given number of failures so far: 0, then 60,000 ms
 // doubling, at most 1,800,000 ms.

@@ -41,12 +41,13 @@ protected:
   }
 
   // Phone P's recording with this header, addressed to A (which added it).
-  vs::Bytes phone_envelope(const MessageId& id, const std::string& meta,
-                           std::uint8_t kind = 5, std::uint8_t codec = 0) {
+  vs::Bytes phone_envelope(const MessageId& id, const std::string& meta, std::uint8_t kind = 5,
+                           std::uint8_t codec = 0) {
     const vs::Bytes plaintext = testing::recording_plaintext(meta, audio_, kind, codec);
     return testing::seal_plaintext(member_p(), roster_, {&member_a()}, id, plaintext).envelope();
   }
-  void put_recording(const MessageId& id, const std::string& meta = testing::recording_meta_json()) {
+  void put_recording(const MessageId& id,
+                     const std::string& meta = testing::recording_meta_json()) {
     mailbox_->put(id, member_p().record.id, phone_envelope(id, meta));
   }
   TickReport collect(std::uint64_t now = kNowMs) {
@@ -101,8 +102,8 @@ TEST_F(RecordingCollectTest, ABodyOneByteShortBacksOffWithoutARejection) {
     return bytes;
   };
   const TickReport report = collect();
-  EXPECT_EQ(report.problems,
-            std::vector<std::string>{"sync: recording download failed: i/o failed: body ended early"});
+  EXPECT_EQ(report.problems, std::vector<std::string>{
+                                 "sync: recording download failed: i/o failed: body ended early"});
   const auto failure = failure_of(id);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->failures, 1u);
@@ -129,11 +130,11 @@ TEST_F(RecordingCollectTest, ABodyOneByteShortBacksOffWithoutARejection) {
 TEST_F(RecordingCollectTest, ARosterTheRefreshBringsLetsTheSecondAttemptStoreIt) {
   const vs::Roster with_d = vs::testing::opening_group_with_d();
   const MessageId id = message_id_of(0x28);
-  mailbox_->put(id, member_p().record.id,
-                testing::seal_plaintext(member_p(), with_d, {&member_a()}, id,
-                                        testing::recording_plaintext(
-                                            testing::recording_meta_json(), audio_))
-                    .envelope());
+  mailbox_->put(
+      id, member_p().record.id,
+      testing::seal_plaintext(member_p(), with_d, {&member_a()}, id,
+                              testing::recording_plaintext(testing::recording_meta_json(), audio_))
+          .envelope());
   // Without a newer roster the message waits for one.
   TickReport first = collect();
   EXPECT_EQ(first.held, 1u);
@@ -147,8 +148,8 @@ TEST_F(RecordingCollectTest, ARosterTheRefreshBringsLetsTheSecondAttemptStoreIt)
     std::lock_guard lock(engine_->collector.mutex);
     engine_->collector.holds.clear();
   }
-  engine_->collector.hooks.reconcile_roster = [&](SyncEngine&, std::uint64_t)
-      -> std::expected<RosterReconcile, std::string> {
+  engine_->collector.hooks.reconcile_roster =
+      [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     store_roster(with_d);
     return RosterCurrent{};
   };
@@ -199,7 +200,8 @@ TEST_F(RecordingCollectTest, AFailedRenameLeavesNoFileBehind) {
   std::filesystem::create_directories(staged_recording_path(engine_->incoming_dir, id));
   const TickReport report = collect();
   ASSERT_EQ(report.problems.size(), 1u);
-  EXPECT_TRUE(report.problems[0].starts_with("sync: recording download failed: ")) << report.problems[0];
+  EXPECT_TRUE(report.problems[0].starts_with("sync: recording download failed: "))
+      << report.problems[0];
   EXPECT_TRUE(incoming_files().empty());
   EXPECT_TRUE(failure_of(id));
   EXPECT_TRUE(mailbox_->holds(id));
@@ -246,8 +248,7 @@ TEST_F(RecordingCollectTest, RefusedRecordingsAreRejected) {
     const MessageId id = message_id_of(n++);
     mailbox_->put(id, member_p().record.id, phone_envelope(id, c.meta, c.kind, c.codec));
     const TickReport report = collect();
-    EXPECT_EQ(report.problems,
-              std::vector<std::string>{"Rejected a message from another computer"})
+    EXPECT_EQ(report.problems, std::vector<std::string>{"Rejected a message from another computer"})
         << c.what;
     EXPECT_FALSE(mailbox_->holds(id)) << c.what;
     EXPECT_TRUE(incoming_files().empty()) << c.what;
@@ -271,8 +272,8 @@ TEST_F(RecordingCollectTest, ADesktopMessageDownloadedWholeIsLeftWithAWarning) {
   EXPECT_EQ(report.received, 0u);
 
   // Streamed, the same message goes to the ordinary path and is stored.
-  more = collect_recordings(*engine_, context, id, member_c().record.id, std::nullopt, kNowMs,
-                            report);
+  more =
+      collect_recordings(*engine_, context, id, member_c().record.id, std::nullopt, kNowMs, report);
   ASSERT_TRUE(more);
   EXPECT_EQ(report.received, 1u);
   EXPECT_EQ(rows("SELECT kind FROM sync_inbox"), "1");
@@ -284,9 +285,10 @@ TEST_F(RecordingCollectTest, ADesktopMessageDownloadedWholeIsLeftWithAWarning) {
 TEST(RecordingStreamRandomInput, MutatedEnvelopesGiveOnlyOutcomes) {
   using K = vs::SyncErrorKind;
   static const std::set<K> refusals = {
-      K::Truncated,     K::BadMagic,         K::BadVersion,   K::Codec,
-      K::GroupMismatch, K::RosterPrev,       K::UnknownSender, K::NotRecipient,
-      K::RecipientNotDesktop, K::BadSignature, K::BodyHashMismatch, K::Decrypt,
+      K::Truncated,     K::BadMagic,         K::BadVersion,
+      K::Codec,         K::GroupMismatch,    K::RosterPrev,
+      K::UnknownSender, K::NotRecipient,     K::RecipientNotDesktop,
+      K::BadSignature,  K::BodyHashMismatch, K::Decrypt,
       K::TooLarge,      K::KindNotAllowed,   K::Io,
   };
   vorma::testing::TempFolder dir("vorma-stream");
@@ -304,7 +306,8 @@ TEST(RecordingStreamRandomInput, MutatedEnvelopesGiveOnlyOutcomes) {
     const vs::Bytes bad = round % 3 == 0 ? mutator.mutate(envelope) : mutator.mutate(envelope, 400);
     vs::MemoryReader source(bad);
     StagingReader download(source);
-    const StreamAttempt outcome = stream_recording(download, member_a().identity, roster, part, kNowMs);
+    const StreamAttempt outcome =
+        stream_recording(download, member_a().identity, roster, part, kNowMs);
     EXPECT_LE(download.kept().size(), StagingReader::kKept);
     if (const auto* refused = std::get_if<StreamRefused>(&outcome)) {
       EXPECT_TRUE(refusals.contains(refused->error.kind)) << refused->error.debug_form();

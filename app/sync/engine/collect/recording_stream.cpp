@@ -179,7 +179,8 @@ StreamAttempt stream_recording(vs::ByteReader& source, const vs::ReceivingIdenti
   auto got = fill(source, head, 5);
   if (!got) return StreamRefused{got.error()};
   if (*got == Fill::Ended) return refusal(short_header(head));
-  if (std::memcmp(head.data(), "VSE1", 4) != 0) return StreamRefused{error_of(SyncErrorKind::BadMagic)};
+  if (std::memcmp(head.data(), "VSE1", 4) != 0)
+    return StreamRefused{error_of(SyncErrorKind::BadMagic)};
   if (head[4] == 0) return StreamRefused{error_of(SyncErrorKind::BadVersion)};
   if (head[4] >= 2) return vs::NeedsUpdate{vs::UnsupportedWhat::Version, head[4]};
   got = fill(source, head, kFixedHeader);
@@ -203,7 +204,8 @@ StreamAttempt stream_recording(vs::ByteReader& source, const vs::ReceivingIdenti
   if (!verdict) return StreamRefused{verdict.error()};
   if (const auto* behind = std::get_if<vs::NeedRoster>(&*verdict))
     return vs::NeedsRoster{behind->roster_epoch};
-  const bool from_phone = std::get<vs::SenderAccepted>(*verdict).sender.role == vs::DeviceRole::Phone;
+  const bool from_phone =
+      std::get<vs::SenderAccepted>(*verdict).sender.role == vs::DeviceRole::Phone;
   if (header.body_len > kMaxRecordingBody) return StreamRefused{error_of(SyncErrorKind::TooLarge)};
 
   // The body: counted and hashed, cut at its declared length, decrypted.
@@ -213,7 +215,8 @@ StreamAttempt stream_recording(vs::ByteReader& source, const vs::ReceivingIdenti
   // A fault inside the content is first a fault of the transfer, then of a
   // body that stopped short (its age stream breaks there), then of decryption.
   auto content_fault = [&](vs::SyncCoreError fault) -> StreamAttempt {
-    if (hashed.first_failure()) return StreamRefused{error_of(SyncErrorKind::Io, *hashed.first_failure())};
+    if (hashed.first_failure())
+      return StreamRefused{error_of(SyncErrorKind::Io, *hashed.first_failure())};
     if (body.ended_early()) return StreamRefused{error_of(SyncErrorKind::Io, "body ended early")};
     if (plain.failure()) return StreamRefused{error_of(SyncErrorKind::Decrypt, *plain.failure())};
     return refusal(fault);
@@ -258,8 +261,7 @@ StreamAttempt stream_recording(vs::ByteReader& source, const vs::ReceivingIdenti
     return StreamRefused{error_of(SyncErrorKind::Io, "body ended early")};
   if (*extra > 0) return StreamRefused{error_of(SyncErrorKind::BodyHashMismatch)};
   const vs::Digest32 digest = hashed.digest();
-  if (digest != header.body_hash)
-    return StreamRefused{error_of(SyncErrorKind::BodyHashMismatch)};
+  if (digest != header.body_hash) return StreamRefused{error_of(SyncErrorKind::BodyHashMismatch)};
   return StreamedRecording{header, std::move(*meta)};
 }
 

@@ -45,8 +45,8 @@ struct StreamRefused {
   vorma::sync::SyncCoreError error;
   bool not_a_recording = false;
 };
-using StreamAttempt =
-    std::variant<StreamedRecording, StreamRefused, vorma::sync::NeedsRoster, vorma::sync::NeedsUpdate>;
+using StreamAttempt = std::variant<StreamedRecording, StreamRefused, vorma::sync::NeedsRoster,
+                                   vorma::sync::NeedsUpdate>;
 
 // One attempt over `source`. The part file is written only once the
 // recording header passed; the caller removes it unless the attempt

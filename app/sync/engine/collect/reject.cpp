@@ -26,8 +26,7 @@ std::optional<vs::Key32> signing_key_of(const vs::Roster& roster, const vs::Devi
   return std::nullopt;
 }
 
-std::optional<vs::EnvelopeHeader> verified_header(const vs::Roster& roster,
-                                                  vs::ByteView envelope) {
+std::optional<vs::EnvelopeHeader> verified_header(const vs::Roster& roster, vs::ByteView envelope) {
   auto parsed = vs::parse_envelope_header(envelope);
   if (!parsed) return std::nullopt;
   auto key = signing_key_of(roster, parsed->header.sender);
@@ -36,9 +35,8 @@ std::optional<vs::EnvelopeHeader> verified_header(const vs::Roster& roster,
 }
 
 // The name in the sender's stored profile; the fallback when none names it.
-std::expected<std::string, std::string> profile_name(database::Connection& conn,
-                                                     const vs::DeviceId& device,
-                                                     std::string fallback) {
+std::expected<std::string, std::string>
+profile_name(database::Connection& conn, const vs::DeviceId& device, std::string fallback) {
   auto stored = read_sync_state(conn, "profile:" + vs::to_string(device));
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (!*stored) return fallback;
@@ -52,8 +50,8 @@ std::expected<std::string, std::string> profile_name(database::Connection& conn,
 
 } // namespace
 
-std::expected<std::optional<vs::DeviceRole>, std::string>
-sender_role(database::DbPool& db, const vs::DeviceId& sender) {
+std::expected<std::optional<vs::DeviceRole>, std::string> sender_role(database::DbPool& db,
+                                                                      const vs::DeviceId& sender) {
   const vs::StoredRoster stored = load_roster(db);
   auto roster = vs::require_roster(stored);
   if (!roster) return std::unexpected(std::move(roster.error()));

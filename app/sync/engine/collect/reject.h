@@ -35,11 +35,9 @@ std::expected<bool, std::string> sender_is_phone(database::DbPool& db,
 // "Rejected a message"; recorded as problem:rejected, the hold forgotten,
 // the text reported and the message acknowledged. Database failures are
 // returned and leave the message on the server.
-std::expected<void, std::string> reject_message(SyncEngine& engine,
-                                                const vorma::sync::GroupId& group,
-                                                const MessageId& message_id,
-                                                vorma::sync::ByteView envelope,
-                                                const vorma::sync::SyncCoreError& error,
-                                                std::uint64_t now_ms, TickReport& report);
+std::expected<void, std::string>
+reject_message(SyncEngine& engine, const vorma::sync::GroupId& group, const MessageId& message_id,
+               vorma::sync::ByteView envelope, const vorma::sync::SyncCoreError& error,
+               std::uint64_t now_ms, TickReport& report);
 
 } // namespace vorma::app::sync

@@ -51,8 +51,8 @@ struct Sealed {
 };
 
 inline Sealed seal_plaintext(const vs::testing::Member& sender, const vs::Roster& roster,
-                             const std::vector<const vs::testing::Member*>& to,
-                             const MessageId& id, vs::ByteView plaintext,
+                             const std::vector<const vs::testing::Member*>& to, const MessageId& id,
+                             vs::ByteView plaintext,
                              std::optional<std::uint64_t> epoch = std::nullopt,
                              std::uint64_t seq = 7) {
   std::vector<vs::Key32> keys;
@@ -125,9 +125,8 @@ public:
                                      const vs::RosterRecord&) override {
     return unused();
   }
-  MailboxResult<std::vector<vs::RosterRecord>> fetch_roster(const vs::GroupId&,
-                                                            const vs::DeviceKeys&,
-                                                            std::uint64_t) override {
+  MailboxResult<std::vector<vs::RosterRecord>>
+  fetch_roster(const vs::GroupId&, const vs::DeviceKeys&, std::uint64_t) override {
     return std::vector<vs::RosterRecord>{};
   }
   MailboxStatus send_message(const vs::GroupId&, const vs::DeviceKeys&, const vs::EnvelopeHeader&,
@@ -148,9 +147,8 @@ public:
     if (found == messages_.end()) return std::unexpected(MailboxError::server(404, "not_found"));
     return found->second.envelope;
   }
-  MailboxResult<std::unique_ptr<vs::ByteReader>> open_message(const vs::GroupId&,
-                                                              const vs::DeviceKeys&,
-                                                              const MessageId& id) override {
+  MailboxResult<std::unique_ptr<vs::ByteReader>>
+  open_message(const vs::GroupId&, const vs::DeviceKeys&, const MessageId& id) override {
     ++opens;
     auto found = messages_.find(id);
     if (found == messages_.end()) return std::unexpected(MailboxError::server(404, "not_found"));
