@@ -212,7 +212,7 @@ TEST_F(CollectInboxServerTest, AMessageThatNeverOpensIsRejectedWithTheSendersNam
 }
 
 TEST_F(CollectInboxServerTest, AListingFailureIsOneProblem) {
-  server_.answer_next("GET", "/v1/groups/", 1, {.status = 502, .body = "bad gateway"});
+  server_.answer_next("GET", "/v1/groups/", 1, {.status = 502, .body = "bad gateway", .headers = {}});
   const TickReport report = collect();
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_FALSE(state("group_gone"));
