@@ -9,9 +9,11 @@
 
 #include "app/sync/engine/collect/collect_inbox.h"
 #include "app/sync/engine/collect/recording_stream.h"
+#include "app/sync/engine/collect/reject.h"
 #include "app/sync/engine/collect/testing/collect_fixture.h"
 #include "app/sync/incoming/incoming_files.h"
 #include "vorma-sync-core/exchange/recording_meta.h"
+#include "vorma-sync-core/roster/removal.h"
 #include "vorma-sync-core/testing/byte_mutator.h"
 
 namespace vorma::app::sync {
@@ -277,6 +279,30 @@ TEST_F(RecordingCollectTest, ADesktopMessageDownloadedWholeIsLeftWithAWarning) {
   ASSERT_TRUE(more);
   EXPECT_EQ(report.received, 1u);
   EXPECT_EQ(rows("SELECT kind FROM sync_inbox"), "1");
+}
+
+TEST_F(RecordingCollectTest, ARejectionNamesARemovedSenderOnlyWhenItsSignatureHolds) {
+  exec("INSERT INTO sync_state (k, v) VALUES ('profile:" + vs::to_string(member_c().record.id) +
+       "', '{\"name\":\"Old laptop\",\"kind\":\"linux\",\"hlc\":\"x\"}')");
+  vs::Roster removed = roster_;
+  auto record =
+      vs::removal_record_for_member(member_a().identity.keys, member_c().record.id, removed);
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(vs::verify_roster_append(removed, *record));
+  store_roster(removed);
+
+  const MessageId id = message_id_of(0x50);
+  vs::Bytes envelope = testing::seal_plaintext(member_c(), roster_, {&member_a()}, id,
+                                               vs::encode_body(1, 0, vs::Bytes{'x'}).value())
+                           .envelope();
+  const vs::SyncCoreError error{vs::SyncErrorKind::UnknownSender};
+  TickReport report;
+  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kNowMs, report));
+  envelope[60] ^= 1; // a forged header: the sent time changed under the signature
+  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kNowMs, report));
+  EXPECT_EQ(report.problems,
+            (std::vector<std::string>{"Rejected a message from Old laptop", "Rejected a message"}));
+  EXPECT_EQ(mailbox_->acks, 2);
 }
 
 // Seeded mutations of a phone's envelope: every attempt ends in an outcome,
