@@ -96,6 +96,19 @@ TEST_F(RecordingCollectTest, ARecordingStreamsIntoAPartFileAndIsStagedWithItsRow
   EXPECT_EQ(mailbox_->fetches, 0);
 }
 
+TEST_F(RecordingCollectTest, APhonesEnvelopeListedUnderADesktopIsStagedFromTheDownload) {
+  const MessageId id = message_id_of(0x29);
+  mailbox_->put(id, member_c().record.id, phone_envelope(id, testing::recording_meta_json()));
+  const TickReport report = collect();
+  EXPECT_EQ(report.received, 1u);
+  EXPECT_EQ(mailbox_->fetches, 1);
+  EXPECT_EQ(mailbox_->opens, 0);
+  EXPECT_EQ(read_text(staged_recording_path(engine_->incoming_dir, id)),
+            std::string(audio_.begin(), audio_.end()));
+  EXPECT_EQ(rows("SELECT sender, kind FROM sync_inbox"),
+            vs::to_string(member_p().record.id) + "|5");
+}
+
 TEST_F(RecordingCollectTest, ABodyOneByteShortBacksOffWithoutARejection) {
   const MessageId id = message_id_of(0x22);
   put_recording(id);
