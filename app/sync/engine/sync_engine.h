@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/collect/collector_state.h"
 #include "app/sync/engine/limits.h"
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device_id.h"
@@ -71,6 +72,8 @@ struct SyncEngine {
   // The last time queued marks without a group were checked (Unix ms).
   std::mutex marks_check_mutex;
   std::optional<std::uint64_t> marks_checked_at;
+  // Collection's holds, back-offs and last roster check, and its lifecycle hooks.
+  CollectorState collector;
 
   const vorma::sync::DeviceKeys& keys() const { return identity->keys; }
   // The engine lock, a guard over `clock`.
