@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/incoming/incoming_files.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/store/stored_roster.h"
 #include "vorma-core/log.h"
@@ -21,11 +22,10 @@ public:
   }
 };
 
-// The default steps of a build whose group lifecycle finds nothing to do.
+// The default steps: the real sweep of the incoming folder, and a group
+// lifecycle that finds nothing to do.
 SyncSteps with_default_steps(SyncSteps steps) {
-  if (!steps.sweep_incoming)
-    steps.sweep_incoming = [](database::Connection&, const std::filesystem::path&,
-                              std::uint64_t) -> Status { return {}; };
+  if (!steps.sweep_incoming) steps.sweep_incoming = sweep_incoming_step;
   if (!steps.current_group) steps.current_group = stored_group_id;
   if (!steps.expire_sync_data)
     steps.expire_sync_data = [](SyncEngine&, std::uint64_t, bool) -> TickOutcome {
