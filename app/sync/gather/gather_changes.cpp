@@ -10,11 +10,12 @@
 #include "app/database/pool.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
-#include "app/sync/gather/due_items.h"
 #include "app/sync/gather/gather_context.h"
 #include "app/sync/gather/queue_changeset.h"
 #include "app/sync/gather/readiness.h"
 #include "app/sync/gather/row_diff.h"
+#include "app/sync/queue/change_marks.h"
+#include "app/sync/queue/stored_hlc.h"
 #include "app/sync/store/library_reads.h"
 #include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_db_error.h"
@@ -311,7 +312,7 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
 
   const bool queues = !batch.rows.empty();
   if (queues) {
-    if (auto stored_clock = store_clock(conn, clock_); !stored_clock)
+    if (auto stored_clock = write_hlc(conn, clock_); !stored_clock)
       return std::unexpected(stored_clock.error());
     auto origins = read_meeting_origins(conn, batch.rows);
     if (!origins) return std::unexpected(origins.error());
@@ -379,7 +380,10 @@ std::expected<void, std::string> gather_changes(SyncEngine& engine, Hlc& clock,
     if (!writer) return std::unexpected(writer.error().message);
     auto tx = writer->connection().begin();
     if (!tx) return sync_db_failure("begin transaction", tx.error());
-    if (auto queued = queue_due_items(writer->connection(), now_ms, engine.device_id); !queued)
+    auto& conn = writer->connection();
+    if (auto queued = queue_finished_meetings(conn, now_ms, engine.device_id); !queued)
+      return std::unexpected(queued.error());
+    if (auto queued = queue_finished_dictations(conn, now_ms, engine.device_id); !queued)
       return std::unexpected(queued.error());
     if (auto committed = database::commit_transaction(*tx); !committed)
       return sync_db_failure("commit", committed.error());

@@ -1,32 +1,21 @@
 #include "app/sync/gather/readiness.h"
 
 #include "app/database/connection.h"
+#include "app/sync/queue/change_marks.h"
 #include "app/sync/store/library_reads.h"
 #include "app/sync/store/sync_db_error.h"
 
 namespace vorma::app::sync {
 namespace {
 
-constexpr std::string_view kSettledSql = R"sql(
-SELECT EXISTS (SELECT 1 FROM meeting m WHERE m.id = :meeting AND m.state = 'ended'
-  AND NOT (m.source = 'imported' AND m.contentKind = 'import'
-           AND (m.state <> 'ended' OR m.stopCause IS 'recovered')
-           AND EXISTS (SELECT 1 FROM sync_state p WHERE p.k = 'phone_meeting:' || m.id
-                       AND substr(p.v, 1, 5) <> 'done:'))
-  AND ((max(COALESCE(m.endedAt, m.startedAt),
-            COALESCE((SELECT CAST(v AS REAL) FROM sync_state WHERE k = 'phone_ended_here:' || m.id), 0))
-          <= :now - 7200
-        AND NOT EXISTS (SELECT 1 FROM meeting_post_waiting w
-                        WHERE w.meetingId = m.id AND w.queuedAt > :now - 86400))
-       OR EXISTS (SELECT 1 FROM sync_ready r WHERE r.meetingId = m.id)))
-)sql";
-
 std::expected<bool, std::string> settled(database::Connection& conn, std::string_view meeting_id,
                                          std::uint64_t now_ms) {
   auto failed = [](const Error& error) {
     return std::unexpected("sync: queue read readiness failed: " + error.message);
   };
-  auto stmt = conn.prepare_cached(kSettledSql);
+  static const std::string sql = "SELECT EXISTS (SELECT 1 FROM meeting m WHERE m.id = :meeting AND " +
+                                 std::string(kMeetingSettledSql) + ")";
+  auto stmt = conn.prepare_cached(sql);
   if (!stmt) return failed(stmt.error());
   stmt->reset();
   if (auto bound = stmt->bind(":meeting", meeting_id); !bound) return failed(bound.error());
