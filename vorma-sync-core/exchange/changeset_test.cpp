@@ -111,6 +111,7 @@ TEST(ChangesetReader, AbsentMapsAreEmptyAndTheLaterOriginCounts) {
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->origins.empty());
   EXPECT_TRUE(bare->dictation_origins.empty());
+  EXPECT_EQ(read_changeset("[2,[],[]]"), *bare);
 
   auto twice = read_changeset("{\"schema\":2,\"rows\":[],\"refs\":[],\"origins\":{\"m1\":\"aa\","
                               "\"m2\":\"bb\",\"m1\":\"cc\"},"
