@@ -259,6 +259,29 @@ TEST_F(GatherTest, AnOversizeFieldHoldsItsMeetingBackAndIsListedUntilItShrinks) 
   EXPECT_EQ(rows("SELECT count(*) FROM sync_dirty"), "0");
 }
 
+TEST_F(GatherTest, AMeetingOverTheOutboxLimitIsListedAndGoesInFullOnceItShrinks) {
+  seed_meeting("m1", 9, "");
+  // Nine lines that each fit make one entity over 64 MiB.
+  exec("UPDATE segment SET text = printf('%.*c', 8000000, 'x')");
+  ASSERT_EQ(gather(), "");
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:oversize'"),
+            R"([{"kind":"meeting","id":"m1","tbl":"meeting","pk":"m1","col":""}])");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_dirty"), "0");
+  EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'full:m1'"), "1");
+
+  // Shortened and marked again, all of it travels, not just the change.
+  exec("UPDATE segment SET text = 'short' WHERE id <> 'm1-s0'; DELETE FROM segment WHERE id = 'm1-s0'");
+  mark("meeting", "m1");
+  ASSERT_EQ(gather(), "");
+  auto sent = outbox();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].changeset.rows.size(), 13u); // the meeting, 8 lines and 4 more rows
+  EXPECT_EQ(sent[0].changeset.rows[0].fields.size(), 16u);
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'full:%' OR k = 'problem:oversize'"),
+            "0");
+}
+
 TEST_F(GatherTest, AMarkRenewedDuringGatheringSurvivesTheBatch) {
   seed_meeting("m1", 1, "");
   // The application edits a line while the meeting's rows are being gathered.

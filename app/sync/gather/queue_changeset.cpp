@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/sync/engine/oversize.h"
+#include "app/sync/store/sync_state.h"
 
 namespace vorma::app::sync {
 
@@ -39,11 +40,19 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   if (!queued) return std::unexpected(queued.error());
   if (*queued) return {};
 
-  // Refused as a whole: name what it carried, meetings first.
+  // Refused as a whole: name what it carried, meetings first. Gathering has
+  // already recorded these rows as sent, so a later edit would send only
+  // what changed to peers that never had the rest: the items are noted to go
+  // in full when they are next gathered.
   std::vector<Oversize> refused;
   for (const char* table : {"meeting", "dictation"})
     for (const auto& row : changeset.rows)
       if (row.tbl == table) refused.push_back({row.tbl, row.pk, row.tbl, row.pk, ""});
+  if (message.kind == SyncMessageKind::Changeset) {
+    for (const auto& record : refused)
+      if (auto noted = write_sync_state(conn, "full:" + record.id, "1"); !noted)
+        return std::unexpected(noted.error());
+  }
   return update_oversize_list(conn, {}, refused);
 }
 

@@ -1,7 +1,8 @@
 // Turns the rows of one gathered or snapshot batch into a change-set message
 // and queues it in the outbox. A message the outbox refuses for its size is
 // dropped, and its meetings and dictations are listed as oversize instead:
-// the caller still commits, so they are not tried again until marked anew.
+// the caller still commits, so they are not tried again until marked anew,
+// and then (for a gathered message) in full.
 //
 //   VORMA_TRY(queue_changeset(conn, {.kind = SyncMessageKind::Changeset, .rows = rows,
 //                                    .recipients = to, .meetings = ids, .now_ms = now}));
