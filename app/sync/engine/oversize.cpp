@@ -83,20 +83,21 @@ std::expected<void, std::string> update_oversize_list(database::Connection& conn
   if (stored->empty() && found.empty()) return {};
 
   std::set<EntityKey> replaced(gathered.begin(), gathered.end());
-  for (const auto& record : found) replaced.emplace(record.kind, record.id);
+  for (const auto& record : found)
+    replaced.emplace(record.kind, record.id);
   std::set<Oversize> kept;
   for (auto& record : *stored)
     if (!replaced.contains({record.kind, record.id})) kept.insert(std::move(record));
   kept.insert(found.begin(), found.end());
   const std::vector<Oversize> list(kept.begin(), kept.end());
 
-  auto written = list.empty()
-                     ? database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1",
-                                               kOversizeKey)
-                     : database::run_statement(conn,
-                                               "INSERT INTO sync_state (k, v) VALUES (?1, ?2)\n"
-                                               "         ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-                                               kOversizeKey, list_text(list));
+  auto written =
+      list.empty()
+          ? database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", kOversizeKey)
+          : database::run_statement(conn,
+                                    "INSERT INTO sync_state (k, v) VALUES (?1, ?2)\n"
+                                    "         ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+                                    kOversizeKey, list_text(list));
   if (!written) return oversize_failure(written.error().message);
   return {};
 }

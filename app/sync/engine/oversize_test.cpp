@@ -29,10 +29,9 @@ TEST_F(OversizeTest, TheListStaysSortedWithoutDuplicatesAndGoesWhenEmpty) {
   EXPECT_EQ(stored(), "");
 
   EXPECT_EQ(update({}, {m2, m1, m2, d1}), "");
-  EXPECT_EQ(stored(),
-            R"([{"kind":"dictation","id":"d1","tbl":"dictation","pk":"d1","col":""},)"
-            R"({"kind":"meeting","id":"m1","tbl":"segment","pk":"s1","col":"embedding"},)"
-            R"({"kind":"meeting","id":"m2","tbl":"segment","pk":"s9","col":"text"}])");
+  EXPECT_EQ(stored(), R"([{"kind":"dictation","id":"d1","tbl":"dictation","pk":"d1","col":""},)"
+                      R"({"kind":"meeting","id":"m1","tbl":"segment","pk":"s1","col":"embedding"},)"
+                      R"({"kind":"meeting","id":"m2","tbl":"segment","pk":"s9","col":"text"}])");
   auto back = read();
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, (std::vector<Oversize>{d1, m1, m2}));
@@ -65,9 +64,9 @@ TEST_F(OversizeTest, StoredListsReadInBothFormsAndBadOnesFail) {
   for (const auto& c : cases) {
     exec("DELETE FROM sync_state");
     auto writer = pool().lock_writer();
-    ASSERT_TRUE(database::run_statement(writer->connection(),
-                                        "INSERT INTO sync_state (k, v) VALUES ('problem:oversize', ?1)",
-                                        c.stored));
+    ASSERT_TRUE(database::run_statement(
+        writer->connection(), "INSERT INTO sync_state (k, v) VALUES ('problem:oversize', ?1)",
+        c.stored));
     auto read = read_oversize(writer->connection());
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.stored << ": " << read.error();
@@ -78,10 +77,12 @@ TEST_F(OversizeTest, StoredListsReadInBothFormsAndBadOnesFail) {
     }
   }
   // A key given twice is refused like a missing one.
-  exec(R"(UPDATE sync_state SET v = '[{"kind":"a","kind":"b","id":"t","tbl":"t","pk":"t","col":""}]')");
+  exec(
+      R"(UPDATE sync_state SET v = '[{"kind":"a","kind":"b","id":"t","tbl":"t","pk":"t","col":""}]')");
   auto read_twice = read();
   ASSERT_FALSE(read_twice);
-  EXPECT_TRUE(read_twice.error().starts_with("sync: oversize record failed: ")) << read_twice.error();
+  EXPECT_TRUE(read_twice.error().starts_with("sync: oversize record failed: "))
+      << read_twice.error();
 }
 
 } // namespace

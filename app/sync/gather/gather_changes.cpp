@@ -128,11 +128,11 @@ collect_entity(database::Connection& conn, const Mark& mark) {
 // A referenced row that was sent before travels as it is now with the clocks
 // it has, so the receiver can make the link even when it lacks the row; one
 // never sent travels as a new row.
-std::expected<void, std::string> add_references(database::Connection& conn,
-                                                GatherContext& context, const Batch& batch,
-                                                EntityRows& entity) {
+std::expected<void, std::string> add_references(database::Connection& conn, GatherContext& context,
+                                                const Batch& batch, EntityRows& entity) {
   std::set<RowKey> own;
-  for (const auto& row : entity.rows) own.emplace(row.tbl, row.pk);
+  for (const auto& row : entity.rows)
+    own.emplace(row.tbl, row.pk);
   std::set<RowKey> candidates;
   for (const auto& rule : reference_rules()) {
     for (const auto& row : entity.rows) {
@@ -174,7 +174,8 @@ std::expected<void, std::string> add_references(database::Connection& conn,
 
 std::uint64_t json_bytes(const std::vector<RowChange>& rows) {
   std::uint64_t total = 0;
-  for (const auto& row : rows) total += row_json_size(row);
+  for (const auto& row : rows)
+    total += row_json_size(row);
   return total;
 }
 
@@ -207,8 +208,8 @@ private:
   std::string me_;
 };
 
-std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& conn,
-                                                         Batch& batch, const Mark& mark) {
+std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& conn, Batch& batch,
+                                                         const Mark& mark) {
   if (mark.kind == "meeting") {
     auto origin = meeting_origin(conn, mark.id);
     if (!origin) return std::unexpected(origin.error());
@@ -245,8 +246,8 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
   if (!context.oversize.empty()) {
     if (auto undone = roll_back(); !undone) return std::unexpected(undone.error());
     for (auto& field : context.oversize)
-      batch.new_oversize.push_back({mark.kind, mark.id, std::move(field.tbl),
-                                    std::move(field.pk), std::move(field.col)});
+      batch.new_oversize.push_back(
+          {mark.kind, mark.id, std::move(field.tbl), std::move(field.pk), std::move(field.col)});
     vorma::log::warn(kTarget, "sync: gather_oversize kind={} id={}", mark.kind, mark.id);
     return true;
   }
@@ -264,7 +265,8 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
   if (auto released = conn.execute("RELEASE gather_entity"); !released)
     return savepoint_failure(released.error());
   for (auto* list : {&entity.rows, &entity.refs})
-    for (auto& row : *list) batch.seen.emplace(row.tbl, row.pk);
+    for (auto& row : *list)
+      batch.seen.emplace(row.tbl, row.pk);
   std::move(entity.rows.begin(), entity.rows.end(), std::back_inserter(batch.rows));
   std::move(entity.refs.begin(), entity.refs.end(), std::back_inserter(batch.refs));
   batch.processed.push_back(mark);
@@ -294,13 +296,14 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
   }
 
   std::vector<EntityKey> gathered;
-  for (const auto& mark : batch.processed) gathered.emplace_back(mark.kind, mark.id);
+  for (const auto& mark : batch.processed)
+    gathered.emplace_back(mark.kind, mark.id);
   if (auto listed = update_oversize_list(conn, gathered, batch.new_oversize); !listed)
     return std::unexpected(listed.error());
 
   {
-    auto clear = conn.prepare_cached(
-        "DELETE FROM sync_dirty WHERE kind = ?1 AND id = ?2 AND gen = ?3");
+    auto clear =
+        conn.prepare_cached("DELETE FROM sync_dirty WHERE kind = ?1 AND id = ?2 AND gen = ?3");
     if (!clear) return std::unexpected("sync: gather clear failed: " + clear.error().message);
     for (const auto& mark : batch.processed) {
       if (auto bound = clear->bind_all(mark.kind, mark.id, mark.gen); !bound)

@@ -41,7 +41,6 @@ std::expected<bool, std::string> take_full_flag(database::Connection& conn, std:
 std::expected<std::map<std::string, std::string>, std::string>
 read_meeting_origins(database::Connection& conn, const std::vector<vorma::sync::RowChange>& rows);
 std::expected<std::map<std::string, std::string>, std::string>
-read_dictation_origins(database::Connection& conn,
-                       const std::vector<vorma::sync::RowChange>& rows);
+read_dictation_origins(database::Connection& conn, const std::vector<vorma::sync::RowChange>& rows);
 
 } // namespace vorma::app::sync

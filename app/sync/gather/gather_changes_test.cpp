@@ -69,15 +69,15 @@ TEST_F(GatherTest, ANewEndedMeetingTravelsWholeWithOneFreshClockPerRow) {
             "createdAt,id,meetingId,segmentId,startTime,text,updatedAt");
   const RowChange& line = row_of(set.rows, "m1-s0");
   EXPECT_EQ(line.fields.size(), 14u);
-  EXPECT_EQ(line.fields.at("embedding").v,
-            vorma::base64_encode(testing::embedding_bytes(256)));
+  EXPECT_EQ(line.fields.at("embedding").v, vorma::base64_encode(testing::embedding_bytes(256)));
   EXPECT_EQ(line.fields.at("wordTimings").v, "[[0,0.5]]");
 
   // One fresh clock per row, rising from row to row, this device's node.
   std::string previous;
   for (const auto& row : set.rows) {
     const std::string clock = row.fields.begin()->second.hlc;
-    for (const auto& [name, field] : row.fields) EXPECT_EQ(field.hlc, clock) << row.pk << "." << name;
+    for (const auto& [name, field] : row.fields)
+      EXPECT_EQ(field.hlc, clock) << row.pk << "." << name;
     auto parsed = vorma::sync::parse_hlc(clock);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->node, engine_.device_id);
@@ -112,7 +112,8 @@ TEST_F(GatherTest, AnEditedLineTravelsAloneWithANewerClock) {
   std::string newest;
   const auto first = outbox();
   for (const auto& row : first[0].changeset.rows)
-    for (const auto& [name, field] : row.fields) newest = std::max(newest, field.hlc);
+    for (const auto& [name, field] : row.fields)
+      newest = std::max(newest, field.hlc);
 
   exec("UPDATE segment SET text = 'corrected line' WHERE id = 'm1-s1'");
   mark("meeting", "m1");
@@ -271,7 +272,8 @@ TEST_F(GatherTest, AMeetingOverTheOutboxLimitIsListedAndGoesInFullOnceItShrinks)
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'full:m1'"), "1");
 
   // Shortened and marked again, all of it travels, not just the change.
-  exec("UPDATE segment SET text = 'short' WHERE id <> 'm1-s0'; DELETE FROM segment WHERE id = 'm1-s0'");
+  exec("UPDATE segment SET text = 'short' WHERE id <> 'm1-s0'; DELETE FROM segment WHERE id = "
+       "'m1-s0'");
   mark("meeting", "m1");
   ASSERT_EQ(gather(), "");
   auto sent = outbox();

@@ -12,12 +12,10 @@ bool value_fits(const nlohmann::json& value) {
   }
 }
 
-std::optional<vorma::sync::FieldValue> field_value_or_oversize(GatherContext& context,
-                                                               std::string_view table,
-                                                               std::string_view pk,
-                                                               std::string_view column,
-                                                               const nlohmann::json& value,
-                                                               std::string_view clock) {
+std::optional<vorma::sync::FieldValue>
+field_value_or_oversize(GatherContext& context, std::string_view table, std::string_view pk,
+                        std::string_view column, const nlohmann::json& value,
+                        std::string_view clock) {
   if (!value_fits(value)) {
     context.oversize.push_back({std::string(table), std::string(pk), std::string(column)});
     return std::nullopt;

@@ -45,11 +45,9 @@ bool value_fits(const nlohmann::json& value);
 
 // The field {value, clock}; none when the value does not fit, and then the
 // field is added to the context's oversize list.
-std::optional<vorma::sync::FieldValue> field_value_or_oversize(GatherContext& context,
-                                                               std::string_view table,
-                                                               std::string_view pk,
-                                                               std::string_view column,
-                                                               const nlohmann::json& value,
-                                                               std::string_view clock);
+std::optional<vorma::sync::FieldValue>
+field_value_or_oversize(GatherContext& context, std::string_view table, std::string_view pk,
+                        std::string_view column, const nlohmann::json& value,
+                        std::string_view clock);
 
 } // namespace vorma::app::sync

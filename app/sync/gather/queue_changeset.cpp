@@ -17,12 +17,12 @@ std::size_t row_json_size(const vorma::sync::RowChange& row) {
 
 std::expected<void, std::string> queue_changeset(database::Connection& conn,
                                                  ChangesetMessage message) {
-  vorma::sync::Changeset changeset{
-      .schema = vorma::sync::changeset_schema(message.rows, message.refs),
-      .rows = std::move(message.rows),
-      .refs = std::move(message.refs),
-      .origins = std::move(message.origins),
-      .dictation_origins = std::move(message.dictation_origins)};
+  vorma::sync::Changeset changeset{.schema =
+                                       vorma::sync::changeset_schema(message.rows, message.refs),
+                                   .rows = std::move(message.rows),
+                                   .refs = std::move(message.refs),
+                                   .origins = std::move(message.origins),
+                                   .dictation_origins = std::move(message.dictation_origins)};
   std::string payload;
   try {
     payload = vorma::sync::write_changeset(changeset);
@@ -35,8 +35,8 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
 
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());
-  auto queued = queue_outbox_entry(conn, message.kind, bytes, message.recipients,
-                                   message.meetings, dictations, message.now_ms);
+  auto queued = queue_outbox_entry(conn, message.kind, bytes, message.recipients, message.meetings,
+                                   dictations, message.now_ms);
   if (!queued) return std::unexpected(queued.error());
   if (*queued) return {};
 

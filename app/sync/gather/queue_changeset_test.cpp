@@ -31,13 +31,13 @@ protected:
 };
 
 TEST_F(QueueChangesetTest, AMessageIsQueuedWithItsItemsAndReadsBack) {
-  ChangesetMessage message{.kind = SyncMessageKind::Snapshot,
-                           .rows = {row("meeting", "m1"), row("dictation", "d1"),
-                                    row("dictation", "d2")},
-                           .origins = {{"m1", a_hex()}},
-                           .recipients = {vorma::sync::testing::desktop_c().id},
-                           .meetings = {"m1"},
-                           .now_ms = testing::kNowMs};
+  ChangesetMessage message{
+      .kind = SyncMessageKind::Snapshot,
+      .rows = {row("meeting", "m1"), row("dictation", "d1"), row("dictation", "d2")},
+      .origins = {{"m1", a_hex()}},
+      .recipients = {vorma::sync::testing::desktop_c().id},
+      .meetings = {"m1"},
+      .now_ms = testing::kNowMs};
   EXPECT_EQ(queue(message), "");
   auto sent = outbox();
   ASSERT_EQ(sent.size(), 1u);
@@ -58,7 +58,8 @@ TEST_F(QueueChangesetTest, AMessageTheOutboxRefusesListsWhatItCarried) {
   const std::string big(kMaxFieldJsonBytes - 2, 'x');
   ChangesetMessage message{.kind = SyncMessageKind::Changeset, .now_ms = testing::kNowMs};
   message.rows.push_back(row("dictation", "d1"));
-  for (int i = 0; i < 9; ++i) message.rows.push_back(row("segment", "s" + std::to_string(i), big));
+  for (int i = 0; i < 9; ++i)
+    message.rows.push_back(row("segment", "s" + std::to_string(i), big));
   message.rows.push_back(row("meeting", "m1"));
   EXPECT_EQ(queue(std::move(message)), "");
   EXPECT_TRUE(outbox().empty());

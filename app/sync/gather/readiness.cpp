@@ -13,8 +13,9 @@ std::expected<bool, std::string> settled(database::Connection& conn, std::string
   auto failed = [](const Error& error) {
     return std::unexpected("sync: queue read readiness failed: " + error.message);
   };
-  static const std::string sql = "SELECT EXISTS (SELECT 1 FROM meeting m WHERE m.id = :meeting AND " +
-                                 std::string(kMeetingSettledSql) + ")";
+  static const std::string sql =
+      "SELECT EXISTS (SELECT 1 FROM meeting m WHERE m.id = :meeting AND " +
+      std::string(kMeetingSettledSql) + ")";
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return failed(stmt.error());
   stmt->reset();
@@ -28,9 +29,10 @@ std::expected<bool, std::string> settled(database::Connection& conn, std::string
 
 } // namespace
 
-std::expected<MeetingReadiness, std::string> meeting_readiness(database::Connection& conn,
-                                                               std::string_view meeting_id,
-                                                               bool own, std::uint64_t now_ms) {
+std::expected<MeetingReadiness, std::string> meeting_ready_for_snapshot(database::Connection& conn,
+                                                                        std::string_view meeting_id,
+                                                                        bool own,
+                                                                        std::uint64_t now_ms) {
   auto ended = meeting_is_ended(conn, meeting_id);
   if (!ended) return std::unexpected(ended.error());
   if (!*ended) return MeetingReadiness::Gone;
@@ -43,7 +45,7 @@ std::expected<MeetingReadiness, std::string> meeting_readiness(database::Connect
 std::expected<bool, std::string> meeting_ready_to_send(database::Connection& conn,
                                                        std::string_view meeting_id, bool own,
                                                        std::uint64_t now_ms) {
-  auto readiness = meeting_readiness(conn, meeting_id, own, now_ms);
+  auto readiness = meeting_ready_for_snapshot(conn, meeting_id, own, now_ms);
   if (!readiness) return std::unexpected(readiness.error());
   return *readiness != MeetingReadiness::NotReady;
 }

@@ -59,8 +59,7 @@ std::string stamp(GatherContext& context) {
 
 } // namespace
 
-SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn,
-                                                 const SyncTable& table,
+SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn, const SyncTable& table,
                                                  std::string_view clause,
                                                  const std::vector<std::string>& params) {
   auto stmt = conn.prepare_cached(select_sql(table, clause));
@@ -101,8 +100,7 @@ SyncStep<std::optional<SyncedRow>> read_row(database::Connection& conn, const Sy
   return std::move(rows->front());
 }
 
-SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn,
-                                                 const SyncTable& table,
+SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn, const SyncTable& table,
                                                  std::string_view meeting_id) {
   if (!table.owner_column) return std::vector<SyncedRow>{};
   return read_table_rows(conn, table, std::string(*table.owner_column) + " = ?1",
@@ -120,14 +118,14 @@ bool is_optional_null(const SyncTable& table, std::size_t column,
          vorma::sync::is_optional_column(table.name, table.synced_columns[column]);
 }
 
-SyncStep<std::optional<vorma::sync::RowChange>> diff_row(database::Connection& conn,
-                                                         GatherContext& context,
-                                                         const SyncedRow& row, bool full) {
+SyncStep<std::optional<vorma::sync::RowChange>>
+diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full) {
   const SyncTable& table = *row.table;
   const std::size_t width = table.synced_columns.size();
   std::vector<FieldDigest> hashes;
   hashes.reserve(width);
-  for (const auto& value : row.values) hashes.push_back(field_digest(value));
+  for (const auto& value : row.values)
+    hashes.push_back(field_digest(value));
 
   auto stored = read_sync_row(conn, table.name, row.pk);
   if (!stored) return std::unexpected(stored.error());
@@ -148,8 +146,10 @@ SyncStep<std::optional<vorma::sync::RowChange>> diff_row(database::Connection& c
       const bool clocked = known != state.clocks.end();
       if (!clocked && is_optional_null(table, i, row.values)) continue;
       const bool unchanged = i < state.hashes.size() && state.hashes[i] == hashes[i];
-      if (!unchanged) sent[i] = stamp(context);
-      else if (full) sent[i] = clocked ? known->second : stamp(context);
+      if (!unchanged)
+        sent[i] = stamp(context);
+      else if (full)
+        sent[i] = clocked ? known->second : stamp(context);
     }
     if (full && table.is_link()) {
       auto known = state.clocks.find(std::string(kPresentClock));
@@ -171,10 +171,12 @@ SyncStep<std::optional<vorma::sync::RowChange>> diff_row(database::Connection& c
   }
   if (context.oversize.size() != oversize_before) return std::nullopt;
 
-  for (const auto& [i, clock] : sent) clocks[std::string(table.synced_columns[i])] = clock;
+  for (const auto& [i, clock] : sent)
+    clocks[std::string(table.synced_columns[i])] = clock;
   if (present) clocks[std::string(kPresentClock)] = *present;
-  auto written = write_sync_row(conn, table.name, row.pk,
-                                SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)});
+  auto written =
+      write_sync_row(conn, table.name, row.pk,
+                     SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)});
   if (!written) return std::unexpected(written.error());
   return change;
 }

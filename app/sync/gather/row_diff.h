@@ -46,9 +46,8 @@ SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn,
                                                  std::string_view clause,
                                                  const std::vector<std::string>& params);
 // The row with this key; none when it is gone.
-SyncStep<std::optional<SyncedRow>> read_row(database::Connection& conn,
-                                            const vorma::sync::SyncTable& table,
-                                            std::string_view pk);
+SyncStep<std::optional<SyncedRow>>
+read_row(database::Connection& conn, const vorma::sync::SyncTable& table, std::string_view pk);
 // The rows that belong to a meeting; none for a table without a meeting column.
 SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn,
                                                  const vorma::sync::SyncTable& table,
@@ -64,8 +63,7 @@ bool is_optional_null(const vorma::sync::SyncTable& table, std::size_t column,
 
 // The fields of `row` to send; none when nothing changed (the stored state
 // stays) or when a field is too large (the context names it, nothing stored).
-SyncStep<std::optional<vorma::sync::RowChange>> diff_row(database::Connection& conn,
-                                                         GatherContext& context,
-                                                         const SyncedRow& row, bool full);
+SyncStep<std::optional<vorma::sync::RowChange>>
+diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full);
 
 } // namespace vorma::app::sync

@@ -4,11 +4,9 @@
 
 namespace vorma::app::sync {
 
-std::expected<void, std::string> encode_row_with_clocks(database::Connection& conn,
-                                                        const SyncedRow& row,
-                                                        const EntityKey& owner,
-                                                        std::vector<vorma::sync::RowChange>& rows,
-                                                        std::vector<Oversize>& oversize) {
+std::expected<void, std::string>
+encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
+                       std::vector<vorma::sync::RowChange>& rows, std::vector<Oversize>& oversize) {
   const vorma::sync::SyncTable& table = *row.table;
   auto stored = read_sync_row(conn, table.name, row.pk);
   if (!stored) return std::unexpected(stored.error());

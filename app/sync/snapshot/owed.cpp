@@ -36,8 +36,8 @@ std::expected<void, std::string> delete_each(database::Connection& conn, std::st
 
 } // namespace
 
-std::expected<std::vector<std::string>, std::string>
-read_owed_meetings(database::Connection& conn, std::string_view peer) {
+std::expected<std::vector<std::string>, std::string> read_owed_meetings(database::Connection& conn,
+                                                                        std::string_view peer) {
   return read_ids(conn, "read owed meetings",
                   "SELECT o.meetingId FROM sync_owed o LEFT JOIN meeting m ON m.id = o.meetingId "
                   "WHERE o.peer = ?1 ORDER BY m.startedAt DESC, o.meetingId",
@@ -46,15 +46,17 @@ read_owed_meetings(database::Connection& conn, std::string_view peer) {
 
 std::expected<std::vector<std::string>, std::string>
 read_owed_dictations(database::Connection& conn, std::string_view peer) {
-  return read_ids(conn, "read owed dictations",
-                  "SELECT o.dictationId FROM sync_owed_dictation o LEFT JOIN dictation d "
-                  "ON d.id = o.dictationId WHERE o.peer = ?1 ORDER BY d.createdAt DESC, o.dictationId",
-                  peer);
+  return read_ids(
+      conn, "read owed dictations",
+      "SELECT o.dictationId FROM sync_owed_dictation o LEFT JOIN dictation d "
+      "ON d.id = o.dictationId WHERE o.peer = ?1 ORDER BY d.createdAt DESC, o.dictationId",
+      peer);
 }
 
 std::expected<std::vector<std::string>, std::string> read_owed_peers(database::Connection& conn) {
-  return read_ids(conn, "read owed meetings",
-                  "SELECT peer FROM sync_owed UNION SELECT peer FROM sync_owed_dictation ORDER BY peer");
+  return read_ids(
+      conn, "read owed meetings",
+      "SELECT peer FROM sync_owed UNION SELECT peer FROM sync_owed_dictation ORDER BY peer");
 }
 
 std::expected<void, std::string> clear_owed(database::Connection& conn, std::string_view peer,
@@ -63,9 +65,9 @@ std::expected<void, std::string> clear_owed(database::Connection& conn, std::str
                      "DELETE FROM sync_owed WHERE peer = ?1 AND meetingId = ?2", peer, meeting_ids);
 }
 
-std::expected<void, std::string> clear_owed_dictations(database::Connection& conn,
-                                                       std::string_view peer,
-                                                       const std::vector<std::string>& dictation_ids) {
+std::expected<void, std::string>
+clear_owed_dictations(database::Connection& conn, std::string_view peer,
+                      const std::vector<std::string>& dictation_ids) {
   return delete_each(conn, "clear owed dictations",
                      "DELETE FROM sync_owed_dictation WHERE peer = ?1 AND dictationId = ?2", peer,
                      dictation_ids);

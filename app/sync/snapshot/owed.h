@@ -15,8 +15,8 @@ class Connection;
 namespace vorma::app::sync {
 
 // Newest first by start, then id ("sync: read owed meetings failed: …").
-std::expected<std::vector<std::string>, std::string>
-read_owed_meetings(database::Connection& conn, std::string_view peer);
+std::expected<std::vector<std::string>, std::string> read_owed_meetings(database::Connection& conn,
+                                                                        std::string_view peer);
 // Newest first by creation, then id ("sync: read owed dictations failed: …").
 std::expected<std::vector<std::string>, std::string>
 read_owed_dictations(database::Connection& conn, std::string_view peer);
@@ -27,9 +27,9 @@ std::expected<std::vector<std::string>, std::string> read_owed_peers(database::C
 std::expected<void, std::string> clear_owed(database::Connection& conn, std::string_view peer,
                                             const std::vector<std::string>& meeting_ids);
 // ("sync: clear owed dictations failed: …")
-std::expected<void, std::string> clear_owed_dictations(database::Connection& conn,
-                                                       std::string_view peer,
-                                                       const std::vector<std::string>& dictation_ids);
+std::expected<void, std::string>
+clear_owed_dictations(database::Connection& conn, std::string_view peer,
+                      const std::vector<std::string>& dictation_ids);
 // Both kinds, for a peer that left ("sync: clear owed meetings failed: …").
 std::expected<void, std::string> forget_owed_peer(database::Connection& conn,
                                                   std::string_view peer);

@@ -9,7 +9,8 @@ using vorma::sync::RowChange;
 
 std::uint64_t estimate(const std::vector<const RowChange*>& rows) {
   std::uint64_t bytes = 0;
-  for (const auto* row : rows) bytes += row_json_size(*row) + 1;
+  for (const auto* row : rows)
+    bytes += row_json_size(*row) + 1;
   return bytes;
 }
 
@@ -51,9 +52,8 @@ SnapshotItemAdded add_snapshot_item(SnapshotBatch& batch, std::string item,
   SnapshotItemAdded added;
   const std::vector<const RowChange*>* counted = &fresh;
   added.bytes = estimate(fresh);
-  const bool fits = batch.row_count == 0 ||
-                    (batch.row_count + fresh.size() <= batch.row_limit &&
-                     batch.byte_estimate + added.bytes <= batch.byte_limit);
+  const bool fits = batch.row_count == 0 || (batch.row_count + fresh.size() <= batch.row_limit &&
+                                             batch.byte_estimate + added.bytes <= batch.byte_limit);
   if (!fits) {
     counted = &all;
     added.bytes = estimate(all);

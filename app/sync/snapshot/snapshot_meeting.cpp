@@ -27,8 +27,9 @@ using vorma::sync::SyncTable;
 // The order in which a meeting's own rows are read; tables without a
 // meeting column are passed over.
 constexpr std::string_view kSnapshotTables[] = {
-    "tag",  "meeting",      "segment",     "summary",   "note",
-    "action_point", "meeting_tag", "action_point_meeting", "dictation"};
+    "tag",      "meeting",      "segment",     "summary",
+    "note",     "action_point", "meeting_tag", "action_point_meeting",
+    "dictation"};
 
 std::expected<const SyncTable*, std::string> table_spec(std::string_view name) {
   const SyncTable* table = vorma::sync::find_sync_table(name);
@@ -38,7 +39,8 @@ std::expected<const SyncTable*, std::string> table_spec(std::string_view name) {
 
 std::set<EntityKey> oversize_entities(const std::vector<Oversize>& records) {
   std::set<EntityKey> keys;
-  for (const auto& record : records) keys.emplace(record.kind, record.id);
+  for (const auto& record : records)
+    keys.emplace(record.kind, record.id);
   return keys;
 }
 
@@ -93,12 +95,10 @@ std::expected<void, std::string> queue_snapshot(database::Connection& conn,
 }
 
 // A meeting's rows: the rows its rows name first, then its own.
-std::expected<void, std::string> meeting_rows(database::Connection& conn,
-                                              std::string_view meeting_id,
-                                              const std::set<EntityKey>& oversize,
-                                              std::vector<RowChange>& parents,
-                                              std::vector<RowChange>& own,
-                                              std::vector<Oversize>& found) {
+std::expected<void, std::string>
+meeting_rows(database::Connection& conn, std::string_view meeting_id,
+             const std::set<EntityKey>& oversize, std::vector<RowChange>& parents,
+             std::vector<RowChange>& own, std::vector<Oversize>& found) {
   auto keys = parent_keys(conn, meeting_id);
   if (!keys) return std::unexpected(keys.error());
   for (const auto& key : *keys) {
@@ -125,9 +125,8 @@ std::expected<void, std::string> meeting_rows(database::Connection& conn,
   return {};
 }
 
-std::expected<void, std::string> store_found(database::Connection& conn,
-                                             const std::vector<Oversize>& found,
-                                             std::string_view what) {
+std::expected<void, std::string>
+store_found(database::Connection& conn, const std::vector<Oversize>& found, std::string_view what) {
   if (found.empty()) return {};
   vorma::log::warn(kTarget, "sync: snapshot_oversize {}={}", what, found.size());
   return update_oversize_list(conn, {}, found);
@@ -135,9 +134,10 @@ std::expected<void, std::string> store_found(database::Connection& conn,
 
 } // namespace
 
-std::expected<MeetingSnapshots, std::string>
-snapshot_meeting(database::Connection& conn, const MeetingSnapshotLimits& limits,
-                 const std::vector<std::string>& owed, const SnapshotTarget& target) {
+std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connection& conn,
+                                                              const MeetingSnapshotLimits& limits,
+                                                              const std::vector<std::string>& owed,
+                                                              const SnapshotTarget& target) {
   if (auto open = require_transaction(conn, "a snapshot"); !open)
     return std::unexpected(open.error());
   auto stored = read_oversize(conn);
@@ -186,8 +186,7 @@ snapshot_meeting(database::Connection& conn, const MeetingSnapshotLimits& limits
   return result;
 }
 
-std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine,
-                                                    database::Connection& conn,
+std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database::Connection& conn,
                                                     const SnapshotTarget& target) {
   const SyncLimits limits = engine.limits;
   const std::string peer = vorma::sync::to_string(target.peer);

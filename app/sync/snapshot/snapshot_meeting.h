@@ -31,8 +31,8 @@ struct SnapshotTarget {
 };
 
 struct MeetingSnapshotLimits {
-  std::uint64_t max_rows = 0;    // per message
-  std::uint64_t max_bytes = 0;   // per message
+  std::uint64_t max_rows = 0;     // per message
+  std::uint64_t max_bytes = 0;    // per message
   std::uint64_t max_meetings = 0; // per call
   std::uint64_t byte_budget = 0;  // per call, tested before each meeting
 };
@@ -45,13 +45,13 @@ struct MeetingSnapshots {
 // ("sync: a snapshot needs an open transaction", "sync: snapshot read failed: …",
 // "sync: no spec for …", "sync: no meeting column for …", and the texts of
 // the reads and the queue)
-std::expected<MeetingSnapshots, std::string>
-snapshot_meeting(database::Connection& conn, const MeetingSnapshotLimits& limits,
-                 const std::vector<std::string>& owed, const SnapshotTarget& target);
+std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connection& conn,
+                                                              const MeetingSnapshotLimits& limits,
+                                                              const std::vector<std::string>& owed,
+                                                              const SnapshotTarget& target);
 
 // Whether at least one dictation was queued.
-std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine,
-                                                    database::Connection& conn,
+std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database::Connection& conn,
                                                     const SnapshotTarget& target);
 
 } // namespace vorma::app::sync

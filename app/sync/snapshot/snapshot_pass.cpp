@@ -31,7 +31,7 @@ ready_owed_meetings(database::Connection& conn, const std::string& peer, const s
     auto origin = meeting_origin(conn, id);
     if (!origin) return std::unexpected(origin.error());
     const bool own = !*origin || **origin == me;
-    auto readiness = meeting_readiness(conn, id, own, now_ms);
+    auto readiness = meeting_ready_for_snapshot(conn, id, own, now_ms);
     if (!readiness) return std::unexpected(readiness.error());
     if (*readiness == MeetingReadiness::Gone) {
       gone.push_back(id);
@@ -42,7 +42,8 @@ ready_owed_meetings(database::Connection& conn, const std::string& peer, const s
     if (!marked) return std::unexpected(marked.error());
     if (!*marked) candidates.push_back(id);
   }
-  if (auto cleared = clear_owed(conn, peer, gone); !cleared) return std::unexpected(cleared.error());
+  if (auto cleared = clear_owed(conn, peer, gone); !cleared)
+    return std::unexpected(cleared.error());
   return candidates;
 }
 
@@ -60,8 +61,7 @@ std::expected<bool, std::string> serve_one_peer(SyncEngine& engine, database::Co
         return std::unexpected(forgot.error());
       continue;
     }
-    auto candidates =
-        ready_owed_meetings(conn, peer, me, limits.snapshot_max_meetings, now_ms);
+    auto candidates = ready_owed_meetings(conn, peer, me, limits.snapshot_max_meetings, now_ms);
     if (!candidates) return std::unexpected(candidates.error());
     const SnapshotTarget target{.peer = *id, .now_ms = now_ms};
     if (!candidates->empty()) {

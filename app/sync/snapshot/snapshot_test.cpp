@@ -85,7 +85,8 @@ TEST_F(SnapshotTest, AMeetingNeverGatheredCarriesTheZeroClock) {
   auto sent = outbox();
   ASSERT_EQ(sent.size(), 1u);
   for (const auto& row : sent[0].changeset.rows) {
-    for (const auto& [name, field] : row.fields) EXPECT_EQ(field.hlc, kZeroClock) << row.pk;
+    for (const auto& [name, field] : row.fields)
+      EXPECT_EQ(field.hlc, kZeroClock) << row.pk;
     const bool link = row.tbl == "meeting_tag" || row.tbl == "action_point_meeting";
     EXPECT_EQ(row.present, link ? std::optional(kZeroClock) : std::nullopt) << row.pk;
   }
@@ -133,7 +134,8 @@ TEST_F(SnapshotTest, WhatCannotBeSentNowStaysOwedAndWhatNeverCanIsCleared) {
   offered("too_big");
   exec(R"(INSERT INTO sync_state (k, v) VALUES ('problem:oversize',
           '[{"kind":"meeting","id":"too_big","tbl":"segment","pk":"s","col":"text"}]'))");
-  for (auto id : {"marked", "fresh", "unoffered", "too_big", "gone"}) owe(id);
+  for (auto id : {"marked", "fresh", "unoffered", "too_big", "gone"})
+    owe(id);
   ASSERT_EQ(serve(), "");
   EXPECT_TRUE(outbox().empty());
   EXPECT_EQ(owed(), "fresh;marked");
@@ -146,10 +148,10 @@ TEST_F(SnapshotTest, AMeetingThatHasNotEndedIsDropped) {
   auto writer = pool().lock_writer();
   auto tx = writer->connection().begin();
   ASSERT_TRUE(tx);
-  auto done = snapshot_meeting(writer->connection(),
-                               {.max_rows = 100, .max_bytes = 1 << 20, .max_meetings = 5,
-                                .byte_budget = 1 << 20},
-                               {"live"}, {.peer = vorma::sync::testing::desktop_c().id, .now_ms = kNowMs});
+  auto done = snapshot_meeting(
+      writer->connection(),
+      {.max_rows = 100, .max_bytes = 1 << 20, .max_meetings = 5, .byte_budget = 1 << 20}, {"live"},
+      {.peer = vorma::sync::testing::desktop_c().id, .now_ms = kNowMs});
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(done->sent.empty());
   EXPECT_EQ(done->dropped, std::vector<std::string>{"live"});
@@ -211,7 +213,8 @@ TEST_F(SnapshotTest, DictationsGoOnceNoMeetingIsOwed) {
   exec("INSERT INTO sync_dictation_sent (dictationId, origin, at) VALUES ('d1', '" + a_hex() +
        "', 1), ('d2', '" + c_hex() + "', 1), ('d3', '" + a_hex() + "', 1)");
   mark("dictation", "d3");
-  for (auto id : {"d1", "d2", "d3", "d4", "gone"}) owe_dictation(id);
+  for (auto id : {"d1", "d2", "d3", "d4", "gone"})
+    owe_dictation(id);
   ASSERT_EQ(serve(), "");
   auto sent = outbox();
   ASSERT_EQ(sent.size(), 1u);
@@ -262,13 +265,14 @@ TEST(SnapshotBatchTest, ItemsFillMessagesWithinTheirLimits) {
   SnapshotBatch batch(3, 1 << 20);
   const auto tag = change("tag", "t1");
   // Too many rows for the limit, but alone in an empty message: taken.
-  auto first = add_snapshot_item(batch, "m1", {tag},
-                                 {change("meeting", "m1"), change("segment", "s1"),
-                                  change("segment", "s2")});
+  auto first = add_snapshot_item(
+      batch, "m1", {tag},
+      {change("meeting", "m1"), change("segment", "s1"), change("segment", "s2")});
   EXPECT_FALSE(first.finished);
   EXPECT_EQ(batch.row_count, 4u);
   std::uint64_t expected = 0;
-  for (const auto& row : batch.rows) expected += row_json_size(row) + 1;
+  for (const auto& row : batch.rows)
+    expected += row_json_size(row) + 1;
   EXPECT_EQ(first.bytes, expected);
   EXPECT_EQ(batch.byte_estimate, kSnapshotBaseBytes + expected);
 

@@ -4,7 +4,8 @@
 // the change-set codec.
 //
 //   class Gathering : public testing::ExchangeLibraryTest {};
-//   TEST_F(Gathering, ...) { seed_meeting("m1", 2); ASSERT_EQ(gather(), ""); auto sent = outbox(); }
+//   TEST_F(Gathering, ...) { seed_meeting("m1", 2); ASSERT_EQ(gather(), ""); auto sent = outbox();
+//   }
 #pragma once
 
 #include <bit>
@@ -34,14 +35,16 @@ inline std::vector<std::uint8_t> embedding_bytes(std::size_t floats, float fill 
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < floats; ++i) {
     const auto bits = std::bit_cast<std::uint32_t>(fill);
-    for (std::size_t b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+    for (std::size_t b = 0; b < 4; ++b)
+      bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
   }
   return bytes;
 }
 
 inline std::string hex_blob(const std::vector<std::uint8_t>& bytes) {
   std::string out = "X'";
-  for (auto byte : bytes) out += fmt::format("{:02x}", byte);
+  for (auto byte : bytes)
+    out += fmt::format("{:02x}", byte);
   return out + "'";
 }
 
@@ -71,8 +74,12 @@ protected:
     engine_.clock.node = engine_.device_id;
   }
 
-  static std::string a_hex() { return vorma::sync::to_string(vorma::sync::testing::desktop_a().id); }
-  static std::string c_hex() { return vorma::sync::to_string(vorma::sync::testing::desktop_c().id); }
+  static std::string a_hex() {
+    return vorma::sync::to_string(vorma::sync::testing::desktop_a().id);
+  }
+  static std::string c_hex() {
+    return vorma::sync::to_string(vorma::sync::testing::desktop_c().id);
+  }
 
   // An ended meeting recorded here long ago with `lines` lines (word
   // timings and a 1024-byte embedding each), a summary, a note without an
@@ -104,8 +111,9 @@ protected:
       exec(fmt::format("INSERT OR IGNORE INTO tag (id, name, hue, createdAt) "
                        "VALUES ('{0}', 'Tag {0}', 120, 1)",
                        tag));
-      exec(fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {})",
-                       id, tag, started + 30));
+      exec(
+          fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {})",
+                      id, tag, started + 30));
     }
   }
 
@@ -151,14 +159,16 @@ protected:
 // The rows' "tbl/pk" in order, joined by spaces.
 inline std::string row_names(const std::vector<vorma::sync::RowChange>& rows) {
   std::string out;
-  for (const auto& row : rows) out += (out.empty() ? "" : " ") + row.tbl + "/" + row.pk;
+  for (const auto& row : rows)
+    out += (out.empty() ? "" : " ") + row.tbl + "/" + row.pk;
   return out;
 }
 
 // The field names of a row, joined by commas.
 inline std::string field_names(const vorma::sync::RowChange& row) {
   std::string out;
-  for (const auto& [name, field] : row.fields) out += (out.empty() ? "" : ",") + name;
+  for (const auto& [name, field] : row.fields)
+    out += (out.empty() ? "" : ",") + name;
   return out;
 }
 
