@@ -202,6 +202,7 @@ public:
   bool number_integer(number_integer_t v) { return value(Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return value(Json(v)); }
   bool number_float(number_float_t v, const string_t&) { return value(Json(v)); }
+  // A string is never a schema; its text is not needed to refuse it.
   bool string(string_t&) { return value(Json("")); }
   bool binary(binary_t&) { return fault("binary value"); }
 
