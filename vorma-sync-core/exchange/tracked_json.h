@@ -1,0 +1,49 @@
+// The JSON reader of the exchange's peer formats. Their records refuse a
+// known key that stands twice in one object, while their maps (origins) let
+// the later value count, and values such as a field's `v` may hold anything.
+// So the reader builds the whole value, the later value of a repeated key
+// kept, and remembers which keys each object repeated; the record readers ask.
+//
+//   SyncResult<TrackedJson> read = read_tracked_json(payload);
+//   if (read->repeats(read->value, "schema")) return unreadable("repeated key");
+//
+// Every failure is Codec with the reason as its cause. Nesting deeper than
+// 128 levels is refused before anything below it is built.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vorma-core/json.h"
+#include "vorma-sync-core/error.h"
+
+namespace vorma::sync {
+
+inline constexpr std::size_t kMaxSyncJsonDepth = 128;
+
+struct TrackedJson {
+  Json value;
+  // The keys that stood more than once, by object (the address of its member
+  // map, which stays put while the value moves).
+  std::unordered_map<const Json::object_t*, std::vector<std::string>> repeated;
+
+  // Whether `object`, a part of `value`, held `key` more than once.
+  bool repeats(const Json& object, std::string_view key) const;
+  // Whether it held any key more than once.
+  bool repeats_any(const Json& object) const;
+};
+
+// Exactly one JSON value, white space around it allowed.
+SyncResult<TrackedJson> read_tracked_json(std::string_view text);
+
+// The error of an unreadable exchange payload.
+inline std::unexpected<SyncCoreError> unreadable(std::string reason) {
+  return sync_fail(SyncErrorKind::Codec, std::move(reason));
+}
+
+// The compact text of a value, bytes that are not UTF-8 replaced by U+FFFD.
+std::string compact_json(const Json& value);
+
+} // namespace vorma::sync
