@@ -9,13 +9,13 @@
 #include "app/database/connection.h"
 #include "app/engine/import/companion_imports.h"
 #include "app/sync/engine/applier/hold_reasons.h"
-#include "app/sync/engine/applier/staged_recording.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/real/sync_listener.h"
 #include "app/sync/store/profiles.h"
 #include "app/sync/store/sync_db_error.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
+#include "vorma-sync-core/exchange/recording_meta.h"
 
 namespace vorma::app::sync {
 
@@ -93,7 +93,7 @@ struct RecordingTurn {
   const InboxRow& row;
   std::uint64_t now_ms;
   PostCommit& post;
-  StagedRecordingMeta meta;
+  vorma::sync::RecordingMeta meta;
   std::filesystem::path staged;
   std::string sender_hex;
 
@@ -121,7 +121,9 @@ struct RecordingTurn {
                                      .device_name = std::move(*name),
                                      .started_at_ms = meta.started_at_ms,
                                      .duration_ms = meta.duration_ms,
-                                     .source = meta.source};
+                                     .source = meta.source == vorma::sync::RecordingSource::Watch
+                                                       ? "watch"
+                                                       : "phone"};
     return Hold{"importing"};
   }
 
@@ -166,7 +168,7 @@ struct RecordingTurn {
 
 std::filesystem::path staged_recording_path(const std::filesystem::path& incoming_dir,
                                             const vorma::sync::DeviceId& message_id) {
-  return incoming_dir / (vorma::sync::to_string(message_id) + ".m4a");
+  return incoming_dir / vorma::sync::staged_file_name(message_id.bytes);
 }
 
 std::expected<void, std::string> mark_phone_meeting(database::Connection& conn,
@@ -210,8 +212,8 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
                                    std::uint64_t now_ms, PostCommit& post) {
   const std::shared_ptr<SyncListener> host = engine.host.load();
   if (!host) return Hold{"importer_unavailable"};
-  auto meta = read_staged_recording(payload);
-  if (!meta) return std::unexpected(std::move(meta.error()));
+  auto staged = vorma::sync::decode_staged_recording(payload);
+  if (!staged) return std::unexpected("sync: unreadable staged recording");
   auto message_id = vorma::sync::parse_device_id(row.message_id);
   if (!message_id) return std::unexpected("sync: bad message id: " + message_id.error().text());
 
@@ -219,7 +221,7 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
                      .row = row,
                      .now_ms = now_ms,
                      .post = post,
-                     .meta = std::move(*meta),
+                     .meta = std::move(staged->meta),
                      .staged = staged_recording_path(engine.incoming_dir, *message_id),
                      .sender_hex = vorma::sync::to_string(row.sender)};
   // The id names the meeting and later its audio folder: only a v4 UUID is
