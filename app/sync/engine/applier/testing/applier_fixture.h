@@ -19,6 +19,7 @@
 #include "app/sync/real/sync_listener.h"
 #include "app/sync/store/profiles.h"
 #include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_state.h"
 #include "vorma-sync-core/exchange/hlc.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -81,9 +82,11 @@ protected:
   void attach_importer() { engine->host.store(importer); }
 
   void put_profile(const vorma::sync::DeviceId& device, std::string name) {
-    exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('profile:{}', '{}')", hex(device),
-                     profile_json({.name = std::move(name), .kind = "windows",
-                                   .hlc = clock_text(1, 0, device)})));
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(write_sync_state(writer->connection(), "profile:" + hex(device),
+                                 profile_json({.name = std::move(name), .kind = "windows",
+                                               .hlc = clock_text(1, 0, device)})));
   }
 
   void put_inbox(std::string_view id, const vorma::sync::DeviceId& sender, int kind,
