@@ -78,54 +78,6 @@ void put_origins(std::string& out, std::string_view key,
 
 // ---- reading ----
 
-// A record given as an object or as the array of its values: the value of
-// each of its keys, in the record's key order.
-class RecordView {
-public:
-  // `keys` in the record's order; the first `required` of them must stand.
-  static SyncResult<RecordView> open(const TrackedJson& doc, const Json& node,
-                                     std::span<const std::string_view> keys, std::size_t required,
-                                     bool unknown_refused, std::string_view record) {
-    RecordView view;
-    view.values_.assign(keys.size(), nullptr);
-    if (node.is_array()) {
-      if (node.size() < required || node.size() > keys.size())
-        return unreadable(std::string(record) + " array of " + std::to_string(node.size()) +
-                          " values");
-      for (std::size_t i = 0; i < node.size(); ++i)
-        view.values_[i] = &node[i];
-      return view;
-    }
-    if (!node.is_object()) return unreadable(std::string(record) + " is not an object");
-    for (const auto& [name, value] : node.get_ref<const Json::object_t&>()) {
-      const auto known = std::find(keys.begin(), keys.end(), name);
-      if (known == keys.end()) {
-        if (unknown_refused)
-          return unreadable("unknown key \"" + name + "\" in " + std::string(record));
-        continue;
-      }
-      if (doc.repeats(node, name))
-        return unreadable("repeated key \"" + name + "\" in " + std::string(record));
-      view.values_[static_cast<std::size_t>(known - keys.begin())] = &value;
-    }
-    for (std::size_t i = 0; i < required; ++i)
-      if (!view.values_[i])
-        return unreadable("missing key \"" + std::string(keys[i]) + "\" in " + std::string(record));
-    return view;
-  }
-
-  // The value of the key at `index` in the record's order; null when absent.
-  const Json* at(std::size_t index) const { return values_[index]; }
-
-private:
-  std::vector<const Json*> values_;
-};
-
-SyncResult<std::string> text_of(const Json* value, std::string_view what) {
-  if (!value->is_string()) return unreadable(std::string(what) + " is not a string");
-  return value->get<std::string>();
-}
-
 SyncResult<std::uint32_t> schema_of(const Json& value) {
   if (!value.is_number_unsigned() ||
       value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
@@ -139,25 +91,27 @@ constexpr std::string_view kChangesetKeys[] = {"schema", "rows", "refs", "origin
                                                "dictation_origins"};
 
 SyncResult<FieldValue> field_of(const TrackedJson& doc, const Json& node) {
-  auto view = RecordView::open(doc, node, kFieldKeys, 2, false, "a field value");
+  auto view = record_values(doc, node, kFieldKeys, 2, UnknownKeys::Skip, "a field value");
   if (!view) return std::unexpected(view.error());
-  auto hlc = text_of(view->at(1), "hlc");
+  const std::vector<const Json*>& values = *view;
+  auto hlc = string_value(*values[1], "hlc");
   if (!hlc) return std::unexpected(hlc.error());
-  return FieldValue{.v = *view->at(0), .hlc = std::move(*hlc)};
+  return FieldValue{.v = *values[0], .hlc = std::move(*hlc)};
 }
 
 SyncResult<RowChange> row_of(const TrackedJson& doc, const Json& node) {
-  auto view = RecordView::open(doc, node, kRowKeys, 3, false, "a row change");
+  auto view = record_values(doc, node, kRowKeys, 3, UnknownKeys::Skip, "a row change");
   if (!view) return std::unexpected(view.error());
+  const std::vector<const Json*>& values = *view;
   RowChange row;
-  auto tbl = text_of(view->at(0), "tbl");
+  auto tbl = string_value(*values[0], "tbl");
   if (!tbl) return std::unexpected(tbl.error());
   row.tbl = std::move(*tbl);
-  auto pk = text_of(view->at(1), "pk");
+  auto pk = string_value(*values[1], "pk");
   if (!pk) return std::unexpected(pk.error());
   row.pk = std::move(*pk);
 
-  const Json& fields = *view->at(2);
+  const Json& fields = *values[2];
   if (!fields.is_object()) return unreadable("fields is not an object");
   // A column twice would leave open which value and clock were meant.
   if (doc.repeats_any(fields)) return unreadable("a column stands twice in fields");
@@ -167,8 +121,8 @@ SyncResult<RowChange> row_of(const TrackedJson& doc, const Json& node) {
     row.fields.emplace(column, std::move(*field));
   }
 
-  if (const Json* present = view->at(3); present && !present->is_null()) {
-    auto clock = text_of(present, "present");
+  if (const Json* present = values[3]; present && !present->is_null()) {
+    auto clock = string_value(*present, "present");
     if (!clock) return std::unexpected(clock.error());
     row.present = std::move(*clock);
   }
@@ -201,27 +155,28 @@ SyncResult<std::map<std::string, std::string>> origins_of(const Json& node, std:
 }
 
 SyncResult<Changeset> changeset_of(const TrackedJson& doc, const Json& node) {
-  auto view = RecordView::open(doc, node, kChangesetKeys, 3, true, "a change set");
+  auto view = record_values(doc, node, kChangesetKeys, 3, UnknownKeys::Refuse, "a change set");
   if (!view) return std::unexpected(view.error());
+  const std::vector<const Json*>& values = *view;
   for (std::size_t i = 0; i < std::size(kChangesetKeys); ++i)
-    if (const Json* value = view->at(i); value && value->is_null())
+    if (const Json* value = values[i]; value && value->is_null())
       return unreadable(std::string(kChangesetKeys[i]) + " is null");
   Changeset changeset;
-  auto schema = schema_of(*view->at(0));
+  auto schema = schema_of(*values[0]);
   if (!schema) return std::unexpected(schema.error());
   changeset.schema = *schema;
-  auto rows = rows_of(doc, *view->at(1), "rows");
+  auto rows = rows_of(doc, *values[1], "rows");
   if (!rows) return std::unexpected(rows.error());
   changeset.rows = std::move(*rows);
-  auto refs = rows_of(doc, *view->at(2), "refs");
+  auto refs = rows_of(doc, *values[2], "refs");
   if (!refs) return std::unexpected(refs.error());
   changeset.refs = std::move(*refs);
-  if (const Json* origins = view->at(3)) {
+  if (const Json* origins = values[3]) {
     auto read = origins_of(*origins, "origins");
     if (!read) return std::unexpected(read.error());
     changeset.origins = std::move(*read);
   }
-  if (const Json* origins = view->at(4)) {
+  if (const Json* origins = values[4]) {
     auto read = origins_of(*origins, "dictation_origins");
     if (!read) return std::unexpected(read.error());
     changeset.dictation_origins = std::move(*read);

@@ -134,6 +134,42 @@ bool TrackedJson::repeats_any(const Json& object) const {
   return object.is_object() && repeated.contains(&object.get_ref<const Json::object_t&>());
 }
 
+SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const Json& node,
+                                                   std::span<const std::string_view> keys,
+                                                   std::size_t required, UnknownKeys unknown,
+                                                   std::string_view record) {
+  std::vector<const Json*> values(keys.size(), nullptr);
+  if (node.is_array()) {
+    if (node.size() < required || node.size() > keys.size())
+      return unreadable(std::string(record) + " array of " + std::to_string(node.size()) +
+                        " values");
+    for (std::size_t i = 0; i < node.size(); ++i)
+      values[i] = &node[i];
+    return values;
+  }
+  if (!node.is_object()) return unreadable(std::string(record) + " is not an object");
+  for (const auto& [name, value] : node.get_ref<const Json::object_t&>()) {
+    const auto known = std::find(keys.begin(), keys.end(), name);
+    if (known == keys.end()) {
+      if (unknown == UnknownKeys::Refuse)
+        return unreadable("unknown key \"" + name + "\" in " + std::string(record));
+      continue;
+    }
+    if (doc.repeats(node, name))
+      return unreadable("repeated key \"" + name + "\" in " + std::string(record));
+    values[static_cast<std::size_t>(known - keys.begin())] = &value;
+  }
+  for (std::size_t i = 0; i < required; ++i)
+    if (!values[i])
+      return unreadable("missing key \"" + std::string(keys[i]) + "\" in " + std::string(record));
+  return values;
+}
+
+SyncResult<std::string> string_value(const Json& value, std::string_view what) {
+  if (!value.is_string()) return unreadable(std::string(what) + " is not a string");
+  return value.get<std::string>();
+}
+
 std::string compact_json(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }

@@ -11,6 +11,7 @@
 // 128 levels is refused before anything below it is built.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,21 @@ SyncResult<TrackedJson> read_tracked_json(std::string_view text);
 inline std::unexpected<SyncCoreError> unreadable(std::string reason) {
   return sync_fail(SyncErrorKind::Codec, std::move(reason));
 }
+
+// What a record reader does with a key it does not know.
+enum class UnknownKeys : bool { Skip, Refuse };
+
+// The values of a record given as an object or as the array of its values:
+// one per key of `keys` (the record's order), null where a key is absent.
+// The first `required` keys must stand; an array holds `required` to all
+// values; a known key given twice is refused. `record` names it in reasons.
+SyncResult<std::vector<const Json*>> record_values(const TrackedJson& doc, const Json& node,
+                                                   std::span<const std::string_view> keys,
+                                                   std::size_t required, UnknownKeys unknown,
+                                                   std::string_view record);
+
+// The text of a value that must be a string; `what` names it in the reason.
+SyncResult<std::string> string_value(const Json& value, std::string_view what);
 
 // The compact text of a value, bytes that are not UTF-8 replaced by U+FFFD.
 std::string compact_json(const Json& value);

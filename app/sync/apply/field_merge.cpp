@@ -1,0 +1,317 @@
+#include "app/sync/apply/field_merge.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/database/connection.h"
+#include "app/sync/apply/parked_rows.h"
+#include "app/sync/apply/received_copies.h"
+#include "app/sync/apply/stored_row.h"
+#include "app/sync/apply/touched_meetings.h"
+#include "app/sync/store/sync_db_error.h"
+#include "vorma-core/log.h"
+#include "vorma-sync-core/exchange/row_keys.h"
+
+namespace vorma::app::sync {
+namespace {
+
+using vorma::sync::Hlc;
+using vorma::sync::RowChange;
+using vorma::sync::SyncTable;
+
+constexpr std::string_view kTarget = "vorma_app::sync::apply::fields";
+constexpr std::string_view kBadClock = "sync: refused a bad clock";
+
+struct ColumnPair {
+  std::string column;
+  nlohmann::json value;
+};
+
+std::optional<std::string> stored_clock(const StoredClocks& clocks, std::string_view column) {
+  const auto at = clocks.find(std::string(column));
+  if (at == clocks.end()) return std::nullopt;
+  return at->second;
+}
+
+// A meeting or dictation that was synced and then deleted here never returns.
+ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
+  if (row.tbl == "dictation") {
+    auto gone = database::query_value<bool>(
+        context.conn,
+        "SELECT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = ?1)\n"
+        "  AND NOT EXISTS (SELECT 1 FROM dictation WHERE id = ?1)",
+        row.pk);
+    if (!gone) return sync_db_failure("read deleted dictations", gone.error());
+    return gone->value_or(false);
+  }
+  std::set<std::string> meetings;
+  VORMA_TRY(collect_touched_meetings(context.conn, row, meetings));
+  for (const auto& meeting_id : meetings) {
+    auto gone = database::query_value<bool>(
+        context.conn,
+        "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
+        "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
+        meeting_id);
+    if (!gone) return sync_db_failure("read deleted meetings", gone.error());
+    if (gone->value_or(false)) return true;
+  }
+  return false;
+}
+
+// The key as stored here: a link's tag id names the local tag it was merged into.
+ApplyStep<std::string> local_key(database::Connection& conn, const SyncTable& table,
+                                 const RowChange& row) {
+  if (!table.is_link()) return row.pk;
+  auto keys = vorma::sync::key_columns(table, row.pk);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  std::vector<std::string> parts;
+  for (const auto& [column, value] : *keys) {
+    VORMA_ASSIGN_OR_RETURN(auto mapped, map_reference_id(conn, table.name, column, value));
+    parts.push_back(std::move(mapped));
+  }
+  return fmt::format("{}", fmt::join(parts, "|"));
+}
+
+bool has_pair(const std::vector<ColumnPair>& pairs, std::string_view column) {
+  return std::ranges::any_of(pairs, [&](const ColumnPair& p) { return p.column == column; });
+}
+
+ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& table,
+                               const std::vector<ColumnPair>& pairs) {
+  for (const auto& pair : pairs) {
+    const auto parents = vorma::sync::sync_parents();
+    const auto parent = std::ranges::find_if(parents, [&](const vorma::sync::SyncParent& p) {
+      return p.child_table == table.name && p.child_column == pair.column;
+    });
+    if (parent == parents.end() || !pair.value.is_string()) continue;
+    const auto* parent_table = vorma::sync::find_sync_table(parent->parent_table);
+    if (!parent_table) return std::unexpected(fmt::format("sync: no spec for {}", parent->parent_table));
+    const auto value = pair.value.get<std::string>();
+    const auto [where, params] = key_where(*parent_table, value);
+    const std::string step = fmt::format("probe {}", parent_table->name);
+    auto stmt = conn.prepare_cached(
+        fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})", parent_table->name, where));
+    if (!stmt) return sync_db_failure(step, stmt.error());
+    stmt->reset();
+    for (std::size_t i = 0; i < params.size(); ++i)
+      if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
+        return sync_db_failure(step, bound.error());
+    auto found = stmt->step();
+    if (!found) return sync_db_failure(step, found.error());
+    const bool exists = *found && stmt->column_int64(0) != 0;
+    stmt->reset();
+    if (!exists) return true;
+  }
+  return false;
+}
+
+std::vector<RowValue> pair_values(const SyncTable& table, const std::vector<ColumnPair>& pairs) {
+  std::vector<RowValue> values;
+  values.reserve(pairs.size());
+  for (const auto& pair : pairs) values.push_back(json_to_sql(table, pair.column, pair.value));
+  return values;
+}
+
+ApplyStep<void> insert_row(database::Connection& conn, const SyncTable& table,
+                           const std::vector<ColumnPair>& pairs) {
+  const auto keys = vorma::sync::key_column_names(table);
+  std::vector<std::string> columns, placeholders, updates;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    columns.push_back(pairs[i].column);
+    placeholders.push_back(fmt::format("?{}", i + 1));
+    if (std::ranges::find(keys, pairs[i].column) == keys.end())
+      updates.push_back(fmt::format("{0} = excluded.{0}", pairs[i].column));
+  }
+  const std::string action =
+      updates.empty() ? std::string("NOTHING") : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
+  const std::string sql = fmt::format(
+      "INSERT INTO {} ({}) VALUES ({}) ON CONFLICT({}) DO {}", table.name, fmt::join(columns, ", "),
+      fmt::join(placeholders, ", "), fmt::join(keys, ", "), action);
+  return run_row_statement(conn, table.name, sql, pair_values(table, pairs));
+}
+
+ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table,
+                           std::string_view key, const std::vector<ColumnPair>& pairs) {
+  if (pairs.empty()) return {};
+  const auto [where, key_values] = key_where(table, key);
+  std::vector<RowValue> values(key_values.begin(), key_values.end());
+  std::vector<std::string> assignments;
+  for (const auto& pair : pairs)
+    assignments.push_back(fmt::format("{} = ?{}", pair.column, values.size() + assignments.size() + 1));
+  const auto rest = pair_values(table, pairs);
+  values.insert(values.end(), rest.begin(), rest.end());
+  const std::string sql =
+      fmt::format("UPDATE {} SET {} WHERE {}", table.name, fmt::join(assignments, ", "), where);
+  return run_row_statement(conn, table.name, sql, values);
+}
+
+// A column that lost keeps its old digest, so a local edit not yet sent still
+// shows as a difference to the gathering side.
+ApplyStep<void> record_row_state(database::Connection& conn, const SyncTable& table,
+                                 std::string_view key, const SyncRowState& old_state,
+                                 const std::vector<IncomingField>& winners,
+                                 const std::optional<Hlc>& presence_change, bool new_row) {
+  VORMA_ASSIGN_OR_RETURN(auto values, read_stored_row(conn, table, key));
+  if (!values) return {};
+  SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
+  for (const auto& winner : winners) state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+  if (presence_change)
+    state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
+
+  std::vector<FieldDigest> fresh;
+  fresh.reserve(values->size());
+  for (const auto& value : *values) fresh.push_back(field_digest(value));
+  if (new_row) {
+    state.hashes = std::move(fresh);
+  } else {
+    const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
+    state.hashes.resize(n, FieldDigest{});
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool won = std::ranges::any_of(winners, [&](const IncomingField& w) {
+        return w.column == table.synced_columns[i];
+      });
+      if (won) state.hashes[i] = fresh[i];
+      else if (i < old_state.hashes.size()) state.hashes[i] = old_state.hashes[i];
+    }
+  }
+  return write_sync_row(conn, table.name, key, state);
+}
+
+ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table,
+                            const RowChange& row, std::string_view key) {
+  if (table.name == "meeting") {
+    VORMA_ASSIGN_OR_RETURN(auto adopted, record_copied_meeting(context.conn, key));
+    if (adopted) context.gone.push_back(std::move(*adopted));
+  } else if (table.name == "segment") {
+    VORMA_TRY(record_copied_segment(context.conn, key));
+  } else if (table.name == "dictation") {
+    const auto origin = context.dictation_origins.find(row.pk);
+    if (origin == context.dictation_origins.end())
+      return std::unexpected(std::string("sync: refused a dictation without its origin"));
+    VORMA_TRY(record_copied_dictation(context.conn, row.pk, origin->second, context.now_ms));
+  }
+  return {};
+}
+
+} // namespace
+
+ApplyStep<Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text) {
+  auto parsed = vorma::sync::parse_hlc(text);
+  if (!parsed) return std::unexpected(std::string(kBadClock));
+  return vorma::sync::cap_received_hlc(*parsed, now_ms);
+}
+
+std::vector<IncomingField> winning_fields(const std::vector<IncomingField>& fields,
+                                          const StoredClocks& clocks) {
+  std::vector<IncomingField> winners;
+  for (const auto& field : fields)
+    if (clock_beats(field.clock, stored_clock(clocks, field.column))) winners.push_back(field);
+  return winners;
+}
+
+std::optional<Hlc> latest_clock(const std::vector<IncomingField>& fields) {
+  std::optional<Hlc> latest;
+  for (const auto& field : fields)
+    if (!latest || field.clock >= *latest) latest = field.clock;
+  return latest;
+}
+
+std::optional<Hlc> newer_presence(const std::optional<Hlc>& presence, const StoredClocks& clocks) {
+  if (presence && clock_beats(*presence, stored_clock(clocks, kPresentClock))) return presence;
+  return std::nullopt;
+}
+
+bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& presence,
+                         const StoredClocks& clocks) {
+  if (!table.owner_column) return false;
+  if (!table.is_link() || !presence) return true;
+  return !clock_beats(*presence, stored_clock(clocks, kPresentClock));
+}
+
+ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
+                                 const RowChange& row) {
+  auto& conn = context.conn;
+  if (table.name == "tag") {
+    VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", row.pk));
+    if (resolved != row.pk) return false; // merged into a local tag of the same name
+  }
+  VORMA_ASSIGN_OR_RETURN(const bool gone_here, deleted_here(context, row));
+  if (gone_here) return false;
+
+  VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
+  VORMA_ASSIGN_OR_RETURN(const auto fields, incoming_fields(conn, table, row, context.now_ms));
+  std::optional<Hlc> presence;
+  if (row.present) {
+    VORMA_ASSIGN_OR_RETURN(auto clock, read_incoming_clock(context.now_ms, *row.present));
+    presence = clock;
+  }
+
+  VORMA_ASSIGN_OR_RETURN(const auto stored, read_stored_row(conn, table, key));
+  VORMA_ASSIGN_OR_RETURN(auto recorded, read_sync_row(conn, table.name, key));
+  SyncRowState old_state;
+  if (recorded) {
+    if (!stored && keep_local_deletion(table, presence, recorded->clocks)) return false;
+    if (stored) old_state = std::move(*recorded); // a row deleted here starts afresh
+  }
+  const bool new_row = !stored;
+
+  if (new_row && table.is_link() && !row.present) presence = latest_clock(fields);
+  const auto presence_change = newer_presence(presence, old_state.clocks);
+  auto winners = winning_fields(fields, old_state.clocks);
+  if (!new_row && !presence_change && winners.empty()) return false;
+
+  std::vector<ColumnPair> pairs;
+  for (const auto& winner : winners) pairs.push_back({winner.column, winner.value});
+  const auto key_names = vorma::sync::key_column_names(table);
+  if (new_row) {
+    auto key_values = key_where(table, key).second;
+    for (std::size_t i = 0; i < key_names.size() && i < key_values.size(); ++i)
+      if (!has_pair(pairs, key_names[i])) pairs.push_back({std::string(key_names[i]), key_values[i]});
+    for (const auto column : table.synced_columns) {
+      if (has_pair(pairs, column) || vorma::sync::is_optional_column(table.name, column)) continue;
+      vorma::log::warn(kTarget, "sync: apply_partial_new_row tbl={}", table.name);
+      VORMA_TRY(count_partial_rows(conn, context.now_ms, 1));
+      return false;
+    }
+  } else {
+    std::erase_if(pairs, [&](const ColumnPair& p) {
+      return std::ranges::find(key_names, p.column) != key_names.end();
+    });
+  }
+
+  VORMA_ASSIGN_OR_RETURN(const bool waits, missing_parent(conn, table, pairs));
+  if (waits) return true;
+
+  if (table.name == "tag") {
+    const auto name = std::ranges::find_if(pairs, [](const ColumnPair& p) { return p.column == "name"; });
+    if (name != pairs.end() && name->value.is_string()) {
+      VORMA_ASSIGN_OR_RETURN(const auto merged, merge_tag_by_name(conn, key, name->value.get<std::string>(), !new_row));
+      if (merged == TagMerge::Aliased) return false;
+      if (merged == TagMerge::NameTaken) {
+        // The local tag keeps its name; the row's other fields still apply.
+        pairs.erase(name);
+        std::erase_if(winners, [](const IncomingField& w) { return w.column == "name"; });
+      }
+    }
+  }
+
+  if (new_row) {
+    VORMA_TRY(insert_row(conn, table, pairs));
+  } else {
+    VORMA_TRY(update_row(conn, table, key, pairs));
+  }
+  VORMA_TRY(record_row_state(conn, table, key, old_state, winners, presence_change, new_row));
+
+  if (new_row) {
+    VORMA_TRY(record_copy(context, table, row, key));
+  } else if (table.name == "meeting" &&
+             std::ranges::any_of(winners, [](const IncomingField& w) { return w.column == "sourceLocks"; })) {
+    VORMA_TRY(owe_lock_hint(conn, key));
+  }
+  return false;
+}
+
+} // namespace vorma::app::sync

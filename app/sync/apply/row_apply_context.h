@@ -1,0 +1,32 @@
+// What every row merge of one received change set shares, and the replay of
+// parked rows that follows it: the connection inside the message's
+// transaction, the change set's dictation origins, the time of this
+// application and its sender. `gone` collects the scheduled meetings that
+// received meetings took over.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vorma-sync-core/device_id.h"
+
+namespace vorma::app::database {
+class Connection;
+}
+
+namespace vorma::app::sync {
+
+template <class T> using ApplyStep = std::expected<T, std::string>;
+
+struct RowApplyContext {
+  std::vector<std::string> gone;
+  database::Connection& conn;
+  const std::map<std::string, std::string>& dictation_origins;
+  std::uint64_t now_ms = 0;
+  vorma::sync::DeviceId sender;
+};
+
+} // namespace vorma::app::sync

@@ -1,0 +1,39 @@
+#include "app/sync/apply/stored_row.h"
+
+#include <fmt/format.h>
+
+#include "app/database/connection.h"
+#include "app/sync/store/sync_db_error.h"
+#include "app/sync/store/sync_rows.h"
+
+namespace vorma::app::sync {
+
+ApplyStep<std::optional<std::vector<nlohmann::json>>>
+read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
+                std::string_view key) {
+  const std::string step = fmt::format("read {}", table.name);
+  // Table and column names come from the catalogue, never from the peer.
+  const auto [where, params] = key_where(table, key);
+  const std::string sql = fmt::format("SELECT {} FROM {} WHERE {}",
+                                      fmt::join(table.synced_columns, ", "), table.name, where);
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return sync_db_failure(step, stmt.error());
+  stmt->reset();
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
+      return sync_db_failure(step, bound.error());
+  }
+  auto found = stmt->step();
+  if (!found) return sync_db_failure(step, found.error());
+  if (!*found) return std::nullopt;
+  std::vector<nlohmann::json> values;
+  values.reserve(table.synced_columns.size());
+  for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+    auto value = column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+} // namespace vorma::app::sync

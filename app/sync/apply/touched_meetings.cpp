@@ -1,0 +1,40 @@
+#include "app/sync/apply/touched_meetings.h"
+
+#include "app/sync/apply/stored_row.h"
+#include "vorma-sync-core/exchange/catalogue.h"
+#include "vorma-sync-core/exchange/row_keys.h"
+
+namespace vorma::app::sync {
+
+ApplyStep<void> collect_touched_meetings(database::Connection& conn,
+                                         const vorma::sync::RowChange& row,
+                                         std::set<std::string>& into) {
+  const auto* table = vorma::sync::find_sync_table(row.tbl);
+  if (!table || !table->owner_column) return {};
+  const std::string_view owner = *table->owner_column;
+
+  if (auto field = row.fields.find(std::string(owner));
+      field != row.fields.end() && field->second.v.is_string())
+    into.insert(field->second.v.get<std::string>());
+
+  if (table->is_link()) {
+    auto keys = vorma::sync::key_columns(*table, row.pk);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    for (const auto& [column, value] : *keys)
+      if (column == owner) into.insert(value);
+    return {};
+  }
+  if (owner == "id") {
+    into.insert(row.pk);
+    return {};
+  }
+  // A change that does not name its meeting still touches the one it is stored under.
+  auto stored = read_stored_row(conn, *table, row.pk);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return {};
+  const auto index = table->column_index(owner);
+  if (index && (**stored)[*index].is_string()) into.insert((**stored)[*index].get<std::string>());
+  return {};
+}
+
+} // namespace vorma::app::sync

@@ -1,0 +1,262 @@
+#include "app/sync/store/sync_rows.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "app/database/connection.h"
+#include "app/sync/store/sync_db_error.h"
+#include "app/text/sha256.h"
+#include "vorma-core/base64.h"
+#include "vorma-core/utf8.h"
+
+namespace vorma::app::sync {
+namespace {
+
+using nlohmann::json;
+using vorma::sync::Hlc;
+using vorma::sync::SyncTable;
+
+// A voice embedding: 256 little-endian 32-bit floats.
+constexpr std::size_t kEmbeddingFloats = 256;
+constexpr std::size_t kEmbeddingBytes = kEmbeddingFloats * 4;
+// Alias chains are followed this many look-ups at most, so a cycle ends.
+constexpr int kMaxAliasLookups = 16;
+
+std::unexpected<std::string> failure(std::string_view step, std::string_view error) {
+  return std::unexpected(sync_db_error(step, error));
+}
+
+bool embedding_is_finite(std::span<const std::byte> bytes) {
+  for (std::size_t i = 0; i < kEmbeddingFloats; ++i) {
+    std::uint32_t bits = 0;
+    for (std::size_t b = 0; b < 4; ++b)
+      bits |= static_cast<std::uint32_t>(bytes[i * 4 + b]) << (8 * b);
+    if (!std::isfinite(std::bit_cast<float>(bits))) return false;
+  }
+  return true;
+}
+
+// The stored clocks: a JSON object whose values are all strings; a repeated
+// key keeps its last value.
+std::expected<std::map<std::string, std::string>, std::string> parse_clocks(std::string_view text) {
+  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::unexpected("not JSON");
+  if (!parsed.is_object()) return std::unexpected("not a JSON object");
+  std::map<std::string, std::string> clocks;
+  for (const auto& [column, clock] : parsed.items()) {
+    if (!clock.is_string())
+      return std::unexpected(fmt::format("the clock of {} is not a string", column));
+    clocks[column] = clock.get<std::string>();
+  }
+  return clocks;
+}
+
+// Compact JSON text of one value, as the change-set writer writes a field's
+// value, so that digests computed here and there agree.
+std::string compact_value_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
+                                                    std::string_view tbl, std::string_view pk) {
+  auto stmt = conn.prepare_cached("SELECT hashes, clocks FROM sync_row WHERE tbl = ?1 AND pk = ?2");
+  if (!stmt) return sync_db_failure("read sync_row", stmt.error());
+  if (auto bound = stmt->bind_all(tbl, pk); !bound)
+    return sync_db_failure("read sync_row", bound.error());
+  auto row = stmt->step();
+  if (!row) return sync_db_failure("read sync_row", row.error());
+  if (!*row) return std::nullopt;
+
+  SyncRowState state;
+  const auto hashes = stmt->column_blob(0);
+  for (std::size_t at = 0; at + 8 <= hashes.size(); at += 8) {
+    FieldDigest digest{};
+    std::memcpy(digest.data(), hashes.data() + at, digest.size());
+    state.hashes.push_back(digest);
+  }
+  auto clocks = parse_clocks(stmt->column_text(1));
+  if (!clocks)
+    return std::unexpected(fmt::format("sync: bad clocks for {}/{}: {}", tbl, pk, clocks.error()));
+  state.clocks = std::move(*clocks);
+  return state;
+}
+
+SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, std::string_view pk,
+                              const SyncRowState& state) {
+  std::vector<std::uint8_t> hashes;
+  hashes.reserve(state.hashes.size() * 8);
+  for (const auto& digest : state.hashes)
+    hashes.insert(hashes.end(), digest.begin(), digest.end());
+  // std::map keeps the keys in ascending byte order, as the stored form wants.
+  const std::string clocks = compact_value_text(json(state.clocks));
+  auto done = database::run_statement(
+      conn,
+      "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT (tbl, pk) DO UPDATE SET hashes = excluded.hashes, clocks = excluded.clocks",
+      tbl, pk, hashes, clocks);
+  if (!done) return sync_db_failure("write sync_row", done.error());
+  return {};
+}
+
+FieldDigest field_digest(const nlohmann::json& value) {
+  const auto full = sha256(compact_value_text(value));
+  FieldDigest digest{};
+  std::memcpy(digest.data(), full.data(), digest.size());
+  return digest;
+}
+
+SyncStep<std::string> resolve_alias(database::Connection& conn, std::string_view kind,
+                                    std::string_view remote_id) {
+  std::string current(remote_id);
+  for (int lookup = 0; lookup < kMaxAliasLookups; ++lookup) {
+    auto found = database::query_value<std::string>(
+        conn, "SELECT local_id FROM sync_alias WHERE kind = ?1 AND remote_id = ?2", kind, current);
+    if (!found) return sync_db_failure("read sync_alias", found.error());
+    if (!*found || **found == current) break;
+    current = std::move(**found);
+  }
+  return current;
+}
+
+std::optional<std::string_view> alias_kind(std::string_view table, std::string_view column) {
+  if (table == "meeting_tag" && column == "tagId") return "tag";
+  return std::nullopt;
+}
+
+SyncStep<std::string> map_reference_id(database::Connection& conn, std::string_view table,
+                                       std::string_view column, std::string_view id) {
+  if (auto kind = alias_kind(table, column)) return resolve_alias(conn, *kind, id);
+  return std::string(id);
+}
+
+SyncStep<TagMerge> merge_tag_by_name(database::Connection& conn, std::string_view tag_id,
+                                     std::string_view name, bool exists_here) {
+  auto other = database::query_value<std::string>(
+      conn, "SELECT id FROM tag WHERE name = ?1 COLLATE NOCASE AND id != ?2", name, tag_id);
+  if (!other) return sync_db_failure("read tag names", other.error());
+  if (!*other) return TagMerge::NoClash;
+  if (exists_here) return TagMerge::NameTaken;
+
+  auto resolved = resolve_alias(conn, "tag", **other);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (*resolved != tag_id) {
+    auto written = database::run_statement(
+        conn,
+        "INSERT INTO sync_alias (kind, remote_id, local_id) VALUES ('tag', ?1, ?2) "
+        "ON CONFLICT (kind, remote_id) DO UPDATE SET local_id = excluded.local_id",
+        tag_id, **other);
+    if (!written) return sync_db_failure("write sync_alias", written.error());
+  }
+  return TagMerge::Aliased;
+}
+
+std::pair<std::string, std::vector<std::string>> key_where(const SyncTable& table,
+                                                           std::string_view pk) {
+  if (!table.key_columns) return {"id = ?1", {std::string(pk)}};
+  const auto [first, second] = vorma::sync::split_link_key(pk);
+  return {fmt::format("{} = ?1 AND {} = ?2", table.key_columns->first, table.key_columns->second),
+          {std::string(first), std::string(second)}};
+}
+
+SyncStep<void> run_row_statement(database::Connection& conn, std::string_view table,
+                                 std::string_view sql, const std::vector<RowValue>& values) {
+  const std::string step = fmt::format("write {}", table);
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return sync_db_failure(step, stmt.error());
+  stmt->reset();
+  if (stmt->parameter_count() != static_cast<int>(values.size()))
+    return failure(step, fmt::format("the statement takes {} parameters, {} given",
+                                     stmt->parameter_count(), values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    auto bound = std::visit([&](const auto& value) { return stmt->bind(index, value); }, values[i]);
+    if (!bound) return sync_db_failure(step, bound.error());
+  }
+  auto ran = stmt->run();
+  if (!ran) return sync_db_failure(step, ran.error());
+  return {};
+}
+
+SyncStep<nlohmann::json> column_to_json(const SyncTable& table, const database::Statement& row,
+                                        int index, std::string_view column) {
+  if (index < 0 || index >= row.column_count())
+    return failure(fmt::format("read {}", table.name),
+                   fmt::format("column index {} out of range", index));
+  switch (row.column_type(index)) {
+  case database::ColumnType::Null: return json(nullptr);
+  case database::ColumnType::Integer: return json(row.column_int64(index));
+  case database::ColumnType::Real: {
+    const double value = row.column_double(index);
+    return std::isfinite(value) ? json(value) : json(nullptr);
+  }
+  case database::ColumnType::Text: return json(to_valid_utf8(row.column_text(index)));
+  case database::ColumnType::Blob: {
+    if (!table.is_blob(column))
+      return std::unexpected(fmt::format("sync: {}.{} holds a blob", table.name, column));
+    const auto bytes = row.column_blob(index);
+    if (bytes.size() != kEmbeddingBytes || !embedding_is_finite(bytes)) return json(nullptr);
+    return json(base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  }
+  }
+  return json(nullptr);
+}
+
+RowValue json_to_sql(const SyncTable& table, std::string_view column, const nlohmann::json& value) {
+  switch (value.type()) {
+  case json::value_t::boolean: return std::int64_t{value.get<bool>() ? 1 : 0};
+  case json::value_t::number_unsigned: {
+    const auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(number);
+    return static_cast<double>(number);
+  }
+  case json::value_t::number_integer: return value.get<std::int64_t>();
+  case json::value_t::number_float: return value.get<double>();
+  case json::value_t::string: {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!table.is_blob(column)) return text;
+    if (auto bytes = base64_decode(text)) return std::move(*bytes);
+    return nullptr;
+  }
+  default: return nullptr;
+  }
+}
+
+SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
+                                                     const SyncTable& table,
+                                                     const vorma::sync::RowChange& row,
+                                                     std::uint64_t now_ms) {
+  std::vector<IncomingField> fields;
+  fields.reserve(row.fields.size());
+  // std::map walks the columns in ascending byte order.
+  for (const auto& [column, field] : row.fields) {
+    if (!table.is_synced(column))
+      return std::unexpected(fmt::format("sync: {}.{} is not synced", table.name, column));
+    nlohmann::json value = field.v;
+    if (value.is_string() && alias_kind(table.name, column)) {
+      auto mapped = map_reference_id(conn, table.name, column, value.get_ref<const std::string&>());
+      if (!mapped) return std::unexpected(mapped.error());
+      value = std::move(*mapped);
+    }
+    auto clock = vorma::sync::parse_hlc(field.hlc);
+    if (!clock) return std::unexpected("sync: refused a bad clock");
+    fields.push_back({column, std::move(value), vorma::sync::cap_received_hlc(*clock, now_ms)});
+  }
+  return fields;
+}
+
+bool clock_beats(const Hlc& clock, const std::optional<std::string>& stored) {
+  if (!stored) return true;
+  auto parsed = vorma::sync::parse_hlc(*stored);
+  if (!parsed) return true;
+  return clock > *parsed;
+}
+
+} // namespace vorma::app::sync
