@@ -5,8 +5,6 @@
 #include "app/database/connection.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
-#include "vorma-core/json.h"
-#include "vorma-core/strict_json.h"
 #include "vorma-sync-core/exchange/hlc.h"
 
 namespace vorma::app::sync {
@@ -16,29 +14,11 @@ namespace {
 constexpr std::string_view kProfilePrefix = "profile:";
 constexpr std::string_view kInviteePrefix = "invitee:";
 
-// A stored profile: an object with "name" and "hlc" ("kind" may be absent),
-// other keys skipped, or the array of the three texts.
+// A stored value that does not read counts as no profile.
 std::optional<Profile> read_stored_profile(std::string_view text) {
-  auto parsed = parse_strict_json(text, {.max_depth = 8});
-  if (!parsed) return std::nullopt;
-  const Json& value = *parsed;
-  auto text_at = [](const Json& v) -> std::optional<std::string> {
-    if (!v.is_string()) return std::nullopt;
-    return v.get<std::string>();
-  };
-  std::optional<std::string> name, kind, hlc;
-  if (value.is_object()) {
-    if (auto it = value.find("name"); it != value.end()) name = text_at(*it);
-    if (auto it = value.find("hlc"); it != value.end()) hlc = text_at(*it);
-    auto it = value.find("kind");
-    kind = it == value.end() ? std::optional<std::string>("") : text_at(*it);
-  } else if (value.is_array() && value.size() == 3) {
-    name = text_at(value[0]);
-    kind = text_at(value[1]);
-    hlc = text_at(value[2]);
-  }
-  if (!name || !kind || !hlc) return std::nullopt;
-  return Profile{.name = std::move(*name), .kind = std::move(*kind), .hlc = std::move(*hlc)};
+  auto profile = vorma::sync::read_profile(text);
+  if (!profile) return std::nullopt;
+  return std::move(*profile);
 }
 
 std::string profile_key(const vorma::sync::DeviceId& device) {
@@ -64,14 +44,6 @@ std::expected<void, std::string> each_with_prefix(database::Connection& conn,
 }
 
 } // namespace
-
-std::string profile_json(const Profile& profile) {
-  OrderedJson out;
-  out["name"] = profile.name;
-  out["kind"] = profile.kind;
-  out["hlc"] = profile.hlc;
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 std::expected<std::map<vorma::sync::DeviceId, Profile>, std::string>
 read_profiles(database::Connection& conn) {
@@ -103,7 +75,7 @@ std::expected<bool, std::string> store_profile(database::Connection& conn,
       if (known_clock && *known_clock >= *incoming) return false;
     }
   }
-  if (auto written = write_sync_state(conn, key, profile_json(profile)); !written)
+  if (auto written = write_sync_state(conn, key, vorma::sync::write_profile(profile)); !written)
     return std::unexpected(std::move(written.error()));
   return true;
 }

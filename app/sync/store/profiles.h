@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vorma-sync-core/device_id.h"
+#include "vorma-sync-core/exchange/profile_message.h"
 
 namespace vorma::app::database {
 class Connection;
@@ -21,12 +22,7 @@ class Connection;
 
 namespace vorma::app::sync {
 
-struct Profile {
-  std::string name;
-  std::string kind;
-  std::string hlc; // the clock text of the profile's last change
-  friend bool operator==(const Profile&, const Profile&) = default;
-};
+using Profile = vorma::sync::Profile;
 
 // Every readable stored profile, by device id ("sync: read profiles failed: …").
 // A key or value that does not read is left out.
@@ -50,8 +46,5 @@ std::expected<std::string, std::string> profile_name(database::Connection& conn,
 // meetings failed: …", "sync: bad invitee key {key}: {reason}").
 std::expected<std::vector<vorma::sync::DeviceId>, std::string>
 read_invitees(database::Connection& conn);
-
-// The stored form: {"name":…,"kind":…,"hlc":…}.
-std::string profile_json(const Profile& profile);
 
 } // namespace vorma::app::sync

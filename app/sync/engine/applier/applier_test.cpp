@@ -23,7 +23,7 @@ std::string changeset_text(std::uint32_t schema = 2) {
 
 std::string profile_message(const vorma::sync::DeviceId& device, std::string name) {
   return fmt::format(R"({{"device":"{}","profile":{}}})", hex(device),
-                     profile_json({.name = std::move(name), .kind = "windows",
+                     vorma::sync::write_profile({.name = std::move(name), .kind = "windows",
                                    .hlc = clock_text(kNow, 0, device)}));
 }
 

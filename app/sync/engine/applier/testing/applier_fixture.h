@@ -85,7 +85,7 @@ protected:
     auto writer = pool().lock_writer();
     ASSERT_TRUE(writer);
     ASSERT_TRUE(write_sync_state(writer->connection(), "profile:" + hex(device),
-                                 profile_json({.name = std::move(name), .kind = "windows",
+                                 vorma::sync::write_profile({.name = std::move(name), .kind = "windows",
                                                .hlc = clock_text(1, 0, device)})));
   }
 
