@@ -59,20 +59,24 @@ std::optional<RecordingSource> as_source(const json& value) {
   return std::nullopt;
 }
 
-// Absent or null is none; a value must be "ios" or "android".
-std::optional<std::optional<RecordingPlatform>> as_platform(const json* value) {
-  if (!value || value->is_null()) return std::optional<RecordingPlatform>{};
-  if (!value->is_string()) return std::nullopt;
+// Absent or null is none; a value must be "ios" or "android". False for anything else.
+bool read_platform(const json* value, std::optional<RecordingPlatform>& out) {
+  out.reset();
+  if (!value || value->is_null()) return true;
+  if (!value->is_string()) return false;
   const auto& text = value->get_ref<const std::string&>();
-  if (text == "ios") return std::optional(RecordingPlatform::Ios);
-  if (text == "android") return std::optional(RecordingPlatform::Android);
-  return std::nullopt;
+  if (text == "ios") out = RecordingPlatform::Ios;
+  if (text == "android") out = RecordingPlatform::Android;
+  return out.has_value();
 }
 
-std::optional<std::optional<std::string>> as_optional_text(const json* value) {
-  if (!value || value->is_null()) return std::optional<std::string>{};
-  if (!value->is_string()) return std::nullopt;
-  return std::optional(value->get<std::string>());
+// Absent or null is none; false for a value that is not text.
+bool read_optional_text(const json* value, std::optional<std::string>& out) {
+  out.reset();
+  if (!value || value->is_null()) return true;
+  if (!value->is_string()) return false;
+  out = value->get<std::string>();
+  return true;
 }
 
 const json* member(const json& object, const char* key) {
@@ -118,10 +122,9 @@ std::optional<RecordingMeta> meta_from(const json& value) {
   auto start = as_u64(*started);
   auto length = as_u64(*duration);
   auto from = as_source(*source);
-  auto on = as_platform(platform);
-  auto device = as_optional_text(model);
-  if (!version || !start || !length || !from || !on || !device || !meeting_id->is_string() ||
-      !filename->is_string())
+  if (!version || !start || !length || !from || !meeting_id->is_string() ||
+      !filename->is_string() || !read_platform(platform, meta.platform) ||
+      !read_optional_text(model, meta.device_model))
     return std::nullopt;
   meta.v = *version;
   meta.meeting_id = meeting_id->get<std::string>();
@@ -129,8 +132,6 @@ std::optional<RecordingMeta> meta_from(const json& value) {
   meta.duration_ms = *length;
   meta.filename = filename->get<std::string>();
   meta.source = *from;
-  meta.platform = *on;
-  meta.device_model = std::move(*device);
   return meta;
 }
 
@@ -183,8 +184,8 @@ bool is_hidden_format(char32_t c) {
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_plain_text(const std::vector<char32_t>& chars) {
@@ -283,9 +284,8 @@ SyncStatus validate_recording_meta(const RecordingMeta& meta) {
 }
 
 SyncStatus check_recording_start(std::uint64_t started_at_ms, std::uint64_t now_ms) {
-  const std::uint64_t latest = now_ms > UINT64_MAX - kRecordingFutureSlackMs
-                                   ? UINT64_MAX
-                                   : now_ms + kRecordingFutureSlackMs;
+  const std::uint64_t latest =
+      now_ms > UINT64_MAX - kRecordingFutureSlackMs ? UINT64_MAX : now_ms + kRecordingFutureSlackMs;
   if (started_at_ms < kEarliestRecordingStartMs || started_at_ms > latest)
     return sync_fail(SyncErrorKind::Codec);
   return {};

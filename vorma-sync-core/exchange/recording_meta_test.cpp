@@ -84,23 +84,44 @@ TEST(RecordingMetaTest, FieldRulesAtTheirEdges) {
       {"negative duration", "duration_ms", -1, K::Codec},
       {"200 characters", "filename", name200, std::nullopt},
       {"201 characters", "filename", name201, K::Codec},
-      {"200 characters of two bytes", "filename", [] {
+      {"200 characters of two bytes", "filename",
+       [] {
          std::string s;
-         for (int i = 0; i < 200; ++i) s += "\xc3\xa9";
+         for (int i = 0; i < 200; ++i)
+           s += "\xc3\xa9";
          return s;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"empty name", "filename", "", K::Codec},
       {"dot", "filename", ".", K::Codec},
       {"dot dot", "filename", "..", K::Codec},
       {"slash", "filename", "a/b.m4a", K::Codec},
       {"backslash", "filename", "a\\b.m4a", K::Codec},
       {"tab", "filename", "a\tb", K::Codec},
-      {"C1 control", "filename", "a\xc2\x85" "b", K::Codec},
-      {"zero width space", "filename", "a\xe2\x80\x8b" "b", K::Codec},
-      {"word joiner U+2060", "filename", "a\xe2\x81\xa0" "b", K::Codec},
-      {"U+2065", "filename", "a\xe2\x81\xa5" "b", K::Codec},
-      {"tag character", "filename", "a\xf3\xa0\x80\xa1" "b", K::Codec},
-      {"byte order mark", "filename", "\xef\xbb\xbf" "a", K::Codec},
+      {"C1 control", "filename",
+       "a\xc2\x85"
+       "b",
+       K::Codec},
+      {"zero width space", "filename",
+       "a\xe2\x80\x8b"
+       "b",
+       K::Codec},
+      {"word joiner U+2060", "filename",
+       "a\xe2\x81\xa0"
+       "b",
+       K::Codec},
+      {"U+2065", "filename",
+       "a\xe2\x81\xa5"
+       "b",
+       K::Codec},
+      {"tag character", "filename",
+       "a\xf3\xa0\x80\xa1"
+       "b",
+       K::Codec},
+      {"byte order mark", "filename",
+       "\xef\xbb\xbf"
+       "a",
+       K::Codec},
       {"model with leading space", "device_model", " Pixel", K::Codec},
       {"model with trailing no-break space", "device_model", "Pixel\xc2\xa0", K::Codec},
       {"model trimmed", "device_model", "Pixel 8", std::nullopt},
@@ -211,8 +232,7 @@ TEST(RecordingMetaRandomInput, MutatedStagedPayloadsDecodeOrRefuse) {
   testing::ByteMutator mutator(0x57a9);
   for (int round = 0; round < 3000; ++round) {
     const Bytes bad = mutator.mutate(good);
-    auto read =
-        decode_staged_recording({reinterpret_cast<const char*>(bad.data()), bad.size()});
+    auto read = decode_staged_recording({reinterpret_cast<const char*>(bad.data()), bad.size()});
     if (!read) {
       EXPECT_EQ(read.error().kind, K::Codec);
     }

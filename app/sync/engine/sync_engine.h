@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "app/sync/endpoint/sync_endpoint.h"
+#include "app/sync/engine/collect/collector_state.h"
 #include "app/sync/engine/limits.h"
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device_id.h"
@@ -76,6 +77,8 @@ struct SyncEngine {
   std::atomic<bool> applied_once{false};
   // The application's callbacks (the phone importer among them); null until attached.
   std::atomic<std::shared_ptr<SyncListener>> host;
+  // Collection's holds, back-offs and last roster check, and its lifecycle hooks.
+  CollectorState collector;
 
   const vorma::sync::DeviceKeys& keys() const { return identity->keys; }
   // The engine lock, a guard over `clock`.
