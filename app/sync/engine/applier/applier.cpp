@@ -11,8 +11,8 @@
 #include "app/sync/backup/presync_backup.h"
 #include "app/sync/engine/applier/hold_reasons.h"
 #include "app/sync/engine/applier/recording_apply.h"
-#include "app/sync/engine/applier/staged_files.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/incoming/incoming_files.h"
 #include "app/sync/real/sync_listener.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
@@ -180,8 +180,8 @@ std::expected<void, std::string> count_apply_failure(SyncEngine& engine,
 }
 
 void after_commit(SyncEngine& engine, PostCommit& post) {
-  if (post.remove_file) remove_staged_file(*post.remove_file);
-  if (post.keep_file) keep_staged_file(*post.keep_file);
+  if (post.remove_file) remove_incoming_file(*post.remove_file);
+  if (post.keep_file) (void)keep_incoming_file(engine, *post.keep_file);
   const std::shared_ptr<SyncListener> host = engine.host.load();
   if (!host) return;
   if (post.importer_forget) host->forget_recording(*post.importer_forget);

@@ -10,6 +10,7 @@
 #include "app/engine/import/companion_imports.h"
 #include "app/sync/engine/applier/hold_reasons.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/incoming/incoming_files.h"
 #include "app/sync/real/sync_listener.h"
 #include "app/sync/store/profiles.h"
 #include "app/sync/store/sync_db_error.h"
@@ -166,11 +167,6 @@ struct RecordingTurn {
 
 } // namespace
 
-std::filesystem::path staged_recording_path(const std::filesystem::path& incoming_dir,
-                                            const vorma::sync::DeviceId& message_id) {
-  return incoming_dir / vorma::sync::staged_file_name(message_id.bytes);
-}
-
 std::expected<void, std::string> mark_phone_meeting(database::Connection& conn,
                                                     std::string_view meeting_id,
                                                     std::string_view value) {
@@ -222,7 +218,7 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
                      .now_ms = now_ms,
                      .post = post,
                      .meta = std::move(staged->meta),
-                     .staged = staged_recording_path(engine.incoming_dir, *message_id),
+                     .staged = staged_recording_path(engine.incoming_dir, message_id->bytes),
                      .sender_hex = vorma::sync::to_string(row.sender)};
   // The id names the meeting and later its audio folder: only a v4 UUID is
   // handed over.

@@ -31,10 +31,6 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
                                    const InboxRow& row, std::string_view payload,
                                    std::uint64_t now_ms, PostCommit& post);
 
-// <incoming>/<message id hex>.m4a
-std::filesystem::path staged_recording_path(const std::filesystem::path& incoming_dir,
-                                            const vorma::sync::DeviceId& message_id);
-
 // Upserts 'phone_meeting:' + meeting id ("sync: mark phone meeting failed: …").
 std::expected<void, std::string> mark_phone_meeting(database::Connection& conn,
                                                     std::string_view meeting_id,
