@@ -1,0 +1,64 @@
+#include "app/sync/exchange/exchange_steps.h"
+
+#include <functional>
+#include <utility>
+
+#include "app/sync/engine/applier/applier.h"
+#include "app/sync/engine/collect/collect_inbox.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/engine/upload/upload.h"
+#include "app/sync/gather/gather_changes.h"
+#include "app/sync/snapshot/snapshot_pass.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_state.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::sync {
+namespace {
+
+constexpr const char* kTarget = "vorma_app::sync";
+
+using Step = std::function<std::expected<void, std::string>()>;
+
+// True while the device is in a group and not stopped.
+std::expected<bool, std::string> may_go_on(SyncEngine& engine) {
+  auto stopped = is_stopped(*engine.db);
+  if (!stopped) return std::unexpected(std::move(stopped.error()));
+  if (*stopped) return false;
+  auto roster = load_roster(*engine.db);
+  if (!roster) return std::unexpected(std::move(roster.error()));
+  return roster->has_value();
+}
+
+} // namespace
+
+std::expected<void, std::string> run_exchange_steps_locked(SyncEngine& engine, TickReport& report,
+                                                           std::uint64_t now_ms,
+                                                           const ExchangeHooks& hooks) {
+  const Step steps[] = {
+      [&] { return gather_changes(engine, engine.clock, now_ms); },
+      [&] { return snapshot_pass(engine, now_ms); },
+      [&] { return upload_next(engine, now_ms, report, hooks.reconcile_roster); },
+      [&] { return collect_inbox(engine, now_ms, report); },
+      [&] { return apply_pending_inbox(engine, engine.clock, now_ms, report, hooks.applier); },
+  };
+  for (const Step& step : steps) {
+    auto go_on = may_go_on(engine);
+    if (!go_on) return std::unexpected(std::move(go_on.error()));
+    if (!*go_on) return {};
+    if (auto done = step(); !done) {
+      vorma::log::warn(kTarget, "sync: tick_step_failed err={}", done.error());
+      report.problems.push_back(std::move(done.error()));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> run_exchange_steps(SyncEngine& engine, TickReport& report,
+                                                    std::uint64_t now_ms,
+                                                    const ExchangeHooks& hooks) {
+  auto held = engine.lock();
+  return run_exchange_steps_locked(engine, report, now_ms, hooks);
+}
+
+} // namespace vorma::app::sync

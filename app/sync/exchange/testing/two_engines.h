@@ -1,0 +1,237 @@
+// Two desktops, A and B, each with its own data folder, real library file
+// and engine, talking through one local sync server. A test-only join puts
+// them in one group: A's genesis, then B's add record and phone P's, on the
+// server and stored on both; each holds both profiles. Meetings and
+// dictations are seeded on either side, and `tick` runs the exchange steps
+// of one side at an injected time.
+//
+//   class Exchange : public testing::TwoEngines {};
+//   TEST_F(Exchange, ...) {
+//     auto id = seed_meeting(a, 3);
+//     exchange(later(3h));                // A's steps, then B's
+//     EXPECT_EQ(rows(b, "SELECT title FROM meeting"), "Meeting …");
+//   }
+#pragma once
+
+#include <bit>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/database/pool.h"
+#include "app/database/testing/library_fixture.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/engine/tick_report.h"
+#include "app/sync/exchange/exchange_steps.h"
+#include "app/sync/mailbox/http_mailbox.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_state.h"
+#include "tests/sync_server/local_sync_server.h"
+#include "vorma-core/ids.h"
+#include "vorma-core/testing/temp_dir.h"
+#include "vorma-sync-core/exchange/profile_message.h"
+#include "vorma-sync-core/testing/opening_fixture.h"
+
+namespace vorma::app::sync::testing {
+
+namespace vs = vorma::sync;
+
+// One desktop of the pair: its data folder, library and engine.
+struct Desktop {
+  explicit Desktop(const vs::testing::Member& who, std::string_view name)
+      : member(&who), folder(std::string("vorma-exchange-") + std::string(name)) {}
+
+  const vs::testing::Member* member;
+  vorma::testing::TempFolder folder;
+  std::shared_ptr<database::DbPool> db;
+  std::shared_ptr<SyncEngine> engine;
+
+  std::string hex() const { return vs::to_string(member->record.id); }
+  const std::filesystem::path& data_dir() const { return folder.path(); }
+};
+
+// Genesis by A, then A adds desktop B and phone P.
+inline vs::Roster pair_roster() {
+  using vs::testing::add_member;
+  using vs::testing::member_a;
+  using vs::testing::member_c;
+  using vs::testing::member_p;
+  vs::Roster roster =
+      vs::check_genesis(vs::make_roster_record(member_a().identity.keys, vs::testing::group_one(),
+                                               0, {}, vs::RosterAction::Genesis,
+                                               member_a().record, std::nullopt))
+          .value();
+  (void)vs::verify_roster_append(roster, add_member(roster, member_a(), member_c())).value();
+  (void)vs::verify_roster_append(roster, add_member(roster, member_a(), member_p())).value();
+  return roster;
+}
+
+// `floats` little-endian copies of `fill`, as an embedding is stored.
+inline std::string embedding_literal(std::size_t floats, float fill) {
+  std::string out = "X'";
+  const auto bits = std::bit_cast<std::uint32_t>(fill);
+  for (std::size_t i = 0; i < floats; ++i)
+    for (int b = 0; b < 4; ++b)
+      out += fmt::format("{:02x}", static_cast<std::uint8_t>(bits >> (8 * b)));
+  return out + "'";
+}
+
+class TwoEngines : public ::testing::Test {
+protected:
+  static constexpr std::uint64_t kHourMs = 3'600'000;
+
+  void SetUp() override {
+    roster = pair_roster();
+    open(a);
+    open(b);
+    join();
+  }
+
+  // The time of the tests' first tick: now, so that the server's clock and
+  // the steps' agree; later ticks add to it.
+  const std::uint64_t t0 = now_ms();
+  std::uint64_t later(std::uint64_t ms) const { return t0 + ms; }
+
+  void open(Desktop& desk) {
+    auto opened = database::open_library_database(desk.data_dir());
+    ASSERT_TRUE(opened) << opened.error().message;
+    desk.db = *opened;
+    auto identity = std::make_shared<SyncIdentity>();
+    identity->keys = desk.member->identity.keys;
+    identity->age_secret = desk.member->identity.age_secret;
+    auto engine = std::make_shared<SyncEngine>();
+    engine->db = desk.db;
+    engine->identity = std::move(identity);
+    engine->device_id = desk.member->record.id;
+    engine->clock.node = engine->device_id;
+    engine->outgoing_dir = desk.data_dir() / "sync" / "outgoing";
+    engine->backups_dir = desk.data_dir() / "sync" / "backups";
+    engine->incoming_dir = incoming_dir(desk.data_dir());
+    std::filesystem::create_directories(engine->outgoing_dir);
+    auto mailbox = make_http_mailbox({.address = server.base(), .tls_required = false},
+                                     HttpMailboxOptions{});
+    ASSERT_TRUE(mailbox) << mailbox.error();
+    engine->mailbox = *mailbox;
+    desk.engine = std::move(engine);
+  }
+
+  // The test-only join: the chain on the server and stored on both, and
+  // both profiles on both.
+  void join() {
+    auto& http = *a.engine->mailbox;
+    ASSERT_TRUE(http.create_group(roster.group_id, roster.records.front(), true));
+    for (std::size_t i = 1; i < roster.records.size(); ++i) {
+      auto appended =
+          http.append_roster_record(roster.group_id, a.member->identity.keys, roster.records[i]);
+      ASSERT_TRUE(appended) << sync_error_text(appended.error());
+    }
+    for (Desktop* desk : {&a, &b}) {
+      auto writer = desk->db->lock_writer();
+      ASSERT_TRUE(writer);
+      auto stored = init_roster(writer->connection(), roster.group_id, roster.records);
+      ASSERT_TRUE(stored) << stored.error();
+      for (const auto& [who, name] : {std::pair{&a, "Desk A"}, std::pair{&b, "Desk B"}}) {
+        const vs::Hlc at{.node = who->member->record.id, .wall_ms = 1, .counter = 0};
+        ASSERT_TRUE(write_sync_state(
+            writer->connection(), "profile:" + who->hex(),
+            vs::write_profile({.name = name, .kind = "linux", .hlc = vs::format_hlc(at)})));
+      }
+    }
+  }
+
+  // Makes `to` owed every meeting and dictation `from` holds now, as a join does.
+  void owe_everything(Desktop& from, const Desktop& to) {
+    exec(from, fmt::format("INSERT OR IGNORE INTO sync_owed (peer, meetingId) "
+                           "SELECT '{0}', id FROM meeting; "
+                           "INSERT OR IGNORE INTO sync_owed_dictation (peer, dictationId) "
+                           "SELECT '{0}', id FROM dictation",
+                           to.hex()));
+  }
+
+  // One tick's exchange steps on `desk`; the step failures it met.
+  TickReport tick(Desktop& desk, std::uint64_t at, const ExchangeHooks& hooks = {}) {
+    TickReport report;
+    auto ran = run_exchange_steps(*desk.engine, report, at, hooks);
+    EXPECT_TRUE(ran) << ran.error();
+    return report;
+  }
+
+  // A's steps, then B's, then A's again (so A takes in what B answered).
+  void exchange(std::uint64_t at) {
+    for (Desktop* desk : {&a, &b, &a}) {
+      const TickReport report = tick(*desk, at);
+      for (const auto& problem : report.problems)
+        ADD_FAILURE() << (desk == &a ? "A" : "B") << ": " << problem;
+    }
+  }
+
+  void exec(Desktop& desk, std::string_view sql) {
+    auto writer = desk.db->lock_writer();
+    ASSERT_TRUE(writer) << writer.error().message;
+    EXPECT_EQ(database::testing::try_exec(writer->connection(), sql), "") << sql;
+  }
+  std::string rows(Desktop& desk, std::string_view sql) {
+    auto writer = desk.db->lock_writer();
+    if (!writer) return "error: " + writer.error().message;
+    return database::testing::rows_text(writer->connection(), sql);
+  }
+
+  // An ended meeting that started `age` before t0 (two hours at least, so it
+  // has settled) with `lines` lines carrying word timings and a 256-float
+  // embedding, a summary, a note, an action point and tag "Team".
+  std::string seed_meeting(Desktop& desk, int lines, std::uint64_t age = 3 * kHourMs) {
+    const std::string id = new_uuid_v4();
+    const double started = static_cast<double>(t0 - age) / 1000.0;
+    exec(desk, fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state) "
+                           "VALUES ('{0}', 'Meeting {0}', {1}, {1} + 600, 'ended')",
+                           id, started));
+    for (int i = 0; i < lines; ++i)
+      exec(desk,
+           fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
+                       "createdAt, wordTimings, embedding, embeddingWindowLenSec) VALUES "
+                       "('{0}-s{1}', '{0}', 'mic', 'line {1}', {1}, {1} + 1, {2}, "
+                       "'[[0,0.5]]', {3}, 3)",
+                       id, i, started + i, embedding_literal(256, 0.25f)));
+    exec(desk, fmt::format("INSERT INTO summary (id, meetingId, kind, content, createdAt) "
+                           "VALUES ('{0}-sum', '{0}', 'overview', 'All agreed', {1})",
+                           id, started + 700));
+    exec(desk, fmt::format("INSERT INTO note (id, meetingId, text, createdAt, updatedAt) "
+                           "VALUES ('{0}-n', '{0}', 'remember', {1}, {1})",
+                           id, started + 10));
+    exec(desk, fmt::format("INSERT INTO action_point (id, sourceMeetingId, description, "
+                           "createdAt, updatedAt) VALUES ('{0}-ap', '{0}', 'send notes', {1}, {1})",
+                           id, started + 20));
+    exec(desk, fmt::format("INSERT INTO action_point_meeting (actionPointId, meetingId, linkedAt) "
+                           "VALUES ('{0}-ap', '{0}', {1})",
+                           id, started + 20));
+    exec(desk, "INSERT OR IGNORE INTO tag (id, name, hue, createdAt) VALUES ('tag-team', 'Team', "
+               "120, 1)");
+    exec(desk, fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
+                           "VALUES ('{}', 'tag-team', {})",
+                           id, started + 30));
+    return id;
+  }
+
+  // A dictation made `age` before t0.
+  std::string seed_dictation(Desktop& desk, std::string_view text,
+                             std::uint64_t age = kHourMs) {
+    const std::string id = new_uuid_v4();
+    exec(desk, fmt::format("INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) "
+                           "VALUES ('{}', '{}', {}, 4000, 2)",
+                           id, text, static_cast<double>(t0 - age) / 1000.0));
+    return id;
+  }
+
+  vorma::sync_server::LocalSyncServer server;
+  vs::Roster roster;
+  Desktop a{vs::testing::member_a(), "a"};
+  Desktop b{vs::testing::member_c(), "b"};
+};
+
+} // namespace vorma::app::sync::testing
