@@ -61,7 +61,9 @@ std::string write_changeset(const Changeset& changeset);
 std::string write_row_change(const RowChange& row);
 
 // Codec for a text that is not a readable change set (nesting deeper than
-// 128 levels included).
+// 128 levels included). A column given twice in one row's `fields` is
+// refused as well; in `origins` and `dictation_origins` the later value of a
+// repeated id counts.
 SyncResult<Changeset> read_changeset(std::string_view text);
 SyncResult<RowChange> read_row_change(std::string_view text);
 // Only `schema`, every other key skipped; an array form holds exactly one value.
