@@ -74,6 +74,27 @@ TEST_F(ApplyMessageTest, AChangesetWaitsForItsSendersProfile) {
   EXPECT_EQ(rows("SELECT origin FROM sync_sent"), hex(device_c()));
 }
 
+TEST_F(ApplyMessageTest, ASnapshotReplayedAfterItsLedgerRowExpiredChangesNothing) {
+  put_profile(device_c(), "Laptop");
+  const std::string payload = write_changeset(meeting_from(kMeeting1, hex(device_c())));
+  put_inbox("s1", device_c(), 2, payload, 1);
+  EXPECT_EQ(pass().applied, 1u);
+  auto library = [&] {
+    auto writer = pool().lock_writer();
+    return library_snapshot(writer->connection());
+  };
+  const std::string after_first = library();
+
+  put_inbox("s1", device_c(), 2, payload, 2); // delivered again: the ledger skips it
+  EXPECT_EQ(pass().applied, 1u);
+  EXPECT_TRUE(library() == after_first);
+
+  exec("DELETE FROM sync_ledger"); // expired
+  put_inbox("s1", device_c(), 2, payload, 3);
+  EXPECT_EQ(pass().applied, 1u);
+  EXPECT_TRUE(library() == after_first) << "the replay changed the library";
+}
+
 TEST_F(ApplyMessageTest, ChangesetsByTheirFormAndOrigins) {
   put_profile(device_c(), "Laptop");
   const std::string own = hex(device_a());
