@@ -132,6 +132,7 @@ TEST_F(ApplierLoopTest, HoldsAreLiftedByTheirOwnTest) {
       {"profile_unknown", true, false, "", false},
       {"profile_unknown", true, true, "", true},
       {"importer_unavailable", false, false, "", true},
+      {"profile_unknown!", true, true, "", true}, // only the whole text waits for a profile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + (c.first_pass ? " first" : " later"));

@@ -266,6 +266,7 @@ TEST_F(ProfileMessageTest, RefusalsNameTheirReason) {
   const std::vector<Case> cases = {
       {message(device_c(), std::string(64, 'n')), "applied"},
       {message(device_c(), std::string(65, 'n')), refusal + "over the size limits"},
+      {message(device_c(), "ok", std::string(16, 'k')), "applied"},
       {message(device_c(), "ok", std::string(17, 'k')), refusal + "over the size limits"},
       {message(device_c(), "ok", "windows", "soon"), refusal + "bad clock"},
       {R"({"device":"C","profile":{"name":"x","hlc":")" + kAt + "\"}}", refusal + "bad device"},
