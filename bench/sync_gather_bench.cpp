@@ -6,8 +6,11 @@
 // ticks the default pacing needs), an unchanged re-gather, and snapshots of
 // every meeting for a peer that is owed them (the outbox emptied after each
 // pass as the uploader would). Reports seconds and MB of queued payload.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,8 +32,14 @@ namespace {
 using namespace vorma::app;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMeetings = 1000;
 constexpr int kLinesPerMeeting = 500;
+
+// 1,000, or VORMA_BENCH_GATHER_MEETINGS for a quicker look.
+int meeting_count() {
+  const char* set = std::getenv("VORMA_BENCH_GATHER_MEETINGS");
+  const int count = set ? std::atoi(set) : 0;
+  return count > 0 ? count : 1000;
+}
 constexpr std::uint64_t kNowS = 1'800'000'000;
 constexpr std::uint64_t kNowMs = kNowS * 1000;
 
@@ -70,7 +79,7 @@ void fill(database::DbPool& pool) {
   const std::string words = R"([{"w":"we","s":0.0,"e":0.2},{"w":"agreed","s":0.2,"e":0.6},)"
                             R"({"w":"to","s":0.6,"e":0.7},{"w":"review","s":0.7,"e":1.1},)"
                             R"({"w":"the","s":1.1,"e":1.2},{"w":"budget","s":1.2,"e":1.7}])";
-  for (int m = 0; m < kMeetings; ++m) {
+  for (int m = 0; m < meeting_count(); ++m) {
     const std::string id = vorma::bench::fixture_id(1, m);
     const double started = static_cast<double>(kNowS) - 86400.0 * 30 + m * 1000.0;
     vorma::bench::check(
@@ -145,8 +154,8 @@ void BM_GatherLibrary(benchmark::State& state) {
     auto pool = *opened;
     auto start = Clock::now();
     fill(*pool);
-    std::fprintf(stderr, "library: %d meetings, %d lines, built in %.1f s\n", kMeetings,
-                 kMeetings * kLinesPerMeeting, seconds_since(start));
+    std::fprintf(stderr, "library: %d meetings, %d lines, built in %.1f s\n", meeting_count(),
+                 meeting_count() * kLinesPerMeeting, seconds_since(start));
     state.ResumeTiming();
 
     sync::SyncEngine engine;
@@ -202,23 +211,27 @@ void BM_GatherLibrary(benchmark::State& state) {
     }
     const double snapshotting = seconds_since(start);
 
+    // A tick gathers for its 2 s budget (tested before each batch, so it
+    // overruns by at most one batch) and at most 32 messages.
     const sync::SyncLimits pacing;
-    const double default_ticks = static_cast<double>(sent.bytes) /
-                                 static_cast<double>(pacing.gather_max_bytes) /
-                                 pacing.passes_per_tick;
+    const double budget_s = std::chrono::duration<double>(pacing.tick_budget).count();
+    const auto gather_ticks = static_cast<unsigned long long>(
+        std::max(std::ceil(gathering / budget_s),
+                 std::ceil(static_cast<double>(sent.messages) / pacing.passes_per_tick)));
     std::fprintf(stderr,
                  "mark: %.2f s\n"
-                 "gather: %.2f s, %llu messages, %.1f MB (%.1f MB/s); default pacing: at least "
-                 "%.1f ticks of 32 x 32 MiB\n"
+                 "gather: %.2f s, %llu messages, %.1f MB (%.1f MB/s); default pacing: about %llu "
+                 "ticks, %.0f s with 5 s between ticks\n"
                  "re-gather unchanged: %.2f s, %llu new messages\n"
                  "snapshots: %.2f s, %llu passes, %llu messages, %.1f MB; default pacing: %llu "
-                 "ticks of one 16 MiB pass each, %.0f s at 5 s between ticks\n",
+                 "ticks of one 16 MiB pass each, %.0f s with 5 s between ticks\n",
                  marking, gathering, static_cast<unsigned long long>(sent.messages), mb(sent.bytes),
-                 mb(sent.bytes) / gathering, default_ticks, regathering,
-                 static_cast<unsigned long long>(after.messages - sent.messages), snapshotting,
-                 static_cast<unsigned long long>(snapshot_passes),
+                 mb(sent.bytes) / gathering, gather_ticks, gather_ticks * 5.0 + gathering,
+                 regathering, static_cast<unsigned long long>(after.messages - sent.messages),
+                 snapshotting, static_cast<unsigned long long>(snapshot_passes),
                  static_cast<unsigned long long>(snapshot_messages), mb(snapshot_bytes),
-                 static_cast<unsigned long long>(snapshot_passes), snapshot_passes * 5.0);
+                 static_cast<unsigned long long>(snapshot_passes),
+                 snapshot_passes * 5.0 + snapshotting);
     state.counters["gather_s"] = gathering;
     state.counters["gather_MB"] = mb(sent.bytes);
     state.counters["snapshot_s"] = snapshotting;

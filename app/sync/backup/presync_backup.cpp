@@ -39,8 +39,8 @@ std::optional<std::uint64_t> presync_backup_number(std::string_view name) {
   std::string_view digits =
       name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -55,7 +55,8 @@ std::vector<std::uint64_t> list_presync_backups(const std::filesystem::path& dir
   if (failed) return numbers;
   for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(failed)) {
     if (failed) break;
-    if (auto number = presync_backup_number(it->path().filename().string())) numbers.push_back(*number);
+    if (auto number = presync_backup_number(it->path().filename().string()))
+      numbers.push_back(*number);
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
@@ -73,9 +74,9 @@ make_presync_backup(database::Connection& conn, const std::filesystem::path& bac
     return std::unexpected("sync: a backup can't run inside a transaction");
   const auto since_epoch = now.time_since_epoch();
   if (since_epoch.count() < 0)
-    return std::unexpected(fmt::format(
-        "sync: clock before epoch: {}ms",
-        -std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()));
+    return std::unexpected(
+        fmt::format("sync: clock before epoch: {}ms",
+                    -std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count()));
   const auto number = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 
@@ -84,11 +85,9 @@ make_presync_backup(database::Connection& conn, const std::filesystem::path& bac
   if (failed) return std::unexpected("sync: create backup dir failed: " + failed.message());
 
   const std::filesystem::path final_path = backups_dir / backup_name(number);
-  const std::filesystem::path partial_path =
-      backups_dir / (backup_name(number) + ".partial");
+  const std::filesystem::path partial_path = backups_dir / (backup_name(number) + ".partial");
   const std::string partial_text = partial_path.string();
-  if (!is_valid_utf8(partial_text))
-    return std::unexpected("sync: backup path is not valid UTF-8");
+  if (!is_valid_utf8(partial_text)) return std::unexpected("sync: backup path is not valid UTF-8");
 
   // VACUUM INTO refuses an existing file; a leftover of a crashed copy goes first.
   remove_backup_file(partial_path);

@@ -62,13 +62,14 @@ TEST_F(PresyncBackupTest, ACopyIsNamedByItsSecondAndOnlyTheNewestBackupStays) {
   touch("notes.txt");
   exec("INSERT INTO sync_state (k, v) VALUES ('group', 'g')");
   auto writer = pool().lock_writer();
-  auto made = make_presync_backup(writer->connection(), backups(),
-                                  system_clock::time_point(std::chrono::milliseconds(1'767'110'400'999)));
+  auto made =
+      make_presync_backup(writer->connection(), backups(),
+                          system_clock::time_point(std::chrono::milliseconds(1'767'110'400'999)));
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, backups() / "vorma-presync-1767110400.sqlite");
-  EXPECT_EQ(names(), (std::set<std::string>{"vorma-presync-1767110400.sqlite",
-                                            "vorma-presync-x.sqlite",
-                                            "vorma-presync-3.sqlite.partial", "notes.txt"}));
+  EXPECT_EQ(names(),
+            (std::set<std::string>{"vorma-presync-1767110400.sqlite", "vorma-presync-x.sqlite",
+                                   "vorma-presync-3.sqlite.partial", "notes.txt"}));
   auto copy = database::Connection::open(made->string(), database::Connection::Mode::ReadOnly);
   ASSERT_TRUE(copy);
   EXPECT_EQ(database::testing::rows_text(*copy, "SELECT v FROM sync_state WHERE k = 'group'"), "g");
@@ -89,8 +90,8 @@ TEST_F(PresyncBackupTest, FailuresLeaveNoFileBehind) {
   }
   EXPECT_FALSE(std::filesystem::exists(backups()));
 
-  auto early = make_presync_backup(writer->connection(), backups(),
-                                   system_clock::time_point(-seconds(2)));
+  auto early =
+      make_presync_backup(writer->connection(), backups(), system_clock::time_point(-seconds(2)));
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error(), "sync: clock before epoch: 2000ms");
 

@@ -2,9 +2,18 @@
 
 #include <exception>
 
+#include "vorma-core/utf8.h"
+
 namespace vorma::app::sync {
 
 bool value_fits(const nlohmann::json& value) {
+  // Numbers, null and short texts fit without being written: an escaped
+  // character takes at most six bytes.
+  if (value.is_null() || value.is_boolean() || value.is_number()) return true;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() * 6 + 2 <= kMaxFieldJsonBytes) return vorma::is_valid_utf8(text);
+  }
   try {
     return value.dump().size() <= kMaxFieldJsonBytes;
   } catch (const std::exception&) {

@@ -49,12 +49,15 @@ std::expected<std::map<vorma::sync::DeviceId, Profile>, std::string>
 read_profiles(database::Connection& conn) {
   std::map<vorma::sync::DeviceId, Profile> profiles;
   auto done = each_with_prefix(
-      conn, kProfilePrefix, "read profiles", "SELECT k, v FROM sync_state WHERE substr(k, 1, 8) = ?1",
+      conn, kProfilePrefix, "read profiles",
+      "SELECT k, v FROM sync_state WHERE substr(k, 1, 8) = ?1",
       [&](database::Statement& row, const std::string& key) -> std::expected<void, std::string> {
-        auto device = vorma::sync::parse_device_id(std::string_view(key).substr(kProfilePrefix.size()));
+        auto device =
+            vorma::sync::parse_device_id(std::string_view(key).substr(kProfilePrefix.size()));
         auto value = row.get<std::string>(1);
         if (!device || !value) return {};
-        if (auto profile = read_stored_profile(*value)) profiles.emplace(*device, std::move(*profile));
+        if (auto profile = read_stored_profile(*value))
+          profiles.emplace(*device, std::move(*profile));
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -67,7 +70,8 @@ std::expected<bool, std::string> store_profile(database::Connection& conn,
   auto incoming = vorma::sync::parse_hlc(profile.hlc);
   if (!incoming) return std::unexpected("sync: bad profile hlc: " + incoming.error().text());
   const std::string key = profile_key(device);
-  auto stored = database::query_value<std::string>(conn, "SELECT v FROM sync_state WHERE k = ?1", key);
+  auto stored =
+      database::query_value<std::string>(conn, "SELECT v FROM sync_state WHERE k = ?1", key);
   if (!stored) return sync_db_failure("read profiles", stored.error());
   if (*stored) {
     if (auto known = read_stored_profile(**stored)) {
@@ -94,9 +98,11 @@ std::expected<std::vector<vorma::sync::DeviceId>, std::string>
 read_invitees(database::Connection& conn) {
   std::vector<vorma::sync::DeviceId> invitees;
   auto done = each_with_prefix(
-      conn, kInviteePrefix, "read owed meetings", "SELECT k FROM sync_state WHERE substr(k, 1, 8) = ?1",
+      conn, kInviteePrefix, "read owed meetings",
+      "SELECT k FROM sync_state WHERE substr(k, 1, 8) = ?1",
       [&](database::Statement&, const std::string& key) -> std::expected<void, std::string> {
-        auto device = vorma::sync::parse_device_id(std::string_view(key).substr(kInviteePrefix.size()));
+        auto device =
+            vorma::sync::parse_device_id(std::string_view(key).substr(kInviteePrefix.size()));
         if (!device)
           return std::unexpected("sync: bad invitee key " + key + ": " + device.error().text());
         invitees.push_back(*device);

@@ -41,12 +41,9 @@ TEST_F(ProfilesTest, TheNewerClockWinsAndAnEqualOneKeepsTheStoredProfile) {
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"Same", clock(100, 5, 1), false},
-      {"Older wall", clock(99, 9, 9), false},
-      {"Older counter", clock(100, 4, 9), false},
-      {"Lower node", clock(100, 5, 0), false},
-      {"Higher node", clock(100, 5, 2), true},
-      {"Later", clock(200, 0, 1), true},
+      {"Same", clock(100, 5, 1), false},          {"Older wall", clock(99, 9, 9), false},
+      {"Older counter", clock(100, 4, 9), false}, {"Lower node", clock(100, 5, 0), false},
+      {"Higher node", clock(100, 5, 2), true},    {"Later", clock(200, 0, 1), true},
   };
   std::string expected = "First";
   for (const Case& c : cases) {

@@ -55,9 +55,10 @@ std::expected<std::vector<PendingRow>, std::string> read_pending(database::DbPoo
     if (!kind) return sync_db_failure(step, kind.error());
     if (!reason) return sync_db_failure(step, reason.error());
     if (*kind < 0 || *kind > 255)
-      return std::unexpected(sync_db_error(step, "kind " + std::to_string(*kind) + " out of range"));
-    rows.push_back({std::move(*id), std::move(*sender), static_cast<std::uint8_t>(*kind),
-                    std::move(*reason)});
+      return std::unexpected(
+          sync_db_error(step, "kind " + std::to_string(*kind) + " out of range"));
+    rows.push_back(
+        {std::move(*id), std::move(*sender), static_cast<std::uint8_t>(*kind), std::move(*reason)});
   }
 }
 
@@ -65,15 +66,13 @@ enum class BackupStep { Ready, EndPass };
 
 // The library is copied before the first change of rows this device ever
 // applies from its group; without a copy nothing is applied.
-std::expected<BackupStep, std::string> ensure_presync_backup(SyncEngine& engine,
-                                                             std::uint64_t now_ms,
-                                                             TickReport& report) {
+std::expected<BackupStep, std::string>
+ensure_presync_backup(SyncEngine& engine, std::uint64_t now_ms, TickReport& report) {
   {
     auto writer = engine.db->lock_writer();
     if (!writer) return sync_db_failure("read backup state", writer.error());
-    auto taken = database::query_value<bool>(writer->connection(),
-                                             "SELECT EXISTS(SELECT 1 FROM sync_state WHERE k = ?1)",
-                                             kBackupKey);
+    auto taken = database::query_value<bool>(
+        writer->connection(), "SELECT EXISTS(SELECT 1 FROM sync_state WHERE k = ?1)", kBackupKey);
     if (!taken) return sync_db_failure("read backup state", taken.error());
     if (taken->value_or(false)) return BackupStep::Ready;
   }
@@ -100,8 +99,8 @@ std::expected<BackupStep, std::string> ensure_presync_backup(SyncEngine& engine,
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("record backup", writer.error());
   auto recorded = database::run_statement(
-      writer->connection(), "INSERT INTO sync_state (k, v) VALUES (?1, '1') ON CONFLICT(k) DO NOTHING",
-      kBackupKey);
+      writer->connection(),
+      "INSERT INTO sync_state (k, v) VALUES (?1, '1') ON CONFLICT(k) DO NOTHING", kBackupKey);
   if (!recorded) return sync_db_failure("record backup", recorded.error());
   return BackupStep::Ready;
 }
@@ -114,11 +113,9 @@ struct Committed {
 
 // One message in one transaction: the ledger check, the application and the
 // outcome's bookkeeping commit together or not at all.
-std::expected<Committed, std::string> apply_in_transaction(SyncEngine& engine,
-                                                           vorma::sync::Hlc& clock,
-                                                           const InboxRow& row,
-                                                           std::uint64_t now_ms,
-                                                           const ApplierHooks& hooks) {
+std::expected<Committed, std::string>
+apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow& row,
+                     std::uint64_t now_ms, const ApplierHooks& hooks) {
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("begin transaction", writer.error());
   database::Connection& conn = writer->connection();

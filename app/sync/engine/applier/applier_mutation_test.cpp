@@ -43,7 +43,8 @@ TEST_F(ApplierMutationTest, MutatedMessagesAreRefusedWholeOrApplied) {
   vorma::sync::Changeset changeset;
   changeset.schema = 5;
   changeset.rows.push_back(full_row("meeting", kMeeting1, at));
-  changeset.rows.push_back(full_row("segment", "line-1", at, {{"meetingId", std::string(kMeeting1)}}));
+  changeset.rows.push_back(
+      full_row("segment", "line-1", at, {{"meetingId", std::string(kMeeting1)}}));
   changeset.rows.push_back(full_row("dictation", "d-1", at));
   changeset.refs.push_back(full_row("tag", "t-1", at));
   changeset.origins[std::string(kMeeting1)] = hex(device_c());

@@ -22,19 +22,19 @@ std::string changeset_text(std::uint32_t schema = 2) {
 }
 
 std::string profile_message(const vorma::sync::DeviceId& device, std::string name) {
-  return fmt::format(R"({{"device":"{}","profile":{}}})", hex(device),
-                     vorma::sync::write_profile({.name = std::move(name), .kind = "windows",
-                                   .hlc = clock_text(kNow, 0, device)}));
+  return fmt::format(
+      R"({{"device":"{}","profile":{}}})", hex(device),
+      vorma::sync::write_profile(
+          {.name = std::move(name), .kind = "windows", .hlc = clock_text(kNow, 0, device)}));
 }
 
 class ApplierLoopTest : public ApplierTest {
 protected:
   // Change sets go to a fake that notes each one and what it found.
   ApplierHooks hooks() {
-    return {.roster_flow =
-                [this](SyncEngine&, database::Connection&,
-                       std::span<const vorma::sync::RosterRecord> records,
-                       std::uint64_t) -> std::expected<RosterFlowReport, std::string> {
+    return {.roster_flow = [this](SyncEngine&, database::Connection&,
+                                  std::span<const vorma::sync::RosterRecord> records,
+                                  std::uint64_t) -> std::expected<RosterFlowReport, std::string> {
               calls.push_back(fmt::format("roster:{}", records.size()));
               return stop_on_roster ? RosterFlowReport::Stopped : RosterFlowReport::Done;
             },
@@ -132,6 +132,7 @@ TEST_F(ApplierLoopTest, HoldsAreLiftedByTheirOwnTest) {
       {"profile_unknown", true, false, "", false},
       {"profile_unknown", true, true, "", true},
       {"importer_unavailable", false, false, "", true},
+      {"profile_unknown!", true, true, "", true}, // only the whole text waits for a profile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + (c.first_pass ? " first" : " later"));
@@ -139,8 +140,9 @@ TEST_F(ApplierLoopTest, HoldsAreLiftedByTheirOwnTest) {
          "DELETE FROM sync_state WHERE k LIKE 'profile:%'");
     if (c.profile) put_profile(device_c(), "Laptop");
     if (!c.meeting_state.empty())
-      exec(fmt::format("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m1', 'x', 1, '{}')",
-                       c.meeting_state));
+      exec(fmt::format(
+          "INSERT INTO meeting (id, title, startedAt, state) VALUES ('m1', 'x', 1, '{}')",
+          c.meeting_state));
     engine->applied_once = !c.first_pass;
     put_inbox("c1", device_c(), 1, changeset_text(), 1, c.reason);
     calls.clear();
@@ -178,8 +180,8 @@ TEST_F(ApplierLoopTest, FiveFailuresQuarantineAndEachLeavesTheClockAsItWas) {
     EXPECT_EQ(report.problems, std::vector<std::string>{"sync: refused a bad row"});
     EXPECT_EQ(report.applied, 0u);
     EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k = 'left_behind'"), "0");
-    EXPECT_EQ(inbox(), fmt::format("c1|{}|{}|importing", attempt < 5 ? "pending" : "quarantined",
-                                   attempt));
+    EXPECT_EQ(inbox(),
+              fmt::format("c1|{}|{}|importing", attempt < 5 ? "pending" : "quarantined", attempt));
   }
   calls.clear();
   pass();
@@ -206,8 +208,7 @@ TEST_F(ApplierLoopTest, TheLibraryIsCopiedOnceBeforeTheFirstChangeOfRows) {
   EXPECT_EQ(pass().applied, 3u);
   // Present when the first change set was applied; one copy only.
   EXPECT_EQ(backups_seen, (std::vector<std::size_t>{1, 1}));
-  EXPECT_EQ(list_presync_backups(engine->backups_dir),
-            std::vector<std::uint64_t>{kNow / 1000});
+  EXPECT_EQ(list_presync_backups(engine->backups_dir), std::vector<std::uint64_t>{kNow / 1000});
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'presync_backup'"), "1");
 
   // The copy is a whole library.
@@ -220,8 +221,7 @@ TEST_F(ApplierLoopTest, TheLibraryIsCopiedOnceBeforeTheFirstChangeOfRows) {
 
   put_inbox("s2", device_c(), 2, changeset_text(), 4);
   EXPECT_EQ(pass(kNow + 60'000).applied, 1u);
-  EXPECT_EQ(list_presync_backups(engine->backups_dir),
-            std::vector<std::uint64_t>{kNow / 1000});
+  EXPECT_EQ(list_presync_backups(engine->backups_dir), std::vector<std::uint64_t>{kNow / 1000});
 }
 
 TEST_F(ApplierLoopTest, AFailedBackupEndsThePassBeforeAnyChangeOfRows) {
@@ -268,7 +268,8 @@ TEST_F(ApplierLoopTest, SyncStoppedByARosterMessageEndsThePass) {
 TEST_F(ApplierLoopTest, ABadSenderEndsTheStepBeforeAnythingIsApplied) {
   put_inbox("r1", device_c(), 3, "[]", 1);
   exec("INSERT INTO sync_inbox (message_id, sender, kind, payload, state, received_at) VALUES "
-       "('r2', '" + hex(device_c()).substr(0, 31) + "A', 3, X'5B5D', 'pending', 2)");
+       "('r2', '" +
+       hex(device_c()).substr(0, 31) + "A', 3, X'5B5D', 'pending', 2)");
   for (int tick = 0; tick < 2; ++tick) {
     TickReport report;
     auto done = apply_pending_inbox(*engine, engine->clock, kNow, report, hooks());

@@ -22,15 +22,13 @@ constexpr std::string_view kTarget = "vorma_app::sync::applier";
 constexpr std::string_view kUnreadableChangeset = "sync: refused an unreadable changeset";
 constexpr std::uint32_t kOldestSchema = 2;
 
-template <class... F> struct Overloaded : F... {
-  using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 
-std::expected<std::vector<std::string>, std::string>
-without_origin(database::Connection& conn, const std::vector<vorma::sync::RowChange>& rows,
-               std::string_view table,
-               std::expected<std::optional<std::string>, std::string> (*origin_of)(
-                   database::Connection&, std::string_view)) {
+std::expected<std::vector<std::string>, std::string> without_origin(
+    database::Connection& conn, const std::vector<vorma::sync::RowChange>& rows,
+    std::string_view table,
+    std::expected<std::optional<std::string>, std::string> (*origin_of)(database::Connection&,
+                                                                        std::string_view)) {
   std::vector<std::string> ids;
   for (const auto& row : rows) {
     if (row.tbl != table) continue;
@@ -42,12 +40,12 @@ without_origin(database::Connection& conn, const std::vector<vorma::sync::RowCha
 }
 
 // A copy that names this device as its origin must be one this device sent.
-std::expected<void, std::string>
-check_own_copies(database::Connection& conn, const std::map<std::string, std::string>& origins,
-                 const std::string& own,
-                 std::expected<std::optional<std::string>, std::string> (*origin_of)(
-                     database::Connection&, std::string_view),
-                 std::string_view refusal) {
+std::expected<void, std::string> check_own_copies(
+    database::Connection& conn, const std::map<std::string, std::string>& origins,
+    const std::string& own,
+    std::expected<std::optional<std::string>, std::string> (*origin_of)(database::Connection&,
+                                                                        std::string_view),
+    std::string_view refusal) {
   for (const auto& [id, origin] : origins) {
     if (origin != own) continue;
     auto recorded = origin_of(conn, id);
@@ -98,7 +96,8 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
                                  : apply_changeset(conn, clock, *changeset, context);
   if (auto* failed = std::get_if<ChangesetFailed>(&applied))
     return std::unexpected(std::move(failed->text));
-  if (auto* held = std::get_if<ChangesetHeld>(&applied)) return Hold{hold_reason_text(held->reason)};
+  if (auto* held = std::get_if<ChangesetHeld>(&applied))
+    return Hold{hold_reason_text(held->reason)};
 
   if (auto owed = owe_orphaned_meetings(conn, *new_meetings); !owed)
     return std::unexpected(std::move(owed.error()));
@@ -127,15 +126,14 @@ std::expected<std::string, std::string> read_payload(database::Connection& conn,
 } // namespace
 
 std::string hold_reason_text(const HoldReason& reason) {
-  return std::visit(Overloaded{
-                        [](const LiveMeeting& live) {
-                          return std::string(kLiveMeetingPrefix) + live.meeting_id;
-                        },
-                        [](const NewerSchema& newer) {
-                          return std::string(kNewerSchemaPrefix) + std::to_string(newer.schema);
-                        },
-                    },
-                    reason);
+  return std::visit(
+      Overloaded{
+          [](const LiveMeeting& live) { return std::string(kLiveMeetingPrefix) + live.meeting_id; },
+          [](const NewerSchema& newer) {
+            return std::string(kNewerSchemaPrefix) + std::to_string(newer.schema);
+          },
+      },
+      reason);
 }
 
 ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma::sync::Hlc& clock,
@@ -147,16 +145,11 @@ ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma:
 
   switch (row.kind) {
   case 1:
-  case 2:
-    return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks);
-  case 3:
-    return apply_roster_message(engine, conn, row, text, now_ms, hooks.roster_flow);
-  case 4:
-    return apply_profile_message(conn, row, text, now_ms);
-  case 5:
-    return apply_staged_recording(engine, conn, row, text, now_ms, post);
-  default:
-    return std::unexpected(fmt::format("sync: unknown message kind {}", row.kind));
+  case 2: return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks);
+  case 3: return apply_roster_message(engine, conn, row, text, now_ms, hooks.roster_flow);
+  case 4: return apply_profile_message(conn, row, text, now_ms);
+  case 5: return apply_staged_recording(engine, conn, row, text, now_ms, post);
+  default: return std::unexpected(fmt::format("sync: unknown message kind {}", row.kind));
   }
 }
 

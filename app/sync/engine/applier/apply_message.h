@@ -33,9 +33,9 @@ enum class RosterFlowReport { Done, Stopped };
 using RosterFlow = std::function<std::expected<RosterFlowReport, std::string>(
     SyncEngine&, database::Connection&, std::span<const vorma::sync::RosterRecord>,
     std::uint64_t now_ms)>;
-using ChangesetApplier = std::function<ChangesetOutcome(
-    database::Connection&, vorma::sync::Hlc&, const vorma::sync::Changeset&,
-    const ChangesetContext&)>;
+using ChangesetApplier =
+    std::function<ChangesetOutcome(database::Connection&, vorma::sync::Hlc&,
+                                   const vorma::sync::Changeset&, const ChangesetContext&)>;
 
 // What the applier calls out to. Empty members take the defaults: the
 // roster flow does nothing (the group's lifecycle brings its own) and

@@ -23,8 +23,8 @@ Changeset meeting_from(std::string_view meeting_id, const std::string& origin) {
   Changeset changeset;
   changeset.schema = 5;
   changeset.rows.push_back(full_row("meeting", meeting_id, kAt));
-  changeset.rows.push_back(
-      full_row("segment", std::string(meeting_id) + "-line", kAt, {{"meetingId", std::string(meeting_id)}}));
+  changeset.rows.push_back(full_row("segment", std::string(meeting_id) + "-line", kAt,
+                                    {{"meetingId", std::string(meeting_id)}}));
   changeset.origins[std::string(meeting_id)] = origin;
   return changeset;
 }
@@ -72,6 +72,27 @@ TEST_F(ApplyMessageTest, AChangesetWaitsForItsSendersProfile) {
   EXPECT_EQ(report.applied, 2u);
   EXPECT_EQ(rows("SELECT id, state FROM meeting"), std::string(kMeeting1) + "|ended");
   EXPECT_EQ(rows("SELECT origin FROM sync_sent"), hex(device_c()));
+}
+
+TEST_F(ApplyMessageTest, ASnapshotReplayedAfterItsLedgerRowExpiredChangesNothing) {
+  put_profile(device_c(), "Laptop");
+  const std::string payload = write_changeset(meeting_from(kMeeting1, hex(device_c())));
+  put_inbox("s1", device_c(), 2, payload, 1);
+  EXPECT_EQ(pass().applied, 1u);
+  auto library = [&] {
+    auto writer = pool().lock_writer();
+    return library_snapshot(writer->connection());
+  };
+  const std::string after_first = library();
+
+  put_inbox("s1", device_c(), 2, payload, 2); // delivered again: the ledger skips it
+  EXPECT_EQ(pass().applied, 1u);
+  EXPECT_TRUE(library() == after_first);
+
+  exec("DELETE FROM sync_ledger"); // expired
+  put_inbox("s1", device_c(), 2, payload, 3);
+  EXPECT_EQ(pass().applied, 1u);
+  EXPECT_TRUE(library() == after_first) << "the replay changed the library";
 }
 
 TEST_F(ApplyMessageTest, ChangesetsByTheirFormAndOrigins) {
@@ -125,10 +146,10 @@ TEST_F(ApplyMessageTest, ItemsWhoseOriginLeftAreOwedToInviteesStillInTheGroup) {
   put_profile(device_c(), "Laptop");
   const std::string gone_device = std::string(32, 'e');
   const std::string stranger = std::string(32, 'f');
-  exec("INSERT INTO sync_state (k, v) VALUES ('invitee:" + hex(device_c()) + "', '1'), ('invitee:" +
-       stranger + "', '1'), ('invitee:" + hex(phone_b()) + "', '1')");
+  exec("INSERT INTO sync_state (k, v) VALUES ('invitee:" + hex(device_c()) +
+       "', '1'), ('invitee:" + stranger + "', '1'), ('invitee:" + hex(phone_b()) + "', '1')");
 
-  Changeset changeset = meeting_from(kMeeting1, gone_device);   // orphaned, ended
+  Changeset changeset = meeting_from(kMeeting1, gone_device);       // orphaned, ended
   Changeset from_member = meeting_from(kMeeting2, hex(device_c())); // its origin can send it
   changeset.rows.insert(changeset.rows.end(), from_member.rows.begin(), from_member.rows.end());
   changeset.origins.insert(from_member.origins.begin(), from_member.origins.end());
@@ -153,19 +174,21 @@ TEST_F(ApplyMessageTest, ItemsWhoseOriginLeftAreOwedToInviteesStillInTheGroup) {
 
 TEST_F(ApplyMessageTest, WithoutInviteesNothingIsOwed) {
   put_profile(device_c(), "Laptop");
-  EXPECT_EQ(apply_one(1, write_changeset(meeting_from(kMeeting1, std::string(32, 'e')))), "applied");
+  EXPECT_EQ(apply_one(1, write_changeset(meeting_from(kMeeting1, std::string(32, 'e')))),
+            "applied");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_owed"), "0");
 }
 
 TEST_F(ApplyMessageTest, RosterMessagesAreReadWholeOrNotAtAll) {
   const auto roster = roster_fixture::group_of_three();
   std::vector<std::size_t> seen;
-  ApplierHooks hooks{.roster_flow = [&](SyncEngine&, database::Connection&,
-                                        std::span<const vorma::sync::RosterRecord> records,
-                                        std::uint64_t) -> std::expected<RosterFlowReport, std::string> {
-    seen.push_back(records.size());
-    return RosterFlowReport::Done;
-  }};
+  ApplierHooks hooks{
+      .roster_flow = [&](SyncEngine&, database::Connection&,
+                         std::span<const vorma::sync::RosterRecord> records,
+                         std::uint64_t) -> std::expected<RosterFlowReport, std::string> {
+        seen.push_back(records.size());
+        return RosterFlowReport::Done;
+      }};
   std::string two = vorma::sync::write_roster_message(roster.records);
   std::string bad_second = two;
   bad_second.insert(bad_second.find("\",\"") + 3, "!");
@@ -174,7 +197,8 @@ TEST_F(ApplyMessageTest, RosterMessagesAreReadWholeOrNotAtAll) {
   TickReport report;
   ASSERT_TRUE(apply_pending_inbox(*engine, engine->clock, kNow, report, hooks));
   EXPECT_EQ(seen, std::vector<std::size_t>{3});
-  EXPECT_EQ(report.problems, std::vector<std::string>{"sync: refused an unreadable roster message"});
+  EXPECT_EQ(report.problems,
+            std::vector<std::string>{"sync: refused an unreadable roster message"});
 }
 
 class ProfileMessageTest : public ApplyMessageTest {
@@ -186,9 +210,9 @@ protected:
     vorma::sync::Key32 seed;
     seed.fill(0x3d);
     const auto keys = vorma::sync::ed25519_key_pair_from_seed(seed);
-    phone_d = vorma::sync::device_from_keys(keys.public_key, std::nullopt,
-                                            vorma::sync::DeviceRole::Phone)
-                  .value();
+    phone_d =
+        vorma::sync::device_from_keys(keys.public_key, std::nullopt, vorma::sync::DeviceRole::Phone)
+            .value();
     auto appended = vorma::sync::verify_roster_append(
         roster, roster_fixture::add_of(roster, roster_fixture::desktop_keys_c(), phone_d, keys));
     ASSERT_TRUE(appended.has_value()) << appended.error().text();
@@ -222,8 +246,9 @@ TEST_F(ProfileMessageTest, APhonesProfileIsTakenOnlyFromTheDesktopThatAddedIt) {
 TEST_F(ProfileMessageTest, ClocksAheadAreHeldToTenMinutesAndOlderProfilesLose) {
   const std::string hour_ahead = clock_text(kNow + 3'600'000, 0, device_c());
   EXPECT_EQ(apply_one(4, message(device_c(), "Laptop", "windows", hour_ahead)), "applied");
-  EXPECT_EQ(stored(device_c()),
-            vorma::sync::write_profile({"Laptop", "windows", clock_text(kNow + 600'000, 0, device_c())}));
+  EXPECT_EQ(
+      stored(device_c()),
+      vorma::sync::write_profile({"Laptop", "windows", clock_text(kNow + 600'000, 0, device_c())}));
   // An older change of the same device does not replace it.
   EXPECT_EQ(apply_one(4, message(device_c(), "Older", "windows", kAt)), "applied");
   EXPECT_EQ(apply_one(4, message(device_c(), "Laptop 2", "windows",
@@ -241,6 +266,7 @@ TEST_F(ProfileMessageTest, RefusalsNameTheirReason) {
   const std::vector<Case> cases = {
       {message(device_c(), std::string(64, 'n')), "applied"},
       {message(device_c(), std::string(65, 'n')), refusal + "over the size limits"},
+      {message(device_c(), "ok", std::string(16, 'k')), "applied"},
       {message(device_c(), "ok", std::string(17, 'k')), refusal + "over the size limits"},
       {message(device_c(), "ok", "windows", "soon"), refusal + "bad clock"},
       {R"({"device":"C","profile":{"name":"x","hlc":")" + kAt + "\"}}", refusal + "bad device"},

@@ -20,8 +20,8 @@ std::optional<std::uint64_t> parse_import_retry(std::string_view reason) {
   if (!reason.starts_with(kImportRetryPrefix)) return std::nullopt;
   std::string_view digits = reason.substr(kImportRetryPrefix.size());
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::uint64_t at = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), at);

@@ -27,7 +27,8 @@ struct OrphanKind {
 };
 
 constexpr OrphanKind kMeetings{
-    meeting_origin, true, "INSERT INTO sync_owed (peer, meetingId) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+    meeting_origin, true,
+    "INSERT INTO sync_owed (peer, meetingId) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
     "store owed meetings"};
 constexpr OrphanKind kDictations{
     dictation_origin, false,
@@ -73,8 +74,8 @@ std::expected<void, std::string> owe_orphans(database::Connection& conn,
 
 } // namespace
 
-std::expected<void, std::string> owe_orphaned_meetings(database::Connection& conn,
-                                                       const std::vector<std::string>& meeting_ids) {
+std::expected<void, std::string>
+owe_orphaned_meetings(database::Connection& conn, const std::vector<std::string>& meeting_ids) {
   return owe_orphans(conn, meeting_ids, kMeetings);
 }
 

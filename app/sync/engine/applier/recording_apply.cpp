@@ -32,8 +32,9 @@ constexpr std::uint64_t kRetryBaseMs = 60'000;
 constexpr std::uint64_t kRetryCapMs = 1'800'000;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // Quarantined recordings keep their audio: the server has dropped it once
@@ -53,7 +54,8 @@ bool staged_audio_exists(const std::filesystem::path& path) {
 std::expected<std::int64_t, std::string> count_import_failure(database::Connection& conn,
                                                               std::string_view message_id) {
   auto count = database::query_value<std::int64_t>(
-      conn, "UPDATE sync_inbox SET attempts = attempts + 1 WHERE message_id = ?1 RETURNING attempts",
+      conn,
+      "UPDATE sync_inbox SET attempts = attempts + 1 WHERE message_id = ?1 RETURNING attempts",
       message_id);
   if (!count) return sync_db_failure("count import failure", count.error());
   if (!*count) return std::unexpected(sync_db_error("count import failure", "no such message"));
@@ -69,7 +71,8 @@ std::expected<ApplyOutcome, std::string> import_retry_hold(database::Connection&
   if (!arrival) return sync_db_failure("read inbox arrival", arrival.error());
   if (!*arrival) return std::unexpected(sync_db_error("read inbox arrival", "no such message"));
   const std::uint64_t at = next_import_attempt_ms(failures, **arrival, now_ms);
-  log::info(kTarget, "sync: recording_retry_later id={} failures={} at={}", message_id, failures, at);
+  log::info(kTarget, "sync: recording_retry_later id={} failures={} at={}", message_id, failures,
+            at);
   return Hold{std::string(kImportRetryPrefix) + std::to_string(at)};
 }
 
@@ -99,7 +102,8 @@ struct RecordingTurn {
   std::string sender_hex;
 
   ApplyResult finish() {
-    if (auto marked = mark_phone_meeting(conn, meta.meeting_id, std::string(kDonePrefix) + sender_hex);
+    if (auto marked =
+            mark_phone_meeting(conn, meta.meeting_id, std::string(kDonePrefix) + sender_hex);
         !marked)
       return std::unexpected(std::move(marked.error()));
     post.remove_file = staged;
@@ -116,15 +120,14 @@ struct RecordingTurn {
       return std::unexpected(std::move(marked.error()));
     auto name = profile_name(conn, row.sender, "your phone");
     if (!name) return std::unexpected(std::move(name.error()));
-    post.submission = PhoneImportJob{.meeting_id = meta.meeting_id,
-                                     .staged_path = staged,
-                                     .filename = meta.filename,
-                                     .device_name = std::move(*name),
-                                     .started_at_ms = meta.started_at_ms,
-                                     .duration_ms = meta.duration_ms,
-                                     .source = meta.source == vorma::sync::RecordingSource::Watch
-                                                       ? "watch"
-                                                       : "phone"};
+    post.submission = PhoneImportJob{
+        .meeting_id = meta.meeting_id,
+        .staged_path = staged,
+        .filename = meta.filename,
+        .device_name = std::move(*name),
+        .started_at_ms = meta.started_at_ms,
+        .duration_ms = meta.duration_ms,
+        .source = meta.source == vorma::sync::RecordingSource::Watch ? "watch" : "phone"};
     return Hold{"importing"};
   }
 
@@ -134,17 +137,12 @@ struct RecordingTurn {
 
   ApplyResult by_import_state(std::uint8_t state) {
     switch (state) {
-    case kNoImportState:
-      return submit();
+    case kNoImportState: return submit();
     case 2:
     case 3:
-    case 4:
-      return Hold{"importing"};
-    case 5:
-      return finish();
-    case 6:
-      post.remove_file = staged;
-      return Applied{};
+    case 4: return Hold{"importing"};
+    case 5: return finish();
+    case 6: post.remove_file = staged; return Applied{};
     case 0:
       log::warn(kTarget, "sync: recording_quarantined id={} why=refused", row.message_id);
       return quarantine_recording(post, staged, "import_refused");
@@ -170,10 +168,11 @@ struct RecordingTurn {
 std::expected<void, std::string> mark_phone_meeting(database::Connection& conn,
                                                     std::string_view meeting_id,
                                                     std::string_view value) {
-  auto done = database::run_statement(conn,
-                                      "INSERT INTO sync_state (k, v) VALUES ('phone_meeting:' || ?1, ?2) "
-                                      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-                                      meeting_id, value);
+  auto done =
+      database::run_statement(conn,
+                              "INSERT INTO sync_state (k, v) VALUES ('phone_meeting:' || ?1, ?2) "
+                              "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+                              meeting_id, value);
   if (!done) return sync_db_failure("mark phone meeting", done.error());
   return {};
 }
@@ -182,10 +181,10 @@ std::uint64_t next_import_attempt_ms(std::int64_t failures, double received_at_s
                                      std::uint64_t now_ms) {
   const std::int64_t counted = std::max<std::int64_t>(failures, 0);
   const double arrival_ms = received_at_s * 1000.0;
-  const std::uint64_t arrival =
-      !(arrival_ms > 0) ? 0
-      : arrival_ms >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                               : static_cast<std::uint64_t>(arrival_ms);
+  const std::uint64_t arrival = !(arrival_ms > 0) ? 0
+                                : arrival_ms >= 18446744073709551615.0
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : static_cast<std::uint64_t>(arrival_ms);
   const std::uint64_t quarter = now_ms > arrival ? (now_ms - arrival) / 4 : 0;
   // Past 2^15 minutes the cap has long been reached; no shift overflows.
   const std::uint64_t base = counted >= 15 ? kRetryCapMs : kRetryBaseMs << counted;
@@ -227,8 +226,8 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
     return quarantine_recording(post, turn.staged, "import_refused");
   }
 
-  auto marker = database::query_value<std::string>(
-      conn, "SELECT v FROM sync_state WHERE k = ?1", "phone_meeting:" + turn.meta.meeting_id);
+  auto marker = database::query_value<std::string>(conn, "SELECT v FROM sync_state WHERE k = ?1",
+                                                   "phone_meeting:" + turn.meta.meeting_id);
   if (!marker) return sync_db_failure("read phone meeting", marker.error());
   const std::string done_value = std::string(kDonePrefix) + turn.sender_hex;
   const bool done = *marker == done_value;

@@ -32,9 +32,8 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
                                    std::uint64_t now_ms, PostCommit& post);
 
 // Upserts 'phone_meeting:' + meeting id ("sync: mark phone meeting failed: …").
-std::expected<void, std::string> mark_phone_meeting(database::Connection& conn,
-                                                    std::string_view meeting_id,
-                                                    std::string_view value);
+std::expected<void, std::string>
+mark_phone_meeting(database::Connection& conn, std::string_view meeting_id, std::string_view value);
 
 // When to try a failed import again (Unix ms): a minute doubled per counted
 // failure, or a quarter of the message's age when that is longer, at most

@@ -16,8 +16,9 @@ constexpr std::uint64_t kMinute = 60'000;
 const std::string kMessage = "00112233445566778899aabbccddeeff";
 const std::string kMeeting = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
 
-std::string staged_payload(std::string meeting_id = kMeeting,
-                           vorma::sync::RecordingSource source = vorma::sync::RecordingSource::Phone) {
+std::string
+staged_payload(std::string meeting_id = kMeeting,
+               vorma::sync::RecordingSource source = vorma::sync::RecordingSource::Phone) {
   vorma::sync::StagedRecording staged;
   staged.meta.meeting_id = std::move(meeting_id);
   staged.meta.started_at_ms = kNow - 600'000;
@@ -63,7 +64,7 @@ TEST_F(RecordingApplyTest, OutcomesFollowTheMarkerTheMeetingAndTheImporter) {
     std::string hold;
     bool audio = true;
     // Expected:
-    std::string inbox;     // "" applied
+    std::string inbox; // "" applied
     std::string marker_after;
     std::string audio_after;
     bool enqueued = false;
@@ -72,45 +73,119 @@ TEST_F(RecordingApplyTest, OutcomesFollowTheMarkerTheMeetingAndTheImporter) {
   const std::string retry_1min = "import_retry:" + std::to_string(kNow + kMinute);
   const std::string retry_2min = "import_retry:" + std::to_string(kNow + 2 * kMinute);
   const std::vector<Case> cases = {
-      {.name = "no importer", .host = false, .inbox = "pending|0|importer_unavailable",
+      {.name = "no importer",
+       .host = false,
+       .inbox = "pending|0|importer_unavailable",
        .audio_after = "staged"},
-      {.name = "meeting of this computer", .meeting = "ended", .inbox = "quarantined|0|id_in_use",
+      {.name = "meeting of this computer",
+       .meeting = "ended",
+       .inbox = "quarantined|0|id_in_use",
        .audio_after = "kept"},
-      {.name = "meeting of another sender", .marker = other, .meeting = "recording",
-       .inbox = "quarantined|0|id_in_use", .marker_after = other, .audio_after = "kept"},
-      {.name = "own import not ended", .marker = s, .meeting = "recording",
-       .inbox = "pending|0|importing", .marker_after = s, .audio_after = "staged"},
-      {.name = "own import ended", .marker = s, .meeting = "ended", .marker_after = "done:" + s,
-       .audio_after = "gone", .forgotten = true},
-      {.name = "delivered again, meeting kept", .marker = "done:" + s, .meeting = "ended",
-       .marker_after = "done:" + s, .audio_after = "gone", .forgotten = true},
-      {.name = "delivered again, meeting deleted", .marker = "done:" + s,
-       .marker_after = "done:" + s, .audio_after = "gone"},
-      {.name = "new", .inbox = "pending|0|importing", .marker_after = s, .audio_after = "staged",
-       .enqueued = true},
-      {.name = "new, audio missing", .audio = false, .inbox = "quarantined|0|audio_missing",
-       .audio_after = "gone"},
-      {.name = "queued", .marker = s, .state = 2, .inbox = "pending|0|importing", .marker_after = s,
+      {.name = "meeting of another sender",
+       .marker = other,
+       .meeting = "recording",
+       .inbox = "quarantined|0|id_in_use",
+       .marker_after = other,
+       .audio_after = "kept"},
+      {.name = "own import not ended",
+       .marker = s,
+       .meeting = "recording",
+       .inbox = "pending|0|importing",
+       .marker_after = s,
        .audio_after = "staged"},
-      {.name = "requeued", .marker = s, .state = 3, .inbox = "pending|0|importing",
-       .marker_after = s, .audio_after = "staged"},
-      {.name = "running", .marker = s, .meeting = "importing", .state = 4,
-       .inbox = "pending|0|importing", .marker_after = s, .audio_after = "staged"},
-      {.name = "finished", .marker = s, .state = 5, .marker_after = "done:" + s,
-       .audio_after = "gone", .forgotten = true},
+      {.name = "own import ended",
+       .marker = s,
+       .meeting = "ended",
+       .marker_after = "done:" + s,
+       .audio_after = "gone",
+       .forgotten = true},
+      {.name = "delivered again, meeting kept",
+       .marker = "done:" + s,
+       .meeting = "ended",
+       .marker_after = "done:" + s,
+       .audio_after = "gone",
+       .forgotten = true},
+      {.name = "delivered again, meeting deleted",
+       .marker = "done:" + s,
+       .marker_after = "done:" + s,
+       .audio_after = "gone"},
+      {.name = "new",
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged",
+       .enqueued = true},
+      {.name = "new, audio missing",
+       .audio = false,
+       .inbox = "quarantined|0|audio_missing",
+       .audio_after = "gone"},
+      {.name = "queued",
+       .marker = s,
+       .state = 2,
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged"},
+      {.name = "requeued",
+       .marker = s,
+       .state = 3,
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged"},
+      {.name = "running",
+       .marker = s,
+       .meeting = "importing",
+       .state = 4,
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged"},
+      {.name = "finished",
+       .marker = s,
+       .state = 5,
+       .marker_after = "done:" + s,
+       .audio_after = "gone",
+       .forgotten = true},
       {.name = "dropped", .marker = s, .state = 6, .marker_after = s, .audio_after = "gone"},
-      {.name = "refused", .marker = s, .state = 0, .inbox = "quarantined|0|import_refused",
-       .marker_after = s, .audio_after = "kept"},
-      {.name = "failed", .marker = s, .state = 8, .hold = "importing",
-       .inbox = "pending|1|" + retry_2min, .marker_after = s, .audio_after = "staged"},
-      {.name = "failed, retry due", .marker = s, .state = 8, .hold = past_retry,
-       .inbox = "pending|0|importing", .marker_after = s, .audio_after = "staged", .enqueued = true},
-      {.name = "interrupted", .marker = s, .state = 7, .hold = "importing",
-       .inbox = "pending|0|" + retry_1min, .marker_after = s, .audio_after = "staged"},
-      {.name = "rejected, retry due", .marker = s, .state = 1, .hold = past_retry,
-       .inbox = "pending|0|importing", .marker_after = s, .audio_after = "staged", .enqueued = true},
-      {.name = "unknown state", .marker = s, .state = 42, .inbox = "pending|0|" + retry_1min,
-       .marker_after = s, .audio_after = "staged"},
+      {.name = "refused",
+       .marker = s,
+       .state = 0,
+       .inbox = "quarantined|0|import_refused",
+       .marker_after = s,
+       .audio_after = "kept"},
+      {.name = "failed",
+       .marker = s,
+       .state = 8,
+       .hold = "importing",
+       .inbox = "pending|1|" + retry_2min,
+       .marker_after = s,
+       .audio_after = "staged"},
+      {.name = "failed, retry due",
+       .marker = s,
+       .state = 8,
+       .hold = past_retry,
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged",
+       .enqueued = true},
+      {.name = "interrupted",
+       .marker = s,
+       .state = 7,
+       .hold = "importing",
+       .inbox = "pending|0|" + retry_1min,
+       .marker_after = s,
+       .audio_after = "staged"},
+      {.name = "rejected, retry due",
+       .marker = s,
+       .state = 1,
+       .hold = past_retry,
+       .inbox = "pending|0|importing",
+       .marker_after = s,
+       .audio_after = "staged",
+       .enqueued = true},
+      {.name = "unknown state",
+       .marker = s,
+       .state = 42,
+       .inbox = "pending|0|" + retry_1min,
+       .marker_after = s,
+       .audio_after = "staged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,8 +203,9 @@ TEST_F(RecordingApplyTest, OutcomesFollowTheMarkerTheMeetingAndTheImporter) {
                        "VALUES ('{}', 'x', 1, 'recording', 'imported', 'import')",
                        kMeeting));
     else if (!c.meeting.empty())
-      exec(fmt::format("INSERT INTO meeting (id, title, startedAt, state) VALUES ('{}', 'x', 1, '{}')",
-                       kMeeting, c.meeting));
+      exec(fmt::format(
+          "INSERT INTO meeting (id, title, startedAt, state) VALUES ('{}', 'x', 1, '{}')", kMeeting,
+          c.meeting));
     if (c.state != 255) importer->states[kMeeting] = c.state;
     if (c.audio) write_file(staged(), "audio");
     put_inbox(kMessage, phone_b(), 5, staged_payload(), kNow / 1000.0,
@@ -143,8 +219,8 @@ TEST_F(RecordingApplyTest, OutcomesFollowTheMarkerTheMeetingAndTheImporter) {
     EXPECT_EQ(marker(), c.marker_after);
     EXPECT_EQ(audio(), c.audio_after);
     EXPECT_EQ(importer->enqueued.size(), c.enqueued ? 1u : 0u);
-    EXPECT_EQ(importer->forgotten, c.forgotten ? std::vector<std::string>{kMeeting}
-                                               : std::vector<std::string>{});
+    EXPECT_EQ(importer->forgotten,
+              c.forgotten ? std::vector<std::string>{kMeeting} : std::vector<std::string>{});
   }
 }
 
@@ -198,9 +274,8 @@ TEST_F(RecordingApplyTest, FiveFailedImportsQuarantineAfterDoublingWaits) {
 
 TEST_F(RecordingApplyTest, AMeetingIdThatIsNotAVersion4UuidIsNeverHandedOver) {
   attach_importer();
-  for (const std::string bad :
-       {"../../etc", "3F2B8C1E-9A4D-4E6F-B1C2-7D8E9F0A1B2C", "3f2b8c1e-9a4d-1e6f-b1c2-7d8e9f0a1b2c",
-        ""}) {
+  for (const std::string bad : {"../../etc", "3F2B8C1E-9A4D-4E6F-B1C2-7D8E9F0A1B2C",
+                                "3f2b8c1e-9a4d-1e6f-b1c2-7d8e9f0a1b2c", ""}) {
     SCOPED_TRACE(bad);
     exec("DELETE FROM sync_inbox");
     std::filesystem::remove_all(dir_.path() / "sync" / "kept");
@@ -221,9 +296,8 @@ TEST_F(RecordingApplyTest, UnreadablePayloadsAndMessageIdsFailAndAreCounted) {
   put_inbox(kMessage, phone_b(), 5, tablet, 1);
   put_inbox("not-hex", phone_b(), 5, staged_payload(), 2);
   const TickReport report = pass();
-  EXPECT_EQ(report.problems,
-            (std::vector<std::string>{"sync: unreadable staged recording",
-                                      "sync: bad message id: invalid hex"}));
+  EXPECT_EQ(report.problems, (std::vector<std::string>{"sync: unreadable staged recording",
+                                                       "sync: bad message id: invalid hex"}));
   EXPECT_EQ(inbox(), kMessage + "|pending|1|-;not-hex|pending|1|-");
 }
 

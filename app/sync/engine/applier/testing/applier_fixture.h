@@ -84,9 +84,10 @@ protected:
   void put_profile(const vorma::sync::DeviceId& device, std::string name) {
     auto writer = pool().lock_writer();
     ASSERT_TRUE(writer);
-    ASSERT_TRUE(write_sync_state(writer->connection(), "profile:" + hex(device),
-                                 vorma::sync::write_profile({.name = std::move(name), .kind = "windows",
-                                               .hlc = clock_text(1, 0, device)})));
+    ASSERT_TRUE(write_sync_state(
+        writer->connection(), "profile:" + hex(device),
+        vorma::sync::write_profile(
+            {.name = std::move(name), .kind = "windows", .hlc = clock_text(1, 0, device)})));
   }
 
   void put_inbox(std::string_view id, const vorma::sync::DeviceId& sender, int kind,
@@ -94,11 +95,11 @@ protected:
                  std::optional<std::string> hold_reason = std::nullopt) {
     auto writer = pool().lock_writer();
     ASSERT_TRUE(writer);
-    auto done = database::run_statement(
-        writer->connection(),
-        "INSERT INTO sync_inbox (message_id, sender, kind, payload, state, hold_reason, received_at) "
-        "VALUES (?1, ?2, ?3, CAST(?4 AS BLOB), 'pending', ?5, ?6)",
-        id, hex(sender), kind, payload, hold_reason, received_at);
+    auto done = database::run_statement(writer->connection(),
+                                        "INSERT INTO sync_inbox (message_id, sender, kind, "
+                                        "payload, state, hold_reason, received_at) "
+                                        "VALUES (?1, ?2, ?3, CAST(?4 AS BLOB), 'pending', ?5, ?6)",
+                                        id, hex(sender), kind, payload, hold_reason, received_at);
     ASSERT_TRUE(done) << done.error().message;
   }
 
