@@ -35,7 +35,9 @@
 #include "tests/sync_server/local_sync_server.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-sync-core/exchange/changeset.h"
 #include "vorma-sync-core/exchange/profile_message.h"
+#include "vorma-sync-core/stream_io.h"
 #include "vorma-sync-core/testing/opening_fixture.h"
 
 namespace vorma::app::sync::testing {
@@ -180,6 +182,56 @@ protected:
     auto writer = desk.db->lock_writer();
     if (!writer) return "error: " + writer.error().message;
     return database::testing::rows_text(writer->connection(), sql);
+  }
+
+  // From now on every message queued in `desk`'s outbox is copied into
+  // `test_sent`, so a test can read what was sent after the upload removed it.
+  void capture_outbox(Desktop& desk) {
+    exec(desk, "CREATE TABLE IF NOT EXISTS test_sent (kind INTEGER, payload BLOB); "
+               "CREATE TRIGGER IF NOT EXISTS test_capture_outbox AFTER INSERT ON sync_outbox "
+               "BEGIN INSERT INTO test_sent VALUES (NEW.kind, NEW.payload); END");
+  }
+  // The change sets captured on `desk` since `capture_outbox`, oldest first;
+  // `clear` forgets them.
+  std::vector<vs::Changeset> sent_changesets(Desktop& desk, bool clear = true) {
+    std::vector<vs::Changeset> out;
+    {
+      auto writer = desk.db->lock_writer();
+      EXPECT_TRUE(writer);
+      auto stmt = writer->connection().prepare(
+          "SELECT payload FROM test_sent WHERE kind IN (1, 2) ORDER BY rowid");
+      EXPECT_TRUE(stmt);
+      while (auto more = stmt->step()) {
+        if (!*more) break;
+        auto blob = stmt->column_blob(0);
+        auto body = vs::read_body_to_end(
+            {reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
+        EXPECT_TRUE(body) << body.error().text();
+        if (!body) continue;
+        auto read = vs::read_changeset(
+            std::string_view(reinterpret_cast<const char*>(body->payload.data()),
+                             body->payload.size()));
+        EXPECT_TRUE(read) << read.error().text();
+        if (read) out.push_back(std::move(*read));
+      }
+    }
+    if (clear) exec(desk, "DELETE FROM test_sent");
+    return out;
+  }
+
+  // Every message stored in `desk`'s inbox is also copied into
+  // `test_inbox`, as collected, so that a test can deliver it again.
+  void capture_inbox(Desktop& desk) {
+    exec(desk, "CREATE TABLE IF NOT EXISTS test_inbox AS SELECT * FROM sync_inbox WHERE 0; "
+               "CREATE TRIGGER IF NOT EXISTS test_capture_inbox AFTER INSERT ON sync_inbox "
+               "BEGIN INSERT INTO test_inbox SELECT * FROM sync_inbox WHERE rowid = NEW.rowid; "
+               "END");
+  }
+  // The captured messages, pending again, as if delivered a second time.
+  void deliver_again(Desktop& desk) {
+    exec(desk, "INSERT OR IGNORE INTO sync_inbox SELECT * FROM test_inbox");
+    exec(desk, "UPDATE sync_inbox SET state = 'pending', attempts = 0, hold_reason = NULL "
+               "WHERE message_id IN (SELECT message_id FROM test_inbox)");
   }
 
   // An ended meeting that started `age` before t0 (two hours at least, so it
