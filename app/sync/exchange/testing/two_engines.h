@@ -58,7 +58,8 @@ struct Desktop {
   const std::filesystem::path& data_dir() const { return folder.path(); }
 };
 
-// Genesis by A, then A adds desktop B and phone P.
+// Genesis by A, A adds desktop B, then B adds phone P (a phone's recordings
+// go to the desktop that added it).
 inline vs::Roster pair_roster() {
   using vs::testing::add_member;
   using vs::testing::member_a;
@@ -70,7 +71,7 @@ inline vs::Roster pair_roster() {
                                                member_a().record, std::nullopt))
           .value();
   (void)vs::verify_roster_append(roster, add_member(roster, member_a(), member_c())).value();
-  (void)vs::verify_roster_append(roster, add_member(roster, member_a(), member_p())).value();
+  (void)vs::verify_roster_append(roster, add_member(roster, member_c(), member_p())).value();
   return roster;
 }
 
@@ -126,11 +127,11 @@ protected:
   // The test-only join: the chain on the server and stored on both, and
   // both profiles on both.
   void join() {
-    auto& http = *a.engine->mailbox;
-    ASSERT_TRUE(http.create_group(roster.group_id, roster.records.front(), true));
+    ASSERT_TRUE(a.engine->mailbox->create_group(roster.group_id, roster.records.front(), true));
     for (std::size_t i = 1; i < roster.records.size(); ++i) {
-      auto appended =
-          http.append_roster_record(roster.group_id, a.member->identity.keys, roster.records[i]);
+      Desktop& signer = i == 1 ? a : b;
+      auto appended = signer.engine->mailbox->append_roster_record(
+          roster.group_id, signer.member->identity.keys, roster.records[i]);
       ASSERT_TRUE(appended) << sync_error_text(appended.error());
     }
     for (Desktop* desk : {&a, &b}) {
@@ -237,8 +238,8 @@ protected:
   // An ended meeting that started `age` before t0 (two hours at least, so it
   // has settled) with `lines` lines carrying word timings and a 256-float
   // embedding, a summary, a note, an action point and tag "Team".
-  std::string seed_meeting(Desktop& desk, int lines, std::uint64_t age = 3 * kHourMs) {
-    const std::string id = new_uuid_v4();
+  std::string seed_meeting(Desktop& desk, int lines, std::uint64_t age = 3 * kHourMs,
+                           std::string id = new_uuid_v4()) {
     const double started = static_cast<double>(t0 - age) / 1000.0;
     exec(desk, fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state) "
                            "VALUES ('{0}', 'Meeting {0}', {1}, {1} + 600, 'ended')",
