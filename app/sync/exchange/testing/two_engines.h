@@ -29,6 +29,7 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/tick_report.h"
 #include "app/sync/exchange/exchange_steps.h"
+#include "app/sync/exchange/testing/pair_join.h"
 #include "app/sync/mailbox/http_mailbox.h"
 #include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_state.h"
@@ -57,23 +58,6 @@ struct Desktop {
   std::string hex() const { return vs::to_string(member->record.id); }
   const std::filesystem::path& data_dir() const { return folder.path(); }
 };
-
-// Genesis by A, A adds desktop B, then B adds phone P (a phone's recordings
-// go to the desktop that added it).
-inline vs::Roster pair_roster() {
-  using vs::testing::add_member;
-  using vs::testing::member_a;
-  using vs::testing::member_c;
-  using vs::testing::member_p;
-  vs::Roster roster =
-      vs::check_genesis(vs::make_roster_record(member_a().identity.keys, vs::testing::group_one(),
-                                               0, {}, vs::RosterAction::Genesis,
-                                               member_a().record, std::nullopt))
-          .value();
-  (void)vs::verify_roster_append(roster, add_member(roster, member_a(), member_c())).value();
-  (void)vs::verify_roster_append(roster, add_member(roster, member_c(), member_p())).value();
-  return roster;
-}
 
 // `floats` little-endian copies of `fill`, as an embedding is stored.
 inline std::string embedding_literal(std::size_t floats, float fill) {
@@ -127,24 +111,13 @@ protected:
   // The test-only join: the chain on the server and stored on both, and
   // both profiles on both.
   void join() {
-    ASSERT_TRUE(a.engine->mailbox->create_group(roster.group_id, roster.records.front(), true));
-    for (std::size_t i = 1; i < roster.records.size(); ++i) {
-      Desktop& signer = i == 1 ? a : b;
-      auto appended = signer.engine->mailbox->append_roster_record(
-          roster.group_id, signer.member->identity.keys, roster.records[i]);
-      ASSERT_TRUE(appended) << sync_error_text(appended.error());
-    }
+    auto on = put_on_server(roster, *a.engine->mailbox, *b.engine->mailbox);
+    ASSERT_TRUE(on) << on.error();
     for (Desktop* desk : {&a, &b}) {
       auto writer = desk->db->lock_writer();
       ASSERT_TRUE(writer);
-      auto stored = init_roster(writer->connection(), roster.group_id, roster.records);
+      auto stored = store_pair(writer->connection(), roster);
       ASSERT_TRUE(stored) << stored.error();
-      for (const auto& [who, name] : {std::pair{&a, "Desk A"}, std::pair{&b, "Desk B"}}) {
-        const vs::Hlc at{.node = who->member->record.id, .wall_ms = 1, .counter = 0};
-        ASSERT_TRUE(write_sync_state(
-            writer->connection(), "profile:" + who->hex(),
-            vs::write_profile({.name = name, .kind = "linux", .hlc = vs::format_hlc(at)})));
-      }
     }
   }
 
@@ -283,8 +256,8 @@ protected:
 
   vorma::sync_server::LocalSyncServer server;
   vs::Roster roster;
-  Desktop a{vs::testing::member_a(), "a"};
-  Desktop b{vs::testing::member_c(), "b"};
+  Desktop a{desk_a(), "a"};
+  Desktop b{desk_b(), "b"};
 };
 
 } // namespace vorma::app::sync::testing
