@@ -286,5 +286,56 @@ TEST_F(ExchangeTest, AMessageAppliedTwiceOrReplayedAfterItsLedgerRowExpiredChang
   EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_inbox WHERE state = 'pending'"), "0");
 }
 
+// The first message waits on the server until B's roster reaches the epoch
+// it was sealed under; a later one, sealed under the roster B has (as from a
+// sender whose roster view lags), is applied meanwhile. The first is then
+// applied though its sequence number is below the later one's.
+TEST_F(ExchangeTest, AMessageHeldForTheRosterIsAppliedAfterALaterOne) {
+  const std::string meeting = seed_meeting(a, 1);
+  exchange(later(0));
+  vorma::sync::Roster longer = roster;
+  (void)vorma::sync::verify_roster_append(
+      longer, vorma::sync::testing::add_member(longer, testing::desk_a(),
+                                               vorma::sync::testing::member_d()))
+      .value();
+  auto appended = a.engine->mailbox->append_roster_record(
+      roster.group_id, testing::desk_a().identity.keys, longer.records.back());
+  ASSERT_TRUE(appended) << sync_error_text(appended.error());
+  auto store_chain = [&](testing::Desktop& desk, const vorma::sync::Roster& chain) {
+    auto writer = desk.db->lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(write_sync_state(writer->connection(), "roster", roster_text(chain.records)));
+  };
+  auto title_on_b = [&] {
+    return rows(b, fmt::format("SELECT title FROM meeting WHERE id = '{}'", meeting));
+  };
+  auto summary_on_b = [&] {
+    return rows(b, fmt::format("SELECT content FROM summary WHERE meetingId = '{}'", meeting));
+  };
+
+  store_chain(a, longer);
+  exec(a, fmt::format("UPDATE meeting SET title = 'Held title' WHERE id = '{}'", meeting));
+  (void)tick(a, later(60'000));
+  const TickReport held = tick(b, later(61'000));
+  EXPECT_EQ(held.problems, std::vector<std::string>{});
+  EXPECT_NE(title_on_b(), "Held title");
+  EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_state WHERE k GLOB 'held_since:*'"), "1");
+
+  store_chain(a, roster);
+  exec(a, fmt::format("UPDATE summary SET content = 'Later summary' WHERE meetingId = '{}'",
+                      meeting));
+  (void)tick(a, later(120'000));
+  (void)tick(b, later(121'000));
+  EXPECT_EQ(summary_on_b(), "Later summary");
+  EXPECT_NE(title_on_b(), "Held title");
+
+  store_chain(b, longer);
+  (void)tick(b, later(180'000));
+  EXPECT_EQ(title_on_b(), "Held title");
+  EXPECT_EQ(summary_on_b(), "Later summary");
+  EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_inbox WHERE state = 'pending'"), "0");
+  EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_state WHERE k GLOB 'held_since:*'"), "0");
+}
+
 } // namespace
 } // namespace vorma::app::sync
