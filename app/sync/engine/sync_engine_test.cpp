@@ -236,6 +236,24 @@ TEST_F(EngineSlotTest, OpeningMakesOnlyTheOutgoingFolder) {
   EXPECT_FALSE(std::filesystem::exists(engine->incoming_dir));
 }
 
+TEST_F(EngineSlotTest, OpeningRemovesEnvelopeFilesNoEntryNames) {
+  const auto outgoing = dir_.path() / "sync" / "outgoing";
+  std::filesystem::create_directories(outgoing);
+  const auto named = outgoing / "0123456789abcdef0123456789abcdef";
+  const auto orphan = outgoing / "fedcba9876543210fedcba9876543210";
+  const auto partial = outgoing / "00112233445566778899aabbccddeeff.partial";
+  for (const auto& file : {named, orphan, partial}) std::ofstream(file) << "envelope";
+  exec("INSERT INTO sync_outbox (kind, payload, recipients, envelope_path, message_id, state, "
+       "created_at) VALUES (1, x'0100', '[]', '" + named.string() +
+       "', '0123456789abcdef0123456789abcdef', 'queued', 1)");
+
+  EngineSlot slot(setup());
+  ASSERT_NE(open_ok(slot, true), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(named));
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
 TEST_F(EngineSlotTest, AnOutgoingFolderThatCannotBeMadeFailsTheOpen) {
   vorma::testing::TempFolder other{"vorma-engine"};
   { std::ofstream blocker(other.path() / "sync"); }

@@ -140,7 +140,7 @@ TEST_F(CollectInboxServerTest, ANewerRosterHoldsTheMessageUntilTheStoredRosterRe
       [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     ++reconciles;
     store_roster(with_d_);
-    return RosterCurrent{};
+    return RosterReconcile{};
   };
   TickReport later = collect(kNowMs + 120'000);
   EXPECT_EQ(later.received, 1u);
@@ -159,7 +159,7 @@ TEST_F(CollectInboxServerTest, OneReconciliationFindsTheNewSenderWithinTheSameTi
       [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     ++reconciles;
     store_roster(with_d_);
-    return RosterCurrent{};
+    return RosterReconcile{};
   };
   // A recent check leaves the start of the step alone; the unknown senders ask once.
   engine_->collector.last_roster_check = kNowMs - 1000;

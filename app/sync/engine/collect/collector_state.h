@@ -19,6 +19,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/sync/engine/roster_reconcile.h"
 #include "vorma-sync-core/device_id.h"
 
 namespace vorma::app::database {
@@ -45,20 +46,9 @@ struct RecordingFailure {
   std::uint32_t failures = 0;
 };
 
-// The roster is current (or was brought up to date).
-struct RosterCurrent {};
-// The roster flow stopped sync; collection ends quietly.
-struct RosterStopped {};
-// A text for the tick's report; collection goes on.
-struct RosterProblem {
-  std::string text;
-};
-using RosterReconcile = std::variant<RosterCurrent, RosterStopped, RosterProblem>;
-
 struct CollectorHooks {
   // Fetches and applies newer roster records. Empty: the roster counts as current.
-  std::function<std::expected<RosterReconcile, std::string>(SyncEngine&, std::uint64_t now_ms)>
-      reconcile_roster{};
+  ReconcileRoster reconcile_roster{};
   // Forgets the group's queues and markers inside the caller's transaction
   // (the connection, this device's id in hex). Empty: nothing to forget.
   std::function<std::expected<void, std::string>(database::Connection&, std::string_view)>

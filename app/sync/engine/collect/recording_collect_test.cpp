@@ -166,7 +166,7 @@ TEST_F(RecordingCollectTest, ARosterTheRefreshBringsLetsTheSecondAttemptStoreIt)
   engine_->collector.hooks.reconcile_roster =
       [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
     store_roster(with_d);
-    return RosterCurrent{};
+    return RosterReconcile{};
   };
   engine_->collector.last_roster_check = kNowMs; // the step's own check is not due
   const TickReport second = collect(kNowMs + 1000);

@@ -227,7 +227,7 @@ private:
 
     if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
       return std::unexpected(cleared.error());
-    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : roster_is_current(engine_, now_ms_);
+    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : reconcile_roster(engine_, now_ms_);
     if (!checked) return std::unexpected(checked.error());
     switch (checked->kind) {
     case RosterReconcile::Kind::Current:
