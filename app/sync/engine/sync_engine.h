@@ -42,6 +42,7 @@ class DbPool;
 namespace vorma::app::sync {
 
 class Mailbox;
+class SyncListener;
 
 // This desktop's sync identity in memory: its public keys and signing pair,
 // and the secret of its age X25519 identity (wiped when it goes).
@@ -72,6 +73,10 @@ struct SyncEngine {
   // The last time queued marks without a group were checked (Unix ms).
   std::mutex marks_check_mutex;
   std::optional<std::uint64_t> marks_checked_at;
+  // Set by the first applier pass, the one that retries "newer_schema:" holds.
+  std::atomic<bool> applied_once{false};
+  // The application's callbacks (the phone importer among them); null until attached.
+  std::atomic<std::shared_ptr<SyncListener>> host;
   // Collection's holds, back-offs and last roster check, and its lifecycle hooks.
   CollectorState collector;
 
