@@ -38,14 +38,15 @@ const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   const auto list = migrations();
-  ASSERT_EQ(list.size(), 63u);
+  ASSERT_EQ(list.size(), 64u);
   EXPECT_EQ(list.front().name, "v1-initial-schema");
   EXPECT_EQ(list[7].name, "v8-post-v0.9.2-schema");
   EXPECT_EQ(list[57].name, "v58-meeting-post-waiting");
   EXPECT_EQ(list[58].name, "v60-dictation-sync");
   EXPECT_EQ(list[60].name, "v63-calendar-source-retire");
   EXPECT_EQ(list[61].name, "v64-summary-cut-off");
-  EXPECT_EQ(list.back().name, "v65-speaker-meeting-stats");
+  EXPECT_EQ(list[62].name, "v65-speaker-meeting-stats");
+  EXPECT_EQ(list.back().name, "v66-sync-edit-marks");
   std::set<std::string_view> names;
   for (const auto& migration : list) {
     EXPECT_TRUE(names.insert(migration.name).second) << "duplicate " << migration.name;
@@ -114,7 +115,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "63");
+            "64");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -134,20 +135,20 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "63");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "64");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
 
 TEST(RunMigrations, FileMissingOnlyTheLastNameAppliesOnlyThatMigration) {
   TestDb db;
-  db.migrate_before("v65-speaker-meeting-stats");
-  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'speaker_meeting_stat'"), "0");
+  db.migrate_before("v66-sync-edit-marks");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "0");
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_EQ(applied_lines(logs),
-            std::vector<std::string>{"Migration applied: v65-speaker-meeting-stats"});
-  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'speaker_meeting_stat'"), "1");
+            std::vector<std::string>{"Migration applied: v66-sync-edit-marks"});
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "1");
 }
 
 TEST(RunMigrations, PresenceIsByNameAndUnknownNamesAreIgnored) {

@@ -1,6 +1,7 @@
 // Migrations from v65 on: the per-speaker, per-meeting line totals that the
 // people list and a speaker's page read instead of every line of the library,
-// kept by triggers on `segment`, and the voice-reference index those counts use.
+// kept by triggers on `segment`, and the voice-reference index those counts use;
+// the change marks of edits to items already offered to sync.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -66,8 +67,124 @@ END;
 CREATE INDEX idx_voice_reference_review ON voice_reference(speakerId, ambiguous, reviewedAt);
 )sql";
 
+// Edits made after an item was first offered travel too: a write to a synced
+// column of a sent meeting or of its rows, of a sent tag or of a sent
+// dictation marks that item in `sync_dirty` within the same transaction, and
+// the next gathering sends what changed. Local-only columns (speaker
+// assignment and the like) are left out of the column lists, so writing them
+// marks nothing; deletions stay on this device and mark nothing either. A tag
+// counts as sent once it has a `sync_row` entry.
+constexpr std::string_view kV66SyncEditMarks = R"sql(
+CREATE TRIGGER sync_edit_meeting_ai AFTER INSERT ON meeting
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_meeting_au
+  AFTER UPDATE OF id, title, humanTitle, startedAt, endedAt, state, humanNotes, source,
+    contentKind, sourceFilename, sourceSizeBytes, sourceSampleRate, calendarEventId,
+    calendarSource, recurringSeriesId, detectedApp, recordedOn, sourceLocks
+  ON meeting WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_segment_ai AFTER INSERT ON segment
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_segment_au
+  AFTER UPDATE OF id, meetingId, source, text, startTime, endTime, wordTimings, important,
+    redacted, language, createdAt, embedding, embeddingWindowLenSec, embeddingAmbiguous
+  ON segment WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_summary_ai AFTER INSERT ON summary
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_summary_au
+  AFTER UPDATE OF id, meetingId, kind, content, createdAt, generatedByProfileName,
+    generatedByPromptName, cutOff
+  ON summary WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_note_ai AFTER INSERT ON note
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_note_au
+  AFTER UPDATE OF id, meetingId, segmentId, text, startTime, createdAt, updatedAt, author
+  ON note WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_action_point_ai AFTER INSERT ON action_point
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.sourceMeetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.sourceMeetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_action_point_au
+  AFTER UPDATE OF id, sourceMeetingId, description, status, assigneeNameRaw, createdBy,
+    createdAt, updatedAt
+  ON action_point WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.sourceMeetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.sourceMeetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_action_point_meeting_ai AFTER INSERT ON action_point_meeting
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_action_point_meeting_au
+  AFTER UPDATE OF actionPointId, meetingId, linkedAt
+  ON action_point_meeting WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_meeting_tag_ai AFTER INSERT ON meeting_tag
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_meeting_tag_au
+  AFTER UPDATE OF meetingId, tagId, addedAt
+  ON meeting_tag WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('meeting', NEW.meetingId)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_tag_ai AFTER INSERT ON tag
+WHEN EXISTS (SELECT 1 FROM sync_row WHERE tbl = 'tag' AND pk = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('tag', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_tag_au
+  AFTER UPDATE OF id, name, hue, createdAt
+  ON tag WHEN EXISTS (SELECT 1 FROM sync_row WHERE tbl = 'tag' AND pk = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('tag', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_dictation_ai AFTER INSERT ON dictation
+WHEN EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('dictation', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+CREATE TRIGGER sync_edit_dictation_au
+  AFTER UPDATE OF id, text, cleanedText, createdAt, durationMs, wordCount, targetApp,
+    refinedWith
+  ON dictation WHEN EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = NEW.id) BEGIN
+  INSERT INTO sync_dirty (kind, id) VALUES ('dictation', NEW.id)
+    ON CONFLICT (kind, id) DO UPDATE SET gen = gen + 1;
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
+    {"v66-sync-edit-marks", kV66SyncEditMarks},
 };
 
 } // namespace

@@ -257,19 +257,27 @@ TEST_F(ChangeMarksTest, QueueingNeedsAnOpenTransaction) {
 
 TEST_F(ChangeMarksTest, DatabaseFailuresNameTheirStep) {
   struct Case {
+    std::string setup; // before the table goes
     std::string drop;
     bool dictations;
     std::string error;
   };
+  const std::string copy = "INSERT INTO meeting_copied (meetingId) VALUES ('m1')";
   const std::vector<Case> cases = {
-      {"sync_sent", false, "sync: queue read failed: no such table: sync_sent"},
-      {"meeting_copied", false,
+      {"", "sync_sent", false, "sync: queue read failed: no such table: sync_sent"},
+      {"", "meeting_copied", false,
        "sync: queue read copy record failed: no such table: meeting_copied"},
-      {"meeting_tag", false, "sync: queue mark references failed: no such table: meeting_tag"},
-      {"sync_dirty", false, "sync: queue mark meeting failed: no such table: sync_dirty"},
-      {"sync_dictation_sent", true,
+      {"", "meeting_participant", false,
+       "Failed to prepare channel_roster participants: no such table: meeting_participant"},
+      {copy, "meeting_tag", false,
+       "sync: queue mark references failed: no such table: meeting_tag"},
+      // The stamp's update brings the change-mark triggers with it.
+      {"", "sync_dirty", false,
+       "sync: queue stamp source locks failed: no such table: main.sync_dirty"},
+      {copy, "sync_dirty", false, "sync: queue mark meeting failed: no such table: sync_dirty"},
+      {"", "sync_dictation_sent", true,
        "sync: queue dictations read failed: no such table: sync_dictation_sent"},
-      {"sync_dirty", true, "sync: queue dictations mark failed: no such table: sync_dirty"},
+      {"", "sync_dirty", true, "sync: queue dictations mark failed: no such table: sync_dirty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -278,6 +286,7 @@ TEST_F(ChangeMarksTest, DatabaseFailuresNameTheirStep) {
     meeting("m1", ago(8000));
     run("INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
         "('d1', 'a', 1, 1, 1)");
+    if (!c.setup.empty()) run(c.setup);
     run("DROP TABLE " + c.drop);
     auto queued = c.dictations ? queue_finished_dictations(conn(), kNowMs, device_of(1))
                                : queue_finished_meetings(conn(), kNowMs, device_of(1));

@@ -12,6 +12,7 @@
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
 #include "vorma-core/utf8.h"
+#include "vorma-sync-core/exchange/tracked_json.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -55,12 +56,6 @@ std::expected<std::map<std::string, std::string>, std::string> parse_clocks(std:
   return clocks;
 }
 
-// Compact JSON text of one value, as the change-set writer writes a field's
-// value, so that digests computed here and there agree.
-std::string compact_value_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
-}
-
 } // namespace
 
 SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
@@ -94,7 +89,7 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
   for (const auto& digest : state.hashes)
     hashes.insert(hashes.end(), digest.begin(), digest.end());
   // std::map keeps the keys in ascending byte order, as the stored form wants.
-  const std::string clocks = compact_value_text(json(state.clocks));
+  const std::string clocks = vorma::sync::compact_json(json(state.clocks));
   auto done = database::run_statement(
       conn,
       "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4) "
@@ -105,7 +100,8 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
 }
 
 FieldDigest field_digest(const nlohmann::json& value) {
-  const auto full = sha256(compact_value_text(value));
+  // The change-set writer's own text of the value, so both sides digest alike.
+  const auto full = sha256(vorma::sync::compact_json(value));
   FieldDigest digest{};
   std::memcpy(digest.data(), full.data(), digest.size());
   return digest;

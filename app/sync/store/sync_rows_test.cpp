@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,50 @@ TEST_F(SyncRowsTest, IncomingFieldsAreCheckedMappedAndCapped) {
   bad_clock.fields["addedAt"].hlc = "0000000000001-000000-" + std::string(32, 'A');
   EXPECT_EQ(incoming_fields(conn(), table("meeting_tag"), bad_clock, now).error(),
             "sync: refused a bad clock");
+}
+
+// Received values and clocks are a peer's input: seeded mutations of a valid
+// row end in a stored value or one of the refusals, never a crash.
+TEST_F(SyncRowsTest, MutatedIncomingRowsGiveValuesOrRefusals) {
+  std::mt19937 random(20261230);
+  const std::string clock = format_hlc(clock_at(1'700'000'000'000, 3, 0x5a));
+  const std::string embedding = base64_encode(embedding_bytes(256, 1.0f));
+  const std::vector<std::string> columns = {"text", "embedding", "startTime", "speakerId", "id"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string hlc = clock;
+    std::string value = round % 2 ? embedding : "some text";
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      std::string& target = random() % 2 ? hlc : value;
+      const auto at = target.empty() ? 0 : random() % target.size();
+      switch (random() % 3) {
+      case 0:
+        if (!target.empty()) target[at] = static_cast<char>(random());
+        break;
+      case 1: target.insert(at, 1, static_cast<char>(random())); break;
+      default:
+        if (!target.empty()) target.erase(at, 1);
+        break;
+      }
+    }
+    const std::string column = columns[random() % columns.size()];
+    json v = value;
+    if (random() % 4 == 0) v = json::parse(value, nullptr, false); // whatever it parses as
+    vorma::sync::RowChange row{
+        .tbl = "segment", .pk = "s1", .fields = {{column, {v, hlc}}}, .present = std::nullopt};
+    auto fields = incoming_fields(conn(), table("segment"), row, 1'700'000'000'000);
+    if (!fields) {
+      EXPECT_TRUE(fields.error() == "sync: refused a bad clock" ||
+                  fields.error() == "sync: segment.speakerId is not synced")
+          << fields.error();
+      continue;
+    }
+    ASSERT_EQ(fields->size(), 1u);
+    const RowValue stored = json_to_sql(table("segment"), column, (*fields)[0].value);
+    if (column == "embedding" && v.is_string()) {
+      EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(stored) ||
+                  std::holds_alternative<std::nullptr_t>(stored));
+    }
+  }
 }
 
 TEST(ClockBeats, OnlyAStrictlyNewerClockBeatsAStoredOne) {

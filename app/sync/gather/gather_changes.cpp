@@ -1,0 +1,410 @@
+#include "app/sync/gather/gather_changes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/oversize.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/gather/gather_context.h"
+#include "app/sync/gather/queue_changeset.h"
+#include "app/sync/gather/readiness.h"
+#include "app/sync/gather/row_diff.h"
+#include "app/sync/queue/change_marks.h"
+#include "app/sync/queue/stored_hlc.h"
+#include "app/sync/store/library_reads.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_db_error.h"
+#include "app/sync/store/sync_rows.h"
+#include "vorma-core/log.h"
+#include "vorma-sync-core/roster/queries.h"
+
+namespace vorma::app::sync {
+namespace {
+
+constexpr const char* kTarget = "vorma_app::sync";
+
+using vorma::sync::Hlc;
+using vorma::sync::RowChange;
+using RowKey = std::pair<std::string, std::string>; // (table, pk)
+
+struct Mark {
+  std::string kind;
+  std::string id;
+  std::int64_t gen = 0;
+};
+
+enum class Pass { AllButDictations, Dictations };
+
+struct BatchLimits {
+  std::uint64_t max_rows = 0;
+  std::uint64_t max_bytes = 0;
+};
+
+struct Batch {
+  std::vector<RowChange> rows;
+  std::vector<RowChange> refs;
+  std::uint64_t counted_rows = 0;
+  std::uint64_t byte_total = 0;
+  std::set<RowKey> seen;
+  std::vector<Mark> processed;
+  std::vector<Oversize> new_oversize;
+};
+
+// What one entity gave: its changed rows and the referenced rows sent before.
+struct EntityRows {
+  std::vector<RowChange> rows;
+  std::vector<RowChange> refs;
+};
+
+std::unexpected<std::string> savepoint_failure(const Error& error) {
+  return std::unexpected("sync: savepoint failed: " + error.message);
+}
+
+std::expected<std::vector<Mark>, std::string> read_marks(database::Connection& conn, Pass pass) {
+  auto stmt = conn.prepare_cached(
+      pass == Pass::Dictations
+          ? "SELECT kind, id, gen FROM sync_dirty WHERE kind = 'dictation' ORDER BY kind, id"
+          : "SELECT kind, id, gen FROM sync_dirty WHERE kind <> 'dictation' ORDER BY kind, id");
+  if (!stmt) return std::unexpected("sync: gather read failed: " + stmt.error().message);
+  stmt->reset();
+  std::vector<Mark> marks;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected("sync: gather read failed: " + more.error().message);
+    if (!*more) break;
+    marks.push_back({std::string(stmt->column_text(0)), std::string(stmt->column_text(1)),
+                     stmt->column_int64(2)});
+  }
+  // Tags first, so a tag gathered in this pass travels as a row before the
+  // meetings that use it.
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+    const bool a_tag = a.kind == "tag", b_tag = b.kind == "tag";
+    if (a_tag != b_tag) return a_tag;
+    return a.id < b.id;
+  });
+  return marks;
+}
+
+const vorma::sync::SyncTable& table_named(std::string_view name) {
+  return *vorma::sync::find_sync_table(name);
+}
+
+// The entity's current rows, and whether it asked to be sent in full.
+std::expected<std::pair<std::vector<SyncedRow>, bool>, std::string>
+collect_entity(database::Connection& conn, const Mark& mark) {
+  std::vector<SyncedRow> rows;
+  bool full = false;
+  if (mark.kind == "meeting") {
+    auto ended = meeting_is_ended(conn, mark.id);
+    if (!ended) return std::unexpected(ended.error());
+    if (!*ended || !**ended) return std::pair{std::move(rows), false};
+    auto taken = take_full_flag(conn, mark.id);
+    if (!taken) return std::unexpected(taken.error());
+    full = *taken;
+    for (const auto& table : vorma::sync::sync_tables()) {
+      if (!table.owner_column) continue;
+      auto children = read_child_rows(conn, table, mark.id);
+      if (!children) return std::unexpected(children.error());
+      std::move(children->begin(), children->end(), std::back_inserter(rows));
+    }
+  } else if (mark.kind == "dictation" || mark.kind == "tag") {
+    if (mark.kind == "dictation") {
+      auto taken = take_full_flag(conn, mark.id);
+      if (!taken) return std::unexpected(taken.error());
+      full = *taken;
+    }
+    auto row = read_row(conn, table_named(mark.kind), mark.id);
+    if (!row) return std::unexpected(row.error());
+    if (*row) rows.push_back(std::move(**row));
+  }
+  return std::pair{std::move(rows), full};
+}
+
+// A referenced row that was sent before travels as it is now with the clocks
+// it has, so the receiver can make the link even when it lacks the row; one
+// never sent travels as a new row.
+std::expected<void, std::string> add_references(database::Connection& conn, GatherContext& context,
+                                                const Batch& batch, EntityRows& entity) {
+  std::set<RowKey> own;
+  for (const auto& row : entity.rows)
+    own.emplace(row.tbl, row.pk);
+  std::set<RowKey> candidates;
+  for (const auto& rule : reference_rules()) {
+    for (const auto& row : entity.rows) {
+      if (row.tbl != rule.child_table) continue;
+      auto named = row.fields.find(std::string(rule.child_column));
+      if (named == row.fields.end() || !named->second.v.is_string()) continue;
+      RowKey key{std::string(rule.parent_table), named->second.v.get<std::string>()};
+      if (!own.contains(key) && !batch.seen.contains(key)) candidates.insert(std::move(key));
+    }
+  }
+  for (const auto& [tbl, pk] : candidates) {
+    const auto& table = table_named(tbl);
+    auto row = read_row(conn, table, pk);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) continue;
+    auto stored = read_sync_row(conn, tbl, pk);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) {
+      auto change = diff_row(conn, context, **row, false);
+      if (!change) return std::unexpected(change.error());
+      if (*change) entity.rows.push_back(std::move(**change));
+      continue;
+    }
+    RowChange ref;
+    ref.tbl = tbl;
+    ref.pk = pk;
+    for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+      const std::string column(table.synced_columns[i]);
+      auto clock = (*stored)->clocks.find(column);
+      if (clock == (*stored)->clocks.end()) continue;
+      auto field =
+          field_value_or_oversize(context, tbl, pk, column, (*row)->values[i], clock->second);
+      if (field) ref.fields.emplace(column, std::move(*field));
+    }
+    entity.refs.push_back(std::move(ref));
+  }
+  return {};
+}
+
+std::uint64_t json_bytes(const std::vector<RowChange>& rows) {
+  std::uint64_t total = 0;
+  for (const auto& row : rows)
+    total += row_json_size(row);
+  return total;
+}
+
+std::vector<vorma::sync::DeviceId> other_members(const vorma::sync::Roster& roster,
+                                                 const vorma::sync::DeviceId& me) {
+  std::vector<vorma::sync::DeviceId> to;
+  for (const auto& member : vorma::sync::active_members(roster.records))
+    if (member.id != me) to.push_back(member.id);
+  return to;
+}
+
+class Gatherer {
+public:
+  Gatherer(SyncEngine& engine, Hlc& clock, std::uint64_t now_ms, BatchLimits limits)
+      : engine_(engine), clock_(clock), now_ms_(now_ms), limits_(limits),
+        me_(vorma::sync::to_string(engine.device_id)) {}
+
+  // One batch: true when it queued a message.
+  std::expected<bool, std::string> run_batch(Pass pass);
+
+private:
+  // False: the entity did not fit and the batch is full.
+  std::expected<bool, std::string> gather_entity(database::Connection& conn, Batch& batch,
+                                                 const Mark& mark);
+
+  SyncEngine& engine_;
+  Hlc& clock_;
+  std::uint64_t now_ms_;
+  BatchLimits limits_;
+  std::string me_;
+};
+
+std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& conn, Batch& batch,
+                                                         const Mark& mark) {
+  if (mark.kind == "meeting") {
+    auto origin = meeting_origin(conn, mark.id);
+    if (!origin) return std::unexpected(origin.error());
+    const bool own = !*origin || **origin == me_;
+    auto ready = meeting_ready_to_send(conn, mark.id, own, now_ms_);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) return true; // stays marked, counts for nothing
+  }
+
+  const Hlc before = clock_;
+  if (auto opened = conn.execute("SAVEPOINT gather_entity"); !opened)
+    return savepoint_failure(opened.error());
+  auto roll_back = [&]() -> std::expected<void, std::string> {
+    clock_ = before;
+    if (auto undone = conn.execute("ROLLBACK TO gather_entity; RELEASE gather_entity"); !undone)
+      return savepoint_failure(undone.error());
+    return {};
+  };
+
+  auto collected = collect_entity(conn, mark);
+  if (!collected) return std::unexpected(collected.error());
+  auto& [rows, full] = *collected;
+
+  GatherContext context{.clock = clock_, .now_ms = now_ms_};
+  EntityRows entity;
+  for (const auto& row : rows) {
+    auto change = diff_row(conn, context, row, full);
+    if (!change) return std::unexpected(change.error());
+    if (*change) entity.rows.push_back(std::move(**change));
+  }
+  if (auto referenced = add_references(conn, context, batch, entity); !referenced)
+    return std::unexpected(referenced.error());
+
+  if (!context.oversize.empty()) {
+    if (auto undone = roll_back(); !undone) return std::unexpected(undone.error());
+    for (auto& field : context.oversize)
+      batch.new_oversize.push_back(
+          {mark.kind, mark.id, std::move(field.tbl), std::move(field.pk), std::move(field.col)});
+    vorma::log::warn(kTarget, "sync: gather_oversize kind={} id={}", mark.kind, mark.id);
+    return true;
+  }
+
+  const std::uint64_t count = entity.rows.size() + entity.refs.size();
+  const std::uint64_t bytes = json_bytes(entity.rows) + json_bytes(entity.refs);
+  if (batch.counted_rows != 0 && (batch.counted_rows + count > limits_.max_rows ||
+                                  batch.byte_total + bytes > limits_.max_bytes)) {
+    if (auto undone = roll_back(); !undone) return std::unexpected(undone.error());
+    return false;
+  }
+
+  batch.counted_rows += count;
+  batch.byte_total += bytes;
+  if (auto released = conn.execute("RELEASE gather_entity"); !released)
+    return savepoint_failure(released.error());
+  for (auto* list : {&entity.rows, &entity.refs})
+    for (auto& row : *list)
+      batch.seen.emplace(row.tbl, row.pk);
+  std::move(entity.rows.begin(), entity.rows.end(), std::back_inserter(batch.rows));
+  std::move(entity.refs.begin(), entity.refs.end(), std::back_inserter(batch.refs));
+  batch.processed.push_back(mark);
+  return true;
+}
+
+std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
+  auto writer = engine_.db->lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  database::Connection& conn = writer->connection();
+  auto tx = conn.begin();
+  if (!tx) return sync_db_failure("begin transaction", tx.error());
+
+  auto stored = read_stored_roster(conn);
+  auto roster = vorma::sync::require_roster(stored);
+  if (!roster) return std::unexpected(roster.error());
+  if (auto open = require_transaction(conn, "gather"); !open) return std::unexpected(open.error());
+
+  auto marks = read_marks(conn, pass);
+  if (!marks) return std::unexpected(marks.error());
+
+  Batch batch;
+  for (const auto& mark : *marks) {
+    auto fitted = gather_entity(conn, batch, mark);
+    if (!fitted) return std::unexpected(fitted.error());
+    if (!*fitted) break;
+  }
+
+  std::vector<EntityKey> gathered;
+  for (const auto& mark : batch.processed)
+    gathered.emplace_back(mark.kind, mark.id);
+  if (auto listed = update_oversize_list(conn, gathered, batch.new_oversize); !listed)
+    return std::unexpected(listed.error());
+
+  {
+    auto clear =
+        conn.prepare_cached("DELETE FROM sync_dirty WHERE kind = ?1 AND id = ?2 AND gen = ?3");
+    if (!clear) return std::unexpected("sync: gather clear failed: " + clear.error().message);
+    for (const auto& mark : batch.processed) {
+      if (auto bound = clear->bind_all(mark.kind, mark.id, mark.gen); !bound)
+        return std::unexpected("sync: gather clear failed: " + bound.error().message);
+      if (auto cleared = clear->run(); !cleared)
+        return std::unexpected("sync: gather clear failed: " + cleared.error().message);
+    }
+  }
+
+  const bool queues = !batch.rows.empty();
+  if (queues) {
+    if (auto stored_clock = write_hlc(conn, clock_); !stored_clock)
+      return std::unexpected(stored_clock.error());
+    auto origins = read_meeting_origins(conn, batch.rows);
+    if (!origins) return std::unexpected(origins.error());
+    auto dictation_origins = read_dictation_origins(conn, batch.rows);
+    if (!dictation_origins) return std::unexpected(dictation_origins.error());
+    std::vector<std::string> meetings;
+    for (const auto& mark : batch.processed)
+      if (mark.kind == "meeting") meetings.push_back(mark.id);
+    auto queued = queue_changeset(conn, {.kind = SyncMessageKind::Changeset,
+                                         .rows = std::move(batch.rows),
+                                         .refs = std::move(batch.refs),
+                                         .origins = std::move(*origins),
+                                         .dictation_origins = std::move(*dictation_origins),
+                                         .recipients = other_members(**roster, engine_.device_id),
+                                         .meetings = std::move(meetings),
+                                         .now_ms = now_ms_});
+    if (!queued) return std::unexpected(queued.error());
+  }
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return sync_db_failure("commit", committed.error());
+  return queues;
+}
+
+} // namespace
+
+std::expected<bool, std::string> take_full_flag(database::Connection& conn, std::string_view id) {
+  auto deleted = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1",
+                                         "full:" + std::string(id));
+  if (!deleted) return sync_db_failure("read meetings to send in full", deleted.error());
+  return *deleted > 0;
+}
+
+namespace {
+
+template <class ReadOrigin>
+std::expected<std::map<std::string, std::string>, std::string>
+origins_of(database::Connection& conn, const std::vector<RowChange>& rows, std::string_view table,
+           ReadOrigin read_origin) {
+  std::map<std::string, std::string> origins;
+  for (const auto& row : rows) {
+    if (row.tbl != table) continue;
+    auto origin = read_origin(conn, row.pk);
+    if (!origin) return std::unexpected(origin.error());
+    if (*origin) origins.emplace(row.pk, std::move(**origin));
+  }
+  return origins;
+}
+
+} // namespace
+
+std::expected<std::map<std::string, std::string>, std::string>
+read_meeting_origins(database::Connection& conn, const std::vector<RowChange>& rows) {
+  return origins_of(conn, rows, "meeting", meeting_origin);
+}
+
+std::expected<std::map<std::string, std::string>, std::string>
+read_dictation_origins(database::Connection& conn, const std::vector<RowChange>& rows) {
+  return origins_of(conn, rows, "dictation", dictation_origin);
+}
+
+std::expected<void, std::string> gather_changes(SyncEngine& engine, Hlc& clock,
+                                                std::uint64_t now_ms) {
+  {
+    auto writer = engine.db->lock_writer();
+    if (!writer) return std::unexpected(writer.error().message);
+    auto tx = writer->connection().begin();
+    if (!tx) return sync_db_failure("begin transaction", tx.error());
+    auto& conn = writer->connection();
+    if (auto queued = queue_finished_meetings(conn, now_ms, engine.device_id); !queued)
+      return std::unexpected(queued.error());
+    if (auto queued = queue_finished_dictations(conn, now_ms, engine.device_id); !queued)
+      return std::unexpected(queued.error());
+    if (auto committed = database::commit_transaction(*tx); !committed)
+      return sync_db_failure("commit", committed.error());
+  }
+
+  const SyncLimits limits = engine.limits;
+  const auto deadline = std::chrono::steady_clock::now() + limits.tick_budget;
+  std::uint64_t budget = limits.passes_per_tick;
+  Gatherer gatherer(engine, clock, now_ms, {limits.gather_max_rows, limits.gather_max_bytes});
+  for (Pass pass : {Pass::AllButDictations, Pass::Dictations}) {
+    while (budget > 0 && std::chrono::steady_clock::now() < deadline) {
+      auto queued = gatherer.run_batch(pass);
+      if (!queued) return std::unexpected(queued.error());
+      if (!*queued) break;
+      --budget;
+    }
+  }
+  return {};
+}
+
+} // namespace vorma::app::sync

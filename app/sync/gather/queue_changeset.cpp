@@ -1,0 +1,59 @@
+#include "app/sync/gather/queue_changeset.h"
+
+#include <exception>
+
+#include "app/sync/engine/oversize.h"
+#include "app/sync/store/sync_state.h"
+
+namespace vorma::app::sync {
+
+std::size_t row_json_size(const vorma::sync::RowChange& row) {
+  try {
+    return vorma::sync::write_row_change(row).size();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::expected<void, std::string> queue_changeset(database::Connection& conn,
+                                                 ChangesetMessage message) {
+  vorma::sync::Changeset changeset{.schema =
+                                       vorma::sync::changeset_schema(message.rows, message.refs),
+                                   .rows = std::move(message.rows),
+                                   .refs = std::move(message.refs),
+                                   .origins = std::move(message.origins),
+                                   .dictation_origins = std::move(message.dictation_origins)};
+  std::string payload;
+  try {
+    payload = vorma::sync::write_changeset(changeset);
+  } catch (const std::exception& failed) {
+    return std::unexpected(std::string("sync: encode changeset: ") + failed.what());
+  }
+  std::vector<std::string> dictations;
+  for (const auto& row : changeset.rows)
+    if (row.tbl == "dictation") dictations.push_back(row.pk);
+
+  const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                    payload.size());
+  auto queued = queue_outbox_entry(conn, message.kind, bytes, message.recipients, message.meetings,
+                                   dictations, message.now_ms);
+  if (!queued) return std::unexpected(queued.error());
+  if (*queued) return {};
+
+  // Refused as a whole: name what it carried, meetings first. Gathering has
+  // already recorded these rows as sent, so a later edit would send only
+  // what changed to peers that never had the rest: the items are noted to go
+  // in full when they are next gathered.
+  std::vector<Oversize> refused;
+  for (const char* table : {"meeting", "dictation"})
+    for (const auto& row : changeset.rows)
+      if (row.tbl == table) refused.push_back({row.tbl, row.pk, row.tbl, row.pk, ""});
+  if (message.kind == SyncMessageKind::Changeset) {
+    for (const auto& record : refused)
+      if (auto noted = write_sync_state(conn, "full:" + record.id, "1"); !noted)
+        return std::unexpected(noted.error());
+  }
+  return update_oversize_list(conn, {}, refused);
+}
+
+} // namespace vorma::app::sync

@@ -1,0 +1,184 @@
+#include "app/sync/gather/row_diff.h"
+
+#include <map>
+
+#include "app/database/connection.h"
+#include "app/sync/store/sync_db_error.h"
+
+namespace vorma::app::sync {
+namespace {
+
+using vorma::sync::SyncTable;
+
+std::string select_sql(const SyncTable& table, std::string_view clause) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += table.synced_columns[i];
+  }
+  sql += " FROM ";
+  sql += table.name;
+  sql += " WHERE ";
+  sql += clause;
+  return sql;
+}
+
+std::string read_failure(const SyncTable& table, std::string_view cause) {
+  return "sync: read " + std::string(table.name) + " failed: " + std::string(cause);
+}
+
+std::string text_or_empty(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::string key_text(const SyncTable& table, const std::vector<nlohmann::json>& values) {
+  if (!table.key_columns) {
+    auto id = table.column_index("id");
+    return id ? text_or_empty(values[*id]) : std::string();
+  }
+  auto first = table.column_index(table.key_columns->first);
+  auto second = table.column_index(table.key_columns->second);
+  return (first ? text_or_empty(values[*first]) : std::string()) + "|" +
+         (second ? text_or_empty(values[*second]) : std::string());
+}
+
+// A redacted line travels without its words: what it said stays on this device.
+void blank_if_redacted(const SyncTable& table, std::vector<nlohmann::json>& values) {
+  if (table.name != "segment") return;
+  auto redacted = table.column_index("redacted");
+  if (!redacted || !values[*redacted].is_number_integer()) return;
+  if (values[*redacted].get<std::int64_t>() == 0) return;
+  if (auto text = table.column_index("text")) values[*text] = "";
+  if (auto words = table.column_index("wordTimings")) values[*words] = nullptr;
+  if (auto embedding = table.column_index("embedding")) values[*embedding] = nullptr;
+}
+
+std::string stamp(GatherContext& context) {
+  return vorma::sync::format_hlc(vorma::sync::tick_hlc(context.clock, context.now_ms));
+}
+
+} // namespace
+
+SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn, const SyncTable& table,
+                                                 std::string_view clause,
+                                                 const std::vector<std::string>& params) {
+  auto stmt = conn.prepare_cached(select_sql(table, clause));
+  if (!stmt) return std::unexpected(read_failure(table, stmt.error().message));
+  stmt->reset();
+  if (stmt->parameter_count() != static_cast<int>(params.size()))
+    return std::unexpected(read_failure(table, "wrong parameter count"));
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (auto bound = stmt->bind(static_cast<int>(i) + 1, params[i]); !bound)
+      return std::unexpected(read_failure(table, bound.error().message));
+  }
+  std::vector<SyncedRow> rows;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(read_failure(table, more.error().message));
+    if (!*more) break;
+    SyncedRow row;
+    row.table = &table;
+    row.values.reserve(table.synced_columns.size());
+    for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+      auto value = column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]);
+      if (!value) return std::unexpected(value.error());
+      row.values.push_back(std::move(*value));
+    }
+    blank_if_redacted(table, row.values);
+    row.pk = key_text(table, row.values);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+SyncStep<std::optional<SyncedRow>> read_row(database::Connection& conn, const SyncTable& table,
+                                            std::string_view pk) {
+  auto [clause, params] = key_where(table, pk);
+  auto rows = read_table_rows(conn, table, clause, params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  return std::move(rows->front());
+}
+
+SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn, const SyncTable& table,
+                                                 std::string_view meeting_id) {
+  if (!table.owner_column) return std::vector<SyncedRow>{};
+  return read_table_rows(conn, table, std::string(*table.owner_column) + " = ?1",
+                         {std::string(meeting_id)});
+}
+
+std::span<const vorma::sync::SyncParent> reference_rules() {
+  static constexpr vorma::sync::SyncParent kRules[] = {{"meeting_tag", "tagId", "tag"}};
+  return kRules;
+}
+
+bool is_optional_null(const SyncTable& table, std::size_t column,
+                      const std::vector<nlohmann::json>& values) {
+  return column < values.size() && values[column].is_null() &&
+         vorma::sync::is_optional_column(table.name, table.synced_columns[column]);
+}
+
+SyncStep<std::optional<vorma::sync::RowChange>>
+diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full) {
+  const SyncTable& table = *row.table;
+  const std::size_t width = table.synced_columns.size();
+  std::vector<FieldDigest> hashes;
+  hashes.reserve(width);
+  for (const auto& value : row.values)
+    hashes.push_back(field_digest(value));
+
+  auto stored = read_sync_row(conn, table.name, row.pk);
+  if (!stored) return std::unexpected(stored.error());
+
+  // Column index -> the clock it travels with.
+  std::map<std::size_t, std::string> sent;
+  std::optional<std::string> present;
+  std::map<std::string, std::string> clocks;
+  if (!*stored) {
+    const std::string clock = stamp(context);
+    for (std::size_t i = 0; i < width; ++i)
+      if (!is_optional_null(table, i, row.values)) sent[i] = clock;
+    if (table.is_link()) present = clock;
+  } else {
+    const SyncRowState& state = **stored;
+    for (std::size_t i = 0; i < width; ++i) {
+      auto known = state.clocks.find(std::string(table.synced_columns[i]));
+      const bool clocked = known != state.clocks.end();
+      if (!clocked && is_optional_null(table, i, row.values)) continue;
+      const bool unchanged = i < state.hashes.size() && state.hashes[i] == hashes[i];
+      if (!unchanged)
+        sent[i] = stamp(context);
+      else if (full)
+        sent[i] = clocked ? known->second : stamp(context);
+    }
+    if (full && table.is_link()) {
+      auto known = state.clocks.find(std::string(kPresentClock));
+      present = known != state.clocks.end() ? known->second : stamp(context);
+    }
+    clocks = state.clocks;
+  }
+  if (sent.empty() && !present) return std::nullopt;
+
+  vorma::sync::RowChange change;
+  change.tbl = table.name;
+  change.pk = row.pk;
+  change.present = present;
+  const std::size_t oversize_before = context.oversize.size();
+  for (const auto& [i, clock] : sent) {
+    const std::string column(table.synced_columns[i]);
+    auto field = field_value_or_oversize(context, table.name, row.pk, column, row.values[i], clock);
+    if (field) change.fields.emplace(column, std::move(*field));
+  }
+  if (context.oversize.size() != oversize_before) return std::nullopt;
+
+  for (const auto& [i, clock] : sent)
+    clocks[std::string(table.synced_columns[i])] = clock;
+  if (present) clocks[std::string(kPresentClock)] = *present;
+  auto written =
+      write_sync_row(conn, table.name, row.pk,
+                     SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)});
+  if (!written) return std::unexpected(written.error());
+  return change;
+}
+
+} // namespace vorma::app::sync

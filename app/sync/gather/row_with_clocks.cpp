@@ -1,0 +1,47 @@
+#include "app/sync/gather/row_with_clocks.h"
+
+#include "vorma-sync-core/exchange/hlc.h"
+
+namespace vorma::app::sync {
+
+std::expected<void, std::string>
+encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
+                       std::vector<vorma::sync::RowChange>& rows, std::vector<Oversize>& oversize) {
+  const vorma::sync::SyncTable& table = *row.table;
+  auto stored = read_sync_row(conn, table.name, row.pk);
+  if (!stored) return std::unexpected(stored.error());
+  const std::string zero = vorma::sync::format_hlc(vorma::sync::Hlc{});
+
+  vorma::sync::RowChange change;
+  change.tbl = table.name;
+  change.pk = row.pk;
+  for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+    if (is_optional_null(table, i, row.values)) continue;
+    const std::string column(table.synced_columns[i]);
+    std::string clock = zero;
+    if (*stored) {
+      auto known = (*stored)->clocks.find(column);
+      if (known == (*stored)->clocks.end())
+        return std::unexpected("sync: " + change.tbl + "/" + row.pk + "." + column +
+                               " has no clock");
+      clock = known->second;
+    }
+    if (!value_fits(row.values[i])) {
+      oversize.push_back({owner.first, owner.second, change.tbl, row.pk, column});
+      return {};
+    }
+    change.fields.emplace(column, vorma::sync::FieldValue{.v = row.values[i], .hlc = clock});
+  }
+  if (table.is_link()) {
+    if (!*stored) {
+      change.present = zero;
+    } else if (auto known = (*stored)->clocks.find(std::string(kPresentClock));
+               known != (*stored)->clocks.end()) {
+      change.present = known->second;
+    }
+  }
+  rows.push_back(std::move(change));
+  return {};
+}
+
+} // namespace vorma::app::sync

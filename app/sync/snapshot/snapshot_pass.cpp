@@ -1,0 +1,128 @@
+#include "app/sync/snapshot/snapshot_pass.h"
+
+#include <chrono>
+#include <vector>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/gather/readiness.h"
+#include "app/sync/snapshot/owed.h"
+#include "app/sync/snapshot/snapshot_meeting.h"
+#include "app/sync/store/library_reads.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_db_error.h"
+#include "vorma-sync-core/roster/members.h"
+
+namespace vorma::app::sync {
+namespace {
+
+// The meetings of a peer that can be sent now, newest first, at most
+// `limit`; meetings that are gone are cleared on the way.
+std::expected<std::vector<std::string>, std::string>
+ready_owed_meetings(database::Connection& conn, const std::string& peer, const std::string& me,
+                    std::uint64_t limit, std::uint64_t now_ms) {
+  auto owed = read_owed_meetings(conn, peer);
+  if (!owed) return std::unexpected(owed.error());
+  std::vector<std::string> candidates;
+  std::vector<std::string> gone;
+  for (const auto& id : *owed) {
+    if (candidates.size() >= limit) break;
+    auto origin = meeting_origin(conn, id);
+    if (!origin) return std::unexpected(origin.error());
+    const bool own = !*origin || **origin == me;
+    auto readiness = meeting_ready_for_snapshot(conn, id, own, now_ms);
+    if (!readiness) return std::unexpected(readiness.error());
+    if (*readiness == MeetingReadiness::Gone) {
+      gone.push_back(id);
+      continue;
+    }
+    if (*readiness == MeetingReadiness::NotReady) continue;
+    auto marked = is_meeting_marked(conn, id);
+    if (!marked) return std::unexpected(marked.error());
+    if (!*marked) candidates.push_back(id);
+  }
+  if (auto cleared = clear_owed(conn, peer, gone); !cleared)
+    return std::unexpected(cleared.error());
+  return candidates;
+}
+
+// Serves the first peer that can be served; false when none could.
+std::expected<bool, std::string> serve_one_peer(SyncEngine& engine, database::Connection& conn,
+                                                const vorma::sync::Roster& roster,
+                                                const SyncLimits& limits, std::uint64_t now_ms) {
+  const std::string me = vorma::sync::to_string(engine.device_id);
+  auto peers = read_owed_peers(conn);
+  if (!peers) return std::unexpected(peers.error());
+  for (const auto& peer : *peers) {
+    auto id = vorma::sync::parse_device_id(peer);
+    if (!id || !vorma::sync::find_member(roster.records, *id)) {
+      if (auto forgot = forget_owed_peer(conn, peer); !forgot)
+        return std::unexpected(forgot.error());
+      continue;
+    }
+    auto candidates = ready_owed_meetings(conn, peer, me, limits.snapshot_max_meetings, now_ms);
+    if (!candidates) return std::unexpected(candidates.error());
+    const SnapshotTarget target{.peer = *id, .now_ms = now_ms};
+    if (!candidates->empty()) {
+      auto done = snapshot_meeting(conn,
+                                   {.max_rows = limits.snapshot_max_rows,
+                                    .max_bytes = limits.snapshot_max_bytes,
+                                    .max_meetings = limits.snapshot_max_meetings,
+                                    .byte_budget = limits.outbox_max_queued_bytes},
+                                   *candidates, target);
+      if (!done) return std::unexpected(done.error());
+      if (auto cleared = clear_owed(conn, peer, done->sent); !cleared)
+        return std::unexpected(cleared.error());
+      if (auto cleared = clear_owed(conn, peer, done->dropped); !cleared)
+        return std::unexpected(cleared.error());
+      return true;
+    }
+    auto dictations = snapshot_dictation(engine, conn, target);
+    if (!dictations) return std::unexpected(dictations.error());
+    if (*dictations) return true;
+  }
+  return false;
+}
+
+// One pass: true when it served a peer and another pass may follow.
+std::expected<bool, std::string> run_pass(SyncEngine& engine, const SyncLimits& limits,
+                                          std::uint64_t now_ms) {
+  auto writer = engine.db->lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  database::Connection& conn = writer->connection();
+  auto tx = conn.begin();
+  if (!tx) return sync_db_failure("begin transaction", tx.error());
+
+  auto queued = database::query_value<std::int64_t>(
+      conn, "SELECT COALESCE(SUM(length(payload)), 0) FROM sync_outbox WHERE state = 'queued'");
+  if (!queued) return sync_db_failure("read queued outbox bytes", queued.error());
+  bool progress = false;
+  if (static_cast<std::uint64_t>(queued->value_or(0)) <= limits.outbox_max_queued_bytes) {
+    auto stored = read_stored_roster(conn);
+    auto roster = vorma::sync::require_roster(stored);
+    if (!roster) return std::unexpected(roster.error());
+    auto served = serve_one_peer(engine, conn, **roster, limits, now_ms);
+    if (!served) return std::unexpected(served.error());
+    progress = *served;
+  }
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return sync_db_failure("commit", committed.error());
+  return progress;
+}
+
+} // namespace
+
+std::expected<void, std::string> snapshot_pass(SyncEngine& engine, std::uint64_t now_ms) {
+  const SyncLimits limits = engine.limits;
+  const auto deadline = std::chrono::steady_clock::now() + limits.tick_budget;
+  for (std::uint32_t pass = 0; pass < limits.passes_per_tick; ++pass) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    auto progress = run_pass(engine, limits, now_ms);
+    if (!progress) return std::unexpected(progress.error());
+    if (!*progress) break;
+  }
+  return {};
+}
+
+} // namespace vorma::app::sync
