@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/database/pool.h"
+#include "app/sync/backup/presync_backup.h"
 #include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/outbox.h"
@@ -106,6 +107,11 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (!clock) return std::unexpected(std::move(clock.error()));
   engine->clock = *clock;
   engine->clock.node = engine->device_id;
+
+  // Only the newest pre-sync backup is worth its disk space.
+  const auto backups = list_presync_backups(engine->backups_dir);
+  prune_presync_backups(engine->backups_dir,
+                        backups.empty() ? std::nullopt : std::optional(backups.back()));
 
   // Envelopes sealed for entries that are gone (a crash between removing the
   // entry and its file) would otherwise stay for good.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/sync/backup/presync_backup.h"
 #include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/testing/unused_mailbox.h"
@@ -252,6 +253,21 @@ TEST_F(EngineSlotTest, OpeningRemovesEnvelopeFilesNoEntryNames) {
   EXPECT_TRUE(std::filesystem::exists(named));
   EXPECT_FALSE(std::filesystem::exists(orphan));
   EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+TEST_F(EngineSlotTest, OpeningKeepsOnlyTheNewestPresyncBackup) {
+  const auto backups = dir_.path() / "sync" / "backups";
+  std::filesystem::create_directories(backups);
+  const std::string older = "vorma-presync-1767000000.sqlite";
+  const std::string newer = "vorma-presync-1767100000.sqlite";
+  for (const auto& name : {older, newer, std::string("notes.txt")}) std::ofstream(backups / name) << "x";
+  ASSERT_TRUE(presync_backup_number(older)) << "the test's names must be backup names";
+
+  EngineSlot slot(setup());
+  ASSERT_NE(open_ok(slot, true), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(backups / older));
+  EXPECT_TRUE(std::filesystem::exists(backups / newer));
+  EXPECT_TRUE(std::filesystem::exists(backups / "notes.txt"));
 }
 
 TEST_F(EngineSlotTest, AnOutgoingFolderThatCannotBeMadeFailsTheOpen) {

@@ -16,7 +16,7 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/upload/envelope_file.h"
 #include "app/sync/engine/upload/envelope_seal.h"
-#include "app/sync/engine/upload/other_members.h"
+#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/upload/outbox_bookkeeping.h"
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/store/stored_roster.h"
