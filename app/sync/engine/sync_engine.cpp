@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "app/database/pool.h"
+#include "app/sync/backup/presync_backup.h"
 #include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/marks_check.h"
+#include "app/sync/engine/outbox.h"
 #include "app/sync/engine/stored_clock.h"
 #include "app/sync/mailbox/http_mailbox.h"
 #include "app/sync/store/sync_db_error.h"
@@ -105,6 +107,15 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (!clock) return std::unexpected(std::move(clock.error()));
   engine->clock = *clock;
   engine->clock.node = engine->device_id;
+
+  // Only the newest pre-sync backup is worth its disk space.
+  const auto backups = list_presync_backups(engine->backups_dir);
+  prune_presync_backups(engine->backups_dir,
+                        backups.empty() ? std::nullopt : std::optional(backups.back()));
+
+  // Envelopes sealed for entries that are gone (a crash between removing the
+  // entry and its file) would otherwise stay for good.
+  if (auto swept = sweep_outgoing(*engine); !swept) return std::unexpected(std::move(swept.error()));
 
   if (auto cleared = clear_marks_without_group(*engine, now_ms()); !cleared)
     return std::unexpected(std::move(cleared.error()));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/database/testing/library_fixture.h"
+#include "app/sync/backup/presync_backup.h"
 #include "app/sync/engine/desktop_secret.h"
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/testing/unused_mailbox.h"
@@ -234,6 +235,39 @@ TEST_F(EngineSlotTest, OpeningMakesOnlyTheOutgoingFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(engine->outgoing_dir));
   EXPECT_FALSE(std::filesystem::exists(engine->backups_dir));
   EXPECT_FALSE(std::filesystem::exists(engine->incoming_dir));
+}
+
+TEST_F(EngineSlotTest, OpeningRemovesEnvelopeFilesNoEntryNames) {
+  const auto outgoing = dir_.path() / "sync" / "outgoing";
+  std::filesystem::create_directories(outgoing);
+  const auto named = outgoing / "0123456789abcdef0123456789abcdef";
+  const auto orphan = outgoing / "fedcba9876543210fedcba9876543210";
+  const auto partial = outgoing / "00112233445566778899aabbccddeeff.partial";
+  for (const auto& file : {named, orphan, partial}) std::ofstream(file) << "envelope";
+  exec("INSERT INTO sync_outbox (kind, payload, recipients, envelope_path, message_id, state, "
+       "created_at) VALUES (1, x'0100', '[]', '" + named.string() +
+       "', '0123456789abcdef0123456789abcdef', 'queued', 1)");
+
+  EngineSlot slot(setup());
+  ASSERT_NE(open_ok(slot, true), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(named));
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
+TEST_F(EngineSlotTest, OpeningKeepsOnlyTheNewestPresyncBackup) {
+  const auto backups = dir_.path() / "sync" / "backups";
+  std::filesystem::create_directories(backups);
+  const std::string older = "vorma-presync-1767000000.sqlite";
+  const std::string newer = "vorma-presync-1767100000.sqlite";
+  for (const auto& name : {older, newer, std::string("notes.txt")}) std::ofstream(backups / name) << "x";
+  ASSERT_TRUE(presync_backup_number(older)) << "the test's names must be backup names";
+
+  EngineSlot slot(setup());
+  ASSERT_NE(open_ok(slot, true), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(backups / older));
+  EXPECT_TRUE(std::filesystem::exists(backups / newer));
+  EXPECT_TRUE(std::filesystem::exists(backups / "notes.txt"));
 }
 
 TEST_F(EngineSlotTest, AnOutgoingFolderThatCannotBeMadeFailsTheOpen) {

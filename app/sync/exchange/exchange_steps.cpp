@@ -38,7 +38,7 @@ std::expected<void, std::string> run_exchange_steps_locked(SyncEngine& engine, T
   const Step steps[] = {
       [&] { return gather_changes(engine, engine.clock, now_ms); },
       [&] { return snapshot_pass(engine, now_ms); },
-      [&] { return upload_next(engine, now_ms, report, hooks.reconcile_roster); },
+      [&] { return upload_next(engine, now_ms, report); },
       [&] { return collect_inbox(engine, now_ms, report); },
       [&] { return apply_pending_inbox(engine, engine.clock, now_ms, report, hooks.applier); },
   };

@@ -15,15 +15,15 @@
 
 #include "app/sync/engine/applier/apply_message.h"
 #include "app/sync/engine/tick_report.h"
-#include "app/sync/engine/upload/roster_reconcile.h"
 
 namespace vorma::app::sync {
 
 struct SyncEngine;
 
-// The group lifecycle's parts the steps call; the defaults are their null forms.
+// The group lifecycle's parts the applier calls; the defaults are their null
+// forms. Roster reconciliation is the engine's own hook
+// (`collector.hooks.reconcile_roster`), used by upload and collection alike.
 struct ExchangeHooks {
-  ReconcileRoster reconcile_roster = roster_is_current;
   ApplierHooks applier{};
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/gather/gather_context.h"
@@ -21,7 +22,6 @@
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_rows.h"
 #include "vorma-core/log.h"
-#include "vorma-sync-core/roster/queries.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -179,14 +179,6 @@ std::uint64_t json_bytes(const std::vector<RowChange>& rows) {
   return total;
 }
 
-std::vector<vorma::sync::DeviceId> other_members(const vorma::sync::Roster& roster,
-                                                 const vorma::sync::DeviceId& me) {
-  std::vector<vorma::sync::DeviceId> to;
-  for (const auto& member : vorma::sync::active_members(roster.records))
-    if (member.id != me) to.push_back(member.id);
-  return to;
-}
-
 class Gatherer {
 public:
   Gatherer(SyncEngine& engine, Hlc& clock, std::uint64_t now_ms, BatchLimits limits)
@@ -329,7 +321,7 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
                                          .refs = std::move(batch.refs),
                                          .origins = std::move(*origins),
                                          .dictation_origins = std::move(*dictation_origins),
-                                         .recipients = other_members(**roster, engine_.device_id),
+                                         .recipients = other_members((*roster)->records, engine_.device_id),
                                          .meetings = std::move(meetings),
                                          .now_ms = now_ms_});
     if (!queued) return std::unexpected(queued.error());

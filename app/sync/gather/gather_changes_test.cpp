@@ -286,10 +286,10 @@ TEST_F(GatherTest, AMeetingOverTheOutboxLimitIsListedAndGoesInFullOnceItShrinks)
 
 TEST_F(GatherTest, AMarkRenewedDuringGatheringSurvivesTheBatch) {
   seed_meeting("m1", 1, "");
-  // The application edits a line while the meeting's rows are being gathered.
+  // The application edits a line while the meeting's rows are being
+  // gathered; the edit marks the meeting again.
   exec("CREATE TEMP TRIGGER renew AFTER INSERT ON sync_row WHEN NEW.tbl = 'segment' BEGIN "
-       "UPDATE segment SET text = 'edited meanwhile' WHERE id = 'm1-s0'; "
-       "UPDATE sync_dirty SET gen = gen + 1 WHERE kind = 'meeting' AND id = 'm1'; END");
+       "UPDATE segment SET text = 'edited meanwhile' WHERE id = 'm1-s0'; END");
   engine_.limits.passes_per_tick = 1;
   ASSERT_EQ(gather(), "");
   EXPECT_EQ(outbox().size(), 1u);

@@ -59,9 +59,14 @@ SyncCore::SyncCore(Private, SyncCoreParts parts)
 SyncCore::~SyncCore() { shutdown(); }
 
 EngineOpen SyncCore::open_engine(bool create) const {
-  if (open_engine_) return open_engine_(create);
-  if (engines) return engines->open(create);
-  return std::shared_ptr<SyncEngine>{};
+  EngineOpen opened = open_engine_ ? open_engine_(create)
+                      : engines    ? engines->open(create)
+                                   : EngineOpen(std::shared_ptr<SyncEngine>{});
+  // Staged phone recordings reach the importer through the application's
+  // listener, which the engine learns once the core has started.
+  if (opened && *opened && !(*opened)->host.load())
+    if (auto attached = listener()) (*opened)->host.store(std::move(attached));
+  return opened;
 }
 
 TickOutcome SyncCore::run_tick_body() { return tick_body_(*this); }

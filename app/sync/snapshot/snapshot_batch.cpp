@@ -20,15 +20,11 @@ SnapshotBatch SnapshotBatch::hand_on() {
   SnapshotBatch finished(row_limit, byte_limit);
   finished.rows = std::move(rows);
   finished.refs = std::move(refs);
-  finished.origins = std::move(origins);
-  finished.dictation_origins = std::move(dictation_origins);
   finished.items = std::move(items);
   finished.row_count = row_count;
   finished.byte_estimate = byte_estimate;
   rows.clear();
   refs.clear();
-  origins.clear();
-  dictation_origins.clear();
   items.clear();
   seen.clear();
   row_count = 0;

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +30,6 @@ struct SnapshotBatch {
 
   std::vector<vorma::sync::RowChange> rows;
   std::vector<vorma::sync::RowChange> refs; // snapshots send none
-  std::map<std::string, std::string> origins;
-  std::map<std::string, std::string> dictation_origins;
   std::vector<std::string> items; // meeting or dictation ids, in the order added
   std::set<std::pair<std::string, std::string>> seen; // (table, pk) of rows
   std::uint64_t row_limit;

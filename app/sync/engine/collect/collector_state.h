@@ -19,7 +19,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/sync/engine/upload/roster_reconcile.h"
+#include "app/sync/engine/roster_reconcile.h"
 #include "vorma-sync-core/device_id.h"
 
 namespace vorma::app::database {

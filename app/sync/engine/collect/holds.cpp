@@ -62,15 +62,11 @@ std::expected<bool, std::string> refresh_roster_once(SyncEngine& engine, Collect
                                                      std::uint64_t now_ms, TickReport& report) {
   if (context.roster_reconciled) return true;
   context.roster_reconciled = true;
-  RosterReconcile outcome;
-  if (const auto& reconcile = engine.collector.hooks.reconcile_roster) {
-    auto reconciled = reconcile(engine, now_ms);
-    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
-    outcome = std::move(*reconciled);
-  }
-  if (outcome.kind == RosterReconcile::Kind::Stopped) return false;
-  if (outcome.kind == RosterReconcile::Kind::Problem) {
-    report.problems.push_back(std::move(outcome.problem));
+  auto outcome = reconcile_roster(engine, now_ms);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (outcome->kind == RosterReconcile::Kind::Stopped) return false;
+  if (outcome->kind == RosterReconcile::Kind::Problem) {
+    report.problems.push_back(std::move(outcome->problem));
     return true;
   }
   std::lock_guard lock(engine.collector.mutex);

@@ -16,7 +16,7 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/upload/envelope_file.h"
 #include "app/sync/engine/upload/envelope_seal.h"
-#include "app/sync/engine/upload/other_members.h"
+#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/upload/outbox_bookkeeping.h"
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/store/stored_roster.h"
@@ -227,7 +227,7 @@ private:
 
     if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
       return std::unexpected(cleared.error());
-    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : roster_is_current(engine_, now_ms_);
+    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : reconcile_roster(engine_, now_ms_);
     if (!checked) return std::unexpected(checked.error());
     switch (checked->kind) {
     case RosterReconcile::Kind::Current:

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/sync/engine/tick_report.h"
-#include "app/sync/engine/upload/roster_reconcile.h"
+#include "app/sync/engine/roster_reconcile.h"
 
 namespace vorma::app::sync {
 
@@ -25,6 +25,6 @@ struct SyncEngine;
 // files) end the step; what was done before them stays done.
 std::expected<void, std::string> upload_next(SyncEngine& engine, std::uint64_t now_ms,
                                              TickReport& report,
-                                             const ReconcileRoster& reconcile = roster_is_current);
+                                             const ReconcileRoster& reconcile = {}); // empty: the engine's hook
 
 } // namespace vorma::app::sync

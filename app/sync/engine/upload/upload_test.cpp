@@ -39,7 +39,7 @@ vorma::sync::Roster without_d() {
 
 class UploadNext : public testing::UploadTest {
 protected:
-  std::expected<void, std::string> upload(const ReconcileRoster& reconcile = roster_is_current) {
+  std::expected<void, std::string> upload(const ReconcileRoster& reconcile = {}) {
     return upload_next(engine, kNow, report, reconcile);
   }
   std::string outbox() {

@@ -1,9 +1,9 @@
-// Bringing the stored roster up to the server's when the server says a
-// recipient is no member: the group lifecycle does the work; the upload only
-// needs its verdict. Until it is wired, the null form finds the roster
-// current, so the upload retries with what it has.
+// Bringing the stored roster up to the server's (a recipient the server says
+// is no member, a sender the roster does not know yet): the group lifecycle
+// does the work, set as the engine's hook; the exchange steps only need its
+// verdict. Without a hook the roster counts as current.
 //
-//   auto checked = reconcile(engine, now_ms);
+//   auto checked = reconcile_roster(engine, now_ms);
 //   if (checked && checked->kind == RosterReconcile::Kind::Updated) ... // seal again
 #pragma once
 
@@ -31,9 +31,8 @@ struct RosterReconcile {
 using ReconcileRoster =
     std::function<std::expected<RosterReconcile, std::string>(SyncEngine&, std::uint64_t now_ms)>;
 
-// The null form: the roster is current.
-inline std::expected<RosterReconcile, std::string> roster_is_current(SyncEngine&, std::uint64_t) {
-  return RosterReconcile{};
-}
+// The engine's hook (`collector.hooks.reconcile_roster`), or "current" without one.
+std::expected<RosterReconcile, std::string> reconcile_roster(SyncEngine& engine,
+                                                             std::uint64_t now_ms);
 
 } // namespace vorma::app::sync

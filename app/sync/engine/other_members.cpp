@@ -1,4 +1,4 @@
-#include "app/sync/engine/upload/other_members.h"
+#include "app/sync/engine/other_members.h"
 
 #include "vorma-sync-core/roster/queries.h"
 
