@@ -177,8 +177,8 @@ Desk open_desk(const vorma::sync::testing::Member& who, const std::string& serve
   engine->backups_dir = desk.dir / "sync" / "backups";
   engine->incoming_dir = sync::incoming_dir(desk.dir);
   std::filesystem::create_directories(engine->outgoing_dir);
-  auto mailbox =
-      sync::make_http_mailbox({.address = server, .tls_required = false}, sync::HttpMailboxOptions{});
+  auto mailbox = sync::make_http_mailbox({.address = server, .tls_required = false},
+                                         sync::HttpMailboxOptions{});
   if (!mailbox) std::abort();
   engine->mailbox = *mailbox;
   desk.engine = std::move(engine);
@@ -261,8 +261,8 @@ void BM_ExchangeLibrary(benchmark::State& state) {
     const std::int64_t lines = count_of(*a.db, "SELECT count(*) FROM segment");
     const std::int64_t dictations = count_of(*a.db, "SELECT count(*) FROM dictation");
     std::fprintf(stderr, "A's library: %d meetings, %lld lines, %lld dictations, built in %.1f s\n",
-                 meeting_count(), static_cast<long long>(lines),
-                 static_cast<long long>(dictations), seconds_since(start));
+                 meeting_count(), static_cast<long long>(lines), static_cast<long long>(dictations),
+                 seconds_since(start));
     state.ResumeTiming();
 
     // Each round is one tick of A, then one of B, 5 s apart as the pacing has it.
@@ -285,8 +285,9 @@ void BM_ExchangeLibrary(benchmark::State& state) {
     const double processing = seconds_since(start);
     const std::uint64_t posted = posted_bytes(server) - posted_before;
 
-    std::fprintf(stderr, "B holds all after %llu ticks of each desktop: %.1f s of processing "
-                         "(goal: under 60 s)\n",
+    std::fprintf(stderr,
+                 "B holds all after %llu ticks of each desktop: %.1f s of processing "
+                 "(goal: under 60 s)\n",
                  static_cast<unsigned long long>(rounds), processing);
     for (const auto& name : phases.order)
       std::fprintf(stderr, "  %-12s %8.2f s\n", name.c_str(), phases.spent[name]);
@@ -307,10 +308,10 @@ void BM_ExchangeLibrary(benchmark::State& state) {
     const std::string line = vorma::bench::fixture_id(1, 0) + "-7";
     {
       auto writer = a.db->lock_writer();
-      vorma::bench::check(writer->connection().execute(fmt::format(
-                              "UPDATE segment SET text = 'the budget is approved' WHERE id = '{}'",
-                              line)),
-                          "edit");
+      vorma::bench::check(
+          writer->connection().execute(fmt::format(
+              "UPDATE segment SET text = 'the budget is approved' WHERE id = '{}'", line)),
+          "edit");
     }
     Phases edit;
     now += 5000;

@@ -25,8 +25,7 @@ TEST_F(ExchangeStepsTest, AFailedGatheringStillUploadsCollectsAndApplies) {
   (void)tick(b, later(0));
   const std::string queued = seed_meeting(a, 1);
   exchange(later(0));
-  ASSERT_EQ(rows(a, fmt::format("SELECT count(*) FROM dictation WHERE id = '{}'", dictation)),
-            "1");
+  ASSERT_EQ(rows(a, fmt::format("SELECT count(*) FROM dictation WHERE id = '{}'", dictation)), "1");
 
   const std::string second = seed_dictation(b, "again from B");
   (void)tick(b, later(10'000));

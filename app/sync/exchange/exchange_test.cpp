@@ -17,8 +17,7 @@ class ExchangeTest : public testing::TwoEngines {
 protected:
   // Every synced part of a meeting on `desk`, as text.
   std::string meeting_text(testing::Desktop& desk, const std::string& id) {
-    return rows(desk, fmt::format("SELECT title, state FROM meeting WHERE id = '{0}'", id)) +
-           "#" +
+    return rows(desk, fmt::format("SELECT title, state FROM meeting WHERE id = '{0}'", id)) + "#" +
            rows(desk, fmt::format("SELECT id, text, wordTimings, length(embedding) FROM segment "
                                   "WHERE meetingId = '{0}' ORDER BY startTime",
                                   id)) +
@@ -39,10 +38,10 @@ protected:
   // The clock B holds for one field of a row.
   std::optional<vorma::sync::Hlc> field_clock(testing::Desktop& desk, std::string_view tbl,
                                               std::string_view pk, std::string_view field) {
-    const std::string text = rows(
-        desk, fmt::format("SELECT json_extract(clocks, '$.{}') FROM sync_row WHERE tbl = '{}' "
-                          "AND pk = '{}'",
-                          field, tbl, pk));
+    const std::string text =
+        rows(desk, fmt::format("SELECT json_extract(clocks, '$.{}') FROM sync_row WHERE tbl = '{}' "
+                               "AND pk = '{}'",
+                               field, tbl, pk));
     auto parsed = vorma::sync::parse_hlc(text);
     if (!parsed) return std::nullopt;
     return *parsed;
@@ -99,6 +98,24 @@ TEST_F(ExchangeTest, AFinishedMeetingAndADictationReachBAsCopiesWithAsOrigin) {
   }
 }
 
+TEST_F(ExchangeTest, WhatAHeldBeforeBJoinedReachesBAsSnapshots) {
+  const std::string meeting = seed_meeting(a, 2);
+  const std::string dictation = seed_dictation(a, "older note");
+  owe_everything(a, b);
+  capture_outbox(a);
+  exchange(later(0));
+
+  EXPECT_EQ(rows(a, "SELECT kind FROM test_sent ORDER BY rowid"), "2;2");
+  EXPECT_EQ(meeting_text(b, meeting), meeting_text(a, meeting));
+  EXPECT_EQ(rows(b, fmt::format("SELECT origin FROM sync_sent WHERE meetingId = '{}'", meeting)),
+            a.hex());
+  EXPECT_EQ(rows(b, fmt::format("SELECT origin FROM sync_dictation_sent WHERE dictationId = '{}'",
+                                dictation)),
+            a.hex());
+  EXPECT_EQ(rows(a, "SELECT count(*) FROM sync_owed"), "0");
+  EXPECT_EQ(rows(a, "SELECT count(*) FROM sync_owed_dictation"), "0");
+}
+
 TEST_F(ExchangeTest, AnEditedLineTravelsAloneWithANewerClock) {
   const std::string meeting = seed_meeting(a, 3);
   exchange(later(0));
@@ -132,8 +149,8 @@ TEST_F(ExchangeTest, AnEditedLineTravelsAloneWithANewerClock) {
 TEST_F(ExchangeTest, AFieldEditedOnBothEndsEndsAtTheLaterClockOnBoth) {
   struct Case {
     const char* name;
-    bool a_first;        // A edits and ticks before B
-    bool same_stamp;     // both clocks stamp the same time and counter
+    bool a_first;    // A edits and ticks before B
+    bool same_stamp; // both clocks stamp the same time and counter
   };
   for (const Case& c : {Case{"A then B", true, false}, Case{"B then A", false, false},
                         Case{"same time and counter", true, true}}) {
@@ -207,8 +224,7 @@ TEST_F(ExchangeTest, ARedactionOnABlanksTheLineOnB) {
   EXPECT_EQ(rows(b, fmt::format("SELECT redacted, coalesce(text, '') FROM segment WHERE id = '{}'",
                                 line)),
             "1|");
-  EXPECT_EQ(rows(b, fmt::format("SELECT text FROM segment WHERE id = '{}-s1'", meeting)),
-            "line 1");
+  EXPECT_EQ(rows(b, fmt::format("SELECT text FROM segment WHERE id = '{}-s1'", meeting)), "line 1");
 }
 
 TEST_F(ExchangeTest, ALineBeforeItsMeetingIsParkedAndReplayed) {
@@ -252,18 +268,22 @@ TEST_F(ExchangeTest, ALineBeforeItsMeetingIsParkedAndReplayed) {
   };
   // B takes in the lines alone first: they wait for their meeting.
   queue_part(parts[0]);
-  for (auto& p : tick(a, later(1'000)).problems) ADD_FAILURE() << "A: " << p;
-  for (auto& p : tick(b, later(1'000)).problems) ADD_FAILURE() << "B: " << p;
+  for (auto& p : tick(a, later(1'000)).problems)
+    ADD_FAILURE() << "A: " << p;
+  for (auto& p : tick(b, later(1'000)).problems)
+    ADD_FAILURE() << "B: " << p;
   EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_pending_row"), "2");
   EXPECT_EQ(rows(b, "SELECT count(*) FROM segment"), "0");
 
   queue_part(parts[1]);
-  for (auto& p : tick(a, later(2'000)).problems) ADD_FAILURE() << "A: " << p;
-  for (auto& p : tick(b, later(2'000)).problems) ADD_FAILURE() << "B: " << p;
+  for (auto& p : tick(a, later(2'000)).problems)
+    ADD_FAILURE() << "A: " << p;
+  for (auto& p : tick(b, later(2'000)).problems)
+    ADD_FAILURE() << "B: " << p;
   EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_pending_row"), "0");
-  EXPECT_EQ(rows(b, fmt::format("SELECT text FROM segment WHERE meetingId = '{}' ORDER BY id",
-                                meeting)),
-            "line 0;line 1");
+  EXPECT_EQ(
+      rows(b, fmt::format("SELECT text FROM segment WHERE meetingId = '{}' ORDER BY id", meeting)),
+      "line 0;line 1");
 }
 
 TEST_F(ExchangeTest, AMessageAppliedTwiceOrReplayedAfterItsLedgerRowExpiredChangesNothing) {
@@ -295,8 +315,8 @@ TEST_F(ExchangeTest, AMessageHeldForTheRosterIsAppliedAfterALaterOne) {
   exchange(later(0));
   vorma::sync::Roster longer = roster;
   (void)vorma::sync::verify_roster_append(
-      longer, vorma::sync::testing::add_member(longer, testing::desk_a(),
-                                               vorma::sync::testing::member_d()))
+      longer,
+      vorma::sync::testing::add_member(longer, testing::desk_a(), vorma::sync::testing::member_d()))
       .value();
   auto appended = a.engine->mailbox->append_roster_record(
       roster.group_id, testing::desk_a().identity.keys, longer.records.back());
@@ -322,8 +342,8 @@ TEST_F(ExchangeTest, AMessageHeldForTheRosterIsAppliedAfterALaterOne) {
   EXPECT_EQ(rows(b, "SELECT count(*) FROM sync_state WHERE k GLOB 'held_since:*'"), "1");
 
   store_chain(a, roster);
-  exec(a, fmt::format("UPDATE summary SET content = 'Later summary' WHERE meetingId = '{}'",
-                      meeting));
+  exec(a,
+       fmt::format("UPDATE summary SET content = 'Later summary' WHERE meetingId = '{}'", meeting));
   (void)tick(a, later(120'000));
   (void)tick(b, later(121'000));
   EXPECT_EQ(summary_on_b(), "Later summary");

@@ -70,9 +70,8 @@ public:
                                      const vs::RosterRecord& r) override {
     return server_->append_roster_record(g, k, r);
   }
-  MailboxResult<std::vector<vs::RosterRecord>> fetch_roster(const vs::GroupId& g,
-                                                            const vs::DeviceKeys& k,
-                                                            std::uint64_t after) override {
+  MailboxResult<std::vector<vs::RosterRecord>>
+  fetch_roster(const vs::GroupId& g, const vs::DeviceKeys& k, std::uint64_t after) override {
     return server_->fetch_roster(g, k, after);
   }
   MailboxStatus send_message(const vs::GroupId& g, const vs::DeviceKeys& k,
@@ -91,16 +90,16 @@ public:
                                          const MessageId& id) override {
     return phone_->holds(id) ? phone_->fetch_message(g, k, id) : server_->fetch_message(g, k, id);
   }
-  MailboxResult<std::unique_ptr<vs::ByteReader>> open_message(const vs::GroupId& g,
-                                                              const vs::DeviceKeys& k,
-                                                              const MessageId& id) override {
+  MailboxResult<std::unique_ptr<vs::ByteReader>>
+  open_message(const vs::GroupId& g, const vs::DeviceKeys& k, const MessageId& id) override {
     return phone_->holds(id) ? phone_->open_message(g, k, id) : server_->open_message(g, k, id);
   }
   MailboxStatus ack_message(const vs::GroupId& g, const vs::DeviceKeys& k,
                             const MessageId& id) override {
     return phone_->holds(id) ? phone_->ack_message(g, k, id) : server_->ack_message(g, k, id);
   }
-  MailboxResult<std::string> create_pairing(const vs::GroupId& g, const vs::DeviceKeys& k) override {
+  MailboxResult<std::string> create_pairing(const vs::GroupId& g,
+                                            const vs::DeviceKeys& k) override {
     return server_->create_pairing(g, k);
   }
   MailboxStatus delete_group(const vs::GroupId& g, const vs::DeviceKeys& k) override {
@@ -164,7 +163,8 @@ protected:
 
 TEST_F(PhoneExchangeTest, ARecordingStreamsInAndBecomesAMeetingWithThePhonesId) {
   post_recording(1, testing::recording_meta_json());
-  for (auto& p : tick(b, later(0)).problems) ADD_FAILURE() << p;
+  for (auto& p : tick(b, later(0)).problems)
+    ADD_FAILURE() << p;
   ASSERT_EQ(importer->enqueued.size(), 1u);
   EXPECT_EQ(importer->enqueued[0].meeting_id, kPhoneMeeting);
   EXPECT_EQ(importer->enqueued[0].local_path.parent_path(), b.engine->incoming_dir);
@@ -176,9 +176,9 @@ TEST_F(PhoneExchangeTest, ARecordingStreamsInAndBecomesAMeetingWithThePhonesId) 
   (void)tick(b, later(60'000));
   EXPECT_EQ(meetings(kPhoneMeeting), "1");
   EXPECT_EQ(inbox(), "");
-  EXPECT_EQ(rows(b, fmt::format("SELECT v FROM sync_state WHERE k = 'phone_meeting:{}'",
-                                kPhoneMeeting)),
-            "done:" + vs::to_string(member_p().record.id));
+  EXPECT_EQ(
+      rows(b, fmt::format("SELECT v FROM sync_state WHERE k = 'phone_meeting:{}'", kPhoneMeeting)),
+      "done:" + vs::to_string(member_p().record.id));
   EXPECT_EQ(files_in(b.engine->incoming_dir), 0u);
 
   // The same recording again ends as a duplicate: nothing new is imported.

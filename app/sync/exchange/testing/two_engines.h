@@ -8,8 +8,8 @@
 //   class Exchange : public testing::TwoEngines {};
 //   TEST_F(Exchange, ...) {
 //     auto id = seed_meeting(a, 3);
-//     exchange(later(3h));                // A's steps, then B's
-//     EXPECT_EQ(rows(b, "SELECT title FROM meeting"), "Meeting …");
+//     exchange(later(0));                 // A's steps, B's, then A's again
+//     EXPECT_EQ(rows(b, "SELECT count(*) FROM segment"), "3");
 //   }
 #pragma once
 
@@ -101,8 +101,8 @@ protected:
     engine->backups_dir = desk.data_dir() / "sync" / "backups";
     engine->incoming_dir = incoming_dir(desk.data_dir());
     std::filesystem::create_directories(engine->outgoing_dir);
-    auto mailbox = make_http_mailbox({.address = server.base(), .tls_required = false},
-                                     HttpMailboxOptions{});
+    auto mailbox =
+        make_http_mailbox({.address = server.base(), .tls_required = false}, HttpMailboxOptions{});
     ASSERT_TRUE(mailbox) << mailbox.error();
     engine->mailbox = *mailbox;
     desk.engine = std::move(engine);
@@ -121,8 +121,14 @@ protected:
     }
   }
 
-  // Makes `to` owed every meeting and dictation `from` holds now, as a join does.
+  // Makes `to` owed every meeting and dictation `from` holds now, as a join
+  // does, all of them offered to the group before.
   void owe_everything(Desktop& from, const Desktop& to) {
+    exec(from, fmt::format("INSERT OR IGNORE INTO sync_sent (meetingId, origin, at) "
+                           "SELECT id, '{0}', 1 FROM meeting; "
+                           "INSERT OR IGNORE INTO sync_dictation_sent (dictationId, origin, at) "
+                           "SELECT id, '{0}', 1 FROM dictation",
+                           from.hex()));
     exec(from, fmt::format("INSERT OR IGNORE INTO sync_owed (peer, meetingId) "
                            "SELECT '{0}', id FROM meeting; "
                            "INSERT OR IGNORE INTO sync_owed_dictation (peer, dictationId) "
@@ -178,13 +184,12 @@ protected:
       while (auto more = stmt->step()) {
         if (!*more) break;
         auto blob = stmt->column_blob(0);
-        auto body = vs::read_body_to_end(
-            {reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
+        auto body =
+            vs::read_body_to_end({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
         EXPECT_TRUE(body) << body.error().text();
         if (!body) continue;
-        auto read = vs::read_changeset(
-            std::string_view(reinterpret_cast<const char*>(body->payload.data()),
-                             body->payload.size()));
+        auto read = vs::read_changeset(std::string_view(
+            reinterpret_cast<const char*>(body->payload.data()), body->payload.size()));
         EXPECT_TRUE(read) << read.error().text();
         if (read) out.push_back(std::move(*read));
       }
@@ -245,8 +250,7 @@ protected:
   }
 
   // A dictation made `age` before t0.
-  std::string seed_dictation(Desktop& desk, std::string_view text,
-                             std::uint64_t age = kHourMs) {
+  std::string seed_dictation(Desktop& desk, std::string_view text, std::uint64_t age = kHourMs) {
     const std::string id = new_uuid_v4();
     exec(desk, fmt::format("INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) "
                            "VALUES ('{}', '{}', {}, 4000, 2)",
