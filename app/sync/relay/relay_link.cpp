@@ -2,8 +2,6 @@
 // compiles slowly.
 #include "app/sync/relay/relay_link.h"
 
-#include <openssl/ssl.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +12,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -25,6 +22,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "app/http/tls_client.h"
 #include "app/sync/pairing/watched_byte.h"
 #include "app/sync/relay/relay_target.h"
 #include "vorma-core/thread.h"
@@ -39,6 +37,8 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using vorma::app::http::configure_tls_client;
+using vorma::app::http::expect_tls_server;
 
 using vorma::sync::PairingFailure;
 using vorma::sync::PairingFailureKind;
@@ -52,12 +52,6 @@ constexpr std::string_view kPeerNotice = R"({"t":"peer"})";
 constexpr std::string_view kUserAgent = "vorma-linux/" VORMA_VERSION;
 // The destructor's close, when the owner did not close first.
 constexpr auto kDropCloseLimit = std::chrono::seconds(5);
-
-bool is_ip_address(const std::string& host) {
-  boost::system::error_code ec;
-  (void)asio::ip::make_address(host, ec);
-  return !ec;
-}
 
 // What stopped a connection attempt before it finished by itself.
 enum class Stop { None, Limit, Deadline, Cancelled };
@@ -219,24 +213,15 @@ public:
 
 private:
   std::expected<void, PairingFailure> make_socket(const RelayTarget& target) {
-    auto tls_failure = [](const beast::error_code& ec) {
-      return std::unexpected(relay_failure("relay tls: " + ec.message()));
+    auto tls_failure = [](const std::string& why) {
+      return std::unexpected(relay_failure("relay tls: " + why));
     };
     if constexpr (kTls) {
       tls_.emplace(ssl::context::tls_client);
-      beast::error_code ec;
-      // The system's certificates; OpenSSL reads SSL_CERT_FILE and SSL_CERT_DIR first.
-      tls_->set_default_verify_paths(ec);
-      if (ec) return tls_failure(ec);
-      tls_->set_verify_mode(ssl::verify_peer, ec);
-      if (ec) return tls_failure(ec);
+      if (auto set = configure_tls_client(*tls_); !set) return tls_failure(set.error());
       socket_.emplace(io_, *tls_);
-      auto& stream = socket_->next_layer();
-      if (!is_ip_address(target.host) &&
-          SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()) != 1)
-        return std::unexpected(relay_failure("relay tls: cannot name the server"));
-      stream.set_verify_callback(ssl::host_name_verification(target.host), ec);
-      if (ec) return tls_failure(ec);
+      if (auto named = expect_tls_server(socket_->next_layer(), target.host); !named)
+        return tls_failure(named.error());
     } else {
       socket_.emplace(io_);
     }
