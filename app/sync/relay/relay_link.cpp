@@ -3,10 +3,7 @@
 #include "app/sync/relay/relay_link.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -24,6 +21,7 @@
 
 #include "app/http/tls_client.h"
 #include "app/sync/pairing/watched_byte.h"
+#include "app/sync/relay/relay_inbox.h"
 #include "app/sync/relay/relay_target.h"
 #include "vorma-core/thread.h"
 
@@ -151,19 +149,7 @@ public:
     return start();
   }
 
-  RelayReceive recv(SteadyTime deadline) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return pokes_ > 0 || !inbox_.empty(); });
-    if (pokes_ > 0) {
-      pokes_ = 0;
-      return RelayPoked{};
-    }
-    if (inbox_.empty()) return RelayTimedOut{};
-    RelayEvent event = inbox_.front();
-    // The end stays: every later receive sees it again.
-    if (!std::holds_alternative<vorma::sync::RelayEnded>(event)) inbox_.pop_front();
-    return event;
-  }
+  RelayReceive recv(SteadyTime deadline) override { return inbox_.next(deadline); }
 
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)
@@ -184,13 +170,7 @@ public:
     return {};
   }
 
-  void poke() override {
-    {
-      std::lock_guard lock(mutex_);
-      ++pokes_;
-    }
-    changed_.notify_all();
-  }
+  void poke() override { inbox_.poke(); }
 
   void close(std::chrono::milliseconds limit) override {
     if (closed_.exchange(true)) return;
@@ -270,15 +250,7 @@ private:
     });
   }
 
-  // Queues an event; nothing follows the end of the link.
-  void deliver(RelayEvent event) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!inbox_.empty() && std::holds_alternative<vorma::sync::RelayEnded>(inbox_.back())) return;
-      inbox_.push_back(std::move(event));
-    }
-    changed_.notify_all();
-  }
+  void deliver(RelayEvent event) { inbox_.deliver(std::move(event)); }
 
   asio::io_context io_;
   tcp::resolver resolver_{io_};
@@ -294,10 +266,7 @@ private:
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   NamedThread thread_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<RelayEvent> inbox_;
-  int pokes_ = 0;
+  RelayInbox inbox_;
 };
 
 template <class Socket>
