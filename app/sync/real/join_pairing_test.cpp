@@ -33,8 +33,7 @@ vorma::sync::PairWelcome welcome_of(std::string profile_json) {
 class JoinPairing : public testing::DesktopPairingTest {
 protected:
   ScriptedPairingPeer inviter() {
-    return ScriptedPairingPeer(a_end, PairSide::A, std::string(testing::kTestCode),
-                               std::string(testing::kTestLabel));
+    return testing::scripted_peer(a_end, PairSide::A);
   }
 };
 
