@@ -31,8 +31,6 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using vorma::app::http::configure_tls_client;
-using vorma::app::http::expect_tls_server;
 
 constexpr auto kOpenLimit = std::chrono::seconds(15);
 constexpr auto kSendLimit = std::chrono::seconds(75);
@@ -175,9 +173,10 @@ private:
   Status make_socket(const RelayEndpoint& relay) {
     if constexpr (kTls) {
       tls_.emplace(ssl::context::tls_client);
-      if (auto set = configure_tls_client(*tls_); !set) return fail("tls: {}", set.error());
+      if (auto set = app::http::configure_tls_client(*tls_); !set)
+        return fail("tls: {}", set.error());
       socket_ = std::make_unique<Socket>(io_, *tls_);
-      if (auto named = expect_tls_server(socket_->next_layer(), relay.host); !named)
+      if (auto named = app::http::expect_tls_server(socket_->next_layer(), relay.host); !named)
         return fail("tls: {}", named.error());
     } else {
       socket_ = std::make_unique<Socket>(io_);

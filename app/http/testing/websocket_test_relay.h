@@ -304,10 +304,9 @@ private:
           11);
       answer->body() = "not here";
       answer->prepare_payload();
-      relay_net::http::async_write(ws_.next_layer(), *answer,
-                                   [self, answer](relay_net::beast::error_code, std::size_t) {
-                                     self->ended(std::nullopt);
-                                   });
+      relay_net::http::async_write(
+          ws_.next_layer(), *answer,
+          [self, answer](relay_net::beast::error_code, std::size_t) { self->ended(std::nullopt); });
     }
 
     void read_next() {
@@ -357,8 +356,8 @@ private:
         open_ = false;
         relay_net::websocket::close_reason reason;
         if (kind == Out::CloseWithReason)
-          reason = relay_net::websocket::close_reason(relay_net::websocket::close_code::normal,
-                                                      data);
+          reason =
+              relay_net::websocket::close_reason(relay_net::websocket::close_code::normal, data);
         ws_.async_close(reason, done);
         return;
       }

@@ -84,9 +84,7 @@ TEST(AddRecordForMember, a_new_desktop_gets_the_next_record_and_a_member_none) {
 // The test plays the joining desktop against the real inviting task.
 class InvitePairing : public testing::DesktopPairingTest {
 public:
-  ScriptedPairingPeer joiner() {
-    return testing::scripted_peer(b_end, PairSide::B);
-  }
+  ScriptedPairingPeer joiner() { return testing::scripted_peer(b_end, PairSide::B); }
   vorma::sync::PairJoin join_of(const vorma::sync::DeviceKeys& keys, std::string kind = "linux") {
     const auto device = testing::desktop_record_of(keys);
     return {device, vorma::sync::testing::join_sig_of(keys.signing, device), "Laptop",

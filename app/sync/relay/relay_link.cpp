@@ -35,8 +35,6 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using vorma::app::http::configure_tls_client;
-using vorma::app::http::expect_tls_server;
 
 using vorma::sync::PairingFailure;
 using vorma::sync::PairingFailureKind;
@@ -198,9 +196,9 @@ private:
     };
     if constexpr (kTls) {
       tls_.emplace(ssl::context::tls_client);
-      if (auto set = configure_tls_client(*tls_); !set) return tls_failure(set.error());
+      if (auto set = app::http::configure_tls_client(*tls_); !set) return tls_failure(set.error());
       socket_.emplace(io_, *tls_);
-      if (auto named = expect_tls_server(socket_->next_layer(), target.host); !named)
+      if (auto named = app::http::expect_tls_server(socket_->next_layer(), target.host); !named)
         return tls_failure(named.error());
     } else {
       socket_.emplace(io_);
