@@ -1,8 +1,6 @@
 // The only source file that sees Boost.Beast: it compiles slowly.
 #include "app/remote_mcp/relay_socket.h"
 
-#include <openssl/ssl.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -11,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "app/http/tls_client.h"
 #include "app/remote_mcp/relay_wire.h"
 #include "vorma-core/thread.h"
 
@@ -48,12 +46,6 @@ bool valid_header_value(std::string_view value) {
     if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
   }
   return true;
-}
-
-bool is_ip_address(const std::string& host) {
-  boost::system::error_code ec;
-  (void)asio::ip::make_address(host, ec);
-  return !ec;
 }
 
 // One connection. Opening runs the I/O on the caller's thread; afterwards a
@@ -181,19 +173,11 @@ private:
   Status make_socket(const RelayEndpoint& relay) {
     if constexpr (kTls) {
       tls_.emplace(ssl::context::tls_client);
-      beast::error_code ec;
-      // The system's certificates; OpenSSL reads SSL_CERT_FILE and SSL_CERT_DIR first.
-      tls_->set_default_verify_paths(ec);
-      if (ec) return fail("tls: {}", ec.message());
-      tls_->set_verify_mode(ssl::verify_peer, ec);
-      if (ec) return fail("tls: {}", ec.message());
+      if (auto set = app::http::configure_tls_client(*tls_); !set)
+        return fail("tls: {}", set.error());
       socket_ = std::make_unique<Socket>(io_, *tls_);
-      auto& stream = socket_->next_layer();
-      if (!is_ip_address(relay.host) &&
-          SSL_set_tlsext_host_name(stream.native_handle(), relay.host.c_str()) != 1)
-        return fail("tls: cannot name the server");
-      stream.set_verify_callback(ssl::host_name_verification(relay.host), ec);
-      if (ec) return fail("tls: {}", ec.message());
+      if (auto named = app::http::expect_tls_server(socket_->next_layer(), relay.host); !named)
+        return fail("tls: {}", named.error());
     } else {
       socket_ = std::make_unique<Socket>(io_);
     }

@@ -84,10 +84,7 @@ TEST(AddRecordForMember, a_new_desktop_gets_the_next_record_and_a_member_none) {
 // The test plays the joining desktop against the real inviting task.
 class InvitePairing : public testing::DesktopPairingTest {
 public:
-  ScriptedPairingPeer joiner() {
-    return ScriptedPairingPeer(b_end, PairSide::B, std::string(testing::kTestCode),
-                               std::string(testing::kTestLabel));
-  }
+  ScriptedPairingPeer joiner() { return testing::scripted_peer(b_end, PairSide::B); }
   vorma::sync::PairJoin join_of(const vorma::sync::DeviceKeys& keys, std::string kind = "linux") {
     const auto device = testing::desktop_record_of(keys);
     return {device, vorma::sync::testing::join_sig_of(keys.signing, device), "Laptop",
@@ -399,8 +396,7 @@ TEST_F(StartPairing, a_second_pairing_waits_until_the_first_one_failed) {
 TEST_F(StartPairing, the_typed_label_code_and_name_reach_the_joining_task_in_their_normal_form) {
   EXPECT_EQ(refusal(start(" abcd-2345", "123 456", "  " + repeated("ü", 70) + " ")), "started");
   // The inviter plays the label and code as shown: the handshake only agrees on the same ones.
-  ScriptedPairingPeer inviter(a_end, PairSide::A, std::string(testing::kTestCode),
-                              std::string(testing::kTestLabel));
+  ScriptedPairingPeer inviter = testing::scripted_peer(a_end, PairSide::A);
   ASSERT_TRUE(inviter.handshake());
   ASSERT_TRUE(inviter.send(vorma::sync::PairHello{vorma::sync::testing::group_one(), "Studio"}));
   auto join = inviter.recv();
@@ -414,8 +410,7 @@ TEST_F(StartPairing, the_typed_label_code_and_name_reach_the_joining_task_in_the
 
 TEST_F(StartPairing, a_blank_name_falls_back_to_this_computers_name) {
   EXPECT_EQ(refusal(start("ABCD2345", "123456", "   ")), "started");
-  ScriptedPairingPeer inviter(a_end, PairSide::A, std::string(testing::kTestCode),
-                              std::string(testing::kTestLabel));
+  ScriptedPairingPeer inviter = testing::scripted_peer(a_end, PairSide::A);
   ASSERT_TRUE(inviter.handshake());
   ASSERT_TRUE(inviter.send(vorma::sync::PairHello{vorma::sync::testing::group_one(), "Studio"}));
   auto join = inviter.recv();

@@ -32,10 +32,7 @@ vorma::sync::PairWelcome welcome_of(std::string profile_json) {
 // The test plays the inviting desktop against the real joining task.
 class JoinPairing : public testing::DesktopPairingTest {
 protected:
-  ScriptedPairingPeer inviter() {
-    return ScriptedPairingPeer(a_end, PairSide::A, std::string(testing::kTestCode),
-                               std::string(testing::kTestLabel));
-  }
+  ScriptedPairingPeer inviter() { return testing::scripted_peer(a_end, PairSide::A); }
 };
 
 TEST_F(JoinPairing, the_joiner_sends_its_keys_shows_the_fingerprint_and_takes_the_welcome) {

@@ -2,19 +2,13 @@
 // compiles slowly.
 #include "app/sync/relay/relay_link.h"
 
-#include <openssl/ssl.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -25,7 +19,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "app/http/tls_client.h"
 #include "app/sync/pairing/watched_byte.h"
+#include "app/sync/relay/relay_inbox.h"
 #include "app/sync/relay/relay_target.h"
 #include "vorma-core/thread.h"
 
@@ -52,12 +48,6 @@ constexpr std::string_view kPeerNotice = R"({"t":"peer"})";
 constexpr std::string_view kUserAgent = "vorma-linux/" VORMA_VERSION;
 // The destructor's close, when the owner did not close first.
 constexpr auto kDropCloseLimit = std::chrono::seconds(5);
-
-bool is_ip_address(const std::string& host) {
-  boost::system::error_code ec;
-  (void)asio::ip::make_address(host, ec);
-  return !ec;
-}
 
 // What stopped a connection attempt before it finished by itself.
 enum class Stop { None, Limit, Deadline, Cancelled };
@@ -157,19 +147,7 @@ public:
     return start();
   }
 
-  RelayReceive recv(SteadyTime deadline) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return pokes_ > 0 || !inbox_.empty(); });
-    if (pokes_ > 0) {
-      pokes_ = 0;
-      return RelayPoked{};
-    }
-    if (inbox_.empty()) return RelayTimedOut{};
-    RelayEvent event = inbox_.front();
-    // The end stays: every later receive sees it again.
-    if (!std::holds_alternative<vorma::sync::RelayEnded>(event)) inbox_.pop_front();
-    return event;
-  }
+  RelayReceive recv(SteadyTime deadline) override { return inbox_.next(deadline); }
 
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)
@@ -190,13 +168,7 @@ public:
     return {};
   }
 
-  void poke() override {
-    {
-      std::lock_guard lock(mutex_);
-      ++pokes_;
-    }
-    changed_.notify_all();
-  }
+  void poke() override { inbox_.poke(); }
 
   void close(std::chrono::milliseconds limit) override {
     if (closed_.exchange(true)) return;
@@ -219,24 +191,15 @@ public:
 
 private:
   std::expected<void, PairingFailure> make_socket(const RelayTarget& target) {
-    auto tls_failure = [](const beast::error_code& ec) {
-      return std::unexpected(relay_failure("relay tls: " + ec.message()));
+    auto tls_failure = [](const std::string& why) {
+      return std::unexpected(relay_failure("relay tls: " + why));
     };
     if constexpr (kTls) {
       tls_.emplace(ssl::context::tls_client);
-      beast::error_code ec;
-      // The system's certificates; OpenSSL reads SSL_CERT_FILE and SSL_CERT_DIR first.
-      tls_->set_default_verify_paths(ec);
-      if (ec) return tls_failure(ec);
-      tls_->set_verify_mode(ssl::verify_peer, ec);
-      if (ec) return tls_failure(ec);
+      if (auto set = app::http::configure_tls_client(*tls_); !set) return tls_failure(set.error());
       socket_.emplace(io_, *tls_);
-      auto& stream = socket_->next_layer();
-      if (!is_ip_address(target.host) &&
-          SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str()) != 1)
-        return std::unexpected(relay_failure("relay tls: cannot name the server"));
-      stream.set_verify_callback(ssl::host_name_verification(target.host), ec);
-      if (ec) return tls_failure(ec);
+      if (auto named = app::http::expect_tls_server(socket_->next_layer(), target.host); !named)
+        return tls_failure(named.error());
     } else {
       socket_.emplace(io_);
     }
@@ -285,15 +248,7 @@ private:
     });
   }
 
-  // Queues an event; nothing follows the end of the link.
-  void deliver(RelayEvent event) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!inbox_.empty() && std::holds_alternative<vorma::sync::RelayEnded>(inbox_.back())) return;
-      inbox_.push_back(std::move(event));
-    }
-    changed_.notify_all();
-  }
+  void deliver(RelayEvent event) { inbox_.deliver(std::move(event)); }
 
   asio::io_context io_;
   tcp::resolver resolver_{io_};
@@ -309,10 +264,7 @@ private:
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   NamedThread thread_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<RelayEvent> inbox_;
-  int pokes_ = 0;
+  RelayInbox inbox_;
 };
 
 template <class Socket>

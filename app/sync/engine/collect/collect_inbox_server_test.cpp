@@ -62,6 +62,16 @@ protected:
       n += request.method == "GET" && request.target.ends_with(path) ? 1 : 0;
     return n;
   }
+  // The roster flow brings the server's epoch 3 and counts its calls.
+  void reconcile_to_with_d(int& reconciles) {
+    engine_->collector.hooks.reconcile_roster =
+        [this, &reconciles](SyncEngine&,
+                            std::uint64_t) -> std::expected<RosterReconcile, std::string> {
+      ++reconciles;
+      store_roster(with_d_);
+      return RosterReconcile{};
+    };
+  }
   TickReport collect(std::uint64_t now = kNowMs) {
     TickReport report;
     auto collected = collect_inbox(*engine_, now, report);
@@ -136,12 +146,7 @@ TEST_F(CollectInboxServerTest, ANewerRosterHoldsTheMessageUntilTheStoredRosterRe
 
   // The roster flow brings epoch 3: the message is fetched, opened and stored.
   int reconciles = 0;
-  engine_->collector.hooks.reconcile_roster =
-      [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
-    ++reconciles;
-    store_roster(with_d_);
-    return RosterReconcile{};
-  };
+  reconcile_to_with_d(reconciles);
   TickReport later = collect(kNowMs + 120'000);
   EXPECT_EQ(later.received, 1u);
   EXPECT_EQ(later.held, 0u);
@@ -155,12 +160,7 @@ TEST_F(CollectInboxServerTest, OneReconciliationFindsTheNewSenderWithinTheSameTi
   send(member_d(), id, body_of(1, "{}"), 3);
   send(member_d(), message_id_of(6), body_of(1, "{}"), 3);
   int reconciles = 0;
-  engine_->collector.hooks.reconcile_roster =
-      [&](SyncEngine&, std::uint64_t) -> std::expected<RosterReconcile, std::string> {
-    ++reconciles;
-    store_roster(with_d_);
-    return RosterReconcile{};
-  };
+  reconcile_to_with_d(reconciles);
   // A recent check leaves the start of the step alone; the unknown senders ask once.
   engine_->collector.last_roster_check = kNowMs - 1000;
   const TickReport report = collect();

@@ -325,6 +325,12 @@ private:
 inline constexpr std::string_view kTestLabel = "ABCD2345";
 inline constexpr std::string_view kTestCode = "123456";
 
+// The other desktop on `end`, playing `side` with the test's code and label.
+inline ScriptedPairingPeer scripted_peer(std::shared_ptr<MemoryRelayLink> end,
+                                         vorma::sync::PairSide side) {
+  return ScriptedPairingPeer(std::move(end), side, std::string(kTestCode), std::string(kTestLabel));
+}
+
 // Desktop A (the inviter, owner of group one) and desktop B (the joiner,
 // with a library of its own), their slots, group sides and one relay room.
 class DesktopPairingTest : public ::testing::Test {

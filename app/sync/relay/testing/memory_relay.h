@@ -9,32 +9,19 @@
 //   b->end(true);                          // a->recv(...) gives RelayEnded{expired}
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "app/sync/relay/relay_inbox.h"
 #include "app/sync/relay/relay_link.h"
 
 namespace vorma::app::sync::testing {
 
 class MemoryRelayLink final : public RelayLink {
 public:
-  RelayReceive recv(SteadyTime deadline) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return pokes_ > 0 || !inbox_.empty(); });
-    if (pokes_ > 0) {
-      pokes_ = 0;
-      return RelayPoked{};
-    }
-    if (inbox_.empty()) return RelayTimedOut{};
-    // The end stays: every later receive sees it again, as a closed socket does.
-    if (const auto* ended = std::get_if<vorma::sync::RelayEnded>(&inbox_.front())) return *ended;
-    RelayReceive next(std::in_place_type<vorma::sync::RelayEvent>, std::move(inbox_.front()));
-    inbox_.pop_front();
-    return next;
-  }
+  RelayReceive recv(SteadyTime deadline) override { return inbox_.next(deadline); }
   std::expected<void, std::string> send_frame(vorma::sync::ByteView frame) override {
     if (frame.size() > kRelayMessageLimit)
       return std::unexpected(std::string("pairing frame too large"));
@@ -47,13 +34,7 @@ public:
     if (other) other->deliver(vorma::sync::RelayFrame{{frame.begin(), frame.end()}});
     return {};
   }
-  void poke() override {
-    {
-      std::lock_guard lock(mutex_);
-      ++pokes_;
-    }
-    changed_.notify_all();
-  }
+  void poke() override { inbox_.poke(); }
   // Both ends then see the end, as with a real link whose socket is gone.
   void close(std::chrono::milliseconds) override {
     {
@@ -69,13 +50,7 @@ public:
   // The relay's side: the peer joined, or the room ended.
   void peer_arrived() { deliver(vorma::sync::PeerArrived{}); }
   void end(bool expired) { deliver(vorma::sync::RelayEnded{expired}); }
-  void deliver(vorma::sync::RelayEvent event) {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(event));
-    }
-    changed_.notify_all();
-  }
+  void deliver(vorma::sync::RelayEvent event) { inbox_.deliver(std::move(event)); }
 
   std::vector<vorma::sync::Bytes> sent() const {
     std::lock_guard lock(mutex_);
@@ -89,11 +64,9 @@ public:
 private:
   friend std::pair<std::shared_ptr<MemoryRelayLink>, std::shared_ptr<MemoryRelayLink>>
   memory_relay_pair();
+  RelayInbox inbox_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<vorma::sync::RelayEvent> inbox_;
   std::vector<vorma::sync::Bytes> sent_;
-  int pokes_ = 0;
   int closes_ = 0;
   bool closed_ = false;
   std::weak_ptr<MemoryRelayLink> peer_;
