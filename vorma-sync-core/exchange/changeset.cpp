@@ -15,13 +15,11 @@ namespace {
 
 // ---- writing ----
 
-void put_string(std::string& out, std::string_view text) {
-  out += compact_json(Json(std::string(text)));
-}
+void put_string(std::string& out, std::string_view text) { append_json_string(out, text); }
 
 void put_field(std::string& out, const FieldValue& field) {
   out += "{\"v\":";
-  out += compact_json(field.v);
+  append_compact_json(out, field.v);
   out += ",\"hlc\":";
   put_string(out, field.hlc);
   out += '}';
