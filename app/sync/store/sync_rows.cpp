@@ -149,7 +149,11 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
 
 FieldDigest field_digest(const nlohmann::json& value) {
   // The change-set writer's own text of the value, so both sides digest alike.
-  const auto full = sha256(vorma::sync::compact_json(value));
+  return text_digest(vorma::sync::compact_json(value));
+}
+
+FieldDigest text_digest(std::string_view compact_json) {
+  const auto full = sha256(compact_json);
   FieldDigest digest{};
   std::memcpy(digest.data(), full.data(), digest.size());
   return digest;
