@@ -15,45 +15,65 @@ namespace {
 
 // ---- writing ----
 
-void put_string(std::string& out, std::string_view text) {
-  out += compact_json(Json(std::string(text)));
+void put_string(std::string& out, std::string_view text) { append_json_string(out, text); }
+
+void put_field(std::string& out, std::string_view column, std::string_view value_json,
+               std::string_view hlc) {
+  put_string(out, column);
+  out += ":{\"v\":";
+  out += value_json;
+  out += ",\"hlc\":";
+  put_string(out, hlc);
+  out += '}';
 }
 
-void put_field(std::string& out, const FieldValue& field) {
-  out += "{\"v\":";
-  out += compact_json(field.v);
+void put_field(std::string& out, std::string_view column, const FieldValue& field) {
+  put_string(out, column);
+  out += ":{\"v\":";
+  append_compact_json(out, field.v);
   out += ",\"hlc\":";
   put_string(out, field.hlc);
   out += '}';
 }
 
-void put_row(std::string& out, const RowChange& row) {
+// A row around its fields, which `put_fields` writes (comma-separated).
+template <class PutFields>
+void put_row(std::string& out, std::string_view tbl, std::string_view pk,
+             const std::optional<std::string>& present, PutFields put_fields) {
   out += "{\"tbl\":";
-  put_string(out, row.tbl);
+  put_string(out, tbl);
   out += ",\"pk\":";
-  put_string(out, row.pk);
+  put_string(out, pk);
   out += ",\"fields\":{";
-  bool first = true;
-  for (const auto& [column, field] : row.fields) {
-    if (!first) out += ',';
-    first = false;
-    put_string(out, column);
-    out += ':';
-    put_field(out, field);
-  }
+  put_fields();
   out += '}';
-  if (row.present) {
+  if (present) {
     out += ",\"present\":";
-    put_string(out, *row.present);
+    put_string(out, *present);
   }
   out += '}';
 }
 
-void put_rows(std::string& out, const std::vector<RowChange>& rows) {
+void put_row(std::string& out, const RowChange& row) {
+  put_row(out, row.tbl, row.pk, row.present, [&] {
+    bool first = true;
+    for (const auto& [column, field] : row.fields) {
+      if (!first) out += ',';
+      first = false;
+      put_field(out, column, field);
+    }
+  });
+}
+
+// A list of rows, each written by `put_item`.
+template <class Rows, class PutItem>
+void put_rows(std::string& out, const Rows& rows, PutItem put_item) {
   out += '[';
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i != 0) out += ',';
-    put_row(out, rows[i]);
+  bool first = true;
+  for (const auto& row : rows) {
+    if (!first) out += ',';
+    first = false;
+    put_item(row);
   }
   out += ']';
 }
@@ -296,20 +316,82 @@ std::uint32_t changeset_schema(const std::vector<RowChange>& rows,
   return schema;
 }
 
-std::string write_changeset(const Changeset& changeset) {
-  std::string out = "{\"schema\":" + std::to_string(changeset.schema) + ",\"rows\":";
-  put_rows(out, changeset.rows);
+namespace {
+
+// The change set around its rows and refs, which `put_lists` writes with
+// the key between them.
+template <class PutRows, class PutRefs>
+std::string put_changeset(std::uint32_t schema, PutRows put_rows_list, PutRefs put_refs_list,
+                          const std::map<std::string, std::string>& origins,
+                          const std::map<std::string, std::string>& dictation_origins,
+                          std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint + 64);
+  out += "{\"schema\":" + std::to_string(schema) + ",\"rows\":";
+  put_rows_list(out);
   out += ",\"refs\":";
-  put_rows(out, changeset.refs);
-  put_origins(out, "origins", changeset.origins);
-  put_origins(out, "dictation_origins", changeset.dictation_origins);
+  put_refs_list(out);
+  put_origins(out, "origins", origins);
+  put_origins(out, "dictation_origins", dictation_origins);
   out += '}';
   return out;
+}
+
+} // namespace
+
+std::string write_changeset(const Changeset& changeset) {
+  auto list = [](const std::vector<RowChange>& rows) {
+    return [&rows](std::string& out) {
+      put_rows(out, rows, [&out](const RowChange& row) { put_row(out, row); });
+    };
+  };
+  return put_changeset(changeset.schema, list(changeset.rows), list(changeset.refs),
+                       changeset.origins, changeset.dictation_origins, 0);
+}
+
+std::string write_changeset_text(std::uint32_t schema, std::span<const std::string> rows,
+                                 std::span<const std::string> refs,
+                                 const std::map<std::string, std::string>& origins,
+                                 const std::map<std::string, std::string>& dictation_origins) {
+  std::size_t size = 0;
+  for (const auto list : {rows, refs})
+    for (const std::string& text : list)
+      size += text.size() + 1;
+  auto list = [](std::span<const std::string> texts) {
+    return [texts](std::string& out) {
+      put_rows(out, texts, [&out](const std::string& text) { out += text; });
+    };
+  };
+  return put_changeset(schema, list(rows), list(refs), origins, dictation_origins, size);
 }
 
 std::string write_row_change(const RowChange& row) {
   std::string out;
   put_row(out, row);
+  return out;
+}
+
+WrittenRow written_row(RowChange row) {
+  std::string text = write_row_change(row);
+  return WrittenRow{.row = std::move(row), .text = std::move(text)};
+}
+
+std::string write_row_text(std::string_view tbl, std::string_view pk,
+                           std::span<const WrittenField> fields,
+                           const std::optional<std::string>& present) {
+  std::size_t size = tbl.size() + pk.size() + 64;
+  for (const auto& field : fields)
+    size += field.column.size() + field.value_json.size() + field.hlc.size() + 20;
+  std::string out;
+  out.reserve(size);
+  put_row(out, tbl, pk, present, [&] {
+    bool first = true;
+    for (const auto& field : fields) {
+      if (!first) out += ',';
+      first = false;
+      put_field(out, field.column, field.value_json, field.hlc);
+    }
+  });
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,30 @@ std::uint32_t changeset_schema(const std::vector<RowChange>& rows,
 // The compact text; `schema` is written as the change set holds it.
 std::string write_changeset(const Changeset& changeset);
 std::string write_row_change(const RowChange& row);
+
+// A row change with its compact text, written once: the text gives the
+// row's size in a message and is its part of the message.
+struct WrittenRow {
+  RowChange row;
+  std::string text;
+};
+WrittenRow written_row(RowChange row);
+
+// One field whose value is already written as compact JSON.
+struct WrittenField {
+  std::string_view column;
+  std::string_view value_json;
+  std::string_view hlc;
+};
+// What write_row_change gives for this row, its fields in ascending column order.
+std::string write_row_text(std::string_view tbl, std::string_view pk,
+                           std::span<const WrittenField> fields,
+                           const std::optional<std::string>& present);
+// What write_changeset gives, from the rows' and refs' texts.
+std::string write_changeset_text(std::uint32_t schema, std::span<const std::string> rows,
+                                 std::span<const std::string> refs,
+                                 const std::map<std::string, std::string>& origins,
+                                 const std::map<std::string, std::string>& dictation_origins);
 
 // Codec for a text that is not a readable change set (nesting deeper than
 // 128 levels included). A column given twice in one row's `fields` is

@@ -57,6 +57,30 @@ TEST(ChangesetWriter, CompactTextInTheFixedKeyOrder) {
   EXPECT_EQ(*read_changeset(text), sample_changeset());
 }
 
+// Gathering writes each row once and builds the message from those texts.
+TEST(ChangesetWriter, WrittenRowsMakeTheSameText) {
+  for (Changeset changeset : {sample_changeset(), Changeset{}}) {
+    std::vector<std::string> rows, refs;
+    for (const auto& row : changeset.rows) {
+      std::vector<std::string> values;
+      std::vector<WrittenField> fields;
+      for (const auto& [column, field] : row.fields)
+        values.push_back(field.v.dump());
+      std::size_t i = 0;
+      for (const auto& [column, field] : row.fields)
+        fields.push_back({column, values[i++], field.hlc});
+      rows.push_back(write_row_text(row.tbl, row.pk, fields, row.present));
+      EXPECT_EQ(rows.back(), write_row_change(row));
+      EXPECT_EQ(written_row(row).text, rows.back());
+    }
+    for (const auto& row : changeset.refs)
+      refs.push_back(write_row_change(row));
+    EXPECT_EQ(write_changeset_text(changeset.schema, rows, refs, changeset.origins,
+                                   changeset.dictation_origins),
+              write_changeset(changeset));
+  }
+}
+
 TEST(ChangesetWriter, LeavesOutEmptyOriginsAndAbsentPresence) {
   Changeset changeset;
   changeset.rows.push_back(make_row("tag", "t1"));

@@ -62,5 +62,10 @@ SyncResult<std::string> take_string(Json& value, std::string_view what);
 
 // The compact text of a value, bytes that are not UTF-8 replaced by U+FFFD.
 std::string compact_json(const Json& value);
+// The same text appended to `out`.
+void append_compact_json(std::string& out, const Json& value);
+// The compact text of a JSON string holding `text`, appended to `out`:
+// what compact_json(Json(std::string(text))) gives, without the copy.
+void append_json_string(std::string& out, std::string_view text);
 
 } // namespace vorma::sync

@@ -30,6 +30,7 @@ constexpr const char* kTarget = "vorma_app::sync";
 
 using vorma::sync::Hlc;
 using vorma::sync::RowChange;
+using vorma::sync::WrittenRow;
 using RowKey = std::pair<std::string, std::string>; // (table, pk)
 
 struct Mark {
@@ -46,8 +47,8 @@ struct BatchLimits {
 };
 
 struct Batch {
-  std::vector<RowChange> rows;
-  std::vector<RowChange> refs;
+  std::vector<WrittenRow> rows;
+  std::vector<WrittenRow> refs;
   std::uint64_t counted_rows = 0;
   std::uint64_t byte_total = 0;
   std::set<RowKey> seen;
@@ -57,8 +58,8 @@ struct Batch {
 
 // What one entity gave: its changed rows and the referenced rows sent before.
 struct EntityRows {
-  std::vector<RowChange> rows;
-  std::vector<RowChange> refs;
+  std::vector<WrittenRow> rows;
+  std::vector<WrittenRow> refs;
 };
 
 std::unexpected<std::string> savepoint_failure(const Error& error) {
@@ -131,11 +132,11 @@ collect_entity(database::Connection& conn, const Mark& mark) {
 std::expected<void, std::string> add_references(database::Connection& conn, GatherContext& context,
                                                 const Batch& batch, EntityRows& entity) {
   std::set<RowKey> own;
-  for (const auto& row : entity.rows)
+  for (const auto& [row, text] : entity.rows)
     own.emplace(row.tbl, row.pk);
   std::set<RowKey> candidates;
   for (const auto& rule : reference_rules()) {
-    for (const auto& row : entity.rows) {
+    for (const auto& [row, text] : entity.rows) {
       if (row.tbl != rule.child_table) continue;
       auto named = row.fields.find(std::string(rule.child_column));
       if (named == row.fields.end() || !named->second.v.is_string()) continue;
@@ -151,7 +152,7 @@ std::expected<void, std::string> add_references(database::Connection& conn, Gath
     auto stored = read_sync_row(conn, tbl, pk);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) {
-      auto change = diff_row(conn, context, **row, false);
+      auto change = diff_written_row(conn, context, **row, false);
       if (!change) return std::unexpected(change.error());
       if (*change) entity.rows.push_back(std::move(**change));
       continue;
@@ -167,15 +168,15 @@ std::expected<void, std::string> add_references(database::Connection& conn, Gath
           field_value_or_oversize(context, tbl, pk, column, (*row)->values[i], clock->second);
       if (field) ref.fields.emplace(column, std::move(*field));
     }
-    entity.refs.push_back(std::move(ref));
+    entity.refs.push_back(vorma::sync::written_row(std::move(ref)));
   }
   return {};
 }
 
-std::uint64_t json_bytes(const std::vector<RowChange>& rows) {
+std::uint64_t json_bytes(const std::vector<WrittenRow>& rows) {
   std::uint64_t total = 0;
   for (const auto& row : rows)
-    total += row_json_size(row);
+    total += row.text.size();
   return total;
 }
 
@@ -228,7 +229,7 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
   GatherContext context{.clock = clock_, .now_ms = now_ms_};
   EntityRows entity;
   for (const auto& row : rows) {
-    auto change = diff_row(conn, context, row, full);
+    auto change = diff_written_row(conn, context, row, full);
     if (!change) return std::unexpected(change.error());
     if (*change) entity.rows.push_back(std::move(**change));
   }
@@ -257,7 +258,7 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
   if (auto released = conn.execute("RELEASE gather_entity"); !released)
     return savepoint_failure(released.error());
   for (auto* list : {&entity.rows, &entity.refs})
-    for (auto& row : *list)
+    for (auto& [row, text] : *list)
       batch.seen.emplace(row.tbl, row.pk);
   std::move(entity.rows.begin(), entity.rows.end(), std::back_inserter(batch.rows));
   std::move(entity.refs.begin(), entity.refs.end(), std::back_inserter(batch.refs));
@@ -309,21 +310,20 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
   if (queues) {
     if (auto stored_clock = write_hlc(conn, clock_); !stored_clock)
       return std::unexpected(stored_clock.error());
-    auto origins = read_meeting_origins(conn, batch.rows);
+    ChangesetMessage message{.kind = SyncMessageKind::Changeset};
+    split_written(std::move(batch.rows), message.rows, message.row_texts);
+    split_written(std::move(batch.refs), message.refs, message.ref_texts);
+    auto origins = read_meeting_origins(conn, message.rows);
     if (!origins) return std::unexpected(origins.error());
-    auto dictation_origins = read_dictation_origins(conn, batch.rows);
+    auto dictation_origins = read_dictation_origins(conn, message.rows);
     if (!dictation_origins) return std::unexpected(dictation_origins.error());
-    std::vector<std::string> meetings;
+    message.origins = std::move(*origins);
+    message.dictation_origins = std::move(*dictation_origins);
+    message.recipients = other_members((*roster)->records, engine_.device_id);
     for (const auto& mark : batch.processed)
-      if (mark.kind == "meeting") meetings.push_back(mark.id);
-    auto queued = queue_changeset(conn, {.kind = SyncMessageKind::Changeset,
-                                         .rows = std::move(batch.rows),
-                                         .refs = std::move(batch.refs),
-                                         .origins = std::move(*origins),
-                                         .dictation_origins = std::move(*dictation_origins),
-                                         .recipients = other_members((*roster)->records, engine_.device_id),
-                                         .meetings = std::move(meetings),
-                                         .now_ms = now_ms_});
+      if (mark.kind == "meeting") message.meetings.push_back(mark.id);
+    message.now_ms = now_ms_;
+    auto queued = queue_changeset(conn, std::move(message));
     if (!queued) return std::unexpected(queued.error());
   }
   if (auto committed = database::commit_transaction(*tx); !committed)

@@ -15,6 +15,29 @@ std::size_t row_json_size(const vorma::sync::RowChange& row) {
   }
 }
 
+void split_written(std::vector<vorma::sync::WrittenRow> written,
+                   std::vector<vorma::sync::RowChange>& rows, std::vector<std::string>& texts) {
+  rows.reserve(rows.size() + written.size());
+  texts.reserve(texts.size() + written.size());
+  for (auto& [row, text] : written) {
+    rows.push_back(std::move(row));
+    texts.push_back(std::move(text));
+  }
+}
+
+namespace {
+
+void write_missing_texts(const std::vector<vorma::sync::RowChange>& rows,
+                         std::vector<std::string>& texts) {
+  if (texts.size() == rows.size()) return;
+  texts.clear();
+  texts.reserve(rows.size());
+  for (const auto& row : rows)
+    texts.push_back(vorma::sync::write_row_change(row));
+}
+
+} // namespace
+
 std::expected<void, std::string> queue_changeset(database::Connection& conn,
                                                  ChangesetMessage message) {
   vorma::sync::Changeset changeset{.schema =
@@ -25,7 +48,13 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
                                    .dictation_origins = std::move(message.dictation_origins)};
   std::string payload;
   try {
-    payload = vorma::sync::write_changeset(changeset);
+    write_missing_texts(changeset.rows, message.row_texts);
+    write_missing_texts(changeset.refs, message.ref_texts);
+    payload = vorma::sync::write_changeset_text(changeset.schema, message.row_texts,
+                                                message.ref_texts, changeset.origins,
+                                                changeset.dictation_origins);
+    message.row_texts = {};
+    message.ref_texts = {};
   } catch (const std::exception& failed) {
     return std::unexpected(std::string("sync: encode changeset: ") + failed.what());
   }

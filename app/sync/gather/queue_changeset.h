@@ -37,7 +37,16 @@ struct ChangesetMessage {
   std::vector<vorma::sync::DeviceId> recipients{};
   std::vector<std::string> meetings{}; // the meetings the message carries
   std::uint64_t now_ms = 0;
+  // The rows' and refs' texts when the caller has written them already (as
+  // gathering and snapshots do to count bytes), one per row; written here
+  // when their counts do not match.
+  std::vector<std::string> row_texts{};
+  std::vector<std::string> ref_texts{};
 };
+
+// Splits written rows into the message's rows and their texts.
+void split_written(std::vector<vorma::sync::WrittenRow> written,
+                   std::vector<vorma::sync::RowChange>& rows, std::vector<std::string>& texts);
 
 // ("sync: encode changeset: …", the outbox's and the oversize list's texts)
 std::expected<void, std::string> queue_changeset(database::Connection& conn,

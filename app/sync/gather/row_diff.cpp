@@ -4,6 +4,7 @@
 
 #include "app/database/connection.h"
 #include "app/sync/store/sync_db_error.h"
+#include "vorma-sync-core/exchange/tracked_json.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -120,12 +121,25 @@ bool is_optional_null(const SyncTable& table, std::size_t column,
 
 SyncStep<std::optional<vorma::sync::RowChange>>
 diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full) {
+  auto written = diff_written_row(conn, context, row, full);
+  if (!written) return std::unexpected(written.error());
+  if (!*written) return std::nullopt;
+  return std::move((*written)->row);
+}
+
+SyncStep<std::optional<vorma::sync::WrittenRow>>
+diff_written_row(database::Connection& conn, GatherContext& context, const SyncedRow& row,
+                 bool full) {
   const SyncTable& table = *row.table;
   const std::size_t width = table.synced_columns.size();
+  std::vector<std::string> texts;
   std::vector<FieldDigest> hashes;
-  hashes.reserve(width);
-  for (const auto& value : row.values)
-    hashes.push_back(field_digest(value));
+  texts.reserve(row.values.size());
+  hashes.reserve(row.values.size());
+  for (const auto& value : row.values) {
+    texts.push_back(vorma::sync::compact_json(value));
+    hashes.push_back(text_digest(texts.back()));
+  }
 
   auto stored = read_sync_row(conn, table.name, row.pk);
   if (!stored) return std::unexpected(stored.error());
@@ -171,14 +185,20 @@ diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& ro
   }
   if (context.oversize.size() != oversize_before) return std::nullopt;
 
+  std::vector<vorma::sync::WrittenField> written;
+  written.reserve(change.fields.size());
+  for (const auto& [column, field] : change.fields)
+    written.push_back({column, texts[*table.column_index(column)], field.hlc});
+  std::string text = vorma::sync::write_row_text(change.tbl, change.pk, written, change.present);
+
   for (const auto& [i, clock] : sent)
     clocks[std::string(table.synced_columns[i])] = clock;
   if (present) clocks[std::string(kPresentClock)] = *present;
-  auto written =
+  auto stored_state =
       write_sync_row(conn, table.name, row.pk,
                      SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)});
-  if (!written) return std::unexpected(written.error());
-  return change;
+  if (!stored_state) return std::unexpected(stored_state.error());
+  return vorma::sync::WrittenRow{.row = std::move(change), .text = std::move(text)};
 }
 
 } // namespace vorma::app::sync

@@ -65,5 +65,10 @@ bool is_optional_null(const vorma::sync::SyncTable& table, std::size_t column,
 // stays) or when a field is too large (the context names it, nothing stored).
 SyncStep<std::optional<vorma::sync::RowChange>>
 diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full);
+// The same with the change's text: each value is written once, for its
+// digest and for the message.
+SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
+                                                                  GatherContext& context,
+                                                                  const SyncedRow& row, bool full);
 
 } // namespace vorma::app::sync

@@ -6,7 +6,8 @@ namespace vorma::app::sync {
 
 std::expected<void, std::string>
 encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
-                       std::vector<vorma::sync::RowChange>& rows, std::vector<Oversize>& oversize) {
+                       std::vector<vorma::sync::WrittenRow>& rows,
+                       std::vector<Oversize>& oversize) {
   const vorma::sync::SyncTable& table = *row.table;
   auto stored = read_sync_row(conn, table.name, row.pk);
   if (!stored) return std::unexpected(stored.error());
@@ -40,7 +41,7 @@ encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const E
       change.present = known->second;
     }
   }
-  rows.push_back(std::move(change));
+  rows.push_back(vorma::sync::written_row(std::move(change)));
   return {};
 }
 

@@ -20,10 +20,11 @@ class Connection;
 
 namespace vorma::app::sync {
 
-// Appends the row's change to `rows`, or one record to `oversize` ("sync:
-// {table}/{pk}.{column} has no clock", `read_sync_row`'s texts).
+// Appends the row's change, written, to `rows`, or one record to `oversize`
+// ("sync: {table}/{pk}.{column} has no clock", `read_sync_row`'s texts).
 std::expected<void, std::string>
 encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
-                       std::vector<vorma::sync::RowChange>& rows, std::vector<Oversize>& oversize);
+                       std::vector<vorma::sync::WrittenRow>& rows,
+                       std::vector<Oversize>& oversize);
 
 } // namespace vorma::app::sync

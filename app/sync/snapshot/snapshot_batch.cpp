@@ -1,17 +1,24 @@
 #include "app/sync/snapshot/snapshot_batch.h"
 
-#include "app/sync/gather/queue_changeset.h"
-
 namespace vorma::app::sync {
 namespace {
 
 using vorma::sync::RowChange;
+using vorma::sync::WrittenRow;
 
-std::uint64_t estimate(const std::vector<const RowChange*>& rows) {
+std::uint64_t estimate(const std::vector<const WrittenRow*>& rows) {
   std::uint64_t bytes = 0;
   for (const auto* row : rows)
-    bytes += row_json_size(*row) + 1;
+    bytes += row->text.size() + 1;
   return bytes;
+}
+
+std::vector<WrittenRow> written(std::vector<RowChange> rows) {
+  std::vector<WrittenRow> out;
+  out.reserve(rows.size());
+  for (auto& row : rows)
+    out.push_back(vorma::sync::written_row(std::move(row)));
+  return out;
 }
 
 } // namespace
@@ -19,11 +26,13 @@ std::uint64_t estimate(const std::vector<const RowChange*>& rows) {
 SnapshotBatch SnapshotBatch::hand_on() {
   SnapshotBatch finished(row_limit, byte_limit);
   finished.rows = std::move(rows);
+  finished.texts = std::move(texts);
   finished.refs = std::move(refs);
   finished.items = std::move(items);
   finished.row_count = row_count;
   finished.byte_estimate = byte_estimate;
   rows.clear();
+  texts.clear();
   refs.clear();
   items.clear();
   seen.clear();
@@ -34,11 +43,18 @@ SnapshotBatch SnapshotBatch::hand_on() {
 
 SnapshotItemAdded add_snapshot_item(SnapshotBatch& batch, std::string item,
                                     std::vector<RowChange> parents, std::vector<RowChange> own) {
-  std::vector<const RowChange*> all;
-  std::vector<const RowChange*> fresh;
+  return add_written_snapshot_item(batch, std::move(item), written(std::move(parents)),
+                                   written(std::move(own)));
+}
+
+SnapshotItemAdded add_written_snapshot_item(SnapshotBatch& batch, std::string item,
+                                            std::vector<WrittenRow> parents,
+                                            std::vector<WrittenRow> own) {
+  std::vector<const WrittenRow*> all;
+  std::vector<const WrittenRow*> fresh;
   for (const auto& row : parents) {
     all.push_back(&row);
-    if (!batch.seen.contains({row.tbl, row.pk})) fresh.push_back(&row);
+    if (!batch.seen.contains({row.row.tbl, row.row.pk})) fresh.push_back(&row);
   }
   for (const auto& row : own) {
     all.push_back(&row);
@@ -46,7 +62,7 @@ SnapshotItemAdded add_snapshot_item(SnapshotBatch& batch, std::string item,
   }
 
   SnapshotItemAdded added;
-  const std::vector<const RowChange*>* counted = &fresh;
+  const std::vector<const WrittenRow*>* counted = &fresh;
   added.bytes = estimate(fresh);
   const bool fits = batch.row_count == 0 || (batch.row_count + fresh.size() <= batch.row_limit &&
                                              batch.byte_estimate + added.bytes <= batch.byte_limit);
@@ -59,9 +75,10 @@ SnapshotItemAdded add_snapshot_item(SnapshotBatch& batch, std::string item,
   batch.byte_estimate += added.bytes;
 
   for (auto* list : {&parents, &own}) {
-    for (auto& row : *list) {
+    for (auto& [row, text] : *list) {
       if (!batch.seen.emplace(row.tbl, row.pk).second) continue;
       batch.rows.push_back(std::move(row));
+      batch.texts.push_back(std::move(text));
     }
   }
   batch.items.push_back(std::move(item));

@@ -29,6 +29,7 @@ struct SnapshotBatch {
       : row_limit(row_limit), byte_limit(byte_limit) {}
 
   std::vector<vorma::sync::RowChange> rows;
+  std::vector<std::string> texts;           // each row's text, written once
   std::vector<vorma::sync::RowChange> refs; // snapshots send none
   std::vector<std::string> items; // meeting or dictation ids, in the order added
   std::set<std::pair<std::string, std::string>> seen; // (table, pk) of rows
@@ -50,5 +51,9 @@ struct SnapshotItemAdded {
 SnapshotItemAdded add_snapshot_item(SnapshotBatch& batch, std::string item,
                                     std::vector<vorma::sync::RowChange> parents,
                                     std::vector<vorma::sync::RowChange> own);
+// The same for rows already written, whose texts the message reuses.
+SnapshotItemAdded add_written_snapshot_item(SnapshotBatch& batch, std::string item,
+                                            std::vector<vorma::sync::WrittenRow> parents,
+                                            std::vector<vorma::sync::WrittenRow> own);
 
 } // namespace vorma::app::sync

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kTarget = "vorma_app::sync";
 
 using vorma::sync::RowChange;
+using vorma::sync::WrittenRow;
 using vorma::sync::SyncTable;
 
 // The order in which a meeting's own rows are read; tables without a
@@ -84,7 +85,8 @@ std::expected<void, std::string> queue_snapshot(database::Connection& conn,
                            .rows = std::move(batch.rows),
                            .refs = std::move(batch.refs),
                            .recipients = {target.peer},
-                           .now_ms = target.now_ms};
+                           .now_ms = target.now_ms,
+                           .row_texts = std::move(batch.texts)};
   if (dictations) {
     message.dictation_origins = std::move(carried);
   } else {
@@ -97,8 +99,8 @@ std::expected<void, std::string> queue_snapshot(database::Connection& conn,
 // A meeting's rows: the rows its rows name first, then its own.
 std::expected<void, std::string>
 meeting_rows(database::Connection& conn, std::string_view meeting_id,
-             const std::set<EntityKey>& oversize, std::vector<RowChange>& parents,
-             std::vector<RowChange>& own, std::vector<Oversize>& found) {
+             const std::set<EntityKey>& oversize, std::vector<WrittenRow>& parents,
+             std::vector<WrittenRow>& own, std::vector<Oversize>& found) {
   auto keys = parent_keys(conn, meeting_id);
   if (!keys) return std::unexpected(keys.error());
   for (const auto& key : *keys) {
@@ -164,11 +166,11 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
     }
     origins.emplace(id, **origin);
 
-    std::vector<RowChange> parents;
-    std::vector<RowChange> own;
+    std::vector<WrittenRow> parents;
+    std::vector<WrittenRow> own;
     if (auto read = meeting_rows(conn, id, oversize, parents, own, found); !read)
       return std::unexpected(read.error());
-    auto added = add_snapshot_item(batch, id, std::move(parents), std::move(own));
+    auto added = add_written_snapshot_item(batch, id, std::move(parents), std::move(own));
     bytes += added.bytes;
     result.sent.push_back(id);
     if (added.finished) {
@@ -228,7 +230,7 @@ std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database
       dropped.push_back(id);
       continue;
     }
-    std::vector<RowChange> own;
+    std::vector<WrittenRow> own;
     const std::size_t found_before = found.size();
     if (auto done = encode_row_with_clocks(conn, **row, {"dictation", id}, own, found); !done)
       return std::unexpected(done.error());
@@ -237,7 +239,7 @@ std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database
       continue;
     }
     origins.emplace(id, **origin);
-    auto added = add_snapshot_item(batch, id, {}, std::move(own));
+    auto added = add_written_snapshot_item(batch, id, {}, std::move(own));
     bytes += added.bytes;
     sent.push_back(id);
     if (added.finished) {

@@ -41,9 +41,49 @@ bool embedding_is_finite(std::span<const std::byte> bytes) {
   return true;
 }
 
+// A text inside quotes that needs no unescaping: printable ASCII without a
+// quote or a backslash.
+bool is_plain_text(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// The clocks as this device writes them, {"col":"clock",...} with plain
+// texts, read without building a JSON value: every row read while gathering
+// or applying has them. None for any other form, which the parser reads.
+std::optional<std::map<std::string, std::string>> read_plain_clocks(std::string_view text) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
+  std::map<std::string, std::string> clocks;
+  std::string_view rest = text.substr(1, text.size() - 2);
+  // One quoted plain text at the front of `rest`, taken off it.
+  auto take_text = [&rest]() -> std::optional<std::string_view> {
+    if (rest.empty() || rest.front() != '"') return std::nullopt;
+    const auto end = rest.find('"', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view inner = rest.substr(1, end - 1);
+    if (!is_plain_text(inner)) return std::nullopt;
+    rest.remove_prefix(end + 1);
+    return inner;
+  };
+  while (!rest.empty()) {
+    auto column = take_text();
+    if (!column || rest.empty() || rest.front() != ':') return std::nullopt;
+    rest.remove_prefix(1);
+    auto clock = take_text();
+    if (!clock) return std::nullopt;
+    clocks[std::string(*column)] = std::string(*clock);
+    if (rest.empty()) break;
+    if (rest.front() != ',' || rest.size() == 1) return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return clocks;
+}
+
 // The stored clocks: a JSON object whose values are all strings; a repeated
 // key keeps its last value.
 std::expected<std::map<std::string, std::string>, std::string> parse_clocks(std::string_view text) {
+  if (auto plain = read_plain_clocks(text)) return std::move(*plain);
   const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected("not JSON");
   if (!parsed.is_object()) return std::unexpected("not a JSON object");
@@ -88,8 +128,16 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
   hashes.reserve(state.hashes.size() * 8);
   for (const auto& digest : state.hashes)
     hashes.insert(hashes.end(), digest.begin(), digest.end());
-  // std::map keeps the keys in ascending byte order, as the stored form wants.
-  const std::string clocks = vorma::sync::compact_json(json(state.clocks));
+  // std::map keeps the keys in ascending byte order, as the stored form
+  // wants; the text is the compact JSON of the object.
+  std::string clocks = "{";
+  for (const auto& [column, clock] : state.clocks) {
+    if (clocks.size() > 1) clocks += ',';
+    vorma::sync::append_json_string(clocks, column);
+    clocks += ':';
+    vorma::sync::append_json_string(clocks, clock);
+  }
+  clocks += '}';
   auto done = database::run_statement(
       conn,
       "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4) "
@@ -101,7 +149,11 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
 
 FieldDigest field_digest(const nlohmann::json& value) {
   // The change-set writer's own text of the value, so both sides digest alike.
-  const auto full = sha256(vorma::sync::compact_json(value));
+  return text_digest(vorma::sync::compact_json(value));
+}
+
+FieldDigest text_digest(std::string_view compact_json) {
+  const auto full = sha256(compact_json);
   FieldDigest digest{};
   std::memcpy(digest.data(), full.data(), digest.size());
   return digest;

@@ -56,6 +56,8 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl,
 
 // The first 8 bytes of the SHA-256 of the value's compact JSON text.
 FieldDigest field_digest(const nlohmann::json& value);
+// The same from the text itself, for a caller that writes it anyway.
+FieldDigest text_digest(std::string_view compact_json);
 
 // Follows alias chains, at most 16 look-ups ("sync: read sync_alias failed: …").
 SyncStep<std::string> resolve_alias(database::Connection& conn, std::string_view kind,

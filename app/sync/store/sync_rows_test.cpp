@@ -105,6 +105,55 @@ TEST_F(SyncRowsTest, BadClocksAreRefusedWithTheirRow) {
   }
 }
 
+// The clocks this device writes are read without the JSON parser; every
+// stored text must still read as the parser reads it, or be refused alike.
+TEST_F(SyncRowsTest, StoredClocksReadAsTheirJson) {
+  const std::string clock = format_hlc(clock_at(7));
+  const std::string texts[] = {
+      "{}",
+      "{\"text\":\"" + clock + "\"}",
+      "{\"$present\":\"1\",\"text\":\"2\",\"title\":\"3\"}",
+      "{\"b\":\"1\",\"a\":\"2\",\"b\":\"3\"}",
+      "{\"a\":\"\"}",
+      "{ \"a\" : \"1\" }",
+      "{\"a\":\"x\\\"y\"}",
+      "{\"\\u0061\":\"\\u0031\"}",
+      "{\"\xc3\xa9\":\"1\"}",
+      "{\"a\":\"1\",}",
+      "{\"a\":\"1\"",
+      "{\"a\":\"1\",\"b\"}",
+      "{\"a\":\"1\"\"b\":\"2\"}",
+      "{\"a\"\"1\"}",
+      "{,}",
+      "{\"a\":1}",
+      "{\"a\":\"1\"}}",
+      "{\"a\":\"tab\there\"}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    run("DELETE FROM sync_row");
+    auto insert = conn().prepare("INSERT INTO sync_row VALUES ('meeting', 'm1', x'', ?1)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind_all(text));
+    ASSERT_TRUE(insert->run());
+    auto state = read_sync_row(conn(), "meeting", "m1");
+    const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    bool readable = parsed.is_object();
+    std::map<std::string, std::string> expected;
+    if (readable) {
+      for (const auto& [column, value] : parsed.items()) {
+        if (!value.is_string()) {
+          readable = false;
+          break;
+        }
+        expected[column] = value.get<std::string>();
+      }
+    }
+    ASSERT_EQ(state.has_value(), readable) << (state ? "" : state.error());
+    if (readable) EXPECT_EQ((*state)->clocks, expected);
+  }
+}
+
 TEST_F(SyncRowsTest, DatabaseFailuresNameTheirStep) {
   run("DROP TABLE sync_row; DROP TABLE sync_alias");
   const std::string cause = "no such table: ";
