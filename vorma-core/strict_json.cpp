@@ -73,14 +73,8 @@ private:
 // and stops the parse at the first repeated key or too deep a nesting, before
 // anything below that point is read. Given a cursor, it also notes where each
 // value lies.
-class StrictBuilder {
+class StrictBuilder : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   StrictBuilder(Json& root, std::size_t max_depth) : root_(root), max_depth_(max_depth) {}
   StrictBuilder(Json& root, std::size_t max_depth, const JsonReadCursor& cursor, Spans& spans)
       : root_(root), max_depth_(max_depth), cursor_(&cursor),

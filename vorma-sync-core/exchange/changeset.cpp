@@ -206,14 +206,8 @@ SyncResult<Changeset> changeset_of(const TrackedJson& doc, Json& node) {
 
 // Reads `schema` from the parser's events without building anything: the
 // top level must be an object (every other key skipped) or an array of one value.
-class ProbeReader {
+class ProbeReader : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   const std::string& error() const { return error_; }
   const std::optional<Json>& schema() const { return schema_; }
 

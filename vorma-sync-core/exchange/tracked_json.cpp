@@ -13,14 +13,8 @@ namespace {
 // Builds the value from the parser's events as nlohmann's own builder does,
 // except that a repeated key is noted on its object (its later value kept)
 // and too deep a nesting stops the parse.
-class TrackingBuilder {
+class TrackingBuilder : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   explicit TrackingBuilder(TrackedJson& out) : out_(out) {}
 
   const std::string& error() const { return error_; }

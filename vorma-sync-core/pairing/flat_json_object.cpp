@@ -9,14 +9,8 @@ namespace {
 
 // Collects the top-level members from the parser's events and stops at the
 // first value that shows the text is not an object.
-class TopLevelMembers {
+class TopLevelMembers : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   std::vector<FlatJsonObject::Member>& members() { return members_; }
   const std::string& error() const { return error_; }
 

@@ -173,14 +173,8 @@ std::string_view expected_text(const Slot& slot) {
 }
 
 // The handler nlohmann's parser calls for each token of the page.
-class PageReader {
+class PageReader : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   explicit PageReader(Slot root) : root_(root) {}
 
   const std::string& error() const { return error_; }

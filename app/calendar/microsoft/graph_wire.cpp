@@ -248,14 +248,8 @@ std::optional<std::pair<int, std::string_view>> required_key(Shape shape) {
 
 // Turns the parser's events into the records, one frame per open object or
 // list. Values of skipped keys are only counted through, never kept.
-class GraphReader {
+class GraphReader : public JsonSaxTypes {
 public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   GraphReader(Shape root, void* record, std::string_view text, const JsonReadCursor& cursor)
       : text_(text), cursor_(cursor), pending_{SlotKind::Root, root, record} {}
 
