@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "app/database/pool.h"
 #include "app/sync/engine/applier/applier.h"
@@ -52,6 +53,13 @@ constexpr double kSecondsBetweenTicks = 5.0;
 int meeting_count() { return vorma::bench::sync_bench_size("VORMA_BENCH_EXCHANGE_MEETINGS"); }
 
 using vorma::bench::seconds_since;
+// CPU time of the calling thread: the desktop's own work, without the waits
+// for the server (which runs on threads of its own) or for the disk.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 std::int64_t count_of(database::DbPool& pool, std::string_view sql) {
@@ -130,6 +138,7 @@ Desk open_desk(const vorma::sync::testing::Member& who, const std::string& serve
 // The exchange steps in the tick's order, each timed into `spent` by name.
 struct Phases {
   std::map<std::string, double> spent;
+  std::map<std::string, double> cpu;
   std::vector<std::string> order;
   double total() const {
     double sum = 0;
@@ -148,8 +157,10 @@ void timed_tick(Desk& desk, std::uint64_t now_ms, Phases& phases, const char* wh
     const std::string key = fmt::format("{} {}", who, name);
     if (!phases.spent.contains(key)) phases.order.push_back(key);
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
     auto done = run();
     phases.spent[key] += seconds_since(start);
+    phases.cpu[key] += thread_cpu_seconds() - cpu_start;
     if (!done) report.problems.push_back(done.error());
   };
   step("gather", [&] { return sync::gather_changes(engine, engine.clock, now_ms); });
@@ -231,8 +242,10 @@ void BM_ExchangeLibrary(benchmark::State& state) {
                  "B holds all after %llu ticks of each desktop: %.1f s of processing "
                  "(goal: under 60 s)\n",
                  static_cast<unsigned long long>(rounds), processing);
+    std::fprintf(stderr, "  %-12s %8s   %s\n", "step", "wall", "cpu of the desktop's thread");
     for (const auto& name : phases.order)
-      std::fprintf(stderr, "  %-12s %8.2f s\n", name.c_str(), phases.spent[name]);
+      std::fprintf(stderr, "  %-12s %8.2f s %8.2f s\n", name.c_str(), phases.spent[name],
+                   phases.cpu[name]);
     std::fprintf(stderr,
                  "moved: %.1f MB queued as change sets, %.1f MB posted to the server\n"
                  "pacing (16 MiB queued, 20 meetings a pass, %.0f s between ticks): %llu ticks, "

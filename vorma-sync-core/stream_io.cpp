@@ -33,14 +33,20 @@ SyncResult<Bytes> inflate_bounded(ByteView compressed) {
   InflateStream stream(compressed);
   // One byte past the limit is enough to know the payload is too large.
   const std::size_t cap = kMaxBodyPayload + 1;
-  Bytes chunk(64 * 1024);
+  // The stream inflates straight into the result, which grows by doubling
+  // from a guess at the ratio: no staging buffer, few reallocations.
   Bytes out;
-  while (out.size() < cap) {
-    auto got = stream.read(std::span(chunk).first(std::min(chunk.size(), cap - out.size())));
+  out.reserve(std::min(cap, std::max<std::size_t>(64 * 1024, compressed.size() * 4)));
+  std::size_t filled = 0;
+  while (filled < cap) {
+    if (filled == out.capacity()) out.reserve(std::min(cap, out.capacity() * 2));
+    out.resize(out.capacity());
+    auto got = stream.read(std::span(out).subspan(filled));
     if (!got) return sync_fail(SyncErrorKind::Codec);
     if (*got == 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+    filled += *got;
   }
+  out.resize(filled);
   if (out.size() > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
   return out;
 }

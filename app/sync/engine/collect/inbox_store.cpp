@@ -37,7 +37,7 @@ store_inbox_message(SyncEngine& engine, const vorma::sync::EnvelopeHeader& heade
       "INSERT INTO sync_inbox (message_id, sender, kind, payload, state, received_at) "
       "VALUES (?1, ?2, ?3, ?4, 'pending', ?5) ON CONFLICT(message_id) DO NOTHING",
       vorma::sync::to_hex(header.message_id), sender, std::int64_t{kind},
-      std::vector<std::uint8_t>(payload.begin(), payload.end()),
+      std::as_bytes(payload),
       static_cast<double>(now_ms) / 1000.0);
   if (!stored) return sync_db_failure("store inbox message", stored.error());
   auto counted =

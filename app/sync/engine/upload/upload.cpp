@@ -138,6 +138,13 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
   return {};
 }
 
+// An envelope written to the outgoing folder and recorded on its entry, with
+// the bytes that were written.
+struct RecordedEnvelope {
+  std::filesystem::path path;
+  vorma::sync::Bytes file;
+};
+
 // One entry's way from the queue to the mailbox.
 class EntryUpload {
 public:
@@ -170,12 +177,15 @@ private:
         other_members((*roster)->records, engine_.device_id);
 
     std::filesystem::path path;
+    std::optional<vorma::sync::Bytes> sealed_bytes;
     const bool fresh = !(first && entry_.envelope_path && file_is_there(*entry_.envelope_path));
     if (fresh) {
       auto sealed = seal_new(**roster, others);
       if (!sealed) return std::unexpected(sealed.error());
       if (auto* outcome = std::get_if<UploadOutcome>(&*sealed)) return *outcome;
-      path = std::get<std::filesystem::path>(*sealed);
+      auto& recorded = std::get<RecordedEnvelope>(*sealed);
+      path = std::move(recorded.path);
+      sealed_bytes = std::move(recorded.file);
     } else {
       path = *entry_.envelope_path;
     }
@@ -183,7 +193,10 @@ private:
     auto file = read_envelope_file(path);
     if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
     auto parsed = vorma::sync::parse_envelope_header(*file);
-    if (!parsed || !body_is_whole(*parsed, *file)) {
+    // A fresh file must hold the bytes just sealed, which need no second hash.
+    const bool whole =
+        parsed && (sealed_bytes ? *file == *sealed_bytes : body_is_whole(*parsed, *file));
+    if (!whole) {
       vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
       if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
         return std::unexpected(cleared.error());
@@ -238,9 +251,9 @@ private:
     return std::nullopt;
   }
 
-  // The path of a new, recorded envelope for the recipients still in the
-  // group, or the entry's outcome when it cannot have one.
-  std::expected<std::variant<std::filesystem::path, UploadOutcome>, std::string>
+  // A new, recorded envelope for the recipients still in the group, or the
+  // entry's outcome when it cannot have one.
+  std::expected<std::variant<RecordedEnvelope, UploadOutcome>, std::string>
   seal_new(const vorma::sync::Roster& roster, const std::vector<vorma::sync::DeviceId>& others) {
     std::vector<vorma::sync::DeviceId> to;
     for (const auto& id : recipients_)
@@ -280,14 +293,14 @@ private:
       remove_outgoing_file(*path);
       return std::unexpected(recorded.error());
     }
-    return *path;
+    return RecordedEnvelope{std::move(*path), std::move(sealed->file)};
   }
 
   Result set_aside(const std::string& reason) {
     return set_aside_entry(engine_, entry_.id, reason, now_ms_);
   }
 
-  std::expected<std::variant<std::filesystem::path, UploadOutcome>, std::string>
+  std::expected<std::variant<RecordedEnvelope, UploadOutcome>, std::string>
   aside_outcome(const std::string& reason) {
     auto outcome = set_aside(reason);
     if (!outcome) return std::unexpected(outcome.error());
