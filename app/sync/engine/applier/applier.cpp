@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/engine/import/companion_imports.h"
@@ -105,6 +107,30 @@ ensure_presync_backup(SyncEngine& engine, std::uint64_t now_ms, TickReport& repo
   return BackupStep::Ready;
 }
 
+// A message's transaction can write many megabytes; a larger page cache for
+// its span keeps the writer from spilling pages to the database file before
+// the commit. The connection's own size returns once the transaction ends.
+class ApplyCacheSize {
+public:
+  explicit ApplyCacheSize(database::Connection& conn) : conn_(conn) {
+    auto current = database::query_value<std::int64_t>(conn_, "PRAGMA cache_size");
+    if (!current || !*current) return;
+    if (!conn_.execute(fmt::format("PRAGMA cache_size = {}", kApplyCacheKib))) return;
+    previous_ = **current;
+  }
+  ~ApplyCacheSize() {
+    if (previous_) (void)conn_.execute(fmt::format("PRAGMA cache_size = {}", *previous_));
+  }
+  ApplyCacheSize(const ApplyCacheSize&) = delete;
+  ApplyCacheSize& operator=(const ApplyCacheSize&) = delete;
+
+private:
+  // Negative: a size in KiB rather than in pages.
+  static constexpr std::int64_t kApplyCacheKib = -65536;
+  database::Connection& conn_;
+  std::optional<std::int64_t> previous_;
+};
+
 struct Committed {
   ApplyOutcome outcome;
   PostCommit post;
@@ -119,6 +145,7 @@ apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("begin transaction", writer.error());
   database::Connection& conn = writer->connection();
+  const ApplyCacheSize cache_size(conn);
   auto tx = conn.begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
 

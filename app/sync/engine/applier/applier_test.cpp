@@ -43,6 +43,7 @@ protected:
                                       const ChangesetContext& context) -> ChangesetOutcome {
               calls.push_back("changeset:" + hex(context.sender));
               backups_seen.push_back(list_presync_backups(engine->backups_dir).size());
+              cache_sizes.push_back(cache_size(conn));
               if (!changeset_failure.empty()) {
                 // Work that the rollback has to undo.
                 clock.wall_ms += 1000;
@@ -51,6 +52,18 @@ protected:
               }
               return ChangesetApplied{};
             }};
+  }
+
+  static std::int64_t cache_size(database::Connection& conn) {
+    auto size = database::query_value<std::int64_t>(conn, "PRAGMA cache_size");
+    EXPECT_TRUE(size && *size) << (size ? std::string("no value") : size.error().message);
+    return size && *size ? **size : 0;
+  }
+
+  std::int64_t writer_cache_size() {
+    auto writer = engine->db->lock_writer();
+    EXPECT_TRUE(writer) << writer.error().message;
+    return writer ? cache_size(writer->connection()) : 0;
   }
 
   TickReport pass(std::uint64_t now_ms = kNow) {
@@ -62,6 +75,7 @@ protected:
 
   std::vector<std::string> calls;
   std::vector<std::size_t> backups_seen;
+  std::vector<std::int64_t> cache_sizes;
   std::string changeset_failure;
   bool stop_on_roster = false;
 };
@@ -93,6 +107,18 @@ TEST_F(ApplierLoopTest, RosterThenProfilesThenTheRestByArrival) {
   EXPECT_EQ(inbox(), "");
   EXPECT_EQ(ledger(), "c1;c2;c3;p1;r1");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_ledger WHERE applied_at = 1767110400.0"), "5");
+}
+
+TEST_F(ApplierLoopTest, AMessageAppliesWithALargerPageCacheThatEndsWithIt) {
+  put_profile(device_c(), "Laptop");
+  const std::int64_t usual = writer_cache_size();
+  put_inbox("c1", device_c(), 1, changeset_text(), 1);
+  EXPECT_EQ(pass().applied, 1u);
+  changeset_failure = "sync: refused";
+  put_inbox("c2", device_c(), 1, changeset_text(), 2);
+  (void)pass();
+  EXPECT_EQ(cache_sizes, (std::vector<std::int64_t>{-65536, -65536}));
+  EXPECT_EQ(writer_cache_size(), usual);
 }
 
 TEST_F(ApplierLoopTest, AMessageInTheLedgerIsRemovedWithoutApplyingItAgain) {
