@@ -25,6 +25,7 @@
 #include "app/sync/snapshot/snapshot_pass.h"
 #include "app/sync/store/stored_roster.h"
 #include "bench/bench_library.h"
+#include "bench/sync_library.h"
 #include "vorma-sync-core/exchange/changeset.h"
 #include "vorma-sync-core/stream_io.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
@@ -34,29 +35,11 @@ namespace {
 using namespace vorma::app;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinesPerMeeting = 500;
-
-// 1,000, or VORMA_BENCH_APPLY_MEETINGS for a quicker look.
-int meeting_count() {
-  const char* set = std::getenv("VORMA_BENCH_APPLY_MEETINGS");
-  const int count = set ? std::atoi(set) : 0;
-  return count > 0 ? count : 1000;
-}
+int meeting_count() { return vorma::bench::sync_bench_size("VORMA_BENCH_APPLY_MEETINGS"); }
 constexpr std::uint64_t kNowS = 1'800'000'000;
 constexpr std::uint64_t kNowMs = kNowS * 1000;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<std::uint8_t> embedding(int seed) {
-  std::vector<std::uint8_t> bytes(1024);
-  for (std::size_t i = 0; i < 256; ++i) {
-    const float value = static_cast<float>((seed * 31 + static_cast<int>(i)) % 997) / 997.0f;
-    std::memcpy(bytes.data() + 4 * i, &value, 4);
-  }
-  return bytes;
-}
+using vorma::bench::seconds_since;
 
 void fill(database::DbPool& pool) {
   auto writer = pool.lock_writer();
@@ -67,50 +50,7 @@ void fill(database::DbPool& pool) {
   const auto roster = vorma::sync::testing::group_of_three();
   auto stored = sync::init_roster(conn, roster.group_id, roster.records);
   if (!stored) std::abort();
-  auto meeting = conn.prepare("INSERT INTO meeting (id, title, startedAt, endedAt, state) VALUES "
-                              "(?1, ?2, ?3, ?4, 'ended')");
-  auto segment = conn.prepare(
-      "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt, "
-      "wordTimings, embedding, embeddingWindowLenSec) VALUES (?1, ?2, 'mic', ?3, ?4, ?5, ?6, ?7, "
-      "?8, 3)");
-  vorma::bench::check_result(meeting, "prepare meeting");
-  vorma::bench::check_result(segment, "prepare segment");
-  vorma::bench::check(conn.execute("INSERT INTO tag (id, name, hue, createdAt) VALUES "
-                                   "('tag-work', 'Work', 10, 1), ('tag-home', 'Home', 200, 1)"),
-                      "tags");
-  const std::string words = R"([{"w":"we","s":0.0,"e":0.2},{"w":"agreed","s":0.2,"e":0.6},)"
-                            R"({"w":"to","s":0.6,"e":0.7},{"w":"review","s":0.7,"e":1.1},)"
-                            R"({"w":"the","s":1.1,"e":1.2},{"w":"budget","s":1.2,"e":1.7}])";
-  for (int m = 0; m < meeting_count(); ++m) {
-    const std::string id = vorma::bench::fixture_id(1, m);
-    const double started = static_cast<double>(kNowS) - 86400.0 * 30 + m * 1000.0;
-    vorma::bench::check(
-        meeting->bind_all(id, "Weekly sync " + std::to_string(m), started, started + 900),
-        "bind meeting");
-    vorma::bench::check_result(meeting->run(), "meeting");
-    for (int l = 0; l < kLinesPerMeeting; ++l) {
-      vorma::bench::check(
-          segment->bind_all(id + "-" + std::to_string(l), id,
-                            fmt::format("line {} we agreed to review the budget next week", l),
-                            l * 1.8, l * 1.8 + 1.7, started + l * 1.8, words,
-                            embedding(m * kLinesPerMeeting + l)),
-          "bind segment");
-      vorma::bench::check_result(segment->run(), "segment");
-    }
-    vorma::bench::check(
-        conn.execute(fmt::format(
-            "INSERT INTO summary (id, meetingId, kind, content, createdAt) VALUES "
-            "('{0}-sum', '{0}', 'overview', 'We agreed on the budget.', {1});"
-            "INSERT INTO note (id, meetingId, text, createdAt, updatedAt) VALUES "
-            "('{0}-n', '{0}', 'ask about travel', {1}, {1});"
-            "INSERT INTO action_point (id, sourceMeetingId, description, createdAt, updatedAt) "
-            "VALUES ('{0}-ap', '{0}', 'send the figures', {1}, {1});"
-            "INSERT INTO action_point_meeting (actionPointId, meetingId, linkedAt) "
-            "VALUES ('{0}-ap', '{0}', {1});"
-            "INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{0}', '{2}', {1});",
-            id, started + 900, m % 2 ? "tag-work" : "tag-home")),
-        "meeting rows");
-  }
+  vorma::bench::add_synced_meetings(conn, meeting_count(), static_cast<double>(kNowS));
   vorma::bench::check(database::commit_transaction(*tx), "commit");
 }
 
@@ -166,7 +106,7 @@ void BM_ApplySnapshots(benchmark::State& state) {
       vorma::bench::check(database::commit_transaction(*tx), "commit b");
     }
     std::fprintf(stderr, "library: %d meetings, %d lines, built in %.1f s\n", meeting_count(),
-                 meeting_count() * kLinesPerMeeting, seconds_since(start));
+                 meeting_count() * vorma::bench::kSyncLinesPerMeeting, seconds_since(start));
 
     sync::SyncEngine engine;
     engine.db = a;
@@ -229,7 +169,7 @@ void BM_ApplySnapshots(benchmark::State& state) {
       auto lines = database::query_value<std::int64_t>(writer->connection(),
                                                        "SELECT count(*) FROM segment");
       vorma::bench::check_result(lines, "count lines");
-      if (lines->value_or(0) != meeting_count() * kLinesPerMeeting) {
+      if (lines->value_or(0) != meeting_count() * vorma::bench::kSyncLinesPerMeeting) {
         std::fprintf(stderr, "B holds %lld lines\n", static_cast<long long>(lines->value_or(0)));
         std::abort();
       }
