@@ -23,10 +23,8 @@
 #include "app/sync/gather/gather_changes.h"
 #include "app/sync/queue/change_marks.h"
 #include "app/sync/snapshot/snapshot_pass.h"
-#include "app/sync/store/stored_roster.h"
 #include "bench/bench_library.h"
 #include "bench/sync_library.h"
-#include "vorma-sync-core/testing/roster_fixture.h"
 
 namespace {
 
@@ -40,16 +38,7 @@ constexpr std::uint64_t kNowMs = kNowS * 1000;
 using vorma::bench::seconds_since;
 
 void fill(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  vorma::bench::check_result(writer, "writer");
-  auto& conn = writer->connection();
-  auto tx = conn.begin();
-  vorma::bench::check_result(tx, "begin");
-  const auto roster = vorma::sync::testing::group_of_three();
-  auto stored = sync::init_roster(conn, roster.group_id, roster.records);
-  if (!stored) std::abort();
-  vorma::bench::add_synced_meetings(conn, meeting_count(), static_cast<double>(kNowS));
-  vorma::bench::check(database::commit_transaction(*tx), "commit");
+  vorma::bench::fill_grouped_library(pool, meeting_count(), static_cast<double>(kNowS));
 }
 
 struct Outbox {

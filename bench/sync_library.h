@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +17,10 @@
 #include <fmt/format.h>
 
 #include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/store/stored_roster.h"
 #include "bench/bench_library.h"
+#include "vorma-sync-core/testing/roster_fixture.h"
 
 namespace vorma::bench {
 
@@ -86,6 +90,22 @@ inline void add_synced_meetings(app::database::Connection& conn, int count, doub
               id, started + 900, m % 2 ? "tag-work" : "tag-home")),
           "meeting rows");
   }
+}
+
+// A library of a group of three desktops holding `count` such meetings.
+inline void fill_grouped_library(app::database::DbPool& pool, int count, double now_s) {
+  auto writer = pool.lock_writer();
+  check_result(writer, "writer");
+  auto& conn = writer->connection();
+  auto tx = conn.begin();
+  check_result(tx, "begin");
+  const auto roster = vorma::sync::testing::group_of_three();
+  if (auto stored = app::sync::init_roster(conn, roster.group_id, roster.records); !stored) {
+    std::fprintf(stderr, "init roster: %s\n", stored.error().c_str());
+    std::abort();
+  }
+  add_synced_meetings(conn, count, now_s);
+  check(app::database::commit_transaction(*tx), "commit");
 }
 
 } // namespace vorma::bench
