@@ -189,22 +189,25 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
     return true;
   }
   const vs::Bytes& envelope = *fetched;
-  auto phone = sender_is_phone(*engine.db, envelope);
+  // One read of the roster serves the phone check and the opening.
+  vs::StoredRoster stored = load_roster(*engine.db);
+  auto phone = sender_is_phone(stored, envelope);
   if (!phone) return std::unexpected(std::move(phone.error()));
   if (*phone)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
 
   const vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
-  auto outcome = vs::open_envelope(me, load_roster(*engine.db), envelope);
+  auto outcome = vs::open_envelope(me, stored, envelope);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (std::holds_alternative<vs::NeedsRoster>(*outcome)) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
-    phone = sender_is_phone(*engine.db, envelope);
+    stored = load_roster(*engine.db);
+    phone = sender_is_phone(stored, envelope);
     if (!phone) return std::unexpected(std::move(phone.error()));
     if (*phone)
       return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
-    outcome = vs::open_envelope(me, load_roster(*engine.db), envelope);
+    outcome = vs::open_envelope(me, stored, envelope);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
   }
 

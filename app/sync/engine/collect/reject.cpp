@@ -61,7 +61,11 @@ std::expected<std::optional<vs::DeviceRole>, std::string> sender_role(database::
 }
 
 std::expected<bool, std::string> sender_is_phone(database::DbPool& db, vs::ByteView envelope) {
-  const vs::StoredRoster stored = load_roster(db);
+  return sender_is_phone(load_roster(db), envelope);
+}
+
+std::expected<bool, std::string> sender_is_phone(const vs::StoredRoster& stored,
+                                                 vs::ByteView envelope) {
   auto roster = vs::require_roster(stored);
   if (!roster) return std::unexpected(std::move(roster.error()));
   auto parsed = vs::parse_envelope_header(envelope);

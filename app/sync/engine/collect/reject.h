@@ -13,6 +13,7 @@
 
 #include "app/sync/engine/collect/holds.h"
 #include "vorma-sync-core/device.h"
+#include "vorma-sync-core/roster/stored.h"
 
 namespace vorma::app::database {
 class DbPool;
@@ -28,6 +29,9 @@ sender_role(database::DbPool& db, const vorma::sync::DeviceId& sender);
 // True when the envelope's header reads and names a phone member; false for
 // a desktop, a stranger or a header that does not read.
 std::expected<bool, std::string> sender_is_phone(database::DbPool& db,
+                                                 vorma::sync::ByteView envelope);
+// The same over a roster the caller has loaded already.
+std::expected<bool, std::string> sender_is_phone(const vorma::sync::StoredRoster& stored,
                                                  vorma::sync::ByteView envelope);
 
 // `envelope` holds at least the header. "Rejected a message from {name}"
