@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -161,10 +162,18 @@ TEST_F(GtkNativeWindowTest, StackingPutsAWindowDirectlyBehindAnotherWithoutMovin
     const ::Window bubble_id = x11_window_titled(shell, "bubble-native-test");
     const ::Window ear_id = x11_window_titled(shell, "ear-native-test");
     const ::Window other_id = x11_window_titled(shell, "other-native-test");
-    const auto place = [&](::Window id) {
+    // Other programs on the same server open and close windows meanwhile, so
+    // all places are read from one look at the server's stacking order.
+    struct Places {
+      std::ptrdiff_t bubble, ear, other;
+    };
+    const auto places = [&] {
       sync_shell_display(shell);
       const auto order = x.stacking_order();
-      return std::find(order.begin(), order.end(), id) - order.begin();
+      const auto at = [&](::Window id) {
+        return std::find(order.begin(), order.end(), id) - order.begin();
+      };
+      return Places{at(bubble_id), at(ear_id), at(other_id)};
     };
     const auto frames = [&] {
       return std::vector<Frame>{bubble->frame().value_or(Frame{}), ear->frame().value_or(Frame{})};
@@ -174,10 +183,12 @@ TEST_F(GtkNativeWindowTest, StackingPutsAWindowDirectlyBehindAnotherWithoutMovin
 
     // The other way round first, so that the second restack has work to do.
     ASSERT_TRUE(ear->stack_below(*bubble));
-    EXPECT_EQ(place(ear_id) + 1, place(bubble_id));
+    const Places first = places();
+    EXPECT_EQ(first.ear + 1, first.bubble);
     ASSERT_TRUE(bubble->stack_below(*ear));
-    EXPECT_EQ(place(bubble_id) + 1, place(ear_id));
-    EXPECT_GT(place(other_id), place(ear_id)) << "windows above stay above";
+    const Places second = places();
+    EXPECT_EQ(second.bubble + 1, second.ear);
+    EXPECT_GT(second.other, second.ear) << "windows above stay above";
     EXPECT_EQ(frames(), before);
 
     EXPECT_FALSE(ear->stack_below(*ear));
