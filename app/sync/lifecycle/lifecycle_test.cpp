@@ -14,6 +14,7 @@
 #include "app/sync/lifecycle/expiry.h"
 #include "app/sync/lifecycle/forget_sync_data.h"
 #include "app/sync/lifecycle/origin_names.h"
+#include "app/sync/lifecycle/retirement.h"
 #include "app/sync/lifecycle/resend_meeting.h"
 #include "app/sync/lifecycle/sync_gate.h"
 #include "app/sync/lifecycle/sync_tick.h"
@@ -316,6 +317,53 @@ TEST_F(TickTest, WithoutAGroupTheKickedTickDropsQueuedMarks) {
   ASSERT_TRUE(std::holds_alternative<TickReport>(kicked));
   EXPECT_EQ(rows(a, "SELECT count(*) FROM sync_dirty"), "0");
   EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
+} // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+class RetirementTest : public LifecycleTest {
+protected:
+  std::string retire_keys(Desktop& desk) {
+    return rows(desk, "SELECT COALESCE(group_concat(k, ' '), '') FROM (SELECT k FROM "
+                      "sync_state WHERE k GLOB 'retire:*' ORDER BY k)");
+  }
+  std::string group_hex() const { return vs::to_hex(vs::ByteView(roster.group_id)); }
+};
+
+TEST_F(RetirementTest, AnUnreachableServerKeepsTheKeyAndAnUnreadableOneGoesUnasked) {
+  exec(a, fmt::format("INSERT INTO sync_state (k, v) VALUES ('retire:{}', '1'), "
+                      "('retire:not-hex', '1')",
+                      group_hex()));
+  auto reachable = a.engine->mailbox;
+  auto unreachable =
+      make_http_mailbox({.address = "http://127.0.0.1:9", .tls_required = false}, {});
+  ASSERT_TRUE(unreachable);
+  a.engine->mailbox = *unreachable;
+  auto tried = retire_pending_groups(*a.engine);
+  ASSERT_TRUE(tried) << tried.error();
+  EXPECT_FALSE(*tried);
+  EXPECT_EQ(retire_keys(a), "retire:" + group_hex());
+
+  a.engine->mailbox = reachable;
+  tried = retire_pending_groups(*a.engine);
+  ASSERT_TRUE(tried) << tried.error();
+  EXPECT_TRUE(*tried);
+  EXPECT_EQ(retire_keys(a), "");
+  EXPECT_FALSE(b.engine->mailbox->fetch_roster(roster.group_id, b.engine->keys(), 0))
+      << "the group is gone from the server";
+  // A second retire of the gone group is settled too.
+  ASSERT_TRUE(note_group_to_retire(*a.engine, roster.group_id));
+  EXPECT_EQ(retire_keys(a), "");
+}
+
+TEST_F(RetirementTest, NotingNoGroupDoesNothing) {
+  ASSERT_TRUE(note_group_to_retire(*a.engine, std::nullopt));
+  EXPECT_EQ(retire_keys(a), "");
+  EXPECT_TRUE(a.engine->mailbox->fetch_roster(roster.group_id, a.engine->keys(), 0));
 }
 
 } // namespace

@@ -7,10 +7,23 @@
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/lifecycle/expiry.h"
+#include "app/sync/lifecycle/retirement.h"
 #include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_state.h"
 
 namespace vorma::app::sync {
+
+ExchangeHooks group_tick_hooks() {
+  ExchangeHooks hooks;
+  // A group the server could not be asked about stays noted for the next tick.
+  hooks.group_steps.push_back(
+      [](SyncEngine& engine, TickReport&, std::uint64_t) -> std::expected<void, std::string> {
+        auto retired = retire_pending_groups(engine);
+        if (!retired) return std::unexpected(std::move(retired.error()));
+        return {};
+      });
+  return hooks;
+}
 
 TickOutcome expire_sync_data(SyncEngine& engine, std::uint64_t now_ms, bool reset,
                              const ExchangeHooks& hooks) {

@@ -13,6 +13,10 @@
 
 namespace vorma::app::sync {
 
+// The group lifecycle's part of the tick: retiring old groups, then join
+// tasks, companion tasks and finishing a join, and the applier's roster flow.
+ExchangeHooks group_tick_hooks();
+
 // `reset` clears the queued-marks check's time first so that it runs in this
 // tick. Without a group only the expiry and that check run (`NothingToDo`
 // is never the answer: the scheduler's own checks give it).

@@ -29,7 +29,7 @@ SyncSteps with_default_steps(SyncSteps steps) {
   if (!steps.current_group) steps.current_group = stored_group_id;
   if (!steps.expire_sync_data)
     steps.expire_sync_data = [](SyncEngine& engine, std::uint64_t now, bool kicked) {
-      return expire_sync_data(engine, now, kicked, ExchangeHooks{});
+      return expire_sync_data(engine, now, kicked, group_tick_hooks());
     };
   if (!steps.publish_status) steps.publish_status = [](SyncCore&, bool) {};
   return steps;
