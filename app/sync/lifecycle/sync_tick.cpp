@@ -6,6 +6,7 @@
 #include "app/database/pool.h"
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/joining.h"
 #include "app/sync/lifecycle/expiry.h"
 #include "app/sync/lifecycle/retirement.h"
 #include "app/sync/store/stored_roster.h"
@@ -20,6 +21,12 @@ ExchangeHooks group_tick_hooks() {
       [](SyncEngine& engine, TickReport&, std::uint64_t) -> std::expected<void, std::string> {
         auto retired = retire_pending_groups(engine);
         if (!retired) return std::unexpected(std::move(retired.error()));
+        return {};
+      });
+  // Join and companion tasks come here, before finishing a join.
+  hooks.group_steps.push_back(
+      [](SyncEngine& engine, TickReport& report, std::uint64_t) -> std::expected<void, std::string> {
+        finish_joining(engine, report.problems);
         return {};
       });
   return hooks;

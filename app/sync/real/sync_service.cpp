@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/sync/lifecycle/resend_meeting.h"
+#include "app/sync/lifecycle/turn_on.h"
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/real/sync_core.h"
@@ -28,6 +29,10 @@ public:
   Status confirm_pairing() override { return core_->pairing->confirm(); }
   void cancel_pairing() override { core_->pairing->cancel(); }
   PairingView pairing_view() const override { return core_->pairing->view(); }
+  Status turn_on(std::string_view device_name) override {
+    if (auto on = sync::turn_on(*core_, device_name); !on) return fail(std::move(on.error()));
+    return {};
+  }
   Status resend_meeting(std::string_view meeting_id) override {
     if (auto resent = sync::resend_meeting(*core_, meeting_id); !resent)
       return fail(std::move(resent.error()));

@@ -43,6 +43,9 @@ public:
   virtual void cancel_pairing() = 0;
   // A copy of the pairing in progress as the status shows it.
   virtual PairingView pairing_view() const = 0;
+  // Founds a group of one under the entered name (or the host name); turn_on
+  // and enable differ only in what their commands answer.
+  virtual Status turn_on(std::string_view device_name) = 0;
   // Sends an ended meeting to the group again ("That meeting is still recording.").
   virtual Status resend_meeting(std::string_view meeting_id) = 0;
   // The name of the device a meeting came from; none for local ones or with sync off.
