@@ -104,6 +104,7 @@
 #include "app/speaker/store/speaker_group_commands.h"
 #include "app/speaker/user_commands.h"
 #include "app/speaker/voice_refs/unclaimed.h"
+#include "app/sync/commands/sync_commands.h"
 #include "app/transcript/chrome_commands.h"
 #include "app/transcript/correction_commands.h"
 #include "app/transcript/dictation_commands.h"
@@ -524,20 +525,20 @@ constexpr CommandRow kRows[] = {
     {"settings_set_webhook_auth", 31, Sync, settings::settings_set_webhook_auth_command},
     {"settings_set_webhook_headers", 31, Sync, settings::settings_set_webhook_headers_command},
     // 34. Sync group lifecycle, status and commands
-    {"sync_confirm_pairing", 34, Async, nullptr},
-    {"sync_enable", 34, Async, nullptr},
-    {"sync_join", 34, Async, nullptr},
+    {"sync_confirm_pairing", 34, Async, sync::sync_confirm_pairing_command},
+    {"sync_enable", 34, Async, sync::sync_enable_command},
+    {"sync_join", 34, Async, sync::sync_join_command},
     {"sync_leave", 34, Async, nullptr},
     {"sync_notices_seen", 34, Async, nullptr},
     {"sync_remove_device", 34, Async, nullptr},
-    {"sync_resend_meeting", 34, Async, nullptr},
+    {"sync_resend_meeting", 34, Async, sync::sync_resend_meeting_command},
     {"sync_reset", 34, Async, nullptr},
     {"sync_start_pairing", 34, Async, nullptr},
     {"sync_start_phone_pairing", 34, Async, nullptr},
     {"sync_status", 34, Async, nullptr},
-    {"sync_turn_on", 34, Async, nullptr},
-    {"sync_available", 34, Sync, nullptr},
-    {"sync_cancel_pairing", 34, Sync, nullptr},
+    {"sync_turn_on", 34, Async, sync::sync_turn_on_command},
+    {"sync_available", 34, Sync, sync::sync_available_command},
+    {"sync_cancel_pairing", 34, Sync, sync::sync_cancel_pairing_command},
     // 35. Desktop integration, notifications and updates
     {"device_capabilities_get", 35, Async, device::device_capabilities_get_command},
     {"notification_show_test", 35, Async, notifications::notification_show_test_command},

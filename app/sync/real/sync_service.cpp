@@ -23,8 +23,12 @@ public:
   void nudge() override { sync::nudge(*core_); }
   Status join(std::string_view label, std::string_view code, std::string_view device_name) override {
     // Before the core has started, not even the typed code is looked at.
-    if (!core_->listener() || !core_->engines) return fail(std::string(kSyncNotReadyText));
-    return start_pairing(core_->pairing_env(), *core_->engines, label, code, device_name);
+    Status started = !core_->listener() || !core_->engines
+                         ? fail(std::string(kSyncNotReadyText))
+                         : start_pairing(core_->pairing_env(), *core_->engines, label, code,
+                                         device_name);
+    core_->steps.publish_status(*core_, true);
+    return started;
   }
   Status confirm_pairing() override { return core_->pairing->confirm(); }
   void cancel_pairing() override { core_->pairing->cancel(); }
