@@ -369,5 +369,64 @@ TEST(PairingOfferRefusals, RefusalsBeforeTheSlotLeaveItAsItWasAndStillRefresh) {
   }
 }
 
+TEST(PairingOfferSlot, OnlyAFinishedOrUnusedSlotTakesANewOffer) {
+  const struct {
+    PairingView before;
+    bool taken;
+  } cases[] = {
+      {PairingView::connecting(), false},
+      {PairingView::offering("QRST6789", "111111", 1), false},
+      {PairingView::showing_qr("<svg/>", "{}", 1), false},
+      {PairingView::awaiting_confirm("123456", "Laptop"), false},
+      {PairingView::finishing(), false},
+      {PairingView::done(), true},
+      {PairingView::failed("That code has expired."), true},
+  };
+  for (Kind kind : {Kind::Desktop, Kind::Phone}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(pairing_phase_name(c.before.phase)) +
+                   (kind == Kind::Desktop ? " (desktop)" : " (phone)"));
+      OfferBench t;
+      t.store_group();
+      // An earlier pairing, begun by joining, in the phase of the case.
+      auto earlier = t.slot->begin(PairingRole::Joining, PairingView::connecting());
+      ASSERT_TRUE(earlier);
+      t.slot->set_view(*earlier, c.before);
+      const std::string error = t.offer_error(kind);
+      EXPECT_EQ(t.server->pairings, 1); // the label is asked for first, and unused on a refusal
+      EXPECT_EQ(t.refreshes, 1);
+      if (c.taken) {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(t.slot->ticket(), *earlier + 1);
+        EXPECT_EQ(t.slot->role(), PairingRole::Offering);
+        EXPECT_EQ(t.slot->view().phase,
+                  kind == Kind::Desktop ? PairingPhase::Offering : PairingPhase::ShowingQr);
+        EXPECT_EQ(t.spawned_names.size(), 1u);
+      } else {
+        EXPECT_EQ(error, "Pairing is already in progress.");
+        EXPECT_EQ(t.slot->view(), c.before);
+        EXPECT_EQ(t.slot->ticket(), *earlier);
+        EXPECT_EQ(t.slot->role(), PairingRole::Joining);
+        EXPECT_TRUE(t.spawned_names.empty());
+      }
+    }
+  }
+}
+
+TEST(PairingOfferSlot, ACoreThatNoLongerStartsThreadsGivesTheSlotBack) {
+  for (Kind kind : {Kind::Desktop, Kind::Phone}) {
+    OfferBench t;
+    t.store_group();
+    t.refuse_spawn = true;
+    EXPECT_EQ(t.offer_error(kind), "Sync isn't ready yet.");
+    EXPECT_EQ(t.spawned_names.size(), 1u);
+    // Nothing runs for this offer: the slot shows it ended and takes the next one.
+    EXPECT_EQ(t.slot->view(), PairingView::failed("Pairing didn't finish. Try again."));
+    EXPECT_EQ(t.refreshes, 1);
+    t.refuse_spawn = false;
+    EXPECT_EQ(t.offer_error(kind), "");
+  }
+}
+
 } // namespace
 } // namespace vorma::app::sync
