@@ -114,8 +114,9 @@ std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
       .deadline = prepared->deadline,
       .connect = in.connect,
   };
-  auto started = start_flow(in, *ticket, "sync-pair-offer",
-                            [flow = std::move(flow)]() mutable { run_invite_pairing(std::move(flow)); });
+  auto started = start_flow(in, *ticket, "sync-pair-offer", [flow = std::move(flow)]() mutable {
+    run_invite_pairing(std::move(flow));
+  });
   if (!started) return std::unexpected(std::move(started.error()));
   log::info(kTarget, "sync: pairing_offered kind=desktop");
   return DesktopOffer{.label = display_pair_label(prepared->label),
@@ -142,9 +143,9 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
   PhoneOffer offer{.qr_svg = std::move(*svg),
                    .payload = std::move(payload),
                    .expires_at = static_cast<std::int64_t>(prepared->expires_at)};
-  auto ticket = in.env.slot->begin(
-      PairingRole::Offering,
-      PairingView::showing_qr(offer.qr_svg, offer.payload, prepared->expires_at));
+  auto ticket =
+      in.env.slot->begin(PairingRole::Offering, PairingView::showing_qr(offer.qr_svg, offer.payload,
+                                                                        prepared->expires_at));
   if (!ticket) return std::unexpected(std::move(ticket.error().message));
 
   PhonePairingStart flow{
@@ -159,8 +160,9 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
       .timings = in.phone_timings,
   };
   if (in.connect) flow.connect = in.connect;
-  auto started = start_flow(in, *ticket, "sync-pair-phone",
-                            [flow = std::move(flow)]() mutable { run_phone_pairing(std::move(flow)); });
+  auto started = start_flow(in, *ticket, "sync-pair-phone", [flow = std::move(flow)]() mutable {
+    run_phone_pairing(std::move(flow));
+  });
   if (!started) return std::unexpected(std::move(started.error()));
   log::info(kTarget, "sync: pairing_offered kind=phone");
   return offer;

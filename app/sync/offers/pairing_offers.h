@@ -5,7 +5,9 @@
 // the sync core and returns at once; the flow reports through the slot. Every
 // call ends with the forced status refresh, on failure too.
 //
-//   OfferInputs in{.env = core.pairing_env(), .started = ..., .require_sync_on = ...,
+//   OfferInputs in{.env = core.pairing_env(),
+//                  .started = [&] { return core.listener() != nullptr; },
+//                  .require_sync_on = gate,   // the open engine or "sync: not on"
 //                  .refresh_status = [&] { core.steps.publish_status(core, true); }};
 //   auto offer = offer_pairing(in);     // {"ABCD-2345", "000-005", now + 10 min}
 //   auto phone = offer_phone_pairing(in);
@@ -58,9 +60,9 @@ struct OfferInputs {
   RequireSyncOn require_sync_on;
   std::function<void()> refresh_status; // forced; empty: nothing to refresh
   RandomSource random = os_random_bytes;
-  std::function<std::uint64_t()> wall_ms;         // empty: the wall clock
-  PairRelayConnector connect;                     // empty: the relay
-  PhoneAddTimings phone_timings = {};             // the phone flow's retries
+  std::function<std::uint64_t()> wall_ms; // empty: the wall clock
+  PairRelayConnector connect;             // empty: the relay
+  PhoneAddTimings phone_timings = {};     // the phone flow's retries
 };
 
 // Refusals in order: "Sync isn't ready yet.", the gate's error ("sync: not

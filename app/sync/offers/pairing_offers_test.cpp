@@ -54,9 +54,8 @@ public:
                                      const vs::RosterRecord&) override {
     return unused();
   }
-  MailboxResult<std::vector<vs::RosterRecord>> fetch_roster(const vs::GroupId&,
-                                                            const vs::DeviceKeys&,
-                                                            std::uint64_t) override {
+  MailboxResult<std::vector<vs::RosterRecord>>
+  fetch_roster(const vs::GroupId&, const vs::DeviceKeys&, std::uint64_t) override {
     return unused();
   }
   MailboxStatus send_message(const vs::GroupId&, const vs::DeviceKeys&, const vs::EnvelopeHeader&,
@@ -70,13 +69,11 @@ public:
                                          const MessageId&) override {
     return unused();
   }
-  MailboxResult<std::unique_ptr<vs::ByteReader>> open_message(const vs::GroupId&,
-                                                              const vs::DeviceKeys&,
-                                                              const MessageId&) override {
+  MailboxResult<std::unique_ptr<vs::ByteReader>>
+  open_message(const vs::GroupId&, const vs::DeviceKeys&, const MessageId&) override {
     return unused();
   }
-  MailboxStatus ack_message(const vs::GroupId&, const vs::DeviceKeys&,
-                            const MessageId&) override {
+  MailboxStatus ack_message(const vs::GroupId&, const vs::DeviceKeys&, const MessageId&) override {
     return unused();
   }
   MailboxStatus delete_group(const vs::GroupId&, const vs::DeviceKeys&) override {
@@ -138,9 +135,10 @@ public:
     in.refresh_status = [this] { ++refreshes; };
     if (random) in.random = random;
     in.wall_ms = [] { return kWallMs; };
-    in.connect = [this](const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
-                        const WatchedByte&)
-        -> std::expected<std::unique_ptr<RelayLink>, vs::PairingFailure> {
+    in.connect =
+        [this](
+            const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
+            const WatchedByte&) -> std::expected<std::unique_ptr<RelayLink>, vs::PairingFailure> {
       connected_to = endpoint.address;
       connected_label = std::string(label);
       connected_deadline = deadline;
@@ -206,8 +204,8 @@ TEST_F(PairingOffers, ADesktopOfferShowsTheServersLabelAndAFreshCodeAndStartsThe
   const SteadyTime after = std::chrono::steady_clock::now();
   ASSERT_TRUE(offer) << offer.error();
 
-  EXPECT_EQ(*offer, (DesktopOffer{"ABCD-2345", "000-005",
-                                  static_cast<std::int64_t>(kWallMs + 600'000)}));
+  EXPECT_EQ(*offer,
+            (DesktopOffer{"ABCD-2345", "000-005", static_cast<std::int64_t>(kWallMs + 600'000)}));
   EXPECT_EQ(desktop_offer_json(*offer).dump(),
             R"({"label":"ABCD-2345","code":"000-005","expiresAt":1700000600000})");
   EXPECT_EQ(server->pairings, 1);
@@ -326,10 +324,8 @@ TEST(PairingOfferRefusals, RefusalsBeforeTheSlotLeaveItAsItWasAndStillRefresh) {
   };
   const Case cases[] = {
       {"not started", [](OfferBench& t) { t.started = false; }, "Sync isn't ready yet.", 0, 0},
-      {"gate refuses", [](OfferBench& t) { t.gate_error = "sync: not on"; }, "sync: not on", 1,
-       0},
-      {"engine error",
-       [](OfferBench& t) { t.gate_error = "sync: read device key: locked"; },
+      {"gate refuses", [](OfferBench& t) { t.gate_error = "sync: not on"; }, "sync: not on", 1, 0},
+      {"engine error", [](OfferBench& t) { t.gate_error = "sync: read device key: locked"; },
        "sync: read device key: locked", 1, 0},
       {"no group", [](OfferBench&) {}, "sync: not on", 1, 0},
       {"server error",

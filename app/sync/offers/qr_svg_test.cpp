@@ -50,9 +50,7 @@ const std::string kInvitation =
 
 TEST(QrSvg, ACameraReadsBackTheTextItWasDrawnFrom) {
   const std::string texts[] = {
-      kInvitation,
-      "A",
-      "0123456789012345678901234567890123456789 mixed WITH digits and lower case",
+      kInvitation, "A", "0123456789012345678901234567890123456789 mixed WITH digits and lower case",
       std::string(1200, 'x'), // a large version, two pixels per module
   };
   for (const std::string& text : texts) {
