@@ -11,6 +11,7 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/offers/qr_svg.h"
+#include "app/sync/offers/testing/qr_reader.h"
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/testing/desktop_pairing_fixture.h"
 #include "app/sync/real/testing/fake_phone.h"
@@ -257,7 +258,8 @@ TEST_F(PairingOffers, APhoneOfferCarriesSevenKeysAndAFreshSecretEachTime) {
   EXPECT_EQ(slot->view(),
             PairingView::showing_qr(first->qr_svg, first->payload, kWallMs + 600'000));
   EXPECT_EQ(first->expires_at, static_cast<std::int64_t>(kWallMs + 600'000));
-  EXPECT_EQ(render_qr_svg(first->payload).value(), first->qr_svg);
+  EXPECT_EQ(testing::read_qr_svg(first->qr_svg), first->payload);
+  EXPECT_EQ(render_qr_svg(first->payload).value(), first->qr_svg); // same payload, same image
 
   const auto json = nlohmann::ordered_json::parse(first->payload);
   std::vector<std::string> keys;
@@ -407,6 +409,19 @@ TEST(PairingOfferSlot, OnlyAFinishedOrUnusedSlotTakesANewOffer) {
       }
     }
   }
+}
+
+TEST(PairingOfferRefusals, AnInvitationTooLongForAQrCodeIsRefusedBeforeTheSlot) {
+  OfferBench t;
+  t.store_group();
+  auto in = t.inputs();
+  in.env.endpoint.address = "https://" + std::string(3000, 'a') + ".example";
+  auto offer = offer_phone_pairing(in);
+  ASSERT_FALSE(offer);
+  EXPECT_EQ(offer.error(), "sync: qr code: the text is too long for a QR code");
+  EXPECT_EQ(t.slot->view(), PairingView{});
+  EXPECT_TRUE(t.spawned_names.empty());
+  EXPECT_EQ(t.refreshes, 1);
 }
 
 TEST(PairingOfferSlot, ACoreThatNoLongerStartsThreadsGivesTheSlotBack) {

@@ -1,38 +1,14 @@
 #include "app/sync/offers/qr_svg.h"
 
-#include <cstdio>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "vorma-core/testing/temp_dir.h"
+#include "app/sync/offers/testing/qr_reader.h"
 
 namespace vorma::app::sync {
 namespace {
-
-// What a phone's camera would read: the SVG drawn to PNG by rsvg-convert,
-// then decoded by zbarimg. Both come with the test tools of scripts/setup.
-std::string read_back(const std::string& svg) {
-  vorma::testing::TempFolder dir("vorma-qr");
-  const auto svg_path = dir.path() / "code.svg";
-  const auto png_path = dir.path() / "code.png";
-  vorma::testing::write_file(svg_path, svg);
-  const std::string render =
-      "rsvg-convert -o '" + png_path.string() + "' '" + svg_path.string() + "' 2>&1";
-  if (std::system(render.c_str()) != 0) return "rsvg-convert failed";
-  const std::string decode = "zbarimg --raw -q '" + png_path.string() + "' 2>/dev/null";
-  FILE* pipe = ::popen(decode.c_str(), "r");
-  if (!pipe) return "zbarimg did not start";
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-    out.append(buffer, n);
-  ::pclose(pipe);
-  // zbarimg ends each symbol's text with a newline.
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 int svg_width(const std::string& svg) {
   std::smatch match;
@@ -56,7 +32,7 @@ TEST(QrSvg, ACameraReadsBackTheTextItWasDrawnFrom) {
   for (const std::string& text : texts) {
     auto svg = render_qr_svg(text);
     ASSERT_TRUE(svg) << svg.error();
-    EXPECT_EQ(read_back(*svg), text) << text.substr(0, 40);
+    EXPECT_EQ(testing::read_qr_svg(*svg), text) << text.substr(0, 40);
   }
 }
 
