@@ -6,10 +6,14 @@
 
 #include "app/sync/mailbox/http_mailbox.h"
 #include "app/sync/offers/pairing_offers.h"
+#include "app/sync/offers/testing/qr_reader.h"
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/testing/desktop_pairing_fixture.h"
+#include "app/sync/real/testing/fake_phone.h"
+#include "app/sync/relay/relay_link.h"
 #include "app/sync/store/stored_roster.h"
 #include "tests/sync_server/local_sync_server.h"
+#include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/roster/chain.h"
 #include "vorma-sync-core/roster/members.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
@@ -28,6 +32,53 @@ std::string as_typed(std::string shown) {
   }
   return shown;
 }
+
+// The phone's side of the group on desktop A: the fake desktop group's
+// chain and profile, and an add that reports a fixed record.
+class PhoneGroupSide final : public PairingGroupSide {
+public:
+  static CompanionAdded added() {
+    CompanionAdded record;
+    record.epoch = 1;
+    record.record_hash.fill(0x3c);
+    return record;
+  }
+  std::expected<PairingContext, std::string> load_pairing_context(SyncEngine& engine) override {
+    return desktop_.load_pairing_context(engine);
+  }
+  std::expected<void, std::string> join_group(SyncEngine&, const vs::DeviceRecord&,
+                                              const vs::Signature64&, const std::string&,
+                                              const std::string&) override {
+    return std::unexpected(std::string("sync: not a desktop pairing"));
+  }
+  std::expected<void, std::string> accept_welcome_chain(SyncEngine&, const vs::GroupId&,
+                                                        const vs::Bytes&, const WireProfile&,
+                                                        const vs::DeviceRecord&) override {
+    return std::unexpected(std::string("sync: not a joining desktop"));
+  }
+  std::expected<CompanionAdded, std::string> add_companion(SyncEngine&, const std::string& name,
+                                                           const vs::DeviceRecord& phone,
+                                                           const vs::Signature64&) override {
+    std::lock_guard lock(mutex_);
+    added_name_ = name;
+    added_phone_ = phone;
+    return added();
+  }
+  std::expected<std::optional<bool>, std::string> settle_companion(SyncEngine&,
+                                                                   const vs::DeviceId&) override {
+    return std::optional<bool>(false);
+  }
+  std::pair<std::string, vs::DeviceRecord> added_phone() const {
+    std::lock_guard lock(mutex_);
+    return {added_name_, added_phone_};
+  }
+
+private:
+  testing::FakeDesktopGroupSide desktop_;
+  mutable std::mutex mutex_;
+  std::string added_name_;
+  vs::DeviceRecord added_phone_;
+};
 
 class OffersOverRelay : public ::testing::Test {
 protected:
@@ -114,6 +165,35 @@ TEST_F(OffersOverRelay, ACodeTypedWrongFailsBothSides) {
   EXPECT_EQ(inviter.slot->view().phase, PairingPhase::Failed);
   EXPECT_EQ(joiner.slot->view().phase, PairingPhase::Failed);
   EXPECT_TRUE(inviter.group->joins().empty());
+}
+
+TEST_F(OffersOverRelay, APhoneFindsTheRoomAndTheDesktopFromTheInvitationAlone) {
+  auto phone_side = std::make_shared<PhoneGroupSide>();
+  OfferInputs in = inputs();
+  in.env.group = phone_side;
+  auto offer = offer_phone_pairing(in);
+  ASSERT_TRUE(offer) << offer.error();
+
+  const vs::PhoneInvite invite = testing::scan_phone_invite(offer->payload);
+  WatchedByte phone_control;
+  const SteadyTime deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto link = connect_pair_relay({.address = invite.server, .tls_required = false}, invite.label,
+                                 deadline, phone_control);
+  ASSERT_TRUE(link) << vs::debug_text(link.error());
+  testing::FakePhone phone(invite);
+  ASSERT_TRUE(phone.await_peer(**link, deadline));
+  ASSERT_TRUE(phone.send(**link, phone.join("Pixel 8")));
+  ASSERT_TRUE(wait_for_phase(*inviter.slot, PairingPhase::AwaitingConfirm));
+  ASSERT_TRUE(inviter.slot->confirm());
+
+  auto welcome = phone.receive_welcome(**link, deadline);
+  ASSERT_TRUE(welcome) << welcome.error();
+  EXPECT_TRUE(phone.check_welcome(*welcome, PhoneGroupSide::added().epoch,
+                                  PhoneGroupSide::added().record_hash));
+  (*link)->close(std::chrono::seconds(1));
+  inviter.join_tasks();
+  EXPECT_EQ(inviter.slot->view(), PairingView::done());
+  EXPECT_EQ(phone_side->added_phone(), std::make_pair(std::string("Pixel 8"), phone.device()));
 }
 
 } // namespace

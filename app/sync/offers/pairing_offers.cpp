@@ -80,6 +80,12 @@ std::expected<void, std::string> start_flow(const OfferInputs& in, std::uint64_t
   return refused(kSyncNotReadyText);
 }
 
+// The inputs' random source, the system's when none is given.
+const RandomSource& random_of(const OfferInputs& in) {
+  static const RandomSource system = os_random_bytes;
+  return in.random ? in.random : system;
+}
+
 } // namespace
 
 nlohmann::ordered_json desktop_offer_json(const DesktopOffer& offer) {
@@ -94,7 +100,7 @@ std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
   RefreshWhenDone refresh(in.refresh_status);
   auto prepared = prepare_offer(in);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto code = make_pairing_code(in.random);
+  auto code = make_pairing_code(random_of(in));
   if (!code) return std::unexpected(std::move(code.error()));
 
   // A label the server gave for an offer refused here is left to expire there.
@@ -129,7 +135,7 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
   auto prepared = prepare_offer(in);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto invite = make_phone_invite(prepared->engine->keys(), prepared->group, prepared->label,
-                                  in.env.endpoint.address, in.random);
+                                  in.env.endpoint.address, random_of(in));
   if (!invite) return std::unexpected(std::move(invite.error()));
   std::string payload;
   try {

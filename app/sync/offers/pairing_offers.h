@@ -58,8 +58,8 @@ struct OfferInputs {
   // Whether the sync service has started (its threads run); empty: not started.
   std::function<bool()> started;
   RequireSyncOn require_sync_on;
-  std::function<void()> refresh_status; // forced; empty: nothing to refresh
-  RandomSource random = os_random_bytes;
+  std::function<void()> refresh_status;   // forced; empty: nothing to refresh
+  RandomSource random;                    // empty: the system's random generator
   std::function<std::uint64_t()> wall_ms; // empty: the wall clock
   PairRelayConnector connect;             // empty: the relay
   PhoneAddTimings phone_timings = {};     // the phone flow's retries

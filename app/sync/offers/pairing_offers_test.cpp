@@ -237,20 +237,6 @@ TEST_F(PairingOffers, ADesktopOfferShowsTheServersLabelAndAFreshCodeAndStartsThe
   EXPECT_EQ(slot->view(), PairingView::failed("Pairing was cancelled."));
 }
 
-// The invitation as a phone reads it.
-vs::PhoneInvite read_invite(const std::string& payload) {
-  const auto json = nlohmann::json::parse(payload);
-  vs::PhoneInvite invite;
-  invite.group_id = vs::parse_hex_array<16>(json.at("group_id").get<std::string>()).value();
-  invite.label = json.at("label").get<std::string>();
-  invite.secret = vs::parse_key_hex(json.at("secret").get<std::string>()).value();
-  invite.device_id = vs::parse_device_id(json.at("device_id").get<std::string>()).value();
-  invite.ed25519 = vs::parse_key_hex(json.at("ed25519").get<std::string>()).value();
-  invite.x25519 = vs::parse_key_hex(json.at("x25519").get<std::string>()).value();
-  invite.server = json.at("server").get<std::string>();
-  return invite;
-}
-
 TEST_F(PairingOffers, APhoneOfferCarriesSevenKeysAndAFreshSecretEachTime) {
   store_group();
   auto first = offer_phone_pairing(inputs());
@@ -300,7 +286,7 @@ TEST_F(PairingOffers, ThePhoneFlowAnswersThePhoneThatScannedTheCode) {
 
   // The phone knows only what the QR code told it; the desktop checks its
   // join with the invitation's secret and shows the digits to compare.
-  testing::FakePhone phone(read_invite(offer->payload));
+  testing::FakePhone phone(testing::scan_phone_invite(offer->payload));
   desk_end->peer_arrived();
   peer_end->peer_arrived();
   const vs::PhoneJoin join = phone.join("Pixel 8");

@@ -1,15 +1,20 @@
 // Reads a QR code image back as a phone's camera would: the SVG drawn to PNG
 // by rsvg-convert, then decoded by zbarimg (both installed by scripts/setup
-// for the tests). The decoded text, or a line saying which tool failed.
+// for the tests), and the invitation a phone takes from the decoded text.
 //
 //   EXPECT_EQ(testing::read_qr_svg(offer.qr_svg), offer.payload);
+//   FakePhone phone(testing::scan_phone_invite(offer.payload));
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "vorma-core/testing/temp_dir.h"
+#include "vorma-sync-core/hex.h"
+#include "vorma-sync-core/pairing/phone_invite.h"
 
 namespace vorma::app::sync::testing {
 
@@ -33,6 +38,23 @@ inline std::string read_qr_svg(const std::string& svg) {
   // zbarimg ends each symbol's text with a newline.
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The invitation's fields as a phone reads them; throws on a payload that
+// lacks one or holds bad hex, which fails the test.
+inline vorma::sync::PhoneInvite scan_phone_invite(const std::string& payload) {
+  namespace vs = vorma::sync;
+  const auto json = nlohmann::json::parse(payload);
+  const auto text = [&](const char* key) { return json.at(key).get<std::string>(); };
+  vs::PhoneInvite invite;
+  invite.group_id = vs::parse_hex_array<16>(text("group_id")).value();
+  invite.label = text("label");
+  invite.secret = vs::parse_key_hex(text("secret")).value();
+  invite.device_id = vs::parse_device_id(text("device_id")).value();
+  invite.ed25519 = vs::parse_key_hex(text("ed25519")).value();
+  invite.x25519 = vs::parse_key_hex(text("x25519")).value();
+  invite.server = text("server");
+  return invite;
 }
 
 } // namespace vorma::app::sync::testing
