@@ -23,6 +23,8 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # Ed25519, X25519, SHA-256 and HMAC: the update installers' minisign check and the
 # sync formats.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The QR code of a phone's pairing invitation.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # libcrypto: SHA-256 of model packs and of the embedded scripts.
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
