@@ -78,6 +78,28 @@ CommandResult sync_enable_command(CommandContext& call) {
   return OrderedJson(nullptr);
 }
 
+CommandResult sync_start_pairing_command(CommandContext& call) {
+  OrderedJson offer;
+  VORMA_TRY(run_operation(call, [&offer](SyncService& sync) -> Status {
+    auto made = sync.offer_pairing();
+    if (!made) return fail(std::move(made.error()));
+    offer = desktop_offer_json(*made);
+    return {};
+  }));
+  return offer;
+}
+
+CommandResult sync_start_phone_pairing_command(CommandContext& call) {
+  OrderedJson offer;
+  VORMA_TRY(run_operation(call, [&offer](SyncService& sync) -> Status {
+    auto made = sync.offer_phone_pairing();
+    if (!made) return fail(std::move(made.error()));
+    offer = phone_offer_json(*made);
+    return {};
+  }));
+  return offer;
+}
+
 CommandResult sync_resend_meeting_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
   VORMA_TRY(run_operation(call, [meeting_id](SyncService& sync) {

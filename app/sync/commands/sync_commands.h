@@ -25,6 +25,10 @@ CommandResult sync_join_command(CommandContext& call);
 CommandResult sync_turn_on_command(CommandContext& call);
 // `deviceName`: null.
 CommandResult sync_enable_command(CommandContext& call);
+// {"label", "code", "expiresAt"} once the offer is made.
+CommandResult sync_start_pairing_command(CommandContext& call);
+// {"qrSvg", "payload", "expiresAt"}.
+CommandResult sync_start_phone_pairing_command(CommandContext& call);
 // `meetingId`: null.
 CommandResult sync_resend_meeting_command(CommandContext& call);
 

@@ -33,6 +33,15 @@ public:
   PairingView pairing_view() const override { return {}; }
   Status turn_on(std::string_view name) override { return answer("turn_on " + std::string(name)); }
   Status resend_meeting(std::string_view id) override { return answer("resend " + std::string(id)); }
+  std::expected<DesktopOffer, std::string> offer_pairing() override {
+    if (auto refused = answer("offer"); !refused) return std::unexpected(refused.error().message);
+    return DesktopOffer{.label = "ABCD-2345", .code = "000-005", .expires_at = 42};
+  }
+  std::expected<PhoneOffer, std::string> offer_phone_pairing() override {
+    if (auto refused = answer("offer phone"); !refused)
+      return std::unexpected(refused.error().message);
+    return PhoneOffer{.qr_svg = "<svg/>", .payload = "{}", .expires_at = 43};
+  }
   std::optional<std::string> meeting_synced_from(std::string_view) override { return {}; }
   std::map<std::string, std::string> dictations_synced_from(std::span<const std::string>) override {
     return {};
@@ -97,12 +106,16 @@ TEST_F(SyncCommandsTest, CommandsAnswerTheirResultsAndRunOneOperationEach) {
        "turn_on A"},
       {"sync_resend_meeting", Json{{"meetingId", "m1"}}, sync_resend_meeting_command,
        OrderedJson(nullptr), "resend m1"},
+      {"sync_start_pairing", Json::object(), sync_start_pairing_command,
+       OrderedJson::parse(R"({"label":"ABCD-2345","code":"000-005","expiresAt":42})"), "offer"},
+      {"sync_start_phone_pairing", Json::object(), sync_start_phone_pairing_command,
+       OrderedJson::parse(R"({"qrSvg":"<svg/>","payload":"{}","expiresAt":43})"), "offer phone"},
   };
   for (const auto& c : cases) {
     service->calls.clear();
     auto answered = call(c.name, c.args, c.body);
     ASSERT_TRUE(answered) << c.name << ": " << answered.error().message;
-    EXPECT_EQ(*answered, c.answer) << c.name;
+    EXPECT_EQ(answered->dump(), c.answer.dump()) << c.name; // keys in their order
     EXPECT_EQ(service->calls,
               c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{})
         << c.name;
@@ -139,6 +152,9 @@ TEST_F(SyncCommandsTest, FailuresReachThePageAsSentences) {
                          sync_resend_meeting_command);
     ASSERT_FALSE(answered);
     EXPECT_EQ(answered.error().message, c.shown);
+    auto offered = call("sync_start_pairing", Json::object(), sync_start_pairing_command);
+    ASSERT_FALSE(offered);
+    EXPECT_EQ(offered.error().message, c.shown);
   }
 }
 

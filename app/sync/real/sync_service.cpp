@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/sync/lifecycle/resend_meeting.h"
+#include "app/sync/lifecycle/sync_gate.h"
 #include "app/sync/lifecycle/turn_on.h"
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/scheduler.h"
@@ -37,6 +38,12 @@ public:
     if (auto on = sync::turn_on(*core_, device_name); !on) return fail(std::move(on.error()));
     return {};
   }
+  std::expected<DesktopOffer, std::string> offer_pairing() override {
+    return sync::offer_pairing(offer_inputs());
+  }
+  std::expected<PhoneOffer, std::string> offer_phone_pairing() override {
+    return sync::offer_phone_pairing(offer_inputs());
+  }
   Status resend_meeting(std::string_view meeting_id) override {
     if (auto resent = sync::resend_meeting(*core_, meeting_id); !resent)
       return fail(std::move(resent.error()));
@@ -55,6 +62,14 @@ public:
   void shutdown() override { core_->shutdown(); }
 
 private:
+  OfferInputs offer_inputs() {
+    SyncCore* core = core_.get();
+    return {.env = core->pairing_env(),
+            .started = [core] { return core->listener() != nullptr; },
+            .require_sync_on = [core] { return require_sync_on(*core); },
+            .refresh_status = [core] { core->steps.publish_status(*core, true); }};
+  }
+
   std::shared_ptr<SyncCore> core_;
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/sync/lifecycle/origin_names.h"
+#include "app/sync/offers/pairing_offers.h"
 #include "app/sync/pairing/pairing_slot.h"
 #include "vorma-core/error.h"
 
@@ -46,6 +47,10 @@ public:
   // Founds a group of one under the entered name (or the host name); turn_on
   // and enable differ only in what their commands answer.
   virtual Status turn_on(std::string_view device_name) = 0;
+  // Offers a pairing to another computer (a label and code) or to a phone (a
+  // QR code); the offer's flow runs on in the background.
+  virtual std::expected<DesktopOffer, std::string> offer_pairing() = 0;
+  virtual std::expected<PhoneOffer, std::string> offer_phone_pairing() = 0;
   // Sends an ended meeting to the group again ("That meeting is still recording.").
   virtual Status resend_meeting(std::string_view meeting_id) = 0;
   // The name of the device a meeting came from; none for local ones or with sync off.
