@@ -58,11 +58,11 @@ struct Group {
 
 Group make_group() {
   Group group;
-  group.roster = vs::check_genesis(vs::make_roster_record(vt::member_a().identity.keys,
-                                                          vt::group_one(), 0, {},
-                                                          vs::RosterAction::Genesis,
-                                                          vt::member_a().record, std::nullopt))
-                     .value();
+  group.roster =
+      vs::check_genesis(vs::make_roster_record(vt::member_a().identity.keys, vt::group_one(), 0, {},
+                                               vs::RosterAction::Genesis, vt::member_a().record,
+                                               std::nullopt))
+          .value();
   for (int i = 0; i < kComputers + kPhones; ++i) {
     const auto role = i < kComputers ? vs::DeviceRole::Desktop : vs::DeviceRole::Phone;
     group.others.push_back(vt::member_of(static_cast<std::uint8_t>(60 + i), role));
@@ -85,9 +85,9 @@ void fill(database::DbPool& pool, const Group& group) {
   const auto store_profile_of = [&](const vs::DeviceId& id, const std::string& name) {
     const vs::Hlc at{.node = id, .wall_ms = kNowMs - 1000, .counter = 0};
     need(sync::write_sync_state(
-                     conn, "profile:" + vs::to_string(id),
-                     vs::write_profile({.name = name, .kind = "linux", .hlc = vs::format_hlc(at)})),
-                 "profile");
+             conn, "profile:" + vs::to_string(id),
+             vs::write_profile({.name = name, .kind = "linux", .hlc = vs::format_hlc(at)})),
+         "profile");
   };
   store_profile_of(vt::member_a().record.id, "This computer");
   for (std::size_t i = 0; i < group.others.size(); ++i)
@@ -118,21 +118,21 @@ void fill(database::DbPool& pool, const Group& group) {
   }
 
   for (int i = 0; i < 200; ++i)
-    check_result(database::run_statement(
-                     conn, "INSERT INTO sync_sent (meetingId, origin, at) VALUES (?1, ?2, ?3)",
-                     vorma::bench::fixture_id(8, i),
-                     vs::to_string(group.others[static_cast<std::size_t>(i % kComputers)].record.id),
-                     kNowS - 100 + i * 0.1),
-                 "sent");
+    check_result(
+        database::run_statement(
+            conn, "INSERT INTO sync_sent (meetingId, origin, at) VALUES (?1, ?2, ?3)",
+            vorma::bench::fixture_id(8, i),
+            vs::to_string(group.others[static_cast<std::size_t>(i % kComputers)].record.id),
+            kNowS - 100 + i * 0.1),
+        "sent");
   for (std::size_t i = 0; i < group.others.size(); ++i)
-    need(sync::record_notice(conn, group.others[i].record.id, vt::member_a().record.id,
-                                     kNowMs),
-                 "notice");
+    need(sync::record_notice(conn, group.others[i].record.id, vt::member_a().record.id, kNowMs),
+         "notice");
   need(sync::write_sync_state(
-                   conn, "problem:oversize",
-                   R"([{"kind":"meeting","id":"m1","tbl":"segment","pk":"s1","col":"text"},)"
-                   R"({"kind":"meeting","id":"m2","tbl":"meeting","pk":"m2","col":""}])"),
-               "oversize");
+           conn, "problem:oversize",
+           R"([{"kind":"meeting","id":"m1","tbl":"segment","pk":"s1","col":"text"},)"
+           R"({"kind":"meeting","id":"m2","tbl":"meeting","pk":"m2","col":""}])"),
+       "oversize");
   need(sync::write_sync_state(conn, "problem:partial", "12"), "partial");
   check(database::commit_transaction(*tx), "commit");
 }

@@ -1,6 +1,7 @@
 #include "app/sync/status/compute_status.h"
 
 #include <limits>
+#include <map>
 #include <set>
 
 #include "app/database/connection.h"
@@ -83,24 +84,27 @@ Step<std::int64_t> count_row(database::Connection& conn, std::string_view step,
   return value->value_or(0);
 }
 
+using Profiles = std::map<vs::DeviceId, Profile>;
+
 // The display name of a device id stored as text by the exchange.
-Step<std::string> stored_device_name(database::Connection& conn, std::string_view text,
+Step<std::string> stored_device_name(const Profiles& profiles, std::string_view text,
                                      std::string_view fallback) {
   auto device = vs::parse_device_id(text);
   if (!device)
     return std::unexpected("sync: bad stored device id " + std::string(text) + ": " +
                            device.error().text());
-  return profile_name(conn, *device, fallback);
+  return profile_name(profiles, *device, fallback);
 }
 
 // The name of the sender a query gives, when it gives one.
 template <class... Args>
-Step<std::optional<std::string>> named_sender(database::Connection& conn, std::string_view sql,
-                                              std::string_view fallback, const Args&... args) {
+Step<std::optional<std::string>> named_sender(database::Connection& conn, const Profiles& profiles,
+                                              std::string_view sql, std::string_view fallback,
+                                              const Args&... args) {
   auto sender = text_row(conn, "read status", sql, args...);
   if (!sender) return std::unexpected(std::move(sender.error()));
   if (!*sender) return std::optional<std::string>();
-  auto name = stored_device_name(conn, **sender, fallback);
+  auto name = stored_device_name(profiles, **sender, fallback);
   if (!name) return std::unexpected(std::move(name.error()));
   return std::optional(std::move(*name));
 }
@@ -132,13 +136,14 @@ Step<SyncStatus> off_status(database::Connection& conn) {
 }
 
 // The lines of what went wrong, in the order the user should read them.
-Step<std::vector<std::string>> read_problems(database::Connection& conn, bool held_for_update) {
+Step<std::vector<std::string>> read_problems(database::Connection& conn, const Profiles& profiles,
+                                             bool held_for_update) {
   std::vector<std::string> problems;
   const auto quarantined = [&](std::string_view op, std::string_view fallback,
                                std::string_view lead) -> Step<void> {
     const std::string sql = "SELECT sender FROM sync_inbox WHERE state = 'quarantined' AND kind " +
                             std::string(op) + " ?1 ORDER BY received_at LIMIT 1";
-    auto name = named_sender(conn, sql, fallback, kStagedRecordingKind);
+    auto name = named_sender(conn, profiles, sql, fallback, kStagedRecordingKind);
     if (!name) return std::unexpected(std::move(name.error()));
     if (*name) problems.push_back(std::string(lead) + **name);
     return {};
@@ -180,7 +185,8 @@ Step<std::vector<std::string>> read_problems(database::Connection& conn, bool he
 }
 
 // The peer owed the most meetings.
-Step<std::optional<SendingInfo>> read_sending(database::Connection& conn) {
+Step<std::optional<SendingInfo>> read_sending(database::Connection& conn,
+                                              const Profiles& profiles) {
   auto stmt = conn.prepare_cached(
       "SELECT peer, COUNT(*) AS n FROM sync_owed GROUP BY peer ORDER BY n DESC LIMIT 1");
   if (!stmt) return sync_db_failure("read status", stmt.error());
@@ -191,7 +197,7 @@ Step<std::optional<SendingInfo>> read_sending(database::Connection& conn) {
   const std::string peer(stmt->column_text(0));
   const std::int64_t owed = stmt->column_int64(1);
   stmt->reset();
-  auto name = stored_device_name(conn, peer, kSomeComputer);
+  auto name = stored_device_name(profiles, peer, kSomeComputer);
   if (!name) return std::unexpected(std::move(name.error()));
   const auto count = owed > std::int64_t{std::numeric_limits<std::uint32_t>::max()}
                          ? std::numeric_limits<std::uint32_t>::max()
@@ -203,39 +209,38 @@ Step<std::optional<SendingInfo>> read_sending(database::Connection& conn) {
 Step<SyncStatus> group_status(database::Connection& conn, const SyncEngine& engine,
                               const vs::Roster& roster, const HeldDeliveries& held,
                               std::uint64_t now_ms) {
-  auto devices = status_devices(conn, roster, engine.device_id);
-  if (!devices) return std::unexpected(std::move(devices.error()));
+  // Read once: every name below comes from them.
+  auto profiles = read_profiles(conn);
+  if (!profiles) return std::unexpected(std::move(profiles.error()));
+  auto devices = status_devices(*profiles, roster, engine.device_id);
 
   auto stopped = read_sync_state(conn, "stopped");
   if (!stopped) return std::unexpected(std::move(stopped.error()));
   if (*stopped)
     return SyncStatus{.state = StatusState::Stopped,
-                      .devices = std::move(*devices),
+                      .devices = std::move(devices),
                       .problem = std::string(kForkText),
                       .problems = {std::string(kForkText)}};
 
-  SyncStatus status{.devices = std::move(*devices)};
-  auto problems = read_problems(conn, held.needs_update);
+  SyncStatus status{.devices = std::move(devices)};
+  auto problems = read_problems(conn, *profiles, held.needs_update);
   if (!problems) return std::unexpected(std::move(problems.error()));
   status.problems = std::move(*problems);
 
   const std::string stuck = std::string(kStuckCondition);
   auto stuck_count = count_row(
-      conn, "read status",
-      "SELECT COUNT(*) FROM sync_inbox WHERE state = 'pending' AND " + stuck);
+      conn, "read status", "SELECT COUNT(*) FROM sync_inbox WHERE state = 'pending' AND " + stuck);
   if (!stuck_count) return std::unexpected(std::move(stuck_count.error()));
   status.held = held.count + static_cast<std::uint64_t>(std::max<std::int64_t>(*stuck_count, 0));
 
-  auto waiting = named_sender(conn,
+  auto waiting = named_sender(conn, *profiles,
                               "SELECT sender FROM sync_inbox WHERE state = 'pending' AND " + stuck +
                                   " ORDER BY received_at LIMIT 1",
                               kSomeComputer);
   if (!waiting) return std::unexpected(std::move(waiting.error()));
   status.waiting_on = std::move(*waiting);
   if (!status.waiting_on && !held.senders.empty()) {
-    auto name = profile_name(conn, *held.senders.begin(), kSomeComputer);
-    if (!name) return std::unexpected(std::move(name.error()));
-    status.waiting_on = std::move(*name);
+    status.waiting_on = profile_name(*profiles, *held.senders.begin(), kSomeComputer);
   }
 
   auto busy = text_row(conn, "read status",
@@ -247,28 +252,33 @@ Step<SyncStatus> group_status(database::Connection& conn, const SyncEngine& engi
                              "SELECT 'q' FROM sync_inbox WHERE state = 'quarantined' LIMIT 1");
   if (!quarantine) return std::unexpected(std::move(quarantine.error()));
 
-  auto sending = read_sending(conn);
+  auto sending = read_sending(conn, *profiles);
   if (!sending) return std::unexpected(std::move(sending.error()));
   status.sending = std::move(*sending);
 
   auto receiving = named_sender(
-      conn,
+      conn, *profiles,
       "SELECT origin FROM sync_sent WHERE origin != ?1 AND at > ?2 ORDER BY at DESC LIMIT 1",
       kSomeComputer, vs::to_string(engine.device_id),
       static_cast<double>(now_ms) / 1000.0 - kJustReceivedSeconds);
   if (!receiving) return std::unexpected(std::move(receiving.error()));
   status.receiving_from = std::move(*receiving);
 
-  auto joining = count_row(conn, "read join state",
-                           "SELECT EXISTS(SELECT 1 FROM sync_state WHERE k = ?1)",
-                           std::string_view("joining"));
+  auto joining =
+      count_row(conn, "read join state", "SELECT EXISTS(SELECT 1 FROM sync_state WHERE k = ?1)",
+                std::string_view("joining"));
   if (!joining) return std::unexpected(std::move(joining.error()));
 
-  if (*joining != 0) status.state = StatusState::FinishingSetup;
-  else if (*quarantine) status.state = StatusState::Error;
-  else if (*busy) status.state = StatusState::Syncing;
-  else if (status.waiting_on) status.state = StatusState::Waiting;
-  else status.state = StatusState::Idle;
+  if (*joining != 0)
+    status.state = StatusState::FinishingSetup;
+  else if (*quarantine)
+    status.state = StatusState::Error;
+  else if (*busy)
+    status.state = StatusState::Syncing;
+  else if (status.waiting_on)
+    status.state = StatusState::Waiting;
+  else
+    status.state = StatusState::Idle;
 
   auto notices = notice_texts(conn);
   if (!notices) return std::unexpected(std::move(notices.error()));

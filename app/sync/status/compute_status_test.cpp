@@ -40,40 +40,66 @@ TEST_F(ComputeStatus, TheStateFollowsTheFirstMatchingCondition) {
   const std::string b = hex_b();
   const std::vector<Case> cases = {
       {"no roster", false, [](auto&) {}, StatusState::Off, {}},
-      {"removed by the group", false, [](auto& t) { t.state("group_gone", "revoked"); },
-       StatusState::Off, {"You removed this computer from sync."}},
-      {"group gone otherwise", false, [](auto& t) { t.state("group_gone", "gone"); },
-       StatusState::Off, {"Sync stopped on this computer."}},
+      {"removed by the group",
+       false,
+       [](auto& t) { t.state("group_gone", "revoked"); },
+       StatusState::Off,
+       {"You removed this computer from sync."}},
+      {"group gone otherwise",
+       false,
+       [](auto& t) { t.state("group_gone", "gone"); },
+       StatusState::Off,
+       {"Sync stopped on this computer."}},
       {"nothing to do", true, [](auto&) {}, StatusState::Idle, {}},
       {"queued to send", true, [](auto& t) { t.queued_outbox(); }, StatusState::Syncing, {}},
-      {"received, not held", true, [&](auto& t) { t.inbox("m1", b, "pending"); },
-       StatusState::Syncing, {}},
-      {"held for the importer only", true,
+      {"received, not held",
+       true,
+       [&](auto& t) { t.inbox("m1", b, "pending"); },
+       StatusState::Syncing,
+       {}},
+      {"held for the importer only",
+       true,
        [&](auto& t) {
          t.inbox("m1", b, "pending", "'importing'");
          t.inbox("m2", b, "pending", "'importer_unavailable'");
          t.inbox("m3", b, "pending", "'live_meeting:x'");
          t.inbox("m4", b, "pending", "'import_retry:5'");
        },
-       StatusState::Idle, {}},
-      {"stuck behind the roster", true, [&](auto& t) { t.inbox("m1", b, "pending", "'roster:4'"); },
-       StatusState::Waiting, {}, "Desk B", 1},
-      {"held in memory", true, [](auto& t) { t.hold(HoldKind::ForRoster, desk_b().record.id); },
-       StatusState::Waiting, {}, "Desk B", 1},
-      {"quarantined while sending", true,
+       StatusState::Idle,
+       {}},
+      {"stuck behind the roster",
+       true,
+       [&](auto& t) { t.inbox("m1", b, "pending", "'roster:4'"); },
+       StatusState::Waiting,
+       {},
+       "Desk B",
+       1},
+      {"held in memory",
+       true,
+       [](auto& t) { t.hold(HoldKind::ForRoster, desk_b().record.id); },
+       StatusState::Waiting,
+       {},
+       "Desk B",
+       1},
+      {"quarantined while sending",
+       true,
        [&](auto& t) {
          t.queued_outbox();
          t.inbox("m1", b, "quarantined");
        },
-       StatusState::Error, {"Couldn't apply a change from Desk B"}},
-      {"joining beats the rest", true,
+       StatusState::Error,
+       {"Couldn't apply a change from Desk B"}},
+      {"joining beats the rest",
+       true,
        [&](auto& t) {
          t.state("joining", "1");
          t.queued_outbox();
          t.inbox("m1", b, "quarantined");
        },
-       StatusState::FinishingSetup, {"Couldn't apply a change from Desk B"}},
-      {"stopped beats the rest", true,
+       StatusState::FinishingSetup,
+       {"Couldn't apply a change from Desk B"}},
+      {"stopped beats the rest",
+       true,
        [&](auto& t) {
          t.state("stopped", "");
          t.state("joining", "1");
@@ -81,7 +107,8 @@ TEST_F(ComputeStatus, TheStateFollowsTheFirstMatchingCondition) {
          t.hold(HoldKind::ForRoster, desk_b().record.id);
          t.state("notice:added:" + b, R"({"by":")" + t.hex_a() + R"(","at":1})");
        },
-       StatusState::Stopped, {std::string(kFork)}},
+       StatusState::Stopped,
+       {std::string(kFork)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +141,11 @@ TEST_F(ComputeStatus, AFailureGivesTheErrorStatusWithoutInternalText) {
   const std::vector<std::pair<std::string, std::function<void(ComputeStatus&)>>> cases = {
       {"the engine does not open",
        [](auto& t) { t.opened = std::unexpected(std::string("sync: read device key: locked")); }},
-      {"the stored roster does not read", [](auto& t) { t.state("group", "zz"); t.state("roster", "!"); }},
+      {"the stored roster does not read",
+       [](auto& t) {
+         t.state("group", "zz");
+         t.state("roster", "!");
+       }},
       {"a malformed stored sender",
        [](auto& t) {
          t.join();
@@ -184,7 +215,8 @@ TEST_F(ComputeStatus, CountedProblemsReadTheirNumbers) {
                  R"([{"kind":"meeting","id":"m1","tbl":"meeting","pk":"m1","col":"title"}])");
        },
        {"1 item is too large to sync"}},
-      {"one skipped change", [](auto& t) { t.state("problem:partial", "1"); },
+      {"one skipped change",
+       [](auto& t) { t.state("problem:partial", "1"); },
        {"Skipped 1 change to an item this computer doesn't have"}},
       {"no skipped change", [](auto& t) { t.state("problem:partial", "0"); }, {}},
       {"a skipped count that is no number", [](auto& t) { t.state("problem:partial", "3x"); }, {}},
@@ -192,9 +224,11 @@ TEST_F(ComputeStatus, CountedProblemsReadTheirNumbers) {
       {"a delivery held for an update",
        [](auto& t) { t.hold(HoldKind::ForUpdate, desk_b().record.id); },
        {"Update vorma on this computer to finish syncing"}},
-      {"a problem written for the user", [](auto& t) { t.state("problem:rejected", "Sync is late"); },
+      {"a problem written for the user",
+       [](auto& t) { t.state("problem:rejected", "Sync is late"); },
        {"Sync is late"}},
-      {"an internal problem", [](auto& t) { t.state("problem:rejected", "sync: bad thing"); },
+      {"an internal problem",
+       [](auto& t) { t.state("problem:rejected", "sync: bad thing"); },
        {"Something went wrong with sync. Try again."}},
   };
   for (const Case& c : cases) {
@@ -211,10 +245,9 @@ TEST_F(ComputeStatus, DevicesFollowTheRosterAndTheirProfiles) {
   join();
   const SyncStatus got = status();
   ASSERT_EQ(got.devices.size(), 3u);
-  EXPECT_EQ(got.devices[0], (DeviceEntry{.id = hex_a(),
-                                         .name = "Desk A",
-                                         .kind = DeviceKind::Mac,
-                                         .is_this_device = true}));
+  EXPECT_EQ(got.devices[0],
+            (DeviceEntry{
+                .id = hex_a(), .name = "Desk A", .kind = DeviceKind::Mac, .is_this_device = true}));
   EXPECT_EQ(got.devices[1], (DeviceEntry{.id = hex_b(),
                                          .name = "Desk B",
                                          .kind = DeviceKind::Mac,
@@ -271,8 +304,8 @@ TEST_F(ComputeStatus, ARemovedDeviceLeavesTheListAndAReAddedOneNamesItsNewAdder)
   append(vt::add_member(roster, desk_a(), d));
   append(vt::next_record(roster, desk_a().identity.keys, vs::RosterAction::Remove, d.record,
                          std::nullopt));
-  append(vt::next_record(roster, desk_a().identity.keys, vs::RosterAction::Remove,
-                         phone_p().record, std::nullopt));
+  append(vt::next_record(roster, desk_a().identity.keys, vs::RosterAction::Remove, phone_p().record,
+                         std::nullopt));
   append(vt::add_member(roster, desk_b(), d));
   {
     auto writer = pool().lock_writer();

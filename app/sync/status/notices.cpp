@@ -89,16 +89,17 @@ std::expected<std::vector<std::string>, std::string> notice_texts(database::Conn
   auto notices = read_notices(conn);
   if (!notices) return std::unexpected(std::move(notices.error()));
   std::vector<std::string> texts;
+  if (notices->empty()) return texts;
+  // One read names every device.
+  auto profiles = read_profiles(conn);
+  if (!profiles) return std::unexpected(std::move(profiles.error()));
   for (const StoredNotice& notice : *notices) {
     auto added = vs::parse_device_id(std::string_view(notice.key).substr(kNoticePrefix.size()));
     if (!added || !notice.added) continue;
     auto by = vs::parse_device_id(notice.added->by);
     if (!by) continue;
-    auto by_name = profile_name(conn, *by, kSomeComputer);
-    if (!by_name) return std::unexpected(std::move(by_name.error()));
-    auto added_name = profile_name(conn, *added, kSomeComputer);
-    if (!added_name) return std::unexpected(std::move(added_name.error()));
-    texts.push_back(*by_name + " added " + *added_name);
+    texts.push_back(profile_name(*profiles, *by, kSomeComputer) + " added " +
+                    profile_name(*profiles, *added, kSomeComputer));
   }
   return texts;
 }

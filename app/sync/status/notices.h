@@ -29,7 +29,7 @@ class SyncCore;
 inline constexpr std::string_view kNoticePrefix = "notice:added:";
 
 struct AddedNotice {
-  std::string by;         // the signer's id, 32 lowercase hex digits
+  std::string by;          // the signer's id, 32 lowercase hex digits
   std::uint64_t at_ms = 0; // when this computer recorded it
   friend bool operator==(const AddedNotice&, const AddedNotice&) = default;
 };

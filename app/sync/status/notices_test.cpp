@@ -150,10 +150,9 @@ TEST_F(Notices, ClearingWithSyncOffFailsAndStillRefreshes) {
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error(), "sync: not on");
     ASSERT_GT(listener->calls().size(), before);
-    const std::string phase = std::string(R"("phase":")") +
-                              std::string(pairing_phase_name(pairing.phase)) + "\"";
-    EXPECT_NE(listener->calls().back().find(phase), std::string::npos)
-        << listener->calls().back();
+    const std::string phase =
+        std::string(R"("phase":")") + std::string(pairing_phase_name(pairing.phase)) + "\"";
+    EXPECT_NE(listener->calls().back().find(phase), std::string::npos) << listener->calls().back();
   }
   opened = engine;
   EXPECT_EQ(notice_keys(), "notice:added:" + hex_b()) << "nothing was cleared";

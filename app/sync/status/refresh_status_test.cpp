@@ -120,9 +120,10 @@ TEST_F(RefreshStatus, APairingChangeIsANewStatus) {
   ASSERT_TRUE(ticket);
   refresh_status(*core, true);
   ASSERT_EQ(events(), 2u);
-  EXPECT_NE(listener->calls().back().find(
-                R"("pairing":{"phase":"offering","label":"ABCD-2345","code":"123-456","expiresAt":9})"),
-            std::string::npos)
+  EXPECT_NE(
+      listener->calls().back().find(
+          R"("pairing":{"phase":"offering","label":"ABCD-2345","code":"123-456","expiresAt":9})"),
+      std::string::npos)
       << listener->calls().back();
 }
 

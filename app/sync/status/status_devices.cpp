@@ -40,15 +40,12 @@ std::optional<vs::DeviceId> added_by(const vs::Roster& roster, const vs::DeviceI
 
 } // namespace
 
-std::expected<std::vector<DeviceEntry>, std::string>
-status_devices(database::Connection& conn, const vs::Roster& roster,
-               const vs::DeviceId& this_device) {
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
+std::vector<DeviceEntry> status_devices(const std::map<vs::DeviceId, Profile>& profiles,
+                                        const vs::Roster& roster, const vs::DeviceId& this_device) {
   std::vector<DeviceEntry> devices;
   for (const vs::DeviceRecord& member : vs::members_at(roster.records, roster.records.size())) {
-    const auto found = profiles->find(member.id);
-    const Profile* profile = found == profiles->end() ? nullptr : &found->second;
+    const auto found = profiles.find(member.id);
+    const Profile* profile = found == profiles.end() ? nullptr : &found->second;
     DeviceEntry entry{.id = vs::to_string(member.id),
                       .name = profile ? profile->name : std::string(),
                       .kind = kind_of(member, profile),
@@ -56,10 +53,8 @@ status_devices(database::Connection& conn, const vs::Roster& roster,
     entry.finishing_setup = !entry.is_this_device && member.role != vs::DeviceRole::Phone &&
                             !has_usable_profile(profile);
     if (auto signer = added_by(roster, member.id)) {
-      auto name = profile_name(conn, *signer, "another computer");
-      if (!name) return std::unexpected(std::move(name.error()));
       entry.added_by = vs::to_string(*signer);
-      entry.added_by_name = std::move(*name);
+      entry.added_by_name = profile_name(profiles, *signer, "another computer");
     }
     devices.push_back(std::move(entry));
   }

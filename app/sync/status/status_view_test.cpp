@@ -59,8 +59,8 @@ TEST_F(StatusView, EachStateIsWrittenKeyForKey) {
       {"failed", false,
        [](auto& t) { t.opened = std::unexpected(std::string("sync: read device key: gone")); },
        R"({{"state":"error","devices":[],"waitingOn":null,"problem":"Something went wrong with sync. Try again.","problems":["Something went wrong with sync. Try again."],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":{1},"pairing":{{"phase":"idle"}}}})"},
-      {"stopped", true, [](auto& t) { t.state("stopped", "1"); },
-       R"({{"state":"stopped","devices":{0},"waitingOn":null,"problem":"Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it.","problems":["Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it."],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":"Desk A","pairing":{{"phase":"idle"}}}})"},
+      {"stopped", true,
+       [](auto& t) { t.state("stopped", "1"); }, R"({{"state":"stopped","devices":{0},"waitingOn":null,"problem":"Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it.","problems":["Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it."],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":"Desk A","pairing":{{"phase":"idle"}}}})"},
       {"finishing setup", true, [](auto& t) { t.state("joining", "1"); },
        R"({{"state":"finishingSetup","devices":{0},"waitingOn":null,"problem":null,"problems":[],"notices":[],"held":0,"sending":null,"receivingFrom":null,"deviceName":"Desk A","pairing":{{"phase":"idle"}}}})"},
   };
@@ -125,11 +125,21 @@ TEST(GroupText, SplitsOnlyLongerTextsAtACharacterBoundary) {
     std::string grouped;
   };
   const std::vector<Case> cases = {
-      {"ABCD2345", 4, "ABCD-2345"}, {"123456", 3, "123-456"}, {"ABCDE", 4, "ABCD-E"},
-      {"ABCD", 4, "ABCD"},          {"ABC", 4, "ABC"},        {"", 3, ""},
+      {"ABCD2345", 4, "ABCD-2345"},
+      {"123456", 3, "123-456"},
+      {"ABCDE", 4, "ABCD-E"},
+      {"ABCD", 4, "ABCD"},
+      {"ABC", 4, "ABC"},
+      {"", 3, ""},
       // "é" is two bytes: byte 3 of "aéb…" lies inside no character, byte 2 does.
-      {"a\xC3\xA9" "bc", 3, "a\xC3\xA9-bc"},
-      {"a\xC3\xA9" "bc", 2, "a\xC3\xA9" "bc"},
+      {"a\xC3\xA9"
+       "bc",
+       3, "a\xC3\xA9-bc"},
+      {"a\xC3\xA9"
+       "bc",
+       2,
+       "a\xC3\xA9"
+       "bc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
