@@ -1,5 +1,6 @@
 #include "app/sync/status/compute_status.h"
 
+#include <charconv>
 #include <limits>
 #include <map>
 #include <set>
@@ -109,15 +110,11 @@ Step<std::optional<std::string>> named_sender(database::Connection& conn, const 
   return std::optional(std::move(*name));
 }
 
+// A whole unsigned decimal number; none for anything else.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
