@@ -1,5 +1,6 @@
 #include "app/sync/status/notices.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include <gtest/gtest.h>
