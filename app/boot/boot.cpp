@@ -38,6 +38,7 @@
 #include "app/settings/ollama_pull.h"
 #include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings.h"
+#include "app/sync/real/sync_neighbours.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/speaker_boot.h"
@@ -110,6 +111,8 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
   app.manage(std::make_shared<settings::OllamaPullController>()); // one model pull at a time
   // The onboarding's summary rows last offered, which its choice is checked against.
   app.manage(std::make_shared<settings::OfferedSummaryOptions>());
+  // The library's views name the device a synced meeting or dictation came from.
+  sync::register_sync_origin_views(app);
 
   if (builder) {
     if (!builder->join() || !built->has_value()) return fail("AppState initialisation panicked");

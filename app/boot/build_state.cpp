@@ -26,6 +26,8 @@
 #include "app/speaker/voiceref_shards.h"
 #include "app/sync/endpoint/sync_endpoint.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/lifecycle/forget_sync_data.h"
+#include "app/sync/lifecycle/retirement.h"
 #include "app/sync/real/sync_core.h"
 #include "app/sync/real/sync_service.h"
 #include "platform/credentials/credentials.h"
@@ -66,7 +68,9 @@ std::shared_ptr<sync::SyncService> build_sync_service(const AppState& state) {
                         .db = state.db,
                         .credentials = state.secrets->shared_credentials(),
                         .endpoint = endpoint,
-                        .make_mailbox = {}});
+                        .make_mailbox = {},
+                        .collector_hooks = {.forget_sync_data = sync::forget_sync_data,
+                                            .retire_groups = sync::retire_pending_groups}});
   return sync::make_sync_service(
       sync::SyncCore::create(sync::SyncCoreParts{.data_dir = state.data_dir,
                                                  .db = state.db,

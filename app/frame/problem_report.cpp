@@ -11,6 +11,7 @@
 #include "app/frame/problem_report_log.h"
 #include "app/frame/state.h"
 #include "app/http/http_client.h"
+#include "app/sync/real/sync_service.h"
 
 namespace vorma::app {
 
@@ -132,11 +133,11 @@ CommandResult feedback_submit_command(CommandContext& call) {
     return fail("invalid args `input` for command `{}`: {}", call.command(), input.error().message);
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
 
-  // The sync service is not part of this build yet: a device in no sync
-  // group has no identifiers to send.
-  std::optional<SyncSupportIds> sync;
-
-  VORMA_TRY(run_blocking(call.app(), [input = std::move(*input), sync]() -> Status {
+  VORMA_TRY(run_blocking(call.app(), [input = std::move(*input), service = state->sync]() -> Status {
+    // A device in no sync group has no identifiers to send.
+    std::optional<SyncSupportIds> sync;
+    if (auto fingerprint = service ? service->sync_fingerprint() : std::nullopt)
+      sync = SyncSupportIds{.group = fingerprint->group, .device = fingerprint->device};
     std::optional<std::string> logs;
     if (input.include_logs) logs = problem_report_log_excerpt(log_file_path());
     std::optional<SystemInfo> info;

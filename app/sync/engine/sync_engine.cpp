@@ -102,6 +102,7 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   engine->identity = std::move(*identity);
   engine->mailbox = std::move(*client);
   engine->device_id = engine->keys().id();
+  engine->collector.hooks = setup_.collector_hooks;
 
   auto clock = read_stored_clock(*setup_.db);
   if (!clock) return std::unexpected(std::move(clock.error()));

@@ -92,6 +92,8 @@ struct EngineSetup {
   SyncEndpoint endpoint;
   // Makes the process's one mailbox client; empty: the HTTP client of the endpoint.
   std::function<std::expected<std::shared_ptr<Mailbox>, std::string>()> make_mailbox;
+  // What collection calls of the group lifecycle, given to every engine opened.
+  CollectorHooks collector_hooks{};
 };
 
 class EngineSlot {

@@ -1,7 +1,9 @@
 #include "app/sync/exchange/exchange_steps.h"
 
 #include <functional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "app/sync/engine/applier/applier.h"
 #include "app/sync/engine/collect/collect_inbox.h"
@@ -35,13 +37,17 @@ std::expected<bool, std::string> may_go_on(SyncEngine& engine) {
 std::expected<void, std::string> run_exchange_steps_locked(SyncEngine& engine, TickReport& report,
                                                            std::uint64_t now_ms,
                                                            const ExchangeHooks& hooks) {
-  const Step steps[] = {
+  std::vector<Step> steps;
+  for (const GroupStep& group_step : hooks.group_steps)
+    if (group_step) steps.emplace_back([&] { return group_step(engine, report, now_ms); });
+  const Step exchange[] = {
       [&] { return gather_changes(engine, engine.clock, now_ms); },
       [&] { return snapshot_pass(engine, now_ms); },
       [&] { return upload_next(engine, now_ms, report); },
       [&] { return collect_inbox(engine, now_ms, report); },
       [&] { return apply_pending_inbox(engine, engine.clock, now_ms, report, hooks.applier); },
   };
+  steps.insert(steps.end(), std::begin(exchange), std::end(exchange));
   for (const Step& step : steps) {
     auto go_on = may_go_on(engine);
     if (!go_on) return std::unexpected(std::move(go_on.error()));

@@ -4,6 +4,7 @@
 
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/incoming/incoming_files.h"
+#include "app/sync/lifecycle/sync_tick.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/store/stored_roster.h"
 #include "vorma-core/log.h"
@@ -22,14 +23,13 @@ public:
   }
 };
 
-// The default steps: the real sweep of the incoming folder, and a group
-// lifecycle that finds nothing to do.
+// The default steps: the real sweep of the incoming folder and the real tick.
 SyncSteps with_default_steps(SyncSteps steps) {
   if (!steps.sweep_incoming) steps.sweep_incoming = sweep_incoming_step;
   if (!steps.current_group) steps.current_group = stored_group_id;
   if (!steps.expire_sync_data)
-    steps.expire_sync_data = [](SyncEngine&, std::uint64_t, bool) -> TickOutcome {
-      return NothingToDo{};
+    steps.expire_sync_data = [](SyncEngine& engine, std::uint64_t now, bool kicked) {
+      return expire_sync_data(engine, now, kicked, group_tick_hooks());
     };
   if (!steps.publish_status) steps.publish_status = [](SyncCore&, bool) {};
   return steps;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/sync/lifecycle/resend_meeting.h"
+#include "app/sync/lifecycle/turn_on.h"
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/real/sync_core.h"
@@ -27,6 +29,25 @@ public:
   Status confirm_pairing() override { return core_->pairing->confirm(); }
   void cancel_pairing() override { core_->pairing->cancel(); }
   PairingView pairing_view() const override { return core_->pairing->view(); }
+  Status turn_on(std::string_view device_name) override {
+    if (auto on = sync::turn_on(*core_, device_name); !on) return fail(std::move(on.error()));
+    return {};
+  }
+  Status resend_meeting(std::string_view meeting_id) override {
+    if (auto resent = sync::resend_meeting(*core_, meeting_id); !resent)
+      return fail(std::move(resent.error()));
+    return {};
+  }
+  std::optional<std::string> meeting_synced_from(std::string_view meeting_id) override {
+    return sync::meeting_synced_from(*core_, meeting_id);
+  }
+  std::map<std::string, std::string>
+  dictations_synced_from(std::span<const std::string> ids) override {
+    return sync::dictations_synced_from(*core_, ids);
+  }
+  std::optional<SyncFingerprint> sync_fingerprint() override {
+    return sync::sync_fingerprint(*core_);
+  }
   void shutdown() override { core_->shutdown(); }
 
 private:

@@ -6,9 +6,14 @@
 //   auto view = state->sync->pairing_view();
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "app/sync/lifecycle/origin_names.h"
 #include "app/sync/pairing/pairing_slot.h"
 #include "vorma-core/error.h"
 
@@ -38,6 +43,18 @@ public:
   virtual void cancel_pairing() = 0;
   // A copy of the pairing in progress as the status shows it.
   virtual PairingView pairing_view() const = 0;
+  // Founds a group of one under the entered name (or the host name); turn_on
+  // and enable differ only in what their commands answer.
+  virtual Status turn_on(std::string_view device_name) = 0;
+  // Sends an ended meeting to the group again ("That meeting is still recording.").
+  virtual Status resend_meeting(std::string_view meeting_id) = 0;
+  // The name of the device a meeting came from; none for local ones or with sync off.
+  virtual std::optional<std::string> meeting_synced_from(std::string_view meeting_id) = 0;
+  // The device names of the listed dictations that came from other devices.
+  virtual std::map<std::string, std::string>
+  dictations_synced_from(std::span<const std::string> ids) = 0;
+  // Short ids of the group and this device for a problem report; none with sync off.
+  virtual std::optional<SyncFingerprint> sync_fingerprint() = 0;
   // At process exit: ends the scheduler and the watcher and joins sync's threads.
   virtual void shutdown() = 0;
 };

@@ -1,0 +1,106 @@
+#include "app/sync/lifecycle/expiry.h"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/database/connection.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/incoming/incoming_files.h"
+#include "app/sync/store/sync_db_error.h"
+#include "app/sync/store/sync_state.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::sync {
+namespace {
+
+constexpr const char* kTarget = "vorma_app::sync";
+
+// The cut-off `age_ms` before now, in Unix seconds; 0 when now is younger.
+double cutoff_seconds(std::uint64_t now_ms, std::uint64_t age_ms) {
+  return now_ms < age_ms ? 0.0 : static_cast<double>(now_ms - age_ms) / 1000.0;
+}
+
+constexpr std::string_view kPruneProblemsSql =
+    "DELETE FROM sync_state WHERE k IN (SELECT substr(k, 1, length(k) - 3) FROM sync_state "
+    "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1 UNION SELECT k FROM sync_state "
+    "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1)";
+
+// An "added" notice keeps while its value reads and it is younger than a week.
+bool notice_expired(std::string_view value, std::uint64_t now_ms) {
+  auto parsed = nlohmann::json::parse(value, nullptr, false);
+  if (!parsed.is_object()) return true;
+  auto at = parsed.find("at");
+  if (at == parsed.end() || !at->is_number_unsigned()) return true;
+  const auto added = at->get<std::uint64_t>();
+  return now_ms >= added && now_ms - added >= kWeekMs;
+}
+
+std::expected<void, std::string> prune_notices(database::Connection& conn,
+                                               std::uint64_t now_ms) {
+  std::vector<std::string> expired;
+  {
+    auto stmt = conn.prepare_cached(
+        "SELECT k, v FROM sync_state WHERE substr(k, 1, 13) = 'notice:added:'");
+    if (!stmt) return sync_db_failure("prune notices", stmt.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return sync_db_failure("prune notices", row.error());
+      if (!*row) break;
+      if (notice_expired(stmt->column_text(1), now_ms))
+        expired.emplace_back(stmt->column_text(0));
+    }
+  }
+  for (const std::string& key : expired)
+    if (auto gone = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", key);
+        !gone)
+      return sync_db_failure("prune notices", gone.error());
+  return {};
+}
+
+} // namespace
+
+std::expected<std::int64_t, std::string> execute_with_time(database::Connection& conn,
+                                                           std::string_view sql, double seconds) {
+  auto changed = database::run_statement(conn, sql, seconds);
+  if (!changed) return std::unexpected(changed.error().message);
+  return *changed;
+}
+
+std::expected<void, std::string> expire_old_sync_data(SyncEngine& engine,
+                                                      database::Connection& conn,
+                                                      std::uint64_t now_ms) {
+  const auto step = [&](std::string_view name, std::string_view sql, std::uint64_t age_ms)
+      -> std::expected<std::int64_t, std::string> {
+    auto changed = execute_with_time(conn, sql, cutoff_seconds(now_ms, age_ms));
+    if (!changed) return std::unexpected(sync_db_error(name, changed.error()));
+    return changed;
+  };
+  if (auto pruned = step("prune problems", kPruneProblemsSql, kWeekMs); !pruned)
+    return std::unexpected(pruned.error());
+  if (auto pruned = prune_notices(conn, now_ms); !pruned) return pruned;
+  auto inbox = step("expire inbox", "DELETE FROM sync_inbox WHERE received_at < ?1",
+                    kThirtyDaysMs);
+  if (!inbox) return std::unexpected(inbox.error());
+  auto outbox = step("expire outbox",
+                     "DELETE FROM sync_outbox WHERE state = 'failed' AND created_at < ?1",
+                     kThirtyDaysMs);
+  if (!outbox) return std::unexpected(outbox.error());
+  if (auto pruned = step("prune ledger", "DELETE FROM sync_ledger WHERE applied_at < ?1",
+                         kNinetyDaysMs);
+      !pruned)
+    return std::unexpected(pruned.error());
+  if (*inbox > 0 || *outbox > 0) {
+    vorma::log::warn(kTarget, "sync: expired inbox={} outbox={}", *inbox, *outbox);
+    if (auto recorded = record_problem(conn, "problem:expired",
+                                       "Dropped changes that couldn't sync for 30 days", now_ms);
+        !recorded)
+      return recorded;
+  }
+  if (auto swept = sweep_incoming(conn, engine.incoming_dir, now_ms); !swept)
+    return std::unexpected(swept.error());
+  return {};
+}
+
+} // namespace vorma::app::sync

@@ -1,0 +1,17 @@
+#include "app/sync/lifecycle/sync_gate.h"
+
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/real/sync_core.h"
+#include "app/sync/store/stored_roster.h"
+
+namespace vorma::app::sync {
+
+std::expected<std::shared_ptr<SyncEngine>, std::string> require_sync_on(SyncCore& core) {
+  auto opened = core.open_engine(false);
+  if (!opened) return std::unexpected(opened.error());
+  std::shared_ptr<SyncEngine> engine = std::move(*opened);
+  if (engine && stored_group_id(*engine->db)) return engine;
+  return std::unexpected(std::string(kSyncNotOn));
+}
+
+} // namespace vorma::app::sync
