@@ -9,6 +9,7 @@
 #include "app/database/pool.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/joining.h"
 #include "app/sync/mailbox/hide_internal_problem.h"
 #include "app/sync/naming/device_name.h"
 #include "app/sync/real/sync_core.h"
@@ -261,12 +262,10 @@ Step<SyncStatus> group_status(database::Connection& conn, const SyncEngine& engi
   if (!receiving) return std::unexpected(std::move(receiving.error()));
   status.receiving_from = std::move(*receiving);
 
-  auto joining =
-      count_row(conn, "read join state", "SELECT EXISTS(SELECT 1 FROM sync_state WHERE k = ?1)",
-                std::string_view("joining"));
+  auto joining = read_join_state(conn);
   if (!joining) return std::unexpected(std::move(joining.error()));
 
-  if (*joining != 0)
+  if (*joining)
     status.state = StatusState::FinishingSetup;
   else if (*quarantine)
     status.state = StatusState::Error;

@@ -5,10 +5,10 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/lifecycle/sync_gate.h"
 #include "app/sync/real/sync_core.h"
 #include "app/sync/status/refresh_status.h"
 #include "app/sync/store/profiles.h"
-#include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
@@ -21,14 +21,6 @@ namespace vs = vorma::sync;
 
 constexpr std::string_view kSomeComputer = "another computer";
 constexpr std::array<std::string_view, 2> kAddedKeys = {"by", "at"};
-
-// The open engine of a computer in a group; "sync: not on" otherwise.
-std::expected<std::shared_ptr<SyncEngine>, std::string> engine_in_group(SyncCore& core) {
-  auto engine = core.open_engine(false);
-  if (!engine) return std::unexpected(std::move(engine.error()));
-  if (*engine && (*engine)->db && stored_group_id(*(*engine)->db)) return std::move(*engine);
-  return std::unexpected(std::string("sync: not on"));
-}
 
 std::expected<void, std::string> delete_notices(SyncEngine& engine) {
   auto writer = engine.db->lock_writer();
@@ -106,7 +98,7 @@ std::expected<std::vector<std::string>, std::string> notice_texts(database::Conn
 
 std::expected<void, std::string> clear_notices(SyncCore& core) {
   const auto outcome = [&]() -> std::expected<void, std::string> {
-    auto engine = engine_in_group(core);
+    auto engine = require_sync_on(core);
     if (!engine) return std::unexpected(std::move(engine.error()));
     return delete_notices(**engine);
   }();
