@@ -92,8 +92,13 @@ std::expected<std::string, std::string> profile_name(database::Connection& conn,
                                                      std::string_view fallback) {
   auto profiles = read_profiles(conn);
   if (!profiles) return std::unexpected(std::move(profiles.error()));
-  auto it = profiles->find(device);
-  if (it == profiles->end() || it->second.name.empty()) return std::string(fallback);
+  return profile_name(*profiles, device, fallback);
+}
+
+std::string profile_name(const std::map<vorma::sync::DeviceId, Profile>& profiles,
+                         const vorma::sync::DeviceId& device, std::string_view fallback) {
+  auto it = profiles.find(device);
+  if (it == profiles.end() || it->second.name.empty()) return std::string(fallback);
   return it->second.name;
 }
 

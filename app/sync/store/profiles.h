@@ -42,6 +42,9 @@ std::expected<bool, std::string> store_profile(database::Connection& conn,
 std::expected<std::string, std::string> profile_name(database::Connection& conn,
                                                      const vorma::sync::DeviceId& device,
                                                      std::string_view fallback);
+// The same from profiles already read, for a caller naming many devices.
+std::string profile_name(const std::map<vorma::sync::DeviceId, Profile>& profiles,
+                         const vorma::sync::DeviceId& device, std::string_view fallback);
 
 // The devices named by 'invitee:' keys, in row order ("sync: read owed
 // meetings failed: …", "sync: bad invitee key {key}: {reason}").

@@ -1,0 +1,344 @@
+#include "app/sync/status/compute_status.h"
+
+#include <charconv>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/oversize.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/joining.h"
+#include "app/sync/mailbox/hide_internal_problem.h"
+#include "app/sync/naming/device_name.h"
+#include "app/sync/real/sync_core.h"
+#include "app/sync/status/notices.h"
+#include "app/sync/status/status_devices.h"
+#include "app/sync/status/status_view.h"
+#include "app/sync/store/profiles.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_db_error.h"
+#include "app/sync/store/sync_state.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::sync {
+
+namespace {
+
+namespace vs = vorma::sync;
+
+constexpr const char* kTarget = "vorma_app::sync::status";
+constexpr std::string_view kSomeComputer = "another computer";
+constexpr std::string_view kForkText = "Sync stopped because your computers disagree about which "
+                                       "ones belong. Start again from this computer to fix it.";
+constexpr std::uint64_t kStagedRecordingKind = 5;
+constexpr double kJustReceivedSeconds = 30;
+
+template <class T> using Step = std::expected<T, std::string>;
+
+// A pending message held for a reason that no later tick clears by itself:
+// not an import under way or waiting for the importer, a live meeting, an
+// import retry or a newer schema (that one has its own problem line).
+constexpr std::string_view kStuckCondition =
+    "hold_reason IS NOT NULL AND hold_reason NOT IN ('importing', 'importer_unavailable') "
+    "AND substr(hold_reason, 1, 13) NOT IN ('live_meeting:', 'import_retry:', 'newer_schema:')";
+
+// What collection holds in memory: how many deliveries, whether one waits
+// for a newer version of this program, and their senders in id order.
+struct HeldDeliveries {
+  std::uint64_t count = 0;
+  bool needs_update = false;
+  std::set<vs::DeviceId> senders;
+};
+
+HeldDeliveries held_deliveries(SyncEngine& engine) {
+  HeldDeliveries held;
+  std::lock_guard lock(engine.collector.mutex);
+  held.count = engine.collector.holds.size();
+  for (const auto& [id, hold] : engine.collector.holds) {
+    if (hold.kind == HoldKind::ForUpdate) held.needs_update = true;
+    held.senders.insert(hold.sender);
+  }
+  return held;
+}
+
+SyncStatus error_status() {
+  return {.state = StatusState::Error,
+          .problem = std::string(kStatusFailedText),
+          .problems = {std::string(kStatusFailedText)}};
+}
+
+// The first column of the first row as text; none without a row.
+template <class... Args>
+Step<std::optional<std::string>> text_row(database::Connection& conn, std::string_view step,
+                                          std::string_view sql, const Args&... args) {
+  auto value = database::query_value<std::string>(conn, sql, args...);
+  if (!value) return sync_db_failure(step, value.error());
+  return std::move(*value);
+}
+
+template <class... Args>
+Step<std::int64_t> count_row(database::Connection& conn, std::string_view step,
+                             std::string_view sql, const Args&... args) {
+  auto value = database::query_value<std::int64_t>(conn, sql, args...);
+  if (!value) return sync_db_failure(step, value.error());
+  return value->value_or(0);
+}
+
+using Profiles = std::map<vs::DeviceId, Profile>;
+
+// The display name of a device id stored as text by the exchange.
+Step<std::string> stored_device_name(const Profiles& profiles, std::string_view text,
+                                     std::string_view fallback) {
+  auto device = vs::parse_device_id(text);
+  if (!device)
+    return std::unexpected("sync: bad stored device id " + std::string(text) + ": " +
+                           device.error().text());
+  return profile_name(profiles, *device, fallback);
+}
+
+// The name of the sender a query gives, when it gives one.
+template <class... Args>
+Step<std::optional<std::string>> named_sender(database::Connection& conn, const Profiles& profiles,
+                                              std::string_view sql, std::string_view fallback,
+                                              const Args&... args) {
+  auto sender = text_row(conn, "read status", sql, args...);
+  if (!sender) return std::unexpected(std::move(sender.error()));
+  if (!*sender) return std::optional<std::string>();
+  auto name = stored_device_name(profiles, **sender, fallback);
+  if (!name) return std::unexpected(std::move(name.error()));
+  return std::optional(std::move(*name));
+}
+
+// A whole unsigned decimal number; none for anything else.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Without a roster: sync is off, and says why when the server dropped this computer.
+Step<SyncStatus> off_status(database::Connection& conn) {
+  auto gone = text_row(conn, "read group gone", "SELECT v FROM sync_state WHERE k = ?1",
+                       std::string_view("group_gone"));
+  if (!gone) return std::unexpected(std::move(gone.error()));
+  SyncStatus status{.state = StatusState::Off};
+  if (*gone) {
+    status.problem = **gone == "revoked" ? "You removed this computer from sync."
+                                         : "Sync stopped on this computer.";
+    status.problems = {*status.problem};
+  }
+  return status;
+}
+
+// The lines of what went wrong, in the order the user should read them.
+Step<std::vector<std::string>> read_problems(database::Connection& conn, const Profiles& profiles,
+                                             bool held_for_update) {
+  std::vector<std::string> problems;
+  const auto quarantined = [&](std::string_view op, std::string_view fallback,
+                               std::string_view lead) -> Step<void> {
+    const std::string sql = "SELECT sender FROM sync_inbox WHERE state = 'quarantined' AND kind " +
+                            std::string(op) + " ?1 ORDER BY received_at LIMIT 1";
+    auto name = named_sender(conn, profiles, sql, fallback, kStagedRecordingKind);
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (*name) problems.push_back(std::string(lead) + **name);
+    return {};
+  };
+  if (auto done = quarantined("<>", kSomeComputer, "Couldn't apply a change from "); !done)
+    return std::unexpected(std::move(done.error()));
+  if (auto done = quarantined("=", "your phone", "Couldn't import a recording from "); !done)
+    return std::unexpected(std::move(done.error()));
+
+  for (std::string_view key :
+       {"problem:rejected", "problem:unverified", "problem:unsendable", "problem:expired"}) {
+    auto text = text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1", key);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (*text) problems.push_back(std::move(**text));
+  }
+
+  auto newer_schema = text_row(conn, "read status",
+                               "SELECT 'held' FROM sync_inbox WHERE state = 'pending' AND "
+                               "substr(hold_reason, 1, 13) = 'newer_schema:' LIMIT 1");
+  if (!newer_schema) return std::unexpected(std::move(newer_schema.error()));
+  if (*newer_schema || held_for_update)
+    problems.push_back("Update vorma on this computer to finish syncing");
+
+  auto oversize = read_oversize(conn);
+  if (!oversize) return std::unexpected(std::move(oversize.error()));
+  if (oversize->size() == 1) problems.push_back("1 item is too large to sync");
+  if (oversize->size() > 1)
+    problems.push_back(std::to_string(oversize->size()) + " items are too large to sync");
+
+  auto partial = text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1",
+                          std::string_view("problem:partial"));
+  if (!partial) return std::unexpected(std::move(partial.error()));
+  const std::uint64_t skipped = *partial ? decimal(**partial).value_or(0) : 0;
+  if (skipped == 1) problems.push_back("Skipped 1 change to an item this computer doesn't have");
+  if (skipped > 1)
+    problems.push_back("Skipped " + std::to_string(skipped) +
+                       " changes to items this computer doesn't have");
+  return problems;
+}
+
+// The peer owed the most meetings.
+Step<std::optional<SendingInfo>> read_sending(database::Connection& conn,
+                                              const Profiles& profiles) {
+  auto stmt = conn.prepare_cached(
+      "SELECT peer, COUNT(*) AS n FROM sync_owed GROUP BY peer ORDER BY n DESC LIMIT 1");
+  if (!stmt) return sync_db_failure("read status", stmt.error());
+  stmt->reset();
+  auto row = stmt->step();
+  if (!row) return sync_db_failure("read status", row.error());
+  if (!*row) return std::optional<SendingInfo>();
+  const std::string peer(stmt->column_text(0));
+  const std::int64_t owed = stmt->column_int64(1);
+  stmt->reset();
+  auto name = stored_device_name(profiles, peer, kSomeComputer);
+  if (!name) return std::unexpected(std::move(name.error()));
+  const auto count = owed > std::int64_t{std::numeric_limits<std::uint32_t>::max()}
+                         ? std::numeric_limits<std::uint32_t>::max()
+                         : static_cast<std::uint32_t>(std::max<std::int64_t>(owed, 0));
+  return std::optional(SendingInfo{.count = count, .to = std::move(*name)});
+}
+
+// Steps that read what is moving and what is stuck, for a computer in a group.
+Step<SyncStatus> group_status(database::Connection& conn, const SyncEngine& engine,
+                              const vs::Roster& roster, const HeldDeliveries& held,
+                              std::uint64_t now_ms) {
+  // Read once: every name below comes from them.
+  auto profiles = read_profiles(conn);
+  if (!profiles) return std::unexpected(std::move(profiles.error()));
+  auto devices = status_devices(*profiles, roster, engine.device_id);
+
+  auto stopped = read_sync_state(conn, "stopped");
+  if (!stopped) return std::unexpected(std::move(stopped.error()));
+  if (*stopped)
+    return SyncStatus{.state = StatusState::Stopped,
+                      .devices = std::move(devices),
+                      .problem = std::string(kForkText),
+                      .problems = {std::string(kForkText)}};
+
+  SyncStatus status{.devices = std::move(devices)};
+  auto problems = read_problems(conn, *profiles, held.needs_update);
+  if (!problems) return std::unexpected(std::move(problems.error()));
+  status.problems = std::move(*problems);
+
+  const std::string stuck = std::string(kStuckCondition);
+  auto stuck_count = count_row(
+      conn, "read status", "SELECT COUNT(*) FROM sync_inbox WHERE state = 'pending' AND " + stuck);
+  if (!stuck_count) return std::unexpected(std::move(stuck_count.error()));
+  status.held = held.count + static_cast<std::uint64_t>(std::max<std::int64_t>(*stuck_count, 0));
+
+  auto waiting = named_sender(conn, *profiles,
+                              "SELECT sender FROM sync_inbox WHERE state = 'pending' AND " + stuck +
+                                  " ORDER BY received_at LIMIT 1",
+                              kSomeComputer);
+  if (!waiting) return std::unexpected(std::move(waiting.error()));
+  status.waiting_on = std::move(*waiting);
+  if (!status.waiting_on && !held.senders.empty()) {
+    status.waiting_on = profile_name(*profiles, *held.senders.begin(), kSomeComputer);
+  }
+
+  auto busy = text_row(conn, "read status",
+                       "SELECT 'busy' WHERE EXISTS(SELECT 1 FROM sync_outbox WHERE state = "
+                       "'queued') OR EXISTS(SELECT 1 FROM sync_inbox WHERE state = 'pending' AND "
+                       "hold_reason IS NULL)");
+  if (!busy) return std::unexpected(std::move(busy.error()));
+  auto quarantine = text_row(conn, "read status",
+                             "SELECT 'q' FROM sync_inbox WHERE state = 'quarantined' LIMIT 1");
+  if (!quarantine) return std::unexpected(std::move(quarantine.error()));
+
+  auto sending = read_sending(conn, *profiles);
+  if (!sending) return std::unexpected(std::move(sending.error()));
+  status.sending = std::move(*sending);
+
+  auto receiving = named_sender(
+      conn, *profiles,
+      "SELECT origin FROM sync_sent WHERE origin != ?1 AND at > ?2 ORDER BY at DESC LIMIT 1",
+      kSomeComputer, vs::to_string(engine.device_id),
+      static_cast<double>(now_ms) / 1000.0 - kJustReceivedSeconds);
+  if (!receiving) return std::unexpected(std::move(receiving.error()));
+  status.receiving_from = std::move(*receiving);
+
+  auto joining = read_join_state(conn);
+  if (!joining) return std::unexpected(std::move(joining.error()));
+
+  if (*joining)
+    status.state = StatusState::FinishingSetup;
+  else if (*quarantine)
+    status.state = StatusState::Error;
+  else if (*busy)
+    status.state = StatusState::Syncing;
+  else if (status.waiting_on)
+    status.state = StatusState::Waiting;
+  else
+    status.state = StatusState::Idle;
+
+  auto notices = notice_texts(conn);
+  if (!notices) return std::unexpected(std::move(notices.error()));
+  status.notices = std::move(*notices);
+  if (!status.problems.empty()) status.problem = status.problems.front();
+  return status;
+}
+
+// Everything that needs the engine, under the writer from the roster on.
+Step<SyncStatus> engine_status(SyncEngine& engine, std::uint64_t now_ms) {
+  const HeldDeliveries held = held_deliveries(engine);
+  if (!engine.db) return std::unexpected(std::string("sync: status has no library"));
+  auto writer = engine.db->lock_writer();
+  if (!writer) return sync_db_failure("read status", writer.error());
+  database::Connection& conn = writer->connection();
+  auto roster = read_stored_roster(conn);
+  if (!roster) return std::unexpected(std::move(roster.error()));
+  if (!*roster) return off_status(conn);
+  return group_status(conn, engine, **roster, held, now_ms);
+}
+
+SyncStatus status_without_pairing(SyncCore& core, std::uint64_t now_ms) {
+  auto engine = core.open_engine(false);
+  if (!engine) {
+    log::warn(kTarget, "sync: status_failed err={}", engine.error());
+    return error_status();
+  }
+  if (!*engine) return SyncStatus{.state = StatusState::Off};
+  auto status = engine_status(**engine, now_ms);
+  if (!status) {
+    log::warn(kTarget, "sync: status_failed err={}", status.error());
+    return error_status();
+  }
+  return std::move(*status);
+}
+
+PairingView shown_pairing(const PairingSlot* slot) {
+  PairingView view = slot ? slot->view() : PairingView{};
+  if (view.phase == PairingPhase::Offering) {
+    view.label = group_text(view.label, 4);
+    view.code = group_text(view.code, 3);
+  }
+  return view;
+}
+
+} // namespace
+
+SyncStatus compute_status(SyncCore& core) { return compute_status(core, now_ms()); }
+
+SyncStatus compute_status(SyncCore& core, std::uint64_t now_ms) {
+  SyncStatus status = status_without_pairing(core, now_ms);
+  status.pairing = shown_pairing(core.pairing.get());
+  for (const DeviceEntry& device : status.devices) {
+    if (!device.is_this_device) continue;
+    status.device_name = device.name;
+    break;
+  }
+  // A missing or empty profile of this computer still shows its own name.
+  if (status.device_name.empty()) status.device_name = device_name();
+  // The one problem is always a copy of the first line: hidden once, logged once.
+  for (std::string& problem : status.problems)
+    problem = hide_internal_problem(problem);
+  if (status.problem) status.problem = status.problems.front();
+  return status;
+}
+
+} // namespace vorma::app::sync
