@@ -40,6 +40,20 @@ Status run_operation(CommandContext& call, std::function<Status(SyncService&)> o
 
 } // namespace
 
+CommandResult sync_status_command(CommandContext& call) {
+  OrderedJson view;
+  VORMA_TRY(run_operation(call, [&view](SyncService& sync) -> Status {
+    view = sync.status();
+    return {};
+  }));
+  return view;
+}
+
+CommandResult sync_notices_seen_command(CommandContext& call) {
+  VORMA_TRY(run_operation(call, [](SyncService& sync) { return sync.notices_seen(); }));
+  return OrderedJson(nullptr);
+}
+
 CommandResult sync_available_command(CommandContext& call) {
   VORMA_TRY(call.state());
   return OrderedJson(true);

@@ -14,6 +14,10 @@ class CommandContext;
 
 namespace vorma::app::sync {
 
+// The status view.
+CommandResult sync_status_command(CommandContext& call);
+// null once the notices are cleared.
+CommandResult sync_notices_seen_command(CommandContext& call);
 // true: this build has sync.
 CommandResult sync_available_command(CommandContext& call);
 // null whatever the pairing's phase.

@@ -32,6 +32,11 @@ public:
   void cancel_pairing() override { calls.emplace_back("cancel"); }
   PairingView pairing_view() const override { return {}; }
   Status turn_on(std::string_view name) override { return answer("turn_on " + std::string(name)); }
+  nlohmann::ordered_json status() override {
+    calls.emplace_back("status");
+    return {{"state", "off"}};
+  }
+  Status notices_seen() override { return answer("notices_seen"); }
   Status resend_meeting(std::string_view id) override { return answer("resend " + std::string(id)); }
   std::expected<DesktopOffer, std::string> offer_pairing() override {
     if (auto refused = answer("offer"); !refused) return std::unexpected(refused.error().message);
@@ -94,6 +99,10 @@ TEST_F(SyncCommandsTest, CommandsAnswerTheirResultsAndRunOneOperationEach) {
     const char* call;
   } cases[] = {
       {"sync_available", Json::object(), sync_available_command, OrderedJson(true), nullptr},
+      {"sync_status", Json::object(), sync_status_command, OrderedJson{{"state", "off"}},
+       "status"},
+      {"sync_notices_seen", Json::object(), sync_notices_seen_command, OrderedJson(nullptr),
+       "notices_seen"},
       {"sync_cancel_pairing", Json::object(), sync_cancel_pairing_command, OrderedJson(nullptr),
        "cancel"},
       {"sync_confirm_pairing", Json::object(), sync_confirm_pairing_command, OrderedJson(nullptr),

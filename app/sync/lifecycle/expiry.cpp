@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app/database/connection.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/incoming/incoming_files.h"
+#include "app/sync/status/notices.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
 #include "vorma-core/log.h"
@@ -27,35 +26,19 @@ constexpr std::string_view kPruneProblemsSql =
     "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1 UNION SELECT k FROM sync_state "
     "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1)";
 
-// An "added" notice keeps while its value reads and it is younger than a week.
-bool notice_expired(std::string_view value, std::uint64_t now_ms) {
-  auto parsed = nlohmann::json::parse(value, nullptr, false);
-  if (!parsed.is_object()) return true;
-  auto at = parsed.find("at");
-  if (at == parsed.end() || !at->is_number_unsigned()) return true;
-  const auto added = at->get<std::uint64_t>();
-  return now_ms >= added && now_ms - added >= kWeekMs;
-}
-
 std::expected<void, std::string> prune_notices(database::Connection& conn,
                                                std::uint64_t now_ms) {
-  std::vector<std::string> expired;
-  {
-    auto stmt = conn.prepare_cached(
-        "SELECT k, v FROM sync_state WHERE substr(k, 1, 13) = 'notice:added:'");
-    if (!stmt) return sync_db_failure("prune notices", stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return sync_db_failure("prune notices", row.error());
-      if (!*row) break;
-      if (notice_expired(stmt->column_text(1), now_ms))
-        expired.emplace_back(stmt->column_text(0));
-    }
-  }
-  for (const std::string& key : expired)
-    if (auto gone = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", key);
+  auto notices = read_notices(conn);
+  if (!notices) return std::unexpected(std::move(notices.error()));
+  for (const StoredNotice& notice : *notices) {
+    // A notice keeps while its value reads and it is younger than a week.
+    const bool expired = !notice.added || (now_ms >= notice.added->at_ms &&
+                                           now_ms - notice.added->at_ms >= kWeekMs);
+    if (!expired) continue;
+    if (auto gone = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", notice.key);
         !gone)
       return sync_db_failure("prune notices", gone.error());
+  }
   return {};
 }
 

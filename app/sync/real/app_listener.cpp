@@ -5,6 +5,9 @@
 #include "app/database/invalidation.h"
 #include "app/dictation/dictation_store.h"
 #include "app/engine/import/companion_imports.h"
+#include "app/frame/app_handle.h"
+#include "app/frame/window_state.h"
+#include "platform/shell/shell.h"
 #include "app/speaker/received/received.h"
 
 namespace vorma::app::sync {
@@ -16,8 +19,8 @@ public:
   explicit AppSyncListener(AppHandle& app) : app_(app) {}
 
   void status_changed(const nlohmann::ordered_json& view) override {
-    // Refused only for an invalid event name, which this one is not.
-    (void)database::emit_to_windows(app_, "sync:status", view);
+    // Only the main window shows sync; a shell without it delivers nothing.
+    app_.shell().emit("sync:status", view, std::string(kMainWindowLabel));
   }
 
   // Retention, the synced domains, "upcoming" and `meeting:gone` all come

@@ -21,11 +21,13 @@ protected:
   std::shared_ptr<SyncListener> listener_ = app_sync_listener(app_);
 };
 
-TEST_F(AppSyncListenerTest, AStatusViewGoesToTheWindowsAsItStands) {
+TEST_F(AppSyncListenerTest, AStatusViewGoesToTheMainWindowAsItStands) {
   nlohmann::ordered_json view = {{"state", "idle"}, {"devices", nlohmann::ordered_json::array()}};
   listener_->status_changed(view);
   EXPECT_EQ(shell_.emitted_text(),
             std::vector<std::string>{R"(sync:status {"state":"idle","devices":[]})"});
+  ASSERT_EQ(shell_.emitted().size(), 1u);
+  EXPECT_EQ(shell_.emitted()[0].target, std::optional<std::string>("main"));
 }
 
 TEST_F(AppSyncListenerTest, AChangedGroupRefreshesTheMeetingChromeAndUpcoming) {

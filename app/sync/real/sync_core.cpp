@@ -6,6 +6,7 @@
 #include "app/sync/incoming/incoming_files.h"
 #include "app/sync/lifecycle/sync_tick.h"
 #include "app/sync/real/scheduler.h"
+#include "app/sync/status/refresh_status.h"
 #include "app/sync/store/stored_roster.h"
 #include "vorma-core/log.h"
 
@@ -31,7 +32,7 @@ SyncSteps with_default_steps(SyncSteps steps) {
     steps.expire_sync_data = [](SyncEngine& engine, std::uint64_t now, bool kicked) {
       return expire_sync_data(engine, now, kicked, group_tick_hooks());
     };
-  if (!steps.publish_status) steps.publish_status = [](SyncCore&, bool) {};
+  if (!steps.publish_status) steps.publish_status = refresh_status;
   return steps;
 }
 

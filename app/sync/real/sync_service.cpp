@@ -8,6 +8,9 @@
 #include "app/sync/real/desktop_pairing.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/real/sync_core.h"
+#include "app/sync/status/compute_status.h"
+#include "app/sync/status/notices.h"
+#include "app/sync/status/status_view.h"
 
 namespace vorma::app::sync {
 
@@ -34,6 +37,11 @@ public:
   Status confirm_pairing() override { return core_->pairing->confirm(); }
   void cancel_pairing() override { core_->pairing->cancel(); }
   PairingView pairing_view() const override { return core_->pairing->view(); }
+  nlohmann::ordered_json status() override { return status_view_json(compute_status(*core_)); }
+  Status notices_seen() override {
+    if (auto cleared = clear_notices(*core_); !cleared) return fail(std::move(cleared.error()));
+    return {};
+  }
   Status turn_on(std::string_view device_name) override {
     if (auto on = sync::turn_on(*core_, device_name); !on) return fail(std::move(on.error()));
     return {};

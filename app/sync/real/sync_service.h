@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/sync/lifecycle/origin_names.h"
 #include "app/sync/offers/pairing_offers.h"
 #include "app/sync/pairing/pairing_slot.h"
@@ -44,6 +46,10 @@ public:
   virtual void cancel_pairing() = 0;
   // A copy of the pairing in progress as the status shows it.
   virtual PairingView pairing_view() const = 0;
+  // The status view as it is now, computed afresh.
+  virtual nlohmann::ordered_json status() = 0;
+  // Clears the "added" notices ("sync: not on" with sync off).
+  virtual Status notices_seen() = 0;
   // Founds a group of one under the entered name (or the host name); turn_on
   // and enable differ only in what their commands answer.
   virtual Status turn_on(std::string_view device_name) = 0;
