@@ -135,6 +135,17 @@ void EngineSlot::forget() {
   engine_.reset();
 }
 
+std::expected<void, std::string> EngineSlot::forget_secret() {
+  std::lock_guard slot(slot_mutex_);
+  engine_.reset();
+  no_secret_.store(true);
+  if (!setup_.credentials) return {};
+  if (auto removed = setup_.credentials->remove(sync_service_name(), kDeviceSecretAccount);
+      !removed)
+    return std::unexpected("sync: delete device key: " + removed.error().message);
+  return {};
+}
+
 std::expected<std::shared_ptr<Mailbox>, std::string> EngineSlot::mailbox() {
   std::lock_guard cell(mailbox_mutex_);
   if (mailbox_) return mailbox_;

@@ -110,6 +110,10 @@ public:
   std::shared_ptr<SyncEngine> current() const;
   // Drops the cached engine (leaving); the next open builds a fresh one.
   void forget();
+  // Leaving: drops the cached engine, answers later opens without `create`
+  // with none at once, and deletes the device secret ("sync: delete device
+  // key: …"); the next turn-on makes a new one, and so a new device id.
+  std::expected<void, std::string> forget_secret();
   // The process's one mailbox client, made on first use.
   std::expected<std::shared_ptr<Mailbox>, std::string> mailbox();
 

@@ -1,0 +1,137 @@
+#include "app/sync/lifecycle/remove_device.h"
+
+#include <mutex>
+#include <optional>
+
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/sync/engine/other_members.h"
+#include "app/sync/engine/outbox.h"
+#include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/change_roster.h"
+#include "app/sync/group/found_group.h"
+#include "app/sync/group/roster_flow.h"
+#include "app/sync/incoming/incoming_files.h"
+#include "app/sync/lifecycle/retirement.h"
+#include "app/sync/lifecycle/sync_gate.h"
+#include "app/sync/real/scheduler.h"
+#include "app/sync/real/sync_core.h"
+#include "app/sync/store/profiles.h"
+#include "app/sync/store/stored_roster.h"
+#include "app/sync/store/sync_db_error.h"
+#include "vorma-sync-core/roster/removal.h"
+
+namespace vorma::app::sync {
+namespace {
+
+namespace vs = vorma::sync;
+
+// Deletes one sync_state key; whether it was there.
+std::expected<bool, std::string> delete_state_key(SyncEngine& engine, const std::string& key,
+                                                  std::string_view step) {
+  auto writer = engine.db->lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  auto gone = database::run_statement(writer->connection(), "DELETE FROM sync_state WHERE k = ?1",
+                                      key);
+  if (!gone) return sync_db_failure(step, gone.error());
+  return *gone > 0;
+}
+
+std::expected<void, std::string> remove_locked(SyncEngine& engine, const vs::DeviceId& device) {
+  auto held = engine.lock();
+  const std::uint64_t now = now_ms();
+  const std::string hex = vs::to_string(device);
+  auto join_task = delete_state_key(engine, "join:" + hex, "forget join task");
+  if (!join_task) return std::unexpected(std::move(join_task.error()));
+  auto companion_task = delete_state_key(engine, "companion:" + hex, "forget companion task");
+  if (!companion_task) return std::unexpected(std::move(companion_task.error()));
+  // A device whose joining was never finished may be in the server's roster only.
+  if (*join_task || *companion_task)
+    if (auto reconciled = reconcile_with_server(engine, now); !reconciled)
+      return std::unexpected(std::move(reconciled.error()));
+  auto outcome = change_roster(engine, now, [&](const vs::Roster& roster) {
+    return vs::removal_record_for_member(engine.keys(), device, roster);
+  });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (auto changed = roster_change_result(*outcome); !changed) return changed;
+  return announce_roster(engine, now);
+}
+
+std::expected<void, std::string> reset_locked(SyncCore& core, SyncEngine& engine) {
+  auto held = engine.lock();
+  std::optional<Profile> own;
+  {
+    auto writer = engine.db->lock_writer();
+    if (!writer) return std::unexpected(writer.error().message);
+    auto profiles = read_profiles(writer->connection());
+    if (!profiles) return std::unexpected(std::move(profiles.error()));
+    if (auto found = profiles->find(engine.device_id); found != profiles->end())
+      own = found->second;
+  }
+  if (!own) return std::unexpected(std::string("sync: no profile to start again with"));
+  auto stored = load_roster(*engine.db);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  const std::optional<vs::GroupId> old_group =
+      *stored ? std::optional((*stored)->group_id) : std::nullopt;
+  {
+    // What collection held back belongs to the old group.
+    std::lock_guard lock(engine.collector.mutex);
+    engine.collector.holds.clear();
+    engine.collector.recording_failures.clear();
+  }
+  if (auto founded = forget_group(engine, engine.clock, {.name = own->name, .kind = own->kind},
+                                  Founding::Reset);
+      !founded)
+    return founded;
+  clear_incoming(engine);
+  if (auto swept = sweep_outgoing(engine); !swept) return swept;
+  return note_group_to_retire(engine, old_group);
+  (void)core;
+}
+
+} // namespace
+
+std::expected<void, std::string> announce_roster(SyncEngine& engine, std::uint64_t now_ms) {
+  auto writer = engine.db->lock_writer();
+  if (!writer) return std::unexpected(writer.error().message);
+  database::Connection& conn = writer->connection();
+  auto tx = conn.begin();
+  if (!tx) return sync_db_failure("begin transaction", tx.error());
+  auto stored = read_stored_roster(conn);
+  auto roster = vs::require_roster(stored);
+  if (!roster) return std::unexpected(std::move(roster.error()));
+  if (auto queued =
+          queue_roster_message(conn, other_members((*roster)->records, engine.device_id), now_ms);
+      !queued)
+    return queued;
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return sync_db_failure("commit", committed.error());
+  return {};
+}
+
+std::expected<void, std::string> remove_device(SyncCore& core, std::string_view device_id) {
+  auto removed = [&]() -> std::expected<void, std::string> {
+    auto device = vs::parse_device_id(device_id);
+    if (!device) return std::unexpected("sync: bad device id: " + device.error().text());
+    auto engine = require_sync_on(core);
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    if (*device == (*engine)->device_id)
+      return std::unexpected(std::string("sync: a desktop can't remove itself"));
+    return remove_locked(**engine, *device);
+  }();
+  core.steps.publish_status(core, true);
+  return removed;
+}
+
+std::expected<void, std::string> reset(SyncCore& core) {
+  auto fresh = [&]() -> std::expected<void, std::string> {
+    auto engine = require_sync_on(core);
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    return reset_locked(core, **engine);
+  }();
+  if (fresh) kick(core);
+  core.steps.publish_status(core, true);
+  return fresh;
+}
+
+} // namespace vorma::app::sync
