@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sync/group/testing/group_fixture.h"
+#include "app/sync/group/testing/two_desk_group.h"
 #include "vorma-sync-core/exchange/roster_message.h"
 
 namespace vorma::app::sync {
