@@ -6,7 +6,8 @@
 // what the library's rows have been sent as.
 //
 //   auto clock = engine.lock();   // held for the whole call
-//   VORMA_TRY(forget_group(engine, engine.clock, {.name = name, .kind = "linux"}));
+//   VORMA_TRY(forget_group(engine, engine.clock, {.name = name, .kind = "linux"},
+//                          Founding::TurningOn));
 #pragma once
 
 #include <expected>
@@ -23,14 +24,19 @@ namespace vorma::app::sync {
 
 struct SyncEngine;
 
-// The caller holds the engine lock and passes the engine's clock. Errors:
+// Why the group is founded; the sync server is told whether this is the
+// device's first group (turning sync on) or one that replaces another (a reset).
+enum class Founding { TurningOn, Reset };
+
+// The caller holds the engine lock and passes the engine's clock. The
+// server's "group_exists" for the stored genesis counts as registered. Errors:
 // "sync: read pending genesis failed: …", "sync: pending genesis unreadable:
 // …", "sync: store pending genesis failed: …", the mailbox's text, "sync: bad
 // genesis: …", "sync: {clear roster, forget group, clear problems, clear
 // group gone, init roster, clear pending genesis, commit} failed: …", and
 // the profile and marking texts.
 std::expected<void, std::string> forget_group(SyncEngine& engine, vorma::sync::Hlc& clock,
-                                              const ProfileInput& input);
+                                              const ProfileInput& input, Founding founding);
 
 // Deletes 'group_gone' ("sync: clear group gone failed: …").
 std::expected<void, std::string> clear_group_gone(database::Connection& conn);

@@ -1,10 +1,23 @@
 #include "app/sync/group/mark_library.h"
 
+#include "app/database/connection.h"
+#include "app/sync/queue/change_marks.h"
+#include "app/sync/store/library_reads.h"
+#include "app/sync/store/sync_db_error.h"
+
 namespace vorma::app::sync {
 
-std::expected<void, std::string> mark_library(database::Connection&, std::uint64_t,
-                                              const vorma::sync::DeviceId&) {
-  return std::unexpected(std::string("sync: marking the library not built yet"));
+std::expected<void, std::string> mark_library(database::Connection& conn, std::uint64_t now_ms,
+                                              const vorma::sync::DeviceId& self) {
+  if (auto open = require_transaction(conn, "marking the library"); !open) return open;
+  // Everything is queued anew below, so marks made before would only repeat it.
+  if (auto cleared = conn.execute("DELETE FROM sync_dirty"); !cleared)
+    return sync_db_failure("clear capture backlog", cleared.error());
+  if (auto meetings = queue_finished_meetings(conn, now_ms, self); !meetings)
+    return std::unexpected(std::move(meetings.error()));
+  if (auto dictations = queue_finished_dictations(conn, now_ms, self); !dictations)
+    return std::unexpected(std::move(dictations.error()));
+  return {};
 }
 
 } // namespace vorma::app::sync

@@ -54,10 +54,13 @@ read_profiles(database::Connection& conn) {
       [&](database::Statement& row, const std::string& key) -> std::expected<void, std::string> {
         auto device =
             vorma::sync::parse_device_id(std::string_view(key).substr(kProfilePrefix.size()));
+        if (!device)
+          return std::unexpected("sync: bad profile key " + key + ": " + device.error().text());
         auto value = row.get<std::string>(1);
-        if (!device || !value) return {};
-        if (auto profile = read_stored_profile(*value))
-          profiles.emplace(*device, std::move(*profile));
+        if (!value) return sync_db_failure("read profiles", value.error());
+        auto profile = vorma::sync::read_profile(*value);
+        if (!profile) return std::unexpected("sync: bad profile: " + profile.error().text());
+        profiles.emplace(*device, std::move(*profile));
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));

@@ -24,8 +24,9 @@ namespace vorma::app::sync {
 
 using Profile = vorma::sync::Profile;
 
-// Every readable stored profile, by device id ("sync: read profiles failed: …").
-// A key or value that does not read is left out.
+// Every stored profile, by device id. The first key or value that does not
+// read fails the whole read ("sync: read profiles failed: …", "sync: bad
+// profile key {key}: {reason}", "sync: bad profile: {reason}").
 std::expected<std::map<vorma::sync::DeviceId, Profile>, std::string>
 read_profiles(database::Connection& conn);
 

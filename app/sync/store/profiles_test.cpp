@@ -57,16 +57,32 @@ TEST_F(ProfilesTest, TheNewerClockWinsAndAnEqualOneKeepsTheStoredProfile) {
   EXPECT_EQ(stored_name(device(2)), "-");
 }
 
-TEST_F(ProfilesTest, AnUnreadableStoredProfileIsReplacedAndABadClockIsRefused) {
+std::string read_failure(database::DbPool& pool) {
+  auto writer = pool.lock_writer();
+  auto profiles = read_profiles(writer->connection());
+  return profiles ? std::string("read") : profiles.error();
+}
+
+TEST_F(ProfilesTest, AnUnreadableStoredProfileFailsTheReadUntilReplaced) {
   exec("INSERT INTO sync_state (k, v) VALUES ('profile:" + vorma::sync::to_string(device(1)) +
-       "', 'not json'), ('profile:nothex', '{}')");
-  EXPECT_EQ(stored_name(device(1)), "-");
+       "', 'not json')");
+  EXPECT_TRUE(read_failure(pool()).starts_with("sync: bad profile: ")) << read_failure(pool());
+  {
+    auto writer = pool().lock_writer();
+    EXPECT_TRUE(profile_name(writer->connection(), device(2), "your phone")
+                    .error()
+                    .starts_with("sync: bad profile: "));
+  }
   EXPECT_TRUE(store(device(1), {"Fresh", "", clock(1, 0, 1)}).value());
+  EXPECT_EQ(read_failure(pool()), "read");
   EXPECT_EQ(stored_name(device(1)), "Fresh");
   auto bad = store(device(1), {"Bad", "", "yesterday"});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("sync: bad profile hlc: ")) << bad.error();
   EXPECT_EQ(stored_name(device(1)), "Fresh");
+
+  exec("INSERT INTO sync_state (k, v) VALUES ('profile:nothex', '{}')");
+  EXPECT_EQ(read_failure(pool()), "sync: bad profile key profile:nothex: invalid hex");
 }
 
 TEST_F(ProfilesTest, ANameFallsBackWhenNoneOrAnEmptyOneIsStored) {
