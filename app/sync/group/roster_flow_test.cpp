@@ -111,6 +111,26 @@ TEST_F(RosterFlowTest, APhoneAddedByAnotherDesktopGetsANoticeButNoGreeting) {
   EXPECT_EQ(hook->kind, RosterReconcile::Kind::Current);
 }
 
+TEST_F(RosterFlowTest, ADesktopAddedByAnotherMemberIsGreetedWithWhatThisDesktopMade) {
+  exec(a, fmt::format("INSERT INTO sync_sent (meetingId, origin, at) VALUES "
+                      "('m-a', '{}', 1), ('m-b', '{}', 1), ('m-p', '{}', 1)",
+                      hex_of(desk_a()), hex_of(desk_b()), hex_of(phone_p())));
+  const vs::Roster chain = stored_chain(a);
+  put_on_server_only(with(chain, add_on(chain, desk_b(), desk_d())));
+  auto outcome = reconcile_with_server(*a.engine, later(2));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, RosterOutcome::ok(true));
+  EXPECT_EQ(rows(a, "SELECT peer, meetingId FROM sync_owed"), hex_of(desk_d()) + "|m-a");
+  EXPECT_EQ(outbox(a), fmt::format(R"(4|["{}"])", hex_of(desk_d())));
+  EXPECT_EQ(state(a, "notice:added:" + hex_of(desk_d())),
+            fmt::format(R"({{"by":"{}","at":{}}})", hex_of(desk_b()), later(2)));
+  // Applying the same records again greets nobody twice.
+  auto again = apply_on_a(stored_chain(a).records, later(3));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, RosterOutcome::ok(false));
+  EXPECT_EQ(count(a, "sync_outbox"), "1");
+}
+
 TEST_F(RosterFlowTest, AddsByThisDeviceOrOfThisDeviceGetNoNotice) {
   const vs::Roster chain = stored_chain(a);
   auto own = apply_on_a({add_on(chain, desk_a(), extra(1))}, later(1));
