@@ -4,6 +4,7 @@
 
 #include "app/sync/group/testing/two_desk_group.h"
 #include "vorma-sync-core/exchange/roster_message.h"
+#include "vorma-sync-core/testing/byte_mutator.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -243,6 +244,72 @@ TEST_F(RosterFlowTest, TheRosterMessageCarriesEveryRecordButTheGenesis) {
   auto back = vs::decode_roster_message_records(payload);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, std::vector(chain.records.begin() + 1, chain.records.end()));
+}
+
+// Roster records arrive from other computers and the server: whatever they
+// hold, the stored chain only grows by records that verify, and a fork only
+// sets 'stopped'.
+TEST_F(RosterFlowTest, MutatedRecordsOnlyEverAppendValidRecordsOrStop) {
+  const vs::Roster chain = stored_chain(a);
+  const vs::Roster with_d = with(chain, add_on(chain, desk_b(), desk_d()));
+  const vs::Roster with_q = with(with_d, add_on(with_d, desk_d(), extra(1)));
+  const vs::Roster without_p = with(with_q, remove_on(with_q, desk_b(), phone_p()));
+  vs::Roster rival = chain;
+  rival.records.pop_back();
+  const std::vector<vs::RosterRecord> samples = {
+      chain.records[2],       with_d.records[3], with_q.records[4], without_p.records[5],
+      add_on(rival, desk_a(), extra(2)), chain.records[1],
+  };
+  const std::string old_text = state(a, "roster");
+  for (std::string_view table : {"sync_state", "sync_outbox", "sync_owed", "sync_owed_dictation"})
+    exec(a, fmt::format("CREATE TABLE kept_{0} AS SELECT * FROM {0}", table));
+  const std::string before = sync_keeping(a);
+
+  vs::testing::ByteMutator mutator(0x2f10);
+  std::map<RosterOutcome::Kind, int> seen;
+  int grown = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<vs::RosterRecord> batch;
+    const std::size_t size = 1 + mutator.random()() % 4;
+    for (std::size_t i = 0; i < size; ++i) {
+      vs::RosterRecord record = samples[mutator.random()() % samples.size()];
+      if (mutator.random()() % 2 == 0) {
+        auto mutated = vs::decode_roster_record(mutator.mutate(vs::roster_record_bytes(record)));
+        if (mutated) record = *mutated;
+      }
+      batch.push_back(record);
+    }
+    auto applied = apply_on_a(batch, later(round));
+    if (!applied) {
+      EXPECT_EQ(sync_keeping(a), before) << applied.error();
+      continue;
+    }
+    ++seen[applied->kind];
+    if (applied->grew) ++grown;
+    if (applied->kind == RosterOutcome::Kind::Forked) {
+      EXPECT_EQ(state(a, "roster"), old_text);
+      EXPECT_EQ(state(a, "stopped"), "fork");
+    } else {
+      EXPECT_EQ(state(a, "stopped"), "");
+      // The old chain, then given records each of which verifies in turn.
+      const vs::Roster now = stored_chain(a);
+      vs::Roster rebuilt = chain;
+      ASSERT_GE(now.records.size(), chain.records.size());
+      for (std::size_t i = chain.records.size(); i < now.records.size(); ++i) {
+        EXPECT_NE(std::ranges::find(batch, now.records[i]), batch.end());
+        auto appended = vs::verify_roster_append(rebuilt, now.records[i]);
+        EXPECT_TRUE(appended && !*appended);
+      }
+      EXPECT_TRUE(std::equal(chain.records.begin(), chain.records.end(), now.records.begin()));
+    }
+    for (std::string_view table :
+         {"sync_state", "sync_outbox", "sync_owed", "sync_owed_dictation"})
+      exec(a, fmt::format("DELETE FROM {0}; INSERT INTO {0} SELECT * FROM kept_{0}", table));
+  }
+  // The samples reach every outcome.
+  EXPECT_GT(seen[RosterOutcome::Kind::Ok], 0);
+  EXPECT_GT(seen[RosterOutcome::Kind::Forked], 0);
+  EXPECT_GT(grown, 0);
 }
 
 } // namespace
