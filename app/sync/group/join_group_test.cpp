@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sync/group/companions.h"
+#include "app/sync/group/group_tasks.h"
 #include "app/sync/group/testing/two_desk_group.h"
 #include "vorma-sync-core/testing/byte_mutator.h"
 
@@ -132,6 +133,52 @@ TEST_F(JoinGroupTest, AForkFoundWhileAddingEndsWithTheForkSentenceAndKeepsTheTas
   EXPECT_EQ(state(a, "stopped"), "fork");
   EXPECT_EQ(join_keys(), "join:" + hex_of(desk_d()));
   EXPECT_EQ(stored_chain(a).records.size(), 3u);
+}
+
+TEST_F(JoinGroupTest, TheTickRunsEveryStoredTaskAndReportsEachFailure) {
+  const auto& e = extra(5, vs::DeviceRole::Desktop);
+  for (const auto* who : {&desk_d(), &e}) {
+    auto writer = a.db->lock_writer();
+    ASSERT_TRUE(store_join_task(writer->connection(), join_key(who->record.id),
+                                make_join_task(who->record, join_sig(*who, roster.group_id),
+                                               {.name = "Desk", .kind = "mac"})));
+  }
+  refuse_roster("POST", 502, "bad_gateway");
+  TickReport report;
+  ASSERT_TRUE(run_join_tasks(*a.engine, report, later(1)));
+  EXPECT_EQ(report.problems, std::vector<std::string>{"sync server error 502 bad_gateway"});
+  EXPECT_EQ(count(a, "sync_state", "k GLOB 'join:*'"), "1");
+
+  TickReport next;
+  ASSERT_TRUE(run_join_tasks(*a.engine, next, later(2)));
+  EXPECT_TRUE(next.problems.empty());
+  EXPECT_EQ(join_keys(), "");
+  EXPECT_EQ(stored_chain(a).records.size(), 5u);
+
+  // Phones left to finish go through the same kind of step.
+  const vs::Roster chain = stored_chain(a);
+  put_on_server_only(with(chain, add_on(chain, desk_a(), extra(6))));
+  {
+    auto writer = a.db->lock_writer();
+    ASSERT_TRUE(store_join_task(writer->connection(), companion_key(extra(6).record.id),
+                                make_join_task(extra(6).record,
+                                               join_sig(extra(6), roster.group_id),
+                                               {.name = "Pixel", .kind = "phone"})));
+  }
+  ASSERT_TRUE(run_companion_tasks(*a.engine, next, later(3)));
+  EXPECT_EQ(count(a, "sync_state", "k GLOB 'companion:*'"), "0");
+  EXPECT_NE(state(a, "profile:" + hex_of(extra(6))), "");
+}
+
+TEST_F(JoinGroupTest, AnUnreadableStoredTaskFailsTheStepUntilItIsRemoved) {
+  exec(a, "INSERT INTO sync_state (k, v) VALUES ('join:00', '{'), ('companion:00', '[')");
+  TickReport report;
+  auto joins = run_join_tasks(*a.engine, report, later(1));
+  ASSERT_FALSE(joins);
+  EXPECT_TRUE(joins.error().starts_with("sync: read join tasks failed: ")) << joins.error();
+  auto phones = run_companion_tasks(*a.engine, report, later(1));
+  ASSERT_FALSE(phones);
+  EXPECT_TRUE(phones.error().starts_with("sync: read join tasks failed: ")) << phones.error();
 }
 
 // The joining side: a third desktop D with a library of its own.
