@@ -13,9 +13,8 @@ namespace {
 namespace vs = vorma::sync;
 
 // The record this desktop has just posted, applied in one transaction.
-std::expected<RosterOutcome, std::string> apply_posted(SyncEngine& engine,
-                                                       const vs::RosterRecord& record,
-                                                       std::uint64_t now_ms) {
+std::expected<RosterOutcome, std::string>
+apply_posted(SyncEngine& engine, const vs::RosterRecord& record, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("begin transaction", writer.error());
   auto tx = writer->connection().begin();

@@ -76,9 +76,8 @@ std::expected<CompanionAdded, std::string> add_companion(SyncEngine& engine,
   return fail("sync: the phone was removed");
 }
 
-std::expected<RosterOutcome, std::string> run_companion_task(SyncEngine& engine,
-                                                             const JoinTask& task,
-                                                             std::uint64_t now_ms) {
+std::expected<RosterOutcome, std::string>
+run_companion_task(SyncEngine& engine, const JoinTask& task, std::uint64_t now_ms) {
   auto decoded = decode_join_task(task);
   if (!decoded) return fail(std::move(decoded.error()));
   auto outcome = change_roster(engine, now_ms, [&](const vs::Roster& roster) {

@@ -58,9 +58,8 @@ std::expected<bool, std::string> check_companions(SyncEngine& engine, std::uint6
                                                   std::span<const JoinTask> tasks);
 
 // Posts the phone's add record and, once it is in, finishes the task.
-std::expected<RosterOutcome, std::string> run_companion_task(SyncEngine& engine,
-                                                             const JoinTask& task,
-                                                             std::uint64_t now_ms);
+std::expected<RosterOutcome, std::string>
+run_companion_task(SyncEngine& engine, const JoinTask& task, std::uint64_t now_ms);
 
 // In one transaction: for a phone that is a member, its profile stored, the
 // roster and its profile queued to the other desktops; the task deleted either way.

@@ -44,9 +44,7 @@ protected:
   }
   std::size_t server_records() { return server.roster(roster.group_id)->size(); }
   // What A queued for B after finishing a phone: the roster, then its profile.
-  std::string queued_for_b() {
-    return fmt::format(R"(3|["{0}"];4|["{0}"])", hex_of(desk_b()));
-  }
+  std::string queued_for_b() { return fmt::format(R"(3|["{0}"];4|["{0}"])", hex_of(desk_b())); }
 };
 
 TEST_F(CompanionsTest, APhoneIsPostedStoredAndAnnouncedToTheOtherDesktops) {
@@ -194,8 +192,8 @@ TEST_F(CompanionsTest, FiveConflictsInARowDeferTheChange) {
   refuse_roster("POST", 409, "roster_conflict", 5);
   const vs::Roster chain = stored_chain(a);
   const auto record = add_on(chain, desk_a(), q);
-  auto outcome = change_roster(*a.engine, later(1),
-                               [&](const vs::Roster&) { return std::optional(record); });
+  auto outcome =
+      change_roster(*a.engine, later(1), [&](const vs::Roster&) { return std::optional(record); });
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, RosterOutcome::deferred(std::string(kDeviceListKeptChanging)));
   EXPECT_EQ(posts_so_far() - posted_before, 5u);
@@ -206,9 +204,8 @@ TEST_F(CompanionsTest, FiveConflictsInARowDeferTheChange) {
 
 TEST_F(CompanionsTest, NothingToChangePostsNothing) {
   const std::size_t asked = requests_to_roster();
-  auto outcome = change_roster(*a.engine, later(1), [](const vs::Roster&) {
-    return std::optional<vs::RosterRecord>();
-  });
+  auto outcome = change_roster(*a.engine, later(1),
+                               [](const vs::Roster&) { return std::optional<vs::RosterRecord>(); });
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, RosterOutcome::ok());
   EXPECT_EQ(requests_to_roster(), asked);

@@ -30,21 +30,18 @@ public:
     return sync::join_group(engine, joining, join_sig, {.name = name, .kind = kind});
   }
 
-  std::expected<void, std::string> accept_welcome_chain(SyncEngine& engine,
-                                                        const vs::GroupId& group,
-                                                        const vs::Bytes& chain,
-                                                        const WireProfile& inviter,
-                                                        const vs::DeviceRecord& self) override {
+  std::expected<void, std::string>
+  accept_welcome_chain(SyncEngine& engine, const vs::GroupId& group, const vs::Bytes& chain,
+                       const WireProfile& inviter, const vs::DeviceRecord& self) override {
     if (self.id != engine.device_id)
       return std::unexpected(std::string("sync: the welcome names another desktop"));
     return install_joined_chain(engine, chain, group, {.name = inviter.name, .kind = inviter.kind},
                                 own_profile_());
   }
 
-  std::expected<CompanionAdded, std::string> add_companion(SyncEngine& engine,
-                                                           const std::string& phone_name,
-                                                           const vs::DeviceRecord& phone,
-                                                           const vs::Signature64& join_sig) override {
+  std::expected<CompanionAdded, std::string>
+  add_companion(SyncEngine& engine, const std::string& phone_name, const vs::DeviceRecord& phone,
+                const vs::Signature64& join_sig) override {
     return sync::add_companion(engine, phone, join_sig, phone_name);
   }
 

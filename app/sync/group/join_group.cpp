@@ -78,8 +78,8 @@ std::expected<void, std::string> finish_stored_join(SyncEngine& engine, const Jo
     if (auto greeted = greet_peer(engine, conn, roster.records, joiner, true, now_ms); !greeted)
       return greeted;
   }
-  if (auto done = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1",
-                                          join_key(joiner));
+  if (auto done =
+          database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", join_key(joiner));
       !done)
     return sync_db_failure("finish join task", done.error());
   if (auto committed = database::commit_transaction(*tx); !committed)
@@ -94,8 +94,7 @@ std::expected<void, std::string> join_group(SyncEngine& engine, const vs::Device
                                             const ProfileInput& profile) {
   if (auto checked = vs::check_device_id(joiner); !checked)
     return fail("sync: joining device invalid: " + checked.error().text());
-  if (joiner.role != vs::DeviceRole::Desktop)
-    return fail("sync: only a desktop can join this way");
+  if (joiner.role != vs::DeviceRole::Desktop) return fail("sync: only a desktop can join this way");
   auto engine_lock = engine.lock();
 
   auto stored = load_roster(*engine.db);

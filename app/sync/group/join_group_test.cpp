@@ -53,8 +53,7 @@ TEST_F(JoinGroupTest, AJoinerIsAddedKeptAsInviteeAnnouncedAndGreeted) {
                 R"("})");
   // The roster to B only; A's profile to D; D owed what A made and, as
   // its inviter, what the phone made.
-  EXPECT_EQ(outbox(a),
-            fmt::format(R"(3|["{}"];4|["{}"])", hex_of(desk_b()), hex_of(desk_d())));
+  EXPECT_EQ(outbox(a), fmt::format(R"(3|["{}"];4|["{}"])", hex_of(desk_b()), hex_of(desk_d())));
   EXPECT_EQ(rows(a, "SELECT meetingId FROM sync_owed ORDER BY 1"), "m-a;m-p");
   EXPECT_EQ(count(a, "sync_state", "k GLOB 'notice:*'"), "0");
 }
@@ -161,8 +160,7 @@ TEST_F(JoinGroupTest, TheTickRunsEveryStoredTaskAndReportsEachFailure) {
   {
     auto writer = a.db->lock_writer();
     ASSERT_TRUE(store_join_task(writer->connection(), companion_key(extra(6).record.id),
-                                make_join_task(extra(6).record,
-                                               join_sig(extra(6), roster.group_id),
+                                make_join_task(extra(6).record, join_sig(extra(6), roster.group_id),
                                                {.name = "Pixel", .kind = "phone"})));
   }
   ASSERT_TRUE(run_companion_tasks(*a.engine, next, later(3)));
@@ -213,7 +211,8 @@ TEST_F(InstallChainTest, TheWelcomedChainIsInstalledWithTheProfilesAndTheJoining
   EXPECT_EQ(state(d, "profile:" + hex_of(desk_a())),
             R"({"name":"Desk A","kind":"linux","hlc":"0000000000000-000000-)" + hex_of(desk_a()) +
                 R"("})");
-  EXPECT_TRUE(state(d, "profile:" + hex_of(desk_d())).starts_with(R"({"name":"Dee","kind":"linux")"));
+  EXPECT_TRUE(
+      state(d, "profile:" + hex_of(desk_d())).starts_with(R"({"name":"Dee","kind":"linux")"));
   EXPECT_EQ(outbox(d), fmt::format(R"(4|["{}","{}"])", hex_of(desk_a()), hex_of(desk_b())));
   // The server has not seen D's add record yet: still joining.
   EXPECT_EQ(state(d, "joining"), "1");

@@ -43,13 +43,13 @@ TEST(JoinTaskCodec, WritesTheThreeKeysInOrderWithTheOldestClockOfTheDevice) {
 }
 
 TEST(JoinTaskCodec, ReadsKeysInAnyOrderAndRefusesMissingRepeatedOrMistypedOnes) {
-  const JoinTask task = make_join_task(desktop().record, signature_of(desktop()),
-                                       {.name = "Studio", .kind = "mac"});
+  const JoinTask task =
+      make_join_task(desktop().record, signature_of(desktop()), {.name = "Studio", .kind = "mac"});
   const std::string profile = vs::write_profile(task.profile);
   const std::string device = fmt::format(R"("device":"{}")", task.device);
   const std::string sig = fmt::format(R"("join_sig":"{}")", task.join_sig);
-  auto shuffled = read_join_task(fmt::format(R"({{"profile":{},"extra":1,{},{}}})", profile, sig,
-                                             device));
+  auto shuffled =
+      read_join_task(fmt::format(R"({{"profile":{},"extra":1,{},{}}})", profile, sig, device));
   ASSERT_TRUE(shuffled) << shuffled.error();
   EXPECT_EQ(*shuffled, task);
 
@@ -63,7 +63,8 @@ TEST(JoinTaskCodec, ReadsKeysInAnyOrderAndRefusesMissingRepeatedOrMistypedOnes) 
       "not json",
       "",
   };
-  for (const std::string& text : refused) EXPECT_FALSE(read_join_task(text)) << text;
+  for (const std::string& text : refused)
+    EXPECT_FALSE(read_join_task(text)) << text;
 }
 
 TEST(JoinTaskCodec, DecodingNamesWhatIsWrong) {
@@ -99,8 +100,8 @@ TEST_F(JoinTaskStore, TasksAreUpsertedAndReadInKeyOrderUnderTheirPrefix) {
   ASSERT_TRUE(writer);
   auto& conn = writer->connection();
   const JoinTask p = phone_task();
-  const JoinTask c = make_join_task(desktop().record, signature_of(desktop()),
-                                    {.name = "Studio", .kind = "mac"});
+  const JoinTask c =
+      make_join_task(desktop().record, signature_of(desktop()), {.name = "Studio", .kind = "mac"});
   ASSERT_TRUE(store_join_task(conn, companion_key(phone().record.id), c));
   ASSERT_TRUE(store_join_task(conn, companion_key(phone().record.id), p));
   ASSERT_TRUE(store_join_task(conn, join_key(desktop().record.id), c));
@@ -119,11 +120,12 @@ TEST_F(JoinTaskStore, OneUnreadableTaskFailsTheWholeRead) {
   exec("INSERT INTO sync_state (k, v) VALUES ('companion:aa', 'not json')");
   auto writer = pool().lock_writer();
   ASSERT_TRUE(writer);
-  ASSERT_TRUE(store_join_task(writer->connection(), companion_key(phone().record.id),
-                              phone_task()));
+  ASSERT_TRUE(
+      store_join_task(writer->connection(), companion_key(phone().record.id), phone_task()));
   auto read = read_join_tasks(writer->connection(), kCompanionPrefix);
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().starts_with("sync: read join tasks failed: unreadable task companion:aa"))
+  EXPECT_TRUE(
+      read.error().starts_with("sync: read join tasks failed: unreadable task companion:aa"))
       << read.error();
 }
 

@@ -23,26 +23,25 @@ namespace {
 namespace vs = vorma::sync;
 
 constexpr std::string_view kTarget = "vorma_app::sync::group";
-constexpr std::string_view kNoticePrefix = "notice:added:";
+constexpr std::string_view kAddedNoticePrefix = "notice:added:";
 constexpr std::string_view kInviteePrefix = "invitee:";
 
-std::expected<void, std::string> record_notice(database::Connection& conn,
-                                               const vs::RosterRecord& add, std::uint64_t now_ms) {
+std::expected<void, std::string>
+note_added_device(database::Connection& conn, const vs::RosterRecord& add, std::uint64_t now_ms) {
   const std::string value =
       fmt::format(R"({{"by":"{}","at":{}}})", vs::to_string(add.signer), now_ms);
-  auto done = database::run_statement(conn,
-                                      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
-                                      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-                                      std::string(kNoticePrefix) + vs::to_string(add.subject.id),
-                                      value);
+  auto done = database::run_statement(
+      conn,
+      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
+      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+      std::string(kAddedNoticePrefix) + vs::to_string(add.subject.id), value);
   if (!done) return sync_db_failure("record notice", done.error());
   return {};
 }
 
 // A removed device is owed nothing and is nobody's invitee; its notice goes.
 // Its profile stays: meetings it made still name it.
-std::expected<void, std::string> forget_peer(database::Connection& conn,
-                                             const vs::DeviceId& peer) {
+std::expected<void, std::string> forget_peer(database::Connection& conn, const vs::DeviceId& peer) {
   const std::string id = vs::to_string(peer);
   for (std::string_view sql : {"DELETE FROM sync_owed WHERE peer = ?1",
                                "DELETE FROM sync_owed_dictation WHERE peer = ?1"}) {
@@ -53,7 +52,7 @@ std::expected<void, std::string> forget_peer(database::Connection& conn,
   if (auto done = database::run_statement(conn, kDeleteKey, std::string(kInviteePrefix) + id);
       !done)
     return sync_db_failure("forget peer", done.error());
-  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id);
+  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kAddedNoticePrefix) + id);
       !done)
     return sync_db_failure("forget notice", done.error());
   return {};
@@ -66,7 +65,7 @@ std::expected<void, std::string> follow_membership(SyncEngine& engine, database:
   for (const vs::RosterRecord& record : chain.subspan(tip + 1)) {
     if (record.action == vs::RosterAction::Add) {
       if (record.signer == engine.device_id || record.subject.id == engine.device_id) continue;
-      if (auto noted = record_notice(conn, record, now_ms); !noted) return noted;
+      if (auto noted = note_added_device(conn, record, now_ms); !noted) return noted;
     } else if (record.action == vs::RosterAction::Remove) {
       if (auto forgotten = forget_peer(conn, record.subject.id); !forgotten) return forgotten;
     }
@@ -77,8 +76,7 @@ std::expected<void, std::string> follow_membership(SyncEngine& engine, database:
 // The desktops another member added above `tip` that are still members; a
 // desktop this one added is greeted by its join task, phones never.
 std::vector<vs::DeviceId> new_desktops(const SyncEngine& engine,
-                                       std::span<const vs::RosterRecord> chain,
-                                       std::uint64_t tip) {
+                                       std::span<const vs::RosterRecord> chain, std::uint64_t tip) {
   std::vector<vs::DeviceId> out;
   for (const vs::RosterRecord& record : chain.subspan(tip + 1)) {
     if (record.action != vs::RosterAction::Add) continue;
@@ -120,9 +118,9 @@ apply_roster_records(SyncEngine& engine, database::Connection& conn,
   }
   if (!grew) return RosterOutcome::ok();
 
-  auto swapped = database::run_statement(
-      conn, "UPDATE sync_state SET v = ?1 WHERE k = 'roster' AND v = ?2",
-      roster_text(working.records), expected_old);
+  auto swapped =
+      database::run_statement(conn, "UPDATE sync_state SET v = ?1 WHERE k = 'roster' AND v = ?2",
+                              roster_text(working.records), expected_old);
   if (!swapped) return sync_db_failure("write roster", swapped.error());
   if (*swapped == 0) return std::unexpected(std::string("sync: roster changed underneath apply"));
 
@@ -136,9 +134,10 @@ apply_roster_records(SyncEngine& engine, database::Connection& conn,
   return RosterOutcome::ok(true);
 }
 
-std::expected<RosterFlowReport, std::string>
-roster_flow(SyncEngine& engine, database::Connection& conn,
-            std::span<const vs::RosterRecord> records, std::uint64_t now_ms) {
+std::expected<RosterFlowReport, std::string> roster_flow(SyncEngine& engine,
+                                                         database::Connection& conn,
+                                                         std::span<const vs::RosterRecord> records,
+                                                         std::uint64_t now_ms) {
   auto applied = apply_roster_records(engine, conn, records, now_ms);
   if (!applied) return std::unexpected(std::move(applied.error()));
   return applied->kind == RosterOutcome::Kind::Forked ? RosterFlowReport::Stopped
@@ -152,8 +151,8 @@ std::expected<RosterOutcome, std::string> reconcile_with_server(SyncEngine& engi
   if (!held) return std::unexpected(std::move(held.error()));
   const vs::Roster& roster = **held;
   const std::uint64_t last = roster.records.back().epoch;
-  auto fetched = engine.mailbox->fetch_roster(roster.group_id, engine.keys(),
-                                              last == 0 ? 0 : last - 1);
+  auto fetched =
+      engine.mailbox->fetch_roster(roster.group_id, engine.keys(), last == 0 ? 0 : last - 1);
   if (!fetched) return RosterOutcome::deferred(sync_error_text(fetched.error()));
 
   RosterOutcome outcome = RosterOutcome::ok();
@@ -198,9 +197,9 @@ std::string roster_message_payload(std::span<const vs::RosterRecord> chain) {
   return vs::write_roster_message(chain.empty() ? chain : chain.subspan(1));
 }
 
-std::expected<void, std::string>
-queue_roster_message(database::Connection& conn, const std::vector<vs::DeviceId>& recipients,
-                     std::uint64_t now_ms) {
+std::expected<void, std::string> queue_roster_message(database::Connection& conn,
+                                                      const std::vector<vs::DeviceId>& recipients,
+                                                      std::uint64_t now_ms) {
   auto stored = read_stored_roster(conn);
   auto held = vs::require_roster(stored);
   if (!held) return std::unexpected(std::move(held.error()));

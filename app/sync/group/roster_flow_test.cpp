@@ -65,6 +65,16 @@ TEST_F(RosterFlowTest, ADifferentValidlySignedRecordAtAHeldEpochStopsSyncAndKeep
   ASSERT_TRUE(hook) << hook.error();
   EXPECT_EQ(hook->kind, RosterReconcile::Kind::Stopped);
   EXPECT_FALSE(a.engine->marks_checked_at);
+
+  // The same record in another desktop's roster message stops the applier too.
+  auto writer = a.db->lock_writer();
+  ASSERT_TRUE(writer);
+  auto tx = writer->connection().begin();
+  ASSERT_TRUE(tx);
+  const vs::RosterRecord forked = add_on(rival, desk_a(), extra(1));
+  auto flow = roster_flow(*a.engine, tx->connection(), std::span(&forked, 1), later(4));
+  ASSERT_TRUE(flow) << flow.error();
+  EXPECT_EQ(*flow, RosterFlowReport::Stopped);
 }
 
 TEST_F(RosterFlowTest, RefusedRecordsAreNamedWithTheirEpochAndStoreNothing) {
@@ -207,8 +217,8 @@ TEST_F(RosterFlowTest, TheExchangeIsStoppedWhenTheServersRecordsTakeThisDeviceOu
   const vs::Roster removed = with(chain, remove_on(chain, desk_b(), desk_a()));
   std::string records = "[";
   for (std::size_t i = 2; i < removed.records.size(); ++i)
-    records += (i > 2 ? ",\"" : "\"") + base64_encode(vs::roster_record_bytes(removed.records[i])) +
-               "\"";
+    records +=
+        (i > 2 ? ",\"" : "\"") + base64_encode(vs::roster_record_bytes(removed.records[i])) + "\"";
   server.answer_next("GET", "/v1/groups/" + vs::to_hex(roster.group_id) + "/roster", 1,
                      {.status = 200, .body = R"({"records":)" + records + "]}", .headers = {}});
   auto hook = reconcile_roster_hook(*a.engine, later(1));
@@ -225,6 +235,12 @@ TEST_F(RosterFlowTest, AnUnreachableServerIsDeferredAndChangesNothing) {
   EXPECT_EQ(*outcome, RosterOutcome::deferred("sync server error 502 bad_gateway"));
   EXPECT_EQ(sync_keeping(a), before);
   EXPECT_FALSE(a.engine->marks_checked_at);
+
+  refuse_roster("GET", 503, "unavailable");
+  auto hook = reconcile_roster_hook(*a.engine, later(2));
+  ASSERT_TRUE(hook) << hook.error();
+  EXPECT_EQ(hook->kind, RosterReconcile::Kind::Problem);
+  EXPECT_EQ(hook->problem, "sync server error 503 unavailable");
 }
 
 TEST_F(RosterFlowTest, WithoutAStoredRosterThereIsNothingToReconcile) {
@@ -238,9 +254,9 @@ TEST_F(RosterFlowTest, TheRosterMessageCarriesEveryRecordButTheGenesis) {
   const vs::Roster chain = stored_chain(a);
   EXPECT_EQ(roster_message_payload(std::span(chain.records).first(1)), "[]");
   const std::string payload = roster_message_payload(chain.records);
-  EXPECT_EQ(payload, fmt::format(R"(["{}","{}"])",
-                                 base64_encode(vs::roster_record_bytes(chain.records[1])),
-                                 base64_encode(vs::roster_record_bytes(chain.records[2]))));
+  EXPECT_EQ(payload,
+            fmt::format(R"(["{}","{}"])", base64_encode(vs::roster_record_bytes(chain.records[1])),
+                        base64_encode(vs::roster_record_bytes(chain.records[2]))));
   auto back = vs::decode_roster_message_records(payload);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, std::vector(chain.records.begin() + 1, chain.records.end()));
@@ -257,8 +273,12 @@ TEST_F(RosterFlowTest, MutatedRecordsOnlyEverAppendValidRecordsOrStop) {
   vs::Roster rival = chain;
   rival.records.pop_back();
   const std::vector<vs::RosterRecord> samples = {
-      chain.records[2],       with_d.records[3], with_q.records[4], without_p.records[5],
-      add_on(rival, desk_a(), extra(2)), chain.records[1],
+      chain.records[2],
+      with_d.records[3],
+      with_q.records[4],
+      without_p.records[5],
+      add_on(rival, desk_a(), extra(2)),
+      chain.records[1],
   };
   const std::string old_text = state(a, "roster");
   for (std::string_view table : {"sync_state", "sync_outbox", "sync_owed", "sync_owed_dictation"})
@@ -302,8 +322,7 @@ TEST_F(RosterFlowTest, MutatedRecordsOnlyEverAppendValidRecordsOrStop) {
       }
       EXPECT_TRUE(std::equal(chain.records.begin(), chain.records.end(), now.records.begin()));
     }
-    for (std::string_view table :
-         {"sync_state", "sync_outbox", "sync_owed", "sync_owed_dictation"})
+    for (std::string_view table : {"sync_state", "sync_outbox", "sync_owed", "sync_owed_dictation"})
       exec(a, fmt::format("DELETE FROM {0}; INSERT INTO {0} SELECT * FROM kept_{0}", table));
   }
   // The samples reach every outcome.

@@ -118,13 +118,12 @@ protected:
 
   // The next `times` requests of `method` to the group's roster get `code`.
   void refuse_roster(std::string method, int status, std::string code, std::size_t times = 1) {
-    server.answer_next(std::move(method), "/v1/groups/" + vs::to_hex(roster.group_id) + "/roster",
-                       times,
-                       {.status = status,
-                        .body = vs::encode_error_body({.error = std::move(code),
-                                                       .tip_epoch = std::nullopt,
-                                                       .server_ms = std::nullopt}),
-                        .headers = {}});
+    server.answer_next(
+        std::move(method), "/v1/groups/" + vs::to_hex(roster.group_id) + "/roster", times,
+        {.status = status,
+         .body = vs::encode_error_body(
+             {.error = std::move(code), .tip_epoch = std::nullopt, .server_ms = std::nullopt}),
+         .headers = {}});
   }
 
   std::size_t requests_to_roster() {
