@@ -106,6 +106,18 @@ TEST_F(RosterFlowTest, RefusedRecordsAreNamedWithTheirEpochAndStoreNothing) {
   }
 }
 
+TEST_F(RosterFlowTest, AStoredChainThatWouldNotTakeTheGrownOneFailsTheApply) {
+  // Stands in for a writer that replaced the chain after it was read.
+  exec(a, "CREATE TRIGGER test_keep_roster BEFORE UPDATE ON sync_state WHEN OLD.k = 'roster' "
+          "BEGIN SELECT RAISE(IGNORE); END");
+  const vs::Roster chain = stored_chain(a);
+  const std::string before = sync_keeping(a);
+  auto applied = apply_on_a({add_on(chain, desk_b(), extra(1))}, later(1));
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), "sync: roster changed underneath apply");
+  EXPECT_EQ(sync_keeping(a), before);
+}
+
 TEST_F(RosterFlowTest, APhoneAddedByAnotherDesktopGetsANoticeButNoGreeting) {
   const vs::Roster chain = stored_chain(a);
   put_on_server_only(with(chain, add_on(chain, desk_b(), extra(1))));
