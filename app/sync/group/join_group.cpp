@@ -48,6 +48,14 @@ std::optional<vs::DeviceId> inviter_of(const vs::Roster& roster, const vs::Devic
   return inviter;
 }
 
+// Whether `device` was added to the chain once and is no member now.
+bool removed_since_added(const vs::Roster& roster, const vs::DeviceId& device) {
+  if (vs::find_member(roster.records, device)) return false;
+  return std::ranges::any_of(std::span(roster.records).subspan(1), [&](const vs::RosterRecord& r) {
+    return r.action == vs::RosterAction::Add && r.subject.id == device;
+  });
+}
+
 // The joiner's bookkeeping once its add record is stored: all of it in one
 // transaction, the task deleted last.
 std::expected<void, std::string> finish_stored_join(SyncEngine& engine, const JoinTask& task,
@@ -112,16 +120,24 @@ std::expected<void, std::string> join_group(SyncEngine& engine, const vs::Device
     if (auto kept = store_join_task(writer->connection(), join_key(joiner.id), task); !kept)
       return kept;
   }
-  auto finished = finish_join_task(engine, task, now_ms());
+  auto finished = finish_join_task(engine, task, now_ms(), JoinAttempt::Pairing);
   if (!finished) return fail(std::move(finished.error()));
   return roster_change_result(*finished);
 }
 
 std::expected<RosterOutcome, std::string> finish_join_task(SyncEngine& engine, const JoinTask& task,
-                                                           std::uint64_t now_ms) {
+                                                           std::uint64_t now_ms,
+                                                           JoinAttempt attempt) {
   auto decoded = decode_join_task(task);
   if (!decoded) return fail(std::move(decoded.error()));
   auto outcome = change_roster(engine, now_ms, [&](const vs::Roster& roster) {
+    // Someone removed the joiner after its add: a left-over task must not
+    // bring it back; only a new pairing does.
+    if (attempt == JoinAttempt::Resumed && removed_since_added(roster, decoded->device.id)) {
+      log::warn(kTarget, "sync: join_task_dropped device={} why=removed",
+                vs::to_string(decoded->device.id));
+      return std::optional<vs::RosterRecord>();
+    }
     return add_record_for_member(engine.keys(), roster.records, roster.group_id, decoded->device,
                                  decoded->join_sig);
   });

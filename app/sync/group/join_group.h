@@ -34,12 +34,17 @@ std::expected<void, std::string> join_group(SyncEngine& engine,
                                             const vorma::sync::Signature64& join_sig,
                                             const ProfileInput& profile);
 
+// Who runs a join task: the pairing that stored it, or a later tick.
+enum class JoinAttempt : std::uint8_t { Pairing, Resumed };
+
 // Adds the task's joiner to the roster and does the bookkeeping after it: Ok
 // or Forked (the task stays). A deferred roster change is an error text (the
-// server's, "sync: the device list kept changing") and the task stays. The
-// caller holds the engine lock.
-std::expected<RosterOutcome, std::string> finish_join_task(SyncEngine& engine, const JoinTask& task,
-                                                           std::uint64_t now_ms);
+// server's, "sync: the device list kept changing") and the task stays. A
+// resumed task never adds back a joiner that was added and removed since:
+// the task is dropped instead. The caller holds the engine lock.
+std::expected<RosterOutcome, std::string>
+finish_join_task(SyncEngine& engine, const JoinTask& task, std::uint64_t now_ms,
+                 JoinAttempt attempt = JoinAttempt::Resumed);
 
 // The joining side; takes the engine lock. Nothing is stored unless all of it
 // is. Errors: "sync: invalid chain: …", "sync: chain belongs to another

@@ -119,6 +119,32 @@ TEST_F(JoinGroupTest, ATaskLeftByAServerFailureIsFinishedLater) {
   EXPECT_EQ(stored_chain(a).records.size(), 4u);
 }
 
+TEST_F(JoinGroupTest, ALeftOverTaskNeverBringsBackAJoinerRemovedSinceButANewPairingDoes) {
+  const JoinTask task = make_join_task(desk_d().record, join_sig(desk_d(), roster.group_id),
+                                       {.name = "Studio", .kind = "mac"});
+  {
+    auto writer = a.db->lock_writer();
+    ASSERT_TRUE(store_join_task(writer->connection(), join_key(desk_d().record.id), task));
+  }
+  // D's add reached the server, then B removed D; A has seen neither.
+  const vs::Roster chain = stored_chain(a);
+  const vs::Roster added = with(chain, add_on(chain, desk_a(), desk_d()));
+  put_on_server_only(with(added, remove_on(added, desk_b(), desk_d())));
+
+  TickReport report;
+  ASSERT_TRUE(run_join_tasks(*a.engine, report, later(1)));
+  EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+  EXPECT_EQ(join_keys(), "");
+  EXPECT_EQ(server.roster(roster.group_id)->size(), 5u);
+  EXPECT_FALSE(vs::find_member(stored_chain(a).records, desk_d().record.id));
+  EXPECT_EQ(state(a, "invitee:" + hex_of(desk_d())), "");
+
+  auto paired = join(desk_d());
+  ASSERT_TRUE(paired) << paired.error();
+  EXPECT_TRUE(vs::find_member(stored_chain(a).records, desk_d().record.id));
+  EXPECT_EQ(server.roster(roster.group_id)->size(), 6u);
+}
+
 TEST_F(JoinGroupTest, AForkFoundWhileAddingEndsWithTheForkSentenceAndKeepsTheTask) {
   vs::Roster rival = stored_chain(a);
   rival.records.pop_back();
