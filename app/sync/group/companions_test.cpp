@@ -58,6 +58,9 @@ TEST_F(CompanionsTest, APhoneIsPostedStoredAndAnnouncedToTheOtherDesktops) {
   EXPECT_EQ(state(a, "profile:" + hex_of(q)),
             R"({"name":"Pixel","kind":"phone","hlc":"0000000000000-000000-)" + hex_of(q) + R"("})");
   EXPECT_EQ(outbox(a), queued_for_b());
+  EXPECT_EQ(queued_payload(a, 3), roster_message_payload(stored.records));
+  EXPECT_EQ(queued_payload(a, 4), fmt::format(R"({{"device":"{}","profile":{}}})", hex_of(q),
+                                              state(a, "profile:" + hex_of(q))));
   EXPECT_EQ(companion_keys(), "");
   EXPECT_EQ(count(a, "sync_state", "k GLOB 'notice:*'"), "0");
 }

@@ -54,6 +54,7 @@ TEST_F(JoinGroupTest, AJoinerIsAddedKeptAsInviteeAnnouncedAndGreeted) {
   // The roster to B only; A's profile to D; D owed what A made and, as
   // its inviter, what the phone made.
   EXPECT_EQ(outbox(a), fmt::format(R"(3|["{}"];4|["{}"])", hex_of(desk_b()), hex_of(desk_d())));
+  EXPECT_EQ(queued_payload(a, 3), roster_message_payload(stored.records));
   EXPECT_EQ(rows(a, "SELECT meetingId FROM sync_owed ORDER BY 1"), "m-a;m-p");
   EXPECT_EQ(count(a, "sync_state", "k GLOB 'notice:*'"), "0");
 }

@@ -96,6 +96,22 @@ protected:
   std::string outbox(Desktop& desk) {
     return rows(desk, "SELECT kind, recipients FROM sync_outbox ORDER BY id");
   }
+  // The payload of `desk`'s first queued entry of `kind`, as sent.
+  std::string queued_payload(Desktop& desk, int kind) {
+    auto writer = desk.db->lock_writer();
+    EXPECT_TRUE(writer);
+    auto stmt = writer->connection().prepare(
+        "SELECT payload FROM sync_outbox WHERE kind = ?1 ORDER BY id LIMIT 1");
+    EXPECT_TRUE(stmt && stmt->bind_all(kind) && stmt->step().value_or(false));
+    if (!stmt) return "";
+    auto blob = stmt->column_blob(0);
+    auto body =
+        vs::read_body_to_end({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
+    EXPECT_TRUE(body) << body.error().text();
+    if (!body) return "";
+    return std::string(body->payload.begin(), body->payload.end());
+  }
+
   // Everything that sync keeps in `desk`'s library, for unchanged-state checks.
   std::string sync_keeping(Desktop& desk) {
     return rows(desk, "SELECT k, v FROM sync_state ORDER BY k") + "#" +
