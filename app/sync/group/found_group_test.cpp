@@ -1,5 +1,7 @@
 #include "app/sync/group/found_group.h"
 
+#include <random>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -218,6 +220,26 @@ TEST_F(ForgetGroup, AnUnreadablePendingGenesisStopsEveryAttemptBeforeTheServer) 
     EXPECT_EQ(state("pending_genesis"), c.value);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ForgetGroup, AMutatedPendingGenesisNeverInstallsAGroup) {
+  const vs::RosterRecord genesis = store_pending_genesis();
+  const vs::Bytes valid = vs::roster_record_bytes(genesis);
+  std::mt19937 random(5150);
+  for (int round = 0; round < 48; ++round) {
+    vs::Bytes mutated = valid;
+    const std::size_t flips = 1 + random() % 3;
+    for (std::size_t i = 0; i < flips; ++i)
+      mutated[random() % mutated.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    if (round % 8 == 7) mutated.resize(random() % mutated.size());
+    const std::string text = base64_encode(mutated);
+    exec("UPDATE sync_state SET v = '" + text + "' WHERE k = 'pending_genesis'");
+    auto done = found();
+    ASSERT_FALSE(done) << "round " << round;
+    EXPECT_TRUE(done.error().starts_with("sync")) << done.error();
+    EXPECT_EQ(state("pending_genesis"), text);
+    EXPECT_EQ(state("group"), std::nullopt);
+  }
 }
 
 TEST_F(ForgetGroup, ClearingTheGoneMarkerLeavesOtherKeys) {

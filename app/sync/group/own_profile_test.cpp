@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/engine/limits.h"
 #include "app/sync/exchange/testing/pair_join.h"
 #include "app/sync/group/testing/group_fixture.h"
 
@@ -107,6 +108,20 @@ TEST_F(PublishProfile, APlainMessageIsQueuedWithoutMeetingsOrDictations) {
                 writer->connection(),
                 "SELECT kind, recipients, meetings, dictations, state, created_at FROM sync_outbox"),
             "3|[\"" + hex(desk_b()) + "\"]|[]|[]|queued|5.0");
+}
+
+TEST_F(PublishProfile, APlainMessageTheOutboxRefusesForItsSizeIsAFailure) {
+  const std::string too_large(kMaxQueuedPayload + 1, 'x');
+  auto writer = db->lock_writer();
+  ASSERT_TRUE(writer);
+  auto tx = writer->connection().begin();
+  ASSERT_TRUE(tx);
+  auto queued = queue_plain_message(writer->connection(), SyncMessageKind::Roster, too_large,
+                                    {desk_b().record.id}, 5'000);
+  ASSERT_FALSE(queued);
+  EXPECT_EQ(queued.error(), "sync: queue outbox entry refused: over the size limit");
+  EXPECT_EQ(database::testing::rows_text(writer->connection(), "SELECT count(*) FROM sync_outbox"),
+            "0");
 }
 
 } // namespace
