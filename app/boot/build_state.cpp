@@ -26,6 +26,8 @@
 #include "app/speaker/voiceref_shards.h"
 #include "app/sync/endpoint/sync_endpoint.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/group_side.h"
+#include "app/sync/group/roster_flow.h"
 #include "app/sync/lifecycle/forget_sync_data.h"
 #include "app/sync/lifecycle/retirement.h"
 #include "app/sync/real/sync_core.h"
@@ -69,14 +71,16 @@ std::shared_ptr<sync::SyncService> build_sync_service(const AppState& state) {
                         .credentials = state.secrets->shared_credentials(),
                         .endpoint = endpoint,
                         .make_mailbox = {},
-                        .collector_hooks = {.forget_sync_data = sync::forget_sync_data,
+                        .collector_hooks = {.reconcile_roster = sync::reconcile_roster_hook,
+                                            .forget_sync_data = sync::forget_sync_data,
                                             .retire_groups = sync::retire_pending_groups}});
   return sync::make_sync_service(
       sync::SyncCore::create(sync::SyncCoreParts{.data_dir = state.data_dir,
                                                  .db = state.db,
                                                  .credentials = state.secrets->shared_credentials(),
                                                  .engines = engines,
-                                                 .endpoint = std::move(endpoint)}));
+                                                 .endpoint = std::move(endpoint),
+                                                 .group = sync::make_pairing_group_side()}));
 }
 } // namespace
 

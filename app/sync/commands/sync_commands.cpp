@@ -114,6 +114,22 @@ CommandResult sync_start_phone_pairing_command(CommandContext& call) {
   return offer;
 }
 
+CommandResult sync_remove_device_command(CommandContext& call) {
+  VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
+  VORMA_TRY(run_operation(call, [id](SyncService& sync) { return sync.remove_device(id); }));
+  return OrderedJson(nullptr);
+}
+
+CommandResult sync_reset_command(CommandContext& call) {
+  VORMA_TRY(run_operation(call, [](SyncService& sync) { return sync.reset(); }));
+  return OrderedJson(nullptr);
+}
+
+CommandResult sync_leave_command(CommandContext& call) {
+  VORMA_TRY(run_operation(call, [](SyncService& sync) { return sync.leave(); }));
+  return OrderedJson(nullptr);
+}
+
 CommandResult sync_resend_meeting_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto meeting_id, call.arg<std::string>("meetingId"));
   VORMA_TRY(run_operation(call, [meeting_id](SyncService& sync) {

@@ -33,6 +33,10 @@ CommandResult sync_enable_command(CommandContext& call);
 CommandResult sync_start_pairing_command(CommandContext& call);
 // {"qrSvg", "payload", "expiresAt"}.
 CommandResult sync_start_phone_pairing_command(CommandContext& call);
+// `id`: null once the device is out of the group.
+CommandResult sync_remove_device_command(CommandContext& call);
+CommandResult sync_reset_command(CommandContext& call);
+CommandResult sync_leave_command(CommandContext& call);
 // `meetingId`: null.
 CommandResult sync_resend_meeting_command(CommandContext& call);
 

@@ -37,6 +37,9 @@ public:
     return {{"state", "off"}};
   }
   Status notices_seen() override { return answer("notices_seen"); }
+  Status remove_device(std::string_view id) override { return answer("remove " + std::string(id)); }
+  Status reset() override { return answer("reset"); }
+  Status leave() override { return answer("leave"); }
   Status resend_meeting(std::string_view id) override { return answer("resend " + std::string(id)); }
   std::expected<DesktopOffer, std::string> offer_pairing() override {
     if (auto refused = answer("offer"); !refused) return std::unexpected(refused.error().message);
@@ -115,6 +118,10 @@ TEST_F(SyncCommandsTest, CommandsAnswerTheirResultsAndRunOneOperationEach) {
        "turn_on A"},
       {"sync_resend_meeting", Json{{"meetingId", "m1"}}, sync_resend_meeting_command,
        OrderedJson(nullptr), "resend m1"},
+      {"sync_remove_device", Json{{"id", "d1"}}, sync_remove_device_command, OrderedJson(nullptr),
+       "remove d1"},
+      {"sync_reset", Json::object(), sync_reset_command, OrderedJson(nullptr), "reset"},
+      {"sync_leave", Json::object(), sync_leave_command, OrderedJson(nullptr), "leave"},
       {"sync_start_pairing", Json::object(), sync_start_pairing_command,
        OrderedJson::parse(R"({"label":"ABCD-2345","code":"000-005","expiresAt":42})"), "offer"},
       {"sync_start_phone_pairing", Json::object(), sync_start_phone_pairing_command,

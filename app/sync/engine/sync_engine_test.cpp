@@ -402,3 +402,24 @@ TEST(SyncClockTest, UnixMillisecondsAndTimesBefore1970) {
 
 } // namespace
 } // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+TEST_F(EngineSlotTest, ForgettingTheSecretDropsTheEngineAndLaterOpensFindNone) {
+  EngineSlot slot(setup());
+  auto first = open_ok(slot, true);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(slot.forget_secret());
+  EXPECT_EQ(slot.current(), nullptr);
+  EXPECT_FALSE(store->peek(kService, "device"));
+  const auto calls = store->calls().size();
+  EXPECT_EQ(open_ok(slot, false), nullptr);
+  EXPECT_EQ(store->calls().size(), calls) << "no second look at the store";
+  auto again = open_ok(slot, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->device_id, first->device_id) << "turning on again is a new device";
+}
+
+} // namespace
+} // namespace vorma::app::sync

@@ -32,11 +32,15 @@ public:
 
   std::expected<void, std::string>
   accept_welcome_chain(SyncEngine& engine, const vs::GroupId& group, const vs::Bytes& chain,
-                       const WireProfile& inviter, const vs::DeviceRecord& self) override {
+                       const WireProfile& inviter, const vs::DeviceRecord& self,
+                       const WireProfile& own) override {
     if (self.id != engine.device_id)
       return std::unexpected(std::string("sync: the welcome names another desktop"));
+    // The name the user joined with; the host's when none was given.
+    ProfileInput profile = own_profile_();
+    if (!own.name.empty()) profile.name = own.name;
     return install_joined_chain(engine, chain, group, {.name = inviter.name, .kind = inviter.kind},
-                                own_profile_());
+                                profile);
   }
 
   std::expected<CompanionAdded, std::string>

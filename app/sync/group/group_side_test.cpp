@@ -140,7 +140,8 @@ TEST_F(GroupSidePairing, AWelcomeForAnotherDesktopIsRefused) {
   auto side = make_pairing_group_side();
   auto other = vs::testing::member_d().record;
   auto accepted = side->accept_welcome_chain(*inviter_engine, vs::testing::group_one(), {},
-                                             WireProfile{"Studio", "mac"}, other);
+                                             WireProfile{"Studio", "mac"}, other,
+                                             WireProfile{"Desk B", "linux"});
   ASSERT_FALSE(accepted);
   EXPECT_EQ(accepted.error(), "sync: the welcome names another desktop");
 }

@@ -57,7 +57,7 @@ std::expected<void, std::string> remove_locked(SyncEngine& engine, const vs::Dev
   return announce_roster(engine, now);
 }
 
-std::expected<void, std::string> reset_locked(SyncCore& core, SyncEngine& engine) {
+std::expected<void, std::string> reset_locked(SyncEngine& engine) {
   auto held = engine.lock();
   std::optional<Profile> own;
   {
@@ -86,7 +86,6 @@ std::expected<void, std::string> reset_locked(SyncCore& core, SyncEngine& engine
   clear_incoming(engine);
   if (auto swept = sweep_outgoing(engine); !swept) return swept;
   return note_group_to_retire(engine, old_group);
-  (void)core;
 }
 
 } // namespace
@@ -127,7 +126,7 @@ std::expected<void, std::string> reset(SyncCore& core) {
   auto fresh = [&]() -> std::expected<void, std::string> {
     auto engine = require_sync_on(core);
     if (!engine) return std::unexpected(std::move(engine.error()));
-    return reset_locked(core, **engine);
+    return reset_locked(**engine);
   }();
   if (fresh) kick(core);
   core.steps.publish_status(core, true);

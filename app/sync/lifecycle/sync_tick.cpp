@@ -6,7 +6,9 @@
 #include "app/database/pool.h"
 #include "app/sync/engine/marks_check.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/group/group_tasks.h"
 #include "app/sync/group/joining.h"
+#include "app/sync/group/roster_flow.h"
 #include "app/sync/lifecycle/expiry.h"
 #include "app/sync/lifecycle/retirement.h"
 #include "app/sync/store/stored_roster.h"
@@ -16,6 +18,7 @@ namespace vorma::app::sync {
 
 ExchangeHooks group_tick_hooks() {
   ExchangeHooks hooks;
+  hooks.applier.roster_flow = roster_flow;
   // A group the server could not be asked about stays noted for the next tick.
   hooks.group_steps.push_back(
       [](SyncEngine& engine, TickReport&, std::uint64_t) -> std::expected<void, std::string> {
@@ -23,7 +26,8 @@ ExchangeHooks group_tick_hooks() {
         if (!retired) return std::unexpected(std::move(retired.error()));
         return {};
       });
-  // Join and companion tasks come here, before finishing a join.
+  hooks.group_steps.push_back(run_join_tasks);
+  hooks.group_steps.push_back(run_companion_tasks);
   hooks.group_steps.push_back(
       [](SyncEngine& engine, TickReport& report, std::uint64_t) -> std::expected<void, std::string> {
         finish_joining(engine, report.problems);

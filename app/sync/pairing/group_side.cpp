@@ -19,7 +19,8 @@ public:
   std::expected<void, std::string> accept_welcome_chain(SyncEngine&, const vorma::sync::GroupId&,
                                                         const vorma::sync::Bytes&,
                                                         const WireProfile&,
-                                                        const vorma::sync::DeviceRecord&) override {
+                                                        const vorma::sync::DeviceRecord&,
+                                                        const WireProfile&) override {
     return std::unexpected(std::string(kNoGroup));
   }
   std::expected<CompanionAdded, std::string>

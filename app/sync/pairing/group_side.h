@@ -49,11 +49,12 @@ public:
                                                       const vorma::sync::Signature64& join_sig,
                                                       const std::string& name,
                                                       const std::string& kind) = 0;
-  // The joining desktop takes the chain it was welcomed with and becomes a member.
+  // The joining desktop takes the chain it was welcomed with and becomes a
+  // member under the profile it joined with.
   virtual std::expected<void, std::string>
   accept_welcome_chain(SyncEngine& engine, const vorma::sync::GroupId& group,
                        const vorma::sync::Bytes& chain, const WireProfile& inviter,
-                       const vorma::sync::DeviceRecord& self) = 0;
+                       const vorma::sync::DeviceRecord& self, const WireProfile& own) = 0;
   virtual std::expected<CompanionAdded, std::string>
   add_companion(SyncEngine& engine, const std::string& phone_name,
                 const vorma::sync::DeviceRecord& phone,

@@ -90,8 +90,9 @@ PairingOutcome join_with(const JoinPairingInput& input, RelayLink& link) {
   if (!welcomed) return std::unexpected(welcomed.error());
   input.slot->set_view(input.ticket, PairingView::finishing());
   auto accepted = guarded_pairing_step([&] {
-    return input.group->accept_welcome_chain(*input.engine, welcomed->group_id, welcomed->chain,
-                                             welcomed->inviter, welcomed->self);
+    return input.group->accept_welcome_chain(
+        *input.engine, welcomed->group_id, welcomed->chain, welcomed->inviter, welcomed->self,
+        WireProfile{.name = cut_device_name(input.device_name), .kind = input.kind});
   });
   if (!accepted) return std::unexpected(broken(std::move(accepted.error())));
   if (!*accepted) return std::unexpected(broken(std::move(accepted->error())));

@@ -65,7 +65,8 @@ public:
   }
   std::expected<void, std::string> accept_welcome_chain(SyncEngine&, const vs::GroupId&,
                                                         const vs::Bytes&, const WireProfile&,
-                                                        const vs::DeviceRecord&) override {
+                                                        const vs::DeviceRecord&,
+                                                        const WireProfile&) override {
     return std::unexpected("not a desktop pairing");
   }
   std::expected<CompanionAdded, std::string> add_companion(SyncEngine&, const std::string& name,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/sync/lifecycle/leave.h"
+#include "app/sync/lifecycle/remove_device.h"
 #include "app/sync/lifecycle/resend_meeting.h"
 #include "app/sync/lifecycle/sync_gate.h"
 #include "app/sync/lifecycle/turn_on.h"
@@ -15,6 +17,11 @@
 namespace vorma::app::sync {
 
 namespace {
+
+Status status_of(std::expected<void, std::string> done) {
+  if (!done) return fail(std::move(done.error()));
+  return {};
+}
 
 class CoreSyncService final : public SyncService {
 public:
@@ -52,6 +59,11 @@ public:
   std::expected<PhoneOffer, std::string> offer_phone_pairing() override {
     return sync::offer_phone_pairing(offer_inputs());
   }
+  Status remove_device(std::string_view device_id) override {
+    return status_of(sync::remove_device(*core_, device_id));
+  }
+  Status reset() override { return status_of(sync::reset(*core_)); }
+  Status leave() override { return status_of(sync::leave(*core_)); }
   Status resend_meeting(std::string_view meeting_id) override {
     if (auto resent = sync::resend_meeting(*core_, meeting_id); !resent)
       return fail(std::move(resent.error()));

@@ -57,6 +57,12 @@ public:
   // QR code); the offer's flow runs on in the background.
   virtual std::expected<DesktopOffer, std::string> offer_pairing() = 0;
   virtual std::expected<PhoneOffer, std::string> offer_phone_pairing() = 0;
+  // Takes another device out of the group ("sync: a desktop can't remove itself").
+  virtual Status remove_device(std::string_view device_id) = 0;
+  // Starts again: a new group of this computer alone, the old one retired.
+  virtual Status reset() = 0;
+  // Leaves the group and turns sync off here, keeping the library.
+  virtual Status leave() = 0;
   // Sends an ended meeting to the group again ("That meeting is still recording.").
   virtual Status resend_meeting(std::string_view meeting_id) = 0;
   // The name of the device a meeting came from; none for local ones or with sync off.

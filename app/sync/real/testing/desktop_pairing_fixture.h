@@ -179,7 +179,7 @@ public:
   std::expected<void, std::string>
   accept_welcome_chain(SyncEngine&, const vorma::sync::GroupId& group,
                        const vorma::sync::Bytes& chain, const WireProfile& inviter,
-                       const vorma::sync::DeviceRecord& self) override {
+                       const vorma::sync::DeviceRecord& self, const WireProfile&) override {
     std::function<std::expected<void, std::string>(const Welcome&)> hook;
     {
       std::lock_guard lock(mutex_);
