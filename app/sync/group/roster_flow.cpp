@@ -8,6 +8,7 @@
 #include "app/sync/group/greet_peer.h"
 #include "app/sync/group/own_profile.h"
 #include "app/sync/mailbox/mailbox.h"
+#include "app/sync/status/notices.h"
 #include "app/sync/store/stored_roster.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
@@ -23,21 +24,7 @@ namespace {
 namespace vs = vorma::sync;
 
 constexpr std::string_view kTarget = "vorma_app::sync::group";
-constexpr std::string_view kAddedNoticePrefix = "notice:added:";
 constexpr std::string_view kInviteePrefix = "invitee:";
-
-std::expected<void, std::string>
-note_added_device(database::Connection& conn, const vs::RosterRecord& add, std::uint64_t now_ms) {
-  const std::string value =
-      fmt::format(R"({{"by":"{}","at":{}}})", vs::to_string(add.signer), now_ms);
-  auto done = database::run_statement(
-      conn,
-      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
-      "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
-      std::string(kAddedNoticePrefix) + vs::to_string(add.subject.id), value);
-  if (!done) return sync_db_failure("record notice", done.error());
-  return {};
-}
 
 // A removed device is owed nothing and is nobody's invitee; its notice goes.
 // Its profile stays: meetings it made still name it.
@@ -52,7 +39,7 @@ std::expected<void, std::string> forget_peer(database::Connection& conn, const v
   if (auto done = database::run_statement(conn, kDeleteKey, std::string(kInviteePrefix) + id);
       !done)
     return sync_db_failure("forget peer", done.error());
-  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kAddedNoticePrefix) + id);
+  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id);
       !done)
     return sync_db_failure("forget notice", done.error());
   return {};
@@ -65,7 +52,8 @@ std::expected<void, std::string> follow_membership(SyncEngine& engine, database:
   for (const vs::RosterRecord& record : chain.subspan(tip + 1)) {
     if (record.action == vs::RosterAction::Add) {
       if (record.signer == engine.device_id || record.subject.id == engine.device_id) continue;
-      if (auto noted = note_added_device(conn, record, now_ms); !noted) return noted;
+      if (auto noted = record_notice(conn, record.subject.id, record.signer, now_ms); !noted)
+        return noted;
     } else if (record.action == vs::RosterAction::Remove) {
       if (auto forgotten = forget_peer(conn, record.subject.id); !forgotten) return forgotten;
     }

@@ -73,8 +73,12 @@ std::expected<std::vector<StoredNotice>, std::string> read_notices(database::Con
 std::expected<void, std::string> record_notice(database::Connection& conn,
                                                const vs::DeviceId& added, const vs::DeviceId& by,
                                                std::uint64_t now_ms) {
-  return write_sync_state(conn, std::string(kNoticePrefix) + vs::to_string(added),
-                          write_added_notice({.by = vs::to_string(by), .at_ms = now_ms}));
+  auto done = database::run_statement(
+      conn, "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+      std::string(kNoticePrefix) + vs::to_string(added),
+      write_added_notice({.by = vs::to_string(by), .at_ms = now_ms}));
+  if (!done) return sync_db_failure("record notice", done.error());
+  return {};
 }
 
 std::expected<std::vector<std::string>, std::string> notice_texts(database::Connection& conn) {

@@ -48,7 +48,7 @@ struct StoredNotice {
 // Every 'notice:added:' row in key order ("sync: read notices failed: …").
 std::expected<std::vector<StoredNotice>, std::string> read_notices(database::Connection& conn);
 
-// Upserts the notice that `by` added `added`, at `now_ms` ("sync: write sync_state failed: …").
+// Upserts the notice that `by` added `added`, at `now_ms` ("sync: record notice failed: …").
 std::expected<void, std::string> record_notice(database::Connection& conn,
                                                const vorma::sync::DeviceId& added,
                                                const vorma::sync::DeviceId& by,
