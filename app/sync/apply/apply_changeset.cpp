@@ -80,6 +80,7 @@ std::optional<std::string> observe_clocks(Hlc& clock, const Changeset& changeset
 }
 
 std::expected<void, std::string> apply_rows(RowApplyContext& context, const Changeset& changeset) {
+  start_new_row_batches(context);
   for (const auto table_name : kApplyOrder) {
     for (const auto* list : {&changeset.refs, &changeset.rows})
       for (const auto& row : *list) {
@@ -90,7 +91,7 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, const Chan
         if (waits) VORMA_TRY(park_row(context, row));
       }
   }
-  return {};
+  return stop_new_row_batches(context);
 }
 
 } // namespace

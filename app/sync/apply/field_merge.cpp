@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -203,7 +204,120 @@ ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, co
   return {};
 }
 
+// New lines are held back only while a change set's rows are merged in
+// order; the replay of parked rows writes each at once inside its savepoint.
+bool holds_back(const RowApplyContext& context, const SyncTable& table) {
+  return context.new_rows && table.name == "segment";
+}
+
+// Lines per insert: few enough that a statement's parameters stay far below
+// SQLite's limit, enough that the full-text indexes see few flushes.
+constexpr std::size_t kBatchRows = 128;
+
 } // namespace
+
+struct NewRowBatch {
+  struct Row {
+    std::string key;
+    std::vector<ColumnPair> pairs;
+    SyncRowState old_state;
+    std::vector<IncomingField> winners;
+    std::optional<Hlc> presence_change;
+  };
+  const SyncTable* table = nullptr;
+  std::vector<Row> rows;
+  std::set<std::string, std::less<>> keys;
+};
+
+namespace {
+
+bool same_columns(const std::vector<ColumnPair>& a, const std::vector<ColumnPair>& b) {
+  return std::ranges::equal(a, b, [](const ColumnPair& x, const ColumnPair& y) {
+    return x.column == y.column;
+  });
+}
+
+// One statement for rows with the same columns. A line also takes its copied
+// mark here rather than by a second write of the row.
+ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
+                            std::span<const NewRowBatch::Row> rows) {
+  const auto& first = rows.front().pairs;
+  const auto keys = vorma::sync::key_column_names(table);
+  const auto meeting = std::ranges::find_if(first, [&](const ColumnPair& p) {
+    return table.owner_column && p.column == *table.owner_column;
+  });
+  const bool mark_copied = table.name == "segment" && meeting != first.end();
+  std::vector<std::string> columns, updates;
+  for (const auto& pair : first) {
+    columns.push_back(pair.column);
+    if (std::ranges::find(keys, pair.column) == keys.end())
+      updates.push_back(fmt::format("{0} = excluded.{0}", pair.column));
+  }
+  if (mark_copied) columns.emplace_back("copied");
+  std::vector<RowValue> values;
+  values.reserve(rows.size() * first.size());
+  std::string tuples;
+  for (const auto& row : rows) {
+    const std::size_t base = values.size();
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < row.pairs.size(); ++i)
+      placeholders.push_back(fmt::format("?{}", base + i + 1));
+    if (mark_copied)
+      placeholders.push_back(copied_mark_sql(
+          static_cast<int>(base + static_cast<std::size_t>(meeting - first.begin()) + 1)));
+    tuples += fmt::format("{}({})", tuples.empty() ? "" : ", ", fmt::join(placeholders, ", "));
+    for (auto& value : pair_values(table, row.pairs))
+      values.push_back(std::move(value));
+  }
+  const std::string action = updates.empty()
+                                 ? std::string("NOTHING")
+                                 : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
+  const std::string sql =
+      fmt::format("INSERT INTO {} ({}) VALUES {} ON CONFLICT({}) DO {}", table.name,
+                  fmt::join(columns, ", "), tuples, fmt::join(keys, ", "), action);
+  return run_row_statement(conn, table.name, sql, values);
+}
+
+} // namespace
+
+void start_new_row_batches(RowApplyContext& context) {
+  if (!context.new_rows) context.new_rows = std::make_shared<NewRowBatch>();
+}
+
+ApplyStep<void> flush_new_rows(RowApplyContext& context) {
+  if (!context.new_rows || context.new_rows->rows.empty()) return {};
+  NewRowBatch batch = std::move(*context.new_rows);
+  *context.new_rows = NewRowBatch{};
+  auto& conn = context.conn;
+  const SyncTable& table = *batch.table;
+  const std::span<const NewRowBatch::Row> rows(batch.rows);
+  for (std::size_t begin = 0; begin < rows.size();) {
+    std::size_t end = begin + 1;
+    while (end < rows.size() && end - begin < kBatchRows &&
+           same_columns(rows[end].pairs, rows[begin].pairs))
+      ++end;
+    VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin)));
+    begin = end;
+  }
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  for (const auto& row : rows) {
+    VORMA_TRY(record_row_state(conn, table, row.key, row.old_state, row.winners,
+                               row.presence_change, /*new_row=*/true));
+    keys.push_back(row.key);
+  }
+  if (table.name == "segment")
+    for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
+      VORMA_TRY(owe_attribution_for_lines(
+          conn, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+  return {};
+}
+
+ApplyStep<void> stop_new_row_batches(RowApplyContext& context) {
+  VORMA_TRY(flush_new_rows(context));
+  context.new_rows.reset();
+  return {};
+}
 
 ApplyStep<Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text) {
   auto parsed = vorma::sync::parse_hlc(text);
@@ -241,6 +355,11 @@ bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& prese
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
                                  const RowChange& row) {
   auto& conn = context.conn;
+  // What follows reads this row and other tables as stored: lines held back
+  // for another table, or this very line, are written first.
+  if (context.new_rows && !context.new_rows->rows.empty() &&
+      (context.new_rows->table != &table || context.new_rows->keys.contains(row.pk)))
+    VORMA_TRY(flush_new_rows(context));
   if (table.name == "tag") {
     VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", row.pk));
     if (resolved != row.pk) return false; // merged into a local tag of the same name
@@ -310,6 +429,18 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     }
   }
 
+  if (new_row && holds_back(context, table)) {
+    NewRowBatch& batch = *context.new_rows;
+    batch.table = &table;
+    batch.keys.insert(key);
+    batch.rows.push_back({.key = key,
+                          .pairs = std::move(pairs),
+                          .old_state = std::move(old_state),
+                          .winners = std::move(winners),
+                          .presence_change = presence_change});
+    if (batch.rows.size() >= kBatchRows) VORMA_TRY(flush_new_rows(context));
+    return false;
+  }
   if (new_row) {
     VORMA_TRY(insert_row(conn, table, pairs));
   } else {
