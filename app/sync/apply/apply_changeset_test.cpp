@@ -192,3 +192,69 @@ TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
 
 } // namespace
 } // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+using namespace testing;
+using vorma::sync::RowChange;
+
+class NewLineBatchTest : public ApplyTest {
+protected:
+  static RowChange line(int n, const std::string& clock, std::string text) {
+    return full_row("segment", "line-" + std::to_string(n), clock,
+                    {{"meetingId", std::string(kMeeting1)}, {"text", std::move(text)}});
+  }
+};
+
+// More lines than one insert takes, a line's later edit among them and a note
+// on one of them after them: each line is stored once with the later value,
+// searchable, marked as a copy's line, and the note finds its line.
+TEST_F(NewLineBatchTest, ManyNewLinesMatchWhatLineByLineWritesGave) {
+  std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
+  for (int n = 0; n < 300; ++n)
+    changes.push_back(line(n, at(1000), "word" + std::to_string(n)));
+  // Only its text: merged into the stored line, which a held-back line would not be.
+  changes.insert(changes.begin() + 200,
+                 some_fields("segment", "line-150", at(2000), {{"text", "later"}}));
+  changes.push_back(full_row("note", "note-1", at(1000),
+                          {{"meetingId", std::string(kMeeting1)}, {"segmentId", "line-299"}}));
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+
+  EXPECT_EQ(rows("SELECT count(*), sum(copied) FROM segment"), "300|300");
+  EXPECT_EQ(rows("SELECT text FROM segment WHERE id = 'line-150'"), "later");
+  EXPECT_EQ(rows("SELECT s.id FROM segment_fts f JOIN segment s ON s.rowid = f.rowid "
+                    "WHERE segment_fts MATCH 'later OR word150 OR word299' ORDER BY s.id"),
+            "line-150;line-299");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment_stem_fts WHERE segment_stem_fts MATCH 'word7'"),
+            "1");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_row WHERE tbl = 'segment'"), "300");
+  EXPECT_EQ(rows("SELECT clocks LIKE '%\"text\":\"" + at(2000) +
+                    "\"%' FROM sync_row WHERE tbl = 'segment' AND pk = 'line-150'"),
+            "1");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
+  EXPECT_EQ(rows("SELECT count(*) FROM note"), "1");
+  EXPECT_EQ(rows("SELECT attributionDue, attributionGen > 0 FROM meeting_copied"), "1|1");
+
+  // The digests recorded for a batch are those of the stored lines: applied
+  // again, nothing differs and nothing is written.
+  const auto before = snapshot();
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A line the table refuses in the middle of a batch fails the change set
+// like a line written alone, and the rollback leaves nothing of the others.
+TEST_F(NewLineBatchTest, ALineRefusedMidBatchFailsTheWholeChangeset) {
+  std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
+  for (int n = 0; n < 200; ++n)
+    changes.push_back(line(n, at(1000), "word" + std::to_string(n)));
+  changes[150].fields["text"].v = nullptr;
+  const auto before = snapshot();
+  const auto text = applied(changeset_of(changes));
+  EXPECT_TRUE(text.starts_with("sync: write segment failed: ")) << text;
+  EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
+} // namespace vorma::app::sync
