@@ -2,13 +2,41 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "vorma-sync-core/exchange/changeset_parts.h"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace vorma::app::sync {
 namespace {
 
 bool carries_changeset(const InboxRow& row) { return row.kind == 1 || row.kind == 2; }
+
+// Rows per thread at least, so that small change sets stay on one.
+constexpr std::size_t kRowsPerThread = 512;
+constexpr std::size_t kMaxThreads = 8;
+
+// Runs the pieces on up to kMaxThreads threads, this one among them.
+void run_on_threads(std::size_t n, const std::function<void(std::size_t, std::size_t)>& work) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::clamp<std::size_t>(n / kRowsPerThread, 1, std::min(cores, kMaxThreads));
+  const std::size_t step = (n + threads - 1) / threads;
+  std::vector<std::future<void>> others;
+  std::size_t begin = step;
+  for (; begin < n; begin += step) {
+    const std::size_t end = std::min(n, begin + step);
+    try {
+      others.push_back(std::async(std::launch::async, [&work, begin, end] { work(begin, end); }));
+    } catch (const std::system_error&) {
+      break; // no thread to spare: the rest runs here
+    }
+  }
+  work(0, std::min(n, step));
+  if (begin < n) work(begin, n);
+  for (auto& other : others)
+    other.get();
+}
 
 // None when the payload cannot be read here; the applier then reads it itself.
 std::optional<ReadChangeset> read_on_worker(database::DbPool& db, const std::string& message_id) {
@@ -29,7 +57,7 @@ std::optional<ReadChangeset> read_on_worker(database::DbPool& db, const std::str
     payload.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     stmt->reset();
   }
-  auto changeset = vorma::sync::read_changeset(payload);
+  auto changeset = vorma::sync::read_changeset_in_parts(payload, run_on_threads);
   return ReadChangeset{.payload = std::move(payload), .changeset = std::move(changeset)};
 }
 
@@ -78,7 +106,12 @@ std::optional<ReadChangeset> ChangesetReadAhead::take(std::size_t index) {
   start_up_to(end);
   auto& read = reads_[index];
   if (!read || !read->valid()) return std::nullopt;
-  auto result = read->get();
+  std::optional<ReadChangeset> result;
+  try {
+    result = read->get();
+  } catch (const std::exception&) {
+    // Out of memory on a worker, say: the applier reads this one itself.
+  }
   read.reset();
   return result;
 }
