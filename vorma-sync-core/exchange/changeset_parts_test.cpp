@@ -59,7 +59,8 @@ std::string row_reaching(std::size_t levels) {
 }
 
 TEST(ChangesetParts, SplitsTheRowsAndKeepsTheRest) {
-  const auto parts = split_changeset(changeset_text(4));
+  const std::string text = changeset_text(4); // the parts point into it
+  const auto parts = split_changeset(text);
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->rows.size(), 4u);
   EXPECT_EQ(parts->rows[2], row_text(2));
