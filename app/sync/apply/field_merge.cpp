@@ -325,12 +325,12 @@ ApplyStep<Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text) 
   return vorma::sync::cap_received_hlc(*parsed, now_ms);
 }
 
-std::vector<IncomingField> winning_fields(const std::vector<IncomingField>& fields,
+std::vector<IncomingField> winning_fields(std::vector<IncomingField> fields,
                                           const StoredClocks& clocks) {
-  std::vector<IncomingField> winners;
-  for (const auto& field : fields)
-    if (clock_beats(field.clock, stored_clock(clocks, field.column))) winners.push_back(field);
-  return winners;
+  std::erase_if(fields, [&](const IncomingField& field) {
+    return !clock_beats(field.clock, stored_clock(clocks, field.column));
+  });
+  return fields;
 }
 
 std::optional<Hlc> latest_clock(const std::vector<IncomingField>& fields) {
@@ -368,7 +368,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (gone_here) return false;
 
   VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
-  VORMA_ASSIGN_OR_RETURN(const auto fields, incoming_fields(conn, table, row, context.now_ms));
+  VORMA_ASSIGN_OR_RETURN(auto fields, incoming_fields(conn, table, row, context.now_ms));
   std::optional<Hlc> presence;
   if (row.present) {
     VORMA_ASSIGN_OR_RETURN(auto clock, read_incoming_clock(context.now_ms, *row.present));
@@ -386,12 +386,14 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
 
   if (new_row && table.is_link() && !row.present) presence = latest_clock(fields);
   const auto presence_change = newer_presence(presence, old_state.clocks);
-  auto winners = winning_fields(fields, old_state.clocks);
+  auto winners = winning_fields(std::move(fields), old_state.clocks);
   if (!new_row && !presence_change && winners.empty()) return false;
 
+  // The values move on to the statement; the winners keep their columns and clocks.
   std::vector<ColumnPair> pairs;
-  for (const auto& winner : winners)
-    pairs.push_back({winner.column, winner.value});
+  pairs.reserve(winners.size() + 2);
+  for (auto& winner : winners)
+    pairs.push_back({winner.column, std::move(winner.value)});
   const auto key_names = vorma::sync::key_column_names(table);
   if (new_row) {
     auto key_values = key_where(table, key).second;

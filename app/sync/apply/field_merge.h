@@ -50,7 +50,7 @@ ApplyStep<vorma::sync::Hlc> read_incoming_clock(std::uint64_t now_ms, std::strin
 using StoredClocks = std::map<std::string, std::string>;
 
 // The fields whose clock beats the one stored for their column, in order.
-std::vector<IncomingField> winning_fields(const std::vector<IncomingField>& fields,
+std::vector<IncomingField> winning_fields(std::vector<IncomingField> fields,
                                           const StoredClocks& clocks);
 // The greatest field clock; none without fields.
 std::optional<vorma::sync::Hlc> latest_clock(const std::vector<IncomingField>& fields);
