@@ -1,6 +1,11 @@
 #include "app/sync/apply/apply_changeset.h"
 
+#include <algorithm>
 #include <array>
+#include <future>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <set>
 #include <string_view>
 
@@ -35,15 +40,58 @@ constexpr std::array<std::string_view, 9> kApplyOrder = {
 
 ChangesetFailed failed(std::string text) { return {std::move(text)}; }
 
+std::optional<std::string> check_row(const RowChange& row, const Changeset& changeset) {
+  if (auto refused = vorma::sync::check_row_change(row)) return refused;
+  if (row.tbl == "meeting" && !changeset.origins.contains(row.pk))
+    return "sync: refused a meeting without its origin";
+  if (row.tbl == "dictation" && !changeset.dictation_origins.contains(row.pk))
+    return "sync: refused a dictation without its origin";
+  return std::nullopt;
+}
+
+// The first refusal in [begin, end), with where it stands.
+struct Refusal {
+  std::size_t at = 0;
+  std::string text;
+};
+std::optional<Refusal> first_refusal(std::span<const RowChange> rows, std::size_t begin,
+                                     std::size_t end, const Changeset& changeset) {
+  for (std::size_t i = begin; i < end; ++i)
+    if (auto refused = check_row(rows[i], changeset)) return Refusal{i, std::move(*refused)};
+  return std::nullopt;
+}
+
+// Rows per thread at least: the checks are pure, so a large change set's
+// rows are checked on several threads; the first refusal in row order is the
+// answer, as when they are checked one after another.
+constexpr std::size_t kCheckedRowsPerThread = 2048;
+constexpr std::size_t kMaxCheckThreads = 8;
+
 std::optional<std::string> check_rows(const std::vector<RowChange>& rows,
                                       const Changeset& changeset) {
-  for (const auto& row : rows) {
-    if (auto refused = vorma::sync::check_row_change(row)) return refused;
-    if (row.tbl == "meeting" && !changeset.origins.contains(row.pk))
-      return "sync: refused a meeting without its origin";
-    if (row.tbl == "dictation" && !changeset.dictation_origins.contains(row.pk))
-      return "sync: refused a dictation without its origin";
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::clamp<std::size_t>(rows.size() / kCheckedRowsPerThread, 1,
+                                                      std::min(cores, kMaxCheckThreads));
+  const std::size_t step = (rows.size() + threads - 1) / threads;
+  std::vector<std::future<std::optional<Refusal>>> others;
+  std::size_t begin = step;
+  for (; begin < rows.size(); begin += step) {
+    const std::size_t end = std::min(rows.size(), begin + step);
+    try {
+      others.push_back(std::async(std::launch::async, [&rows, &changeset, begin, end] {
+        return first_refusal(rows, begin, end, changeset);
+      }));
+    } catch (const std::system_error&) {
+      break; // no thread to spare: the rest is checked here
+    }
   }
+  std::optional<Refusal> first = first_refusal(rows, 0, std::min(step, rows.size()), changeset);
+  if (!first && begin < rows.size()) first = first_refusal(rows, begin, rows.size(), changeset);
+  for (auto& other : others) {
+    auto refused = other.get();
+    if (refused && (!first || refused->at < first->at)) first = std::move(refused);
+  }
+  if (first) return std::move(first->text);
   return std::nullopt;
 }
 

@@ -258,3 +258,43 @@ TEST_F(NewLineBatchTest, ALineRefusedMidBatchFailsTheWholeChangeset) {
 
 } // namespace
 } // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+using namespace testing;
+using vorma::sync::RowChange;
+
+// Large change sets are checked on several threads; the answer is still the
+// first refusal in row order, wherever the others stand.
+TEST_F(ApplyTest, TheFirstRefusalInRowOrderIsTheAnswerOfALargeChangeset) {
+  std::vector<RowChange> tags;
+  for (int i = 0; i < 20000; ++i)
+    tags.push_back(
+        full_row("tag", "tag-" + std::to_string(i), at(1000), {{"name", "T" + std::to_string(i)}}));
+  const RowChange bad_hue = some_fields("tag", "tag-x", at(1000), {{"hue", 999}});
+  const RowChange unknown = some_fields("speaker", "s1", at(1000), {{"label", "x"}});
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::size_t, RowChange>> bad;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"early and late", {{3000, bad_hue}, {17000, unknown}}, "sync: refused a bad tag.hue"},
+      {"late and early", {{3000, unknown}, {17000, bad_hue}}, "sync: refused an unknown table"},
+      {"only the last", {{19999, bad_hue}}, "sync: refused a bad tag.hue"},
+      {"the first and the last", {{0, unknown}, {19999, bad_hue}}, "sync: refused an unknown table"},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = tags;
+    for (const auto& [at_index, row] : c.bad)
+      rows[at_index] = row;
+    EXPECT_EQ(applied(changeset_of(rows)), c.text);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+} // namespace
+} // namespace vorma::app::sync
