@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
+#include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <set>
 #include <string_view>
 
@@ -14,6 +12,7 @@
 #include "app/sync/apply/field_merge.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/apply/touched_meetings.h"
 #include "app/sync/queue/stored_hlc.h"
 #include "app/sync/store/library_reads.h"
@@ -61,36 +60,20 @@ std::optional<Refusal> first_refusal(std::span<const RowChange> rows, std::size_
   return std::nullopt;
 }
 
-// Rows per thread at least: the checks are pure, so a large change set's
-// rows are checked on several threads; the first refusal in row order is the
-// answer, as when they are checked one after another.
+// The checks are pure, so a large change set's rows are checked on several
+// threads; the first refusal in row order is the answer, as when they are
+// checked one after another.
 constexpr std::size_t kCheckedRowsPerThread = 2048;
-constexpr std::size_t kMaxCheckThreads = 8;
 
 std::optional<std::string> check_rows(const std::vector<RowChange>& rows,
                                       const Changeset& changeset) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::clamp<std::size_t>(rows.size() / kCheckedRowsPerThread, 1,
-                                                      std::min(cores, kMaxCheckThreads));
-  const std::size_t step = (rows.size() + threads - 1) / threads;
-  std::vector<std::future<std::optional<Refusal>>> others;
-  std::size_t begin = step;
-  for (; begin < rows.size(); begin += step) {
-    const std::size_t end = std::min(rows.size(), begin + step);
-    try {
-      others.push_back(std::async(std::launch::async, [&rows, &changeset, begin, end] {
-        return first_refusal(rows, begin, end, changeset);
-      }));
-    } catch (const std::system_error&) {
-      break; // no thread to spare: the rest is checked here
-    }
-  }
-  std::optional<Refusal> first = first_refusal(rows, 0, std::min(step, rows.size()), changeset);
-  if (!first && begin < rows.size()) first = first_refusal(rows, begin, rows.size(), changeset);
-  for (auto& other : others) {
-    auto refused = other.get();
+  std::mutex found;
+  std::optional<Refusal> first;
+  run_in_pieces(rows.size(), kCheckedRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    auto refused = first_refusal(rows, begin, end, changeset);
+    const std::lock_guard lock(found);
     if (refused && (!first || refused->at < first->at)) first = std::move(refused);
-  }
+  });
   if (first) return std::move(first->text);
   return std::nullopt;
 }

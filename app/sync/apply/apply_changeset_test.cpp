@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/apply/stored_row.h"
 #include "app/sync/apply/testing/apply_fixture.h"
+#include "app/sync/store/sync_rows.h"
 #include "app/sync/store/sync_state.h"
 
 namespace vorma::app::sync {
@@ -235,6 +237,23 @@ TEST_F(NewLineBatchTest, ManyNewLinesMatchWhatLineByLineWritesGave) {
   EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
   EXPECT_EQ(rows("SELECT count(*) FROM note"), "1");
   EXPECT_EQ(rows("SELECT attributionDue, attributionGen > 0 FROM meeting_copied"), "1|1");
+
+  // Each line's recorded digests are those of its stored values.
+  {
+    auto writer = pool().lock_writer();
+    auto& conn = writer->connection();
+    const auto* table = vorma::sync::find_sync_table("segment");
+    for (const std::string id : {"line-0", "line-150", "line-200", "line-299"}) {
+      SCOPED_TRACE(id);
+      auto values = read_stored_row(conn, *table, id);
+      ASSERT_TRUE(values && *values);
+      auto state = read_sync_row(conn, "segment", id);
+      ASSERT_TRUE(state && *state);
+      ASSERT_EQ((*state)->hashes.size(), (*values)->size());
+      for (std::size_t i = 0; i < (*values)->size(); ++i)
+        EXPECT_EQ((*state)->hashes[i], field_digest((**values)[i])) << table->synced_columns[i];
+    }
+  }
 
   // The digests recorded for a batch are those of the stored lines: applied
   // again, nothing differs and nothing is written.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <span>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "app/database/connection.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/apply/stored_row.h"
 #include "app/sync/apply/touched_meetings.h"
 #include "app/sync/store/sync_db_error.h"
@@ -153,39 +155,53 @@ ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table, s
   return run_row_statement(conn, table.name, sql, values);
 }
 
-// A column that lost keeps its old digest, so a local edit not yet sent still
-// shows as a difference to the gathering side.
+// The row's state after a write: the winners' and the presence's clocks
+// over the old ones, and the digests of the stored values. A column that lost
+// keeps its old digest, so a local edit not yet sent still shows as a
+// difference to the gathering side; a new row takes every fresh digest.
+SyncRowState row_state_after(const SyncTable& table, const SyncRowState& old_state,
+                             const std::vector<IncomingField>& winners,
+                             const std::optional<Hlc>& presence_change,
+                             std::vector<FieldDigest> fresh, bool new_row) {
+  SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
+  for (const auto& winner : winners)
+    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+  if (presence_change)
+    state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
+  if (new_row) {
+    state.hashes = std::move(fresh);
+    return state;
+  }
+  const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
+  state.hashes.resize(n, FieldDigest{});
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool won = std::ranges::any_of(
+        winners, [&](const IncomingField& w) { return w.column == table.synced_columns[i]; });
+    if (won)
+      state.hashes[i] = fresh[i];
+    else if (i < old_state.hashes.size())
+      state.hashes[i] = old_state.hashes[i];
+  }
+  return state;
+}
+
+std::vector<FieldDigest> digests_of(const std::vector<nlohmann::json>& values) {
+  std::vector<FieldDigest> fresh;
+  fresh.reserve(values.size());
+  for (const auto& value : values)
+    fresh.push_back(field_digest(value));
+  return fresh;
+}
+
 ApplyStep<void> record_row_state(database::Connection& conn, const SyncTable& table,
                                  std::string_view key, const SyncRowState& old_state,
                                  const std::vector<IncomingField>& winners,
                                  const std::optional<Hlc>& presence_change, bool new_row) {
   VORMA_ASSIGN_OR_RETURN(auto values, read_stored_row(conn, table, key));
   if (!values) return {};
-  SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
-  for (const auto& winner : winners)
-    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
-  if (presence_change)
-    state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
-
-  std::vector<FieldDigest> fresh;
-  fresh.reserve(values->size());
-  for (const auto& value : *values)
-    fresh.push_back(field_digest(value));
-  if (new_row) {
-    state.hashes = std::move(fresh);
-  } else {
-    const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
-    state.hashes.resize(n, FieldDigest{});
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool won = std::ranges::any_of(
-          winners, [&](const IncomingField& w) { return w.column == table.synced_columns[i]; });
-      if (won)
-        state.hashes[i] = fresh[i];
-      else if (i < old_state.hashes.size())
-        state.hashes[i] = old_state.hashes[i];
-    }
-  }
-  return write_sync_row(conn, table.name, key, state);
+  return write_sync_row(
+      conn, table.name, key,
+      row_state_after(table, old_state, winners, presence_change, digests_of(*values), new_row));
 }
 
 ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, const RowChange& row,
@@ -213,6 +229,8 @@ bool holds_back(const RowApplyContext& context, const SyncTable& table) {
 // Lines per insert: few enough that a statement's parameters stay far below
 // SQLite's limit, enough that the full-text indexes see few flushes.
 constexpr std::size_t kBatchRows = 128;
+// Lines per thread at least when their digests are taken.
+constexpr std::size_t kDigestRowsPerThread = 256;
 
 } // namespace
 
@@ -301,10 +319,30 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   }
   std::vector<std::string> keys;
   keys.reserve(rows.size());
-  for (const auto& row : rows) {
-    VORMA_TRY(record_row_state(conn, table, row.key, row.old_state, row.winners,
-                               row.presence_change, /*new_row=*/true));
+  for (const auto& row : rows)
     keys.push_back(row.key);
+  // The stored lines read back in one statement per batch; their digests,
+  // pure work, on several threads.
+  std::unordered_map<std::string, std::vector<nlohmann::json>> stored;
+  for (std::size_t at = 0; at < keys.size(); at += kBatchRows) {
+    VORMA_ASSIGN_OR_RETURN(
+        auto read, read_stored_rows_by_id(
+                       conn, table, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+    stored.merge(read);
+  }
+  std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());
+  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (const auto found = stored.find(keys[i]); found != stored.end())
+        digests[i] = digests_of(found->second);
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!digests[i]) continue; // nothing stored to record
+    const auto& row = rows[i];
+    VORMA_TRY(write_sync_row(conn, table.name, row.key,
+                             row_state_after(table, row.old_state, row.winners,
+                                             row.presence_change, std::move(*digests[i]),
+                                             /*new_row=*/true)));
   }
   if (table.name == "segment")
     for (std::size_t at = 0; at < keys.size(); at += kBatchRows)

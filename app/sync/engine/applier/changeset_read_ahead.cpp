@@ -2,11 +2,10 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "vorma-sync-core/exchange/changeset_parts.h"
 
-#include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace vorma::app::sync {
 namespace {
@@ -15,27 +14,9 @@ bool carries_changeset(const InboxRow& row) { return row.kind == 1 || row.kind =
 
 // Rows per thread at least, so that small change sets stay on one.
 constexpr std::size_t kRowsPerThread = 512;
-constexpr std::size_t kMaxThreads = 8;
 
-// Runs the pieces on up to kMaxThreads threads, this one among them.
 void run_on_threads(std::size_t n, const std::function<void(std::size_t, std::size_t)>& work) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::clamp<std::size_t>(n / kRowsPerThread, 1, std::min(cores, kMaxThreads));
-  const std::size_t step = (n + threads - 1) / threads;
-  std::vector<std::future<void>> others;
-  std::size_t begin = step;
-  for (; begin < n; begin += step) {
-    const std::size_t end = std::min(n, begin + step);
-    try {
-      others.push_back(std::async(std::launch::async, [&work, begin, end] { work(begin, end); }));
-    } catch (const std::system_error&) {
-      break; // no thread to spare: the rest runs here
-    }
-  }
-  work(0, std::min(n, step));
-  if (begin < n) work(begin, n);
-  for (auto& other : others)
-    other.get();
+  run_in_pieces(n, kRowsPerThread, work);
 }
 
 // None when the payload cannot be read here; the applier then reads it itself.
