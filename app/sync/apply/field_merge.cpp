@@ -229,8 +229,11 @@ bool holds_back(const RowApplyContext& context, const SyncTable& table) {
 // Lines per insert: few enough that a statement's parameters stay far below
 // SQLite's limit, enough that the full-text indexes see few flushes.
 constexpr std::size_t kBatchRows = 128;
+// Lines held back before they are written: several inserts' worth, so that
+// their digests can be spread over threads.
+constexpr std::size_t kHeldRows = 1024;
 // Lines per thread at least when their digests are taken.
-constexpr std::size_t kDigestRowsPerThread = 256;
+constexpr std::size_t kDigestRowsPerThread = 128;
 
 } // namespace
 
@@ -478,7 +481,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
                           .old_state = std::move(old_state),
                           .winners = std::move(winners),
                           .presence_change = presence_change});
-    if (batch.rows.size() >= kBatchRows) VORMA_TRY(flush_new_rows(context));
+    if (batch.rows.size() >= kHeldRows) VORMA_TRY(flush_new_rows(context));
     return false;
   }
   if (new_row) {
