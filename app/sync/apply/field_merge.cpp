@@ -232,7 +232,7 @@ constexpr std::size_t kBatchRows = 128;
 // Lines held back before they are written: several inserts' worth, so that
 // their digests can be spread over threads.
 constexpr std::size_t kHeldRows = 1024;
-// Lines per thread at least when their digests are taken.
+// Lines per thread at least when their values are converted or their digests taken.
 constexpr std::size_t kDigestRowsPerThread = 128;
 
 } // namespace
@@ -261,7 +261,8 @@ bool same_columns(const std::vector<ColumnPair>& a, const std::vector<ColumnPair
 // One statement for rows with the same columns. A line also takes its copied
 // mark here rather than by a second write of the row.
 ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
-                            std::span<const NewRowBatch::Row> rows) {
+                            std::span<const NewRowBatch::Row> rows,
+                            std::span<std::vector<RowValue>> row_values) {
   const auto& first = rows.front().pairs;
   const auto keys = vorma::sync::key_column_names(table);
   const auto meeting = std::ranges::find_if(first, [&](const ColumnPair& p) {
@@ -278,7 +279,8 @@ ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
   std::vector<RowValue> values;
   values.reserve(rows.size() * first.size());
   std::string tuples;
-  for (const auto& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
     const std::size_t base = values.size();
     std::vector<std::string> placeholders;
     for (std::size_t i = 0; i < row.pairs.size(); ++i)
@@ -287,7 +289,7 @@ ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
       placeholders.push_back(copied_mark_sql(
           static_cast<int>(base + static_cast<std::size_t>(meeting - first.begin()) + 1)));
     tuples += fmt::format("{}({})", tuples.empty() ? "" : ", ", fmt::join(placeholders, ", "));
-    for (auto& value : pair_values(table, row.pairs))
+    for (auto& value : row_values[r])
       values.push_back(std::move(value));
   }
   const std::string action = updates.empty()
@@ -312,12 +314,20 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<const NewRowBatch::Row> rows(batch.rows);
+  // The statements' values (embeddings decoded from their text, among
+  // others) are pure work, made on several threads.
+  std::vector<std::vector<RowValue>> values(rows.size());
+  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      values[i] = pair_values(table, rows[i].pairs);
+  });
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
     while (end < rows.size() && end - begin < kBatchRows &&
            same_columns(rows[end].pairs, rows[begin].pairs))
       ++end;
-    VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin)));
+    VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin),
+                          std::span(values).subspan(begin, end - begin)));
     begin = end;
   }
   std::vector<std::string> keys;
