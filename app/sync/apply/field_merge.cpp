@@ -349,14 +349,16 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
       if (const auto found = stored.find(keys[i]); found != stored.end())
         digests[i] = digests_of(found->second);
   });
+  std::vector<std::pair<std::string, SyncRowState>> states;
+  states.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!digests[i]) continue; // nothing stored to record
     const auto& row = rows[i];
-    VORMA_TRY(write_sync_row(conn, table.name, row.key,
-                             row_state_after(table, row.old_state, row.winners,
-                                             row.presence_change, std::move(*digests[i]),
-                                             /*new_row=*/true)));
+    states.emplace_back(row.key, row_state_after(table, row.old_state, row.winners,
+                                                 row.presence_change, std::move(*digests[i]),
+                                                 /*new_row=*/true));
   }
+  VORMA_TRY(write_sync_rows(conn, table.name, states));
   if (table.name == "segment")
     for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
       VORMA_TRY(owe_attribution_for_lines(
