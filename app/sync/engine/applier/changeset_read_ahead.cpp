@@ -20,26 +20,37 @@ void run_on_threads(std::size_t n, const std::function<void(std::size_t, std::si
 }
 
 // None when the payload cannot be read here; the applier then reads it itself.
+std::optional<std::string> read_payload(database::Connection& conn,
+                                        const std::string& message_id) {
+  auto stmt = conn.prepare_cached("SELECT payload FROM sync_inbox WHERE message_id = ?1");
+  if (!stmt || !stmt->bind_all(message_id)) return std::nullopt;
+  auto found = stmt->step();
+  std::optional<std::string> payload;
+  if (found && *found) {
+    const auto bytes = stmt->column_blob(0);
+    payload.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  stmt->reset();
+  return payload;
+}
+
+// None when the payload cannot be read here; the applier then reads it itself.
+// A library file gets a connection of its own, so the read never waits for
+// (or holds up) the readers the rest of the application borrows.
 std::optional<ReadChangeset> read_on_worker(database::DbPool& db, const std::string& message_id) {
-  std::string payload;
-  {
+  std::optional<std::string> payload;
+  if (!db.path().empty()) {
+    auto conn = database::open_reader(db.path());
+    if (!conn) return std::nullopt;
+    payload = read_payload(*conn, message_id);
+  } else {
     auto reader = db.checkout_reader();
     if (!reader) return std::nullopt;
-    auto stmt = reader->connection().prepare_cached(
-        "SELECT payload FROM sync_inbox WHERE message_id = ?1");
-    if (!stmt) return std::nullopt;
-    if (!stmt->bind_all(message_id)) return std::nullopt;
-    auto found = stmt->step();
-    if (!found || !*found) {
-      stmt->reset();
-      return std::nullopt;
-    }
-    const auto bytes = stmt->column_blob(0);
-    payload.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    stmt->reset();
+    payload = read_payload(reader->connection(), message_id);
   }
-  auto changeset = vorma::sync::read_changeset_in_parts(payload, run_on_threads);
-  return ReadChangeset{.payload = std::move(payload), .changeset = std::move(changeset)};
+  if (!payload) return std::nullopt;
+  auto changeset = vorma::sync::read_changeset_in_parts(*payload, run_on_threads);
+  return ReadChangeset{.payload = std::move(*payload), .changeset = std::move(changeset)};
 }
 
 } // namespace

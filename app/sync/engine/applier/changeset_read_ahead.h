@@ -1,6 +1,7 @@
 // Reads the change sets of the next pending messages on worker threads
-// while the current one is applied: each worker borrows a reader, takes the
-// message's payload and parses it. The applier still reads the payload in
+// while the current one is applied: each worker opens a reader of its own
+// (an in-memory library lends the pool's), takes the message's payload and
+// parses it. The applier still reads the payload in
 // its own transaction and uses a worker's parse only when the bytes are the
 // same, so a read ahead can make applying faster but never different.
 //
@@ -49,8 +50,8 @@ public:
   ~ChangesetReadAhead();
 
   // What was read for rows[index], if anything; starts the reads after it.
-  // Call it without holding the writer: a pool without readers lends the
-  // workers the writer.
+  // Call it without holding the writer: an in-memory library's pool lends
+  // the workers the writer.
   std::optional<ReadChangeset> take(std::size_t index);
 
 private:
