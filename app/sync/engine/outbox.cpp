@@ -66,8 +66,10 @@ std::expected<void, std::string> sweep_outgoing(SyncEngine& engine) {
   {
     auto writer = engine.db->lock_writer();
     if (!writer) return std::unexpected(writer.error().message);
+    // An entry's own column is read too: a file named in either place stays.
     auto stmt = writer->connection().prepare_cached(
-        "SELECT envelope_path FROM sync_outbox WHERE envelope_path IS NOT NULL");
+        "SELECT envelope_path FROM sync_outbox_envelope WHERE envelope_path IS NOT NULL "
+        "UNION ALL SELECT envelope_path FROM sync_outbox WHERE envelope_path IS NOT NULL");
     if (!stmt) return sync_db_failure("read outbox", stmt.error());
     for (;;) {
       auto row = stmt->step();

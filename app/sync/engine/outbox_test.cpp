@@ -79,6 +79,11 @@ TEST_F(Outbox, TheSweepKeepsOnlyFilesThatAnEntryNames) {
        "VALUES (1, X'0100', '[]', '" + queued_file.string() + "', 'queued', 1), "
        "(1, X'0100', '[]', '" + failed_file.string() + "', 'failed', 1), "
        "(1, X'0100', '[]', NULL, 'queued', 1)");
+  // Envelopes are recorded beside their entries; an entry's own column (an
+  // older build's record) still keeps its file.
+  exec("UPDATE sync_outbox SET envelope_path = NULL WHERE id = 1");
+  exec("INSERT INTO sync_outbox_envelope VALUES (1, '" + queued_file.string() + "', '" +
+       std::string(32, '1') + "'), (3, NULL, '" + std::string(32, '3') + "')");
 
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(sweep_outgoing(engine));

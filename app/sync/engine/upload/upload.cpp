@@ -47,8 +47,9 @@ std::expected<std::optional<QueuedEntry>, std::string> read_oldest_queued(databa
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   auto stmt = writer->connection().prepare_cached(
-      "SELECT id, payload, recipients, envelope_path FROM sync_outbox "
-      "WHERE state = 'queued' ORDER BY id LIMIT 1");
+      "SELECT o.id, o.payload, o.recipients, e.envelope_path FROM sync_outbox o "
+      "LEFT JOIN sync_outbox_envelope e ON e.entry_id = o.id "
+      "WHERE o.state = 'queued' ORDER BY o.id LIMIT 1");
   if (!stmt) return sync_db_failure("read outbox", stmt.error());
   auto row = stmt->step();
   if (!row) return sync_db_failure("read outbox", row.error());
@@ -129,8 +130,14 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
         static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
     if (!written) return sync_db_failure("write seq", written.error());
   }
+  // Beside the entry, not in it: its row holds the payload. An entry a
+  // trigger removed meanwhile gets no record (and is dropped before posting).
   auto recorded = database::run_statement(
-      tx->connection(), "UPDATE sync_outbox SET envelope_path = ?1, message_id = ?2 WHERE id = ?3",
+      tx->connection(),
+      "INSERT INTO sync_outbox_envelope (entry_id, envelope_path, message_id) "
+      "SELECT id, ?1, ?2 FROM sync_outbox WHERE id = ?3 "
+      "ON CONFLICT(entry_id) DO UPDATE SET envelope_path = excluded.envelope_path, "
+      "message_id = excluded.message_id",
       path.string(), vorma::sync::to_hex(message_id), entry_id);
   if (!recorded) return sync_db_failure("record envelope", recorded.error());
   if (auto committed = database::commit_transaction(*tx); !committed)
