@@ -275,6 +275,8 @@ private:
 
     auto body = vorma::sync::read_body_to_end(entry_.payload);
     if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
+    auto plain = deflate_body(*body);
+    if (!plain) return aside_outcome("sync: seal failed: " + plain.error().text());
 
     std::expected<std::vector<vorma::sync::EnvelopeRecipient>, std::string> numbered;
     {
@@ -288,7 +290,7 @@ private:
     auto sealed = seal_envelope({.sender = engine_.keys(),
                                  .roster = roster,
                                  .recipients = *numbered,
-                                 .body = *body,
+                                 .plain = *plain,
                                  .sent_at_ms = now_ms_,
                                  .message_id = message_id});
     if (!sealed) return aside_outcome("sync: seal failed: " + sealed.error().text());
