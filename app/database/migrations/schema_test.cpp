@@ -304,6 +304,8 @@ const std::vector<std::string> kIndices = {
     "speaker_group_member_by_group ON speaker_group_member(groupId)",
     "speaker_group_member_by_speaker ON speaker_group_member(speakerId)",
     "speaker_group_vocab_by_group ON speaker_group_vocab_term(groupId)",
+    "sync_outbox_named_envelope ON sync_outbox(envelope_path) WHERE envelope_path IS NOT NULL",
+    "sync_outbox_state ON sync_outbox(state)",
     "sync_pending_row_sender ON sync_pending_row(sender)",
     "tag_name_nocase ON tag(name COLLATE NOCASE)",
 };

@@ -187,13 +187,19 @@ END;
 // entry rather than in it: writing them into the entry's row rewrote its whole
 // payload (often many megabytes), and with secure delete zero-filled the old
 // copy as well, once for every message sent. An entry's record goes with it.
-// Records an older build kept in the entry move over.
+// Records an older build kept in the entry move over. The entries' state
+// and the envelopes still named in them are indexed: every other column of
+// an entry's row lies behind its payload, so reading one meant walking the
+// payload's pages.
 constexpr std::string_view kV67OutboxEnvelopes = R"sql(
 CREATE TABLE sync_outbox_envelope (
   entry_id INTEGER PRIMARY KEY REFERENCES sync_outbox(id) ON DELETE CASCADE,
   envelope_path TEXT,
   message_id TEXT
 );
+CREATE INDEX sync_outbox_state ON sync_outbox(state);
+CREATE INDEX sync_outbox_named_envelope ON sync_outbox(envelope_path)
+  WHERE envelope_path IS NOT NULL;
 INSERT INTO sync_outbox_envelope (entry_id, envelope_path, message_id)
   SELECT id, envelope_path, message_id FROM sync_outbox
   WHERE envelope_path IS NOT NULL OR message_id IS NOT NULL;

@@ -70,7 +70,10 @@ std::expected<bool, std::string> still_queued(database::DbPool& db, std::int64_t
   if (!writer) return std::unexpected(writer.error().message);
   auto queued = database::query_value<bool>(
       writer->connection(),
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE id = ?1 AND state = 'queued')", entry_id);
+      // From the index alone: the row's state lies behind its payload.
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox INDEXED BY sync_outbox_state "
+      "WHERE state = 'queued' AND id = ?1)",
+      entry_id);
   if (!queued) return sync_db_failure("read outbox", queued.error());
   return queued->value_or(false);
 }
