@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/database/connection.h"
@@ -52,6 +53,17 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
       nlohmann::json(meetings).dump(), nlohmann::json(dictations).dump());
   if (!queued) return sync_db_failure("queue outbox entry", queued.error());
   return true;
+}
+
+CheckpointAfterSend::CheckpointAfterSend(database::Connection& conn) : conn_(conn) {
+  auto pages = database::query_value<std::int64_t>(conn_, "PRAGMA wal_autocheckpoint");
+  if (!pages || !*pages || **pages <= 0) return;
+  if (!conn_.execute("PRAGMA wal_autocheckpoint = 0")) return;
+  pages_ = **pages;
+}
+
+CheckpointAfterSend::~CheckpointAfterSend() {
+  if (pages_ > 0) (void)conn_.execute(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
 }
 
 void remove_outgoing_file(const std::filesystem::path& path) {

@@ -132,5 +132,25 @@ TEST_F(Outbox, DeletingOrRedactingACarriedMeetingRemovesTheEntryAndOwesItsRecipi
   EXPECT_EQ(rows("SELECT meetingId, count(*) FROM sync_owed GROUP BY meetingId"), "m3|2");
 }
 
+TEST_F(Outbox, CheckpointsWaitOnlyWhileTheDeferralLastsAndThenFollowTheWritersSetting) {
+  auto setting = [](database::Connection& conn) {
+    auto pages = database::query_value<std::int64_t>(conn, "PRAGMA wal_autocheckpoint");
+    EXPECT_TRUE(pages);
+    return pages && *pages ? **pages : -1;
+  };
+  for (const std::int64_t pages : {1000, 250, 0}) {
+    SCOPED_TRACE(pages);
+    auto writer = pool_->lock_writer();
+    ASSERT_TRUE(writer);
+    auto& conn = writer->connection();
+    ASSERT_TRUE(conn.execute("PRAGMA wal_autocheckpoint = " + std::to_string(pages)));
+    {
+      const CheckpointAfterSend wait(conn);
+      EXPECT_EQ(setting(conn), 0);
+    }
+    EXPECT_EQ(setting(conn), pages);
+  }
+}
+
 } // namespace
 } // namespace vorma::app::sync

@@ -75,6 +75,8 @@ TEST_F(SnapshotTest, AnOwedMeetingGoesToThePeerAloneWithTheClocksItHas) {
     EXPECT_TRUE(found) << row.pk;
   }
   EXPECT_EQ(owed(), "");
+  // Checkpoints waited only for the pass's commit.
+  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
 }
 
 TEST_F(SnapshotTest, AMeetingNeverGatheredCarriesTheZeroClock) {

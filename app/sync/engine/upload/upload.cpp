@@ -143,6 +143,8 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
       "message_id = excluded.message_id",
       path.string(), vorma::sync::to_hex(message_id), entry_id);
   if (!recorded) return sync_db_failure("record envelope", recorded.error());
+  // The payload is deleted after the post: until then its pages wait in the log.
+  const CheckpointAfterSend wait(tx->connection());
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return {};

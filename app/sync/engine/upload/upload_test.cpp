@@ -89,6 +89,8 @@ TEST_F(UploadNext, QueuedChangesetsReachTheOtherDesktopInOrderAndLeaveTheOutbox)
   // Nothing left: a further step does nothing.
   ASSERT_TRUE(upload());
   EXPECT_EQ(report.sent, 2u);
+  // Checkpoints waited only while envelopes were recorded.
+  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
 }
 
 TEST_F(UploadNext, EachRecipientHasItsOwnNumbers) {
