@@ -9,7 +9,6 @@
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/sync/engine/other_members.h"
-#include "app/sync/engine/outbox.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/gather/gather_context.h"
@@ -327,8 +326,6 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
     auto queued = queue_changeset(conn, std::move(message));
     if (!queued) return std::unexpected(queued.error());
   }
-  // What was queued is soon posted and deleted: its pages wait in the log.
-  const CheckpointAfterSend wait(conn);
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return queues;

@@ -1,6 +1,7 @@
 #include "app/sync/snapshot/snapshot_pass.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "app/database/connection.h"
@@ -108,7 +109,8 @@ std::expected<bool, std::string> run_pass(SyncEngine& engine, const SyncLimits& 
     progress = *served;
   }
   // What was queued is soon posted and deleted: its pages wait in the log.
-  const CheckpointAfterSend wait(conn);
+  std::optional<CheckpointAfterSend> wait;
+  if (progress) wait.emplace(conn);
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return progress;
