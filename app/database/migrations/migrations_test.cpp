@@ -38,7 +38,7 @@ const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   const auto list = migrations();
-  ASSERT_EQ(list.size(), 64u);
+  ASSERT_EQ(list.size(), 65u);
   EXPECT_EQ(list.front().name, "v1-initial-schema");
   EXPECT_EQ(list[7].name, "v8-post-v0.9.2-schema");
   EXPECT_EQ(list[57].name, "v58-meeting-post-waiting");
@@ -46,7 +46,8 @@ TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   EXPECT_EQ(list[60].name, "v63-calendar-source-retire");
   EXPECT_EQ(list[61].name, "v64-summary-cut-off");
   EXPECT_EQ(list[62].name, "v65-speaker-meeting-stats");
-  EXPECT_EQ(list.back().name, "v66-sync-edit-marks");
+  EXPECT_EQ(list[63].name, "v66-sync-edit-marks");
+  EXPECT_EQ(list.back().name, "v67-outbox-envelopes");
   std::set<std::string_view> names;
   for (const auto& migration : list) {
     EXPECT_TRUE(names.insert(migration.name).second) << "duplicate " << migration.name;
@@ -115,7 +116,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "64");
+            "65");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -135,20 +136,31 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "64");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "65");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
 
 TEST(RunMigrations, FileMissingOnlyTheLastNameAppliesOnlyThatMigration) {
   TestDb db;
-  db.migrate_before("v66-sync-edit-marks");
-  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "0");
+  db.migrate_before("v67-outbox-envelopes");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "1");
+  // An envelope recorded in its entry by an older build moves beside it.
+  db.exec("INSERT INTO sync_outbox (id, kind, payload, recipients, envelope_path, message_id, "
+          "state, created_at) VALUES (7, 1, x'0100', '[]', '/out/ab', 'ab', 'queued', 1), "
+          "(8, 1, x'0100', '[]', NULL, NULL, 'queued', 1)");
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_EQ(applied_lines(logs),
-            std::vector<std::string>{"Migration applied: v66-sync-edit-marks"});
-  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "1");
+            std::vector<std::string>{"Migration applied: v67-outbox-envelopes"});
+  EXPECT_EQ(db.rows("SELECT entry_id, envelope_path, message_id FROM sync_outbox_envelope"),
+            "7|/out/ab|ab");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sync_outbox WHERE envelope_path IS NOT NULL OR "
+                    "message_id IS NOT NULL"),
+            "0");
+  db.exec("DELETE FROM sync_outbox WHERE id = 7");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sync_outbox_envelope"), "0") << "the record goes with "
+                                                                         "its entry";
 }
 
 TEST(RunMigrations, PresenceIsByNameAndUnknownNamesAreIgnored) {

@@ -1,7 +1,8 @@
 // Migrations from v65 on: the per-speaker, per-meeting line totals that the
 // people list and a speaker's page read instead of every line of the library,
 // kept by triggers on `segment`, and the voice-reference index those counts use;
-// the change marks of edits to items already offered to sync.
+// the change marks of edits to items already offered to sync; the outbox's
+// envelope records kept beside its payloads.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -182,9 +183,34 @@ CREATE TRIGGER sync_edit_dictation_au
 END;
 )sql";
 
+// A sealed envelope's file and message id are recorded beside the outbox
+// entry rather than in it: writing them into the entry's row rewrote its whole
+// payload (often many megabytes), and with secure delete zero-filled the old
+// copy as well, once for every message sent. An entry's record goes with it.
+// Records an older build kept in the entry move over. The entries' state
+// and the envelopes still named in them are indexed: every other column of
+// an entry's row lies behind its payload, so reading one meant walking the
+// payload's pages.
+constexpr std::string_view kV67OutboxEnvelopes = R"sql(
+CREATE TABLE sync_outbox_envelope (
+  entry_id INTEGER PRIMARY KEY REFERENCES sync_outbox(id) ON DELETE CASCADE,
+  envelope_path TEXT,
+  message_id TEXT
+);
+CREATE INDEX sync_outbox_state ON sync_outbox(state);
+CREATE INDEX sync_outbox_named_envelope ON sync_outbox(envelope_path)
+  WHERE envelope_path IS NOT NULL;
+INSERT INTO sync_outbox_envelope (entry_id, envelope_path, message_id)
+  SELECT id, envelope_path, message_id FROM sync_outbox
+  WHERE envelope_path IS NOT NULL OR message_id IS NOT NULL;
+UPDATE sync_outbox SET envelope_path = NULL, message_id = NULL
+  WHERE envelope_path IS NOT NULL OR message_id IS NOT NULL;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
+    {"v67-outbox-envelopes", kV67OutboxEnvelopes},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/database/connection.h"
@@ -54,6 +55,17 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
   return true;
 }
 
+CheckpointAfterSend::CheckpointAfterSend(database::Connection& conn) : conn_(conn) {
+  auto pages = database::query_value<std::int64_t>(conn_, "PRAGMA wal_autocheckpoint");
+  if (!pages || !*pages || **pages <= 0) return;
+  if (!conn_.execute("PRAGMA wal_autocheckpoint = 0")) return;
+  pages_ = **pages;
+}
+
+CheckpointAfterSend::~CheckpointAfterSend() {
+  if (pages_ > 0) (void)conn_.execute(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
+}
+
 void remove_outgoing_file(const std::filesystem::path& path) {
   std::error_code failed;
   if (std::filesystem::remove(path, failed) || !failed) return;
@@ -66,8 +78,10 @@ std::expected<void, std::string> sweep_outgoing(SyncEngine& engine) {
   {
     auto writer = engine.db->lock_writer();
     if (!writer) return std::unexpected(writer.error().message);
+    // An entry's own column is read too: a file named in either place stays.
     auto stmt = writer->connection().prepare_cached(
-        "SELECT envelope_path FROM sync_outbox WHERE envelope_path IS NOT NULL");
+        "SELECT envelope_path FROM sync_outbox_envelope WHERE envelope_path IS NOT NULL "
+        "UNION ALL SELECT envelope_path FROM sync_outbox WHERE envelope_path IS NOT NULL");
     if (!stmt) return sync_db_failure("read outbox", stmt.error());
     for (;;) {
       auto row = stmt->step();

@@ -46,6 +46,27 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
                                                     const std::vector<std::string>& dictations,
                                                     std::uint64_t now_ms);
 
+// An outbox payload is written once and deleted once it has been posted, and
+// the delete zero-fills its pages. A checkpoint between the two copies the
+// payload's pages from the write-ahead log into the database file only for
+// the delete to overwrite them there: for the commits in between, the
+// writer's automatic checkpoint waits, and the delete's commit copies each
+// page once, already zeroed. Nothing about durability changes: the log keeps
+// every commit as before, and the previous setting returns when this goes.
+//
+//   { CheckpointAfterSend wait(conn); VORMA_TRY(commit_transaction(*tx)); }
+class CheckpointAfterSend {
+public:
+  explicit CheckpointAfterSend(database::Connection& conn);
+  ~CheckpointAfterSend();
+  CheckpointAfterSend(const CheckpointAfterSend&) = delete;
+  CheckpointAfterSend& operator=(const CheckpointAfterSend&) = delete;
+
+private:
+  database::Connection& conn_;
+  std::int64_t pages_ = 0; // the setting to return to; 0: nothing to restore
+};
+
 // Deletes envelope files of the outgoing folder that no outbox entry names.
 std::expected<void, std::string> sweep_outgoing(SyncEngine& engine);
 // Deletes one file; a missing file is fine, other failures are logged.

@@ -79,6 +79,11 @@ TEST_F(Outbox, TheSweepKeepsOnlyFilesThatAnEntryNames) {
        "VALUES (1, X'0100', '[]', '" + queued_file.string() + "', 'queued', 1), "
        "(1, X'0100', '[]', '" + failed_file.string() + "', 'failed', 1), "
        "(1, X'0100', '[]', NULL, 'queued', 1)");
+  // Envelopes are recorded beside their entries; an entry's own column (an
+  // older build's record) still keeps its file.
+  exec("UPDATE sync_outbox SET envelope_path = NULL WHERE id = 1");
+  exec("INSERT INTO sync_outbox_envelope VALUES (1, '" + queued_file.string() + "', '" +
+       std::string(32, '1') + "'), (3, NULL, '" + std::string(32, '3') + "')");
 
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(sweep_outgoing(engine));
@@ -125,6 +130,26 @@ TEST_F(Outbox, DeletingOrRedactingACarriedMeetingRemovesTheEntryAndOwesItsRecipi
        "VALUES ('s1', 'm3', 'mic', 0, 1, 1); UPDATE segment SET redacted = 1 WHERE id = 's1'");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_outbox"), "0");
   EXPECT_EQ(rows("SELECT meetingId, count(*) FROM sync_owed GROUP BY meetingId"), "m3|2");
+}
+
+TEST_F(Outbox, CheckpointsWaitOnlyWhileTheDeferralLastsAndThenFollowTheWritersSetting) {
+  auto setting = [](database::Connection& conn) {
+    auto pages = database::query_value<std::int64_t>(conn, "PRAGMA wal_autocheckpoint");
+    EXPECT_TRUE(pages);
+    return pages && *pages ? **pages : -1;
+  };
+  for (const std::int64_t pages : {1000, 250, 0}) {
+    SCOPED_TRACE(pages);
+    auto writer = pool_->lock_writer();
+    ASSERT_TRUE(writer);
+    auto& conn = writer->connection();
+    ASSERT_TRUE(conn.execute("PRAGMA wal_autocheckpoint = " + std::to_string(pages)));
+    {
+      const CheckpointAfterSend wait(conn);
+      EXPECT_EQ(setting(conn), 0);
+    }
+    EXPECT_EQ(setting(conn), pages);
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/sync/gather/queue_changeset.h"
 
 #include <exception>
+#include <future>
 
 #include "app/sync/engine/oversize.h"
 #include "app/sync/store/sync_state.h"
@@ -59,8 +60,21 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
     return std::unexpected(std::string("sync: encode changeset: ") + failed.what());
   }
   std::vector<std::string> dictations;
-  for (const auto& row : changeset.rows)
-    if (row.tbl == "dictation") dictations.push_back(row.pk);
+  // What a refusal names, meetings first.
+  std::vector<Oversize> refused;
+  for (const char* table : {"meeting", "dictation"})
+    for (const auto& row : changeset.rows)
+      if (row.tbl == table) refused.push_back({row.tbl, row.pk, row.tbl, row.pk, ""});
+  for (const auto& record : refused)
+    if (record.kind == "dictation") dictations.push_back(record.id);
+  // Their texts are in the payload now: the rows, many thousands of values
+  // for a snapshot, are freed on another thread while the payload is stored.
+  auto freed = std::async(
+      std::launch::async | std::launch::deferred,
+      [rows = std::move(changeset.rows), refs = std::move(changeset.refs)]() mutable {
+        rows = {};
+        refs = {};
+      });
 
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());
@@ -69,14 +83,10 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   if (!queued) return std::unexpected(queued.error());
   if (*queued) return {};
 
-  // Refused as a whole: name what it carried, meetings first. Gathering has
-  // already recorded these rows as sent, so a later edit would send only
-  // what changed to peers that never had the rest: the items are noted to go
-  // in full when they are next gathered.
-  std::vector<Oversize> refused;
-  for (const char* table : {"meeting", "dictation"})
-    for (const auto& row : changeset.rows)
-      if (row.tbl == table) refused.push_back({row.tbl, row.pk, row.tbl, row.pk, ""});
+  // Refused as a whole: name what it carried. Gathering has already
+  // recorded these rows as sent, so a later edit would send only what
+  // changed to peers that never had the rest: the items are noted to go in
+  // full when they are next gathered.
   if (message.kind == SyncMessageKind::Changeset) {
     for (const auto& record : refused)
       if (auto noted = write_sync_state(conn, "full:" + record.id, "1"); !noted)

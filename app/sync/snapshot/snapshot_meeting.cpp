@@ -1,5 +1,7 @@
 #include "app/sync/snapshot/snapshot_meeting.h"
 
+#include <deque>
+#include <future>
 #include <set>
 #include <utility>
 
@@ -20,6 +22,9 @@ namespace vorma::app::sync {
 namespace {
 
 constexpr const char* kTarget = "vorma_app::sync";
+// Meetings whose rows are being written on worker threads while the next
+// one is read.
+constexpr std::size_t kMeetingsReadAhead = 4;
 
 using vorma::sync::RowChange;
 using vorma::sync::WrittenRow;
@@ -96,11 +101,16 @@ std::expected<void, std::string> queue_snapshot(database::Connection& conn,
   return queue_changeset(conn, std::move(message));
 }
 
-// A meeting's rows: the rows its rows name first, then its own.
-std::expected<void, std::string>
-meeting_rows(database::Connection& conn, std::string_view meeting_id,
-             const std::set<EntityKey>& oversize, std::vector<WrittenRow>& parents,
-             std::vector<WrittenRow>& own, std::vector<Oversize>& found) {
+// A meeting's rows as read here, the rows its rows name first, then its own.
+struct MeetingRead {
+  std::vector<RowWithState> parents;
+  std::vector<RowWithState> own;
+};
+
+std::expected<MeetingRead, std::string> read_meeting_rows(database::Connection& conn,
+                                                          std::string_view meeting_id,
+                                                          const std::set<EntityKey>& oversize) {
+  MeetingRead read;
   auto keys = parent_keys(conn, meeting_id);
   if (!keys) return std::unexpected(keys.error());
   for (const auto& key : *keys) {
@@ -110,8 +120,9 @@ meeting_rows(database::Connection& conn, std::string_view meeting_id,
     auto row = read_row(conn, **table, key.second);
     if (!row) return std::unexpected(row.error());
     if (!*row) continue;
-    if (auto done = encode_row_with_clocks(conn, **row, key, parents, found); !done)
-      return std::unexpected(done.error());
+    auto with_state = with_stored_state(conn, std::move(**row), key);
+    if (!with_state) return std::unexpected(with_state.error());
+    read.parents.push_back(std::move(*with_state));
   }
   const EntityKey owner{"meeting", std::string(meeting_id)};
   for (std::string_view name : kSnapshotTables) {
@@ -120,11 +131,76 @@ meeting_rows(database::Connection& conn, std::string_view meeting_id,
     if (!(*table)->owner_column) continue;
     auto rows = read_child_rows(conn, **table, meeting_id);
     if (!rows) return std::unexpected(rows.error());
-    for (const auto& row : *rows)
-      if (auto done = encode_row_with_clocks(conn, row, owner, own, found); !done)
-        return std::unexpected(done.error());
+    for (auto& row : *rows) {
+      auto with_state = with_stored_state(conn, std::move(row), owner);
+      if (!with_state) return std::unexpected(with_state.error());
+      read.own.push_back(std::move(*with_state));
+    }
   }
-  return {};
+  return read;
+}
+
+// A meeting's rows written, with the rows too large to travel.
+struct MeetingWritten {
+  std::vector<WrittenRow> parents;
+  std::vector<WrittenRow> own;
+  std::vector<Oversize> found;
+};
+
+// Touches nothing but its argument, so it runs on a worker thread.
+std::expected<MeetingWritten, std::string> write_meeting_rows(MeetingRead read) {
+  MeetingWritten written;
+  for (auto& row : read.parents)
+    if (auto done = encode_row_with_clocks(std::move(row), written.parents, written.found); !done)
+      return std::unexpected(done.error());
+  for (auto& row : read.own)
+    if (auto done = encode_row_with_clocks(std::move(row), written.own, written.found); !done)
+      return std::unexpected(done.error());
+  return written;
+}
+
+// One owed meeting as the pass sees it, in the owed order. Its rows are
+// read here and written on a worker thread while the next ones are read;
+// whether it is taken at all is decided in order, once the meetings before
+// it have been added to the messages.
+struct OwedMeeting {
+  enum class Verdict { Skip, Drop, Take, Failed } verdict = Verdict::Skip;
+  std::string id{};
+  std::string origin{};
+  std::string failure{};
+  std::future<std::expected<MeetingWritten, std::string>> written{};
+};
+
+OwedMeeting look_at_owed(database::Connection& conn, const std::string& id,
+                         const std::set<EntityKey>& oversize) {
+  using Verdict = OwedMeeting::Verdict;
+  OwedMeeting owed{.id = id};
+  auto fail = [&](std::string why) {
+    owed.verdict = Verdict::Failed;
+    owed.failure = std::move(why);
+    return std::move(owed);
+  };
+  auto marked = is_meeting_marked(conn, id);
+  if (!marked) return fail(marked.error());
+  if (*marked) return owed; // its change goes out first; it stays owed
+  auto origin = meeting_origin(conn, id);
+  if (!origin) return fail(origin.error());
+  auto ended = meeting_is_ended(conn, id);
+  if (!ended) return fail(ended.error());
+  if (!*origin || !*ended || !**ended || oversize.contains({"meeting", id})) {
+    owed.verdict = Verdict::Drop;
+    return owed;
+  }
+  auto read = read_meeting_rows(conn, id, oversize);
+  if (!read) return fail(read.error());
+  owed.verdict = Verdict::Take;
+  owed.origin = **origin;
+  // Without a thread to be had it is written when it is added.
+  owed.written = std::async(std::launch::async | std::launch::deferred,
+                            [read = std::move(*read)]() mutable {
+                              return write_meeting_rows(std::move(read));
+                            });
+  return owed;
 }
 
 std::expected<void, std::string>
@@ -151,33 +227,45 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
   std::map<std::string, std::string> origins;
   std::vector<Oversize> found;
   std::uint64_t bytes = 0;
-  for (const auto& id : owed) {
-    if (result.sent.size() >= limits.max_meetings || bytes >= limits.byte_budget) break;
-    auto marked = is_meeting_marked(conn, id);
-    if (!marked) return std::unexpected(marked.error());
-    if (*marked) continue; // its change goes out first; it stays owed
-    auto origin = meeting_origin(conn, id);
-    if (!origin) return std::unexpected(origin.error());
-    auto ended = meeting_is_ended(conn, id);
-    if (!ended) return std::unexpected(ended.error());
-    if (!*origin || !*ended || !**ended || oversize.contains({"meeting", id})) {
-      result.dropped.push_back(id);
-      continue;
+  // Adds the next meeting in owed order; false once the limits are reached.
+  auto add_in_order = [&](OwedMeeting& owed) -> std::expected<bool, std::string> {
+    using Verdict = OwedMeeting::Verdict;
+    if (result.sent.size() >= limits.max_meetings || bytes >= limits.byte_budget) return false;
+    switch (owed.verdict) {
+    case Verdict::Skip: return true;
+    case Verdict::Drop: result.dropped.push_back(owed.id); return true;
+    case Verdict::Failed: return std::unexpected(owed.failure);
+    case Verdict::Take: break;
     }
-    origins.emplace(id, **origin);
-
-    std::vector<WrittenRow> parents;
-    std::vector<WrittenRow> own;
-    if (auto read = meeting_rows(conn, id, oversize, parents, own, found); !read)
-      return std::unexpected(read.error());
-    auto added = add_written_snapshot_item(batch, id, std::move(parents), std::move(own));
+    auto written = owed.written.get();
+    if (!written) return std::unexpected(written.error());
+    found.insert(found.end(), written->found.begin(), written->found.end());
+    origins.emplace(owed.id, owed.origin);
+    auto added = add_written_snapshot_item(batch, owed.id, std::move(written->parents),
+                                           std::move(written->own));
     bytes += added.bytes;
-    result.sent.push_back(id);
+    result.sent.push_back(owed.id);
     if (added.finished) {
       if (auto queued = queue_snapshot(conn, target, std::move(*added.finished), origins, false);
           !queued)
         return std::unexpected(queued.error());
     }
+    return true;
+  };
+
+  // A few meetings are read ahead of the one being added; those past the
+  // limits are read for nothing and left owed.
+  std::deque<OwedMeeting> ahead;
+  bool more = true;
+  for (auto next = owed.begin(); more && (next != owed.end() || !ahead.empty());) {
+    if (next != owed.end() && ahead.size() < kMeetingsReadAhead) {
+      ahead.push_back(look_at_owed(conn, *next++, oversize));
+      continue;
+    }
+    auto added = add_in_order(ahead.front());
+    if (!added) return std::unexpected(added.error());
+    more = *added;
+    ahead.pop_front();
   }
   if (!batch.rows.empty()) {
     if (auto queued = queue_snapshot(conn, target, batch.hand_on(), origins, false); !queued)

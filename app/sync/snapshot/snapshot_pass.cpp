@@ -1,10 +1,12 @@
 #include "app/sync/snapshot/snapshot_pass.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/engine/outbox.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/gather/readiness.h"
 #include "app/sync/snapshot/owed.h"
@@ -106,6 +108,9 @@ std::expected<bool, std::string> run_pass(SyncEngine& engine, const SyncLimits& 
     if (!served) return std::unexpected(served.error());
     progress = *served;
   }
+  // What was queued is soon posted and deleted: its pages wait in the log.
+  std::optional<CheckpointAfterSend> wait;
+  if (progress) wait.emplace(conn);
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return progress;

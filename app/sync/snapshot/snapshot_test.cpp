@@ -75,6 +75,8 @@ TEST_F(SnapshotTest, AnOwedMeetingGoesToThePeerAloneWithTheClocksItHas) {
     EXPECT_TRUE(found) << row.pk;
   }
   EXPECT_EQ(owed(), "");
+  // Checkpoints waited only for the pass's commit.
+  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
 }
 
 TEST_F(SnapshotTest, AMeetingNeverGatheredCarriesTheZeroClock) {
@@ -155,6 +157,73 @@ TEST_F(SnapshotTest, AMeetingThatHasNotEndedIsDropped) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(done->sent.empty());
   EXPECT_EQ(done->dropped, std::vector<std::string>{"live"});
+}
+
+TEST_F(SnapshotTest, MeetingsAreTakenInOwedOrderUntilALimitAndTheRestStayAsTheyWere) {
+  // Meetings are read ahead of the one being added: what lies past a limit
+  // must end exactly as if it had never been looked at.
+  std::vector<std::string> order;
+  for (int i = 0; i < 9; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    seed_meeting(id, 2, "t1", kNowS - 90000 + i);
+    offered(id);
+    order.push_back(id);
+    if (i == 1 || i == 6) {
+      const std::string live = "live" + std::to_string(i);
+      exec(fmt::format("INSERT INTO meeting (id, startedAt, state) VALUES ('{}', {}, "
+                       "'recording')",
+                       live, kNowS - 100));
+      offered(live);
+      order.push_back(live);
+    }
+    if (i == 3) {
+      seed_meeting("marked", 1, "t1", kNowS - 90000);
+      offered("marked");
+      mark("meeting", "marked");
+      order.push_back("marked");
+    }
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t max_meetings;
+    std::uint64_t byte_budget;
+    std::vector<std::string> sent;
+    std::vector<std::string> dropped;
+  };
+  const std::vector<std::string> all = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8"};
+  const std::vector<Case> cases = {
+      {"meeting limit", 3, 1 << 30, {"m0", "m1", "m2"}, {"live1"}},
+      {"the limit just before a dropped one", 2, 1 << 30, {"m0", "m1"}, {}},
+      {"byte budget", 100, 1, {"m0"}, {}},
+      {"no limit reached", 100, 1 << 30, all, {"live1", "live6"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    exec("DELETE FROM sync_outbox");
+    {
+      auto writer = pool().lock_writer();
+      auto tx = writer->connection().begin();
+      ASSERT_TRUE(tx);
+      auto done = snapshot_meeting(
+          writer->connection(),
+          {.max_rows = 100000,
+           .max_bytes = 1 << 30,
+           .max_meetings = test.max_meetings,
+           .byte_budget = test.byte_budget},
+          order, {.peer = vorma::sync::testing::desktop_c().id, .now_ms = kNowMs});
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(done->sent, test.sent);
+      EXPECT_EQ(done->dropped, test.dropped);
+      ASSERT_TRUE(database::commit_transaction(*tx));
+    }
+    const auto queued = outbox();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].meetings, nlohmann::json(test.sent).dump());
+    std::size_t lines = 0;
+    for (const auto& row : queued[0].changeset.rows)
+      if (row.tbl == "segment") ++lines;
+    EXPECT_EQ(lines, 2 * test.sent.size());
+  }
 }
 
 TEST_F(SnapshotTest, OnePassTakesAtMostTheMeetingLimit) {

@@ -1,17 +1,43 @@
 #include "app/sync/engine/upload/envelope_seal.h"
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
+#include "vorma-sync-core/deflate_chunks.h"
 #include "vorma-sync-core/envelope_body.h"
 #include "vorma-sync-core/recipients.h"
 #include "vorma-sync-core/roster/queries.h"
 #include "vorma-sync-core/signature.h"
 
 namespace vorma::app::sync {
+namespace {
+
+// Payloads up to this size are deflated as one stream on the calling thread.
+constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr unsigned kMostThreads = 8;
+
+} // namespace
+
+vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::DecodedBody& body) {
+  if (body.kind == vorma::sync::kKindStagedRecording)
+    return vorma::sync::sync_fail(vorma::sync::SyncErrorKind::KindNotAllowed);
+  if (body.payload.size() <= kChunkBytes)
+    return vorma::sync::encode_body(body.kind, vorma::sync::kCodecDeflate, body.payload);
+  // A snapshot's many megabytes are deflated on several cores at once.
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  auto stream = vorma::sync::deflate_chunks(body.payload,
+                                            {.chunk_bytes = kChunkBytes, .threads = cores});
+  if (!stream) return std::unexpected(stream.error());
+  vorma::sync::Bytes plain{body.kind, vorma::sync::kCodecDeflate};
+  vorma::sync::put_bytes(plain, *stream);
+  return plain;
+}
 
 vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request) {
   using vorma::sync::SyncErrorKind;
-  if (request.body.kind == vorma::sync::kKindStagedRecording)
+  if (request.plain.size() < 2) return vorma::sync::sync_fail(SyncErrorKind::Codec);
+  if (request.plain[0] == vorma::sync::kKindStagedRecording)
     return vorma::sync::sync_fail(SyncErrorKind::KindNotAllowed);
   if (request.roster.records.empty()) return vorma::sync::sync_fail(SyncErrorKind::Truncated);
 
@@ -30,10 +56,7 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   if (auto unique = vorma::sync::check_recipients_unique(ids); !unique)
     return std::unexpected(unique.error());
 
-  auto plain = vorma::sync::encode_body(request.body.kind, vorma::sync::kCodecDeflate,
-                                        request.body.payload);
-  if (!plain) return std::unexpected(plain.error());
-  auto body = vorma::sync::seal_body(*plain, keys);
+  auto body = vorma::sync::seal_body(request.plain, keys);
   if (!body) return std::unexpected(body.error());
 
   const vorma::sync::RosterRecord& tip = request.roster.records.back();

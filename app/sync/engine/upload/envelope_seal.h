@@ -1,10 +1,13 @@
 // Sealing one outbox message for its recipient desktops: the body deflated
-// and encrypted to their age keys, under a header that names the roster
-// state this device saw, signed with its key.
+// (which needs neither recipients nor numbers, so it may be done ahead, on
+// another thread) and encrypted to their age keys, under a header that names
+// the roster state this device saw, signed with its key.
 //
-//   auto sealed = seal_envelope({.sender = engine.keys(), .roster = roster,
-//                                .recipients = numbered, .body = body,
-//                                .sent_at_ms = now_ms, .message_id = id});
+//   auto plain = deflate_body(body);
+//   auto sealed = plain ? seal_envelope({.sender = engine.keys(), .roster = roster,
+//                                        .recipients = numbered, .plain = *plain,
+//                                        .sent_at_ms = now_ms, .message_id = id})
+//                       : std::unexpected(plain.error());
 //   if (!sealed) set_aside("sync: seal failed: " + sealed.error().text());
 #pragma once
 
@@ -22,7 +25,7 @@ struct SealRequest {
   const vorma::sync::DeviceKeys& sender;
   const vorma::sync::Roster& roster; // the stored roster; its newest record is signed for
   std::span<const vorma::sync::EnvelopeRecipient> recipients;
-  const vorma::sync::DecodedBody& body;
+  const vorma::sync::Bytes& plain; // deflate_body's result
   std::uint64_t sent_at_ms = 0;
   MessageId message_id{};
 };
@@ -32,9 +35,15 @@ struct SealedEnvelope {
   vorma::sync::Bytes file; // the signed header, then the encrypted body
 };
 
-// KindNotAllowed for a staged recording (only phones send those),
-// RecipientNotDesktop for a recipient that is no current desktop member,
-// Codec for no, too many or repeated recipients, or the body's own failures.
+// The body's plaintext as it is sealed: kind, codec and the deflated payload.
+// KindNotAllowed for a staged recording (only phones send those), Codec when
+// the payload cannot be deflated.
+vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::DecodedBody& body);
+
+// KindNotAllowed for a staged recording, RecipientNotDesktop for a recipient
+// that is no current desktop member, Codec for no, too many or repeated
+// recipients, a plaintext without its kind and codec, or the body's own
+// failures.
 vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request);
 
 } // namespace vorma::app::sync

@@ -25,10 +25,12 @@ vorma::sync::SyncResult<SealedEnvelope>
 seal_for(const std::vector<vorma::sync::EnvelopeRecipient>& to,
          const vorma::sync::DecodedBody& body = kChangeset,
          const vorma::sync::Roster& roster = vorma::sync::testing::opening_group_with_d()) {
+  auto plain = deflate_body(body);
+  if (!plain) return std::unexpected(plain.error());
   return seal_envelope({.sender = member_a().identity.keys,
                         .roster = roster,
                         .recipients = to,
-                        .body = body,
+                        .plain = *plain,
                         .sent_at_ms = 1'767'000'000'123,
                         .message_id = message_id()});
 }
@@ -68,6 +70,26 @@ TEST(EnvelopeSeal, EachRecipientOpensTheDeflatedBodyUnderTheSignedHeader) {
   EXPECT_LT(plain->size(), kChangeset.payload.size());
 }
 
+TEST(EnvelopeSeal, ALargeBodyDeflatedOnSeveralThreadsOpensWhole) {
+  vorma::sync::DecodedBody large{.kind = 2};
+  for (int row = 0; large.payload.size() < (5u << 20) + 321; ++row) {
+    const std::string text = "{\"pk\":\"" + std::to_string(row) + "\",\"text\":\"line\"},";
+    large.payload.insert(large.payload.end(), text.begin(), text.end());
+  }
+  const auto plain = deflate_body(large);
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_LT(plain->size(), large.payload.size() / 4);
+  const auto sealed = seal_for({{member_c().record.id, 1}}, large);
+  ASSERT_TRUE(sealed) << sealed.error().text();
+  const auto parsed = vorma::sync::parse_envelope_header(sealed->file);
+  ASSERT_TRUE(parsed);
+  const auto opened = vorma::sync::open_envelope_body(
+      sealed->header, vorma::sync::ByteView(sealed->file).subspan(parsed->header_len),
+      member_c().identity.age_secret, vorma::sync::DeviceRole::Desktop);
+  ASSERT_TRUE(opened) << opened.error().text();
+  EXPECT_EQ(*opened, large);
+}
+
 TEST(EnvelopeSeal, WhatADesktopMayNotSealIsRefused) {
   using vorma::sync::SyncErrorKind;
   const vorma::sync::EnvelopeRecipient c{member_c().record.id, 1};
@@ -93,6 +115,27 @@ TEST(EnvelopeSeal, WhatADesktopMayNotSealIsRefused) {
   }
   EXPECT_EQ(seal_for({c}, {.kind = 5, .payload = {}}).error().text(),
             "this sender may not send this kind");
+
+  // A plaintext made elsewhere is checked again when it is sealed.
+  const struct {
+    const char* name;
+    vorma::sync::Bytes plain;
+    SyncErrorKind error;
+  } plains[] = {{"staged recording", {5, 0, 1}, SyncErrorKind::KindNotAllowed},
+                {"no codec byte", {1}, SyncErrorKind::Codec},
+                {"empty", {}, SyncErrorKind::Codec}};
+  const std::vector<vorma::sync::EnvelopeRecipient> to = {c};
+  for (const auto& test : plains) {
+    SCOPED_TRACE(test.name);
+    const auto sealed = seal_envelope({.sender = member_a().identity.keys,
+                                       .roster = vorma::sync::testing::opening_group_with_d(),
+                                       .recipients = to,
+                                       .plain = test.plain,
+                                       .sent_at_ms = 1,
+                                       .message_id = message_id()});
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error().kind, test.error);
+  }
 }
 
 } // namespace

@@ -50,7 +50,7 @@ std::expected<void, std::string> clear_envelope(database::DbPool& db, std::int64
     if (!writer) return std::unexpected(writer.error().message);
     auto cleared = database::run_statement(
         writer->connection(),
-        "UPDATE sync_outbox SET envelope_path = NULL, message_id = NULL WHERE id = ?1", entry_id);
+        "DELETE FROM sync_outbox_envelope WHERE entry_id = ?1", entry_id);
     if (!cleared) return sync_db_failure("clear envelope", cleared.error());
   }
   remove_outgoing_file(envelope_path);
@@ -71,10 +71,17 @@ std::expected<UploadOutcome, std::string> set_aside_entry(SyncEngine& engine, st
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   // The message id stays for the record; without its path the file is the sweep's.
+  auto tx = writer->connection().begin();
+  if (!tx) return sync_db_failure("set outbox entry aside", tx.error());
   auto failed = database::run_statement(
-      writer->connection(),
-      "UPDATE sync_outbox SET state = 'failed', envelope_path = NULL WHERE id = ?1", entry_id);
+      tx->connection(), "UPDATE sync_outbox SET state = 'failed' WHERE id = ?1", entry_id);
   if (!failed) return sync_db_failure("set outbox entry aside", failed.error());
+  auto unnamed = database::run_statement(
+      tx->connection(),
+      "UPDATE sync_outbox_envelope SET envelope_path = NULL WHERE entry_id = ?1", entry_id);
+  if (!unnamed) return sync_db_failure("set outbox entry aside", unnamed.error());
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return sync_db_failure("set outbox entry aside", committed.error());
   auto recorded = record_problem(writer->connection(), kUnsendableProblem, kUnsendableText, now_ms);
   if (!recorded) return std::unexpected(recorded.error());
   return UploadSetAside{reason};

@@ -86,11 +86,12 @@ TEST_F(OutboxBookkeeping, ClearingForgetsTheEnvelopeAndDeletesItsFile) {
   const auto id = queue(SyncMessageKind::Changeset, "x", {&member_c()});
   const std::filesystem::path file = engine.outgoing_dir / std::string(32, 'a');
   ASSERT_TRUE(vorma::write_file_bytes(file, "sealed"));
-  exec("UPDATE sync_outbox SET envelope_path = '" + file.string() + "', message_id = '" +
-       std::string(32, 'a') + "'");
+  exec("INSERT INTO sync_outbox_envelope VALUES (" + std::to_string(id) + ", '" + file.string() +
+       "', '" + std::string(32, 'a') + "')");
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(clear_envelope(*pool_, id, file));
-  EXPECT_EQ(rows("SELECT state, envelope_path, message_id FROM sync_outbox"), "queued|NULL|NULL");
+  EXPECT_EQ(rows("SELECT state FROM sync_outbox"), "queued");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_outbox_envelope"), "0");
   EXPECT_FALSE(std::filesystem::exists(file));
   // Its file already gone: still no failure, and no warning either.
   ASSERT_TRUE(clear_envelope(*pool_, id, file));
@@ -98,8 +99,10 @@ TEST_F(OutboxBookkeeping, ClearingForgetsTheEnvelopeAndDeletesItsFile) {
 
   // A failed update keeps the file.
   ASSERT_TRUE(vorma::write_file_bytes(file, "sealed"));
-  exec("CREATE TRIGGER no_clear BEFORE UPDATE ON sync_outbox BEGIN SELECT RAISE(ABORT, 'busy'); "
-       "END");
+  exec("INSERT INTO sync_outbox_envelope VALUES (" + std::to_string(id) + ", '" + file.string() +
+       "', '" + std::string(32, 'a') + "')");
+  exec("CREATE TRIGGER no_clear BEFORE DELETE ON sync_outbox_envelope BEGIN "
+       "SELECT RAISE(ABORT, 'busy'); END");
   const auto failed = clear_envelope(*pool_, id, file);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "sync: clear envelope failed: busy");
@@ -119,8 +122,8 @@ TEST_F(OutboxBookkeeping, RemovingAnEntryThatIsGoneIsNoFailure) {
 TEST_F(OutboxBookkeeping, SettingAsideMarksTheEntryFailedAndRecordsTheMeetingProblem) {
   // A roster message too: the problem names a meeting whatever was queued.
   const auto id = queue(SyncMessageKind::Roster, "roster", {&member_c()});
-  exec("UPDATE sync_outbox SET envelope_path = '/nowhere/x', message_id = '" +
-       std::string(32, 'b') + "'");
+  exec("INSERT INTO sync_outbox_envelope VALUES (" + std::to_string(id) + ", '/nowhere/x', '" +
+       std::string(32, 'b') + "')");
   vorma::testing::LogCapture logs;
   const auto outcome = set_aside_entry(engine, id, "sync: seal failed: codec error", kNow);
   ASSERT_TRUE(outcome) << outcome.error();
@@ -128,7 +131,8 @@ TEST_F(OutboxBookkeeping, SettingAsideMarksTheEntryFailedAndRecordsTheMeetingPro
   EXPECT_EQ(std::get<UploadSetAside>(*outcome).reason, "sync: seal failed: codec error");
   EXPECT_TRUE(logs.contains("sync: outbox_unsendable id=1 err=sync: seal failed: codec error"));
   // The message id stays with the failed entry.
-  EXPECT_EQ(rows("SELECT state, envelope_path, message_id FROM sync_outbox"),
+  EXPECT_EQ(rows("SELECT o.state, e.envelope_path, e.message_id FROM sync_outbox o "
+                 "JOIN sync_outbox_envelope e ON e.entry_id = o.id"),
             "failed|NULL|" + std::string(32, 'b'));
   EXPECT_EQ(rows("SELECT k, v FROM sync_state WHERE k LIKE 'problem:%' ORDER BY k"),
             "problem:unsendable|Couldn't send a meeting to your other computers;"
@@ -136,14 +140,24 @@ TEST_F(OutboxBookkeeping, SettingAsideMarksTheEntryFailedAndRecordsTheMeetingPro
 }
 
 TEST_F(OutboxBookkeeping, AFailedSetAsideLeavesTheEntryQueuedWithoutAProblem) {
-  const auto id = queue(SyncMessageKind::Changeset, "x", {&member_c()});
-  exec("CREATE TRIGGER no_fail BEFORE UPDATE ON sync_outbox BEGIN SELECT RAISE(ABORT, 'locked'); "
-       "END");
-  const auto outcome = set_aside_entry(engine, id, "why", kNow);
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "sync: set outbox entry aside failed: locked");
-  EXPECT_EQ(rows("SELECT state FROM sync_outbox"), "queued");
-  EXPECT_EQ(rows("SELECT count(*) FROM sync_state"), "0");
+  // The entry's state and its envelope record change together or not at all.
+  for (const char* table : {"sync_outbox", "sync_outbox_envelope"}) {
+    SCOPED_TRACE(table);
+    exec("DELETE FROM sync_outbox");
+    const auto id = queue(SyncMessageKind::Changeset, "x", {&member_c()});
+    exec("INSERT INTO sync_outbox_envelope VALUES (" + std::to_string(id) + ", '/nowhere/x', '" +
+         std::string(32, 'c') + "')");
+    exec(std::string("CREATE TRIGGER no_fail BEFORE UPDATE ON ") + table +
+         " BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    const auto outcome = set_aside_entry(engine, id, "why", kNow);
+    exec("DROP TRIGGER no_fail");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "sync: set outbox entry aside failed: locked");
+    EXPECT_EQ(rows("SELECT o.state, e.envelope_path FROM sync_outbox o JOIN sync_outbox_envelope e "
+                   "ON e.entry_id = o.id"),
+              "queued|/nowhere/x");
+    EXPECT_EQ(rows("SELECT count(*) FROM sync_state"), "0");
+  }
 }
 
 } // namespace

@@ -47,8 +47,9 @@ std::expected<std::optional<QueuedEntry>, std::string> read_oldest_queued(databa
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   auto stmt = writer->connection().prepare_cached(
-      "SELECT id, payload, recipients, envelope_path FROM sync_outbox "
-      "WHERE state = 'queued' ORDER BY id LIMIT 1");
+      "SELECT o.id, o.payload, o.recipients, e.envelope_path FROM sync_outbox o "
+      "LEFT JOIN sync_outbox_envelope e ON e.entry_id = o.id "
+      "WHERE o.state = 'queued' ORDER BY o.id LIMIT 1");
   if (!stmt) return sync_db_failure("read outbox", stmt.error());
   auto row = stmt->step();
   if (!row) return sync_db_failure("read outbox", row.error());
@@ -69,7 +70,10 @@ std::expected<bool, std::string> still_queued(database::DbPool& db, std::int64_t
   if (!writer) return std::unexpected(writer.error().message);
   auto queued = database::query_value<bool>(
       writer->connection(),
-      "SELECT EXISTS(SELECT 1 FROM sync_outbox WHERE id = ?1 AND state = 'queued')", entry_id);
+      // From the index alone: the row's state lies behind its payload.
+      "SELECT EXISTS(SELECT 1 FROM sync_outbox INDEXED BY sync_outbox_state "
+      "WHERE state = 'queued' AND id = ?1)",
+      entry_id);
   if (!queued) return sync_db_failure("read outbox", queued.error());
   return queued->value_or(false);
 }
@@ -129,10 +133,18 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
         static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
     if (!written) return sync_db_failure("write seq", written.error());
   }
+  // Beside the entry, not in it: its row holds the payload. An entry a
+  // trigger removed meanwhile gets no record (and is dropped before posting).
   auto recorded = database::run_statement(
-      tx->connection(), "UPDATE sync_outbox SET envelope_path = ?1, message_id = ?2 WHERE id = ?3",
+      tx->connection(),
+      "INSERT INTO sync_outbox_envelope (entry_id, envelope_path, message_id) "
+      "SELECT id, ?1, ?2 FROM sync_outbox WHERE id = ?3 "
+      "ON CONFLICT(entry_id) DO UPDATE SET envelope_path = excluded.envelope_path, "
+      "message_id = excluded.message_id",
       path.string(), vorma::sync::to_hex(message_id), entry_id);
   if (!recorded) return sync_db_failure("record envelope", recorded.error());
+  // The payload is deleted after the post: until then its pages wait in the log.
+  const CheckpointAfterSend wait(tx->connection());
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
   return {};
@@ -268,6 +280,8 @@ private:
 
     auto body = vorma::sync::read_body_to_end(entry_.payload);
     if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
+    auto plain = deflate_body(*body);
+    if (!plain) return aside_outcome("sync: seal failed: " + plain.error().text());
 
     std::expected<std::vector<vorma::sync::EnvelopeRecipient>, std::string> numbered;
     {
@@ -281,7 +295,7 @@ private:
     auto sealed = seal_envelope({.sender = engine_.keys(),
                                  .roster = roster,
                                  .recipients = *numbered,
-                                 .body = *body,
+                                 .plain = *plain,
                                  .sent_at_ms = now_ms_,
                                  .message_id = message_id});
     if (!sealed) return aside_outcome("sync: seal failed: " + sealed.error().text());

@@ -43,14 +43,17 @@ protected:
     return upload_next(engine, kNow, report, reconcile);
   }
   std::string outbox() {
-    return rows("SELECT id, state, envelope_path IS NOT NULL, message_id IS NOT NULL "
-                "FROM sync_outbox ORDER BY id");
+    return rows("SELECT o.id, o.state, e.envelope_path IS NOT NULL, e.message_id IS NOT NULL "
+                "FROM sync_outbox o LEFT JOIN sync_outbox_envelope e ON e.entry_id = o.id "
+                "ORDER BY o.id");
   }
   std::string out_seq() {
     return rows("SELECT peer, n FROM sync_seq WHERE direction = 'out' ORDER BY peer");
   }
   std::string recorded_path(std::int64_t id) {
-    return rows("SELECT envelope_path FROM sync_outbox WHERE id = " + std::to_string(id));
+    return rows("SELECT e.envelope_path FROM sync_outbox o LEFT JOIN sync_outbox_envelope e "
+                "ON e.entry_id = o.id WHERE o.id = " +
+                std::to_string(id));
   }
   TickReport report;
 };
@@ -86,6 +89,8 @@ TEST_F(UploadNext, QueuedChangesetsReachTheOtherDesktopInOrderAndLeaveTheOutbox)
   // Nothing left: a further step does nothing.
   ASSERT_TRUE(upload());
   EXPECT_EQ(report.sent, 2u);
+  // Checkpoints waited only while envelopes were recorded.
+  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
 }
 
 TEST_F(UploadNext, EachRecipientHasItsOwnNumbers) {
@@ -171,7 +176,9 @@ TEST_F(UploadNext, UnsendableEntriesAreSetAsideAndTheNextOneStillGoes) {
     EXPECT_TRUE(logs.contains("sync: outbox_unsendable id="));
     EXPECT_TRUE(logs.contains(report.problems[0]));
     EXPECT_EQ(report.sent, 1u);
-    EXPECT_EQ(rows("SELECT state, envelope_path FROM sync_outbox"), "failed|NULL");
+    EXPECT_EQ(rows("SELECT o.state, e.envelope_path FROM sync_outbox o LEFT JOIN "
+                   "sync_outbox_envelope e ON e.entry_id = o.id"),
+              "failed|NULL");
     EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:unsendable'"),
               "Couldn't send a meeting to your other computers");
     EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k = 'problem:unsendable:at'"), "1");
@@ -214,7 +221,7 @@ TEST_F(UploadNext, AFailedPostDefersTheEntryAndTheNextTickSendsTheSameEnvelope) 
     EXPECT_EQ(recorded_path(first), path);
     EXPECT_TRUE(std::filesystem::exists(path));
   }
-  const std::string message_id = rows("SELECT message_id FROM sync_outbox WHERE id = 1");
+  const std::string message_id = rows("SELECT message_id FROM sync_outbox_envelope WHERE entry_id = 1");
   EXPECT_EQ(std::filesystem::path(path).filename().string(), message_id);
   EXPECT_EQ(std::filesystem::path(path).parent_path(), engine.outgoing_dir);
 
@@ -236,7 +243,7 @@ TEST_F(UploadNext, ARecordedEnvelopeWhoseFileIsGoneIsSealedAgain) {
   const auto id = queue(SyncMessageKind::Changeset, "again", {&member_c()});
   mailbox->next_posts.push_back(std::unexpected(MailboxError::other("offline")));
   ASSERT_TRUE(upload());
-  const std::string old_id = rows("SELECT message_id FROM sync_outbox");
+  const std::string old_id = rows("SELECT message_id FROM sync_outbox_envelope");
   std::filesystem::remove(recorded_path(id));
 
   ASSERT_TRUE(upload());
