@@ -11,23 +11,31 @@ constexpr char kStandardAlphabet[] =
 constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string encode(std::span<const std::uint8_t> bytes, const char* alphabet, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (n > 1) group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) group |= bytes[i + 2];
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    if (n > 1)
-      out += alphabet[(group >> 6) & 63];
-    else if (pad)
-      out += '=';
-    if (n > 2)
-      out += alphabet[group & 63];
-    else if (pad)
-      out += '=';
+  // Written by index into a string sized once: embeddings make this hot.
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() % 3;
+  const std::size_t tail = rest == 0 ? 0 : pad ? 4 : rest + 1;
+  std::string out(whole * 4 + tail, '\0');
+  char* to = out.data();
+  const std::uint8_t* from = bytes.data();
+  for (std::size_t i = 0; i < whole; ++i, from += 3, to += 4) {
+    const std::uint32_t group = (static_cast<std::uint32_t>(from[0]) << 16) |
+                                (static_cast<std::uint32_t>(from[1]) << 8) | from[2];
+    to[0] = alphabet[(group >> 18) & 63];
+    to[1] = alphabet[(group >> 12) & 63];
+    to[2] = alphabet[(group >> 6) & 63];
+    to[3] = alphabet[group & 63];
+  }
+  if (rest != 0) {
+    std::uint32_t group = static_cast<std::uint32_t>(from[0]) << 16;
+    if (rest > 1) group |= static_cast<std::uint32_t>(from[1]) << 8;
+    to[0] = alphabet[(group >> 18) & 63];
+    to[1] = alphabet[(group >> 12) & 63];
+    if (rest > 1) to[2] = alphabet[(group >> 6) & 63];
+    if (pad) {
+      if (rest == 1) to[2] = '=';
+      to[3] = '=';
+    }
   }
   return out;
 }
