@@ -28,8 +28,9 @@ const B_NAME = "Laptop B";
 const MEETING = randomUUID();
 const LINES = ["We agreed the budget for the quarter", "The roadmap ships on Friday"];
 
+// Ended three hours ago: a meeting is sent once it has settled, two hours after its end.
 function seededMeetingRows() {
-  const ended = Date.now() / 1000 - 600;
+  const ended = Date.now() / 1000 - 3 * 3600;
   return [
     [
       "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
@@ -67,9 +68,62 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
 
   test("A turns sync on and B joins it with the label and code typed loosely", async () => {
     assert.equal(await a.channel.invoke("sync_turn_on", { deviceName: A_NAME }), "started");
+    const aFrom = a.channel.mark();
+    const bFrom = b.channel.mark();
     const { offer, founderWaiting, joinerWaiting } = await pairComputers(a, b, B_NAME);
     assert.match(offer.label, /^[A-Z0-9]{4}-[A-Z0-9]{4}$/);
     assert.match(offer.code, /^\d{3}-\d{3}$/);
-    console.log(JSON.stringify({ offer, founderWaiting, joinerWaiting }, null, 1));
+
+    // Both views show the one fingerprint, through sync_status and the status event.
+    const fingerprint = founderWaiting.pairing.fingerprint;
+    assert.match(fingerprint, /^\S+$/);
+    assert.deepEqual(founderWaiting.pairing, { phase: "awaitingConfirm", fingerprint, other: B_NAME });
+    assert.deepEqual(joinerWaiting.pairing, { phase: "awaitingConfirm", fingerprint, other: A_NAME });
+    const awaiting = (view) => view.pairing?.phase === "awaitingConfirm";
+    assert.equal((await a.channel.next("sync:status", awaiting, aFrom)).pairing.fingerprint, fingerprint);
+    assert.equal((await b.channel.next("sync:status", awaiting, bFrom)).pairing.fingerprint, fingerprint);
+
+    // Only the computer that offered confirms.
+    const onB = await b.channel.attempt("sync_confirm_pairing");
+    assert.deepEqual(onB, { ok: false, error: "There's nothing to confirm." });
+    assert.equal((await b.channel.invoke("sync_status")).pairing.phase, "awaitingConfirm");
+    assert.deepEqual(await a.channel.attempt("sync_confirm_pairing"), { ok: true, value: null });
+
+    const twoDevices = (status) => status.pairing.phase === "done" && status.devices.length === 2;
+    for (const [computer, own, other] of [
+      [a, A_NAME, B_NAME],
+      [b, B_NAME, A_NAME],
+    ]) {
+      const done = await statusWhen(computer, "done with two devices", twoDevices);
+      const names = done.devices.map((d) => [d.name, d.isThisDevice]).sort();
+      assert.deepEqual(names, [[own, true], [other, false]].sort());
+      assert.equal(done.deviceName, own);
+    }
+  });
+
+  test("A's meeting reaches B with A as its origin, and a title edited on A follows", async () => {
+    const fromA = (chrome) => chrome?.syncedFrom === A_NAME;
+    const chrome = await waitFor(
+      "the meeting on B, synced from A",
+      async () => {
+        const answer = await b.channel.attempt("db_get_meeting_chrome", { meetingId: MEETING });
+        return answer.ok && fromA(answer.value) ? answer.value : null;
+      },
+      CROSSING_MS,
+    );
+    assert.equal(chrome.syncedFrom, A_NAME);
+    const onB = await b.channel.invoke("db_fetch_meeting", { id: MEETING });
+    assert.equal(onB.title, "Quarter planning");
+    const lines = readLibrary(b.place, "SELECT text FROM segment WHERE meetingId = ? ORDER BY startTime", [MEETING]);
+    assert.deepEqual(lines.map((l) => l.text), LINES);
+    // On A, its own meeting names no origin.
+    assert.equal((await a.channel.invoke("db_get_meeting_chrome", { meetingId: MEETING })).syncedFrom, null);
+
+    await a.channel.invoke("db_update_meeting_title", { id: MEETING, title: "Quarter planning, revised" });
+    await waitFor(
+      "the new title on B",
+      async () => (await b.channel.invoke("db_fetch_meeting", { id: MEETING }))?.title === "Quarter planning, revised",
+      CROSSING_MS,
+    );
   });
 });

@@ -157,7 +157,10 @@ export async function startComputer(name, server, { prefix = `vorma-${name}-`, e
       place,
       env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, VORMA_SYNC_BASE: server.base, ...env },
     });
-    computer.channel = await connectChannel(computer.program, "main", ["sync:status", ...events]);
+    // The main window's label is let in once that window exists.
+    computer.channel = await waitFor("the main window's channel", () =>
+      connectChannel(computer.program, "main", ["sync:status", ...events]).catch(() => null),
+    );
     return computer.program;
   };
   computer.stopProgram = async () => {
