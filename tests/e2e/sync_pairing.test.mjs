@@ -126,4 +126,37 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
       CROSSING_MS,
     );
   });
+
+  test("A removes B: the server refuses B, which forgets its group and says why", async () => {
+    const onA = await a.channel.invoke("sync_status");
+    const bId = onA.devices.find((d) => !d.isThisDevice)?.id;
+    assert.ok(bId, "A lists B");
+    assert.deepEqual(await a.channel.attempt("sync_remove_device", { id: bId }), { ok: true, value: null });
+    const alone = await a.channel.invoke("sync_status");
+    assert.deepEqual(alone.devices.map((d) => d.name), [A_NAME]);
+
+    const removed = "You removed this computer from sync.";
+    const off = await statusWhen(b, "off, removed", (s) => s.state === "off" && s.problem === removed, CROSSING_MS);
+    assert.deepEqual(off.devices, []);
+    assert.deepEqual(off.problems, [removed]);
+    // The server answered "revoked"; the group, its roster and the profiles are gone from B.
+    const kept = readLibrary(b.place, "SELECT k, v FROM sync_state ORDER BY k");
+    assert.deepEqual(kept.find((r) => r.k === "group_gone")?.v, "revoked");
+    const groupKeys = kept.filter((r) => ["group", "roster"].includes(r.k) || r.k.startsWith("profile:"));
+    assert.deepEqual(groupKeys, []);
+    // What B received stays in its library.
+    assert.equal((await b.channel.invoke("db_fetch_meeting", { id: MEETING }))?.title, "Quarter planning, revised");
+  });
+
+  test("leaving while the server is unreachable says so and keeps A in its group", async () => {
+    const before = await a.channel.invoke("sync_status");
+    await server.stop();
+    const left = await a.channel.attempt("sync_leave");
+    assert.deepEqual(left, { ok: false, error: "Couldn't reach the sync server. Try again." });
+    const after = await a.channel.invoke("sync_status");
+    assert.notEqual(after.state, "off");
+    assert.deepEqual(after.devices, before.devices);
+    const group = readLibrary(a.place, "SELECT v FROM sync_state WHERE k = 'group'");
+    assert.equal(group.length, 1);
+  });
 });
