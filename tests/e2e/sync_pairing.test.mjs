@@ -6,14 +6,19 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { missingPrerequisite } from "./harness.mjs";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingLibraryWriter, readLibrary, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
+import { openTab, startSettingsRig } from "./settings_tools.mjs";
 import {
   missingSyncRig,
   pairComputers,
   pairingWhen,
   startComputer,
+  startKeyring,
   startSyncServer,
   statusWhen,
 } from "./sync_tools.mjs";
@@ -158,5 +163,61 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     assert.deepEqual(after.devices, before.devices);
     const group = readLibrary(a.place, "SELECT v FROM sync_state WHERE k = 'group'");
     assert.equal(group.length, 1);
+  });
+});
+
+describe("pairing from the Sync tab", { skip, timeout: 180_000 }, () => {
+  let server;
+  let keyring;
+  let rig;
+  let b;
+
+  before(async () => {
+    server = await startSyncServer();
+    keyring = await startKeyring(fs.mkdtempSync(path.join(os.tmpdir(), "vorma-sync-tab-keyring-")));
+    rig = await startSettingsRig({
+      name: "sync-tab-a",
+      prefix: "vorma-sync-tab-a-",
+      env: { DBUS_SESSION_BUS_ADDRESS: keyring.address, VORMA_SYNC_BASE: server.base },
+      events: ["sync:status"],
+    });
+    b = await startComputer("sync-tab-b", server);
+  });
+
+  after(async () => {
+    await rig?.close().catch(() => {});
+    await keyring?.stop();
+    await b?.close().catch(() => {});
+    await server?.stop();
+  });
+
+  test("A turns sync on, shows a code that B joins with, and confirms B", async () => {
+    const { page } = rig;
+    await openTab(page, "Sync");
+    await page.getByRole("button", { name: "Enable sync" }).click();
+    await page.getByRole("button", { name: "Add a computer" }).click();
+    const sheet = page.getByTestId("pairing-sheet-computer");
+    const shown = await sheet.getByTestId("pairing-code").innerText();
+    const match = /^([A-Z0-9]{4}-[A-Z0-9]{4})-(\d{3}-\d{3})$/.exec(shown.trim());
+    assert.ok(match, `the sheet shows a label and code: ${shown}`);
+    await b.channel.invoke("sync_join", { label: match[1].toLowerCase(), code: match[2], deviceName: B_NAME });
+
+    const onB = await pairingWhen(b, "awaiting confirmation", (p) => p.phase === "awaitingConfirm");
+    const fingerprint = sheet.getByTestId("pairing-fingerprint");
+    await fingerprint.waitFor({ timeout: 30_000 });
+    assert.equal((await fingerprint.innerText()).trim(), onB.pairing.fingerprint);
+    await sheet.getByText(`Is this ${B_NAME}?`).waitFor();
+    await sheet.getByRole("button", { name: "Yes, add it" }).click();
+    await sheet.getByText("Your other computer is added.").waitFor({ timeout: 30_000 });
+    await saveScreenshot(page, "sync-tab-paired");
+
+    const twoDevices = (status) => status.pairing.phase === "done" && status.devices.length === 2;
+    await statusWhen(b, "done with two devices", twoDevices);
+    const onA = await page.invoke("sync_status");
+    assert.equal(onA.devices.length, 2);
+    await sheet.getByRole("button", { name: "Done" }).click();
+    await page.getByTestId("sync-tab").getByText(B_NAME).waitFor();
+    await saveScreenshot(page, "sync-tab-devices");
+    assert.deepEqual(page.errors, []);
   });
 });
