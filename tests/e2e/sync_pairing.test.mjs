@@ -29,6 +29,8 @@ const skip = missingPrerequisite() || missingLibraryWriter() || missingSyncRig()
 const CROSSING_MS = 150_000;
 
 const A_NAME = "Desk A";
+const FORK_TEXT =
+  "Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it.";
 const B_NAME = "Laptop B";
 const MEETING = randomUUID();
 const LINES = ["We agreed the budget for the quarter", "The roadmap ships on Friday"];
@@ -50,6 +52,13 @@ function seededMeetingRows() {
   ];
 }
 
+/** Writes the seeded meeting into `computer`'s library while its program is stopped. */
+async function writeLibraryWhileStopped(computer) {
+  await computer.stopProgram();
+  writeLibrary(computer.place, seededMeetingRows());
+  await computer.startProgram();
+}
+
 describe("two computers syncing", { skip, timeout: 600_000 }, () => {
   let server;
   let a;
@@ -59,9 +68,7 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     server = await startSyncServer();
     a = await startComputer("sync-a", server);
     // A's library gets its meeting while A is stopped, after its first start made it.
-    await a.stopProgram();
-    writeLibrary(a.place, seededMeetingRows());
-    await a.startProgram();
+    await writeLibraryWhileStopped(a);
     b = await startComputer("sync-b", server);
   });
 
@@ -163,6 +170,60 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     assert.deepEqual(after.devices, before.devices);
     const group = readLibrary(a.place, "SELECT v FROM sync_state WHERE k = 'group'");
     assert.equal(group.length, 1);
+  });
+});
+
+// The server answers A's removal of B as accepted but keeps it out of the
+// roster; B then adds C at that same epoch, so the server's chain and A's
+// part ways at a record both validly signed.
+describe("a forked roster", { skip, timeout: 300_000 }, () => {
+  let server;
+  let a;
+  let b;
+  let c;
+
+  before(async () => {
+    server = await startSyncServer();
+    a = await startComputer("fork-a", server);
+    await writeLibraryWhileStopped(a);
+    b = await startComputer("fork-b", server);
+    c = await startComputer("fork-c", server);
+  });
+
+  after(async () => {
+    for (const computer of [a, b, c]) await computer?.close().catch(() => {});
+    await server?.stop();
+  });
+
+  test("stops sync on A with the fork sentence, and starting again founds a new group", async () => {
+    assert.equal(await a.channel.invoke("sync_turn_on", { deviceName: A_NAME }), "started");
+    await pairComputers(a, b, B_NAME);
+    await a.channel.invoke("sync_confirm_pairing");
+    const paired = (s) => s.pairing.phase === "done" && s.devices.length === 2;
+    const before = await statusWhen(a, "done with two devices", paired);
+    await statusWhen(b, "done with two devices", paired);
+    const groupOf = (computer) => readLibrary(computer.place, "SELECT v FROM sync_state WHERE k = 'group'")[0]?.v;
+    const firstGroup = groupOf(a);
+
+    assert.equal(await server.control("set-aside-next-roster-append"), "ok");
+    const bId = before.devices.find((d) => !d.isThisDevice).id;
+    await a.channel.invoke("sync_remove_device", { id: bId });
+    await pairComputers(b, c, "Tower C");
+    await b.channel.invoke("sync_confirm_pairing");
+    await statusWhen(b, "done with three devices", (s) => s.pairing.phase === "done" && s.devices.length === 3);
+
+    // A's next send checks the roster first.
+    await a.channel.invoke("db_update_meeting_title", { id: MEETING, title: "Forked planning" });
+    const stopped = await statusWhen(a, "stopped", (s) => s.state === "stopped", CROSSING_MS);
+    assert.equal(stopped.problem, FORK_TEXT);
+    assert.equal(readLibrary(a.place, "SELECT v FROM sync_state WHERE k = 'stopped'")[0]?.v, "fork");
+
+    assert.deepEqual(await a.channel.attempt("sync_reset"), { ok: true, value: null });
+    const fresh = await statusWhen(a, "in a group of its own", (s) => s.state !== "stopped" && s.devices.length === 1);
+    assert.equal(fresh.problem, null);
+    assert.deepEqual(fresh.devices.map((d) => d.name), [A_NAME]);
+    const secondGroup = groupOf(a);
+    assert.ok(secondGroup && secondGroup !== firstGroup, `a new group: ${firstGroup} -> ${secondGroup}`);
   });
 });
 

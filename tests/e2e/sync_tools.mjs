@@ -38,8 +38,10 @@ export function missingSyncRig() {
 
 /**
  * Starts the sync server program (on `port`, else a free one) and resolves
- * once it printed its address: {base, port, stop()}. Its standard input stays
- * open while it runs; stop() ends it and waits for its exit.
+ * once it printed its address: {base, port, control(line), stop()}.
+ * control() sends one line to the program's test hooks (tests/sync_server/
+ * main.cpp lists them) and resolves its one-line answer. Its standard input
+ * stays open while it runs; stop() ends it and waits for its exit.
  */
 export async function startSyncServer({ port = 0 } = {}) {
   const args = port ? ["--port", String(port)] : [];
@@ -47,21 +49,29 @@ export async function startSyncServer({ port = 0 } = {}) {
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once("exit", resolve));
-  const base = await new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error("the sync server printed no address within 10 s")), 10_000);
-    lines.once("line", (line) => {
-      clearTimeout(timer);
-      resolve(line.trim());
-    });
-    exited.then((code) => {
-      clearTimeout(timer);
-      reject(new Error(`the sync server ended (code ${code}): ${stderr}`));
-    });
+  // Each printed line answers the oldest waiter: first the address, then each control line.
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on("line", (line) => waiters.shift()?.resolve(line.trim()));
+  exited.then((code) => {
+    for (const waiter of waiters.splice(0)) waiter.reject(new Error(`the sync server ended (code ${code}): ${stderr}`));
   });
+  const nextLine = (what) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the sync server printed no ${what} within 10 s`)), 10_000);
+      waiters.push({
+        resolve: (line) => (clearTimeout(timer), resolve(line)),
+        reject: (error) => (clearTimeout(timer), reject(error)),
+      });
+    });
+  const base = await nextLine("address");
   return {
     base,
     port: Number(new URL(base).port),
+    control: (line) => {
+      const answer = nextLine(`answer to ${line}`);
+      child.stdin.write(`${line}\n`);
+      return answer;
+    },
     stop: async () => {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
