@@ -29,27 +29,48 @@ const skip = missingPrerequisite() || missingLibraryWriter() || missingSyncRig()
 const CROSSING_MS = 150_000;
 
 const A_NAME = "Desk A";
+const B_NAME = "Laptop B";
 const FORK_TEXT =
   "Sync stopped because your computers disagree about which ones belong. Start again from this computer to fix it.";
-const B_NAME = "Laptop B";
 const MEETING = randomUUID();
-const LINES = ["We agreed the budget for the quarter", "The roadmap ships on Friday"];
+const LINES = [
+  { id: randomUUID(), text: "We agreed the budget for the quarter" },
+  { id: randomUUID(), text: "The roadmap ships on Friday" },
+];
+// A second meeting, which B deletes.
+const SECOND = randomUUID();
 
 // Ended three hours ago: a meeting is sent once it has settled, two hours after its end.
 function seededMeetingRows() {
   const ended = Date.now() / 1000 - 3 * 3600;
+  const meeting = (id, title) => [
+    "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+      "VALUES (?, ?, ?, ?, 'ended', 'manual')",
+    [id, title, ended - 120, ended],
+  ];
   return [
-    [
-      "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
-        "VALUES (?, 'Quarter planning', ?, ?, 'ended', 'manual')",
-      [MEETING, ended - 120, ended],
-    ],
-    ...LINES.map((text, i) => [
+    meeting(MEETING, "Quarter planning"),
+    meeting(SECOND, "Vendor call"),
+    ...LINES.map(({ id, text }, i) => [
       "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
         "VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
-      [randomUUID(), MEETING, text, i * 10, i * 10 + 8, ended],
+      [id, MEETING, text, i * 10, i * 10 + 8, ended],
     ]),
   ];
+}
+
+const titleOn = async (computer, id) => (await computer.channel.invoke("db_fetch_meeting", { id }))?.title;
+const linesOn = (computer, id) =>
+  readLibrary(computer.place, "SELECT text FROM segment WHERE meetingId = ? ORDER BY startTime", [id]).map(
+    (l) => l.text,
+  );
+/** Waits until meeting `id` on each of `computers` has `title`. */
+function titleReaches(computers, id, title) {
+  return Promise.all(
+    computers.map((computer) =>
+      waitFor(`"${title}" on ${computer.name}`, async () => (await titleOn(computer, id)) === title, CROSSING_MS),
+    ),
+  );
 }
 
 /** Writes the seeded meeting into `computer`'s library while its program is stopped. */
@@ -113,30 +134,55 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     }
   });
 
-  test("A's meeting reaches B with A as its origin, and a title edited on A follows", async () => {
-    const fromA = (chrome) => chrome?.syncedFrom === A_NAME;
+  test("A's meetings reach B with A as their origin, and a title and a line edited on A follow", async () => {
     const chrome = await waitFor(
       "the meeting on B, synced from A",
       async () => {
         const answer = await b.channel.attempt("db_get_meeting_chrome", { meetingId: MEETING });
-        return answer.ok && fromA(answer.value) ? answer.value : null;
+        return answer.ok && answer.value?.syncedFrom === A_NAME ? answer.value : null;
       },
       CROSSING_MS,
     );
     assert.equal(chrome.syncedFrom, A_NAME);
-    const onB = await b.channel.invoke("db_fetch_meeting", { id: MEETING });
-    assert.equal(onB.title, "Quarter planning");
-    const lines = readLibrary(b.place, "SELECT text FROM segment WHERE meetingId = ? ORDER BY startTime", [MEETING]);
-    assert.deepEqual(lines.map((l) => l.text), LINES);
+    assert.equal(await titleOn(b, MEETING), "Quarter planning");
+    assert.deepEqual(linesOn(b, MEETING), LINES.map((l) => l.text));
+    await titleReaches([b], SECOND, "Vendor call");
     // On A, its own meeting names no origin.
     assert.equal((await a.channel.invoke("db_get_meeting_chrome", { meetingId: MEETING })).syncedFrom, null);
 
     await a.channel.invoke("db_update_meeting_title", { id: MEETING, title: "Quarter planning, revised" });
+    await a.channel.invoke("db_update_segment_text", { segmentId: LINES[1].id, text: "The roadmap ships on Monday" });
+    await titleReaches([b], MEETING, "Quarter planning, revised");
+    await waitFor("the edited line on B", () => linesOn(b, MEETING)[1] === "The roadmap ships on Monday", CROSSING_MS);
+    assert.deepEqual(linesOn(b, MEETING), [LINES[0].text, "The roadmap ships on Monday"]);
+  });
+
+  test("a title edited on both ends as the one gathered later, on both", async () => {
+    await a.stopProgram();
+    await b.channel.invoke("db_update_meeting_title", { id: MEETING, title: "Planning (B)" });
+    // B's tick gathers its edit and sends it while A is away.
     await waitFor(
-      "the new title on B",
-      async () => (await b.channel.invoke("db_fetch_meeting", { id: MEETING }))?.title === "Quarter planning, revised",
+      "B's edit sent",
+      () =>
+        readLibrary(b.place, "SELECT (SELECT COUNT(*) FROM sync_dirty) + (SELECT COUNT(*) FROM sync_outbox) AS n")[0]
+          .n === 0,
       CROSSING_MS,
     );
+    // A's own edit, made later, is gathered by A's first tick after it starts.
+    writeLibrary(a.place, [["UPDATE meeting SET title = 'Planning (A)' WHERE id = ?", [MEETING]]]);
+    await a.startProgram();
+    await titleReaches([a, b], MEETING, "Planning (A)");
+  });
+
+  test("a meeting deleted on B stays deleted while A edits it, and stays on A", async () => {
+    await b.channel.invoke("db_delete_meeting", { id: SECOND });
+    assert.equal(await titleOn(b, SECOND), undefined);
+    await a.channel.invoke("db_update_meeting_title", { id: SECOND, title: "Vendor call, moved" });
+    // The other meeting's edit, gathered in the same tick, marks when B has heard A's change.
+    await a.channel.invoke("db_update_meeting_title", { id: MEETING, title: "Planning, final" });
+    await titleReaches([b], MEETING, "Planning, final");
+    assert.equal(await titleOn(b, SECOND), undefined);
+    assert.equal(await titleOn(a, SECOND), "Vendor call, moved");
   });
 
   test("A removes B: the server refuses B, which forgets its group and says why", async () => {
@@ -157,7 +203,7 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     const groupKeys = kept.filter((r) => ["group", "roster"].includes(r.k) || r.k.startsWith("profile:"));
     assert.deepEqual(groupKeys, []);
     // What B received stays in its library.
-    assert.equal((await b.channel.invoke("db_fetch_meeting", { id: MEETING }))?.title, "Quarter planning, revised");
+    assert.equal(await titleOn(b, MEETING), "Planning, final");
   });
 
   test("leaving while the server is unreachable says so and keeps A in its group", async () => {
