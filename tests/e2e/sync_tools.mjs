@@ -82,7 +82,8 @@ export async function startSyncServer({ port = 0 } = {}) {
 /**
  * A private D-Bus session with gnome-keyring's Secret Service on it, its
  * login collection created and unlocked (as tests/services/start-keyring.sh
- * makes one), its files under `dir`. Resolves {address, stop()}.
+ * makes one), its files under `dir`. Resolves {address, stop()}; stop() ends
+ * both daemons and removes `dir` (kept with $VORMA_E2E_KEEP_HOME).
  */
 export async function startKeyring(dir) {
   fs.mkdirSync(path.join(dir, "run"), { recursive: true, mode: 0o700 });
@@ -117,6 +118,7 @@ export async function startKeyring(dir) {
     } catch {
       // already gone
     }
+    if (!process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(dir, { recursive: true, force: true });
   };
   try {
     await waitFor(
