@@ -1,8 +1,9 @@
-// Two computers, A and B, each the program in a home, data folder and
-// Secret Service of its own, syncing through one local sync server: pairing
-// over their command channels, a meeting written into A's library reaching
-// B, an edit on A following it, B taken out of the group by A, and leaving
-// while the server is unreachable.
+// Computers, each the program in a home, data folder and Secret Service of
+// its own, syncing through one local sync server: pairing over their command
+// channels, meetings written into A's library reaching B, edits following
+// them (one made on both, one to a meeting B deleted), B taken out of the
+// group by A, leaving while the server is unreachable, a roster fork that
+// stops sync until A starts again, and pairing from A's Sync tab in chromium.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
