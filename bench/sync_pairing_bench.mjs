@@ -61,25 +61,27 @@ function cpuSeconds(pid) {
 }
 
 /**
- * A leg's start: now and both programs' CPU time. Its end answers the wall
- * time and the CPU time spent beyond `idlePerSecond` (what the two use while
- * sync is off, measured once), in milliseconds.
+ * A leg's start: now and each program's CPU time. Its end answers the wall
+ * time and, per program and in all, the CPU time spent beyond `idlePerSecond`
+ * (what each uses while sync is off, measured once), in milliseconds.
  */
 function leg(computers, idlePerSecond = 0) {
   const pids = computers.map((c) => c.program.child.pid);
-  const began = { at: Date.now(), cpu: pids.reduce((sum, pid) => sum + cpuSeconds(pid), 0) };
+  const began = { at: Date.now(), cpu: pids.map(cpuSeconds) };
   return () => {
     const wallMs = Date.now() - began.at;
-    const cpuMs = (pids.reduce((sum, pid) => sum + cpuSeconds(pid), 0) - began.cpu) * 1000;
-    return { wallMs, cpuMs: Math.max(0, cpuMs - (idlePerSecond * wallMs) / 1000) };
+    const each = pids.map((pid, i) =>
+      Math.max(0, (cpuSeconds(pid) - began.cpu[i]) * 1000 - (idlePerSecond * wallMs) / 1000),
+    );
+    return { wallMs, each, cpuMs: each.reduce((sum, ms) => sum + ms, 0) };
   };
 }
 
-/** The CPU milliseconds per second the two programs use with sync off. */
+/** The CPU milliseconds per second each program uses with sync off (the higher of the two). */
 async function idleRate(computers, seconds = 5) {
   const idle = leg(computers);
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  return idle().cpuMs / seconds;
+  return Math.max(...idle().each) / seconds;
 }
 
 const counts = (computer) =>
@@ -110,7 +112,7 @@ async function main() {
     computers.push(b);
 
     const idlePerSecond = await idleRate([a, b]);
-    console.log(`both programs idle: ${idlePerSecond.toFixed(0)} ms CPU per second, left out below`);
+    console.log(`each program idle: up to ${idlePerSecond.toFixed(0)} ms CPU per second, left out below`);
     await a.channel.invoke("sync_turn_on", { deviceName: "Bench A" });
     await pairComputers(a, b, "Bench B");
     await a.channel.invoke("sync_confirm_pairing");
@@ -130,7 +132,8 @@ async function main() {
     const arrived = arrival();
     console.log(
       `sync arrival (${MEETINGS} meetings, ${MEETINGS * LINES} lines): wall ${(arrived.wallMs / 1000).toFixed(1)} s ` +
-        `with the tick waits and pacing, processing ${(arrived.cpuMs / 1000).toFixed(1)} s CPU on A and B ` +
+        `with the tick waits and pacing, processing ${(arrived.cpuMs / 1000).toFixed(1)} s CPU ` +
+        `(A ${(arrived.each[0] / 1000).toFixed(1)} s, B ${(arrived.each[1] / 1000).toFixed(1)} s) ` +
         `(target < ${TARGET_ARRIVAL_MS / 1000} s)`,
     );
 
@@ -149,7 +152,8 @@ async function main() {
     }
     console.log(
       `sync edit to db:invalidated on B: wall ${(edited.wallMs / 1000).toFixed(1)} s with the tick waits, ` +
-        `processing ${edited.cpuMs.toFixed(0)} ms CPU on A and B (target < ${TARGET_EDIT_MS} ms); ` +
+        `processing ${edited.cpuMs.toFixed(0)} ms CPU ` +
+        `(A ${edited.each[0].toFixed(0)} ms, B ${edited.each[1].toFixed(0)} ms) (target < ${TARGET_EDIT_MS} ms); ` +
         `B's title now "${title}"`,
     );
   } finally {
