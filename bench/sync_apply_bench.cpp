@@ -2,9 +2,9 @@
 // meetings with 500,000 lines (word timings and a 1024-byte embedding each),
 // a summary, a note, an action point and a tag per meeting, served to B in
 // snapshot passes of the default limits. Each pass's messages are taken from
-// A's outbox and applied on B as the applier does: read (probe and change
-// set), then merged field by field in one transaction per message and
-// committed. Reports seconds, rows/s and MB/s of reading and of applying;
+// A's outbox and applied on B as the applier does: read (the change set,
+// its rows on several threads), then merged field by field in one
+// transaction per message and committed. Reports seconds, rows/s and MB/s of reading and of applying;
 // making the snapshots is the gathering benchmark's.
 #include <chrono>
 #include <cmath>
@@ -20,6 +20,7 @@
 
 #include "app/database/pool.h"
 #include "app/sync/apply/apply_changeset.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/queue/change_marks.h"
 #include "app/sync/snapshot/snapshot_pass.h"
@@ -27,6 +28,7 @@
 #include "bench/bench_library.h"
 #include "bench/sync_library.h"
 #include "vorma-sync-core/exchange/changeset.h"
+#include "vorma-sync-core/exchange/changeset_parts.h"
 #include "vorma-sync-core/stream_io.h"
 #include "vorma-sync-core/testing/roster_fixture.h"
 
@@ -132,9 +134,10 @@ void BM_ApplySnapshots(benchmark::State& state) {
       if (payloads.empty()) break;
       for (const auto& payload : payloads) {
         start = Clock::now();
-        auto schema = vorma::sync::read_probe(payload);
-        auto changeset = vorma::sync::read_changeset(payload);
-        if (!schema || !changeset) std::abort();
+        // As the applier reads a change set ahead: its rows on several threads.
+        auto changeset = vorma::sync::read_changeset_in_parts(
+            payload, [](std::size_t n, const auto& work) { sync::run_in_pieces(n, 512, work); });
+        if (!changeset) std::abort();
         reading += seconds_since(start);
 
         start = Clock::now();

@@ -143,7 +143,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"remote_mcp_revoke", 28, Sync, true},
       {"mcp_server_path", 28, Sync, true},
       {"webhook_test", 31, Async, true},
-      {"sync_cancel_pairing", 34, Sync, false},
+      {"sync_cancel_pairing", 34, Sync, true},
       {"app_get_environment", 35, Sync, true},
       {"permissions_request_accessibility", 35, Sync, true},
       {"permissions_open_keyboard_settings", 35, Sync, true},
@@ -198,7 +198,7 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   EXPECT_EQ(pending.size(), null_bodies);
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
-  for (std::string_view name : {"sync_status", "db_fetch_insights"})
+  for (std::string_view name : {"db_fetch_insights", "db_reset_insights_data"})
     EXPECT_TRUE(names.contains(name)) << name;
   for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment",
                                 "dictation_toggle", "dictation_cancel", "dictation_blocked"})
@@ -209,12 +209,8 @@ TEST(CommandTable, OnlyTheseCommandsArePending) {
   const auto pending = pending_commands();
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names,
-            (std::set<std::string_view>{
-                "sync_confirm_pairing", "sync_enable", "sync_join", "sync_leave",
-                "sync_notices_seen", "sync_remove_device", "sync_resend_meeting", "sync_reset",
-                "sync_start_pairing", "sync_start_phone_pairing", "sync_status", "sync_turn_on",
-                "sync_available", "sync_cancel_pairing", "db_fetch_insights",
-                "db_fetch_meeting_insights", "db_insights_meetings", "db_reset_insights_data"}));
+            (std::set<std::string_view>{"db_fetch_insights", "db_fetch_meeting_insights",
+                                        "db_insights_meetings", "db_reset_insights_data"}));
 }
 
 } // namespace

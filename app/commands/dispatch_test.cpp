@@ -95,17 +95,18 @@ TEST_F(DispatchTest, SyncCommandAnswersBeforeReturning) {
 
 TEST_F(DispatchTest, PendingCommandsAnswerInTheirOwnMode) {
   // Synchronous: at once.
-  EXPECT_TRUE(dispatch_command(app, answers.call("sync_available")));
+  const CommandRow pending_sync{"test_pending", 2, CommandMode::Sync, nullptr};
+  run_command(app, pending_sync, answers.call("test_pending"));
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_FALSE(answers.at(0).ok);
-  EXPECT_EQ(answers.at(0).value, "sync_available is not available in this build yet");
+  EXPECT_EQ(answers.at(0).value, "test_pending is not available in this build yet");
 
   // Asynchronous: from a runtime task.
   Answers later;
-  EXPECT_TRUE(dispatch_command(app, later.call("sync_status")));
+  EXPECT_TRUE(dispatch_command(app, later.call("db_fetch_insights")));
   ASSERT_TRUE(later.wait_for(1));
   EXPECT_FALSE(later.at(0).ok);
-  EXPECT_EQ(later.at(0).value, "sync_status is not available in this build yet");
+  EXPECT_EQ(later.at(0).value, "db_fetch_insights is not available in this build yet");
   EXPECT_NE(later.at(0).thread, std::this_thread::get_id());
 }
 

@@ -9,7 +9,7 @@ import { missingPrerequisite, pendingRefusal, saveScreenshot } from "./harness.m
 import { waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, startSettingsRig, waitForTab } from "./settings_tools.mjs";
 
-// The tabs of this build with the assistant off and no sync.
+// The tabs of this build with the assistant off; sync is offered.
 const TABS = [
   "General",
   "Recording behaviour",
@@ -23,6 +23,7 @@ const TABS = [
   "Calendar",
   "Exports",
   "MCP",
+  "Sync",
   "Experimental",
   "About",
   "Help",
@@ -65,7 +66,7 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     assert.deepEqual(await tabNames(), TABS);
     assert.deepEqual(
       await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
-      ["Dictation", "MCP"],
+      ["Dictation", "Sync"],
     );
     for (const tab of TABS) {
       await page.getByTestId(`settings-tab-${tab}`).click();
@@ -112,7 +113,7 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     assert.deepEqual(names.slice(names.indexOf("MCP"), names.indexOf("MCP") + 2), ["MCP", "Assistant"]);
     assert.deepEqual(
       await page.locator('nav[aria-label="Settings"] li:has([role="separator"]) button').allTextContents(),
-      ["Dictation", "Assistant"],
+      ["Dictation", "Sync"],
     );
     await openTab(page, "Assistant");
     await page.invoke("settings_set_assistant_available", { on: false });

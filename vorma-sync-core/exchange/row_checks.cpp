@@ -76,6 +76,20 @@ bool names_a_meeting(std::string_view column) {
 
 constexpr const char* kBadId = "sync: refused a bad id";
 
+// Whether the value's compact text stays within the field limit. A string's
+// text takes at most six bytes per byte (\u00XX) and its quotes, a number,
+// true, false or null a few dozen: only longer strings and containers need
+// their text written out to be measured.
+bool within_field_limit(const Json& v) {
+  if (v.is_string()) {
+    const std::size_t size = v.get_ref<const std::string&>().size();
+    if (size <= (kMaxFieldValueBytes - 2) / 6) return true;
+  } else if (v.is_null() || v.is_boolean() || v.is_number()) {
+    return true;
+  }
+  return compact_json(v).size() <= kMaxFieldValueBytes;
+}
+
 std::optional<std::string> check_key(const SyncTable& table, std::string_view pk,
                                      std::vector<std::pair<std::string_view, std::string>>& keys) {
   auto split = key_columns(table, pk);
@@ -93,7 +107,7 @@ std::optional<std::string> check_field(const SyncTable& table, std::string_view 
   const std::string name(table.name);
   if (!table.is_synced(column)) return "sync: refused an unsynced " + name + " column";
   const std::string where = name + "." + std::string(column);
-  if (compact_json(field.v).size() > kMaxFieldValueBytes)
+  if (!within_field_limit(field.v))
     return "sync: refused " + where + " over the field limit";
   if (!value_rule_holds(table.name, column, field.v)) return "sync: refused a bad " + where;
   if (names_a_meeting(column) && field.v.is_string() &&

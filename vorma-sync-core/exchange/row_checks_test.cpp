@@ -165,6 +165,12 @@ TEST(RowChecks, FieldLimitIsOnTheCompactText) {
   EXPECT_EQ(check_row_change(at_limit), std::nullopt);
   const RowChange over = row("note", "n1", {{"text", std::string(kMaxFieldValueBytes - 1, 'x')}});
   EXPECT_EQ(check_row_change(over), "sync: refused note.text over the field limit");
+  // A control character takes six bytes (\u0001): the most that fit, and one more.
+  const std::size_t fit = (kMaxFieldValueBytes - 2) / 6;
+  EXPECT_EQ(check_row_change(row("note", "n1", {{"text", std::string(fit, '\x01')}})),
+            std::nullopt);
+  EXPECT_EQ(check_row_change(row("note", "n1", {{"text", std::string(fit + 1, '\x01')}})),
+            "sync: refused note.text over the field limit");
 }
 
 TEST(RowChecks, SeededMutationsGiveOnlyTheListedRefusals) {

@@ -1,6 +1,9 @@
 #include "app/sync/apply/apply_changeset.h"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
+#include <span>
 #include <set>
 #include <string_view>
 
@@ -9,6 +12,7 @@
 #include "app/sync/apply/field_merge.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/apply/touched_meetings.h"
 #include "app/sync/queue/stored_hlc.h"
 #include "app/sync/store/library_reads.h"
@@ -35,15 +39,42 @@ constexpr std::array<std::string_view, 9> kApplyOrder = {
 
 ChangesetFailed failed(std::string text) { return {std::move(text)}; }
 
+std::optional<std::string> check_row(const RowChange& row, const Changeset& changeset) {
+  if (auto refused = vorma::sync::check_row_change(row)) return refused;
+  if (row.tbl == "meeting" && !changeset.origins.contains(row.pk))
+    return "sync: refused a meeting without its origin";
+  if (row.tbl == "dictation" && !changeset.dictation_origins.contains(row.pk))
+    return "sync: refused a dictation without its origin";
+  return std::nullopt;
+}
+
+// The first refusal in [begin, end), with where it stands.
+struct Refusal {
+  std::size_t at = 0;
+  std::string text;
+};
+std::optional<Refusal> first_refusal(std::span<const RowChange> rows, std::size_t begin,
+                                     std::size_t end, const Changeset& changeset) {
+  for (std::size_t i = begin; i < end; ++i)
+    if (auto refused = check_row(rows[i], changeset)) return Refusal{i, std::move(*refused)};
+  return std::nullopt;
+}
+
+// The checks are pure, so a large change set's rows are checked on several
+// threads; the first refusal in row order is the answer, as when they are
+// checked one after another.
+constexpr std::size_t kCheckedRowsPerThread = 2048;
+
 std::optional<std::string> check_rows(const std::vector<RowChange>& rows,
                                       const Changeset& changeset) {
-  for (const auto& row : rows) {
-    if (auto refused = vorma::sync::check_row_change(row)) return refused;
-    if (row.tbl == "meeting" && !changeset.origins.contains(row.pk))
-      return "sync: refused a meeting without its origin";
-    if (row.tbl == "dictation" && !changeset.dictation_origins.contains(row.pk))
-      return "sync: refused a dictation without its origin";
-  }
+  std::mutex found;
+  std::optional<Refusal> first;
+  run_in_pieces(rows.size(), kCheckedRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    auto refused = first_refusal(rows, begin, end, changeset);
+    const std::lock_guard lock(found);
+    if (refused && (!first || refused->at < first->at)) first = std::move(refused);
+  });
+  if (first) return std::move(first->text);
   return std::nullopt;
 }
 
@@ -80,6 +111,7 @@ std::optional<std::string> observe_clocks(Hlc& clock, const Changeset& changeset
 }
 
 std::expected<void, std::string> apply_rows(RowApplyContext& context, const Changeset& changeset) {
+  start_new_row_batches(context);
   for (const auto table_name : kApplyOrder) {
     for (const auto* list : {&changeset.refs, &changeset.rows})
       for (const auto& row : *list) {
@@ -90,7 +122,7 @@ std::expected<void, std::string> apply_rows(RowApplyContext& context, const Chan
         if (waits) VORMA_TRY(park_row(context, row));
       }
   }
-  return {};
+  return stop_new_row_batches(context);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sync/apply/stored_row.h"
 #include "app/sync/apply/testing/apply_fixture.h"
+#include "app/sync/store/sync_rows.h"
 #include "app/sync/store/sync_state.h"
 
 namespace vorma::app::sync {
@@ -188,6 +190,129 @@ TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
   const auto once = snapshot();
   ASSERT_EQ(applied(changeset), "applied");
   EXPECT_EQ(snapshot(), once);
+}
+
+} // namespace
+} // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+using namespace testing;
+using vorma::sync::RowChange;
+
+class NewLineBatchTest : public ApplyTest {
+protected:
+  static RowChange line(int n, const std::string& clock, std::string text) {
+    return full_row("segment", "line-" + std::to_string(n), clock,
+                    {{"meetingId", std::string(kMeeting1)}, {"text", std::move(text)}});
+  }
+};
+
+// More lines than one insert takes, a line's later edit among them and a note
+// on one of them after them: each line is stored once with the later value,
+// searchable, marked as a copy's line, and the note finds its line.
+TEST_F(NewLineBatchTest, ManyNewLinesMatchWhatLineByLineWritesGave) {
+  std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
+  for (int n = 0; n < 300; ++n)
+    changes.push_back(line(n, at(1000), "word" + std::to_string(n)));
+  // Only its text: merged into the stored line, which a held-back line would not be.
+  changes.insert(changes.begin() + 200,
+                 some_fields("segment", "line-150", at(2000), {{"text", "later"}}));
+  changes.push_back(full_row("note", "note-1", at(1000),
+                          {{"meetingId", std::string(kMeeting1)}, {"segmentId", "line-299"}}));
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+
+  EXPECT_EQ(rows("SELECT count(*), sum(copied) FROM segment"), "300|300");
+  EXPECT_EQ(rows("SELECT text FROM segment WHERE id = 'line-150'"), "later");
+  EXPECT_EQ(rows("SELECT s.id FROM segment_fts f JOIN segment s ON s.rowid = f.rowid "
+                    "WHERE segment_fts MATCH 'later OR word150 OR word299' ORDER BY s.id"),
+            "line-150;line-299");
+  EXPECT_EQ(rows("SELECT count(*) FROM segment_stem_fts WHERE segment_stem_fts MATCH 'word7'"),
+            "1");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_row WHERE tbl = 'segment'"), "300");
+  EXPECT_EQ(rows("SELECT clocks LIKE '%\"text\":\"" + at(2000) +
+                    "\"%' FROM sync_row WHERE tbl = 'segment' AND pk = 'line-150'"),
+            "1");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
+  EXPECT_EQ(rows("SELECT count(*) FROM note"), "1");
+  EXPECT_EQ(rows("SELECT attributionDue, attributionGen > 0 FROM meeting_copied"), "1|1");
+
+  // Each line's recorded digests are those of its stored values.
+  {
+    auto writer = pool().lock_writer();
+    auto& conn = writer->connection();
+    const auto* table = vorma::sync::find_sync_table("segment");
+    for (const std::string id : {"line-0", "line-150", "line-200", "line-299"}) {
+      SCOPED_TRACE(id);
+      auto values = read_stored_row(conn, *table, id);
+      ASSERT_TRUE(values && *values);
+      auto state = read_sync_row(conn, "segment", id);
+      ASSERT_TRUE(state && *state);
+      ASSERT_EQ((*state)->hashes.size(), (*values)->size());
+      for (std::size_t i = 0; i < (*values)->size(); ++i)
+        EXPECT_EQ((*state)->hashes[i], field_digest((**values)[i])) << table->synced_columns[i];
+    }
+  }
+
+  // The digests recorded for a batch are those of the stored lines: applied
+  // again, nothing differs and nothing is written.
+  const auto before = snapshot();
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A line the table refuses in the middle of a batch fails the change set
+// like a line written alone, and the rollback leaves nothing of the others.
+TEST_F(NewLineBatchTest, ALineRefusedMidBatchFailsTheWholeChangeset) {
+  std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
+  for (int n = 0; n < 200; ++n)
+    changes.push_back(line(n, at(1000), "word" + std::to_string(n)));
+  changes[150].fields["text"].v = nullptr;
+  const auto before = snapshot();
+  const auto text = applied(changeset_of(changes));
+  EXPECT_TRUE(text.starts_with("sync: write segment failed: ")) << text;
+  EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
+} // namespace vorma::app::sync
+
+namespace vorma::app::sync {
+namespace {
+
+using namespace testing;
+using vorma::sync::RowChange;
+
+// Large change sets are checked on several threads; the answer is still the
+// first refusal in row order, wherever the others stand.
+TEST_F(ApplyTest, TheFirstRefusalInRowOrderIsTheAnswerOfALargeChangeset) {
+  std::vector<RowChange> tags;
+  for (int i = 0; i < 20000; ++i)
+    tags.push_back(
+        full_row("tag", "tag-" + std::to_string(i), at(1000), {{"name", "T" + std::to_string(i)}}));
+  const RowChange bad_hue = some_fields("tag", "tag-x", at(1000), {{"hue", 999}});
+  const RowChange unknown = some_fields("speaker", "s1", at(1000), {{"label", "x"}});
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::size_t, RowChange>> bad;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"early and late", {{3000, bad_hue}, {17000, unknown}}, "sync: refused a bad tag.hue"},
+      {"late and early", {{3000, unknown}, {17000, bad_hue}}, "sync: refused an unknown table"},
+      {"only the last", {{19999, bad_hue}}, "sync: refused a bad tag.hue"},
+      {"the first and the last", {{0, unknown}, {19999, bad_hue}}, "sync: refused an unknown table"},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = tags;
+    for (const auto& [at_index, row] : c.bad)
+      rows[at_index] = row;
+    EXPECT_EQ(applied(changeset_of(rows)), c.text);
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 } // namespace

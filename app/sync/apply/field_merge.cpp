@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "app/database/connection.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/apply/stored_row.h"
 #include "app/sync/apply/touched_meetings.h"
 #include "app/sync/store/sync_db_error.h"
@@ -152,39 +155,53 @@ ApplyStep<void> update_row(database::Connection& conn, const SyncTable& table, s
   return run_row_statement(conn, table.name, sql, values);
 }
 
-// A column that lost keeps its old digest, so a local edit not yet sent still
-// shows as a difference to the gathering side.
+// The row's state after a write: the winners' and the presence's clocks
+// over the old ones, and the digests of the stored values. A column that lost
+// keeps its old digest, so a local edit not yet sent still shows as a
+// difference to the gathering side; a new row takes every fresh digest.
+SyncRowState row_state_after(const SyncTable& table, const SyncRowState& old_state,
+                             const std::vector<IncomingField>& winners,
+                             const std::optional<Hlc>& presence_change,
+                             std::vector<FieldDigest> fresh, bool new_row) {
+  SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
+  for (const auto& winner : winners)
+    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
+  if (presence_change)
+    state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
+  if (new_row) {
+    state.hashes = std::move(fresh);
+    return state;
+  }
+  const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
+  state.hashes.resize(n, FieldDigest{});
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool won = std::ranges::any_of(
+        winners, [&](const IncomingField& w) { return w.column == table.synced_columns[i]; });
+    if (won)
+      state.hashes[i] = fresh[i];
+    else if (i < old_state.hashes.size())
+      state.hashes[i] = old_state.hashes[i];
+  }
+  return state;
+}
+
+std::vector<FieldDigest> digests_of(const std::vector<nlohmann::json>& values) {
+  std::vector<FieldDigest> fresh;
+  fresh.reserve(values.size());
+  for (const auto& value : values)
+    fresh.push_back(field_digest(value));
+  return fresh;
+}
+
 ApplyStep<void> record_row_state(database::Connection& conn, const SyncTable& table,
                                  std::string_view key, const SyncRowState& old_state,
                                  const std::vector<IncomingField>& winners,
                                  const std::optional<Hlc>& presence_change, bool new_row) {
   VORMA_ASSIGN_OR_RETURN(auto values, read_stored_row(conn, table, key));
   if (!values) return {};
-  SyncRowState state{.hashes = {}, .clocks = old_state.clocks};
-  for (const auto& winner : winners)
-    state.clocks[winner.column] = vorma::sync::format_hlc(winner.clock);
-  if (presence_change)
-    state.clocks[std::string(kPresentClock)] = vorma::sync::format_hlc(*presence_change);
-
-  std::vector<FieldDigest> fresh;
-  fresh.reserve(values->size());
-  for (const auto& value : *values)
-    fresh.push_back(field_digest(value));
-  if (new_row) {
-    state.hashes = std::move(fresh);
-  } else {
-    const std::size_t n = std::min(table.synced_columns.size(), fresh.size());
-    state.hashes.resize(n, FieldDigest{});
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool won = std::ranges::any_of(
-          winners, [&](const IncomingField& w) { return w.column == table.synced_columns[i]; });
-      if (won)
-        state.hashes[i] = fresh[i];
-      else if (i < old_state.hashes.size())
-        state.hashes[i] = old_state.hashes[i];
-    }
-  }
-  return write_sync_row(conn, table.name, key, state);
+  return write_sync_row(
+      conn, table.name, key,
+      row_state_after(table, old_state, winners, presence_change, digests_of(*values), new_row));
 }
 
 ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, const RowChange& row,
@@ -203,7 +220,157 @@ ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, co
   return {};
 }
 
+// New lines are held back only while a change set's rows are merged in
+// order; the replay of parked rows writes each at once inside its savepoint.
+bool holds_back(const RowApplyContext& context, const SyncTable& table) {
+  return context.new_rows && table.name == "segment";
+}
+
+// Lines per insert: few enough that a statement's parameters stay far below
+// SQLite's limit, enough that the full-text indexes see few flushes.
+constexpr std::size_t kBatchRows = 128;
+// Lines held back before they are written: several inserts' worth, so that
+// their digests can be spread over threads.
+constexpr std::size_t kHeldRows = 1024;
+// Lines per thread at least when their values are converted or their digests taken.
+constexpr std::size_t kDigestRowsPerThread = 128;
+
 } // namespace
+
+struct NewRowBatch {
+  struct Row {
+    std::string key;
+    std::vector<ColumnPair> pairs;
+    SyncRowState old_state;
+    std::vector<IncomingField> winners;
+    std::optional<Hlc> presence_change;
+  };
+  const SyncTable* table = nullptr;
+  std::vector<Row> rows;
+  std::set<std::string, std::less<>> keys;
+};
+
+namespace {
+
+bool same_columns(const std::vector<ColumnPair>& a, const std::vector<ColumnPair>& b) {
+  return std::ranges::equal(a, b, [](const ColumnPair& x, const ColumnPair& y) {
+    return x.column == y.column;
+  });
+}
+
+// One statement for rows with the same columns. A line also takes its copied
+// mark here rather than by a second write of the row.
+ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
+                            std::span<const NewRowBatch::Row> rows,
+                            std::span<std::vector<RowValue>> row_values) {
+  const auto& first = rows.front().pairs;
+  const auto keys = vorma::sync::key_column_names(table);
+  const auto meeting = std::ranges::find_if(first, [&](const ColumnPair& p) {
+    return table.owner_column && p.column == *table.owner_column;
+  });
+  const bool mark_copied = table.name == "segment" && meeting != first.end();
+  std::vector<std::string> columns, updates;
+  for (const auto& pair : first) {
+    columns.push_back(pair.column);
+    if (std::ranges::find(keys, pair.column) == keys.end())
+      updates.push_back(fmt::format("{0} = excluded.{0}", pair.column));
+  }
+  if (mark_copied) columns.emplace_back("copied");
+  std::vector<RowValue> values;
+  values.reserve(rows.size() * first.size());
+  std::string tuples;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    const std::size_t base = values.size();
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < row.pairs.size(); ++i)
+      placeholders.push_back(fmt::format("?{}", base + i + 1));
+    if (mark_copied)
+      placeholders.push_back(copied_mark_sql(
+          static_cast<int>(base + static_cast<std::size_t>(meeting - first.begin()) + 1)));
+    tuples += fmt::format("{}({})", tuples.empty() ? "" : ", ", fmt::join(placeholders, ", "));
+    for (auto& value : row_values[r])
+      values.push_back(std::move(value));
+  }
+  const std::string action = updates.empty()
+                                 ? std::string("NOTHING")
+                                 : fmt::format("UPDATE SET {}", fmt::join(updates, ", "));
+  const std::string sql =
+      fmt::format("INSERT INTO {} ({}) VALUES {} ON CONFLICT({}) DO {}", table.name,
+                  fmt::join(columns, ", "), tuples, fmt::join(keys, ", "), action);
+  return run_row_statement(conn, table.name, sql, values);
+}
+
+} // namespace
+
+void start_new_row_batches(RowApplyContext& context) {
+  if (!context.new_rows) context.new_rows = std::make_shared<NewRowBatch>();
+}
+
+ApplyStep<void> flush_new_rows(RowApplyContext& context) {
+  if (!context.new_rows || context.new_rows->rows.empty()) return {};
+  NewRowBatch batch = std::move(*context.new_rows);
+  *context.new_rows = NewRowBatch{};
+  auto& conn = context.conn;
+  const SyncTable& table = *batch.table;
+  const std::span<const NewRowBatch::Row> rows(batch.rows);
+  // The statements' values (embeddings decoded from their text, among
+  // others) are pure work, made on several threads.
+  std::vector<std::vector<RowValue>> values(rows.size());
+  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      values[i] = pair_values(table, rows[i].pairs);
+  });
+  for (std::size_t begin = 0; begin < rows.size();) {
+    std::size_t end = begin + 1;
+    while (end < rows.size() && end - begin < kBatchRows &&
+           same_columns(rows[end].pairs, rows[begin].pairs))
+      ++end;
+    VORMA_TRY(insert_rows(conn, table, rows.subspan(begin, end - begin),
+                          std::span(values).subspan(begin, end - begin)));
+    begin = end;
+  }
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  for (const auto& row : rows)
+    keys.push_back(row.key);
+  // The stored lines read back in one statement per batch; their digests,
+  // pure work, on several threads.
+  std::unordered_map<std::string, std::vector<nlohmann::json>> stored;
+  for (std::size_t at = 0; at < keys.size(); at += kBatchRows) {
+    VORMA_ASSIGN_OR_RETURN(
+        auto read, read_stored_rows_by_id(
+                       conn, table, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+    stored.merge(read);
+  }
+  std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());
+  run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (const auto found = stored.find(keys[i]); found != stored.end())
+        digests[i] = digests_of(found->second);
+  });
+  std::vector<std::pair<std::string, SyncRowState>> states;
+  states.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!digests[i]) continue; // nothing stored to record
+    const auto& row = rows[i];
+    states.emplace_back(row.key, row_state_after(table, row.old_state, row.winners,
+                                                 row.presence_change, std::move(*digests[i]),
+                                                 /*new_row=*/true));
+  }
+  VORMA_TRY(write_sync_rows(conn, table.name, states));
+  if (table.name == "segment")
+    for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
+      VORMA_TRY(owe_attribution_for_lines(
+          conn, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+  return {};
+}
+
+ApplyStep<void> stop_new_row_batches(RowApplyContext& context) {
+  VORMA_TRY(flush_new_rows(context));
+  context.new_rows.reset();
+  return {};
+}
 
 ApplyStep<Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text) {
   auto parsed = vorma::sync::parse_hlc(text);
@@ -211,12 +378,12 @@ ApplyStep<Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text) 
   return vorma::sync::cap_received_hlc(*parsed, now_ms);
 }
 
-std::vector<IncomingField> winning_fields(const std::vector<IncomingField>& fields,
+std::vector<IncomingField> winning_fields(std::vector<IncomingField> fields,
                                           const StoredClocks& clocks) {
-  std::vector<IncomingField> winners;
-  for (const auto& field : fields)
-    if (clock_beats(field.clock, stored_clock(clocks, field.column))) winners.push_back(field);
-  return winners;
+  std::erase_if(fields, [&](const IncomingField& field) {
+    return !clock_beats(field.clock, stored_clock(clocks, field.column));
+  });
+  return fields;
 }
 
 std::optional<Hlc> latest_clock(const std::vector<IncomingField>& fields) {
@@ -241,6 +408,11 @@ bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& prese
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
                                  const RowChange& row) {
   auto& conn = context.conn;
+  // What follows reads this row and other tables as stored: lines held back
+  // for another table, or this very line, are written first.
+  if (context.new_rows && !context.new_rows->rows.empty() &&
+      (context.new_rows->table != &table || context.new_rows->keys.contains(row.pk)))
+    VORMA_TRY(flush_new_rows(context));
   if (table.name == "tag") {
     VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", row.pk));
     if (resolved != row.pk) return false; // merged into a local tag of the same name
@@ -249,7 +421,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (gone_here) return false;
 
   VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
-  VORMA_ASSIGN_OR_RETURN(const auto fields, incoming_fields(conn, table, row, context.now_ms));
+  VORMA_ASSIGN_OR_RETURN(auto fields, incoming_fields(conn, table, row, context.now_ms));
   std::optional<Hlc> presence;
   if (row.present) {
     VORMA_ASSIGN_OR_RETURN(auto clock, read_incoming_clock(context.now_ms, *row.present));
@@ -267,12 +439,14 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
 
   if (new_row && table.is_link() && !row.present) presence = latest_clock(fields);
   const auto presence_change = newer_presence(presence, old_state.clocks);
-  auto winners = winning_fields(fields, old_state.clocks);
+  auto winners = winning_fields(std::move(fields), old_state.clocks);
   if (!new_row && !presence_change && winners.empty()) return false;
 
+  // The values move on to the statement; the winners keep their columns and clocks.
   std::vector<ColumnPair> pairs;
-  for (const auto& winner : winners)
-    pairs.push_back({winner.column, winner.value});
+  pairs.reserve(winners.size() + 2);
+  for (auto& winner : winners)
+    pairs.push_back({winner.column, std::move(winner.value)});
   const auto key_names = vorma::sync::key_column_names(table);
   if (new_row) {
     auto key_values = key_where(table, key).second;
@@ -310,6 +484,18 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     }
   }
 
+  if (new_row && holds_back(context, table)) {
+    NewRowBatch& batch = *context.new_rows;
+    batch.table = &table;
+    batch.keys.insert(key);
+    batch.rows.push_back({.key = key,
+                          .pairs = std::move(pairs),
+                          .old_state = std::move(old_state),
+                          .winners = std::move(winners),
+                          .presence_change = presence_change});
+    if (batch.rows.size() >= kHeldRows) VORMA_TRY(flush_new_rows(context));
+    return false;
+  }
   if (new_row) {
     VORMA_TRY(insert_row(conn, table, pairs));
   } else {

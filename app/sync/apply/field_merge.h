@@ -32,13 +32,25 @@ namespace vorma::app::sync {
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const vorma::sync::SyncTable& table,
                                  const vorma::sync::RowChange& row);
 
+// From now on new lines of `context` are held back and written a batch at a
+// time: one statement inserts many, so the full-text indexes take them in
+// one go instead of being brought up to date line by line. Everything a
+// line's merge reads comes after the batch that holds it was written.
+void start_new_row_batches(RowApplyContext& context);
+// Writes the lines held back, with their row states and copy marks, and
+// keeps holding new ones back ("sync: write segment failed: …" and those of
+// the row store and the copy records).
+ApplyStep<void> flush_new_rows(RowApplyContext& context);
+// Writes what is held back and writes each new line at once again.
+ApplyStep<void> stop_new_row_batches(RowApplyContext& context);
+
 // A received clock held to at most ten minutes past now ("sync: refused a bad clock").
 ApplyStep<vorma::sync::Hlc> read_incoming_clock(std::uint64_t now_ms, std::string_view text);
 
 using StoredClocks = std::map<std::string, std::string>;
 
 // The fields whose clock beats the one stored for their column, in order.
-std::vector<IncomingField> winning_fields(const std::vector<IncomingField>& fields,
+std::vector<IncomingField> winning_fields(std::vector<IncomingField> fields,
                                           const StoredClocks& clocks);
 // The greatest field clock; none without fields.
 std::optional<vorma::sync::Hlc> latest_clock(const std::vector<IncomingField>& fields);

@@ -60,6 +60,7 @@ ApplyStep<std::optional<std::string>> adopt_scheduled(database::Connection& conn
 }
 
 std::string copy_failure(std::string_view what, std::string_view id, const Error& error) {
+  if (id.empty()) return fmt::format("Failed to record copied {}: {}", what, error.message);
   return fmt::format("Failed to record copied {} {}: {}", what, id, error.message);
 }
 
@@ -105,6 +106,29 @@ ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_vi
       !copied)
     return std::unexpected(copy_failure("line", segment_id, copied.error()));
   return {};
+}
+
+ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
+                                          std::span<const std::string> segment_ids) {
+  if (segment_ids.empty()) return {};
+  std::string placeholders;
+  for (std::size_t i = 0; i < segment_ids.size(); ++i)
+    placeholders += fmt::format("{}?{}", i ? ", " : "", i + 1);
+  auto stmt = conn.prepare_cached(fmt::format(
+      "UPDATE meeting_copied SET attributionDue = 1, attributionGen = attributionGen + 1\n"
+      "WHERE meetingId IN (SELECT meetingId FROM segment WHERE id IN ({}))",
+      placeholders));
+  if (!stmt) return std::unexpected(copy_failure("lines", "", stmt.error()));
+  stmt->reset();
+  for (std::size_t i = 0; i < segment_ids.size(); ++i)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), segment_ids[i]); !bound)
+      return std::unexpected(copy_failure("lines", "", bound.error()));
+  if (auto ran = stmt->run(); !ran) return std::unexpected(copy_failure("lines", "", ran.error()));
+  return {};
+}
+
+std::string copied_mark_sql(int meeting_param) {
+  return fmt::format("EXISTS (SELECT 1 FROM meeting_copied WHERE meetingId = ?{})", meeting_param);
 }
 
 ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeting_id) {

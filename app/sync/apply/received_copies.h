@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,14 @@ ApplyStep<std::optional<std::string>> record_copied_meeting(database::Connection
 // Marks a line of a copied meeting as copied and its attribution due again
 // ("Failed to record copied line {id}: …").
 ApplyStep<void> record_copied_segment(database::Connection& conn, std::string_view segment_id);
+// For lines inserted with their copied mark already set: marks the
+// attribution of each copied meeting they belong to due again, once per
+// meeting ("Failed to record copied lines: …").
+ApplyStep<void> owe_attribution_for_lines(database::Connection& conn,
+                                          std::span<const std::string> segment_ids);
+// The SQL value that sets a new line's copied mark as record_copied_segment
+// would, for the meeting id bound at `meeting_param`.
+std::string copied_mark_sql(int meeting_param);
 // The copy's attribution is redone with a new lock hint ("sync: owe a copy its
 // lock hint failed: …").
 ApplyStep<void> owe_lock_hint(database::Connection& conn, std::string_view meeting_id);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,17 @@ namespace vorma::app::sync {
 
 template <class T> using ApplyStep = std::expected<T, std::string>;
 
+// New lines held back to be written together (field_merge.h).
+struct NewRowBatch;
+
 struct RowApplyContext {
   std::vector<std::string> gone;
   database::Connection& conn;
   const std::map<std::string, std::string>& dictation_origins;
   std::uint64_t now_ms = 0;
   vorma::sync::DeviceId sender;
+  // While set, new lines wait here to be written in batches; none writes each at once.
+  std::shared_ptr<NewRowBatch> new_rows = {};
 };
 
 } // namespace vorma::app::sync

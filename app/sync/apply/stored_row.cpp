@@ -36,4 +36,39 @@ read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
   return values;
 }
 
+ApplyStep<std::unordered_map<std::string, std::vector<nlohmann::json>>>
+read_stored_rows_by_id(database::Connection& conn, const vorma::sync::SyncTable& table,
+                       std::span<const std::string> ids) {
+  const std::string step = fmt::format("read {}", table.name);
+  std::unordered_map<std::string, std::vector<nlohmann::json>> rows;
+  if (ids.empty()) return rows;
+  std::string placeholders;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    placeholders += fmt::format("{}?{}", i ? ", " : "", i + 1);
+  // Table and column names come from the catalogue, never from the peer.
+  auto stmt = conn.prepare_cached(fmt::format("SELECT id, {} FROM {} WHERE id IN ({})",
+                                              fmt::join(table.synced_columns, ", "), table.name,
+                                              placeholders));
+  if (!stmt) return sync_db_failure(step, stmt.error());
+  stmt->reset();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), ids[i]); !bound)
+      return sync_db_failure(step, bound.error());
+  for (;;) {
+    auto found = stmt->step();
+    if (!found) return sync_db_failure(step, found.error());
+    if (!*found) break;
+    std::vector<nlohmann::json> values;
+    values.reserve(table.synced_columns.size());
+    for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
+      auto value = column_to_json(table, *stmt, static_cast<int>(i + 1), table.synced_columns[i]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    rows.emplace(std::string(stmt->column_text(0)), std::move(values));
+  }
+  stmt->reset();
+  return rows;
+}
+
 } // namespace vorma::app::sync

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,5 +23,11 @@ namespace vorma::app::sync {
 ApplyStep<std::optional<std::vector<nlohmann::json>>>
 read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
                 std::string_view key);
+
+// The same for the rows of a table keyed by `id` with these ids, by id, in
+// one statement; ids without a row are left out.
+ApplyStep<std::unordered_map<std::string, std::vector<nlohmann::json>>>
+read_stored_rows_by_id(database::Connection& conn, const vorma::sync::SyncTable& table,
+                       std::span<const std::string> ids);
 
 } // namespace vorma::app::sync

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/sync/group/roster_flow.h"
+#include "app/sync/pairing/group_side.h"
 #include "vorma-sync-core/roster/chain.h"
 
 namespace vorma::app::sync {
@@ -23,7 +24,6 @@ namespace vorma::app::sync {
 struct SyncEngine;
 
 inline constexpr int kRosterChangeAttempts = 5;
-inline constexpr std::string_view kDeviceListKeptChanging = "sync: the device list kept changing";
 
 // One signed record to post on the given roster, or none: nothing to change.
 using RosterRecordBuilder =

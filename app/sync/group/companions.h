@@ -25,8 +25,6 @@ namespace vorma::app::sync {
 
 struct SyncEngine;
 
-inline constexpr std::string_view kDeviceLimitSentence =
-    "You can sync up to 16 devices. Remove one to add another.";
 inline constexpr std::size_t kMaxGroupMembers = 16;
 
 enum class CompanionSettled : std::uint8_t { Kept, NotKept, Undecided };

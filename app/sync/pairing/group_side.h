@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device.h"
@@ -18,6 +19,11 @@
 namespace vorma::app::sync {
 
 struct SyncEngine;
+
+// The group side's refusals that pairing tells apart.
+inline constexpr std::string_view kDeviceLimitSentence =
+    "You can sync up to 16 devices. Remove one to add another.";
+inline constexpr std::string_view kDeviceListKeptChanging = "sync: the device list kept changing";
 
 // A device's profile as pairing sends it: its name and platform kind.
 struct WireProfile {

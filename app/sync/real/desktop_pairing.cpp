@@ -23,8 +23,6 @@ using vorma::sync::PairSide;
 namespace {
 
 constexpr const char* kTarget = "vorma_app::sync";
-constexpr std::string_view kGroupFullText =
-    "You can sync up to 16 devices. Remove one to add another.";
 
 PairingFailure broken(std::string text) { return vorma::sync::relay_failure(std::move(text)); }
 
@@ -122,7 +120,7 @@ std::expected<PairingContext, PairingFailure> add_joiner(const InvitePairingInpu
   if (!context) return std::unexpected(broken(std::move(context.error())));
   // A repeated pairing of a member counts as added whatever the step said.
   if (join_error && !chain_holds(context->chain, joiner.device.id)) {
-    if (*join_error == kGroupFullText)
+    if (*join_error == kDeviceLimitSentence)
       return std::unexpected(PairingFailure{PairingFailureKind::Refused, *join_error});
     return std::unexpected(broken(std::move(*join_error)));
   }

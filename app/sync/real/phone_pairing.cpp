@@ -29,9 +29,6 @@ namespace {
 
 constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::size_t kNameLimit = 64;
-constexpr std::string_view kTooManyDevices =
-    "You can sync up to 16 devices. Remove one to add another.";
-constexpr std::string_view kRosterKeptChanging = "sync: the device list kept changing";
 
 template <class T> using Step = std::expected<T, PairingFailure>;
 
@@ -83,7 +80,7 @@ bool worth_retrying(std::string_view text) {
     const std::string_view status = text.substr(server.size());
     return status.starts_with("5") || status.starts_with("429");
   }
-  return text == kRosterKeptChanging;
+  return text == kDeviceListKeptChanging;
 }
 
 vs::ByteView text_bytes(std::string_view text) {
@@ -223,7 +220,7 @@ private:
       });
       if (added) return *added;
       const std::string& text = added.error();
-      if (text == kTooManyDevices) return failed(PairingFailureKind::Refused, text);
+      if (text == kDeviceLimitSentence) return failed(PairingFailureKind::Refused, text);
       if (!worth_retrying(text) || std::chrono::steady_clock::now() >= add_deadline)
         return broken(text);
       log::warn(kTarget, "sync: phone_add_retry err={}", text);

@@ -122,14 +122,19 @@ SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
   return state;
 }
 
-SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, std::string_view pk,
-                              const SyncRowState& state) {
+namespace {
+
+std::vector<std::uint8_t> stored_hashes(const SyncRowState& state) {
   std::vector<std::uint8_t> hashes;
   hashes.reserve(state.hashes.size() * 8);
   for (const auto& digest : state.hashes)
     hashes.insert(hashes.end(), digest.begin(), digest.end());
-  // std::map keeps the keys in ascending byte order, as the stored form
-  // wants; the text is the compact JSON of the object.
+  return hashes;
+}
+
+// std::map keeps the keys in ascending byte order, as the stored form wants;
+// the text is the compact JSON of the object.
+std::string stored_clocks(const SyncRowState& state) {
   std::string clocks = "{";
   for (const auto& [column, clock] : state.clocks) {
     if (clocks.size() > 1) clocks += ',';
@@ -138,12 +143,47 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
     vorma::sync::append_json_string(clocks, clock);
   }
   clocks += '}';
+  return clocks;
+}
+
+constexpr std::string_view kUpsertTail =
+    " ON CONFLICT (tbl, pk) DO UPDATE SET hashes = excluded.hashes, clocks = excluded.clocks";
+
+} // namespace
+
+SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, std::string_view pk,
+                              const SyncRowState& state) {
   auto done = database::run_statement(
       conn,
       "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (tbl, pk) DO UPDATE SET hashes = excluded.hashes, clocks = excluded.clocks",
-      tbl, pk, hashes, clocks);
+      tbl, pk, stored_hashes(state), stored_clocks(state));
   if (!done) return sync_db_failure("write sync_row", done.error());
+  return {};
+}
+
+SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
+                               std::span<const std::pair<std::string, SyncRowState>> rows) {
+  constexpr std::size_t kPerStatement = 128;
+  for (std::size_t at = 0; at < rows.size(); at += kPerStatement) {
+    const auto part = rows.subspan(at, std::min(kPerStatement, rows.size() - at));
+    std::string sql = "INSERT INTO sync_row (tbl, pk, hashes, clocks) VALUES ";
+    for (std::size_t i = 0; i < part.size(); ++i)
+      sql += fmt::format("{}(?1, ?{}, ?{}, ?{})", i ? ", " : "", 3 * i + 2, 3 * i + 3, 3 * i + 4);
+    sql += kUpsertTail;
+    auto stmt = conn.prepare_cached(sql);
+    if (!stmt) return sync_db_failure("write sync_row", stmt.error());
+    stmt->reset();
+    auto status = stmt->bind(1, tbl);
+    for (std::size_t i = 0; i < part.size() && status; ++i) {
+      const int base = static_cast<int>(3 * i + 2);
+      status = stmt->bind(base, part[i].first);
+      if (status) status = stmt->bind(base + 1, stored_hashes(part[i].second));
+      if (status) status = stmt->bind(base + 2, stored_clocks(part[i].second));
+    }
+    if (!status) return sync_db_failure("write sync_row", status.error());
+    if (auto ran = stmt->run(); !ran) return sync_db_failure("write sync_row", ran.error());
+  }
   return {};
 }
 

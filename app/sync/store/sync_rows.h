@@ -14,6 +14,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,9 @@ SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
 // Upsert ("sync: write sync_row failed: …").
 SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl,
                               std::string_view pk, const SyncRowState& state);
+// The same for many rows of one table, a few statements for all.
+SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
+                               std::span<const std::pair<std::string, SyncRowState>> rows);
 
 // The first 8 bytes of the SHA-256 of the value's compact JSON text.
 FieldDigest field_digest(const nlohmann::json& value);

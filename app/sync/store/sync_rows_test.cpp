@@ -77,6 +77,27 @@ TEST_F(SyncRowsTest, SyncRowsRoundTripAndUpsert) {
             "1|blob|{}");
 }
 
+// Many rows written together store as each written alone would, an existing one replaced.
+TEST_F(SyncRowsTest, ManyRowsWrittenTogetherMatchRowsWrittenAlone) {
+  auto state_of = [](int n) {
+    return SyncRowState{{FieldDigest{static_cast<std::uint8_t>(n), 1}, FieldDigest{2}},
+                        {{"text", format_hlc(clock_at(static_cast<std::uint64_t>(n) + 1))}}};
+  };
+  ASSERT_TRUE(write_sync_row(conn(), "segment", "s-7", state_of(1000)));
+  ASSERT_TRUE(write_sync_row(conn(), "note", "s-8", state_of(2000)));
+  std::vector<std::pair<std::string, SyncRowState>> rows;
+  for (int n = 0; n < 300; ++n)
+    rows.emplace_back("s-" + std::to_string(n), state_of(n));
+  ASSERT_TRUE(write_sync_rows(conn(), "segment", rows));
+  EXPECT_EQ(rows_text(conn(), "SELECT count(*) FROM sync_row"), "301");
+  for (const int n : {0, 7, 8, 127, 128, 299}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(read_sync_row(conn(), "segment", "s-" + std::to_string(n)).value(), state_of(n));
+  }
+  EXPECT_EQ(read_sync_row(conn(), "note", "s-8").value(), state_of(2000));
+  ASSERT_TRUE(write_sync_rows(conn(), "segment", {}));
+}
+
 TEST_F(SyncRowsTest, StoredRowsReadLeniently) {
   run("INSERT INTO sync_row VALUES ('tag', 't1', zeroblob(20), '{\"a\":\"1\",\"a\":\"2\"}')");
   auto state = read_sync_row(conn(), "tag", "t1");

@@ -141,7 +141,8 @@ struct Committed {
 // outcome's bookkeeping commit together or not at all.
 std::expected<Committed, std::string>
 apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow& row,
-                     std::uint64_t now_ms, const ApplierHooks& hooks) {
+                     std::uint64_t now_ms, const ApplierHooks& hooks,
+                     std::optional<ReadChangeset>& ahead) {
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("begin transaction", writer.error());
   database::Connection& conn = writer->connection();
@@ -154,7 +155,7 @@ apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow
       conn, "SELECT EXISTS(SELECT 1 FROM sync_ledger WHERE message_id = ?1)", row.message_id);
   if (!seen) return sync_db_failure("read ledger", seen.error());
   if (!seen->value_or(false)) {
-    auto outcome = apply_message(engine, conn, clock, row, now_ms, done.post, done.gone, hooks);
+    auto outcome = apply_message(engine, conn, clock, row, now_ms, done.post, done.gone, hooks, &ahead);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     done.outcome = std::move(*outcome);
   }
@@ -238,7 +239,10 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
   }
 
   bool backup_ready = false;
-  for (const InboxRow& row : rows) {
+  ChangesetReadAhead read_ahead(engine.db, rows);
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const InboxRow& row = rows[index];
+    std::optional<ReadChangeset> ahead = read_ahead.take(index);
     auto stopped = is_stopped(*engine.db);
     if (!stopped) return std::unexpected(std::move(stopped.error()));
     if (*stopped) return {};
@@ -263,7 +267,7 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
     }
 
     const vorma::sync::Hlc before = clock;
-    auto committed = apply_in_transaction(engine, clock, row, now_ms, hooks);
+    auto committed = apply_in_transaction(engine, clock, row, now_ms, hooks, ahead);
     if (!committed) {
       // A rolled-back message leaves the clock as it found it.
       clock = before;

@@ -55,15 +55,30 @@ std::expected<void, std::string> check_own_copies(
   return {};
 }
 
+// The format version as the probe reads it. A change set read whole in its
+// object form gives the probe's answer without a second pass over the text;
+// the array form, which the probe reads differently, and a text the full
+// reader refused (perhaps a newer format) still go through the probe.
+vorma::sync::SyncResult<std::uint32_t>
+schema_of_payload(std::string_view payload,
+                  const vorma::sync::SyncResult<vorma::sync::Changeset>& changeset) {
+  const auto first = payload.find_first_not_of(" \t\n\r");
+  if (changeset && first != std::string_view::npos && payload[first] == '{')
+    return changeset->schema;
+  return vorma::sync::read_probe(payload);
+}
+
 ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& conn,
                                     vorma::sync::Hlc& clock, const InboxRow& row,
                                     std::string_view payload, std::uint64_t now_ms,
-                                    std::vector<std::string>& gone, const ApplierHooks& hooks) {
+                                    std::vector<std::string>& gone, const ApplierHooks& hooks,
+                                    std::optional<ReadChangeset>* ahead) {
   auto profiles = read_profiles(conn);
   if (!profiles) return std::unexpected(std::move(profiles.error()));
   if (!profiles->contains(row.sender)) return Hold{std::string(kProfileUnknown)};
 
-  auto schema = vorma::sync::read_probe(payload);
+  auto changeset = changeset_from(payload, ahead);
+  auto schema = schema_of_payload(payload, changeset);
   if (!schema) return std::unexpected(std::string(kUnreadableChangeset));
   if (*schema > engine.limits.max_schema)
     return Hold{std::string(kNewerSchemaPrefix) + std::to_string(*schema)};
@@ -71,7 +86,6 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
     log::warn(kTarget, "sync: dropped_old_schema id={} schema={}", row.message_id, *schema);
     return Applied{};
   }
-  auto changeset = vorma::sync::read_changeset(payload);
   if (!changeset) return std::unexpected(std::string(kUnreadableChangeset));
 
   const std::string own = vorma::sync::to_string(engine.device_id);
@@ -138,14 +152,15 @@ std::string hold_reason_text(const HoldReason& reason) {
 
 ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma::sync::Hlc& clock,
                           const InboxRow& row, std::uint64_t now_ms, PostCommit& post,
-                          std::vector<std::string>& gone, const ApplierHooks& hooks) {
+                          std::vector<std::string>& gone, const ApplierHooks& hooks,
+                          std::optional<ReadChangeset>* ahead) {
   auto payload = read_payload(conn, row.message_id);
   if (!payload) return std::unexpected(std::move(payload.error()));
   const std::string_view text(*payload);
 
   switch (row.kind) {
   case 1:
-  case 2: return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks);
+  case 2: return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks, ahead);
   case 3: return apply_roster_message(engine, conn, row, text, now_ms, hooks.roster_flow);
   case 4: return apply_profile_message(conn, row, text, now_ms);
   case 5: return apply_staged_recording(engine, conn, row, text, now_ms, post);

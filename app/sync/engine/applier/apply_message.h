@@ -17,6 +17,7 @@
 
 #include "app/sync/apply/apply_changeset.h"
 #include "app/sync/engine/applier/apply_outcome.h"
+#include "app/sync/engine/applier/changeset_read_ahead.h"
 #include "vorma-sync-core/exchange/hlc.h"
 #include "vorma-sync-core/roster/record.h"
 
@@ -45,9 +46,11 @@ struct ApplierHooks {
   ChangesetApplier apply_changeset;
 };
 
+// `ahead`, when given, may hold this message's change set read on a worker.
 ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma::sync::Hlc& clock,
                           const InboxRow& row, std::uint64_t now_ms, PostCommit& post,
-                          std::vector<std::string>& gone, const ApplierHooks& hooks);
+                          std::vector<std::string>& gone, const ApplierHooks& hooks,
+                          std::optional<ReadChangeset>* ahead = nullptr);
 
 // "live_meeting:" + id, "newer_schema:" + n.
 std::string hold_reason_text(const HoldReason& reason);
