@@ -288,6 +288,12 @@ bool LocalSyncServer::put_roster_record(const sync::GroupId& group,
   return state_->store.put_roster_record(group, record);
 }
 
+void LocalSyncServer::set_aside_next_roster_append() {
+  state_->store.set_aside_next_roster_append();
+}
+
+bool LocalSyncServer::put_back_roster_append() { return state_->store.put_back_roster_append(); }
+
 void LocalSyncServer::set_companion_active(const sync::GroupId& group, bool active) {
   state_->store.set_companion_active(group, active);
 }

@@ -82,6 +82,13 @@ public:
   // Puts a record into a group's roster without any check: at its epoch,
   // replacing the record there, or at the end. False for an unknown group.
   bool put_roster_record(const sync::GroupId& group, const sync::RosterRecord& record);
+  // The next valid roster append of any group is answered as accepted but
+  // set aside, unappended; putting it back places it at its epoch over what
+  // another device appended there since (false when nothing was set aside).
+  // With two devices appending in turn, that makes a fork of two validly
+  // signed records, which no test outside the devices' keys could sign.
+  void set_aside_next_roster_append();
+  bool put_back_roster_append();
   // Inbox listings of the group then carry X-Vorma-Companion-Active: 1.
   void set_companion_active(const sync::GroupId& group, bool active);
 

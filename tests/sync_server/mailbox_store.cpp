@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "vorma-core/base64.h"
 #include "vorma-core/json.h"
@@ -242,6 +243,13 @@ MailboxAnswer MailboxStore::append_roster(Group& group, const MailboxRequest& re
   if (!record) return bad_request();
   const std::uint64_t tip = group.roster.records.size() - 1;
   if (record->epoch != tip + 1) return error_answer(409, "roster_conflict", tip);
+  if (set_aside_next_) {
+    sync::Roster unchanged = group.roster;
+    if (!sync::verify_roster_append(unchanged, *record)) return bad_request();
+    set_aside_next_ = false;
+    set_aside_ = *record;
+    return json_answer(200, "{}");
+  }
   auto appended = sync::verify_roster_append(group.roster, *record);
   if (!appended) return bad_request();
   return json_answer(200, "{}");
@@ -355,6 +363,20 @@ MailboxAnswer MailboxStore::open_pairing() {
   OrderedJson out;
   out["label"] = label;
   return json_answer(200, out.dump());
+}
+
+void MailboxStore::set_aside_next_roster_append() {
+  std::lock_guard lock(mutex_);
+  set_aside_next_ = true;
+}
+
+bool MailboxStore::put_back_roster_append() {
+  std::optional<sync::RosterRecord> record;
+  {
+    std::lock_guard lock(mutex_);
+    record = std::exchange(set_aside_, std::nullopt);
+  }
+  return record && put_roster_record(record->group_id, *record);
 }
 
 bool MailboxStore::put_roster_record(const sync::GroupId& group_id,

@@ -57,6 +57,12 @@ public:
   // existing group's roster, unchecked; false for an unknown group.
   bool put_roster_record(const sync::GroupId& group, const sync::RosterRecord& record);
   void set_companion_active(const sync::GroupId& group, bool active);
+  // The next valid roster append is answered as accepted but set aside,
+  // unappended; putting it back later places it at its epoch, over whatever
+  // record another device appended there meanwhile: a fork of two validly
+  // signed records. False when nothing is set aside.
+  void set_aside_next_roster_append();
+  bool put_back_roster_append();
   std::optional<std::vector<sync::RosterRecord>> roster(const sync::GroupId& group) const;
   std::vector<WaitingMessage> waiting_for(const sync::GroupId& group,
                                           const sync::DeviceId& recipient) const;
@@ -97,6 +103,8 @@ private:
   std::atomic<std::int64_t> clock_offset_ms_{0};
   std::map<sync::GroupId, Group> groups_;
   std::map<std::string, std::int64_t> nonces_; // nonce -> server time it was seen
+  bool set_aside_next_ = false;
+  std::optional<sync::RosterRecord> set_aside_;
 };
 
 // "0123456789ABCDEFGHJKMNPQRSTVWXYZ", 8 characters from the system's random source.

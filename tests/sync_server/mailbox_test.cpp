@@ -214,6 +214,32 @@ TEST_F(Mailbox, AForkedRecordReplacesTheOneAtItsEpoch) {
   EXPECT_FALSE(server.put_roster_record(GroupId{}, other));
 }
 
+TEST_F(Mailbox, AnAppendSetAsideAndPutBackForksTheRosterAtItsEpoch) {
+  EXPECT_FALSE(server.put_back_roster_append());
+  server.set_aside_next_roster_append();
+  // A record that does not verify is refused and sets nothing aside.
+  RosterRecord forged = *removal_record_for_member(desktop_keys_a(), desktop_c().id, roster);
+  forged.signature[5] ^= 1;
+  EXPECT_EQ(a.call("POST", "/roster", record_request(forged)).status, 400);
+
+  const auto by_a = removal_record_for_member(desktop_keys_a(), desktop_c().id, roster);
+  ASSERT_TRUE(by_a);
+  EXPECT_EQ(a.call("POST", "/roster", record_request(*by_a)).status, 200);
+  EXPECT_EQ(server.roster(group_one())->size(), 3u); // answered, not appended
+
+  // Only the next append is set aside: C's own at the same epoch goes in.
+  const auto by_c = removal_record_for_member(desktop_keys_c(), phone_b().id, roster);
+  ASSERT_TRUE(by_c);
+  ASSERT_NE(*by_a, *by_c);
+  EXPECT_EQ(c.call("POST", "/roster", record_request(*by_c)).status, 200);
+  EXPECT_EQ(server.roster(group_one())->at(3), *by_c);
+
+  EXPECT_TRUE(server.put_back_roster_append());
+  EXPECT_EQ(server.roster(group_one())->at(3), *by_a);
+  EXPECT_EQ(server.roster(group_one())->size(), 4u);
+  EXPECT_FALSE(server.put_back_roster_append());
+}
+
 TEST_F(Mailbox, AMessageIsKeptForEachRecipientUntilItAcknowledges) {
   const Sealed sealed = seal(desktop_keys_a(), {desktop_a().id, desktop_c().id}, "sealed body");
   EXPECT_EQ(a.call("POST", "/messages", sealed.announce()).body, R"({"state":"uploading"})");

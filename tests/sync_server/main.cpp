@@ -1,6 +1,12 @@
 // vorma_sync_server [--port N]: the local sync server as a program. Prints its
 // base address as the first line, then serves until SIGTERM or SIGINT arrives
 // or its standard input closes (so a parent that dies takes it along).
+//
+// Lines on its standard input drive the server's test hooks; each is
+// answered with one line on standard output:
+//   set-aside-next-roster-append  -> "ok"   (LocalSyncServer::set_aside_next_roster_append)
+//   put-back-roster-append        -> "ok", or "none" when nothing was set aside
+//   anything else                 -> "unknown"
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tests/sync_server/local_sync_server.h"
@@ -29,13 +36,38 @@ std::optional<int> port_argument(int argc, char** argv) {
   return port;
 }
 
-void wait_for_stop(int signal_fd) {
+void answer(std::string_view line) {
+  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+void run_control(vorma::sync_server::LocalSyncServer& server, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line == "set-aside-next-roster-append") {
+    server.set_aside_next_roster_append();
+    answer("ok");
+  } else if (line == "put-back-roster-append") {
+    answer(server.put_back_roster_append() ? "ok" : "none");
+  } else {
+    answer("unknown");
+  }
+}
+
+void serve_until_stop(vorma::sync_server::LocalSyncServer& server, int signal_fd) {
   pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-  char discard[4096];
+  char chunk[4096];
+  std::string pending;
   for (;;) {
     if (::poll(watched, 2, -1) < 0) continue;
     if (watched[1].revents != 0) return;
-    if (watched[0].revents != 0 && ::read(STDIN_FILENO, discard, sizeof discard) <= 0) return;
+    if (watched[0].revents == 0) continue;
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) return;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      run_control(server, std::string_view(pending).substr(0, end));
+      pending.erase(0, end + 1);
+    }
   }
 }
 
@@ -62,7 +94,7 @@ int main(int argc, char** argv) {
     vorma::sync_server::LocalSyncServer server(*port);
     std::printf("%s\n", server.base().c_str());
     std::fflush(stdout);
-    wait_for_stop(signal_fd);
+    serve_until_stop(server, signal_fd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorma_sync_server: %s\n", e.what());
     return 1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/sync_server/testing/test_client.h"
 
@@ -55,6 +56,10 @@ public:
       line.push_back(c);
     return line;
   }
+  void write_line(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   void close_stdin() {
     ::close(stdin_);
     stdin_ = -1;
@@ -80,6 +85,24 @@ TEST(ServerProgram, PrintsItsAddressAndServesUntilItsInputCloses) {
   const std::string base = program.first_line();
   ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
   EXPECT_EQ(testing::send_http(port_of(base), "GET", "/v1/groups/00/inbox").status, 404);
+  program.close_stdin();
+  EXPECT_EQ(program.wait_exit(), 0);
+}
+
+TEST(ServerProgram, AnswersEachControlLineOnItsOutput) {
+  ServerProgram program;
+  ASSERT_TRUE(program.first_line().starts_with("http://127.0.0.1:"));
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"put-back-roster-append", "none"},
+      {"set-aside-next-roster-append", "ok"},
+      {"set-aside-next-roster-append\r", "ok"},
+      {"fork everything", "unknown"},
+      {"", "unknown"},
+  };
+  for (const auto& [line, answer] : exchanges) {
+    program.write_line(line);
+    EXPECT_EQ(program.first_line(), answer) << line;
+  }
   program.close_stdin();
   EXPECT_EQ(program.wait_exit(), 0);
 }
