@@ -1,34 +1,22 @@
 #include "vorma-core/ids.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "vorma-core/random.h"
 
 namespace vorma {
 
 namespace {
 
-// Fills `bytes` from the kernel's CSPRNG. getrandom(2) without flags waits only
-// until the pool is first seeded and does not fail for short requests except
-// when interrupted; /dev/urandom stands in on kernels that lack the call.
+// Fills `bytes` from the kernel's CSPRNG; /dev/urandom stands in on kernels
+// that lack getrandom(2).
 void fill_random(std::array<std::uint8_t, 16>& bytes) {
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (got == bytes.size()) return;
+  if (fill_random_bytes(bytes)) return;
   if (std::FILE* urandom = std::fopen("/dev/urandom", "rb")) {
-    got = std::fread(bytes.data(), 1, bytes.size(), urandom);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), urandom);
     std::fclose(urandom);
     if (got == bytes.size()) return;
   }

@@ -1,9 +1,6 @@
 #include "app/auth/oauth.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -16,6 +13,7 @@
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
 #include "vorma-core/log.h"
+#include "vorma-core/random.h"
 
 namespace vorma::app::auth {
 
@@ -26,14 +24,7 @@ constexpr std::string_view kTarget = "vorma_app::auth::oauth";
 // 32 bytes from the kernel's CSPRNG, as RFC 7636 recommends for a verifier.
 std::array<std::uint8_t, 32> random_bytes() {
   std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
+  if (!fill_random_bytes(bytes)) {
     // A guessable verifier or state would let another program finish the
     // sign-in: this attempt cannot go on.
     log::error(kTarget, "OAuth: OS CSPRNG unavailable");

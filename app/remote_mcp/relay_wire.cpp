@@ -1,14 +1,11 @@
 #include "app/remote_mcp/relay_wire.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "vorma-core/random.h"
 #include "vorma-core/strict_json.h"
 
 namespace vorma::app::remote_mcp {
@@ -122,15 +119,10 @@ Result<Down> read_variant(std::string_view tag, const Members& members) {
 
 Result<std::string> random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return fail("no randomness: {}", std::strerror(errno));
-    }
-  }
+  if (auto filled = fill_random_bytes(
+          {reinterpret_cast<std::uint8_t*>(raw.data()), raw.size()});
+      !filled)
+    return fail("no randomness: {}", filled.error().message);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes * 2);

@@ -1,27 +1,15 @@
 #include "app/sync/offers/pairing_code.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "vorma-core/random.h"
 
 namespace vorma::app::sync {
 
 std::expected<void, std::string> os_random_bytes(std::span<std::uint8_t> bytes) {
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return std::unexpected(n < 0 ? std::string(std::strerror(errno))
-                                 : std::string("the random generator gave nothing"));
-  }
+  if (auto filled = fill_random_bytes(bytes); !filled) return std::unexpected(filled.error().message);
   return {};
 }
 
