@@ -313,17 +313,14 @@ TEST_F(TickTest, WithoutAGroupTheKickedTickDropsQueuedMarks) {
   auto quiet = expire_sync_data(*a.engine, later(1000), false, recording_hooks(calls));
   ASSERT_TRUE(std::holds_alternative<TickReport>(quiet));
   EXPECT_EQ(rows(a, "SELECT count(*) FROM sync_dirty"), "1") << "checked less than a day ago";
+  a.engine->collector.last_roster_check = later(0);
   auto kicked = expire_sync_data(*a.engine, later(2000), true, recording_hooks(calls));
   ASSERT_TRUE(std::holds_alternative<TickReport>(kicked));
   EXPECT_EQ(rows(a, "SELECT count(*) FROM sync_dirty"), "0");
+  EXPECT_FALSE(a.engine->collector.last_roster_check) << "collection checks the roster again";
   EXPECT_TRUE(calls.empty());
 }
 
-} // namespace
-} // namespace vorma::app::sync
-
-namespace vorma::app::sync {
-namespace {
 
 class RetirementTest : public LifecycleTest {
 protected:

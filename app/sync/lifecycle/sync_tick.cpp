@@ -40,8 +40,14 @@ TickOutcome expire_sync_data(SyncEngine& engine, std::uint64_t now_ms, bool rese
                              const ExchangeHooks& hooks) {
   auto held = engine.lock();
   if (reset) {
-    std::lock_guard marks(engine.marks_check_mutex);
-    engine.marks_checked_at.reset();
+    // A kick asks for a fresh look: the queued-marks check and the roster
+    // check of collection both run in this tick.
+    {
+      std::lock_guard marks(engine.marks_check_mutex);
+      engine.marks_checked_at.reset();
+    }
+    std::lock_guard collector(engine.collector.mutex);
+    engine.collector.last_roster_check.reset();
   }
   {
     auto writer = engine.db->lock_writer();

@@ -17,8 +17,8 @@ namespace vorma::app::sync {
 // tasks, companion tasks and finishing a join, and the applier's roster flow.
 ExchangeHooks group_tick_hooks();
 
-// `reset` clears the queued-marks check's time first so that it runs in this
-// tick. Without a group only the expiry and that check run (`NothingToDo`
+// `reset` (a kick) clears the times of the queued-marks check and of
+// collection's roster check first, so that both run in this tick. Without a group only the expiry and that check run (`NothingToDo`
 // is never the answer: the scheduler's own checks give it).
 TickOutcome expire_sync_data(SyncEngine& engine, std::uint64_t now_ms, bool reset,
                              const ExchangeHooks& hooks);
