@@ -192,14 +192,6 @@ TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
   EXPECT_EQ(snapshot(), once);
 }
 
-} // namespace
-} // namespace vorma::app::sync
-
-namespace vorma::app::sync {
-namespace {
-
-using namespace testing;
-using vorma::sync::RowChange;
 
 class NewLineBatchTest : public ApplyTest {
 protected:
@@ -275,14 +267,6 @@ TEST_F(NewLineBatchTest, ALineRefusedMidBatchFailsTheWholeChangeset) {
   EXPECT_EQ(snapshot(), before);
 }
 
-} // namespace
-} // namespace vorma::app::sync
-
-namespace vorma::app::sync {
-namespace {
-
-using namespace testing;
-using vorma::sync::RowChange;
 
 // Large change sets are checked on several threads; the answer is still the
 // first refusal in row order, wherever the others stand.

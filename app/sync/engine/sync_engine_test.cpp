@@ -400,11 +400,6 @@ TEST(SyncClockTest, UnixMillisecondsAndTimesBefore1970) {
   EXPECT_GT(now_ms(), 1767225600000u);
 }
 
-} // namespace
-} // namespace vorma::app::sync
-
-namespace vorma::app::sync {
-namespace {
 
 TEST_F(EngineSlotTest, ForgettingTheSecretDropsTheEngineAndLaterOpensFindNone) {
   EngineSlot slot(setup());
