@@ -203,17 +203,23 @@ TEST_F(ModelLoads, ShutdownJoinsEveryWorkerAndEmptiesTheSlot) {
 }
 
 // A load whose packs are marked installed but missing on disk fails.
-class FailedLoads : public EngineRig {};
+class FailedLoads : public EngineRig {
+protected:
+  // The parked meeting is settled just after the error goes out, on the
+  // loader's thread, so its row is awaited rather than read once.
+  std::string settled_rows(const std::string& sql, const std::string& expected) {
+    for (int i = 0; i < 3000 && rows(sql) != expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rows(sql);
+  }
+};
 
 TEST_F(FailedLoads, AParkedResumeOfARestartingMeetingEnds) {
   exec("INSERT INTO meeting (id, startedAt, state, title) VALUES ('m1', 1, 'restarting', 'x')");
   ASSERT_TRUE(session::stage_restart_recovery(*session_, "m1"));
   fail_load();
   EXPECT_EQ(count_events("error modelLoad fatal: InProcessEngine: "), 1u);
-  // The meeting is ended just after the error goes out, on the loader's thread.
-  for (int i = 0; i < 3000 && rows("SELECT state FROM meeting WHERE id = 'm1'") != "ended"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(rows("SELECT state FROM meeting WHERE id = 'm1'"), "ended");
+  EXPECT_EQ(settled_rows("SELECT state FROM meeting WHERE id = 'm1'", "ended"), "ended");
   EXPECT_EQ(control_->calls(), Lines{"rescue m1"});
   EXPECT_FALSE(session_->pending().has_pending_start());
   // The flag goes down right after the error is out: a later restart loads
@@ -234,7 +240,7 @@ TEST_F(FailedLoads, AParkedNewStartLosesItsStartingRow) {
       {}}));
   fail_load();
   EXPECT_EQ(count_events("error modelLoad fatal"), 1u);
-  EXPECT_EQ(rows("SELECT count(*) FROM meeting WHERE id = 'm2'"), "0");
+  EXPECT_EQ(settled_rows("SELECT count(*) FROM meeting WHERE id = 'm2'", "0"), "0");
 }
 
 TEST_F(ModelLoads, AParkedStartIsDispatchedWhenTheModelsAreReady) {
