@@ -1,0 +1,62 @@
+// Keeps the derived insight rows in step with the library: the recompute
+// queue `insight_dirty` filled by triggers and by the preparation, the
+// version row of `insight_state`, the refresh that works the queue off one
+// meeting per writer transaction, the dictation buckets and the reset.
+//
+//   VORMA_TRY(prepare_insights(pool));
+//   VORMA_ASSIGN_OR_RETURN(auto changed, refresh_dirty_insights(pool, kOldestMarkFirst));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/insights/insight_rollups.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+class Connection;
+class DbPool;
+} // namespace vorma::app::database
+
+namespace vorma::app::insights {
+
+// The rule a meeting must meet to have insight rows, on the alias `m`.
+extern const std::string_view kCountingCondition;
+
+// The worker's order: oldest mark first.
+extern const std::string_view kOldestMarkFirst;
+// The snapshot's order: newest meeting first, meetings that are gone last.
+extern const std::string_view kNewestMeetingFirst;
+
+// The version of the computation; stored rows of an older one are redone.
+inline constexpr std::int64_t kInsightsVersion = 1;
+
+// Marks the counted meetings (only those without rows, or every one whose
+// rows are not frozen). Failure: "Failed to queue meetings for insights: {}".
+Status queue_insight_meetings(database::Connection& conn, bool only_missing);
+
+// Failure: "Failed to write insights version: {}".
+Status write_insights_version(database::Connection& conn);
+
+// Brings the queue and the dictation buckets in line with the stored
+// version, in one writer transaction.
+Status prepare_insights(database::DbPool& pool);
+
+// Recomputes up to `limit` queued meetings in the order `id_query` gives,
+// one writer transaction each with a 5 ms pause between; gives how many
+// meetings had rows written or removed. A meeting that fails is logged,
+// keeps its mark and old rows, and does not stop the others.
+Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_view id_query,
+                                            std::optional<std::int64_t> limit = std::nullopt,
+                                            const ConferencingLabel& label = {});
+
+// Empties `insight_dictation_bucket` and counts every stored dictation
+// again, on the caller's connection and transaction.
+Status rebuild_dictation_buckets(database::Connection& conn);
+
+// Drops every insight row (frozen history included), rebuilds the buckets
+// and queues every counted meeting, in one writer transaction.
+Status reset_insights(database::DbPool& pool);
+
+} // namespace vorma::app::insights
