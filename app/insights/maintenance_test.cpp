@@ -273,7 +273,7 @@ TEST_F(Maintenance, TheLimitAndTheOrderChooseWhichMeetingsGo) {
 }
 
 TEST_F(Maintenance, AFailedScanEndsTheRefresh) {
-  auto bad = refresh("SELECT nothing FROM nowhere");
+  auto bad = refresh("SELECT meetingId FROM nowhere");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Failed to prepare dirty scan: no such table: nowhere");
 }

@@ -133,6 +133,7 @@ TEST_F(InsightsWorkerTest, AWakeEndsTheWaitAndTheWaitsOwnEndThenDoesNothing) {
 }
 
 TEST_F(InsightsWorkerTest, WakesWhileWorkingShortenOnlyTheNextWait) {
+  exec("DELETE FROM meeting"); // nothing to compute
   clear_queue();
   exec("INSERT INTO insight_state (key, value) VALUES ('version', '1')");
   start();
