@@ -60,8 +60,8 @@ InsightsSnapshot insights_breakdowns(const SnapshotInputs& inputs, InsightsRange
   if (inputs.first_meeting_start)
     snapshot.first_day = format_day(local_datetime_of(*inputs.first_meeting_start).date);
   snapshot.scheduled = inputs.scheduled;
-  snapshot.dictation = build_dictation_breakdown({current.buckets, inputs.weekly_pace_buckets,
-                                                  inputs.dictation_days, series, today});
+  snapshot.dictation = build_dictation_breakdown(
+      {current.buckets, inputs.weekly_pace_buckets, inputs.dictation_days, series, today});
   snapshot.meetings = meeting_breakdown(current.meetings);
   snapshot.records = meeting_records(current.meetings, current.buckets, people.people);
   snapshot.people = std::move(people.people);

@@ -33,7 +33,8 @@ TEST_F(InsightBreakdowns, EmptyPeriodHasEveryFigureAtRest) {
   EXPECT_EQ(s.series.size(), 30u);
   EXPECT_EQ(s.point_total, 0);
   EXPECT_TRUE(s.points.empty());
-  for (double v : s.distributions.length_density) EXPECT_EQ(v, 0);
+  for (double v : s.distributions.length_density)
+    EXPECT_EQ(v, 0);
   EXPECT_FALSE(s.distributions.length);
   EXPECT_FALSE(s.distributions.size);
   EXPECT_EQ(s.meetings.size_bands, (std::array<std::int64_t, 6>{}));

@@ -10,7 +10,8 @@ namespace {
 
 std::set<LocalDate> local_dates(const std::vector<double>& instants) {
   std::set<LocalDate> dates;
-  for (double t : instants) dates.insert(local_datetime_of(t).date);
+  for (double t : instants)
+    dates.insert(local_datetime_of(t).date);
   return dates;
 }
 
@@ -28,8 +29,8 @@ std::vector<WeeklyPace> weekly_pace(const std::vector<DictationBucketRow>& bucke
   std::vector<WeeklyPace> pace;
   for (const auto& [monday, week] : weeks) {
     if (week.ms < 1) continue;
-    pace.push_back({format_day(monday), static_cast<double>(week.words) /
-                                            (static_cast<double>(week.ms) / 60000.0)});
+    pace.push_back({format_day(monday),
+                    static_cast<double>(week.words) / (static_cast<double>(week.ms) / 60000.0)});
   }
   return pace;
 }
@@ -71,12 +72,14 @@ DictationBreakdown build_dictation_breakdown(const DictationSources& sources) {
     breakdown.words_by_hour[hour] += bucket->word_count;
   }
 
-  for (auto& [name, app] : apps) breakdown.apps.push_back(std::move(app));
+  for (auto& [name, app] : apps)
+    breakdown.apps.push_back(std::move(app));
   // The map already gave byte order of the names; the stable sort keeps it
   // among equal word counts.
   std::stable_sort(breakdown.apps.begin(), breakdown.apps.end(),
                    [](const DictationApp& a, const DictationApp& b) { return a.words > b.words; });
-  for (const auto& [at, words] : moments) breakdown.moments.push_back({at.first, at.second, words});
+  for (const auto& [at, words] : moments)
+    breakdown.moments.push_back({at.first, at.second, words});
   breakdown.weekly_pace = weekly_pace(sources.weekly_pace_buckets);
   breakdown.current_streak_days = current_streak_days(sources.dictation_days, sources.today);
   return breakdown;

@@ -25,8 +25,7 @@ protected:
   PinnedZone zone_{"America/New_York"};
   const LocalDate today_ = day_of(2025, 3, 6);
 
-  DictationBreakdown breakdown(const std::vector<DictationBucketRow>& period,
-                               const Series& series,
+  DictationBreakdown breakdown(const std::vector<DictationBucketRow>& period, const Series& series,
                                const std::vector<DictationBucketRow>& pace = {},
                                const std::vector<double>& days = {}) {
     const std::vector<const DictationBucketRow*> period_refs = refs(period);
@@ -59,16 +58,15 @@ TEST_F(DictationFigures, AppsByWordsThenNameWithWordsPerSeriesStep) {
   EXPECT_EQ(d.apps[0].words, 500);
   EXPECT_EQ(d.apps[0].count, 2);
   EXPECT_EQ(d.apps[0].by_period, (std::vector<std::int64_t>{0, 500}));
-  EXPECT_EQ(d.apps[1].app, "Mail"); // 305 words
+  EXPECT_EQ(d.apps[1].app, "Mail");                                    // 305 words
   EXPECT_EQ(d.apps[1].by_period, (std::vector<std::int64_t>{300, 0})); // the 9th is no step
   EXPECT_EQ(d.apps[2].app, "Notes");
   EXPECT_EQ(d.apps[3].app, ""); // dictations without a target application
   EXPECT_EQ(d.apps[3].words, 40);
 
-  const DictationBreakdown tie =
-      breakdown({bucket(tue, 300, 1, 0, "b"), bucket(tue, 300, 1, 0, "B"),
-                 bucket(tue, 300, 1, 0, "a")},
-                series_of(SeriesUnit::Day, {"2025-03-04"}));
+  const DictationBreakdown tie = breakdown(
+      {bucket(tue, 300, 1, 0, "b"), bucket(tue, 300, 1, 0, "B"), bucket(tue, 300, 1, 0, "a")},
+      series_of(SeriesUnit::Day, {"2025-03-04"}));
   EXPECT_EQ(tie.apps[0].app, "B"); // byte order: upper case first
   EXPECT_EQ(tie.apps[1].app, "a");
   EXPECT_EQ(tie.apps[2].app, "b");
@@ -109,11 +107,10 @@ TEST_F(DictationFigures, MomentsSortedByKeyThenMinuteAndSummed) {
 }
 
 TEST_F(DictationFigures, LengthBandsAndWordsByLocalHour) {
-  const DictationBreakdown d =
-      breakdown({bucket(local(2025, 3, 5, 23, 45), 7, 2, 0, "", 3),
-                 bucket(local(2025, 3, 5, 0, 0), 5, 1, 0, "", 5),
-                 bucket(local(2025, 3, 5, 0, 15), 1, 4, 0, "", 3)},
-                series_of(SeriesUnit::Day, {"2025-03-05"}));
+  const DictationBreakdown d = breakdown({bucket(local(2025, 3, 5, 23, 45), 7, 2, 0, "", 3),
+                                          bucket(local(2025, 3, 5, 0, 0), 5, 1, 0, "", 5),
+                                          bucket(local(2025, 3, 5, 0, 15), 1, 4, 0, "", 3)},
+                                         series_of(SeriesUnit::Day, {"2025-03-05"}));
   EXPECT_EQ(d.words_by_hour[23], 7);
   EXPECT_EQ(d.words_by_hour[0], 6);
   EXPECT_EQ(d.length_bands, (std::array<std::int64_t, 6>{0, 0, 0, 6, 0, 1}));
@@ -171,7 +168,8 @@ TEST(DictationStreaks, LongestRunOfLocalDays) {
   };
   for (const Case& c : cases) {
     std::vector<DictationBucketRow> rows;
-    for (double slot : c.slots) rows.push_back(bucket(slot, 1));
+    for (double slot : c.slots)
+      rows.push_back(bucket(slot, 1));
     EXPECT_EQ(longest_streak_days(refs(rows)), c.longest);
   }
 }

@@ -15,9 +15,7 @@ constexpr int kDensityBins = 61;
 constexpr double kDensityWidthBins = 2.5;
 constexpr double kBackToBackGap = 600;
 
-double length_of(const InsightMeetingRow& meeting) {
-  return meeting.ended_at - meeting.started_at;
-}
+double length_of(const InsightMeetingRow& meeting) { return meeting.ended_at - meeting.started_at; }
 
 // Length in minutes, where an end before the start (or an unreadable span)
 // counts as nothing.
@@ -67,10 +65,9 @@ std::optional<LongestMeeting> longest_meeting(const MeetingRefs& meetings) {
 std::optional<InsightPerson> met_most(const std::vector<InsightPerson>& people) {
   const InsightPerson* best = nullptr;
   for (const InsightPerson& person : people) {
-    const bool better =
-        !best || person.meetings > best->meetings ||
-        (person.meetings == best->meetings &&
-         !total_less(person.seconds_together, best->seconds_together));
+    const bool better = !best || person.meetings > best->meetings ||
+                        (person.meetings == best->meetings &&
+                         !total_less(person.seconds_together, best->seconds_together));
     if (better) best = &person;
   }
   if (!best) return std::nullopt;
@@ -165,7 +162,8 @@ std::vector<DaySeconds> day_seconds(const MeetingRefs& meetings) {
     seconds[start_date(*meeting)] += length_of(*meeting);
   std::vector<DaySeconds> days;
   days.reserve(seconds.size());
-  for (const auto& [day, total] : seconds) days.push_back({format_day(day), total});
+  for (const auto& [day, total] : seconds)
+    days.push_back({format_day(day), total});
   return days;
 }
 
@@ -177,7 +175,8 @@ MeetingBreakdown meeting_breakdown(const MeetingRefs& meetings) {
     ++breakdown.size_bands[size_band(meeting->speaker_count)];
     ++apps[meeting->detected_app];
   }
-  for (const auto& [app, count] : apps) breakdown.apps.push_back({app, count});
+  for (const auto& [app, count] : apps)
+    breakdown.apps.push_back({app, count});
   std::stable_sort(breakdown.apps.begin(), breakdown.apps.end(),
                    [](const AppCount& a, const AppCount& b) { return a.count > b.count; });
   return breakdown;

@@ -84,7 +84,8 @@ TEST(MeetingDistributions, DensityIsPerMeeting) {
 
 TEST(MeetingDistributions, PercentilesOfLengthsAndMatchedSizes) {
   std::vector<InsightMeetingRow> meetings;
-  for (int i = 1; i <= 5; ++i) meetings.push_back(meeting("m", 0, i * 600.0, {}, i - 1));
+  for (int i = 1; i <= 5; ++i)
+    meetings.push_back(meeting("m", 0, i * 600.0, {}, i - 1));
   meetings.push_back(meeting("neg", 1000, 400, {}, 4)); // counts as 0 seconds
   const Distributions d = meeting_distributions(refs(meetings));
   ASSERT_TRUE(d.length);
@@ -98,7 +99,8 @@ TEST(MeetingDistributions, PercentilesOfLengthsAndMatchedSizes) {
   const Distributions empty = meeting_distributions({});
   EXPECT_FALSE(empty.length);
   EXPECT_FALSE(empty.size);
-  for (double v : empty.length_density) EXPECT_EQ(v, 0);
+  for (double v : empty.length_density)
+    EXPECT_EQ(v, 0);
   EXPECT_FALSE(meeting_distributions(refs(std::vector{meeting("m", 0, 60, {}, 0)})).size);
 }
 
@@ -123,9 +125,10 @@ TEST(MeetingBreakdown, SizeBands) {
     std::int64_t speakers;
     int band;
   };
-  const Case cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3},
-                        {9, 4}, {40, 4}, {0, 5}, {-1, 5}};
-  for (const Case& c : cases) EXPECT_EQ(size_band(c.speakers), c.band) << c.speakers;
+  const Case cases[] = {{1, 0}, {2, 1}, {3, 2},  {4, 2}, {5, 3},
+                        {8, 3}, {9, 4}, {40, 4}, {0, 5}, {-1, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(size_band(c.speakers), c.band) << c.speakers;
 
   const MeetingBreakdown b = meeting_breakdown(refs(std::vector{
       meeting("a", 0, 1, {}, 4), meeting("b", 0, 1, {}, 0), meeting("c", 0, 1, {}, 4)}));
@@ -134,7 +137,7 @@ TEST(MeetingBreakdown, SizeBands) {
 
 TEST(MeetingBreakdown, AppsByCountWithNullThenNamesOnTies) {
   std::vector<InsightMeetingRow> meetings;
-  const char* const apps[] = {"Zoom", "Meet", nullptr, "Zoom", "Meet",
+  const char* const apps[] = {"Zoom",  "Meet",  nullptr, "Zoom", "Meet",
                               nullptr, "Teams", "Teams", "Teams"};
   for (const char* app : apps) {
     meetings.push_back(meeting("m", 0, 60));
@@ -175,20 +178,19 @@ TEST_F(MeetingRecords, EmptyPeriodHasNoRecords) {
 }
 
 TEST_F(MeetingRecords, BusiestDayAddsMeetingsAndDictation) {
-  const InsightRecords only_dictation =
-      records({}, {bucket(local(2025, 3, 4, 10), 5, 1, 90000),
-                   bucket(local(2025, 3, 4, 11), 5, 1, 30000),
-                   bucket(local(2025, 3, 5, 10), 5, 1, 60000)});
+  const InsightRecords only_dictation = records({}, {bucket(local(2025, 3, 4, 10), 5, 1, 90000),
+                                                     bucket(local(2025, 3, 4, 11), 5, 1, 30000),
+                                                     bucket(local(2025, 3, 5, 10), 5, 1, 60000)});
   ASSERT_TRUE(only_dictation.busiest_day);
   EXPECT_EQ(only_dictation.busiest_day->date, "2025-03-04");
   EXPECT_EQ(only_dictation.busiest_day->seconds, 120);
   EXPECT_EQ(only_dictation.longest_dictation_streak_days, 2);
 
   // Equal totals: the latest date wins; a negative length is added unchanged.
-  const InsightRecords tie = records(
-      {at("a", 4, 9, 0, 10), at("b", 6, 9, 0, 10), at("c", 5, 9, 0, 20),
-       meeting("neg", local(2025, 3, 5, 12), local(2025, 3, 5, 11, 50))},
-      {});
+  const InsightRecords tie =
+      records({at("a", 4, 9, 0, 10), at("b", 6, 9, 0, 10), at("c", 5, 9, 0, 20),
+               meeting("neg", local(2025, 3, 5, 12), local(2025, 3, 5, 11, 50))},
+              {});
   EXPECT_EQ(tie.busiest_day->date, "2025-03-06");
   EXPECT_EQ(tie.busiest_day->seconds, 600);
 }
@@ -221,7 +223,8 @@ TEST_F(MeetingRecords, MetMostByMeetingsThenTimeThenLaterInList) {
       {{p("a", 3, 900), p("b", 3, 100)}, "a"},
       {{p("a", 3, 100), p("b", 3, 100)}, "b"},
   };
-  for (const Case& c : cases) EXPECT_EQ(records({}, {}, c.people).met_most->speaker_id, c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(records({}, {}, c.people).met_most->speaker_id, c.expected);
 }
 
 TEST_F(MeetingRecords, BackToBackChains) {
@@ -233,23 +236,27 @@ TEST_F(MeetingRecords, BackToBackChains) {
   };
   const Case cases[] = {
       {"gaps of 5 and 8 minutes, then 11",
-       {at("a", 4, 9, 0, 30), at("b", 4, 9, 35, 25), at("c", 4, 10, 8, 22),
-        at("d", 4, 10, 41, 10)},
-       3, "2025-03-04"},
+       {at("a", 4, 9, 0, 30), at("b", 4, 9, 35, 25), at("c", 4, 10, 8, 22), at("d", 4, 10, 41, 10)},
+       3,
+       "2025-03-04"},
       {"exactly ten minutes", {at("a", 4, 9, 0, 30), at("b", 4, 9, 40, 10)}, 2, "2025-03-04"},
       {"across midnight",
-       {meeting("a", local(2025, 3, 4, 23, 30), local(2025, 3, 4, 23, 55)),
-        at("b", 5, 0, 1, 20)},
-       std::nullopt, ""},
+       {meeting("a", local(2025, 3, 4, 23, 30), local(2025, 3, 4, 23, 55)), at("b", 5, 0, 1, 20)},
+       std::nullopt,
+       ""},
       {"overlapping, the chain ends at the later end",
-       {at("a", 4, 9, 0, 60), at("b", 4, 9, 10, 10), at("c", 4, 10, 5, 10)}, 3, "2025-03-04"},
+       {at("a", 4, 9, 0, 60), at("b", 4, 9, 10, 10), at("c", 4, 10, 5, 10)},
+       3,
+       "2025-03-04"},
       {"equal chains: the earliest",
        {at("a", 4, 9, 0, 30), at("b", 4, 9, 30, 30), at("c", 5, 9, 0, 30), at("d", 5, 9, 30, 30)},
-       2, "2025-03-04"},
+       2,
+       "2025-03-04"},
       {"the longer later chain",
        {at("a", 4, 9, 0, 30), at("b", 4, 9, 30, 30), at("c", 5, 9, 0, 30), at("d", 5, 9, 30, 30),
         at("e", 5, 10, 0, 30)},
-       3, "2025-03-05"},
+       3,
+       "2025-03-05"},
       {"no chain", {at("a", 4, 9, 0, 30), at("b", 4, 11, 0, 30)}, std::nullopt, ""},
   };
   for (const Case& c : cases) {

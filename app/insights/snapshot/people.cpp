@@ -49,8 +49,8 @@ InsightPerson person_from_aggregate(const std::string& speaker_id, const PersonA
   person.their_share = share(sums.their_speech_seconds, sums.shared_speech_seconds);
   person.last_together = sums.last_together;
   const auto first = first_meetings.find(speaker_id);
-  person.first_time = first != first_meetings.end() && period.start <= first->second &&
-                      first->second < period.end;
+  person.first_time =
+      first != first_meetings.end() && period.start <= first->second && first->second < period.end;
   return person;
 }
 
@@ -96,7 +96,8 @@ Circle build_circle(const std::vector<const InsightMeetingRow*>& meetings,
                     const std::vector<InsightPerson>& people) {
   Circle circle;
   const std::size_t size = std::min(kCircleSize, people.size());
-  for (std::size_t i = 0; i < size; ++i) circle.people.push_back(people[i].speaker_id);
+  for (std::size_t i = 0; i < size; ++i)
+    circle.people.push_back(people[i].speaker_id);
   const std::unordered_set<std::string> members(circle.people.begin(), circle.people.end());
 
   std::map<std::pair<std::string, std::string>, std::int64_t> pairs;
@@ -109,7 +110,8 @@ Circle build_circle(const std::vector<const InsightMeetingRow*>& meetings,
     std::sort(present.begin(), present.end());
     present.erase(std::unique(present.begin(), present.end()), present.end());
     for (std::size_t i = 0; i < present.size(); ++i)
-      for (std::size_t j = i + 1; j < present.size(); ++j) ++pairs[{present[i], present[j]}];
+      for (std::size_t j = i + 1; j < present.size(); ++j)
+        ++pairs[{present[i], present[j]}];
   }
   for (const auto& [pair, count] : pairs)
     circle.pairs.push_back({pair.first, pair.second, count});

@@ -19,7 +19,8 @@ PeopleFigures people_of(const std::vector<InsightMeetingRow>& meetings,
 
 std::vector<std::string> ids(const std::vector<InsightPerson>& people) {
   std::vector<std::string> out;
-  for (const InsightPerson& p : people) out.push_back(p.speaker_id);
+  for (const InsightPerson& p : people)
+    out.push_back(p.speaker_id);
   return out;
 }
 
@@ -91,13 +92,13 @@ TEST(InsightCircle, TheTenMetMostAndThePairsAmongThem) {
   std::vector<InsightMeetingRow> meetings;
   for (int i = 0; i < 12; ++i) {
     const std::string id = fmt::format("p{:02}", i);
-    meetings.push_back(meeting(id, 2000 + i * 1000, 2000 + i * 1000 + 900 - i * 10,
-                               {you(1), person(id)}));
+    meetings.push_back(
+        meeting(id, 2000 + i * 1000, 2000 + i * 1000 + 900 - i * 10, {you(1), person(id)}));
   }
   // One meeting of p00, p01, p02 and the two left out.
-  meetings.push_back(meeting("all", 20000, 20001,
-                             {you(1), person("p11"), person("p02"), person("p00"),
-                              person("p10"), person("p01")}));
+  meetings.push_back(
+      meeting("all", 20000, 20001,
+              {you(1), person("p11"), person("p02"), person("p00"), person("p10"), person("p01")}));
   const PeopleFigures figures = people_of(meetings);
   const Circle circle = build_circle(refs(meetings), figures.people);
   ASSERT_EQ(circle.people.size(), 10u);

@@ -12,7 +12,8 @@ OrderedJson text_or_null(const std::optional<std::string>& text) { return option
 
 template <class T, class Write> OrderedJson array_of(const std::vector<T>& items, Write write) {
   OrderedJson array = OrderedJson::array();
-  for (const T& item : items) array.push_back(write(item));
+  for (const T& item : items)
+    array.push_back(write(item));
   return array;
 }
 
@@ -23,13 +24,15 @@ OrderedJson object_or_null(const std::optional<T>& value, Write write) {
 
 template <std::size_t N> OrderedJson integers(const std::array<std::int64_t, N>& values) {
   OrderedJson array = OrderedJson::array();
-  for (std::int64_t v : values) array.push_back(v);
+  for (std::int64_t v : values)
+    array.push_back(v);
   return array;
 }
 
 OrderedJson integers(const std::vector<std::int64_t>& values) {
   OrderedJson array = OrderedJson::array();
-  for (std::int64_t v : values) array.push_back(v);
+  for (std::int64_t v : values)
+    array.push_back(v);
   return array;
 }
 
@@ -81,7 +84,8 @@ OrderedJson series_point_json(const SeriesPoint& p) {
 
 OrderedJson week_json(const WeekGrid& week) {
   OrderedJson counts = OrderedJson::array();
-  for (const auto& day : week.counts) counts.push_back(integers(day));
+  for (const auto& day : week.counts)
+    counts.push_back(integers(day));
   OrderedJson o = OrderedJson::object();
   o["counts"] = std::move(counts);
   o["busiest"] = object_or_null(week.busiest, [](const BusiestSlot& b) {
@@ -133,7 +137,8 @@ OrderedJson distribution_json(const Distribution& d) {
 
 OrderedJson distributions_json(const Distributions& d) {
   OrderedJson density = OrderedJson::array();
-  for (double v : d.length_density) density.push_back(json_number(v));
+  for (double v : d.length_density)
+    density.push_back(json_number(v));
   OrderedJson o = OrderedJson::object();
   o["lengthDensity"] = std::move(density);
   o["length"] = object_or_null(d.length, distribution_json);

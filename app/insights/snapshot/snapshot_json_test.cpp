@@ -11,7 +11,8 @@ namespace {
 // "v,v,...,v" with `n` copies.
 std::string repeated(const std::string& value, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += (i ? "," : "") + value;
+  for (int i = 0; i < n; ++i)
+    out += (i ? "," : "") + value;
   return out;
 }
 
@@ -61,7 +62,8 @@ InsightsSnapshot small_snapshot() {
                            .dictation_ms = 0.25};
   s.previous = InsightTotals{};
   s.unit = SeriesUnit::Day;
-  s.series = {{"2025-03-04", 400, 3600, 2, 0.5, false}, {"2025-03-05", 0, 0, 0, std::nullopt, true}};
+  s.series = {{"2025-03-04", 400, 3600, 2, 0.5, false},
+              {"2025-03-05", 0, 0, 0, std::nullopt, true}};
   s.week.counts[1][2] = 3;
   s.week.busiest = BusiestSlot{1, 2, 1, 1};
   s.week.outside = 1;
@@ -137,7 +139,8 @@ TEST(InsightsSnapshotJson, KeyOrderAndTypesOfEveryObject) {
       R"(],"currentStreakDays":2},)"
       R"("meetings":{"sizeBands":[0,0,2,0,0,0],"apps":[{"app":null,"count":2}]},)"
       R"("people":[)" +
-      person + R"(],"firstTimePeople":1,)"
+      person +
+      R"(],"firstTimePeople":1,)"
       R"("records":{"busiestDay":{"date":"2025-03-04","seconds":3720.0},)"
       R"("longestMeeting":{"meetingId":null,"title":"T","seconds":1800.0},)"
       R"("longestDictationStreakDays":2,"metMost":)" +

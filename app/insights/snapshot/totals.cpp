@@ -49,11 +49,10 @@ InsightTotals compute_totals(const PeriodRows& rows) {
   }
   std::sort(people.begin(), people.end(),
             [](const std::string* a, const std::string* b) { return *a < *b; });
-  totals.people_met = std::unique(people.begin(), people.end(),
-                                  [](const std::string* a, const std::string* b) {
-                                    return *a == *b;
-                                  }) -
-                      people.begin();
+  totals.people_met =
+      std::unique(people.begin(), people.end(),
+                  [](const std::string* a, const std::string* b) { return *a == *b; }) -
+      people.begin();
   totals.median_meeting_seconds = median(std::move(lengths));
   totals.median_meeting_size = median(std::move(sizes));
 
@@ -67,9 +66,8 @@ InsightTotals compute_totals(const PeriodRows& rows) {
   totals.dictation_days = static_cast<std::int64_t>(days.size());
 
   totals.your_share = ratio(totals.your_speech_seconds, totals.speech_seconds);
-  totals.dictation_words_per_minute =
-      ratio(static_cast<double>(totals.dictation_words),
-            static_cast<double>(totals.dictation_ms) / 60000.0);
+  totals.dictation_words_per_minute = ratio(static_cast<double>(totals.dictation_words),
+                                            static_cast<double>(totals.dictation_ms) / 60000.0);
   totals.words_per_dictation = ratio(static_cast<double>(totals.dictation_words),
                                      static_cast<double>(totals.dictation_count));
   if (totals.speech_seconds > 0)
@@ -80,8 +78,7 @@ InsightTotals compute_totals(const PeriodRows& rows) {
 InsightDeltas compute_deltas(const InsightTotals& current, const InsightTotals& previous) {
   const auto real = [](std::int64_t v) { return static_cast<double>(v); };
   InsightDeltas deltas;
-  deltas.meeting_count =
-      relative_change(real(current.meeting_count), real(previous.meeting_count));
+  deltas.meeting_count = relative_change(real(current.meeting_count), real(previous.meeting_count));
   deltas.meeting_seconds = relative_change(current.meeting_seconds, previous.meeting_seconds);
   if (current.your_share && previous.your_share)
     deltas.your_share_points = (*current.your_share - *previous.your_share) * 100;

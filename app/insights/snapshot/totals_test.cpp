@@ -29,15 +29,14 @@ TEST(InsightTotals, EmptyPeriodHasZeroSumsAndNullRatios) {
 }
 
 TEST(InsightTotals, MediansOfLengthsAndOfMatchedSizes) {
-  const InsightTotals lengths =
-      totals_of({meeting("a", 0, 600), meeting("b", 0, 1200), meeting("c", 0, 3000),
-                 meeting("d", 0, 4200)});
+  const InsightTotals lengths = totals_of(
+      {meeting("a", 0, 600), meeting("b", 0, 1200), meeting("c", 0, 3000), meeting("d", 0, 4200)});
   EXPECT_EQ(lengths.median_meeting_seconds, 2100);
   EXPECT_EQ(lengths.meeting_seconds, 9000);
 
   // A meeting nobody was matched in says nothing about meeting size.
-  const InsightTotals sizes =
-      totals_of({meeting("a", 0, 60, {}, 0), meeting("b", 0, 60, {}, 2), meeting("c", 0, 60, {}, 5)});
+  const InsightTotals sizes = totals_of(
+      {meeting("a", 0, 60, {}, 0), meeting("b", 0, 60, {}, 2), meeting("c", 0, 60, {}, 5)});
   EXPECT_EQ(sizes.median_meeting_size, 3.5);
   EXPECT_FALSE(totals_of({meeting("a", 0, 60, {}, 0)}).median_meeting_size);
 }

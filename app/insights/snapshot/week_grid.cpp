@@ -29,8 +29,8 @@ std::vector<WeekCell> week_grid_cells(double started_at, double ended_at) {
     const unsigned weekday = weekday_from_monday(local.date);
     const std::int64_t minute = local.time_of_day.count() / 60;
     if (weekday < kWeekdays && minute >= kFirstMinute && minute < kEndMinute)
-      cells.push_back({static_cast<int>(weekday), local.date,
-                       static_cast<int>((minute - kFirstMinute) / 30)});
+      cells.push_back(
+          {static_cast<int>(weekday), local.date, static_cast<int>((minute - kFirstMinute) / 30)});
   }
   return cells;
 }

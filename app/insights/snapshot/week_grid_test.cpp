@@ -31,7 +31,9 @@ TEST(WeekGridCells, HalfHoursTouchedWithinWorkingHours) {
   for (const char* zone_name : {"America/New_York", "Europe/Berlin"}) {
     PinnedZone zone(zone_name);
     const Case cases[] = {
-        {"across a half hour", local(2025, 3, 4, 8, 45), local(2025, 3, 4, 9, 10),
+        {"across a half hour",
+         local(2025, 3, 4, 8, 45),
+         local(2025, 3, 4, 9, 10),
          {{1, tue, 1}, {1, tue, 2}}},
         {"from before eight", local(2025, 3, 4, 7, 30), local(2025, 3, 4, 8, 15), {{1, tue, 0}}},
         {"past seven", local(2025, 3, 4, 18, 45), local(2025, 3, 4, 19, 30), {{1, tue, 21}}},
@@ -39,10 +41,14 @@ TEST(WeekGridCells, HalfHoursTouchedWithinWorkingHours) {
         {"saturday", local(2025, 3, 8, 10, 0), local(2025, 3, 8, 11, 0), {}},
         {"no length", local(2025, 3, 4, 10, 0), local(2025, 3, 4, 10, 0), {}},
         {"a second", local(2025, 3, 4, 10, 0), local(2025, 3, 4, 10, 0, 1), {{1, tue, 4}}},
-        {"start rounded down", local(2025, 3, 4, 9, 20, 30), local(2025, 3, 4, 9, 25),
+        {"start rounded down",
+         local(2025, 3, 4, 9, 20, 30),
+         local(2025, 3, 4, 9, 25),
          {{1, tue, 2}}},
         {"ends before it starts", local(2025, 3, 4, 10, 0), local(2025, 3, 4, 9, 0), {}},
-        {"overnight", local(2025, 3, 4, 18, 40), local(2025, 3, 5, 8, 10),
+        {"overnight",
+         local(2025, 3, 4, 18, 40),
+         local(2025, 3, 5, 8, 10),
          {{1, tue, 21}, {2, wed, 0}}},
     };
     for (const Case& c : cases)
@@ -75,11 +81,11 @@ TEST(WeeksSpanned, DistinctMondaysOfTheDates) {
   const Case cases[] = {
       {day_of(2025, 3, 3), day_of(2025, 3, 9), 1},  // Monday to Sunday
       {day_of(2025, 3, 5), day_of(2025, 3, 11), 2}, // Wednesday to Tuesday
-      {day_of(2025, 3, 5), day_of(2025, 3, 5), 1},
-      {day_of(2025, 3, 1), day_of(2025, 3, 31), 6},
+      {day_of(2025, 3, 5), day_of(2025, 3, 5), 1},  {day_of(2025, 3, 1), day_of(2025, 3, 31), 6},
       {day_of(2025, 3, 6), day_of(2025, 3, 5), 0}, // first after last
   };
-  for (const Case& c : cases) EXPECT_EQ(weeks_spanned({c.first, c.last}), c.weeks);
+  for (const Case& c : cases)
+    EXPECT_EQ(weeks_spanned({c.first, c.last}), c.weeks);
 }
 
 class WeekGridBuild : public ::testing::Test {
@@ -99,7 +105,8 @@ protected:
 TEST_F(WeekGridBuild, EmptyPeriod) {
   const WeekGrid g = grid({});
   for (const auto& day : g.counts)
-    for (std::int64_t count : day) EXPECT_EQ(count, 0);
+    for (std::int64_t count : day)
+      EXPECT_EQ(count, 0);
   EXPECT_FALSE(g.busiest);
   EXPECT_EQ(g.outside, 0);
 }
@@ -114,7 +121,8 @@ TEST_F(WeekGridBuild, CountsCellsAndMeetingsOutside) {
 TEST_F(WeekGridBuild, BusiestByDistinctWeeksThenCount) {
   // Monday 09:00 in three weeks against Tuesday 09:00 five times in one week.
   std::vector<InsightMeetingRow> meetings = {at(3, 9, 0, 30), at(10, 9, 0, 30), at(17, 9, 0, 30)};
-  for (int i = 0; i < 5; ++i) meetings.push_back(at(4, 9, 0, 30));
+  for (int i = 0; i < 5; ++i)
+    meetings.push_back(at(4, 9, 0, 30));
   const WeekGrid g = grid(meetings);
   ASSERT_TRUE(g.busiest);
   EXPECT_EQ(g.busiest->weekday, 0);

@@ -26,9 +26,9 @@ using exports::testing::PinnedZone;
 // instant of a repeated hour).
 inline double local(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
                     int second = 0) {
-  const date::local_seconds wall =
-      date::local_days{date::year{year} / month / day} + std::chrono::hours{hour} +
-      std::chrono::minutes{minute} + std::chrono::seconds{second};
+  const date::local_seconds wall = date::local_days{date::year{year} / month / day} +
+                                   std::chrono::hours{hour} + std::chrono::minutes{minute} +
+                                   std::chrono::seconds{second};
   const auto instant = local_time_zone()->to_sys(wall, date::choose::earliest);
   return static_cast<double>(instant.time_since_epoch().count());
 }
@@ -66,7 +66,8 @@ inline InsightMeetingRow meeting(std::string id, double started_at, double ended
   row.ended_at = ended_at;
   row.speaker_count =
       speaker_count >= 0 ? speaker_count : static_cast<std::int64_t>(speakers.size());
-  for (const InsightSpeakerRow& s : speakers) row.speech_seconds += s.speech_seconds;
+  for (const InsightSpeakerRow& s : speakers)
+    row.speech_seconds += s.speech_seconds;
   row.speakers = std::move(speakers);
   row.has_meeting = true;
   return row;
@@ -84,7 +85,8 @@ inline DictationBucketRow bucket(double slot_start, std::int64_t words, std::int
 
 template <class Row> std::vector<const Row*> refs(const std::vector<Row>& rows) {
   std::vector<const Row*> out;
-  for (const Row& row : rows) out.push_back(&row);
+  for (const Row& row : rows)
+    out.push_back(&row);
   return out;
 }
 
