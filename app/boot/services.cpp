@@ -29,6 +29,7 @@
 #include "app/hotkey/desktop_input.h"
 #include "app/hotkey/hotkey_boot.h"
 #include "app/idle/idle_service.h"
+#include "app/insights/worker/insights_worker.h"
 #include "app/llm/llm_server_kick.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/mcp_bridge/host/listener.h"
@@ -76,6 +77,11 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
 Status start_audio_retention(BootContext& c) {
   audio::audio_retention_sweep({c.state.audio_dir, c.state.db, c.state.settings, {}},
                                runtime_scheduler(c.app.runtime()));
+  return {};
+}
+
+Status start_insights_worker(BootContext& c) {
+  insights::spawn_insights_worker(c.app, c.state.db);
   return {};
 }
 
@@ -225,7 +231,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "stale model clean-up", .group = Upkeep},
       {.name = "audio retention", .group = Upkeep, .start = start_audio_retention},
       {.name = "voice-reference retention", .group = Upkeep, .start = start_voiceref_retention},
-      {.name = "insights worker", .group = Upkeep},
+      {.name = "insights worker", .group = Upkeep, .start = start_insights_worker},
       {.name = "stale scheduled-meeting clean-up", .group = Upkeep, .start = start_stale_cleanup},
 
       // Core: after the state is registered.

@@ -77,12 +77,32 @@ struct Timings {
 };
 
 // The segment's word timings: a JSON list whose every entry is an object with
-// numeric startTime and endTime, or a pair of numbers; anything else reads as
-// no timings.
+// startTime and endTime, each exactly once, or a pair of numbers, start
+// first; anything else reads as no timings. The parser keeps only the last of
+// repeated keys, so repeats are caught while parsing.
 Timings read_timings(const std::optional<std::string>& text) {
   if (!text) return {};
-  const Json list = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!list.is_array()) return {};
+  // Depth 1 holds the list's entries, depth 2 the keys of an entry object.
+  bool seen_start = false;
+  bool seen_end = false;
+  bool repeated = false;
+  const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event,
+                                                 Json& parsed) {
+    if (event == Json::parse_event_t::object_start && depth == 1) {
+      seen_start = false;
+      seen_end = false;
+    } else if (event == Json::parse_event_t::key && depth == 2 && parsed.is_string()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      bool* seen = key == "startTime" ? &seen_start : key == "endTime" ? &seen_end : nullptr;
+      if (seen) {
+        if (*seen) repeated = true;
+        *seen = true;
+      }
+    }
+    return true;
+  };
+  const Json list = Json::parse(*text, watch_keys, /*allow_exceptions=*/false);
+  if (repeated || !list.is_array()) return {};
   double first = INFINITY;
   double last = -INFINITY;
   for (const Json& entry : list) {
@@ -350,20 +370,13 @@ void freeze_insight_rollup(database::Connection& conn, std::string_view meeting_
 
   // Undo whatever the step half-wrote, then keep the rollup computed while
   // the meeting still existed as the final one.
+  warn(step.error().message);
   if (auto undone = conn.execute("ROLLBACK TO insight_freeze; RELEASE insight_freeze"); !undone)
     return warn(fmt::format("Insights freeze savepoint failed: {}", undone.error().message));
-  auto keep = [&]() -> Status {
-    VORMA_ASSIGN_OR_RETURN(
-        auto stmt,
-        conn.prepare_cached("UPDATE insight_meeting SET frozen = 1 WHERE meetingId = ?1"));
-    if (auto bound = stmt.bind_all(meeting_id); !bound) return bound;
-    VORMA_TRY(stmt.run());
-    return {};
-  }();
-  if (!keep)
-    return warn(
-        fmt::format("Failed to keep the rollup of {}: {}", meeting_id, keep.error().message));
-  warn(step.error().message);
+  auto kept = database::run_statement(
+      conn, "UPDATE insight_meeting SET frozen = 1 WHERE meetingId = ?1", meeting_id);
+  if (!kept)
+    warn(fmt::format("Failed to keep the rollup of {}: {}", meeting_id, kept.error().message));
 }
 
 } // namespace vorma::app::insights

@@ -1,6 +1,10 @@
 #include "app/insights/insight_rollups.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -90,20 +94,95 @@ INSTANTIATE_TEST_SUITE_P(
                       QuestionCase{"Empty", "", false}, QuestionCase{"OnlySpace", "   ", false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ComputeInsights, AnswersFollowTheDirectlyPrecedingTurn) {
-  // An unassigned turn without a question breaks the chain.
-  auto broken = compute_insights(
-      kMeeting, {seg("s1", 0, 1, "ok?"), seg(std::nullopt, 1, 2, "hm"), seg("s2", 2, 3, "yes")});
-  ASSERT_TRUE(broken);
-  EXPECT_EQ(speaker(*broken, "s2").answer_count, 0);
-  // An unassigned question is answered.
-  auto asked = compute_insights(
-      kMeeting, {seg("s1", 0, 1, "ok?"), seg(std::nullopt, 1, 2, "so?"), seg("s2", 2, 3, "yes")});
-  ASSERT_TRUE(asked);
-  EXPECT_EQ(speaker(*asked, "s2").answer_count, 1);
-  EXPECT_EQ(asked->question_count, 2);
-  EXPECT_EQ(speaker(*asked, "s1").question_count, 1);
+// A meeting as "speaker:text" lines, "-" for an unassigned line; the answer
+// counts per speaker as "s1=1,s2=0" in byte order.
+struct AnswerCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::string answers;
+  std::int64_t questions;
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, FollowTheDirectlyPrecedingTurn) {
+  std::vector<RollupSegment> segments;
+  double at = 0;
+  for (const std::string& l : GetParam().lines) {
+    const auto colon = l.find(':');
+    const std::string who = l.substr(0, colon);
+    segments.push_back(seg(who == "-" ? std::nullopt : std::optional<std::string>(who), at, at + 1,
+                           l.substr(colon + 1)));
+    at += 1;
+  }
+  auto r = compute_insights(kMeeting, segments);
+  ASSERT_TRUE(r);
+  std::string answers;
+  for (const auto& s : r->speakers)
+    answers += fmt::format("{}{}={}", answers.empty() ? "" : ",", s.speaker_id, s.answer_count);
+  EXPECT_EQ(answers, GetParam().answers);
+  EXPECT_EQ(r->question_count, GetParam().questions);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Meetings, Answers,
+    ::testing::Values(
+        // An unassigned turn without a question breaks the chain.
+        AnswerCase{"UnassignedStatementBetween", {"s1:ok?", "-:hm", "s2:yes"}, "s1=0,s2=0", 1},
+        AnswerCase{"UnassignedQuestionBetween", {"s1:ok?", "-:so?", "s2:yes"}, "s1=0,s2=1", 2},
+        AnswerCase{"QuestionsBackAndForth", {"s1:ok?", "s2:you?", "s1:me"}, "s1=1,s2=1", 2},
+        // One turn: the first segment's question mark does not count.
+        AnswerCase{"QuestionInsideATurn", {"s1:ok?", "s1:right", "s2:yes"}, "s1=0,s2=0", 0},
+        AnswerCase{"FirstTurnIsNoAnswer", {"s1:hi", "s2:ok?"}, "s1=0,s2=0", 1},
+        AnswerCase{"UnassignedAnswerCountsForNobody", {"s1:ok?", "-:yes", "s1:good"}, "s1=0", 1}),
+    [](const auto& info) { return info.param.name; });
+
+// One segment of two words from 0 to 3 s with these word timings.
+struct TimingCase {
+  const char* name;
+  std::optional<std::string> timings;
+  std::int64_t timed_words; // 0: the turn is not timed
+  double timed_seconds;
+};
+
+class WordTimings : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(WordTimings, TimeTheTurnOnlyWhenEveryEntryReads) {
+  auto r = compute_insights(kMeeting, {seg("s1", 0, 3, "a b", GetParam().timings)});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(speaker(*r, "s1").timed_words, GetParam().timed_words);
+  EXPECT_DOUBLE_EQ(speaker(*r, "s1").timed_seconds, GetParam().timed_seconds);
+  // Words and speech time count whatever the timings.
+  EXPECT_EQ(speaker(*r, "s1").word_count, 2);
+  EXPECT_DOUBLE_EQ(speaker(*r, "s1").speech_seconds, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WordTimings,
+    ::testing::Values(
+        TimingCase{"Objects",
+                   R"([{"word":"a","startTime":1,"endTime":1.5},{"startTime":2,"endTime":3}])", 2,
+                   2},
+        TimingCase{"Pairs", "[[0.5, 1], [2, 2.5]]", 2, 2},
+        TimingCase{"Mixed", R"([[0.5, 1], {"endTime":2.5,"startTime":2}])", 2, 2},
+        // The span runs from the earliest start to the latest end.
+        TimingCase{"Overlapping", "[[1, 4], [2, 3]]", 2, 3},
+        TimingCase{"OtherKeysRepeated", R"([{"word":"a","word":"b","startTime":1,"endTime":2}])", 1,
+                   1},
+        TimingCase{"NestedKeysRepeated",
+                   R"([{"word":{"startTime":0,"startTime":9},"startTime":1,"endTime":2}])", 1, 1},
+        TimingCase{"Null", std::nullopt, 0, 0}, TimingCase{"EmptyList", "[]", 0, 0},
+        TimingCase{"NotJson", "not json", 0, 0},
+        TimingCase{"NotAList", R"({"startTime":1,"endTime":2})", 0, 0},
+        TimingCase{"ThreeNumbers", "[[1,2,3]]", 0, 0}, TimingCase{"OneNumber", "[[1]]", 0, 0},
+        TimingCase{"TextNumber", R"([["1", 2]])", 0, 0},
+        TimingCase{"MissingEnd", R"([[1, 2], {"startTime":1}])", 0, 0},
+        TimingCase{"NullEnd", R"([{"startTime":1,"endTime":null}])", 0, 0},
+        TimingCase{"StartRepeated", R"([{"startTime":1,"startTime":1.5,"endTime":2}])", 0, 0},
+        TimingCase{"EndRepeated", R"([[0, 1], {"startTime":1,"endTime":2,"endTime":3}])", 0, 0},
+        TimingCase{"ZeroSpan", R"([[2, 2], {"startTime":2,"endTime":2}])", 0, 0},
+        TimingCase{"Backwards", "[[3, 1]]", 0, 0}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ComputeInsights, TimedTurnsNeedTimingsOnEverySegment) {
   const std::string obj =
@@ -115,10 +194,9 @@ TEST(ComputeInsights, TimedTurnsNeedTimingsOnEverySegment) {
   EXPECT_EQ(speaker(*timed, "s1").timed_words, 4);
   EXPECT_DOUBLE_EQ(speaker(*timed, "s1").timed_seconds, 4); // spans 2 + 2
 
+  // One segment of three without timings leaves the whole turn untimed.
   for (std::optional<std::string> bad :
-       {std::optional<std::string>(), std::optional<std::string>("[]"),
-        std::optional<std::string>("[[1,2,3]]"), std::optional<std::string>("not json"),
-        std::optional<std::string>(R"([{"startTime":1}])")}) {
+       {std::optional<std::string>(), std::optional<std::string>("[]")}) {
     auto r = compute_insights(kMeeting, {seg("s1", 0, 3, "a b", obj), seg("s1", 3, 4, "c", bad),
                                          seg("s1", 4, 6, "d", pairs)});
     ASSERT_TRUE(r);
@@ -126,12 +204,18 @@ TEST(ComputeInsights, TimedTurnsNeedTimingsOnEverySegment) {
     EXPECT_EQ(speaker(*r, "s1").word_count, 4);
     EXPECT_DOUBLE_EQ(speaker(*r, "s1").speech_seconds, 6);
   }
-  // Each segment spans from its earliest start to its latest end.
-  auto zero =
-      compute_insights(kMeeting, {seg("s1", 0, 1, "a", "[[2,2]]"),
-                                  seg("s1", 1, 2, "b", R"([{"startTime":3,"endTime":3}])")});
-  ASSERT_TRUE(zero);
-  EXPECT_EQ(speaker(*zero, "s1").timed_words, 0); // spans of 0: not timed
+  // A zero span in one segment still times the turn when the sum is above 0.
+  auto partly = compute_insights(
+      kMeeting, {seg("s1", 0, 1, "a", "[[2,2]]"), seg("s1", 1, 2, "b", "[[3,4]]")});
+  ASSERT_TRUE(partly);
+  EXPECT_EQ(speaker(*partly, "s1").timed_words, 2);
+  EXPECT_DOUBLE_EQ(speaker(*partly, "s1").timed_seconds, 1);
+  // Timed and untimed turns of one speaker: only the timed one adds.
+  auto mixed = compute_insights(
+      kMeeting, {seg("s1", 0, 1, "a", "[[0,1]]"), seg("s2", 1, 2, "b"), seg("s1", 2, 3, "c")});
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(speaker(*mixed, "s1").timed_words, 1);
+  EXPECT_EQ(speaker(*mixed, "s1").turn_count, 2);
 }
 
 TEST(ComputeInsights, BackwardsSegmentAddsWordsButNoTime) {
@@ -240,6 +324,20 @@ TEST_F(InsightRows, WriteFailuresNameTheTable) {
   auto written = write_insight_rollup(writer->connection(), "m1", rollup, false);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "Failed to write speaker rollup for m1: no room");
+}
+
+// Deleting a meeting that is already gone touches no rows and leaves no
+// transaction open.
+TEST_F(InsightRows, FreezingAMissingMeetingLeavesOtherRowsAlone) {
+  exec("INSERT INTO insight_meeting (meetingId, startedAt, endedAt, source, speakerCount, "
+       "wordCount, speechSeconds, unassignedSeconds, questionCount, frozen, computedAt) "
+       "VALUES ('gone', 1, 2, 'recording', 0, 0, 0, 0, 0, 1, 1)");
+  auto writer = pool().lock_writer();
+  freeze_insight_rollup(writer->connection(), "gone");
+  EXPECT_EQ(database::testing::rows_text(writer->connection(),
+                                         "SELECT meetingId, frozen FROM insight_meeting"),
+            "gone|1");
+  EXPECT_FALSE(writer->connection().in_transaction());
 }
 
 } // namespace

@@ -1,0 +1,360 @@
+#include "app/insights/maintenance.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/insights/dictation_insight.h"
+#include "app/insights/testing/insight_library.h"
+#include "vorma-core/testing/log_capture.h"
+
+namespace vorma::app::insights {
+namespace {
+
+class Maintenance : public testing::InsightLibrary {
+protected:
+  // A meeting the counting condition takes, with one line.
+  void counted(const std::string& id, double started_at, const std::string& text = "hello there") {
+    ended_meeting(id, started_at, started_at + 600);
+    line(id, "s1", 0, 2, text);
+  }
+
+  void fail_inserts_into(const std::string& table, const std::string& when = "1") {
+    exec(fmt::format("CREATE TEMP TRIGGER fail_{0} BEFORE INSERT ON {0} WHEN {1} "
+                     "BEGIN SELECT RAISE(ABORT, 'no room'); END",
+                     table, when));
+  }
+
+  std::string queue() { return rows("SELECT meetingId FROM insight_dirty ORDER BY meetingId"); }
+  std::string rollups() {
+    return rows("SELECT meetingId, frozen FROM insight_meeting ORDER BY meetingId");
+  }
+  std::string buckets() {
+    return rows("SELECT slotStart, targetApp, lengthBucket, dictationCount, wordCount, durationMs "
+                "FROM insight_dictation_bucket ORDER BY slotStart, targetApp, lengthBucket");
+  }
+  std::string version() { return rows("SELECT value FROM insight_state WHERE key = 'version'"); }
+
+  Result<std::int64_t> refresh(std::string_view query = kOldestMarkFirst,
+                               std::optional<std::int64_t> limit = std::nullopt) {
+    return refresh_dirty_insights(pool(), query, limit);
+  }
+
+  void SetUp() override {
+    InsightLibrary::SetUp();
+    speaker("s1");
+  }
+};
+
+// ---- preparation -----------------------------------------------------------
+
+struct VersionCase {
+  const char* name;
+  std::optional<std::string> stored;
+  bool rebuilds_buckets;
+  bool requeues_every_meeting;
+};
+
+class PrepareVersions : public Maintenance, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(PrepareVersions, DecideWhatIsRedone) {
+  const VersionCase& c = GetParam();
+  counted("has", 1000);
+  counted("missing", 2000);
+  counted("kept", 3000);
+  rollup({.meeting_id = "has", .started_at = 1000, .ended_at = 1600});
+  rollup({.meeting_id = "kept", .started_at = 3000, .ended_at = 3600, .frozen = true});
+  dictation("d1", 900.5, 12, 3000, "Mail");
+  bucket(0, "Old", 0, 1, 1, 1); // a bucket no stored dictation explains
+  if (c.stored)
+    exec("INSERT INTO insight_state (key, value) VALUES ('version', " +
+         testing::sql_text(c.stored) + ")");
+  clear_queue();
+
+  ASSERT_TRUE(prepare_insights(pool()));
+
+  EXPECT_EQ(buckets(), c.rebuilds_buckets ? "900|Mail|1|1|12|3000" : "0|Old|0|1|1|1");
+  EXPECT_EQ(queue(), c.requeues_every_meeting ? "has;missing" : "missing");
+  EXPECT_EQ(version(), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, PrepareVersions,
+    ::testing::Values(
+        VersionCase{"None", std::nullopt, true, false}, VersionCase{"Zero", "0", false, true},
+        VersionCase{"Negative", "-3", false, true}, VersionCase{"Current", "1", false, false},
+        VersionCase{"Newer", "7", false, false}, VersionCase{"PlusSign", "+1", false, false},
+        VersionCase{"Letters", "abc", true, false}, VersionCase{"Empty", "", true, false},
+        VersionCase{"Fraction", "1.0", true, false}, VersionCase{"Spaces", " 1", true, false},
+        VersionCase{"OnlySign", "-", true, false},
+        VersionCase{"TooLarge", "99999999999999999999", true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Maintenance, FailedPreparationLeavesEverythingAsItWas) {
+  dictation("d1", 900.5, 12, 3000);
+  bucket(0, "Old", 0, 1, 1, 1);
+  counted("m1", 1000);
+  clear_queue();
+  fail_inserts_into("insight_state");
+  auto prepared = prepare_insights(pool());
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message, "Failed to write insights version: no room");
+  EXPECT_EQ(buckets(), "0|Old|0|1|1|1");
+  EXPECT_EQ(queue(), "");
+  EXPECT_EQ(version(), "");
+}
+
+// ---- the counting condition --------------------------------------------------
+
+struct CountingCase {
+  const char* name;
+  testing::MeetingFacts facts;
+  std::optional<double> ended_at;
+  bool line_redacted;
+  bool has_line;
+  bool counts;
+};
+
+class CountingCondition : public Maintenance, public ::testing::WithParamInterface<CountingCase> {};
+
+TEST_P(CountingCondition, DecidesWhoIsQueued) {
+  const CountingCase& c = GetParam();
+  meeting("m1", 1000, c.ended_at, c.facts);
+  if (c.has_line) line("m1", "s1", 0, 1, "hi", std::nullopt, c.line_redacted);
+  clear_queue();
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(queue_insight_meetings(writer->connection(), /*only_missing=*/true));
+  }
+  EXPECT_EQ(queue(), c.counts ? "m1" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meetings, CountingCondition,
+    ::testing::Values(CountingCase{"Ended", {}, 1600, false, true, true},
+                      CountingCase{"Recording", {.state = "recording"}, 1600, false, true, false},
+                      CountingCase{"Import", {.content_kind = "import"}, 1600, false, true, false},
+                      CountingCase{"NoEnd", {}, std::nullopt, false, true, false},
+                      CountingCase{"OnlyRedacted", {}, 1600, true, true, false},
+                      CountingCase{"NoLines", {}, 1600, false, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- the refresh ---------------------------------------------------------------
+
+TEST_F(Maintenance, RefreshWritesTheComputedRowsAndClearsTheMarks) {
+  meeting("m1", 1000, 1600, {.detected_app = "Slack", .meeting_url = "https://zoom.us/j/1"});
+  line("m1", "s1", 0, 2, "hello there?");
+  line("m1", std::nullopt, 2, 3, "yes");
+  auto changed = refresh();
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 1);
+  EXPECT_EQ(rows("SELECT meetingId, startedAt, endedAt, source, detectedApp, speakerCount, "
+                 "wordCount, speechSeconds, unassignedSeconds, questionCount, frozen "
+                 "FROM insight_meeting"),
+            "m1|1000.0|1600.0|recording|Zoom|1|3|3.0|1.0|1|0");
+  EXPECT_EQ(rows("SELECT meetingId, speakerId, wordCount, turnCount, questionCount "
+                 "FROM insight_meeting_speaker"),
+            "m1|s1|2|1|1");
+  EXPECT_EQ(queue(), "");
+}
+
+TEST_F(Maintenance, AMarkTakenByAnEarlierRefreshIsPassedOver) {
+  counted("m1", 1000);
+  line("m1", "s1", 3, 4, "again"); // marks m1 a second time: still one mark
+  EXPECT_EQ(queue(), "m1");
+  // The id comes twice, as when two refreshes race: the second finds no mark.
+  auto changed =
+      refresh("SELECT meetingId FROM insight_dirty UNION ALL SELECT meetingId FROM insight_dirty");
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 1);
+  EXPECT_EQ(rows("SELECT wordCount FROM insight_meeting"), "3");
+}
+
+TEST_F(Maintenance, FrozenRowsLoseTheMarkAndStay) {
+  rollup({.meeting_id = "gone",
+          .started_at = 1000,
+          .ended_at = 1600,
+          .word_count = 40,
+          .frozen = true},
+         {{.speaker_id = "s1", .word_count = 40}});
+  exec("INSERT INTO insight_dirty (meetingId, markedAt) VALUES ('gone', 1)");
+  auto changed = refresh();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 0);
+  EXPECT_EQ(queue(), "");
+  EXPECT_EQ(rows("SELECT meetingId, wordCount, frozen FROM insight_meeting"), "gone|40|1");
+  EXPECT_EQ(rows("SELECT count(*) FROM insight_meeting_speaker"), "1");
+}
+
+struct LeavingCase {
+  const char* name;
+  const char* change;
+};
+
+class LeavingTheCondition : public Maintenance,
+                            public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(LeavingTheCondition, RemovesTheRowsAsAChangeOnlyWhenThereWereRows) {
+  counted("m1", 1000);
+  counted("m2", 2000);
+  ASSERT_TRUE(refresh());
+  ASSERT_EQ(rollups(), "m1|0;m2|0");
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(delete_insight_rollup(writer->connection(), "m2"));
+  }
+  exec(fmt::format(fmt::runtime(GetParam().change), "'m1'"));
+  exec(fmt::format(fmt::runtime(GetParam().change), "'m2'"));
+  ASSERT_EQ(queue(), "m1;m2");
+
+  auto changed = refresh();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 1); // m1 lost its rows; m2 had none
+  EXPECT_EQ(rollups(), "");
+  EXPECT_EQ(rows("SELECT count(*) FROM insight_meeting_speaker"), "0");
+  EXPECT_EQ(queue(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LeavingTheCondition,
+    ::testing::Values(
+        LeavingCase{"BackToRecording", "UPDATE meeting SET state = 'recording' WHERE id = {}"},
+        LeavingCase{"EveryLineRedacted", "UPDATE segment SET redacted = 1 WHERE meetingId = {}"},
+        LeavingCase{"LinesDeleted", "DELETE FROM segment WHERE meetingId = {}"},
+        LeavingCase{"MeetingDeleted", "DELETE FROM meeting WHERE id = {}"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Maintenance, AFailingMeetingStaysQueuedAndTheOthersGoOn) {
+  counted("m1", 1000);
+  counted("m2", 2000);
+  counted("m3", 3000);
+  rollup({.meeting_id = "m2", .started_at = 2000, .ended_at = 2600, .word_count = 99});
+  fail_inserts_into("insight_meeting", "NEW.meetingId = 'm2'");
+  vorma::testing::LogCapture logs;
+
+  auto changed = refresh();
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(*changed, 2);
+  EXPECT_EQ(rollups(), "m1|0;m2|0;m3|0");
+  EXPECT_EQ(rows("SELECT wordCount FROM insight_meeting WHERE meetingId = 'm2'"), "99");
+  EXPECT_EQ(queue(), "m2");
+  EXPECT_TRUE(logs.contains("Insights refresh skipped: Failed to write insight_meeting for m2: "
+                            "no room"));
+}
+
+TEST_F(Maintenance, TheLimitAndTheOrderChooseWhichMeetingsGo) {
+  // m-old starts first but is marked last.
+  counted("m-old", 1000);
+  counted("m-mid", 2000);
+  counted("m-new", 3000);
+  exec("UPDATE insight_dirty SET markedAt = CASE meetingId WHEN 'm-old' THEN 30 "
+       "WHEN 'm-mid' THEN 10 ELSE 20 END;"
+       "INSERT INTO insight_dirty (meetingId, markedAt) VALUES ('no-meeting', 5)");
+
+  auto newest = refresh(kNewestMeetingFirst, 1);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(rollups(), "m-new|0");
+  auto oldest_mark = refresh(kOldestMarkFirst, 2); // the bare mark counts against the limit
+  ASSERT_TRUE(oldest_mark);
+  EXPECT_EQ(*oldest_mark, 1);
+  EXPECT_EQ(rollups(), "m-mid|0;m-new|0");
+  EXPECT_EQ(queue(), "m-old");
+  auto none = refresh(kOldestMarkFirst, 0);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(queue(), "m-old");
+  // Meetings that are gone come after every meeting in the snapshot's order.
+  exec("INSERT INTO insight_dirty (meetingId, markedAt) VALUES ('no-meeting', 1)");
+  auto last = refresh(kNewestMeetingFirst, 1);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(queue(), "no-meeting");
+}
+
+TEST_F(Maintenance, AFailedScanEndsTheRefresh) {
+  auto bad = refresh("SELECT nothing FROM nowhere");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Failed to prepare dirty scan: no such table: nowhere");
+}
+
+// ---- dictation buckets -----------------------------------------------------------
+
+TEST(DictationBuckets, LengthBucketsByWordCount) {
+  const std::pair<std::int64_t, int> cases[] = {{0, 0},   {10, 0},  {11, 1},  {25, 1},
+                                                {26, 2},  {50, 2},  {51, 3},  {100, 3},
+                                                {101, 4}, {250, 4}, {251, 5}, {-4, 0}};
+  for (auto [words, expected] : cases)
+    EXPECT_EQ(dictation_length_bucket(words), expected) << words;
+}
+
+TEST(DictationBuckets, SlotsAreQuarterHoursOfTheEpoch) {
+  constexpr double k0915 = 1718442900; // 2024-06-15 09:15:00 UTC
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const std::pair<double, std::int64_t> cases[] = {
+      {k0915 - 1, 1718442000}, // 09:14:59
+      {k0915, 1718442900},
+      {k0915 + 899.999, 1718442900},
+      {-0.5, -900},
+      {std::nan(""), 0},
+      {1e300, kMax},
+      {INFINITY, kMax},
+      {-INFINITY, std::numeric_limits<std::int64_t>::min()},
+  };
+  for (auto [created_at, slot] : cases)
+    EXPECT_EQ(dictation_slot_start(created_at), slot) << created_at;
+}
+
+TEST_F(Maintenance, DictationsOfOneSlotAppAndLengthShareARow) {
+  auto writer = pool().lock_writer();
+  auto& conn = writer->connection();
+  ASSERT_TRUE(record_dictation_insight(conn, 1718442899, "Mail", 10, 1000)); // 09:14:59
+  ASSERT_TRUE(record_dictation_insight(conn, 1718442900, "Mail", 10, 1000)); // 09:15:00
+  ASSERT_TRUE(record_dictation_insight(conn, 1718443000, "Mail", 4, 500));
+  ASSERT_TRUE(record_dictation_insight(conn, 1718443001, std::nullopt, 4, 500));
+  ASSERT_TRUE(record_dictation_insight(conn, 1718443002, "Mail", 251, 9000));
+  EXPECT_EQ(database::testing::rows_text(
+                conn, "SELECT slotStart, targetApp, lengthBucket, dictationCount, wordCount, "
+                      "durationMs FROM insight_dictation_bucket ORDER BY 1, 2, 3"),
+            "1718442000|Mail|0|1|10|1000;"
+            "1718442900||0|1|4|500;1718442900|Mail|0|2|14|1500;1718442900|Mail|5|1|251|9000");
+  ASSERT_TRUE(conn.execute("DROP TABLE insight_dictation_bucket"));
+  auto failed = record_dictation_insight(conn, 0, "Mail", 1, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            "Failed to update dictation insights: no such table: insight_dictation_bucket");
+}
+
+// ---- the reset -----------------------------------------------------------------------
+
+TEST_F(Maintenance, ResetDropsHistoryAndCountsEverythingAgain) {
+  counted("m1", 1000);
+  ASSERT_TRUE(refresh());
+  rollup({.meeting_id = "gone", .started_at = 500, .ended_at = 900, .frozen = true},
+         {{.speaker_id = "s1"}});
+  dictation("d1", 900, 30, 2000, "Notes");
+  bucket(0, "Deleted", 0, 3, 9, 900); // of dictations deleted since
+  exec("INSERT INTO insight_state (key, value) VALUES ('version', '1')");
+
+  ASSERT_TRUE(reset_insights(pool()));
+  EXPECT_EQ(rollups(), "");
+  EXPECT_EQ(rows("SELECT count(*) FROM insight_meeting_speaker"), "0");
+  EXPECT_EQ(buckets(), "900|Notes|2|1|30|2000");
+  EXPECT_EQ(queue(), "m1");
+  EXPECT_EQ(version(), "1");
+}
+
+TEST_F(Maintenance, AFailedResetKeepsEverything) {
+  rollup({.meeting_id = "gone", .started_at = 500, .ended_at = 900, .frozen = true});
+  dictation("d1", 900, 30, 2000, "Notes");
+  bucket(0, "Deleted", 0, 3, 9, 900);
+  fail_inserts_into("insight_dictation_bucket");
+  auto reset = reset_insights(pool());
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error().message, "Failed to update dictation insights: no room");
+  EXPECT_EQ(rollups(), "gone|1");
+  EXPECT_EQ(buckets(), "0|Deleted|0|3|9|900");
+}
+
+} // namespace
+} // namespace vorma::app::insights
