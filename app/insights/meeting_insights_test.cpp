@@ -214,7 +214,9 @@ TEST_F(MeetingInsightsTest, ATimedTurnGivesASpeakingRate) {
 }
 
 TEST_F(MeetingInsightsTest, ADeletedSpeakerHasNoRowAndIsNotTheUser) {
-  exec("INSERT INTO speaker (id, label, isUser) VALUES ('a-gone', 'Gone', 1)");
+  // The user is the speaker that goes.
+  exec("UPDATE speaker SET isUser = 0 WHERE id = 'me'; "
+       "INSERT INTO speaker (id, label, isUser) VALUES ('a-gone', 'Gone', 1)");
   ended_meeting("m", 0, 600);
   line("m", "a-gone", 0, 30, "many many many words");
   line("m", "ann", 30, 40, "few");
