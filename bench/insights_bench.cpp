@@ -208,7 +208,7 @@ Library& library() {
       for (int p = 0; p < 40; ++p)
         check(writer->connection().execute(fmt::format(
                   "INSERT INTO speaker (id, label, color) VALUES ('p{:02}', 'Person {}', {})", p, p,
-                  p % 8)),
+                  p % 8 + 1)),
               "speaker");
     }
     const double first = lib->now.seconds - kTwoYears;
@@ -270,6 +270,18 @@ void BM_Snapshot(benchmark::State& state) {
   state.counters["longest_read_hold_ms"] = static_cast<double>(longest_us) / 1000.0;
 }
 BENCHMARK(BM_Snapshot)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The upkeep every snapshot starts with, on an empty queue: the share of
+// the snapshot's time that is not its reads and figures.
+void BM_SnapshotUpkeep(benchmark::State& state) {
+  Library& lib = library();
+  for (auto _ : state) {
+    check(prepare_insights(*lib.pool), "prepare");
+    check_result(refresh_dirty_insights(*lib.pool, kNewestMeetingFirst, kSnapshotRefreshLimit),
+                 "refresh");
+  }
+}
+BENCHMARK(BM_SnapshotUpkeep)->Unit(benchmark::kMillisecond);
 
 // The same after 25 long meetings changed: the snapshot recomputes them
 // itself before it reads.
