@@ -50,6 +50,7 @@
 #include "app/frame/restart.h"
 #include "app/frame/window_commands.h"
 #include "app/hotkey/hotkey_commands.h"
+#include "app/insights/commands/insights_commands.h"
 #include "app/live_call/commands.h"
 #include "app/llm/commands.h"
 #include "app/meetings/delete_commands.h"
@@ -568,10 +569,10 @@ constexpr CommandRow kRows[] = {
      permissions::permissions_request_system_audio_access_command},
     {"updater_check_for_updates", 35, Sync, updater::updater_check_for_updates_command},
     // 36. Insights
-    {"db_fetch_insights", 36, Async, nullptr},
-    {"db_fetch_meeting_insights", 36, Async, nullptr},
-    {"db_insights_meetings", 36, Async, nullptr},
-    {"db_reset_insights_data", 36, Async, nullptr},
+    {"db_fetch_insights", 36, Async, insights::db_fetch_insights_command},
+    {"db_fetch_meeting_insights", 36, Async, insights::db_fetch_meeting_insights_command},
+    {"db_insights_meetings", 36, Async, insights::db_insights_meetings_command},
+    {"db_reset_insights_data", 36, Async, insights::db_reset_insights_data_command},
 };
 
 constexpr std::size_t kRowCount = std::size(kRows);

@@ -149,7 +149,7 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"permissions_open_keyboard_settings", 35, Sync, true},
       {"updater_check_for_updates", 35, Sync, true},
       {"updater_download_and_install", 35, Async, true},
-      {"db_reset_insights_data", 36, Async, false},
+      {"db_reset_insights_data", 36, Async, true},
   };
   for (const Expected& want : cases) {
     SCOPED_TRACE(std::string(want.name));
@@ -198,20 +198,13 @@ TEST(CommandTable, PendingCommandsAreTheRowsWithoutBody) {
   EXPECT_EQ(pending.size(), null_bodies);
   const std::set<std::string_view> names(pending.begin(), pending.end());
   EXPECT_EQ(names.size(), pending.size());
-  for (std::string_view name : {"db_fetch_insights", "db_reset_insights_data"})
-    EXPECT_TRUE(names.contains(name)) << name;
-  for (std::string_view name : {"window_minimize", "perf_mark", "app_get_environment",
-                                "dictation_toggle", "dictation_cancel", "dictation_blocked"})
+  for (std::string_view name :
+       {"window_minimize", "perf_mark", "app_get_environment", "dictation_toggle",
+        "dictation_cancel", "dictation_blocked", "db_fetch_insights", "db_reset_insights_data"})
     EXPECT_FALSE(names.contains(name)) << name;
 }
 
-TEST(CommandTable, OnlyTheseCommandsArePending) {
-  const auto pending = pending_commands();
-  const std::set<std::string_view> names(pending.begin(), pending.end());
-  EXPECT_EQ(names,
-            (std::set<std::string_view>{"db_fetch_insights", "db_fetch_meeting_insights",
-                                        "db_insights_meetings", "db_reset_insights_data"}));
-}
+TEST(CommandTable, EveryCommandHasABody) { EXPECT_TRUE(pending_commands().empty()); }
 
 } // namespace
 } // namespace vorma::app

@@ -103,10 +103,11 @@ TEST_F(DispatchTest, PendingCommandsAnswerInTheirOwnMode) {
 
   // Asynchronous: from a runtime task.
   Answers later;
-  EXPECT_TRUE(dispatch_command(app, later.call("db_fetch_insights")));
+  const CommandRow pending_async{"test_pending_async", 2, CommandMode::Async, nullptr};
+  run_command(app, pending_async, later.call("test_pending_async"));
   ASSERT_TRUE(later.wait_for(1));
   EXPECT_FALSE(later.at(0).ok);
-  EXPECT_EQ(later.at(0).value, "db_fetch_insights is not available in this build yet");
+  EXPECT_EQ(later.at(0).value, "test_pending_async is not available in this build yet");
   EXPECT_NE(later.at(0).thread, std::this_thread::get_id());
 }
 
