@@ -156,6 +156,7 @@ Result<std::vector<InsightsMeetingRow>> insights_meetings(database::DbPool& pool
                                                           InsightsRange range,
                                                           const InsightsSelection& selection,
                                                           const InsightsNow& now) {
+  const LocalZoneScope zone;
   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
   // Only the current period: the screen opens figures of the range itself.
   const PeriodBounds bounds = period_bounds(range, now);

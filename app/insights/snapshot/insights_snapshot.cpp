@@ -77,6 +77,7 @@ Result<SnapshotInputs> load_inputs(database::Connection& conn, InsightsRange ran
 
 Result<InsightsSnapshot> insights_snapshot(database::DbPool& pool, InsightsRange range,
                                            const InsightsNow& now) {
+  const LocalZoneScope zone;
   VORMA_TRY(prepare_insights(pool));
   VORMA_TRY(refresh_dirty_insights(pool, kNewestMeetingFirst, kSnapshotRefreshLimit));
   VORMA_ASSIGN_OR_RETURN(const std::int64_t queued, count_queued(pool));

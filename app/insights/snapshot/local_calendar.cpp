@@ -27,11 +27,22 @@ bool in_calendar(date::local_seconds t) {
   return in_calendar(date::sys_seconds{t.time_since_epoch()});
 }
 
+// The zone a live LocalZoneScope fixed on this thread.
+struct ScopedZone {
+  bool active = false;
+  const date::time_zone* zone = nullptr;
+};
+thread_local ScopedZone t_scoped_zone;
+
+const date::time_zone* calendar_zone() {
+  return t_scoped_zone.active ? t_scoped_zone.zone : local_time_zone();
+}
+
 // The local wall-clock time of `instant`; nothing when the zone or the
 // calendar cannot express it. Without any zone at all the clock is UTC's.
 template <class Duration>
 std::optional<date::local_time<Duration>> to_local(date::sys_time<Duration> instant) {
-  const date::time_zone* zone = local_time_zone();
+  const date::time_zone* zone = calendar_zone();
   if (zone == nullptr) return date::local_time<Duration>{instant.time_since_epoch()};
   try {
     return zone->to_local(instant);
@@ -42,7 +53,7 @@ std::optional<date::local_time<Duration>> to_local(date::sys_time<Duration> inst
 
 // The earlier instant of `local` when it exists at all (unique or repeated).
 std::optional<date::sys_time<milliseconds>> existing_instant(date::local_time<milliseconds> local) {
-  const date::time_zone* zone = local_time_zone();
+  const date::time_zone* zone = calendar_zone();
   if (zone == nullptr) return date::sys_time<milliseconds>{local.time_since_epoch()};
   try {
     const date::local_info info = zone->get_info(local);
@@ -64,6 +75,13 @@ double unix_seconds_of(date::sys_time<milliseconds> instant) {
 }
 
 } // namespace
+
+LocalZoneScope::LocalZoneScope()
+    : outer_active_(t_scoped_zone.active), outer_zone_(t_scoped_zone.zone) {
+  t_scoped_zone = {true, calendar_zone()};
+}
+
+LocalZoneScope::~LocalZoneScope() { t_scoped_zone = {outer_active_, outer_zone_}; }
 
 Result<InsightsNow> insights_now(std::chrono::system_clock::time_point instant) {
   const auto at = date::floor<milliseconds>(instant);

@@ -165,6 +165,22 @@ TEST(CalendarArithmetic, MonthsClampWeeksStartOnMonday) {
   EXPECT_EQ(format_month(day(2025, 3, 7)), "2025-03");
 }
 
+TEST(LocalZoneScope, OneComputationKeepsTheZoneItStartedWith) {
+  const double noon_utc = 1750248000; // 2025-06-18 12:00 UTC
+  PinnedZone new_york("America/New_York");
+  {
+    const LocalZoneScope scope;
+    PinnedZone berlin("Europe/Berlin");
+    EXPECT_EQ(local_datetime_of(noon_utc).time_of_day, std::chrono::hours{8});
+    {
+      const LocalZoneScope inner; // nested: still the outer computation's zone
+      EXPECT_EQ(local_datetime_of(noon_utc).time_of_day, std::chrono::hours{8});
+    }
+  }
+  PinnedZone berlin("Europe/Berlin");
+  EXPECT_EQ(local_datetime_of(noon_utc).time_of_day, std::chrono::hours{14});
+}
+
 TEST(SlotFloor, CutsToQuarterHours) {
   const double nine = utc(2025, 3, 7, 9, 0);
   EXPECT_EQ(slot_floor(nine + 14 * 60 + 59), nine);
