@@ -51,8 +51,8 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
         browser,
         place,
         [
-          { title: "Design review", lines: 3 },
-          { title: "Planning sync", lines: 2 },
+          { title: "Design review", lines: 4 },
+          { title: "Planning sync", lines: 3 },
         ],
         { name: "insights" },
       );
@@ -60,13 +60,18 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
       const [design, planning] = meetings;
       const ada = await invokeIn(page, "db_create_speaker", { label: "Ada Lovelace" });
       const ben = await invokeIn(page, "db_create_speaker", { label: "Ben Ng" });
-      // Every line gets a named person: Ada in both meetings, Ben in the design review only.
+      const you = await invokeIn(page, "db_get_user_speaker");
+      // Every line gets a speaker: Ada in both meetings, Ben in the design
+      // review only, and the user in both (people count only in meetings the
+      // user spoke in).
       for (const [segmentId, speakerId] of [
         [design.lineIds[0], ada.id],
         [design.lineIds[1], ben.id],
         [design.lineIds[2], ada.id],
+        [design.lineIds[3], you.id],
         [planning.lineIds[0], ada.id],
         [planning.lineIds[1], ada.id],
+        [planning.lineIds[2], you.id],
       ])
         await invokeIn(page, "db_reassign_segment_speaker", { segmentId, speakerId });
       await page.setViewportSize({ width: 1400, height: 1000 });
