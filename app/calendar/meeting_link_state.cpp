@@ -82,12 +82,8 @@ namespace {
 
 constexpr std::string_view kKeyFields[] = {"eventId", "source", "connectionId", "calendarId"};
 
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
-}
-
 Result<std::string> required_text(const Json& value) {
-  if (!value.is_string()) return invalid_type(value, "a string");
+  if (!value.is_string()) return invalid_json_type(value, "a string");
   return value.get<std::string>();
 }
 
@@ -126,7 +122,7 @@ Result<CalendarEventKey> calendar_event_key_from_json(const Json& value) {
     }
     return key_of(std::move(event_id), rest);
   }
-  if (!value.is_object()) return invalid_type(value, "struct CalendarEventKey");
+  if (!value.is_object()) return invalid_json_type(value, "struct CalendarEventKey");
   const auto event_id_at = value.find(kKeyFields[0]);
   if (event_id_at == value.end()) return fail("missing field `{}`", kKeyFields[0]);
   VORMA_ASSIGN_OR_RETURN(auto event_id, required_text(*event_id_at));

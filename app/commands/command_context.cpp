@@ -44,4 +44,20 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
+std::unexpected<Error> invalid_json_type(const Json& value, std::string_view expected) {
+  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+Result<const Json*> json_field(const Json& object, std::string_view name) {
+  auto it = object.find(name);
+  if (it == object.end()) return fail("missing field `{}`", name);
+  return &*it;
+}
+
+Result<std::string> json_string_field(const Json& object, std::string_view name) {
+  VORMA_ASSIGN_OR_RETURN(const Json* value, json_field(object, name));
+  if (!value->is_string()) return invalid_json_type(*value, "a string");
+  return value->get<std::string>();
+}
+
 } // namespace vorma::app

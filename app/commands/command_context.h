@@ -36,6 +36,14 @@ namespace vorma::app {
 // "string \"x\"", "sequence", "map".
 std::string describe_json_value(const Json& value);
 
+// The refusals argument decoders share: "invalid type: {value}, expected
+// {expected}", "missing field `{name}`".
+std::unexpected<Error> invalid_json_type(const Json& value, std::string_view expected);
+// The member `name` of `object`; a missing one is an error.
+Result<const Json*> json_field(const Json& object, std::string_view name);
+// The member `name` of `object`, which must be a string.
+Result<std::string> json_string_field(const Json& object, std::string_view name);
+
 class CommandContext {
 public:
   CommandContext(std::string command, Json args, std::string window_label, AppHandle& app)

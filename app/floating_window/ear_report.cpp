@@ -9,34 +9,24 @@ namespace vorma::app::floating_window {
 
 namespace {
 
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
-}
-
-Result<const Json*> member(const Json& report, std::string_view key) {
-  const auto found = report.find(key);
-  if (found == report.end()) return fail("missing field `{}`", key);
-  return &*found;
-}
-
 Result<std::uint64_t> read_seq(const Json& report) {
-  VORMA_ASSIGN_OR_RETURN(const Json* seq, member(report, "seq"));
+  VORMA_ASSIGN_OR_RETURN(const Json* seq, json_field(report, "seq"));
   // A page's JSON reader and ours may tell a non-negative integer signed or not.
   const bool whole =
       seq->is_number_unsigned() || (seq->is_number_integer() && seq->get<std::int64_t>() >= 0);
-  if (!whole) return invalid_type(*seq, "u64");
+  if (!whole) return invalid_json_type(*seq, "u64");
   return seq->get<std::uint64_t>();
 }
 
 Result<double> read_width(const Json& report) {
-  VORMA_ASSIGN_OR_RETURN(const Json* width, member(report, "width"));
-  if (!width->is_number()) return invalid_type(*width, "f64");
+  VORMA_ASSIGN_OR_RETURN(const Json* width, json_field(report, "width"));
+  if (!width->is_number()) return invalid_json_type(*width, "f64");
   return width->get<double>();
 }
 
 Result<agent_window::EarSide> read_anchor(const Json& report) {
-  VORMA_ASSIGN_OR_RETURN(const Json* anchor, member(report, "anchor"));
-  if (!anchor->is_string()) return invalid_type(*anchor, "`left` or `right`");
+  VORMA_ASSIGN_OR_RETURN(const Json* anchor, json_field(report, "anchor"));
+  if (!anchor->is_string()) return invalid_json_type(*anchor, "`left` or `right`");
   const auto& name = anchor->get_ref<const std::string&>();
   if (auto side = agent_window::side_from_name(name)) return *side;
   return fail("unknown variant `{}`, expected `left` or `right`", name);
@@ -45,9 +35,9 @@ Result<agent_window::EarSide> read_anchor(const Json& report) {
 } // namespace
 
 Result<EarReport> decode_ear_report(const Json& value) {
-  if (!value.is_object()) return invalid_type(value, "internally tagged enum EarReport");
-  VORMA_ASSIGN_OR_RETURN(const Json* kind, member(value, "kind"));
-  if (!kind->is_string()) return invalid_type(*kind, "variant identifier");
+  if (!value.is_object()) return invalid_json_type(value, "internally tagged enum EarReport");
+  VORMA_ASSIGN_OR_RETURN(const Json* kind, json_field(value, "kind"));
+  if (!kind->is_string()) return invalid_json_type(*kind, "variant identifier");
   const auto& name = kind->get_ref<const std::string&>();
   if (name == "wants") {
     EarWants wants;

@@ -18,26 +18,10 @@ namespace {
 constexpr std::string_view kKinds =
     "`period`, `day`, `slot`, `sizeBand`, `app`, `mostUnmatched`";
 
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
-}
-
-Result<const Json*> member(const Json& object, std::string_view name) {
-  auto it = object.find(name);
-  if (it == object.end()) return fail("missing field `{}`", name);
-  return &*it;
-}
-
-Result<std::string> string_member(const Json& object, std::string_view name) {
-  VORMA_ASSIGN_OR_RETURN(const Json* value, member(object, name));
-  if (!value->is_string()) return invalid_type(*value, "a string");
-  return value->get<std::string>();
-}
-
 // A whole number of zero or more; a negative one is refused rather than read
 // as a position that can never match.
 Result<std::int64_t> count_member(const Json& object, std::string_view name) {
-  VORMA_ASSIGN_OR_RETURN(const Json* value, member(object, name));
+  VORMA_ASSIGN_OR_RETURN(const Json* value, json_field(object, name));
   if (value->is_number_unsigned()) {
     const auto number = value->get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -47,7 +31,7 @@ Result<std::int64_t> count_member(const Json& object, std::string_view name) {
   if (value->is_number_integer())
     return fail("invalid value: integer `{}`, expected a non-negative integer",
                 value->get<std::int64_t>());
-  return invalid_type(*value, "a non-negative integer");
+  return invalid_json_type(*value, "a non-negative integer");
 }
 
 // A missing `app` and a null one both mean "no application".
@@ -55,7 +39,7 @@ Result<std::optional<std::string>> optional_string_member(const Json& object,
                                                           std::string_view name) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return invalid_type(*it, "a string or null");
+  if (!it->is_string()) return invalid_json_type(*it, "a string or null");
   return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -120,14 +104,14 @@ InsightsMeetingRow meeting_row(const InsightMeetingRow& row) {
 } // namespace
 
 Result<InsightsSelection> insights_selection_from_json(const Json& value) {
-  if (!value.is_object()) return invalid_type(value, "internally tagged enum InsightsSelection");
-  VORMA_ASSIGN_OR_RETURN(auto kind, string_member(value, "kind"));
+  if (!value.is_object()) return invalid_json_type(value, "internally tagged enum InsightsSelection");
+  VORMA_ASSIGN_OR_RETURN(auto kind, json_string_field(value, "kind"));
   if (kind == "period") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(value, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(value, "key"));
     return PeriodSelection{std::move(key)};
   }
   if (kind == "day") {
-    VORMA_ASSIGN_OR_RETURN(auto date, string_member(value, "date"));
+    VORMA_ASSIGN_OR_RETURN(auto date, json_string_field(value, "date"));
     return DaySelection{std::move(date)};
   }
   if (kind == "slot") {

@@ -22,54 +22,37 @@ constexpr std::string_view kChangeKinds =
     "`setBehaviour`, `setEveryBehaviour`";
 constexpr std::string_view kTargetKinds = "`existing`, `new`";
 
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
-}
-
-// The member `name` of `object`; a missing one is an error.
-Result<const Json*> member(const Json& object, std::string_view name) {
-  auto it = object.find(name);
-  if (it == object.end()) return fail("missing field `{}`", name);
-  return &*it;
-}
-
-Result<std::string> string_member(const Json& object, std::string_view name) {
-  VORMA_ASSIGN_OR_RETURN(const Json* value, member(object, name));
-  if (!value->is_string()) return invalid_type(*value, "a string");
-  return value->get<std::string>();
-}
-
 Result<bool> bool_member(const Json& object, std::string_view name) {
-  VORMA_ASSIGN_OR_RETURN(const Json* value, member(object, name));
-  if (!value->is_boolean()) return invalid_type(*value, "a boolean");
+  VORMA_ASSIGN_OR_RETURN(const Json* value, json_field(object, name));
+  if (!value->is_boolean()) return invalid_json_type(*value, "a boolean");
   return value->get<bool>();
 }
 
 Result<CallAppBehaviour> behaviour_of(const Json& value) {
-  if (!value.is_string()) return invalid_type(value, "a string");
+  if (!value.is_string()) return invalid_json_type(value, "a string");
   return settings::call_app_behaviour_from_string(value.get_ref<const std::string&>());
 }
 
 Result<CallAppBehaviour> behaviour_member(const Json& object, std::string_view name) {
-  VORMA_ASSIGN_OR_RETURN(const Json* value, member(object, name));
+  VORMA_ASSIGN_OR_RETURN(const Json* value, json_field(object, name));
   return behaviour_of(*value);
 }
 
 // The "kind" tag of an internally tagged object.
 Result<std::string> kind_of(const Json& value, std::string_view type) {
   if (!value.is_object())
-    return invalid_type(value, fmt::format("internally tagged enum {}", type));
-  return string_member(value, "kind");
+    return invalid_json_type(value, fmt::format("internally tagged enum {}", type));
+  return json_string_field(value, "kind");
 }
 
 Result<Target> target_from_json(const Json& value) {
   VORMA_ASSIGN_OR_RETURN(auto kind, kind_of(value, "Target"));
   if (kind == "existing") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(value, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(value, "key"));
     return ExistingTarget{std::move(key)};
   }
   if (kind == "new") {
-    VORMA_ASSIGN_OR_RETURN(auto name, string_member(value, "name"));
+    VORMA_ASSIGN_OR_RETURN(auto name, json_string_field(value, "name"));
     VORMA_ASSIGN_OR_RETURN(auto browser, bool_member(value, "browser"));
     std::optional<CallAppBehaviour> behaviour;
     if (auto it = value.find("behaviour"); it != value.end() && !it->is_null()) {
@@ -82,44 +65,44 @@ Result<Target> target_from_json(const Json& value) {
 
 Result<CallAppsChange> change_of_kind(std::string_view kind, const Json& v) {
   if (kind == "assign") {
-    VORMA_ASSIGN_OR_RETURN(auto id, string_member(v, "id"));
-    VORMA_ASSIGN_OR_RETURN(const Json* to, member(v, "to"));
+    VORMA_ASSIGN_OR_RETURN(auto id, json_string_field(v, "id"));
+    VORMA_ASSIGN_OR_RETURN(const Json* to, json_field(v, "to"));
     VORMA_ASSIGN_OR_RETURN(auto target, target_from_json(*to));
     return Assign{std::move(id), std::move(target)};
   }
   if (kind == "removeId") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(v, "key"));
-    VORMA_ASSIGN_OR_RETURN(auto id, string_member(v, "id"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(v, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto id, json_string_field(v, "id"));
     return RemoveId{std::move(key), std::move(id)};
   }
   if (kind == "rename") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(v, "key"));
-    VORMA_ASSIGN_OR_RETURN(auto name, string_member(v, "name"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(v, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto name, json_string_field(v, "name"));
     return Rename{std::move(key), std::move(name)};
   }
   if (kind == "setBrowser") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(v, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(v, "key"));
     VORMA_ASSIGN_OR_RETURN(auto browser, bool_member(v, "browser"));
     return SetBrowser{std::move(key), browser};
   }
   if (kind == "delete") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(v, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(v, "key"));
     return Delete{std::move(key)};
   }
   if (kind == "ignore") {
-    VORMA_ASSIGN_OR_RETURN(auto id, string_member(v, "id"));
+    VORMA_ASSIGN_OR_RETURN(auto id, json_string_field(v, "id"));
     return Ignore{std::move(id)};
   }
   if (kind == "unignore") {
-    VORMA_ASSIGN_OR_RETURN(auto id, string_member(v, "id"));
+    VORMA_ASSIGN_OR_RETURN(auto id, json_string_field(v, "id"));
     return Unignore{std::move(id)};
   }
   if (kind == "widen") {
-    VORMA_ASSIGN_OR_RETURN(auto id, string_member(v, "id"));
+    VORMA_ASSIGN_OR_RETURN(auto id, json_string_field(v, "id"));
     return Widen{std::move(id)};
   }
   if (kind == "setBehaviour") {
-    VORMA_ASSIGN_OR_RETURN(auto key, string_member(v, "key"));
+    VORMA_ASSIGN_OR_RETURN(auto key, json_string_field(v, "key"));
     VORMA_ASSIGN_OR_RETURN(auto behaviour, behaviour_member(v, "behaviour"));
     return SetBehaviour{std::move(key), behaviour};
   }

@@ -28,18 +28,14 @@ constexpr std::string_view kSpeakerUnion =
     " UNION SELECT meetingId, speakerId FROM segment WHERE meetingId = meeting.id"
     " AND speakerId IS NOT NULL";
 
-std::unexpected<Error> invalid_type(const Json& value, std::string_view expected) {
-  return fail("invalid type: {}, expected {}", describe_json_value(value), expected);
-}
-
 Status read_number(const Json& value, std::optional<double>& out) {
-  if (!value.is_number()) return invalid_type(value, "f64");
+  if (!value.is_number()) return invalid_json_type(value, "f64");
   out = value.get<double>();
   return {};
 }
 
 Status read_text(const Json& value, std::optional<std::string>& out) {
-  if (!value.is_string()) return invalid_type(value, "a string");
+  if (!value.is_string()) return invalid_json_type(value, "a string");
   out = value.get<std::string>();
   return {};
 }
@@ -56,7 +52,7 @@ Status read_i64(const Json& value, std::optional<std::int64_t>& out) {
     out = value.get<std::int64_t>();
     return {};
   }
-  return invalid_type(value, "i64");
+  return invalid_json_type(value, "i64");
 }
 
 Result<meetings::ContentKind> content_kind_from_name(std::string_view name) {
@@ -74,11 +70,11 @@ Status read_content_kind(const Json& value, std::optional<meetings::ContentKind>
     if (value.size() != 1) return fail("invalid value: map, expected map with a single key");
     name = value.begin().key();
   } else {
-    return invalid_type(value, "string or map");
+    return invalid_json_type(value, "string or map");
   }
   VORMA_ASSIGN_OR_RETURN(auto kind, content_kind_from_name(name));
   if (value.is_object() && !value.begin().value().is_null())
-    return invalid_type(value.begin().value(), "unit variant");
+    return invalid_json_type(value.begin().value(), "unit variant");
   out = kind;
   return {};
 }
@@ -89,7 +85,7 @@ Result<MeetingSearchFilters> meeting_search_filters_from_json(const Json& json) 
   constexpr std::size_t kFields = 8;
   if (json.is_array() && json.size() != kFields)
     return fail("invalid length {}, expected {} with {} elements", json.size(), kStruct, kFields);
-  if (!json.is_array() && !json.is_object()) return invalid_type(json, kStruct);
+  if (!json.is_array() && !json.is_object()) return invalid_json_type(json, kStruct);
 
   auto field = [&](std::size_t index, const char* key) -> const Json* {
     const Json* value = nullptr;
