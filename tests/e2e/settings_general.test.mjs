@@ -194,17 +194,18 @@ describe("settings: General, Experimental, Transcription and Speakers", { skip, 
     await writes("Automatically check for updates back", sw("Automatically check for updates"), { updater });
   });
 
-  test("the Help tab shows the engine's state and keeps the insights question open while the reset fails", async () => {
+  test("the Help tab shows the engine's state and resets the insights after its question", async () => {
     await openTab(page, "Help");
     const { engineRunning } = await page.invoke("settings_get_diagnostics");
     await page.locator('[data-testid="help-engine-state"]', { hasText: engineRunning ? "Running" : "Not running" }).waitFor();
     await page.getByRole("button", { name: "Reset…" }).nth(1).click();
     const reset = await page.attempt("db_reset_insights_data");
     await page.getByRole("button", { name: "Reset", exact: true }).click();
-    if (reset.ok) await page.getByRole("button", { name: "Reset…" }).nth(1).waitFor();
+    // A reset that is done closes the question; a failed one keeps it open with its sentence.
+    if (reset.ok) await page.getByRole("button", { name: "Cancel" }).waitFor({ state: "detached" });
     else await page.getByText("The reset didn't complete. Your insights are unchanged; try again.").waitFor();
     await saveScreenshot(page, "settings-help");
-    await page.getByRole("button", { name: "Cancel" }).click();
+    if (!reset.ok) await page.getByRole("button", { name: "Cancel" }).click();
   });
 
   test("Reset all settings restores the defaults after its question", async () => {
