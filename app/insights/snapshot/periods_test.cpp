@@ -7,27 +7,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/export/testing/pinned_zone.h"
+#include "app/insights/snapshot/testing/figure_rows.h"
 
 namespace vorma::app::insights {
 namespace {
 
-using exports::testing::PinnedZone;
+using testing::PinnedZone;
 using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-LocalDate day(int y, unsigned m, unsigned d) { return LocalDate{date::year{y} / m / d}; }
-
-// "now" at a local wall-clock time of the pinned zone.
-InsightsNow now_at(LocalDate date, milliseconds time) {
-  const double seconds = local_timestamp(date, time);
-  const auto instant =
-      std::chrono::system_clock::time_point{milliseconds{static_cast<long long>(seconds * 1000)}};
-  auto now = insights_now(instant);
-  EXPECT_TRUE(now);
-  return *now;
-}
+using testing::now_at;
+constexpr auto& day = testing::day_of;
 
 // A bound as the local wall clock shows it, "2024-03-04 00:00:00".
 std::string local_text(double t) {

@@ -6,25 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/export/testing/pinned_zone.h"
+#include "app/insights/snapshot/testing/figure_rows.h"
 
 namespace vorma::app::insights {
 namespace {
 
-using exports::testing::PinnedZone;
+using testing::PinnedZone;
 using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-LocalDate day(int y, unsigned m, unsigned d) { return LocalDate{date::year{y} / m / d}; }
-
-InsightsNow now_at(LocalDate date, milliseconds time) {
-  const auto instant = std::chrono::system_clock::time_point{
-      milliseconds{static_cast<long long>(local_timestamp(date, time) * 1000)}};
-  auto now = insights_now(instant);
-  EXPECT_TRUE(now);
-  return *now;
-}
+using testing::now_at;
+constexpr auto& day = testing::day_of;
 
 // Rows of one period, owned by the test.
 struct Rows {

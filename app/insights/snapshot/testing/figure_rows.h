@@ -43,6 +43,11 @@ inline InsightsNow now_at(double unix_seconds) {
   return insights_now(instant).value();
 }
 
+// "now" at a local wall-clock time of the pinned zone.
+inline InsightsNow now_at(LocalDate date, std::chrono::milliseconds time) {
+  return now_at(local_timestamp(date, time));
+}
+
 inline InsightSpeakerRow you(double speech_seconds, std::int64_t words = 0) {
   return {.speaker_id = "me",
           .label = "Me",
