@@ -15,13 +15,10 @@ using testing::desk_b;
 using testing::desk_d;
 using testing::extra;
 using testing::hex_of;
+using testing::join_sig;
 using testing::phone_p;
 using testing::remove_on;
 using testing::with;
-
-vs::Signature64 join_sig(const vs::testing::Member& who, const vs::GroupId& group) {
-  return vs::testing::join_sig_of(who.identity.keys.signing, who.record, group);
-}
 
 class CompanionsTest : public testing::GroupTest {
 protected:

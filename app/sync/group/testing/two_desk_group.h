@@ -63,6 +63,11 @@ inline std::string hex_of(const vs::testing::Member& member) {
   return vs::to_string(member.record.id);
 }
 
+// The member's own signature of its join to `group`.
+inline vs::Signature64 join_sig(const vs::testing::Member& who, const vs::GroupId& group) {
+  return vs::testing::join_sig_of(who.identity.keys.signing, who.record, group);
+}
+
 class GroupTest : public TwoEngines {
 protected:
   // The records of `roster` past the server's tip, put there unchecked.
