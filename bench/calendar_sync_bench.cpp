@@ -177,7 +177,7 @@ void BM_GoogleConnectionSync(benchmark::State& state) {
   const settings::CalendarSettings settings;
   for (auto _ : state) {
     double cpu[2] = {};
-    database::CalendarUpsertOutcome outcome[2];
+    calendar::CalendarUpsertOutcome outcome[2];
     for (int pass = 0; pass < 2; ++pass) {
       const double started = process_cpu_seconds();
       outcome[pass] = calendar::sync_connection(registry, "c1", **pool, settings);

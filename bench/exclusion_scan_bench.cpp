@@ -11,8 +11,8 @@
 #include <fmt/core.h>
 
 #include "app/calendar/attendee_exclusions.h"
+#include "app/calendar/exclusion_purge.h"
 #include "app/database/connection.h"
-#include "app/database/exclusion_purge.h"
 #include "app/database/pool.h"
 #include "bench/bench_library.h"
 #include "vorma-core/testing/temp_dir.h"
@@ -72,7 +72,7 @@ void BM_ExclusionScanOfAPathologicalPattern(benchmark::State& state) {
   const auto matchers = calendar::attendee_exclusions(patterns);
   std::size_t hits = 0;
   for (auto _ : state) {
-    auto scan = database::scan_excluded_db(**opened, matchers);
+    auto scan = calendar::scan_excluded_db(**opened, matchers);
     check_result(scan, "scan");
     hits = scan->speakers.size() + scan->attendee_row_count;
     benchmark::DoNotOptimize(scan);

@@ -31,10 +31,9 @@ void announce_pruned(AppHandle& app, const std::vector<std::string>& pruned) {
 CommandResult listed_calendars(AppHandle& app, const std::shared_ptr<database::DbPool>& db,
                                const std::string& connection_id) {
   VORMA_ASSIGN_OR_RETURN(
-      auto calendars, run_blocking<std::vector<database::CalendarSource>>(app, [db, connection_id] {
-        return guarded_step("list_connection_calendars", [&] {
-          return database::list_connection_calendars(*db, connection_id);
-        });
+      auto calendars, run_blocking<std::vector<CalendarSource>>(app, [db, connection_id] {
+        return guarded_step("list_connection_calendars",
+                            [&] { return list_connection_calendars(*db, connection_id); });
       }));
   return calendar_list_json(calendars);
 }
@@ -59,9 +58,9 @@ CalendarResult<std::vector<std::string>> reconcile_now(AppHandle& app,
 
 } // namespace
 
-OrderedJson calendar_list_json(const std::vector<database::CalendarSource>& calendars) {
+OrderedJson calendar_list_json(const std::vector<CalendarSource>& calendars) {
   OrderedJson list = OrderedJson::array();
-  for (const database::CalendarSource& calendar : calendars) {
+  for (const CalendarSource& calendar : calendars) {
     OrderedJson item;
     item["calendarId"] = calendar.calendar_id;
     item["label"] = calendar.calendar_label ? OrderedJson(*calendar.calendar_label) : OrderedJson();
@@ -84,14 +83,13 @@ CommandResult calendar_set_calendar_selected_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto selected, call.arg<bool>("selected"));
   VORMA_ASSIGN_OR_RETURN(auto services, calendar_services(call));
 
-  VORMA_ASSIGN_OR_RETURN(auto pruned,
-                         run_blocking<std::vector<std::string>>(
-                             call.app(), [db = services.db, connection_id, calendar_id, selected] {
-                               return guarded_step("set_calendar_selected", [&] {
-                                 return database::set_calendar_selected(*db, connection_id,
-                                                                        calendar_id, selected);
-                               });
-                             }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto pruned, run_blocking<std::vector<std::string>>(
+                       call.app(), [db = services.db, connection_id, calendar_id, selected] {
+                         return guarded_step("set_calendar_selected", [&] {
+                           return set_calendar_selected(*db, connection_id, calendar_id, selected);
+                         });
+                       }));
   announce_pruned(call.app(), pruned);
   // Both ways: a calendar switched on gets its events without waiting for
   // the next poll cycle.

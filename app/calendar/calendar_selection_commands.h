@@ -10,13 +10,13 @@
 
 #include <vector>
 
+#include "app/calendar/calendar_source_state.h"
 #include "app/commands/command_context.h"
-#include "app/database/calendar_source_state.h"
 
 namespace vorma::app::calendar {
 
 // The calendars as the page lists them, in the given order.
-OrderedJson calendar_list_json(const std::vector<database::CalendarSource>& calendars);
+OrderedJson calendar_list_json(const std::vector<CalendarSource>& calendars);
 
 // {connectionId}: the connection's present calendars, primary first, then by label.
 CommandResult calendar_list_connection_calendars_command(CommandContext& call);

@@ -27,7 +27,7 @@ protected:
 };
 
 TEST(CalendarListJson, KeysInOrderAndAMissingLabelAsNull) {
-  const std::vector<database::CalendarSource> calendars{
+  const std::vector<CalendarSource> calendars{
       {.calendar_id = "work", .calendar_label = "Work", .selected = true, .is_primary = true},
       {.calendar_id = "x", .calendar_label = std::nullopt, .selected = false, .is_primary = false}};
   EXPECT_EQ(calendar_list_json(calendars).dump(),

@@ -8,10 +8,10 @@
 #include <fmt/core.h>
 
 #include "app/auth/id_token.h"
+#include "app/calendar/calendar_connections.h"
 #include "app/calendar/internal/guarded_step.h"
 #include "app/calendar/reconnect_oauth.h"
 #include "app/calendar/sync.h"
-#include "app/database/calendar_connections.h"
 #include "app/frame/blocking.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -58,8 +58,8 @@ store_new_connection(SignInContext& context, const ProviderKind& kind, OAuthAcco
     return std::unexpected(unexpected(fmt::format("token save: {}", saved.error().message)));
 
   auto inserted = guarded_step("insert", [&] {
-    return database::insert_calendar_connection(*context.db, id, kind.name, identity.account_id,
-                                                view_of(identity.label));
+    return insert_calendar_connection(*context.db, id, kind.name, identity.account_id,
+                                      view_of(identity.label));
   });
   if (!inserted) return std::unexpected(unexpected(inserted.error().message));
 
@@ -111,7 +111,7 @@ SignInOutcome connect_outcome(SignInContext& context, const ProviderKind& kind,
   if (!identity) return sign_in::Failed{unexpected(std::string(kNoStableAccountId))};
 
   auto existing = guarded_step("connection lookup", [&] {
-    return database::find_connection_by_account(*context.db, kind.name, identity->account_id);
+    return find_connection_by_account(*context.db, kind.name, identity->account_id);
   });
   if (!existing) return sign_in::Failed{unexpected(existing.error().message)};
   if (*existing)
@@ -150,7 +150,7 @@ CalendarError rollback_connect(database::DbPool& db, std::string_view connection
 
   std::optional<std::string> cleanup_failure;
   try {
-    if (auto deleted = database::delete_calendar_connection(db, connection_id); !deleted)
+    if (auto deleted = delete_calendar_connection(db, connection_id); !deleted)
       cleanup_failure = fmt::format("delete failed: {}", deleted.error().message);
   } catch (const std::exception& e) {
     cleanup_failure = fmt::format("delete task panicked: {}", e.what());

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "app/calendar/calendar_connections.h"
 #include "app/calendar/connection_status.h"
-#include "app/database/calendar_connections.h"
 #include "app/database/invalidation.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
@@ -23,9 +23,9 @@ OrderedJson optional_number(const std::optional<double>& value) {
 
 // The provider forgets its tokens, then the row goes. Either step may throw;
 // the detail says which kind of failure it was, for the log.
-Result<database::DisconnectOutcome> forget_and_delete(const std::optional<ProviderEntry>& removed,
-                                                      database::DbPool& db,
-                                                      const std::string& connection_id) {
+Result<DisconnectOutcome> forget_and_delete(const std::optional<ProviderEntry>& removed,
+                                            database::DbPool& db,
+                                            const std::string& connection_id) {
   if (removed) {
     try {
       removed->provider->forget_credentials();
@@ -35,7 +35,7 @@ Result<database::DisconnectOutcome> forget_and_delete(const std::optional<Provid
     }
   }
   try {
-    auto deleted = database::delete_calendar_connection(db, connection_id);
+    auto deleted = delete_calendar_connection(db, connection_id);
     if (!deleted) return fail("delete: {}", deleted.error().message);
     return deleted;
   } catch (const std::exception& e) {
@@ -44,7 +44,7 @@ Result<database::DisconnectOutcome> forget_and_delete(const std::optional<Provid
 }
 
 void announce_disconnect(AppHandle& app, ProviderRegistry& registry,
-                         const database::DisconnectOutcome& outcome) {
+                         const DisconnectOutcome& outcome) {
   check_calendar_permission(registry, app);
   publish_connection_status(registry, app);
   if (outcome.promoted > 0)
@@ -110,8 +110,8 @@ Status disconnect_calendar_connection(AppHandle& app, ProviderRegistry& registry
     std::lock_guard lock(removed->status->mutex);
     removed->status->status.replaced = true;
   }
-  Result<database::DisconnectOutcome> outcome =
-      run_blocking<database::DisconnectOutcome>(app, [&removed, db, connection_id] {
+  Result<DisconnectOutcome> outcome =
+      run_blocking<DisconnectOutcome>(app, [&removed, db, connection_id] {
         return forget_and_delete(removed, *db, connection_id);
       });
   const bool was_eventkit = removed && removed->provider_kind == "eventKit";

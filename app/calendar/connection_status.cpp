@@ -3,7 +3,7 @@
 #include <cmath>
 #include <exception>
 
-#include "app/database/calendar_connections.h"
+#include "app/calendar/calendar_connections.h"
 #include "app/database/invalidation.h"
 #include "vorma-core/log.h"
 
@@ -19,8 +19,7 @@ constexpr std::string_view kPermissionTarget = "vorma_app::calendar::permission"
 void persist_state(database::DbPool& db, std::string_view connection_id, ConnectionState state) {
   std::string failure;
   try {
-    if (auto stored =
-            database::update_connection_status_row(db, connection_id, connection_state_name(state));
+    if (auto stored = update_connection_status_row(db, connection_id, connection_state_name(state));
         !stored)
       failure = stored.error().message;
   } catch (const std::exception& e) {

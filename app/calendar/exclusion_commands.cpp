@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/calendar/attendee_exclusions.h"
+#include "app/calendar/exclusion_purge.h"
 #include "app/calendar/internal/guarded_step.h"
-#include "app/database/exclusion_purge.h"
 #include "app/database/invalidation.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
@@ -32,15 +32,14 @@ void evict_from_live_matchers(const AppState& state, const std::vector<std::stri
 
 CommandResult calendar_scan_excluded_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto patterns, call.arg<std::vector<std::string>>("patterns"));
-  if (all_blank(patterns)) return database::excluded_speaker_scan_json({});
+  if (all_blank(patterns)) return excluded_speaker_scan_json({});
   VORMA_ASSIGN_OR_RETURN(auto db, call.library());
-  VORMA_ASSIGN_OR_RETURN(auto scan,
-                         run_blocking<database::ExcludedSpeakerScan>(call.app(), [db, patterns] {
+  VORMA_ASSIGN_OR_RETURN(auto scan, run_blocking<ExcludedSpeakerScan>(call.app(), [db, patterns] {
                            return internal::guarded_step("scan_excluded", [&] {
-                             return database::scan_excluded_db(*db, attendee_exclusions(patterns));
+                             return scan_excluded_db(*db, attendee_exclusions(patterns));
                            });
                          }));
-  return database::excluded_speaker_scan_json(scan);
+  return excluded_speaker_scan_json(scan);
 }
 
 CommandResult calendar_delete_excluded_command(CommandContext& call) {
@@ -49,9 +48,9 @@ CommandResult calendar_delete_excluded_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   VORMA_ASSIGN_OR_RETURN(auto db, call.library());
   VORMA_ASSIGN_OR_RETURN(auto purged,
-                         run_blocking<database::ExclusionPurgeOutcome>(call.app(), [db, patterns] {
+                         run_blocking<ExclusionPurgeOutcome>(call.app(), [db, patterns] {
                            return internal::guarded_step("calendar_delete_excluded", [&] {
-                             return database::purge_excluded_db(*db, attendee_exclusions(patterns));
+                             return purge_excluded_db(*db, attendee_exclusions(patterns));
                            });
                          }));
   evict_from_live_matchers(*state, purged.deleted_speaker_ids);
@@ -59,7 +58,7 @@ CommandResult calendar_delete_excluded_command(CommandContext& call) {
   database::emit_db_invalidated(call.app(), {DbDomain::Meetings, DbDomain::Upcoming,
                                              DbDomain::Speakers, DbDomain::MeetingChrome,
                                              DbDomain::Transcript, DbDomain::Activity});
-  return database::exclusion_purge_json(purged);
+  return exclusion_purge_json(purged);
 }
 
 } // namespace vorma::app::calendar

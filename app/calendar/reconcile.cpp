@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/calendar/calendar_source_seed.h"
 #include "app/calendar/connection_status.h"
-#include "app/database/calendar_source_seed.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
@@ -26,9 +26,9 @@ reconcile_connection_calendars(const ProviderEntry& entry,
                                const std::vector<ProviderCalendar>& calendars,
                                database::DbPool& db) {
   const bool unthrottled = entry.provider->reconcile_unthrottled();
-  Result<database::SeedOutcome> seeded = fail("not run");
+  Result<SeedOutcome> seeded = fail("not run");
   try {
-    seeded = database::seed_calendar_source_states(db, entry.id, calendars, unthrottled);
+    seeded = seed_calendar_source_states(db, entry.id, calendars, unthrottled);
   } catch (const std::exception& e) {
     return unexpected_error(fmt::format("seed task panicked: {}", e.what()));
   }
@@ -39,7 +39,7 @@ reconcile_connection_calendars(const ProviderEntry& entry,
     std::lock_guard lock(entry.status->mutex);
     entry.status->status.last_reconciled_at = now_seconds();
   }
-  const database::SeedOutcome& outcome = *seeded;
+  const SeedOutcome& outcome = *seeded;
   if (outcome.added + outcome.rekeyed + outcome.missing + outcome.back > 0)
     log::info(kTarget,
               "Calendar [{}/{}]: calendar list changed: {} added, {} re-keyed, {} "

@@ -33,10 +33,9 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }
 
 // The row by id; a step that broke is "connection read task panicked: {}".
-Result<std::optional<database::CalendarConnection>> read_connection(database::DbPool& db,
-                                                                    std::string_view id) {
-  return guarded_step("connection read",
-                      [&] { return database::fetch_calendar_connection(db, id); });
+Result<std::optional<CalendarConnection>> read_connection(database::DbPool& db,
+                                                          std::string_view id) {
+  return guarded_step("connection read", [&] { return fetch_calendar_connection(db, id); });
 }
 
 // The fresh grant under a throw-away credential-store entry, deleted again
@@ -147,7 +146,7 @@ void persist_reconnected(const ProviderEntry& entry, database::DbPool& db) {
   entry.status->status.state = ConnectionState::Connected;
   entry.status->status.last_error.reset();
   auto marked = guarded_step("status", [&] {
-    return database::mark_connection_reconnected(db, entry.id, view_of(entry.account_label));
+    return mark_connection_reconnected(db, entry.id, view_of(entry.account_label));
   });
   if (!marked)
     log::warn(kTarget, "Calendar [{}]: persisting the reconnected row: {}", entry.id,
@@ -155,8 +154,7 @@ void persist_reconnected(const ProviderEntry& entry, database::DbPool& db) {
 }
 
 // Who signed in decides: only the connection's own account repairs it.
-SignInOutcome reconnect_outcome(SignInContext& context,
-                                const database::CalendarConnection& requested,
+SignInOutcome reconnect_outcome(SignInContext& context, const CalendarConnection& requested,
                                 const ProviderKind& kind,
                                 std::shared_ptr<const auth::OAuthProviderConfig> config,
                                 const auth::OAuthTokens& tokens) {
@@ -164,7 +162,7 @@ SignInOutcome reconnect_outcome(SignInContext& context,
   if (!identity) return sign_in::Failed{unexpected(std::string(kNoStableAccountId))};
 
   auto holder = guarded_step("connection lookup", [&] {
-    return database::find_connection_by_account(*context.db, kind.name, identity->account_id);
+    return find_connection_by_account(*context.db, kind.name, identity->account_id);
   });
   if (!holder) return sign_in::Failed{unexpected(holder.error().message)};
   if (*holder && (*holder)->id != requested.id)
@@ -226,9 +224,9 @@ SignInOutcome reconnect_with_grant_check(std::string_view connection_id, const P
 
 Result<std::string> reconnect_calendar_account(SignInContext& context,
                                                std::string_view connection_id) {
-  Result<std::optional<database::CalendarConnection>> row = fail("not read");
+  Result<std::optional<CalendarConnection>> row = fail("not read");
   try {
-    row = database::fetch_calendar_connection(*context.db, connection_id);
+    row = fetch_calendar_connection(*context.db, connection_id);
   } catch (const std::exception& e) {
     return fail("connection read task panicked: {}", e.what());
   }
@@ -248,7 +246,7 @@ Result<std::string> reconnect_calendar_account(SignInContext& context,
 }
 
 Result<std::string> reconnect_with_grant(SignInContext& context,
-                                         const database::CalendarConnection& requested,
+                                         const CalendarConnection& requested,
                                          const ProviderKind& kind,
                                          std::shared_ptr<const auth::OAuthProviderConfig> config,
                                          auth::ConsentGrant grant) {

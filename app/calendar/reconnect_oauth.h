@@ -14,9 +14,9 @@
 
 #include "app/auth/oauth.h"
 #include "app/auth/oauth_types.h"
+#include "app/calendar/calendar_connections.h"
 #include "app/calendar/oauth_consent.h"
 #include "app/commands/command_context.h"
-#include "app/database/calendar_connections.h"
 
 namespace vorma::app::calendar {
 
@@ -45,7 +45,7 @@ Result<std::string> reconnect_calendar_account(SignInContext& context,
 // An account that another connection holds is refused like a stranger's:
 // the user asked to repair this connection, not that one. Blocking.
 Result<std::string> reconnect_with_grant(SignInContext& context,
-                                         const database::CalendarConnection& requested,
+                                         const CalendarConnection& requested,
                                          const ProviderKind& kind,
                                          std::shared_ptr<const auth::OAuthProviderConfig> config,
                                          auth::ConsentGrant grant);

@@ -31,10 +31,10 @@ protected:
     EXPECT_TRUE(id.has_value()) << id.error().message;
     return id.value_or("");
   }
-  database::CalendarConnection row(const std::string& id) {
-    auto read = database::fetch_calendar_connection(pool(), id);
+  CalendarConnection row(const std::string& id) {
+    auto read = fetch_calendar_connection(pool(), id);
     EXPECT_TRUE(read.has_value() && read->has_value());
-    return read.value_or(std::nullopt).value_or(database::CalendarConnection{});
+    return read.value_or(std::nullopt).value_or(CalendarConnection{});
   }
   Result<std::string> reconnect(const ProviderKind& kind, const std::string& id,
                                 auth::OAuthTokens granted) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/calendar/calendar_connections.h"
 #include "app/calendar/provider_kind.h"
-#include "app/database/calendar_connections.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::calendar {
@@ -15,7 +15,7 @@ constexpr std::string_view kRegistryTarget = "vorma_app::calendar::registry";
 // The entry of one stored connection, or none when this build cannot serve it
 // (each reason logged).
 std::optional<ProviderEntry>
-entry_for_row(const database::CalendarConnection& row, const ProviderKindLookup& kinds,
+entry_for_row(const CalendarConnection& row, const ProviderKindLookup& kinds,
               const std::shared_ptr<credentials::CredentialStore>& store) {
   const ProviderKind* kind = kinds(row.provider_kind);
   if (!kind) {
@@ -142,11 +142,11 @@ std::shared_ptr<ProviderRegistry>
 load_calendar_registry(database::DbPool& db, std::shared_ptr<credentials::CredentialStore> store,
                        const ProviderKindLookup& kinds) {
   std::map<std::string, ProviderEntry, std::less<>> entries;
-  auto rows = database::list_calendar_connections(db);
+  auto rows = list_calendar_connections(db);
   if (!rows) {
     log::error(kTarget, "Calendar: failed to load connections from DB: {}", rows.error().message);
   } else {
-    for (const database::CalendarConnection& row : *rows) {
+    for (const CalendarConnection& row : *rows) {
       if (auto entry = entry_for_row(row, kinds, store))
         entries.insert_or_assign(row.id, std::move(*entry));
     }

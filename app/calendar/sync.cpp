@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app/calendar/calendar_source_state.h"
 #include "app/calendar/connection_status.h"
-#include "app/database/calendar_source_state.h"
 #include "app/database/invalidation.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -43,28 +43,26 @@ struct SyncTarget {
   std::vector<std::string> calendar_ids;
 };
 
-std::vector<SyncTarget> sync_targets(const std::vector<database::CalendarSource>& calendars,
-                                     bool together) {
+std::vector<SyncTarget> sync_targets(const std::vector<CalendarSource>& calendars, bool together) {
   std::vector<SyncTarget> targets;
   if (together) {
     // One request for every selected calendar; none at all without rows.
     if (calendars.empty()) return targets;
     SyncTarget all;
-    for (const database::CalendarSource& calendar : calendars)
+    for (const CalendarSource& calendar : calendars)
       if (calendar.selected) all.calendar_ids.push_back(calendar.calendar_id);
     targets.push_back(std::move(all));
     return targets;
   }
-  for (const database::CalendarSource& calendar : calendars)
+  for (const CalendarSource& calendar : calendars)
     if (calendar.selected)
       targets.push_back(
           {.calendar_id = calendar.calendar_id, .calendar_ids = {calendar.calendar_id}});
   return targets;
 }
 
-std::vector<database::CalendarSource> selectable_calendars(const ProviderEntry& entry,
-                                                           database::DbPool& db) {
-  auto listed = caught([&] { return database::list_connection_calendars(db, entry.id); });
+std::vector<CalendarSource> selectable_calendars(const ProviderEntry& entry, database::DbPool& db) {
+  auto listed = caught([&] { return list_connection_calendars(db, entry.id); });
   if (!listed) {
     log::warn(kListTarget, "Calendar [{}/{}]: list_connection_calendars task panicked: {}",
               entry.provider_kind, entry.id, listed.error());
@@ -106,7 +104,7 @@ std::optional<CalendarUpsertOutcome> sync_target(ProviderRegistry& registry,
   const std::string_view kind = entry.provider_kind;
 
   std::optional<std::string> cursor;
-  auto read = caught([&] { return database::read_sync_cursor(db, entry.id, target.calendar_id); });
+  auto read = caught([&] { return read_sync_cursor(db, entry.id, target.calendar_id); });
   if (!read) {
     report_error(registry, entry, db, CalendarErrorKind::Unexpected,
                  fmt::format("cursor read task panicked: {}", read.error()));
@@ -133,9 +131,8 @@ std::optional<CalendarUpsertOutcome> sync_target(ProviderRegistry& registry,
   }
 
   auto upserted = caught([&] {
-    return database::upsert_calendar_meetings(db, (*page)->events, kind, entry.id,
-                                              target.calendar_id,
-                                              settings.excluded_attendee_patterns);
+    return upsert_calendar_meetings(db, (*page)->events, kind, entry.id, target.calendar_id,
+                                    settings.excluded_attendee_patterns);
   });
   if (!upserted) {
     report_error(registry, entry, db, CalendarErrorKind::Unexpected,
@@ -152,8 +149,8 @@ std::optional<CalendarUpsertOutcome> sync_target(ProviderRegistry& registry,
   // The stamp comes only after the meetings were written, so a calendar
   // whose events were not read keeps its previous cursor.
   auto stamped = caught([&] {
-    return database::record_calendar_source_sync(db, entry.id, target.calendar_id,
-                                                 (*page)->next_cursor, now, state_changed);
+    return record_calendar_source_sync(db, entry.id, target.calendar_id, (*page)->next_cursor, now,
+                                       state_changed);
   });
   if (!stamped)
     log::warn(kPollingTarget, "Calendar [{}/{}/{}]: sync stamp task panicked: {}", kind, entry.id,

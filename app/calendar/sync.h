@@ -15,15 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/calendar/calendar_source_seed.h"
+#include "app/calendar/meetings_calendar_sync.h"
 #include "app/calendar/registry.h"
-#include "app/database/calendar_source_seed.h"
-#include "app/database/meetings_calendar_sync.h"
 #include "app/frame/app_handle.h"
 #include "app/settings/settings_calendar.h"
 
 namespace vorma::app::calendar {
-
-using database::CalendarUpsertOutcome;
 
 // The events window every sync asks for, in hours.
 inline constexpr double kSyncWindowHours = 168.0;

@@ -9,15 +9,14 @@
 
 namespace vorma::app::calendar_link {
 
-bool stash_link_outcome(AppHandle& app, const std::string& meeting_id,
-                        const database::LinkOutcome& outcome) {
+bool stash_link_outcome(AppHandle& app, const std::string& meeting_id, const LinkOutcome& outcome) {
   auto stash = unlink_stash_of(app);
-  if (const auto* relinked = std::get_if<database::Relinked>(&outcome)) {
+  if (const auto* relinked = std::get_if<link_outcome::Relinked>(&outcome)) {
     spawn_connection_sync(app, relinked->previous_connection_id);
     stash->put(meeting_id, Switched{relinked->previous, relinked->new_key});
     return true;
   }
-  const auto& linked = std::get<database::Linked>(outcome);
+  const auto& linked = std::get<link_outcome::Linked>(outcome);
   if (!linked.previous_title) {
     stash->discard(meeting_id);
     return false;
@@ -31,11 +30,10 @@ Result<bool> link_meeting(AppHandle& app, const std::string& meeting_id,
   auto state = app.state();
   if (!state || !state->db) return fail("The library database is not open");
   auto db = state->db;
-  VORMA_ASSIGN_OR_RETURN(
-      auto outcome,
-      run_blocking<database::LinkOutcome>(app, [db, &meeting_id, &scheduled_meeting_id] {
-        return database::switch_calendar_link_db(*db, meeting_id, scheduled_meeting_id);
-      }));
+  VORMA_ASSIGN_OR_RETURN(auto outcome,
+                         run_blocking<LinkOutcome>(app, [db, &meeting_id, &scheduled_meeting_id] {
+                           return switch_calendar_link_db(*db, meeting_id, scheduled_meeting_id);
+                         }));
   database::emit_meeting_gone(app, scheduled_meeting_id);
   const bool undoable = stash_link_outcome(app, meeting_id, outcome);
   database::emit_db_invalidated(app, kLinkChangeDomains);

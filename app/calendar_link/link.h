@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/database/meetings_calendar_switch.h"
+#include "app/calendar_link/meetings_calendar_switch.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -19,8 +19,7 @@ namespace vorma::app::calendar_link {
 // Stores the undo entry the link's outcome calls for: `Switched` (and a sync
 // of the connection left), `Linked` when the recording had a title of its
 // own, or none (an older entry is dropped). Whether an entry was stored.
-bool stash_link_outcome(AppHandle& app, const std::string& meeting_id,
-                        const database::LinkOutcome& outcome);
+bool stash_link_outcome(AppHandle& app, const std::string& meeting_id, const LinkOutcome& outcome);
 
 // Links and follows up; whether an undo entry was stored.
 Result<bool> link_meeting(AppHandle& app, const std::string& meeting_id,

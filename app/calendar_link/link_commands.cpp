@@ -1,11 +1,11 @@
 #include "app/calendar_link/link_commands.h"
 
 #include "app/calendar_link/link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "app/calendar_link/move_link.h"
 #include "app/calendar_link/stash.h"
 #include "app/calendar_link/undo.h"
 #include "app/calendar_link/unlink.h"
-#include "app/database/meetings_calendar_link.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
@@ -32,16 +32,15 @@ CommandResult db_fetch_link_candidates_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto db, call.library());
   settings::CalendarVisibilitySettings visibility;
   if (state->settings) visibility = state->settings->snapshot()->calendar.visibility;
-  VORMA_ASSIGN_OR_RETURN(auto candidates, run_blocking<std::vector<database::LinkCandidate>>(
-                                              call.app(), [db, &meeting_id, &visibility] {
-                                                return database::fetch_link_candidates(
-                                                    *db, meeting_id,
-                                                    visibility.hide_without_conferencing_link,
-                                                    visibility.conferencing_sources);
-                                              }));
+  VORMA_ASSIGN_OR_RETURN(
+      auto candidates,
+      run_blocking<std::vector<LinkCandidate>>(call.app(), [db, &meeting_id, &visibility] {
+        return fetch_link_candidates(*db, meeting_id, visibility.hide_without_conferencing_link,
+                                     visibility.conferencing_sources);
+      }));
   OrderedJson answer = OrderedJson::array();
   for (const auto& candidate : candidates)
-    answer.push_back(database::to_json(candidate));
+    answer.push_back(to_json(candidate));
   return answer;
 }
 

@@ -9,11 +9,10 @@
 
 namespace vorma::app::calendar_link {
 
-void finish_move(AppHandle& app, const std::string& meeting_id,
-                 const database::MoveOutcome& outcome) {
+void finish_move(AppHandle& app, const std::string& meeting_id, const MoveOutcome& outcome) {
   const std::string& holder_id = outcome.holder_id;
   // The receiving meeting's own event, if it had one, is upcoming again.
-  if (const auto* replaced = std::get_if<database::UnlinkOutcome>(&outcome.receiving_previous))
+  if (const auto* replaced = std::get_if<UnlinkOutcome>(&outcome.receiving_previous))
     spawn_connection_sync(app, replaced->binding.calendar_connection_id);
   auto stash = unlink_stash_of(app);
   stash->discard(holder_id);
@@ -31,11 +30,10 @@ Status move_link(AppHandle& app, const std::string& meeting_id, const std::strin
   auto state = app.state();
   if (!state || !state->db) return fail("The library database is not open");
   auto db = state->db;
-  VORMA_ASSIGN_OR_RETURN(
-      auto outcome,
-      run_blocking<database::MoveOutcome>(app, [db, &meeting_id, &holder_id, &event_key] {
-        return database::move_calendar_link_db(*db, meeting_id, holder_id, event_key);
-      }));
+  VORMA_ASSIGN_OR_RETURN(auto outcome,
+                         run_blocking<MoveOutcome>(app, [db, &meeting_id, &holder_id, &event_key] {
+                           return move_calendar_link_db(*db, meeting_id, holder_id, event_key);
+                         }));
   finish_move(app, meeting_id, outcome);
   return {};
 }

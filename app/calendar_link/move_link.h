@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/calendar/meeting_link_state.h"
-#include "app/database/meetings_calendar_move.h"
+#include "app/calendar_link/meetings_calendar_move.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -18,8 +18,7 @@ class AppHandle;
 namespace vorma::app::calendar_link {
 
 // The follow-ups of a successful move.
-void finish_move(AppHandle& app, const std::string& meeting_id,
-                 const database::MoveOutcome& outcome);
+void finish_move(AppHandle& app, const std::string& meeting_id, const MoveOutcome& outcome);
 
 Status move_link(AppHandle& app, const std::string& meeting_id, const std::string& holder_id,
                  const calendar::CalendarEventKey& event_key);

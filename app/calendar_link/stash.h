@@ -16,8 +16,8 @@
 #include <variant>
 
 #include "app/calendar/meeting_link_state.h"
-#include "app/database/meetings_calendar_link.h"
-#include "app/database/meetings_calendar_move.h"
+#include "app/calendar_link/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_move.h"
 #include "app/meetings/delete_commands.h"
 
 namespace vorma::app {
@@ -28,12 +28,12 @@ namespace vorma::app::calendar_link {
 
 // The meeting was unlinked; undone by restoring the binding.
 struct Unlinked {
-  database::UnlinkOutcome outcome;
+  UnlinkOutcome outcome;
   bool operator==(const Unlinked&) const = default;
 };
 // The meeting moved from one event (`previous`) to the event `switched_to`.
 struct Switched {
-  database::UnlinkOutcome previous;
+  UnlinkOutcome previous;
   calendar::CalendarEventKey switched_to;
   bool operator==(const Switched&) const = default;
 };
@@ -45,7 +45,7 @@ struct Linked {
 };
 // The meeting received the event another recording held.
 struct Moved {
-  database::MoveOutcome move;
+  MoveOutcome move;
   bool operator==(const Moved&) const = default;
 };
 using LinkUndo = std::variant<Unlinked, Switched, Linked, Moved>;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/calendar_link/meetings_calendar_switch.h"
 #include "app/calendar_link/refresh.h"
 #include "app/calendar_link/stash.h"
 #include "app/database/invalidation.h"
-#include "app/database/meetings_calendar_switch.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/speaker/effective_vocabulary.h"
@@ -20,16 +20,13 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::calendar_link";
 constexpr std::string_view kMoveTarget = "vorma_app::calendar_link::move_link";
 
-using database::UndoError;
-using database::UndoResult;
-
 // What a reversed change leaves for the follow-ups.
 struct Reversed {
   std::vector<std::string> gone;              // scheduled rows the undo consumed
   std::optional<std::string> sync_connection; // the connection of the event left
 };
 
-std::optional<std::string> connection_of(const database::UnlinkOutcome& outcome) {
+std::optional<std::string> connection_of(const UnlinkOutcome& outcome) {
   return outcome.binding.calendar_connection_id;
 }
 
@@ -42,25 +39,23 @@ UndoResult<Reversed> reverse(database::DbPool& db, const std::string& meeting_id
                              const LinkUndo& entry) {
   Reversed reversed;
   if (const auto* unlinked = std::get_if<Unlinked>(&entry)) {
-    auto consumed = database::restore_calendar_link_db(db, meeting_id, unlinked->outcome);
+    auto consumed = restore_calendar_link_db(db, meeting_id, unlinked->outcome);
     if (!consumed) return std::unexpected(consumed.error());
     append(reversed.gone, std::move(*consumed));
   } else if (const auto* switched = std::get_if<Switched>(&entry)) {
-    auto undone =
-        database::undo_switch_db(db, meeting_id, switched->previous, switched->switched_to);
+    auto undone = undo_switch_db(db, meeting_id, switched->previous, switched->switched_to);
     if (!undone) return std::unexpected(undone.error());
     append(reversed.gone, std::move(undone->consumed_row_id));
     reversed.sync_connection = std::move(undone->left_connection_id);
   } else if (const auto* linked = std::get_if<Linked>(&entry)) {
-    auto answer =
-        database::unlink_meeting_txn(db, meeting_id, linked->linked_to, linked->previous_title);
+    auto answer = unlink_meeting_txn(db, meeting_id, linked->linked_to, linked->previous_title);
     if (!answer) return std::unexpected(UndoError::from(answer.error()));
-    const auto* outcome = std::get_if<database::UnlinkOutcome>(&*answer);
+    const auto* outcome = std::get_if<UnlinkOutcome>(&*answer);
     if (outcome == nullptr) return std::unexpected(UndoError{UndoError::Kind::BindChanged, {}});
     reversed.sync_connection = connection_of(*outcome);
   } else {
     const auto& moved = std::get<Moved>(entry);
-    auto consumed = database::undo_move_db(db, meeting_id, moved.move);
+    auto consumed = undo_move_db(db, meeting_id, moved.move);
     if (!consumed) return std::unexpected(consumed.error());
     reversed.gone = std::move(*consumed);
   }

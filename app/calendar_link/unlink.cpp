@@ -14,14 +14,14 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::calendar_link";
 constexpr std::string_view kClickTarget = "vorma_app::notifications::click_effects";
 
-Result<database::UnlinkAnswer>
+Result<UnlinkAnswer>
 unlink_on_blocking_pool(AppHandle& app, const std::string& meeting_id,
                         const std::optional<calendar::CalendarEventKey>& expected) {
   auto state = app.state();
   if (!state || !state->db) return fail("The library database is not open");
   auto db = state->db;
-  return run_blocking<database::UnlinkAnswer>(app, [db, &meeting_id, &expected] {
-    return database::unlink_meeting_txn(*db, meeting_id, expected, std::nullopt);
+  return run_blocking<UnlinkAnswer>(app, [db, &meeting_id, &expected] {
+    return unlink_meeting_txn(*db, meeting_id, expected, std::nullopt);
   });
 }
 
@@ -34,14 +34,14 @@ bool recording_in_progress(AppHandle& app) {
 
 Status unlink_meeting(AppHandle& app, const std::string& meeting_id, bool quiet) {
   VORMA_ASSIGN_OR_RETURN(auto answer, unlink_on_blocking_pool(app, meeting_id, std::nullopt));
-  const auto* outcome = std::get_if<database::UnlinkOutcome>(&answer);
+  const auto* outcome = std::get_if<UnlinkOutcome>(&answer);
   if (outcome == nullptr) return fail("unconditional unlink produced no outcome");
   finish_unlink(app, meeting_id, *outcome, quiet);
   return {};
 }
 
-void finish_unlink(AppHandle& app, const std::string& meeting_id,
-                   const database::UnlinkOutcome& outcome, bool quiet) {
+void finish_unlink(AppHandle& app, const std::string& meeting_id, const UnlinkOutcome& outcome,
+                   bool quiet) {
   spawn_connection_sync(app, outcome.binding.calendar_connection_id);
   unlink_stash_of(app)->put(meeting_id, Unlinked{outcome});
   database::emit_db_invalidated(app, kUnlinkDomains);
@@ -56,14 +56,14 @@ void notification_unlink(AppHandle& app, const std::string& meeting_id,
   Status done;
   if (card_event) {
     auto answer = unlink_on_blocking_pool(app, meeting_id, card_event);
-    if (answer && std::holds_alternative<database::BindingChanged>(*answer)) {
+    if (answer && std::holds_alternative<BindingChanged>(*answer)) {
       log::info(kTarget,
                 "Notification unlink ignored \u2014 bind changed since the card fired (card {})",
                 card_event->event_id);
       return;
     }
     if (answer)
-      finish_unlink(app, meeting_id, std::get<database::UnlinkOutcome>(*answer), false);
+      finish_unlink(app, meeting_id, std::get<UnlinkOutcome>(*answer), false);
     else
       done = std::unexpected(answer.error());
   } else {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/calendar/meeting_link_state.h"
-#include "app/database/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app {
@@ -36,8 +36,8 @@ Status unlink_meeting(AppHandle& app, const std::string& meeting_id, bool quiet)
 
 // After a successful unlink: the old connection's sync, the undo entry,
 // `db:invalidated`, the lock proposals and, unless quiet, the undo card.
-void finish_unlink(AppHandle& app, const std::string& meeting_id,
-                   const database::UnlinkOutcome& outcome, bool quiet);
+void finish_unlink(AppHandle& app, const std::string& meeting_id, const UnlinkOutcome& outcome,
+                   bool quiet);
 
 // A card's "unlink" action. With the card's event, a meeting bound elsewhere
 // since is left alone (logged); failures are logged.

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/calendar/calendar_source_state.h"
+#include "app/calendar/meetings_calendar_sync.h"
 #include "app/calendar/registry.h"
 #include "app/calendar/testing/event_provider.h"
 #include "app/calendar/testing/registry_entries.h"
-#include "app/database/calendar_source_state.h"
-#include "app/database/meetings_calendar_sync.h"
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
@@ -53,12 +53,12 @@ protected:
 
   // Until the source-state rows are built, the sync cannot read a calendar.
   bool source_rows_missing() {
-    auto probe = database::list_connection_calendars(pool(), "c1");
+    auto probe = list_connection_calendars(pool(), "c1");
     return !probe && probe.error().message == "not built yet";
   }
   // Until the upsert is built, no calendar's events can be written.
   bool upsert_missing() {
-    auto probe = database::upsert_calendar_meetings(pool(), {}, "google", "c0", "x", {});
+    auto probe = upsert_calendar_meetings(pool(), {}, "google", "c0", "x", {});
     return source_rows_missing() || (!probe && probe.error().message == "not built yet");
   }
 

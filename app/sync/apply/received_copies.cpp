@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "app/database/connection.h"
-#include "app/database/meetings_calendar_link.h"
 #include "app/insights/dictation_insight.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/sync/store/sync_db_error.h"
@@ -44,7 +44,7 @@ ApplyStep<std::optional<std::string>> adopt_scheduled(database::Connection& conn
                                                       std::string_view meeting_id) {
   VORMA_ASSIGN_OR_RETURN(auto scheduled, find_scheduled_row(conn, meeting_id));
   if (!scheduled) return std::nullopt;
-  if (auto adopted = database::adopt_scheduled_row(conn, meeting_id, scheduled->id); !adopted)
+  if (auto adopted = calendar_link::adopt_scheduled_row(conn, meeting_id, scheduled->id); !adopted)
     return std::unexpected(adopted.error().message);
   if (auto gone = database::run_statement(
           conn, "DELETE FROM meeting WHERE id = ?1 AND state = 'scheduled'", scheduled->id);

@@ -14,12 +14,12 @@
 #include "app/calendar/meeting_link_state.h"
 #include "app/database/testing/library_fixture.h"
 
-namespace vorma::app::database::testing {
+namespace vorma::app::calendar_link::testing {
 
-class CalendarLinkLibrary : public LibraryTest {
+class CalendarLinkLibrary : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    database::testing::LibraryTest::SetUp();
     exec("DELETE FROM speaker WHERE isUser = 1; "
          "INSERT INTO speaker (id, label, isUser) VALUES ('me', 'Me', 1); "
          "INSERT INTO speaker (id, label) VALUES ('ann', 'Ann'), ('bob', 'Bob'), "
@@ -58,4 +58,4 @@ protected:
   }
 };
 
-} // namespace vorma::app::database::testing
+} // namespace vorma::app::calendar_link::testing

@@ -17,8 +17,10 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-
 class DbPool;
+}
+
+namespace vorma::app::calendar {
 
 // What one seeding changed.
 struct SeedOutcome {
@@ -48,8 +50,8 @@ struct SeedOutcome {
 // calendar's old row: {}", "Failed to commit seed_calendar_source_states:
 // {}"; nothing changes on any of them.
 Result<SeedOutcome>
-seed_calendar_source_states(DbPool& db, std::string_view connection_id,
+seed_calendar_source_states(database::DbPool& db, std::string_view connection_id,
                             const std::vector<calendar::ProviderCalendar>& calendars,
                             bool keep_meetings = false);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

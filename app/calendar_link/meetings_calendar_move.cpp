@@ -1,16 +1,19 @@
-#include "app/database/meetings_calendar_move.h"
+#include "app/calendar_link/meetings_calendar_move.h"
 
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "app/calendar_link/meetings_calendar_switch.h"
 #include "app/database/connection.h"
-#include "app/database/meetings_calendar_switch.h"
 #include "app/database/pool.h"
 #include "app/speaker/channel_locks.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::Connection;
+using database::DbPool;
+
 namespace {
 
 constexpr std::string_view kScheduledState = "scheduled";
@@ -150,4 +153,4 @@ carry_summary_choices(Connection& conn, std::string_view holder_id, std::string_
   return carried;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

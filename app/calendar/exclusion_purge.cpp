@@ -1,4 +1,4 @@
-#include "app/database/exclusion_purge.h"
+#include "app/calendar/exclusion_purge.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,7 +11,11 @@
 #include "app/database/pool.h"
 #include "app/text/unicode.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
+using database::Connection;
+using database::DbPool;
+using database::Statement;
+
 namespace {
 
 // The words of one read's three failures.
@@ -197,4 +201,4 @@ Result<ExclusionPurgeOutcome> purge_excluded_db(DbPool& db,
   return outcome;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

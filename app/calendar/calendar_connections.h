@@ -16,9 +16,11 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-
 class DbPool;
 class Statement;
+} // namespace vorma::app::database
+
+namespace vorma::app::calendar {
 
 struct CalendarConnection {
   std::string id;
@@ -35,30 +37,31 @@ struct CalendarConnection {
 // Every row, oldest first. Errors: "Failed to prepare
 // list_calendar_connections: {}", "Failed to query calendar connections: {}",
 // "Failed to read calendar connection row: {}".
-Result<std::vector<CalendarConnection>> list_calendar_connections(DbPool& db);
+Result<std::vector<CalendarConnection>> list_calendar_connections(database::DbPool& db);
 
 // A 'connected' row created and updated now, never synced. Error: "Failed to
 // insert calendar connection: {}".
-Result<CalendarConnection>
-insert_calendar_connection(DbPool& db, std::string_view id, std::string_view provider_kind,
-                           std::optional<std::string_view> account_id,
-                           std::optional<std::string_view> account_label);
+Result<CalendarConnection> insert_calendar_connection(
+    database::DbPool& db, std::string_view id, std::string_view provider_kind,
+    std::optional<std::string_view> account_id, std::optional<std::string_view> account_label);
 
 // Back to 'connected', the label replaced when one is given, updated now. A
 // missing row is not an error. Error: "Failed to mark calendar connection
 // reconnected: {}".
-Status mark_connection_reconnected(DbPool& db, std::string_view id,
+Status mark_connection_reconnected(database::DbPool& db, std::string_view id,
                                    std::optional<std::string_view> account_label);
 
 // Error for both: "Failed to read calendar connection: {}".
-Result<std::optional<CalendarConnection>> fetch_calendar_connection(DbPool& db,
+Result<std::optional<CalendarConnection>> fetch_calendar_connection(database::DbPool& db,
                                                                     std::string_view id);
-Result<std::optional<CalendarConnection>>
-find_connection_by_account(DbPool& db, std::string_view provider_kind, std::string_view account_id);
+Result<std::optional<CalendarConnection>> find_connection_by_account(database::DbPool& db,
+                                                                     std::string_view provider_kind,
+                                                                     std::string_view account_id);
 
 // Stores a connection state's name in `status`, updated now; an id without a
 // row changes nothing. Error: "Failed to update calendar connection status: {}".
-Status update_connection_status_row(DbPool& db, std::string_view id, std::string_view state_name);
+Status update_connection_status_row(database::DbPool& db, std::string_view id,
+                                    std::string_view state_name);
 
 struct DisconnectOutcome {
   std::vector<std::string> deleted_meeting_ids; // scheduled rows removed, in the database's order
@@ -72,6 +75,6 @@ struct DisconnectOutcome {
 // meetings on disconnect: {}", "Failed to delete scheduled meetings for
 // connection: {}", "Failed to delete calendar connection: {}", "Failed to
 // commit delete_calendar_connection: {}"; nothing changes on any of them.
-Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_view id);
+Result<DisconnectOutcome> delete_calendar_connection(database::DbPool& db, std::string_view id);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

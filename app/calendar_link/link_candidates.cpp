@@ -5,15 +5,18 @@
 
 #include <fmt/format.h>
 
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "app/database/connection.h"
-#include "app/database/meetings_calendar_link.h"
 #include "app/database/pool.h"
 #include "app/meetings/library_commands.h"
 #include "app/meetings/meeting.h"
 #include "app/meetings/meeting_reads.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::DbPool;
+using database::Statement;
+
 namespace {
 
 using meetings::Meeting;
@@ -198,4 +201,4 @@ fetch_link_candidates(DbPool& pool, std::string_view meeting_id,
   return candidates;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

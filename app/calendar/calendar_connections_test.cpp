@@ -1,4 +1,4 @@
-#include "app/database/calendar_connections.h"
+#include "app/calendar/calendar_connections.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 #include "app/database/testing/library_fixture.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
 namespace {
 
-class CalendarConnectionRows : public testing::LibraryTest {
+class CalendarConnectionRows : public database::testing::LibraryTest {
 protected:
   // A stored connection with fixed times, for reads and updates.
   void store(std::string_view id, std::string_view kind, std::string_view account,
@@ -168,4 +168,4 @@ TEST_F(CalendarConnectionRows, FailedDeleteRollsBackThePromotion) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

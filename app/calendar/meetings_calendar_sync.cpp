@@ -1,4 +1,4 @@
-#include "app/database/meetings_calendar_sync.h"
+#include "app/calendar/meetings_calendar_sync.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,13 @@
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
+using database::Connection;
+using database::DbPool;
+using database::numbered_placeholders;
+using database::SqlValue;
+using database::worded;
+
 namespace {
 
 using calendar::AttendeeArg;
@@ -419,4 +425,4 @@ find_meeting_by_calendar_event(Connection& conn, std::string_view calendar_sourc
   return std::optional<meetings::Meeting>(std::move(*meeting));
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -17,9 +17,12 @@
 #include <utility>
 #include <variant>
 
-#include "app/database/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+
+// The two outcomes of a link, apart from the undo stash's entries of the same names.
+namespace link_outcome {
 
 // The recording was bound to another event before.
 struct Relinked {
@@ -35,7 +38,10 @@ struct Linked {
   std::optional<std::string> previous_title;
   bool operator==(const Linked&) const = default;
 };
-using LinkOutcome = std::variant<Relinked, Linked>;
+
+} // namespace link_outcome
+
+using LinkOutcome = std::variant<link_outcome::Relinked, link_outcome::Linked>;
 
 // An undo transaction's refusal, or with `Other` its failure text.
 inline std::unexpected<UndoError> undo_error(UndoError::Kind kind, std::string other = {}) {
@@ -58,13 +64,13 @@ template <class T> UndoResult<T> as_undo(Result<T> result) {
 // scheduled event", "Meeting {id} is not linked to a calendar event", "Meeting
 // {id} is itself a scheduled event", "Failed to delete scheduled meeting: {}",
 // "Failed to commit link txn: {}" and the steps' texts; nothing changes then.
-Result<LinkOutcome> switch_calendar_link_db(DbPool& pool, std::string_view meeting_id,
+Result<LinkOutcome> switch_calendar_link_db(database::DbPool& pool, std::string_view meeting_id,
                                             std::string_view scheduled_meeting_id);
 
 // Nothing when `link` has no binding; else the binding, title and attendee
 // rows, with the calendar-only participants pruned and the attendee rows
 // deleted (both lock flags false).
-Result<std::optional<UnlinkOutcome>> detach_calendar_link(Connection& conn,
+Result<std::optional<UnlinkOutcome>> detach_calendar_link(database::Connection& conn,
                                                           std::string_view meeting_id,
                                                           const calendar::MeetingLinkState& link);
 
@@ -74,7 +80,7 @@ Result<std::optional<UnlinkOutcome>> detach_calendar_link(Connection& conn,
 // speakers and participants ("calendar-auto"); with `previous`, re-derives the
 // channel locks into its two flags and re-creates the previous event's
 // scheduled row (unless the previous event is the one bound now).
-Status apply_calendar_link(Connection& conn, std::string_view meeting_id,
+Status apply_calendar_link(database::Connection& conn, std::string_view meeting_id,
                            const calendar::CalendarBinding& binding, std::string_view title,
                            std::span<const calendar::MeetingAttendee> attendees,
                            UnlinkOutcome* previous);
@@ -82,8 +88,9 @@ Status apply_calendar_link(Connection& conn, std::string_view meeting_id,
 // Undoes an unlink: the consumed scheduled row's id, if any. MeetingGone,
 // BindChanged (the meeting is bound now), EventTaken, or Other ("Failed to
 // begin restore-link txn: {}", "Failed to commit restore-link txn: {}", ...).
-UndoResult<std::optional<std::string>>
-restore_calendar_link_db(DbPool& pool, std::string_view meeting_id, const UnlinkOutcome& outcome);
+UndoResult<std::optional<std::string>> restore_calendar_link_db(database::DbPool& pool,
+                                                                std::string_view meeting_id,
+                                                                const UnlinkOutcome& outcome);
 
 struct SwitchUndone {
   std::optional<std::string> left_connection_id; // the connection of the event left
@@ -93,8 +100,8 @@ struct SwitchUndone {
 
 // Undoes a switch to the event `switched_to`: the meeting goes back to
 // `previous`, and the event it leaves gets its scheduled row again.
-UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_id,
+UndoResult<SwitchUndone> undo_switch_db(database::DbPool& pool, std::string_view meeting_id,
                                         const UnlinkOutcome& previous,
                                         const calendar::CalendarEventKey& switched_to);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

@@ -17,8 +17,10 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-
 class DbPool;
+}
+
+namespace vorma::app::calendar {
 
 // One present calendar of a connection.
 struct CalendarSource {
@@ -33,12 +35,13 @@ struct CalendarSource {
 // lower-cased label (the id when it has none). Failures: "Failed to prepare
 // list_connection_calendars: {}", "Failed to query connection calendars: {}",
 // "Failed to read calendar row: {}".
-Result<std::vector<CalendarSource>> list_connection_calendars(DbPool& pool,
+Result<std::vector<CalendarSource>> list_connection_calendars(database::DbPool& pool,
                                                               std::string_view connection_id);
 
 // The calendar's stored cursor; nothing without a row or a cursor. Failure:
 // "Failed to read sync cursor for connection {id}: {}".
-Result<std::optional<std::string>> read_sync_cursor(DbPool& pool, std::string_view connection_id,
+Result<std::optional<std::string>> read_sync_cursor(database::DbPool& pool,
+                                                    std::string_view connection_id,
                                                     std::string_view calendar_id);
 
 // Stamps a successful sync of one calendar at `synced_at`: the connection's
@@ -47,7 +50,7 @@ Result<std::optional<std::string>> read_sync_cursor(DbPool& pool, std::string_vi
 // connection synced: {}", the status row's, "Failed to check
 // calendar_source_state existence: {}", "Failed to record calendar source
 // sync: {}"; steps done before a failure stay written.
-Status record_calendar_source_sync(DbPool& pool, std::string_view connection_id,
+Status record_calendar_source_sync(database::DbPool& pool, std::string_view connection_id,
                                    std::string_view calendar_id,
                                    const std::optional<std::string>& cursor, double synced_at,
                                    bool mark_connected);
@@ -58,7 +61,8 @@ Status record_calendar_source_sync(DbPool& pool, std::string_view connection_id,
 // {}", "No calendar_source_state row for that calendar on connection {id}",
 // "Failed to prune deselected calendar's scheduled meetings: {}", "Failed to
 // commit set_calendar_selected: {}"; nothing changes then.
-Result<std::vector<std::string>> set_calendar_selected(DbPool& pool, std::string_view connection_id,
+Result<std::vector<std::string>> set_calendar_selected(database::DbPool& pool,
+                                                       std::string_view connection_id,
                                                        std::string_view calendar_id, bool selected);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -2,11 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "app/database/connection.h"
-#include "app/database/meetings_calendar_link.h"
 #include "app/text/unicode.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::Connection;
+
 namespace {
 
 bool is_blank(std::string_view text) { return text::unicode_trim(text).empty(); }
@@ -99,4 +101,4 @@ Status adopt_scheduled_row(Connection& conn, std::string_view recording_id,
   return {};
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

@@ -1,4 +1,4 @@
-#include "app/database/calendar_source_state.h"
+#include "app/calendar/calendar_source_state.h"
 
 #include <algorithm>
 
@@ -9,15 +9,15 @@
 #include "app/database/testing/library_fixture.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
 namespace {
 
 constexpr std::string_view kConn = "c1";
 
-class CalendarSourceState : public testing::LibraryTest {
+class CalendarSourceState : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
-    testing::LibraryTest::SetUp();
+    database::testing::LibraryTest::SetUp();
     exec("INSERT INTO calendar_connection (id, providerKind, accountId, status, createdAt, "
          "updatedAt) VALUES ('c1', 'google', 'a1', 'tokenExpired', 1, 1), "
          "('c2', 'microsoft', 'a2', 'connected', 1, 1)");
@@ -235,4 +235,4 @@ TEST_F(CalendarSourceState, AFailedPruneRollsTheSelectionBack) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -1,14 +1,14 @@
-#include "app/database/meetings_calendar_move.h"
+#include "app/calendar_link/meetings_calendar_move.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "app/calendar_link/testing/calendar_link_library.h"
 #include "app/database/pool.h"
-#include "app/database/testing/calendar_link_library.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
 namespace {
 
 // Recording 'holder' holds event 'ev-a' ("Kickoff", invitee Ann); 'receiver'
@@ -216,7 +216,7 @@ TEST_F(CarriedChoices, NeverOverwriteWhatTheReceiverHas) {
   auto carried = carry_summary_choices(writer->connection(), "holder", "receiver");
   ASSERT_TRUE(carried) << carried.error().message;
   EXPECT_TRUE(carried->empty());
-  EXPECT_EQ(testing::rows_text(
+  EXPECT_EQ(database::testing::rows_text(
                 writer->connection(),
                 "SELECT autoSummarize, summaryProfileId, summaryPromptId, agentWorkspaceId "
                 "FROM meeting WHERE id = 'receiver'"),
@@ -263,4 +263,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Meanwhile>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

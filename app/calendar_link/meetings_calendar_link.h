@@ -7,9 +7,9 @@
 //   auto answer = unlink_meeting_txn(pool, meeting_id, std::nullopt, std::nullopt);
 //   if (answer && std::holds_alternative<UnlinkOutcome>(*answer)) stash(...);
 //
-// The steps that take a `Connection&` run inside the caller's open
+// The steps that take a `database::Connection&` run inside the caller's open
 // transaction on the writer and never begin, commit or roll back; the
-// `DbPool&` forms own their transaction. All are blocking.
+// `database::DbPool&` forms own their transaction. All are blocking.
 #pragma once
 
 #include <array>
@@ -28,8 +28,10 @@
 #include "vorma-core/json.h"
 
 namespace vorma::app::database {
-
 class DbPool;
+}
+
+namespace vorma::app::calendar_link {
 
 // One participant row a prune removed.
 struct PrunedParticipant {
@@ -73,11 +75,11 @@ using UnlinkAnswer = std::variant<UnlinkOutcome, BindingChanged>;
 // One summary choice a move copied onto the receiving meeting.
 struct CarriedChoice {
   std::string column; // autoSummarize, summaryProfileId, summaryPromptId, agentWorkspaceId
-  SqlValue value;
+  database::SqlValue value;
   bool operator==(const CarriedChoice&) const = default;
 };
 // autoSummarize, summaryProfileId, summaryPromptId, agentWorkspaceId as stored.
-using SummaryChoices = std::array<SqlValue, 4>;
+using SummaryChoices = std::array<database::SqlValue, 4>;
 
 // One calendar event a recording could be bound to.
 struct LinkCandidate {
@@ -99,7 +101,7 @@ OrderedJson to_json(const LinkCandidate& candidate);
 // {}", "Failed to prepare held-candidate query: {}", "Failed to query held
 // candidates: {}", "Failed to collect held candidates: {}".
 Result<std::vector<LinkCandidate>>
-fetch_link_candidates(DbPool& pool, std::string_view meeting_id,
+fetch_link_candidates(database::DbPool& pool, std::string_view meeting_id,
                       bool hide_without_conferencing_link,
                       const std::optional<std::vector<std::string>>& conferencing_sources);
 
@@ -108,7 +110,7 @@ fetch_link_candidates(DbPool& pool, std::string_view meeting_id,
 // summary choices and free-form notes onto `recording_id`. The caller deletes
 // the scheduled row afterwards. Failures: "Failed to adopt scheduled row's
 // notes: {}" and its siblings.
-Status adopt_scheduled_row(Connection& conn, std::string_view recording_id,
+Status adopt_scheduled_row(database::Connection& conn, std::string_view recording_id,
                            std::string_view scheduled_id);
 
 // The non-blank texts, first before second, joined by one empty line.
@@ -117,50 +119,52 @@ std::string merge_freeform_notes(std::string_view first, std::string_view second
 // Removes the participants only the calendar brought (not the user, bound by
 // address to an attendee, no segment in the meeting), then every attendee
 // row. Gives what it removed.
-Result<std::vector<PrunedParticipant>> prune_calendar_participants(Connection& conn,
+Result<std::vector<PrunedParticipant>> prune_calendar_participants(database::Connection& conn,
                                                                    std::string_view meeting_id);
 
 // Clears the twelve calendar columns (skipAutoRecord to 0) and sets the title.
 // Failure: "Failed to clear calendar link: {}".
-Status clear_calendar_link(Connection& conn, std::string_view meeting_id, std::string_view title);
+Status clear_calendar_link(database::Connection& conn, std::string_view meeting_id,
+                           std::string_view title);
 
 // `saved` when `current` is "New recording" or equals the people title, else
 // `current`. Failure: "Failed to read people title: {}".
-Result<std::string> choose_restored_title(Connection& conn, std::string_view meeting_id,
+Result<std::string> choose_restored_title(database::Connection& conn, std::string_view meeting_id,
                                           std::string_view current, std::string_view saved);
 
 // Binds the meeting to `outcome`'s binding again with `title`, consuming the
 // event's scheduled row (its id is the answer), restoring attendees,
 // participants and the released channel locks. EventTaken when another
 // recording holds the event; nothing is written then.
-UndoResult<std::optional<std::string>> restore_link_rows(Connection& conn,
+UndoResult<std::optional<std::string>> restore_link_rows(database::Connection& conn,
                                                          std::string_view meeting_id,
                                                          const UnlinkOutcome& outcome,
                                                          std::string_view title);
 
 // The meeting's attendee rows become `rows`, each keeping its own createdAt.
-Status restore_attendee_rows(Connection& conn, std::string_view meeting_id,
+Status restore_attendee_rows(database::Connection& conn, std::string_view meeting_id,
                              std::span<const calendar::MeetingAttendee> rows);
 
 // Failure: "Failed to read summary choices: {}".
-Result<SummaryChoices> read_summary_choices(Connection& conn, std::string_view meeting_id);
+Result<SummaryChoices> read_summary_choices(database::Connection& conn,
+                                            std::string_view meeting_id);
 
 // Sets back to NULL each carried choice the user has not changed since.
-Status undo_carried_summary_choices(Connection& conn, std::string_view meeting_id,
+Status undo_carried_summary_choices(database::Connection& conn, std::string_view meeting_id,
                                     std::span<const CarriedChoice> carried);
 
 // The unlink inside the caller's transaction; BindingChanged only when
 // `expected` was given. Failures: "Meeting {id} not found", "Meeting {id} is
 // itself a scheduled event", "Meeting {id} is not linked to a calendar event"
 // and the steps' texts.
-Result<UnlinkAnswer> unlink_meeting_core(Connection& conn, std::string_view meeting_id,
+Result<UnlinkAnswer> unlink_meeting_core(database::Connection& conn, std::string_view meeting_id,
                                          const std::optional<calendar::CalendarEventKey>& expected,
                                          const std::optional<std::string>& title);
 
 // The unlink in its own transaction, the event's scheduled row re-created.
 // Failures: "Failed to begin unlink txn: {}", the core's, "Failed to commit
 // unlink txn: {}".
-Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_id,
+Result<UnlinkAnswer> unlink_meeting_txn(database::DbPool& pool, std::string_view meeting_id,
                                         const std::optional<calendar::CalendarEventKey>& expected,
                                         const std::optional<std::string>& title);
 
@@ -172,7 +176,7 @@ Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_i
 // calendar selection: {}", "Failed to check for a scheduled row: {}", "Failed
 // to recreate scheduled calendar event: {}" and the later steps' texts.
 Result<std::optional<std::string>>
-recreate_scheduled_row(Connection& conn, const calendar::CalendarBinding& binding,
+recreate_scheduled_row(database::Connection& conn, const calendar::CalendarBinding& binding,
                        std::span<const calendar::MeetingAttendee> attendees);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

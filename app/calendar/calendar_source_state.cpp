@@ -1,14 +1,22 @@
-#include "app/database/calendar_source_state.h"
+#include "app/calendar/calendar_source_state.h"
 
 #include <fmt/format.h>
 
-#include "app/database/calendar_connections.h"
+#include "app/calendar/calendar_connections.h"
 #include "app/database/connection.h"
 #include "app/database/pool.h"
 #include "app/database/row_helpers.h"
 #include "app/meetings/stale_scheduled.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
+using database::collect_first_texts;
+using database::commit_transaction;
+using database::Connection;
+using database::DbPool;
+using database::run_statement;
+using database::Statement;
+using database::worded;
+
 namespace {
 
 Result<CalendarSource> calendar_source_from_row(const Statement& row) {
@@ -149,4 +157,4 @@ Result<std::vector<std::string>> set_calendar_selected(DbPool& pool, std::string
   return pruned;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -1,4 +1,4 @@
-#include "app/database/meetings_calendar_switch.h"
+#include "app/calendar_link/meetings_calendar_switch.h"
 
 #include <utility>
 
@@ -7,7 +7,10 @@
 #include "app/database/pool.h"
 #include "app/speaker/channel_locks.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::Connection;
+using database::DbPool;
+
 namespace {
 
 constexpr std::string_view kNewRecordingTitle = "New recording";
@@ -48,8 +51,9 @@ Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
   VORMA_TRY(apply_calendar_link(conn, meeting_id, event, scheduled->title, attendees,
                                 previous ? &*previous : nullptr));
   if (previous)
-    return Relinked{std::move(*previous), std::move(previous_connection_id), std::move(new_key)};
-  return Linked{std::move(new_key), std::move(previous_title)};
+    return link_outcome::Relinked{std::move(*previous), std::move(previous_connection_id),
+                                  std::move(new_key)};
+  return link_outcome::Linked{std::move(new_key), std::move(previous_title)};
 }
 
 // Steps 2 to 4 of the restore, inside the open transaction.
@@ -180,4 +184,4 @@ UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_i
   return undone;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

@@ -1,4 +1,4 @@
-#include "app/database/calendar_source_seed.h"
+#include "app/calendar/calendar_source_seed.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 #include "app/database/testing/library_fixture.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
 namespace {
 
 using calendar::ProviderCalendar;
@@ -187,4 +187,4 @@ TEST_F(CalendarSeeding, FailureChangesNothing) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -1,4 +1,4 @@
-#include "app/database/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+
+using database::Connection;
 namespace {
 
 using calendar::CalendarBinding;
@@ -19,10 +21,10 @@ constexpr std::string_view kOwner = "0a1b2c3d-4e5f-4a6b-9c8d-7e6f5a4b3c2d";
 
 // A library with the user's speaker, one Google connection "c1" and its
 // selected calendar "cal".
-class LinkRows : public testing::LibraryTest {
+class LinkRows : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
-    testing::LibraryTest::SetUp();
+    database::testing::LibraryTest::SetUp();
     exec(fmt::format(
         "DELETE FROM speaker WHERE isUser = 1; "
         "INSERT INTO speaker (id, label, isUser) VALUES ('{}', 'Me', 1); "
@@ -772,4 +774,4 @@ TEST_F(LinkCandidates, TheFiveNearestTheStartWithScheduledRowsFirstOnTies) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

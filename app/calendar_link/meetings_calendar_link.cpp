@@ -1,4 +1,4 @@
-#include "app/database/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,7 +8,14 @@
 #include "app/database/row_helpers.h"
 #include "app/speaker/channel_locks.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::ColumnType;
+using database::Connection;
+using database::DbPool;
+using database::SqlValue;
+using database::Statement;
+using database::worded;
+
 namespace {
 
 constexpr std::string_view kNewRecordingTitle = "New recording";
@@ -359,4 +366,4 @@ Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_i
   return answer;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

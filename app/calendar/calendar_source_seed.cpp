@@ -1,4 +1,4 @@
-#include "app/database/calendar_source_seed.h"
+#include "app/calendar/calendar_source_seed.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,7 +11,13 @@
 #include "app/meetings/stale_scheduled.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
+using database::Connection;
+using database::DbPool;
+using database::numbered_placeholders;
+using database::SqlValue;
+using database::worded;
+
 namespace {
 
 using calendar::ProviderCalendar;
@@ -208,4 +214,4 @@ Result<SeedOutcome> seed_calendar_source_states(DbPool& db, std::string_view con
   return outcome;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

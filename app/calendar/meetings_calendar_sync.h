@@ -22,9 +22,11 @@
 #include "vorma-core/error.h"
 
 namespace vorma::app::database {
-
 class Connection;
 class DbPool;
+} // namespace vorma::app::database
+
+namespace vorma::app::calendar {
 
 // What one or more calendars' upserts changed.
 struct CalendarUpsertOutcome {
@@ -46,7 +48,7 @@ struct CalendarUpsertOutcome {
 // calendar's unannotated scheduled rows of the next seven days whose event
 // was not listed are deleted. The first failure ends the run with its text.
 Result<CalendarUpsertOutcome>
-upsert_calendar_meetings(DbPool& pool, std::span<const calendar::CalendarEvent> events,
+upsert_calendar_meetings(database::DbPool& pool, std::span<const calendar::CalendarEvent> events,
                          std::string_view calendar_source, std::string_view connection_id,
                          std::string_view calendar_id,
                          std::span<const std::string> excluded_attendee_patterns);
@@ -57,8 +59,8 @@ upsert_calendar_meetings(DbPool& pool, std::span<const calendar::CalendarEvent> 
 // prepare find_meeting_by_calendar_event: {}", "Failed to find meeting by
 // calendar event ({source}, {connection}, {event}): {}".
 Result<std::optional<meetings::Meeting>>
-find_meeting_by_calendar_event(Connection& conn, std::string_view calendar_source,
+find_meeting_by_calendar_event(database::Connection& conn, std::string_view calendar_source,
                                std::string_view connection_id, std::string_view calendar_id,
                                std::string_view event_id, double start, double end);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

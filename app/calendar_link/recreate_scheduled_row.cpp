@@ -1,13 +1,15 @@
 // Giving an event whose recording left it its 'scheduled' row back, so that it
 // shows among the upcoming meetings again.
 #include "app/calendar/attendees.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 #include "app/database/connection.h"
-#include "app/database/meetings_calendar_link.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
+using database::Connection;
+
 namespace {
 
 // An event that started this long ago without a known end no longer matters.
@@ -83,4 +85,4 @@ recreate_scheduled_row(Connection& conn, const calendar::CalendarBinding& bindin
   return std::optional<std::string>(id);
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

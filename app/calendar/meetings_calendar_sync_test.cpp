@@ -1,4 +1,4 @@
-#include "app/database/meetings_calendar_sync.h"
+#include "app/calendar/meetings_calendar_sync.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "vorma-core/clock.h"
 #include "vorma-core/testing/log_capture.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
 namespace {
 
 using calendar::AttendeeResponse;
@@ -32,10 +32,10 @@ CalendarAttendee me(AttendeeResponse response = AttendeeResponse::Accepted) {
   return attendee("me@corp.com", "Me", response, true);
 }
 
-class UpsertCalendarMeetings : public testing::LibraryTest {
+class UpsertCalendarMeetings : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
-    testing::LibraryTest::SetUp();
+    database::testing::LibraryTest::SetUp();
     exec("INSERT INTO calendar_connection (id, providerKind, accountId, createdAt, updatedAt) "
          "VALUES ('c1', 'google', 'acct', 1, 1)");
   }
@@ -405,4 +405,4 @@ TEST_F(UpsertCalendarMeetings, FindNamesTheEventWhenARowCannotBeRead) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -1,4 +1,4 @@
-#include "app/database/exclusion_purge.h"
+#include "app/calendar/exclusion_purge.h"
 
 #include <string>
 #include <vector>
@@ -9,13 +9,13 @@
 #include "app/database/testing/library_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
 namespace {
 
 // Speakers: the user; "Ann" and "ann" (labels differing in case only); a
 // speaker without a label known by an address at acme; one without any
 // address; a look-alike domain. Attendees: the user's own row and others.
-class ExclusionPurge : public testing::LibraryTest {
+class ExclusionPurge : public database::testing::LibraryTest {
 protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -157,4 +157,4 @@ TEST_F(ExclusionPurge, AFailedStepRollsTheWholePurgeBack) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

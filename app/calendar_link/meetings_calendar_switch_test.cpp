@@ -1,14 +1,14 @@
-#include "app/database/meetings_calendar_switch.h"
+#include "app/calendar_link/meetings_calendar_switch.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "app/calendar_link/testing/calendar_link_library.h"
 #include "app/database/pool.h"
-#include "app/database/testing/calendar_link_library.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
 namespace {
 
 class CalendarLinkTxn : public testing::CalendarLinkLibrary {
@@ -110,7 +110,7 @@ TEST_F(FirstLink, AnUntitledRecordingTakesTheEventsTitleAndConsumesItsRow) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  EXPECT_EQ(*linked, LinkOutcome(Linked{key_of("ev-b"), std::nullopt}));
+  EXPECT_EQ(*linked, LinkOutcome(link_outcome::Linked{key_of("ev-b"), std::nullopt}));
   EXPECT_EQ(link_of("rec"), "Design review|ev-b|c1|Design review");
   EXPECT_EQ(rows("SELECT meetingUrl, conferencingProviders, calendarDescription FROM meeting "
                  "WHERE id = 'rec'"),
@@ -129,7 +129,7 @@ TEST_F(FirstLink, ATitledRecordingKeepsItsTitleForTheUndo) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  EXPECT_EQ(*linked, LinkOutcome(Linked{key_of("ev-b"), "Standup notes"}));
+  EXPECT_EQ(*linked, LinkOutcome(link_outcome::Linked{key_of("ev-b"), "Standup notes"}));
   EXPECT_EQ(link_of("rec"), "Design review|ev-b|c1|Design review");
 }
 
@@ -170,7 +170,7 @@ TEST_F(Relink, TheRecordingLeavesItsEventWhichGetsItsScheduledRowBack) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  const auto* relinked = std::get_if<Relinked>(&*linked);
+  const auto* relinked = std::get_if<link_outcome::Relinked>(&*linked);
   ASSERT_TRUE(relinked);
   EXPECT_EQ(relinked->new_key, key_of("ev-b"));
   EXPECT_EQ(relinked->previous_connection_id, "c1");
@@ -199,7 +199,7 @@ TEST_F(Relink, OntoTheEventItHoldsLeavesNoScheduledRowOfIt) {
 
   auto linked = switch_calendar_link_db(pool(), "rec", "s-a");
   ASSERT_TRUE(linked) << linked.error().message;
-  EXPECT_TRUE(std::holds_alternative<Relinked>(*linked));
+  EXPECT_TRUE(std::holds_alternative<link_outcome::Relinked>(*linked));
   EXPECT_EQ(link_of("rec"), "Kickoff|ev-a|c1|Kickoff");
   EXPECT_EQ(scheduled_rows(), "");
 }
@@ -293,7 +293,7 @@ TEST_F(SwitchUndo, PutsTheRecordingBackOnItsFormerEvent) {
   attendee("s-b", "ann", 11);
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  const auto relinked = std::get<Relinked>(*linked);
+  const auto relinked = std::get<link_outcome::Relinked>(*linked);
   const std::string recreated_a = scheduled_id("ev-a");
 
   auto undone = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key);
@@ -313,7 +313,7 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
   scheduled("s-b", "ev-b", "Design review");
   auto linked = switch_calendar_link_db(pool(), "rec", "s-b");
   ASSERT_TRUE(linked) << linked.error().message;
-  const auto relinked = std::get<Relinked>(*linked);
+  const auto relinked = std::get<link_outcome::Relinked>(*linked);
 
   auto gone = undo_switch_db(pool(), "nope", relinked.previous, relinked.new_key);
   ASSERT_FALSE(gone);
@@ -337,4 +337,4 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
 }
 
 } // namespace
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

@@ -1,4 +1,4 @@
-#include "app/database/calendar_connections.h"
+#include "app/calendar/calendar_connections.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,13 @@
 #include "app/meetings/stale_scheduled.h"
 #include "vorma-core/clock.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar {
+using database::Connection;
+using database::DbPool;
+using database::run_statement;
+using database::Statement;
+using database::worded;
+
 namespace {
 
 // The eight columns in table order; the one row mapper reads them.
@@ -168,4 +174,4 @@ Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_vie
   return outcome;
 }
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/database/meetings_calendar_link.h"
+#include "app/calendar_link/meetings_calendar_link.h"
 
-namespace vorma::app::database {
+namespace vorma::app::calendar_link {
 
 struct MoveOutcome {
   UnlinkOutcome holder_outcome; // what the move removed from the holder
@@ -34,18 +34,19 @@ struct MoveOutcome {
 // begin move txn: {}", "Meeting {id} not found", "Meeting {id} is itself a
 // scheduled event", "The other recording's calendar link has changed.",
 // "Failed to commit move txn: {}" and the steps' texts; nothing changes then.
-Result<MoveOutcome> move_calendar_link_db(DbPool& pool, std::string_view receiving_id,
+Result<MoveOutcome> move_calendar_link_db(database::DbPool& pool, std::string_view receiving_id,
                                           std::string_view holder_id,
                                           const calendar::CalendarEventKey& expected);
 
 // Reverses `moved` on both meetings: the scheduled rows it consumed, in order.
-UndoResult<std::vector<std::string>> undo_move_db(DbPool& pool, std::string_view receiving_id,
-                                                  const MoveOutcome& moved);
+UndoResult<std::vector<std::string>>
+undo_move_db(database::DbPool& pool, std::string_view receiving_id, const MoveOutcome& moved);
 
 // Copies each of the holder's summary choices the receiving meeting lacks;
 // gives what it wrote, in column order. Failures: "Failed to read summary
 // choices: {}", "Failed to carry {column}: {}".
-Result<std::vector<CarriedChoice>>
-carry_summary_choices(Connection& conn, std::string_view holder_id, std::string_view receiving_id);
+Result<std::vector<CarriedChoice>> carry_summary_choices(database::Connection& conn,
+                                                         std::string_view holder_id,
+                                                         std::string_view receiving_id);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar_link

@@ -17,13 +17,15 @@
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
 
+namespace vorma::app::database {
+class DbPool;
+}
+
 namespace vorma::app::calendar {
 class ExclusionMatchers;
 }
 
-namespace vorma::app::database {
-
-class DbPool;
+namespace vorma::app::calendar {
 
 struct ExcludedSpeaker {
   std::string id;
@@ -55,7 +57,7 @@ OrderedJson exclusion_purge_json(const ExclusionPurgeOutcome& outcome);
 // speakers for scan: {}", "Failed to read speaker row: {}", "Failed to prepare
 // attendee scan: {}", "Failed to query attendees for scan: {}", "Failed to
 // read attendee row: {}".
-Result<ExcludedSpeakerScan> scan_excluded_db(DbPool& db,
+Result<ExcludedSpeakerScan> scan_excluded_db(database::DbPool& db,
                                              const calendar::ExclusionMatchers& matchers);
 
 // One transaction: the matching speakers (rows referring to them follow the
@@ -68,7 +70,7 @@ Result<ExcludedSpeakerScan> scan_excluded_db(DbPool& db,
 // {}", "Failed to read attendee row for purge: {}", "Failed to delete
 // attendee row {rowid}: {}", the activity scrub's texts, "Failed to commit
 // purge transaction: {}".
-Result<ExclusionPurgeOutcome> purge_excluded_db(DbPool& db,
+Result<ExclusionPurgeOutcome> purge_excluded_db(database::DbPool& db,
                                                 const calendar::ExclusionMatchers& matchers);
 
-} // namespace vorma::app::database
+} // namespace vorma::app::calendar
