@@ -6,10 +6,10 @@
 
 #include "app/agent_window/assistant_host.h"
 #include "app/cli_path/find_cli_tool.h"
+#include "app/cli_path/search_path.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/llm/claude_cli/mcp.h"
-#include "app/llm/cli_path.h"
 #include "app/settings/agent_workspaces.h"
 #include "app/settings/collection_update.h"
 #include "app/settings/settings_commands.h"
@@ -39,7 +39,7 @@ Result<Review> review_workspace(CliToolFinder& tools, settings::SettingsStore& s
                                 const std::string& workspace_id, const std::string& dir,
                                 const settings::McpDecisions& baseline) {
   const CliLookup claude = tools.find("claude");
-  if (!claude.path) return fail(llm::cli_not_found_error("claude", "Claude Code", claude.failure));
+  if (!claude.path) return fail(cli_not_found_error("claude", "Claude Code", claude.failure));
   VORMA_ASSIGN_OR_RETURN(auto output, mcp::run_claude_mcp_list(*claude.path, dir));
 
   const mcp::ClaudeMcpSnapshot snapshot = mcp::read_claude_mcp_defs(dir);

@@ -37,7 +37,7 @@ std::optional<std::string> process_path() {
 }
 
 std::optional<fs::path> search_current_path(std::string_view name) {
-  auto path_list = llm::registry_path();
+  auto path_list = registry_path();
   if (!path_list) path_list = process_path();
   if (!path_list) return std::nullopt;
   return search_cli_path(name, *path_list);
@@ -173,8 +173,7 @@ CliLookup CliToolFinder::find(std::string_view name) {
     }
   }
   if (!path)
-    return {std::nullopt,
-            timed_out ? llm::LookupFailure::CheckUnfinished : llm::LookupFailure::NotFound};
+    return {std::nullopt, timed_out ? LookupFailure::CheckUnfinished : LookupFailure::NotFound};
 
   std::lock_guard lock(mutex_);
   // A lookup that ran beside this one may have remembered the tool meanwhile.

@@ -5,8 +5,7 @@
 // process, so later lookups answer at once.
 //
 //   auto lookup = state.cli_tools->find("claude");
-//   if (!lookup.path) return fail(llm::cli_not_found_error("claude", "Claude Code",
-//   lookup.failure));
+//   if (!lookup.path) return fail(cli_not_found_error("claude", "Claude Code", lookup.failure));
 #pragma once
 
 #include <chrono>
@@ -19,14 +18,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/llm/cli_path.h"
+#include "app/cli_path/search_path.h"
 
 namespace vorma::app {
 
 struct CliLookup {
   std::optional<std::filesystem::path> path; // set when found
   // Why nothing was found; meaningless when `path` is set.
-  llm::LookupFailure failure = llm::LookupFailure::NotFound;
+  LookupFailure failure = LookupFailure::NotFound;
 };
 
 // The search-path stage: the first executable file named `name` in an
@@ -36,7 +35,7 @@ using CliPathSearch = std::function<std::optional<std::filesystem::path>(std::st
 struct CliToolFinderOptions {
   // How long the search-path stage may take before the install folders are tried.
   std::chrono::milliseconds search_limit{std::chrono::seconds(5)};
-  // Empty: `search_cli_path` over `llm::registry_path()`, else the process PATH.
+  // Empty: `search_cli_path` over `registry_path()`, else the process PATH.
   CliPathSearch search{};
   // The home folder the install folders are found under; empty: $HOME.
   std::optional<std::filesystem::path> home{};

@@ -140,7 +140,7 @@ TEST(CliToolFinder, FallsBackToTheInstallFoldersAndRemembersTheFind) {
 
   const auto missing = finder.find("codex");
   EXPECT_FALSE(missing.path);
-  EXPECT_EQ(missing.failure, llm::LookupFailure::NotFound);
+  EXPECT_EQ(missing.failure, LookupFailure::NotFound);
   // A miss is never remembered.
   finder.find("codex");
   EXPECT_EQ(searches, 3);
@@ -165,7 +165,7 @@ TEST(CliToolFinder, ASearchPastItsLimitIsUnfinishedUnlessAnInstallFolderHoldsThe
 
   const auto unfinished = finder.find("claude");
   EXPECT_FALSE(unfinished.path);
-  EXPECT_EQ(unfinished.failure, llm::LookupFailure::CheckUnfinished);
+  EXPECT_EQ(unfinished.failure, LookupFailure::CheckUnfinished);
 
   const auto installed = tool_at(home.path() / ".local/bin", "claude");
   EXPECT_EQ(finder.find("claude").path, installed);

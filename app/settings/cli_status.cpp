@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "app/cli_path/find_cli_tool.h"
+#include "app/cli_path/search_path.h"
 #include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "app/llm/cli_agent/sign_in.h"
 #include "app/llm/cli_agent/sign_in_terminal.h"
-#include "app/llm/cli_path.h"
 #include "app/settings/onboarding_summaries.h"
 #include "platform/shell/opener.h"
 #include "vorma-core/log.h"
@@ -50,7 +50,7 @@ Status open_sign_in_window(CliToolFinder& tools, std::string_view command, CliSi
   if (!lookup.path || !lookup.path->is_absolute())
     return fail(cli_fix_error_text(CliFixError::NotInstalled, command));
   log::info(kTarget, "opening a terminal on `{}`", action->display_command);
-  const auto search_path = llm::find_on_path(lookup.path->string(), llm::registry_path());
+  const auto search_path = find_on_path(lookup.path->string(), registry_path());
   // Piping a key from the terminal's environment would need a shell line.
   const Status opened = action->uses_key
                             ? fail("no key login on Linux")

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_path/search_path.h"
 #include "app/commands/dispatch.h"
 #include "app/commands/testing/answers.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/llm/cli_agent/testing/stand_in_tools.h"
-#include "app/llm/cli_path.h"
 #include "platform/process/spawn.h"
 #include "platform/process/testing/process_probe.h"
 #include "platform/shell/opener.h"
@@ -79,8 +79,7 @@ protected:
   // where the machine's own search path names a real one first.
   bool stand_in_terminal_first() {
     tools_.write("x-terminal-emulator", kTerminalScript);
-    const auto window_path =
-        llm::find_on_path((tools_.bin() / "claude").string(), llm::registry_path());
+    const auto window_path = find_on_path((tools_.bin() / "claude").string(), registry_path());
     const auto found = process::find_on_path("x-terminal-emulator", window_path.value_or(""));
     return found == (tools_.bin() / "x-terminal-emulator").string();
   }
@@ -228,8 +227,7 @@ TEST_F(CliStatusCommands, TheKeyPipingSignInIsRefused) {
 
 TEST_F(CliStatusCommands, NoTerminalEmulatorIsAWindowThatDidNotOpen) {
   tools_.write("claude", tool_script("true", "true"));
-  const auto window_path =
-      llm::find_on_path((tools_.bin() / "claude").string(), llm::registry_path());
+  const auto window_path = find_on_path((tools_.bin() / "claude").string(), registry_path());
   if (process::find_on_path("x-terminal-emulator", window_path.value_or("")))
     GTEST_SKIP() << "this machine has a terminal emulator on its search path";
   vorma::testing::LogCapture logs;

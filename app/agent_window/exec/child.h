@@ -19,7 +19,7 @@
 #include "app/agent_window/turn/progress_sink.h"
 #include "app/llm/cli_agent/agent.h"
 #include "app/llm/cli_agent/status.h"
-#include "app/llm/cli_path.h"
+#include "app/llm/prompt_file.h"
 #include "app/llm/streaming.h"
 #include "platform/process/spawn.h"
 #include "vorma-core/error.h"

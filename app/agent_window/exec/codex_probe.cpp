@@ -5,8 +5,8 @@
 
 #include "app/agent_window/runner/internal/program.h"
 #include "app/agent_window/runner/runner.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/cli_agent/probe.h"
-#include "app/llm/cli_path.h"
 #include "app/llm/codex_cli/agent.h"
 #include "app/text/unicode.h"
 #include "vorma-core/utf8.h"
@@ -21,8 +21,7 @@ std::optional<bool> probe_verdict(const std::filesystem::path& program,
                                   std::chrono::milliseconds limit) {
   process::Command command{.program = program.string(), .args = {"features", "list"}};
   const std::string program_text = to_valid_utf8(program.string());
-  if (const auto path =
-          llm::find_on_path(program_text, path_value ? path_value() : llm::registry_path()))
+  if (const auto path = find_on_path(program_text, path_value ? path_value() : registry_path()))
     command.env_set.push_back("PATH=" + *path);
   const llm::ProbeOutcome outcome = llm::run_cli_probe(std::move(command), limit);
   const auto* finished = std::get_if<llm::ProbeFinished>(&outcome);

@@ -11,7 +11,7 @@
 
 #include "app/agent_window/runner/runner.h"
 #include "app/agent_window/runner/testing/stand_in_agent.h"
-#include "app/llm/cli_path.h"
+#include "app/cli_path/search_path.h"
 
 namespace vorma::app::agent_window {
 namespace {
@@ -123,7 +123,7 @@ TEST_F(CodexProbeTest, ACompleteListingIsKept) {
   const auto run = agent.last_run("codex");
   EXPECT_EQ(run.args(), (std::vector<std::string>{"features", "list"}));
   EXPECT_EQ(run.env("PATH"),
-            llm::find_on_path((agent.bin() / "codex").string(), std::string("/usr/bin:/bin")));
+            find_on_path((agent.bin() / "codex").string(), std::string("/usr/bin:/bin")));
 }
 
 TEST_F(CodexProbeTest, AVerdictAgainstIsKeptToo) {

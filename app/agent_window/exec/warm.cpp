@@ -7,7 +7,7 @@
 #include "app/agent_window/exec/child.h"
 #include "app/agent_window/prompt/invocation.h"
 #include "app/agent_window/prompt/mcp_config.h"
-#include "app/llm/cli_path.h"
+#include "app/cli_path/search_path.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -43,8 +43,8 @@ void warm_child(WarmRequest request) {
     return;
   }
   const std::string program = to_valid_utf8(lookup.path->string());
-  const auto path_value = llm::find_on_path(
-      program, environment.path_value ? environment.path_value() : llm::registry_path());
+  const auto path_value =
+      find_on_path(program, environment.path_value ? environment.path_value() : registry_path());
 
   // As the turn's run builds them: a read-only run leaves the library out.
   std::optional<McpRunConfig> mcp =

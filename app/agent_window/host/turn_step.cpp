@@ -3,11 +3,11 @@
 #include "app/agent_window/host/turn_core.h"
 
 #include "app/agent_window/resolve.h"
+#include "app/cli_path/search_path.h"
 #include "app/database/pool.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/llm/cli_agent/status.h"
-#include "app/llm/cli_path.h"
 #include "app/llm/prompt.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
@@ -73,7 +73,7 @@ RunEnvironment program_run_environment(AppHandle& app) {
   auto state = app.state();
   environment.tools = state ? state->cli_tools : std::make_shared<CliToolFinder>();
   environment.mcp = mcp_sources_of(app);
-  environment.path_value = [] { return llm::registry_path(); };
+  environment.path_value = [] { return registry_path(); };
   environment.sign_in = [tools = environment.tools](std::string_view command) {
     return llm::cli_sign_in_status(*tools, command).state;
   };

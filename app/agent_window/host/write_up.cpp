@@ -11,7 +11,7 @@
 #include "app/agent_window/runner/proposals.h"
 #include "app/agent_window/wrap/prompt.h"
 #include "app/agent_window/wrap/reply.h"
-#include "app/llm/cli_path.h"
+#include "app/frame/private_files.h"
 
 namespace vorma::app::agent_window {
 
@@ -66,7 +66,7 @@ private:
     TurnOutcome outcome;
     {
       // Removed with its contents as soon as the run has ended, however it ended.
-      auto folder = llm::create_private_folder(environment.temp_base, kWrapFolderPrefix);
+      auto folder = create_private_folder(environment.temp_base, kWrapFolderPrefix);
       if (!folder) return TurnOutcome::failed(std::string(kCouldNotStart) + folder.error().message);
       ProposalInputs run{.profile = inputs_.profile,
                          .folder = folder->path(),

@@ -131,13 +131,13 @@ std::optional<McpRunConfig> write_mcp_config_file(const settings::AgentProfile& 
   if (profile.backend != settings::AgentBackend::ClaudeCode) return config;
 
   // The file names the commands the child starts: a private folder, a new file.
-  auto folder = llm::create_private_folder(sources.temp_base, "vorma-agent-mcp-");
+  auto folder = create_private_folder(sources.temp_base, "vorma-agent-mcp-");
   if (!folder) {
     log::warn(kMcpTarget, "agent: no scratch dir for the MCP config: {}", folder.error().message);
     return std::nullopt;
   }
   auto path = folder->path() / "mcp.json";
-  if (auto written = llm::write_private_file(path, config->json); !written) {
+  if (auto written = write_private_file(path, config->json); !written) {
     log::warn(kMcpTarget, "agent: could not write the MCP config: {}", written.error().message);
     return std::nullopt; // the folder goes with `folder`
   }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/private_files.h"
 #include "app/llm/claude_cli/mcp/defs.h"
 #include "app/llm/cli_agent/records.h"
-#include "app/llm/cli_path.h"
 #include "app/settings/agent_identity.h"
 
 namespace vorma::app {
@@ -40,7 +40,7 @@ McpSources mcp_sources_of(AppHandle& app);
 
 struct McpConfigFile {
   std::filesystem::path path; // .../vorma-agent-mcp-XXXXXX/mcp.json
-  llm::PrivateFolder folder;  // deleted with the set-up
+  PrivateFolder folder;       // deleted with the set-up
 };
 
 struct McpRunConfig {

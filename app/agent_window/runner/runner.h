@@ -53,7 +53,7 @@ struct RunEnvironment {
   // None: a finder of the run's own.
   std::shared_ptr<CliToolFinder> tools;
   McpSources mcp;
-  // The search path the child's PATH is built from; none: `llm::registry_path()`.
+  // The search path the child's PATH is built from; none: `registry_path()`.
   std::function<std::optional<std::string>()> path_value;
   // The back end's sign-in state, asked only after a failure; none: its own check.
   std::function<llm::CliSignInStatus(std::string_view command)> sign_in;

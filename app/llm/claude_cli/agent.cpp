@@ -3,7 +3,7 @@
 #include "app/llm/claude_cli/consent.h"
 #include "app/llm/claude_cli/stream_json.h"
 #include "app/llm/cli_agent/internal/json_fields.h"
-#include "app/llm/cli_path.h"
+#include "app/llm/prompt_file.h"
 #include "vorma-core/utf8.h"
 
 namespace vorma::app::llm::claude_cli {

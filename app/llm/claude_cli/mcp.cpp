@@ -4,9 +4,9 @@
 #include <set>
 #include <variant>
 
+#include "app/cli_path/search_path.h"
 #include "app/llm/claude_cli/mcp/plugins.h"
 #include "app/llm/cli_agent/probe.h"
-#include "app/llm/cli_path.h"
 #include "app/text/unicode.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"

@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "app/cli_path/find_cli_tool.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/cli_agent/probe.h"
 #include "app/llm/cli_agent/sign_in.h"
-#include "app/llm/cli_path.h"
 #include "app/text/unicode.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"

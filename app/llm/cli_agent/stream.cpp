@@ -14,8 +14,9 @@
 
 #include "app/agent_window/cli_errors.h"
 #include "app/cli_path/find_cli_tool.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/cli_agent/tree.h"
-#include "app/llm/cli_path.h"
+#include "app/llm/prompt_file.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
 #include "vorma-core/utf8.h"

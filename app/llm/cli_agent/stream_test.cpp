@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli_path/find_cli_tool.h"
-#include "app/llm/cli_path.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/testing/stream_fixture.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"

@@ -10,8 +10,8 @@
 #include "app/agent_window/runner/internal/output_lines.h"
 #include "app/agent_window/runner/internal/program.h"
 #include "app/agent_window/runner/internal/stdin_writer.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/cli_agent/stream.h"
-#include "app/llm/cli_path.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 #include "vorma-inference/vocab/unicode_text.h"
@@ -264,8 +264,8 @@ std::expected<LocatedProgram, TurnOutcome> locate_program(const CliAgent& agent,
   if (!lookup.path) return std::unexpected(missing_program(agent, lookup.failure));
   LocatedProgram located;
   located.program = to_valid_utf8(lookup.path->string());
-  located.path_value = llm::find_on_path(
-      located.program, environment.path_value ? environment.path_value() : llm::registry_path());
+  located.path_value = find_on_path(
+      located.program, environment.path_value ? environment.path_value() : registry_path());
   sink.turn_mark(TimingMark::Resolved);
   return located;
 }

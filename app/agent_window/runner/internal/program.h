@@ -7,8 +7,8 @@
 #pragma once
 
 #include "app/agent_window/runner/outcome.h"
+#include "app/cli_path/search_path.h"
 #include "app/llm/cli_agent/agent.h"
-#include "app/llm/cli_path.h"
 #include "app/settings/settings_agents.h"
 
 namespace vorma::app::agent_window::internal {
@@ -19,6 +19,6 @@ TurnOutcome unready(const llm::cli_agent::CliAgent& agent, BackendStatus cause);
 // Not found: the back end's not-installed readiness problem (else the plain
 // not-found sentence); a lookup that did not finish: the not-found sentence
 // for that failure.
-TurnOutcome missing_program(const llm::cli_agent::CliAgent& agent, llm::LookupFailure failure);
+TurnOutcome missing_program(const llm::cli_agent::CliAgent& agent, LookupFailure failure);
 
 } // namespace vorma::app::agent_window::internal
