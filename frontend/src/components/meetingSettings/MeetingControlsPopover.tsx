@@ -9,9 +9,9 @@ import { Switch } from '../shared/Controls';
 import { Popover } from '../shared/Popover';
 import { AssistantLever } from './AssistantLever';
 import { assistantCaption, assistantSectionShown, recordingCaption, summariseCaption, type CallAppsOverall } from './captions';
-import type { MeetingSettingsInputs } from './MeetingSettingsTrigger';
 import { readMeetingSettingsContext } from './settingsInputs';
 import { SummaryLevers } from './SummaryLevers';
+import type { MeetingSettingsInputs } from './types';
 import { useMeetingChoices } from './useMeetingChoices';
 
 /** The meeting apps' shared behaviour; unknown (a failed or pending list) reads as mixed. */

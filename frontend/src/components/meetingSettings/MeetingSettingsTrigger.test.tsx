@@ -5,7 +5,8 @@ import { useToastStore } from '../../stores/toastStore';
 import { flush, refusal, renderInPage, type Answers } from '../../views/meeting/testing/meetingPage';
 import { useDownloadStore } from '../health/downloads';
 import { resetCliStatus } from '../llm/cliStatus';
-import { MeetingSettingsTrigger, type MeetingSettingsInputs } from './MeetingSettingsTrigger';
+import { MeetingSettingsTrigger } from './MeetingSettingsTrigger';
+import type { MeetingSettingsInputs } from './types';
 
 const inputs = (over: Partial<MeetingSettingsInputs> = {}): MeetingSettingsInputs => ({
   meetingId: 'm1',

@@ -4,21 +4,9 @@
 //   <MeetingSettingsTrigger meeting={inputsOf(row)} size="sm" />
 import { useCallback, useRef, useState } from 'react';
 import { Settings2 } from 'lucide-react';
-import type { Id } from '../../query/keys';
 import { IconButton } from '../shared/Buttons';
 import { MeetingControlsPopover } from './MeetingControlsPopover';
-
-export interface MeetingSettingsInputs {
-  meetingId: Id;
-  isLive: boolean;
-  ended: boolean;
-  recipe: { profileId: Id | null; promptId: Id | null };
-  /** null hides the recording section. */
-  skipAutoRecord: boolean | null;
-  autoSummarize: boolean | null;
-  /** null follows the application, "none" is off for this meeting. */
-  agentWorkspaceId: string | null;
-}
+import type { MeetingSettingsInputs } from './types';
 
 export function MeetingSettingsTrigger({ meeting, size = 'md' }: { meeting: MeetingSettingsInputs; size?: 'sm' | 'md' }) {
   const [open, setOpen] = useState(false);

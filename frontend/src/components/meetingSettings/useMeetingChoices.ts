@@ -5,8 +5,8 @@
 import { useState } from 'react';
 import type { Id } from '../../query/keys';
 import { usePage } from '../../windows/PageContext';
-import type { MeetingSettingsInputs } from './MeetingSettingsTrigger';
 import { applyPlan, type SummaryPlan } from './summaryPlan';
+import type { MeetingSettingsInputs } from './types';
 
 export interface MeetingChoices {
   skipAutoRecord: boolean | null;

@@ -1,5 +1,5 @@
 // The meeting settings popover's inputs from the meeting page's row.
-import type { MeetingSettingsInputs } from '../../../components/meetingSettings/MeetingSettingsTrigger';
+import type { MeetingSettingsInputs } from '../../../components/meetingSettings/types';
 import type { MeetingRow } from '../types';
 
 export function meetingSettingsInputs(meeting: MeetingRow, isLive: boolean, ended: boolean): MeetingSettingsInputs {

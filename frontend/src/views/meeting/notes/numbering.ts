@@ -5,11 +5,7 @@
 import type { Id, NoteRecord } from '../types';
 import type { TimelineItem } from '../transcript/layout';
 import type { NumberedNote } from './useNotes';
-
-export interface NoteNumbering {
-  byLine: Map<Id, NumberedNote[]>;
-  list: NumberedNote[];
-}
+import type { NoteNumbering } from './types';
 
 const byTime = (a: NoteRecord, b: NoteRecord) => (a.startTime ?? 0) - (b.startTime ?? 0) || a.createdAt - b.createdAt;
 

@@ -20,15 +20,9 @@ import { timelineMenuEntries } from './timelineMenu';
 import { TimelineStrip, type NoteMarker } from './TimelineStrip';
 import { TransportButton } from './TransportButton';
 import { audioRecordingEnabled, transportState } from './transport';
+import type { ChapterRecord, PlayerBarKind } from './types';
 import { useBarTiming } from './useBarTiming';
 import { useChaptersEditor } from './useChaptersEditor';
-
-export type PlayerBarKind = 'live' | 'ended';
-
-export interface ChapterRecord {
-  timestamp: string;
-  title: string;
-}
 
 export interface PlayerBarProps {
   kind: PlayerBarKind;

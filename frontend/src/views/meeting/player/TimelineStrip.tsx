@@ -7,7 +7,7 @@ import type { DecoratedChapter } from './chapterRules';
 import { DensityBars } from './DensityBars';
 import { BASELINE, BUCKETS, importantRuns, MARKS_HEIGHT, MARKS_TOP, STRIP_HEIGHT, type Bucket } from './density';
 import { keyTarget, lineWidth, playheadMark, sliderValues, type Timing } from './timeline';
-import type { PlayerBarKind } from './PlayerBar';
+import type { PlayerBarKind } from './types';
 
 export interface NoteMarker {
   id: string;

@@ -3,7 +3,7 @@
 // chapter is active, where a new one may start and where a dragged one may go.
 //
 //   decorateChapters([{ timestamp: '00:01:00', title: 'Intro' }], 600)[0].durSeconds === 540
-import type { ChapterRecord } from './PlayerBar';
+import type { ChapterRecord } from './types';
 
 export interface DecoratedChapter extends ChapterRecord {
   atSeconds: number;

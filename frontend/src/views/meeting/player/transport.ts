@@ -1,6 +1,6 @@
 // What the transport button can do in each state of the meeting.
 import type { AudioPlayerState } from '../types';
-import type { PlayerBarKind } from './PlayerBar';
+import type { PlayerBarKind } from './types';
 
 export type TransportState = 'recording' | 'audio-off' | 'playable' | 'processing' | 'no-audio';
 

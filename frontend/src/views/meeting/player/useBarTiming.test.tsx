@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { usePlaybackStore } from '../../../stores/playbackStore';
-import type { PlayerBarKind } from './PlayerBar';
 import { SETTLE_MS } from './timeline';
+import type { PlayerBarKind } from './types';
 import { useBarTiming } from './useBarTiming';
 
 const START = 1_000_000;

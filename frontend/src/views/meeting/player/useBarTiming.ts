@@ -6,8 +6,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useReducedMotion } from '../../../components/shared/hooks';
 import { useMeetingTime } from '../../../stores/playbackStore';
-import type { PlayerBarKind } from './PlayerBar';
 import { endedTiming, liveTiming, SETTLE_MS, type Timing } from './timeline';
+import type { PlayerBarKind } from './types';
 
 const elapsedSince = (start: number | null) => (start === null ? 0 : Math.max(0, Date.now() / 1000 - start));
 

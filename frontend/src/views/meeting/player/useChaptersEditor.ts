@@ -18,7 +18,7 @@ import {
   withChapter,
   type DecoratedChapter,
 } from './chapterRules';
-import type { ChapterRecord } from './PlayerBar';
+import type { ChapterRecord } from './types';
 
 /** Pixels the mouse moves before a press on a tick becomes a drag. */
 export const DRAG_THRESHOLD_PX = 3;

@@ -6,7 +6,7 @@ import type { ProfilerOnRenderCallback, ReactNode } from 'react';
 import type { Id, NoteRecord, RosterSpeaker, Screenshot, TranscriptLine, TranscriptScrollHandle } from '../types';
 import type { SpeakerPaletteApi } from '../speakers/palette/useSpeakerPalette';
 import type { PaneNotes } from '../notes/useNotes';
-import type { NoteNumbering } from '../notes/numbering';
+import type { NoteNumbering } from '../notes/types';
 
 export type TimelineItem =
   | { kind: 'segment'; key: string; time: number; line: TranscriptLine; notes: NoteRecord[] }

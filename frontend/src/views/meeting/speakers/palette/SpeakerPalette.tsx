@@ -1,5 +1,6 @@
 // The speaker palette: who said a line, ranked by voice, with assign, create,
 // rename and unassign, and a confirmation before undoing the user's word.
+// A transcript draws it for its targeted line through SpeakerPaletteHost:
 //   <SpeakerPaletteHost palette={useSpeakerPalette(meetingId)} />
 import { Fragment, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Pencil, Plus } from 'lucide-react';
@@ -12,8 +13,6 @@ import { paletteList, type PaletteEntry, type PaletteSpeaker } from './listing';
 import { PaletteHeader, type HeaderLine } from './PaletteHeader';
 import { usePaletteSession } from './usePaletteSession';
 import { ActionRow, Divider, EmptyState, GroupLabel, PaletteSearch, PaletteShell, PersonRow } from './widgets';
-
-export { SpeakerPaletteHost } from './SpeakerPaletteHost';
 
 export interface PaletteLine extends HeaderLine {
   id: string;

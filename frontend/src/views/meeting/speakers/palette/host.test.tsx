@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import type { TranscriptLine } from '../../types';
 import { detailOf } from '../../testing/fixtures';
 import { meetingPage, settle } from '../../testing/meetingPage';
-import { SpeakerPaletteHost } from './SpeakerPalette';
+import { SpeakerPaletteHost } from './SpeakerPaletteHost';
 import { useSpeakerPalette } from './useSpeakerPalette';
 
 afterEach(cleanup);

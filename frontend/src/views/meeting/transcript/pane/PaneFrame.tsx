@@ -7,7 +7,7 @@ import { usePlaybackStore } from '../../../../stores/playbackStore';
 import { useMeetingDetailContext } from '../../detail/MeetingDetailContext';
 import { useNotes, type PaneNotes } from '../../notes/useNotes';
 import { useScreenshotCapture } from '../../screenshots/useScreenshots';
-import { SpeakerPaletteHost } from '../../speakers/palette/SpeakerPalette';
+import { SpeakerPaletteHost } from '../../speakers/palette/SpeakerPaletteHost';
 import { useSpeakerPalette, type SpeakerPaletteApi } from '../../speakers/palette/useSpeakerPalette';
 import { useTranscriptContextMenu } from '../menu/TranscriptContextMenu';
 import { ProseTranscript } from '../prose/ProseTranscript';

@@ -4,7 +4,8 @@
 // committed lines after the last ones are merged into it too, and edited
 // lines that kept their place are swapped in.
 import { useMemo, useRef } from 'react';
-import { numberNotes, type NoteNumbering } from '../../notes/numbering';
+import { numberNotes } from '../../notes/numbering';
+import type { NoteNumbering } from '../../notes/types';
 import type { NoteRecord, Screenshot, TranscriptLine } from '../../types';
 import type { TimelineItem } from '../layout';
 import { anchorNotes, buildTimeline, extendsLines, mergeLines, replaceLines, splitLines, type AnchoredNotes } from '../timeline';
