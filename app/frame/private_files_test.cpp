@@ -1,7 +1,5 @@
 #include "app/frame/private_files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/temp_dir.h"
@@ -10,14 +8,9 @@ namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
+using vorma::testing::mode_of;
 using vorma::testing::read_file;
 using vorma::testing::TempFolder;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 TEST(WritePrivateFile, WritesANewOwnerOnlyFileAndRefusesAnExistingEntryOrLink) {
   TempFolder dir;

@@ -1,7 +1,5 @@
 #include "app/llm/prompt_file.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <regex>
 
@@ -13,14 +11,9 @@ namespace vorma::app::llm {
 namespace {
 
 namespace fs = std::filesystem;
+using vorma::testing::mode_of;
 using vorma::testing::read_file;
 using vorma::testing::TempFolder;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 TEST(WritePromptFile, WritesAPrivateFileAndDeletesItsFolderOnRelease) {
   TempFolder dir;

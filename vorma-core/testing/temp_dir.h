@@ -1,5 +1,6 @@
 // A fresh folder under the system's temporary folder for one test, removed with
-// everything in it when the test ends; and small whole-file read and write helpers.
+// everything in it when the test ends; and small whole-file read and write helpers
+// and the permission bits of a path.
 //
 //   vorma::testing::TempFolder dir("vorma-settings");
 //   vorma::testing::write_file(dir.path() / "settings.json", "{");
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +66,13 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The permission bits of `path` itself (a link is not followed); 0 when there is nothing.
+inline unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
 }
 
 } // namespace vorma::testing
