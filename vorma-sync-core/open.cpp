@@ -14,9 +14,8 @@ OpenOutcome refusal(const SyncCoreError& error) {
 
 } // namespace
 
-std::expected<OpenOutcome, std::string> open_envelope(const ReceivingIdentity& me,
-                                                      const StoredRoster& stored,
-                                                      ByteView envelope) {
+std::expected<OpenOutcome, std::string>
+open_envelope(const ReceivingIdentity& me, const StoredRoster& stored, ByteView envelope) {
   auto roster = require_roster(stored);
   if (!roster) return std::unexpected(roster.error());
 
@@ -30,8 +29,8 @@ std::expected<OpenOutcome, std::string> open_envelope(const ReceivingIdentity& m
   const DeviceRole role = std::get<SenderAccepted>(*verdict).sender.role;
 
   // Only a view of the body: it is never copied before it has been decrypted.
-  auto body = open_envelope_body(parsed->header, envelope.subspan(parsed->header_len),
-                                 me.age_secret, role);
+  auto body =
+      open_envelope_body(parsed->header, envelope.subspan(parsed->header_len), me.age_secret, role);
   if (!body) return refusal(body.error());
   return Opened{OpenedEnvelope{std::move(parsed->header), body->kind, std::move(body->payload)}};
 }

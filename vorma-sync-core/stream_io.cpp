@@ -13,7 +13,8 @@ constexpr int kCompressionLevel = 1;
 
 SyncResult<Bytes> deflate_raw(ByteView payload, Bytes out) {
   z_stream z{};
-  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     return sync_fail(SyncErrorKind::Codec);
   const std::size_t start = out.size();
   out.resize(start + deflateBound(&z, static_cast<uLong>(payload.size())));

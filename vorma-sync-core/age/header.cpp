@@ -20,7 +20,8 @@ bool is_base64_char(char c) {
 }
 
 bool is_argument(std::string_view arg) {
-  return !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= 33 && c <= 126; });
+  return !arg.empty() &&
+         std::all_of(arg.begin(), arg.end(), [](char c) { return c >= 33 && c <= 126; });
 }
 
 class LineReader {
@@ -108,7 +109,8 @@ Bytes header_text_before_mac(const std::vector<Stanza>& stanzas) {
     const std::string body = unpadded_base64(stanza.body);
     // Full lines of 64 columns, then always one shorter (possibly empty) line.
     for (std::size_t at = 0;; at += kBodyColumns) {
-      const std::string_view line = std::string_view(body).substr(std::min(at, body.size()), kBodyColumns);
+      const std::string_view line =
+          std::string_view(body).substr(std::min(at, body.size()), kBodyColumns);
       put_text(out, line);
       out.push_back('\n');
       if (line.size() < kBodyColumns) break;

@@ -354,7 +354,8 @@ std::string write_changeset_text(std::uint32_t schema, std::span<const std::stri
   // Each origin: two quoted ids, a colon and a comma; reserving for them
   // saves copying a large text once more at its end.
   for (const auto* map : {&origins, &dictation_origins})
-    for (const auto& [id, device] : *map) size += id.size() + device.size() + 6;
+    for (const auto& [id, device] : *map)
+      size += id.size() + device.size() + 6;
   auto list = [](std::span<const std::string> texts) {
     return [texts](std::string& out) {
       put_rows(out, texts, [&out](const std::string& text) { out += text; });

@@ -31,7 +31,6 @@ constexpr std::string_view kEventFields =
     "attendees(email,displayName,responseStatus,self,organizer),organizer(email,displayName,"
     "self))";
 
-
 CalendarError page_unreadable() {
   return CalendarError{"parse error: error decoding response body", CalendarErrorKind::FetchFailed};
 }

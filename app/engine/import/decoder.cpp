@@ -19,10 +19,10 @@ extern "C" {
 #include <optional>
 #include <system_error>
 
+#include "app/audio/codec.h"
 #include "app/engine/import/header_sniff.h"
 #include "app/engine/import/resample_stage.h"
 #include "vorma-core/duration_text.h"
-#include "app/audio/codec.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 

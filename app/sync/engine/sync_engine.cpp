@@ -116,7 +116,8 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
 
   // Envelopes sealed for entries that are gone (a crash between removing the
   // entry and its file) would otherwise stay for good.
-  if (auto swept = sweep_outgoing(*engine); !swept) return std::unexpected(std::move(swept.error()));
+  if (auto swept = sweep_outgoing(*engine); !swept)
+    return std::unexpected(std::move(swept.error()));
 
   if (auto cleared = clear_marks_without_group(*engine, now_ms()); !cleared)
     return std::unexpected(std::move(cleared.error()));

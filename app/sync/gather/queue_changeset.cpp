@@ -51,9 +51,9 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   try {
     write_missing_texts(changeset.rows, message.row_texts);
     write_missing_texts(changeset.refs, message.ref_texts);
-    payload = vorma::sync::write_changeset_text(changeset.schema, message.row_texts,
-                                                message.ref_texts, changeset.origins,
-                                                changeset.dictation_origins);
+    payload =
+        vorma::sync::write_changeset_text(changeset.schema, message.row_texts, message.ref_texts,
+                                          changeset.origins, changeset.dictation_origins);
     message.row_texts = {};
     message.ref_texts = {};
   } catch (const std::exception& failed) {
@@ -69,12 +69,12 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
     if (record.kind == "dictation") dictations.push_back(record.id);
   // Their texts are in the payload now: the rows, many thousands of values
   // for a snapshot, are freed on another thread while the payload is stored.
-  auto freed = std::async(
-      std::launch::async | std::launch::deferred,
-      [rows = std::move(changeset.rows), refs = std::move(changeset.refs)]() mutable {
-        rows = {};
-        refs = {};
-      });
+  auto freed =
+      std::async(std::launch::async | std::launch::deferred,
+                 [rows = std::move(changeset.rows), refs = std::move(changeset.refs)]() mutable {
+                   rows = {};
+                   refs = {};
+                 });
 
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());

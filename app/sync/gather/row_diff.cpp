@@ -127,9 +127,9 @@ diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& ro
   return std::move((*written)->row);
 }
 
-SyncStep<std::optional<vorma::sync::WrittenRow>>
-diff_written_row(database::Connection& conn, GatherContext& context, const SyncedRow& row,
-                 bool full) {
+SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
+                                                                  GatherContext& context,
+                                                                  const SyncedRow& row, bool full) {
   const SyncTable& table = *row.table;
   const std::size_t width = table.synced_columns.size();
   std::vector<std::string> texts;

@@ -52,10 +52,11 @@ std::expected<void, std::string> encode_row_with_clocks(RowWithState read,
   return {};
 }
 
-std::expected<void, std::string>
-encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
-                       std::vector<vorma::sync::WrittenRow>& rows,
-                       std::vector<Oversize>& oversize) {
+std::expected<void, std::string> encode_row_with_clocks(database::Connection& conn,
+                                                        const SyncedRow& row,
+                                                        const EntityKey& owner,
+                                                        std::vector<vorma::sync::WrittenRow>& rows,
+                                                        std::vector<Oversize>& oversize) {
   auto read = with_stored_state(conn, row, owner);
   if (!read) return std::unexpected(read.error());
   return encode_row_with_clocks(std::move(*read), rows, oversize);

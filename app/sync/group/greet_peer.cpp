@@ -94,7 +94,8 @@ owed_dictations(database::Connection& conn, const std::string& self,
       conn,
       "SELECT s.dictationId, s.origin FROM sync_dictation_sent s "
       "JOIN dictation d ON d.id = s.dictationId "
-      "WHERE NOT (EXISTS (SELECT 1 FROM sync_dirty WHERE kind = 'dictation' AND id = s.dictationId) "
+      "WHERE NOT (EXISTS (SELECT 1 FROM sync_dirty WHERE kind = 'dictation' AND id = "
+      "s.dictationId) "
       "AND NOT EXISTS (SELECT 1 FROM sync_row WHERE tbl = 'dictation' AND pk = s.dictationId)) "
       "ORDER BY s.dictationId",
       "read sent dictations");
@@ -128,11 +129,11 @@ std::expected<void, std::string> greet_peer(SyncEngine& engine, database::Connec
                                             std::span<const vs::RosterRecord> chain,
                                             const vs::DeviceId& peer, bool inviter,
                                             std::uint64_t now_ms) {
-  if (auto queued = queue_known_profiles(engine, conn, chain, peer, now_ms); !queued)
-    return queued;
+  if (auto queued = queue_known_profiles(engine, conn, chain, peer, now_ms); !queued) return queued;
 
   std::set<std::string> desktops;
-  for (const auto& member : vs::active_members(chain)) desktops.insert(vs::to_string(member.id));
+  for (const auto& member : vs::active_members(chain))
+    desktops.insert(vs::to_string(member.id));
   const std::string self = vs::to_string(engine.device_id);
 
   auto meetings = owed_meetings(conn, self, desktops, inviter);
@@ -165,8 +166,7 @@ store_owed_dictations(database::Connection& conn, const vs::DeviceId& peer,
 }
 
 std::expected<TextPairs, std::string> read_text_pairs(database::Connection& conn,
-                                                      std::string_view sql,
-                                                      std::string_view step) {
+                                                      std::string_view sql, std::string_view step) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return sync_db_failure(step, stmt.error());
   stmt->reset();

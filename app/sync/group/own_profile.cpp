@@ -35,8 +35,8 @@ queue_plain_message(database::Connection& conn, SyncMessageKind kind, std::strin
 }
 
 std::expected<void, std::string> publish_profile(SyncEngine& engine, database::Connection& conn,
-                                                 vorma::sync::Hlc& clock,
-                                                 const ProfileInput& input, std::uint64_t now_ms) {
+                                                 vorma::sync::Hlc& clock, const ProfileInput& input,
+                                                 std::uint64_t now_ms) {
   const vorma::sync::Hlc stamp = vorma::sync::tick_hlc(clock, now_ms);
   const vorma::sync::Profile profile = make_profile(input, vorma::sync::format_hlc(stamp));
   if (auto stored_clock = write_hlc(conn, clock); !stored_clock) return stored_clock;

@@ -39,8 +39,7 @@ std::expected<void, std::string> forget_peer(database::Connection& conn, const v
   if (auto done = database::run_statement(conn, kDeleteKey, std::string(kInviteePrefix) + id);
       !done)
     return sync_db_failure("forget peer", done.error());
-  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id);
-      !done)
+  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id); !done)
     return sync_db_failure("forget notice", done.error());
   return {};
 }

@@ -50,9 +50,7 @@ std::expected<void, std::string> leave_with_others(SyncEngine& engine, const vs:
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   switch (outcome->kind) {
   case RosterOutcome::Kind::Ok: return {};
-  case RosterOutcome::Kind::Forked:
-    vorma::log::info(kTarget, "sync: leave_forked");
-    return {};
+  case RosterOutcome::Kind::Forked: vorma::log::info(kTarget, "sync: leave_forked"); return {};
   case RosterOutcome::Kind::Deferred: break;
   }
   const std::string& why = outcome->why;
@@ -132,7 +130,8 @@ void empty_sync_dirs(SyncEngine& engine) {
   for (const auto& file : files) {
     std::error_code removed;
     std::filesystem::remove(file, removed);
-    if (removed) vorma::log::warn(kTarget, "sync: outgoing_remove_failed err={}", removed.message());
+    if (removed)
+      vorma::log::warn(kTarget, "sync: outgoing_remove_failed err={}", removed.message());
   }
 }
 

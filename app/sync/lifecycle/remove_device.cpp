@@ -31,8 +31,8 @@ std::expected<bool, std::string> delete_state_key(SyncEngine& engine, const std:
                                                   std::string_view step) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto gone = database::run_statement(writer->connection(), "DELETE FROM sync_state WHERE k = ?1",
-                                      key);
+  auto gone =
+      database::run_statement(writer->connection(), "DELETE FROM sync_state WHERE k = ?1", key);
   if (!gone) return sync_db_failure(step, gone.error());
   return *gone > 0;
 }

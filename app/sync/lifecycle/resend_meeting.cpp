@@ -24,9 +24,8 @@ constexpr std::string_view kUnfinishedImportSql =
 
 } // namespace
 
-std::expected<void, std::string> mark_meeting_for_resend(SyncEngine& engine,
-                                                         std::string_view meeting_id,
-                                                         std::uint64_t now_ms) {
+std::expected<void, std::string>
+mark_meeting_for_resend(SyncEngine& engine, std::string_view meeting_id, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   database::Connection& conn = writer->connection();
@@ -58,8 +57,7 @@ std::expected<void, std::string> mark_meeting_for_resend(SyncEngine& engine,
 std::expected<void, std::string> resend_meeting(SyncCore& core, std::string_view meeting_id) {
   auto engine = require_sync_on(core);
   if (!engine) return std::unexpected(engine.error());
-  if (auto marked = mark_meeting_for_resend(**engine, meeting_id, now_ms()); !marked)
-    return marked;
+  if (auto marked = mark_meeting_for_resend(**engine, meeting_id, now_ms()); !marked) return marked;
   kick(core);
   return {};
 }

@@ -28,11 +28,11 @@ ExchangeHooks group_tick_hooks() {
       });
   hooks.group_steps.push_back(run_join_tasks);
   hooks.group_steps.push_back(run_companion_tasks);
-  hooks.group_steps.push_back(
-      [](SyncEngine& engine, TickReport& report, std::uint64_t) -> std::expected<void, std::string> {
-        finish_joining(engine, report.problems);
-        return {};
-      });
+  hooks.group_steps.push_back([](SyncEngine& engine, TickReport& report,
+                                 std::uint64_t) -> std::expected<void, std::string> {
+    finish_joining(engine, report.problems);
+    return {};
+  });
   return hooks;
 }
 

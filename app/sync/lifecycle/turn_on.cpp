@@ -22,7 +22,8 @@ std::expected<void, std::string> turn_on_sync(SyncEngine& engine, const std::str
   auto roster = load_roster(*engine.db);
   if (!roster) return std::unexpected(std::move(roster.error()));
   if (*roster) return std::unexpected(std::string("sync: already on"));
-  return forget_group(engine, engine.clock, {.name = device_name, .kind = std::string(kDesktopProfileKind)},
+  return forget_group(engine, engine.clock,
+                      {.name = device_name, .kind = std::string(kDesktopProfileKind)},
                       Founding::TurningOn);
 }
 

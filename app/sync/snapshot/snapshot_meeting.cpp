@@ -27,8 +27,8 @@ constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::size_t kMeetingsReadAhead = 4;
 
 using vorma::sync::RowChange;
-using vorma::sync::WrittenRow;
 using vorma::sync::SyncTable;
+using vorma::sync::WrittenRow;
 
 // The order in which a meeting's own rows are read; tables without a
 // meeting column are passed over.
@@ -196,10 +196,10 @@ OwedMeeting look_at_owed(database::Connection& conn, const std::string& id,
   owed.verdict = Verdict::Take;
   owed.origin = **origin;
   // Without a thread to be had it is written when it is added.
-  owed.written = std::async(std::launch::async | std::launch::deferred,
-                            [read = std::move(*read)]() mutable {
-                              return write_meeting_rows(std::move(read));
-                            });
+  owed.written =
+      std::async(std::launch::async | std::launch::deferred, [read = std::move(*read)]() mutable {
+        return write_meeting_rows(std::move(read));
+      });
   return owed;
 }
 

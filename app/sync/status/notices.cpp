@@ -74,7 +74,8 @@ std::expected<void, std::string> record_notice(database::Connection& conn,
                                                const vs::DeviceId& added, const vs::DeviceId& by,
                                                std::uint64_t now_ms) {
   auto done = database::run_statement(
-      conn, "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+      conn,
+      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
       std::string(kNoticePrefix) + vs::to_string(added),
       write_added_notice({.by = vs::to_string(by), .at_ms = now_ms}));
   if (!done) return sync_db_failure("record notice", done.error());

@@ -155,7 +155,8 @@ apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow
       conn, "SELECT EXISTS(SELECT 1 FROM sync_ledger WHERE message_id = ?1)", row.message_id);
   if (!seen) return sync_db_failure("read ledger", seen.error());
   if (!seen->value_or(false)) {
-    auto outcome = apply_message(engine, conn, clock, row, now_ms, done.post, done.gone, hooks, &ahead);
+    auto outcome =
+        apply_message(engine, conn, clock, row, now_ms, done.post, done.gone, hooks, &ahead);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     done.outcome = std::move(*outcome);
   }

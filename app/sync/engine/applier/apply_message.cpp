@@ -160,7 +160,8 @@ ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma:
 
   switch (row.kind) {
   case 1:
-  case 2: return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks, ahead);
+  case 2:
+    return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks, ahead);
   case 3: return apply_roster_message(engine, conn, row, text, now_ms, hooks.roster_flow);
   case 4: return apply_profile_message(conn, row, text, now_ms);
   case 5: return apply_staged_recording(engine, conn, row, text, now_ms, post);

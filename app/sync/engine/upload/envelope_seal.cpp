@@ -26,8 +26,8 @@ vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::Deco
     return vorma::sync::encode_body(body.kind, vorma::sync::kCodecDeflate, body.payload);
   // A snapshot's many megabytes are deflated on several cores at once.
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  auto stream = vorma::sync::deflate_chunks(body.payload,
-                                            {.chunk_bytes = kChunkBytes, .threads = cores});
+  auto stream =
+      vorma::sync::deflate_chunks(body.payload, {.chunk_bytes = kChunkBytes, .threads = cores});
   if (!stream) return std::unexpected(stream.error());
   vorma::sync::Bytes plain{body.kind, vorma::sync::kCodecDeflate};
   vorma::sync::put_bytes(plain, *stream);

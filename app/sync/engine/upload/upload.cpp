@@ -12,11 +12,11 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/outbox.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/upload/envelope_file.h"
 #include "app/sync/engine/upload/envelope_seal.h"
-#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/upload/outbox_bookkeeping.h"
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/store/stored_roster.h"
@@ -123,14 +123,15 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
   if (!writer) return std::unexpected(writer.error().message);
   auto tx = writer->connection().begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
-  constexpr auto kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto kLargestStored =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   for (const auto& recipient : numbered) {
-    auto written = database::run_statement(
-        tx->connection(),
-        "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'out', ?2) "
-        "ON CONFLICT(peer, direction) DO UPDATE SET n = excluded.n",
-        vorma::sync::to_string(recipient.id),
-        static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
+    auto written =
+        database::run_statement(tx->connection(),
+                                "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'out', ?2) "
+                                "ON CONFLICT(peer, direction) DO UPDATE SET n = excluded.n",
+                                vorma::sync::to_string(recipient.id),
+                                static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
     if (!written) return sync_db_failure("write seq", written.error());
   }
   // Beside the entry, not in it: its row holds the payload. An entry a
@@ -235,8 +236,8 @@ private:
     }
 
     const vorma::sync::ByteView body = vorma::sync::ByteView(*file).subspan(parsed->header_len);
-    auto posted = engine_.mailbox->send_message((*roster)->group_id, engine_.keys(),
-                                                parsed->header, body);
+    auto posted =
+        engine_.mailbox->send_message((*roster)->group_id, engine_.keys(), parsed->header, body);
     if (posted) {
       {
         auto writer = engine_.db->lock_writer();
@@ -331,8 +332,7 @@ private:
 } // namespace
 
 std::expected<void, std::string> upload_next(SyncEngine& engine, std::uint64_t now_ms,
-                                             TickReport& report,
-                                             const ReconcileRoster& reconcile) {
+                                             TickReport& report, const ReconcileRoster& reconcile) {
   if (auto swept = sweep_outgoing(engine); !swept) return swept;
   for (;;) {
     auto entry = read_oldest_queued(*engine.db);
