@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "vorma-core/error.h"
+
 namespace vorma::sync {
 namespace {
 
@@ -78,9 +80,8 @@ SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
   }
   if (codec == 1) return sync_fail(SyncErrorKind::Codec);
   if (codec > kCodecDeflate) return sync_fail_unsupported(UnsupportedWhat::Codec, codec);
-  auto inflated = inflate_bounded(payload);
-  if (!inflated) return std::unexpected(inflated.error());
-  return DecodedBody{kind, std::move(*inflated)};
+  VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(payload));
+  return DecodedBody{kind, std::move(inflated)};
 }
 
 InflateStream::InflateStream(ByteView input) : source_(input), reader_(source_) {}

@@ -486,9 +486,8 @@ Result<std::vector<float>> decode_audio_path(const std::filesystem::path& path) 
 
 std::expected<std::unique_ptr<MediaDecoder>, MediaOpenError>
 open_media_decoder(const std::filesystem::path& path) {
-  auto reader = open_file_track(path);
-  if (!reader) return std::unexpected(reader.error());
-  return std::make_unique<FileDecoder>(std::move(*reader));
+  VORMA_ASSIGN_OR_RETURN(auto reader, open_file_track(path));
+  return std::make_unique<FileDecoder>(std::move(reader));
 }
 
 Result<AudioFormat> probe_audio_file(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/hkdf.h"
 #include "vorma-sync-core/internal/sodium.h"
@@ -289,10 +290,9 @@ AgeResult<void> Opener::finish(Bytes& plaintext) {
 AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) {
   Bytes out;
   out.reserve(plaintext.size() + plaintext.size() / kChunkSize * kTagSize + 512);
-  auto sealer = Sealer::start(recipients, out);
-  if (!sealer) return std::unexpected(sealer.error());
-  sealer->write(plaintext, out);
-  sealer->finish(out);
+  VORMA_ASSIGN_OR_RETURN(auto sealer, Sealer::start(recipients, out));
+  sealer.write(plaintext, out);
+  sealer.finish(out);
   return out;
 }
 
@@ -300,10 +300,8 @@ AgeResult<Bytes> decrypt(ByteView file, const Key32& identity) {
   Opener opener(identity);
   Bytes plaintext;
   plaintext.reserve(file.size());
-  auto written = opener.write(file, plaintext);
-  if (!written) return std::unexpected(written.error());
-  auto finished = opener.finish(plaintext);
-  if (!finished) return std::unexpected(finished.error());
+  VORMA_TRY(opener.write(file, plaintext));
+  VORMA_TRY(opener.finish(plaintext));
   return plaintext;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorma-core/base64.h"
+#include "vorma-core/error.h"
 
 namespace vorma::sync::age {
 namespace {
@@ -144,9 +145,8 @@ AgeResult<ParsedHeader> parse_header(ByteView file) {
       if (!std::all_of(stanza.args.begin(), stanza.args.end(),
                        [](const std::string& arg) { return is_argument(arg); }))
         return std::unexpected("malformed stanza");
-      auto body = read_stanza_body(lines);
-      if (!body) return std::unexpected(body.error());
-      stanza.body = std::move(*body);
+      VORMA_ASSIGN_OR_RETURN(auto body, read_stanza_body(lines));
+      stanza.body = std::move(body);
       header.stanzas.push_back(std::move(stanza));
       continue;
     }

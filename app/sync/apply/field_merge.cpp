@@ -68,10 +68,9 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
 ApplyStep<std::string> local_key(database::Connection& conn, const SyncTable& table,
                                  const RowChange& row) {
   if (!table.is_link()) return row.pk;
-  auto keys = vorma::sync::key_columns(table, row.pk);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  VORMA_ASSIGN_OR_RETURN(auto keys, vorma::sync::key_columns(table, row.pk));
   std::vector<std::string> parts;
-  for (const auto& [column, value] : *keys) {
+  for (const auto& [column, value] : keys) {
     VORMA_ASSIGN_OR_RETURN(auto mapped, map_reference_id(conn, table.name, column, value));
     parts.push_back(std::move(mapped));
   }

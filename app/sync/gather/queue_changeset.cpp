@@ -5,6 +5,7 @@
 
 #include "app/sync/engine/oversize.h"
 #include "app/sync/store/sync_state.h"
+#include "vorma-core/error.h"
 
 namespace vorma::app::sync {
 
@@ -78,10 +79,10 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
 
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());
-  auto queued = queue_outbox_entry(conn, message.kind, bytes, message.recipients, message.meetings,
-                                   dictations, message.now_ms);
-  if (!queued) return std::unexpected(queued.error());
-  if (*queued) return {};
+  VORMA_ASSIGN_OR_RETURN(auto queued,
+                         queue_outbox_entry(conn, message.kind, bytes, message.recipients,
+                                            message.meetings, dictations, message.now_ms));
+  if (queued) return {};
 
   // Refused as a whole: name what it carried. Gathering has already
   // recorded these rows as sent, so a later edit would send only what
@@ -89,8 +90,7 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   // full when they are next gathered.
   if (message.kind == SyncMessageKind::Changeset) {
     for (const auto& record : refused)
-      if (auto noted = write_sync_state(conn, "full:" + record.id, "1"); !noted)
-        return std::unexpected(noted.error());
+      VORMA_TRY(write_sync_state(conn, "full:" + record.id, "1"));
   }
   return update_oversize_list(conn, {}, refused);
 }

@@ -121,16 +121,15 @@ std::expected<void, std::string> install_group(SyncEngine& engine, database::Con
 std::expected<void, std::string> forget_group(SyncEngine& engine, vs::Hlc& clock,
                                               const ProfileInput& input, Founding founding) {
   const std::uint64_t now = now_ms();
-  auto genesis = pending_genesis(engine);
-  if (!genesis) return std::unexpected(std::move(genesis.error()));
+  VORMA_ASSIGN_OR_RETURN(auto genesis, pending_genesis(engine));
 
   // No database lock is held while the server answers.
-  if (auto made = engine.mailbox->create_group(genesis->group_id, *genesis,
-                                               founding == Founding::TurningOn);
+  if (auto made =
+          engine.mailbox->create_group(genesis.group_id, genesis, founding == Founding::TurningOn);
       !made && !made.error().is_server("group_exists"))
     return std::unexpected(sync_error_text(made.error()));
 
-  auto roster = vs::check_genesis(*genesis);
+  auto roster = vs::check_genesis(genesis);
   if (!roster) return std::unexpected("sync: bad genesis: " + roster.error().text());
 
   auto writer = engine.db->lock_writer();

@@ -27,9 +27,8 @@ constexpr std::string_view kPruneProblemsSql =
     "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1)";
 
 std::expected<void, std::string> prune_notices(database::Connection& conn, std::uint64_t now_ms) {
-  auto notices = read_notices(conn);
-  if (!notices) return std::unexpected(std::move(notices.error()));
-  for (const StoredNotice& notice : *notices) {
+  VORMA_ASSIGN_OR_RETURN(auto notices, read_notices(conn));
+  for (const StoredNotice& notice : notices) {
     // A notice keeps while its value reads and it is younger than a week.
     const bool expired =
         !notice.added || (now_ms >= notice.added->at_ms && now_ms - notice.added->at_ms >= kWeekMs);
@@ -59,28 +58,24 @@ expire_old_sync_data(SyncEngine& engine, database::Connection& conn, std::uint64
     if (!changed) return std::unexpected(sync_db_error(name, changed.error()));
     return changed;
   };
-  if (auto pruned = step("prune problems", kPruneProblemsSql, kWeekMs); !pruned)
-    return std::unexpected(pruned.error());
+  VORMA_TRY(step("prune problems", kPruneProblemsSql, kWeekMs));
   if (auto pruned = prune_notices(conn, now_ms); !pruned) return pruned;
-  auto inbox = step("expire inbox", "DELETE FROM sync_inbox WHERE received_at < ?1", kThirtyDaysMs);
-  if (!inbox) return std::unexpected(inbox.error());
-  auto outbox =
-      step("expire outbox", "DELETE FROM sync_outbox WHERE state = 'failed' AND created_at < ?1",
-           kThirtyDaysMs);
-  if (!outbox) return std::unexpected(outbox.error());
-  if (auto pruned =
-          step("prune ledger", "DELETE FROM sync_ledger WHERE applied_at < ?1", kNinetyDaysMs);
-      !pruned)
-    return std::unexpected(pruned.error());
-  if (*inbox > 0 || *outbox > 0) {
-    vorma::log::warn(kTarget, "sync: expired inbox={} outbox={}", *inbox, *outbox);
+  VORMA_ASSIGN_OR_RETURN(
+      auto inbox,
+      step("expire inbox", "DELETE FROM sync_inbox WHERE received_at < ?1", kThirtyDaysMs));
+  VORMA_ASSIGN_OR_RETURN(auto outbox,
+                         step("expire outbox",
+                              "DELETE FROM sync_outbox WHERE state = 'failed' AND created_at < ?1",
+                              kThirtyDaysMs));
+  VORMA_TRY(step("prune ledger", "DELETE FROM sync_ledger WHERE applied_at < ?1", kNinetyDaysMs));
+  if (inbox > 0 || outbox > 0) {
+    vorma::log::warn(kTarget, "sync: expired inbox={} outbox={}", inbox, outbox);
     if (auto recorded = record_problem(conn, "problem:expired",
                                        "Dropped changes that couldn't sync for 30 days", now_ms);
         !recorded)
       return recorded;
   }
-  if (auto swept = sweep_incoming(conn, engine.incoming_dir, now_ms); !swept)
-    return std::unexpected(swept.error());
+  VORMA_TRY(sweep_incoming(conn, engine.incoming_dir, now_ms));
   return {};
 }
 

@@ -56,10 +56,9 @@ std::expected<void, std::string> retire_group_on_server(SyncEngine& engine,
 }
 
 std::expected<bool, std::string> retire_pending_groups(SyncEngine& engine) {
-  auto keys = read_retire_keys(engine);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  VORMA_ASSIGN_OR_RETURN(auto keys, read_retire_keys(engine));
   bool all_settled = true;
-  for (const std::string& key : *keys) {
+  for (const std::string& key : keys) {
     auto group =
         vorma::sync::parse_hex_array<16>(std::string_view(key).substr(kRetirePrefix.size()));
     if (group) {
@@ -93,8 +92,7 @@ note_group_to_retire(SyncEngine& engine, const std::optional<vorma::sync::GroupI
         !noted)
       return sync_db_failure("note group to retire", noted.error());
   }
-  auto retired = retire_pending_groups(engine);
-  if (!retired) return std::unexpected(std::move(retired.error()));
+  VORMA_TRY(retire_pending_groups(engine));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/age/file.h"
 #include "vorma-sync-core/testing/opening_fixture.h"
 
@@ -25,12 +26,11 @@ vorma::sync::SyncResult<SealedEnvelope>
 seal_for(const std::vector<vorma::sync::EnvelopeRecipient>& to,
          const vorma::sync::DecodedBody& body = kChangeset,
          const vorma::sync::Roster& roster = vorma::sync::testing::opening_group_with_d()) {
-  auto plain = deflate_body(body);
-  if (!plain) return std::unexpected(plain.error());
+  VORMA_ASSIGN_OR_RETURN(auto plain, deflate_body(body));
   return seal_envelope({.sender = member_a().identity.keys,
                         .roster = roster,
                         .recipients = to,
-                        .plain = *plain,
+                        .plain = plain,
                         .sent_at_ms = 1'767'000'000'123,
                         .message_id = message_id()});
 }

@@ -81,8 +81,7 @@ std::expected<UploadOutcome, std::string> set_aside_entry(SyncEngine& engine, st
   if (!unnamed) return sync_db_failure("set outbox entry aside", unnamed.error());
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("set outbox entry aside", committed.error());
-  auto recorded = record_problem(writer->connection(), kUnsendableProblem, kUnsendableText, now_ms);
-  if (!recorded) return std::unexpected(recorded.error());
+  VORMA_TRY(record_problem(writer->connection(), kUnsendableProblem, kUnsendableText, now_ms));
   return UploadSetAside{reason};
 }
 
