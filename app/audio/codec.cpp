@@ -174,7 +174,7 @@ public:
       if (rc == 0) {
         const Result<bool> kept = convert(out);
         av_frame_unref(frame_);
-        if (!kept) return std::unexpected(kept.error());
+        VORMA_TRY(kept);
         if (!*kept) continue;
         return true;
       }

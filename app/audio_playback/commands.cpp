@@ -69,7 +69,7 @@ CommandResult run_start(CommandContext& call, PlaybackSource source, std::uint64
             if (outcome) events("playback:state", *outcome);
             return outcome;
           }));
-  if (!started) return std::unexpected(started.error());
+  VORMA_TRY(started);
   return OrderedJson(*started);
 }
 

@@ -243,7 +243,7 @@ CommandResult llm_regenerate_chapters_command(CommandContext& call) {
   AppHandle& app = call.app();
   Result<bool> answer = run_chapter_regeneration(app, *state, meeting_id, *token);
   (void)finish_run(*state, *token, app);
-  if (!answer) return std::unexpected(answer.error());
+  VORMA_TRY(answer);
   return OrderedJson(*answer);
 }
 

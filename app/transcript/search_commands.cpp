@@ -32,7 +32,7 @@ CommandResult db_palette_search_command(CommandContext& call) {
     return palette_search_task(*pool, query, now_seconds(), stop.get());
   });
   queries->finish(running);
-  if (!results) return std::unexpected(results.error());
+  VORMA_TRY(results);
   return write_palette_results_json(*results);
 }
 

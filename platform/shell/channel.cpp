@@ -46,7 +46,7 @@ Result<int> pixel_arg(std::string_view op, const Json& args, const char* key) {
 }
 
 Result<OrderedJson> done(Status status) {
-  if (!status) return std::unexpected(status.error());
+  VORMA_TRY(status);
   return Json(nullptr);
 }
 

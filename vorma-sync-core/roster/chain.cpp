@@ -78,9 +78,8 @@ SyncResult<bool> verify_roster_append(Roster& roster, const RosterRecord& record
   if (!signer) return sync_fail(K::RosterSigner);
   if (!verify_record_signature(record, signer->ed25519)) return sync_fail(K::BadSignature);
   VORMA_TRY(check_device_id(record.subject));
-  const SyncStatus action =
-      record.action == RosterAction::Add ? check_add(roster, record) : check_remove(roster, record);
-  if (!action) return std::unexpected(action.error());
+  VORMA_TRY(record.action == RosterAction::Add ? check_add(roster, record)
+                                               : check_remove(roster, record));
   roster.records.push_back(record);
   return false;
 }

@@ -176,7 +176,7 @@ MailboxStatus HttpMailbox::send_message(const vorma::sync::GroupId& group,
   const std::string signed_header =
       vorma::base64_encode(vorma::sync::encode_envelope_header(header));
   auto uploading = announce(group, identity, signed_header);
-  if (!uploading) return std::unexpected(std::move(uploading.error()));
+  VORMA_TRY(uploading);
   if (!*uploading) return {}; // the server holds the whole message already
 
   // The header's body hash stands for the body: a large body is hashed once, when sealed.
@@ -190,10 +190,10 @@ MailboxStatus HttpMailbox::send_message(const vorma::sync::GroupId& group,
   // The server may have dropped the announced message meanwhile: announce once more.
   if (!sent.error().is_server("unauthenticated")) return std::unexpected(std::move(sent.error()));
   uploading = announce(group, identity, signed_header);
-  if (!uploading) return std::unexpected(std::move(uploading.error()));
+  VORMA_TRY(uploading);
   if (!*uploading) return {};
   sent = signed_answer(upload, identity);
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  VORMA_TRY(sent);
   return {};
 }
 

@@ -80,11 +80,10 @@ std::expected<Joiner, PairingFailure> exchange_until_confirmed(const InvitePairi
   vorma::sync::PairHello hello{input.group_id, cut_device_name(context.own_profile.name)};
   VORMA_TRY(send_pair_msg(waits.link(), channel, hello));
   VORMA_ASSIGN_OR_RETURN(auto answer, recv_pair_msg(waits, channel));
-  auto joiner = check_join(answer, input.group_id);
-  if (!joiner) return std::unexpected(joiner.error());
+  VORMA_ASSIGN_OR_RETURN(auto joiner, check_join(answer, input.group_id));
 
   input.slot->set_view(input.ticket,
-                       PairingView::awaiting_confirm(shaken.fingerprint, joiner->name));
+                       PairingView::awaiting_confirm(shaken.fingerprint, joiner.name));
   VORMA_ASSIGN_OR_RETURN(auto confirmed, waits.next_event_or_confirm());
   if (confirmed) {
     // The joiner has nothing more to say until it is welcomed.

@@ -60,13 +60,12 @@ std::expected<void, std::string> check_group_gone(SyncEngine& engine, const Mail
     report.problems.push_back(sync_error_text(error));
     return {};
   }
-  const vs::StoredRoster stored = load_roster(*engine.db);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) {
+  VORMA_ASSIGN_OR_RETURN(const auto stored, load_roster(*engine.db));
+  if (!stored) {
     report.problems.push_back(sync_error_text(error));
     return {};
   }
-  const vs::Roster& roster = **stored;
+  const vs::Roster& roster = *stored;
   auto fetched =
       engine.mailbox->fetch_roster(roster.group_id, engine.keys(), roster.records.back().epoch);
   if (fetched || fetched.error().kind != MailboxError::Kind::Server ||
@@ -143,12 +142,12 @@ std::expected<bool, std::string> collect_entry(SyncEngine& engine, CollectContex
       return true;
   }
   auto role = sender_role(*engine.db, entry.sender);
-  if (!role) return std::unexpected(std::move(role.error()));
+  VORMA_TRY(role);
   if (!*role) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
     role = sender_role(*engine.db, entry.sender);
-    if (!role) return std::unexpected(std::move(role.error()));
+    VORMA_TRY(role);
   }
   if (*role == vs::DeviceRole::Phone)
     return collect_recordings(engine, context, entry.message_id, entry.sender, std::nullopt, now_ms,
@@ -182,23 +181,23 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   // One read of the roster serves the phone check and the opening.
   vs::StoredRoster stored = load_roster(*engine.db);
   auto phone = sender_is_phone(stored, envelope);
-  if (!phone) return std::unexpected(std::move(phone.error()));
+  VORMA_TRY(phone);
   if (*phone)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
 
   const vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
   auto outcome = vs::open_envelope(me, stored, envelope);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  VORMA_TRY(outcome);
   if (std::holds_alternative<vs::NeedsRoster>(*outcome)) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
     stored = load_roster(*engine.db);
     phone = sender_is_phone(stored, envelope);
-    if (!phone) return std::unexpected(std::move(phone.error()));
+    VORMA_TRY(phone);
     if (*phone)
       return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
     outcome = vs::open_envelope(me, stored, envelope);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    VORMA_TRY(outcome);
   }
 
   if (const auto* rejected = std::get_if<vs::Rejected>(&*outcome)) {

@@ -77,9 +77,8 @@ std::expected<void, std::string>
 hold_for_roster(SyncEngine& engine, const vorma::sync::GroupId& group, const MessageId& message_id,
                 const vorma::sync::DeviceId& sender, std::uint64_t epoch, std::uint64_t now_ms,
                 TickReport& report) {
-  auto first = first_held_at(engine, message_id, now_ms);
-  if (!first) return std::unexpected(std::move(first.error()));
-  const std::uint64_t waited = now_ms > *first ? now_ms - *first : 0;
+  VORMA_ASSIGN_OR_RETURN(auto first, first_held_at(engine, message_id, now_ms));
+  const std::uint64_t waited = now_ms > first ? now_ms - first : 0;
   if (waited < kHoldLimitMs) {
     {
       std::lock_guard lock(engine.collector.mutex);

@@ -281,7 +281,7 @@ private:
       if (!writer) return std::unexpected(writer.error().message);
       numbered = next_out_seq(writer->connection(), to);
     }
-    if (!numbered) return std::unexpected(numbered.error());
+    VORMA_TRY(numbered);
 
     const MessageId message_id = fresh_message_id();
     auto sealed = seal_envelope({.sender = engine_.keys(),
