@@ -178,13 +178,13 @@ struct WindowTokens {
 vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const EncodedWindow& window) {
   const TdtConfig& config = model.config;
   WindowTokens out;
-  auto decoder = run_decoder(model, config.blank_id, initial_decoder_state(config));
-  if (!decoder) return std::unexpected(decoder.error());
+  VORMA_ASSIGN_OR_RETURN(auto decoder,
+                         run_decoder(model, config.blank_id, initial_decoder_state(config)));
   std::uint64_t frame = 0;
   std::uint64_t at_this_frame = 0;
   while (frame < window.valid && out.ids.size() < config.max_tokens) {
     VORMA_ASSIGN_OR_RETURN(auto decision,
-                           run_joint(model, encoder_step(window, frame), decoder->output));
+                           run_joint(model, encoder_step(window, frame), decoder.output));
     if (decision.duration_index < 0 ||
         static_cast<std::uint64_t>(decision.duration_index) >= config.durations.size()) {
       return vorma::fail("joint duration index {} outside the {} durations",
@@ -199,9 +199,7 @@ vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const Enco
       out.ids.push_back(static_cast<std::uint32_t>(decision.token));
       out.frames.push_back(frame);
       ++at_this_frame;
-      auto next = run_decoder(model, decision.token, std::move(*decoder));
-      if (!next) return std::unexpected(next.error());
-      decoder = std::move(next);
+      VORMA_ASSIGN_OR_RETURN(decoder, run_decoder(model, decision.token, std::move(decoder)));
     }
     // A blank always moves on; so does a frame that has given too many tokens.
     if (advance == 0 && (blank || at_this_frame > config.max_symbols_per_frame)) advance = 1;

@@ -260,7 +260,7 @@ load_models_parallel(const std::filesystem::path& folder,
   } // both threads joined here
   for (auto& slot : loaded) {
     if (!slot) return vorma::fail("{} model load panicked", label);
-    if (!*slot) return std::unexpected(slot->error());
+    VORMA_TRY(*slot);
   }
   return std::array<OnnxModel, 3>{std::move(**loaded[0]), std::move(**loaded[1]),
                                   std::move(**loaded[2])};

@@ -178,8 +178,7 @@ InferenceResult<OnnxModel> load_model(const SessionOptions& options,
 
 InferenceResult<NamedTensors> run_model(const OnnxModel& model, NamedTensors inputs) {
   NamedTensors outputs;
-  auto ran = run_model_into(model, inputs, outputs);
-  if (!ran) return std::unexpected(std::move(ran.error()));
+  VORMA_TRY(run_model_into(model, inputs, outputs));
   return outputs;
 }
 

@@ -1,5 +1,6 @@
 #include "vorma-sync-core/device.h"
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/internal/sodium.h"
 
 namespace vorma::sync {
@@ -57,8 +58,7 @@ SyncStatus check_device_keys(const Key32& ed25519, const std::optional<Key32>& x
 
 SyncResult<DeviceRecord> device_from_keys(const Key32& ed25519, const std::optional<Key32>& x25519,
                                           DeviceRole role) {
-  if (auto keys = check_device_keys(ed25519, x25519, role); !keys)
-    return std::unexpected(keys.error());
+  VORMA_TRY(check_device_keys(ed25519, x25519, role));
   return DeviceRecord{x25519, role, derive_device_id(ed25519, x25519), ed25519};
 }
 
@@ -90,9 +90,8 @@ SyncResult<DecodedDevice> decode_device(ByteView bytes) {
   const Key32 ed25519 = take_array<32>(bytes.subspan(1));
   std::optional<Key32> x25519;
   if (presence == 1) x25519 = take_array<32>(bytes.subspan(34));
-  auto device = device_from_keys(ed25519, x25519, role);
-  if (!device) return std::unexpected(device.error());
-  return DecodedDevice{*device, presence == 1 ? kDesktopBytes : kPhoneBytes};
+  VORMA_ASSIGN_OR_RETURN(auto device, device_from_keys(ed25519, x25519, role));
+  return DecodedDevice{device, presence == 1 ? kDesktopBytes : kPhoneBytes};
 }
 
 } // namespace vorma::sync

@@ -1,5 +1,6 @@
 #include "vorma-sync-core/device_id.h"
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/internal/framed_sha256.h"
 
@@ -13,9 +14,8 @@ DeviceId derive_device_id(const Key32& ed25519, const std::optional<Key32>& x255
 }
 
 SyncResult<DeviceId> parse_device_id(std::string_view text) {
-  auto bytes = parse_hex_array<16>(text);
-  if (!bytes) return std::unexpected(bytes.error());
-  return DeviceId{*bytes};
+  VORMA_ASSIGN_OR_RETURN(auto bytes, parse_hex_array<16>(text));
+  return DeviceId{bytes};
 }
 
 std::string to_string(const DeviceId& id) { return to_hex(id.bytes); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/recipients.h"
 #include "vorma-sync-core/signature.h"
 
@@ -83,7 +84,7 @@ SyncResult<ParsedEnvelopeHeader> parse_envelope_header(ByteView envelope) {
   ids.reserve(count);
   for (const EnvelopeRecipient& recipient : header.recipients)
     ids.push_back(recipient.id);
-  if (auto unique = check_recipients_unique(ids); !unique) return std::unexpected(unique.error());
+  VORMA_TRY(check_recipients_unique(ids));
 
   return ParsedEnvelopeHeader{std::move(header), trailer_at + kTrailerBytes};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/roster/members.h"
 
 namespace vorma::sync {
@@ -19,8 +20,7 @@ SyncResult<SenderVerdict> verify_sender(const DeviceKeys& keys, const Roster& ro
   if (header.roster_epoch > records.back().epoch) {
     // A known sender must still have signed it; an unknown one may be newer than our roster.
     if (sender) {
-      if (auto signed_ok = verify_envelope_signature(header, sender->ed25519); !signed_ok)
-        return std::unexpected(signed_ok.error());
+      VORMA_TRY(verify_envelope_signature(header, sender->ed25519));
     }
     return NeedRoster{header.roster_epoch};
   }
@@ -42,8 +42,7 @@ SyncResult<SenderVerdict> verify_sender(const DeviceKeys& keys, const Roster& ro
   for (const EnvelopeRecipient& recipient : header.recipients)
     if (!desktop_member_at(records, recipient.id, header.roster_epoch))
       return sync_fail(K::RecipientNotDesktop);
-  if (auto signed_ok = verify_envelope_signature(header, sender->ed25519); !signed_ok)
-    return std::unexpected(signed_ok.error());
+  VORMA_TRY(verify_envelope_signature(header, sender->ed25519));
   return SenderAccepted{*sender};
 }
 

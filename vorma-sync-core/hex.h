@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/error.h"
 
@@ -22,10 +23,9 @@ SyncResult<Bytes> parse_hex(std::string_view text);
 // Exactly N bytes: parse_hex's errors, then BadLength for another count.
 template <std::size_t N>
 SyncResult<std::array<std::uint8_t, N>> parse_hex_array(std::string_view text) {
-  auto bytes = parse_hex(text);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() != N) return sync_fail(SyncErrorKind::BadLength);
-  return take_array<N>(*bytes);
+  VORMA_ASSIGN_OR_RETURN(auto bytes, parse_hex(text));
+  if (bytes.size() != N) return sync_fail(SyncErrorKind::BadLength);
+  return take_array<N>(bytes);
 }
 
 // A 32-byte key from its 64 characters.

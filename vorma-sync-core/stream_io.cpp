@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "vorma-core/error.h"
+
 namespace vorma::sync {
 namespace {
 
@@ -13,7 +15,8 @@ constexpr int kCompressionLevel = 1;
 
 SyncResult<Bytes> deflate_raw(ByteView payload, Bytes out) {
   z_stream z{};
-  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     return sync_fail(SyncErrorKind::Codec);
   const std::size_t start = out.size();
   out.resize(start + deflateBound(&z, static_cast<uLong>(payload.size())));
@@ -77,9 +80,8 @@ SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
   }
   if (codec == 1) return sync_fail(SyncErrorKind::Codec);
   if (codec > kCodecDeflate) return sync_fail_unsupported(UnsupportedWhat::Codec, codec);
-  auto inflated = inflate_bounded(payload);
-  if (!inflated) return std::unexpected(inflated.error());
-  return DecodedBody{kind, std::move(*inflated)};
+  VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(payload));
+  return DecodedBody{kind, std::move(inflated)};
 }
 
 InflateStream::InflateStream(ByteView input) : source_(input), reader_(source_) {}

@@ -1,3 +1,4 @@
+#include "vorma-core/error.h"
 #include "vorma-sync-core/stream_io.h"
 #include "vorma-sync-core/testing/byte_mutator.h"
 
@@ -139,10 +140,9 @@ std::expected<Bytes, std::string> inflate_all(ByteView input, std::size_t buffer
   Bytes out;
   Bytes buffer(buffer_size);
   while (true) {
-    auto got = stream.read(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return out;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    VORMA_ASSIGN_OR_RETURN(auto got, stream.read(buffer));
+    if (got == 0) return out;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
 }
 

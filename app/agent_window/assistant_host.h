@@ -6,7 +6,7 @@
 //
 //   auto host = AssistantHost::create(dictation_view, {settings.experimental.assistant,
 //                                                      settings.agent_window_enabled});
-//   if (auto ok = host->ensure_enabled(); !ok) return std::unexpected(ok.error());
+//   VORMA_TRY(host->ensure_enabled());
 //   host->set_enabled(app, false);   // from the settings change listener
 //   auto reminder = host->read_countdown();  // none while the assistant is off
 #pragma once

@@ -141,7 +141,7 @@ Result<TurnState> take_heard_question(AppHandle& app, AppState& state, Assistant
   VORMA_TRY(host.ensure_enabled());
   std::optional<settings::AgentProfile> profile = current_agent(state);
   if (!profile) return fail(std::string(kNeedsAssistant));
-  if (!heard) return std::unexpected(heard.error());
+  VORMA_TRY(heard);
   return host.ask_assistant(app, AskRequest{std::move(*profile), *heard, times});
 }
 
@@ -174,7 +174,7 @@ CommandResult agent_listen_stop_command(CommandContext& call) {
   }();
   host->host_tick_signal().notify();
   host->refresh_ear_look(app);
-  if (!outcome) return std::unexpected(outcome.error());
+  VORMA_TRY(outcome);
   return turn_state_json(*outcome);
 }
 

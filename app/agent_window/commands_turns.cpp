@@ -26,12 +26,12 @@ Result<settings::AgentProfile> answering_assistant(CommandContext& call, Assista
 }
 
 CommandResult state_json(const Result<TurnState>& admitted) {
-  if (!admitted) return std::unexpected(admitted.error());
+  VORMA_TRY(admitted);
   return turn_state_json(*admitted);
 }
 
 CommandResult null_or_error(const Status& done) {
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(done);
   return OrderedJson(nullptr);
 }
 

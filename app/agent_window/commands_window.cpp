@@ -19,7 +19,7 @@ namespace vorma::app::agent_window {
 namespace {
 
 CommandResult null_or_error(const Status& done) {
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(done);
   return OrderedJson(nullptr);
 }
 

@@ -37,8 +37,7 @@ Result<std::shared_ptr<AppState>> app_state(AppHandle& app) {
 // The settings pass as a change of the settings: a refused pass fails, an
 // accepted one goes out as settings:changed.
 Status broadcast(AppHandle& app, const settings::SettingsUpdateOutcome& outcome) {
-  CommandResult sent = settings::finish_collection_update(app, outcome);
-  if (!sent) return std::unexpected(sent.error());
+  VORMA_TRY(settings::finish_collection_update(app, outcome));
   return {};
 }
 

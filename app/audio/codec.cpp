@@ -174,7 +174,7 @@ public:
       if (rc == 0) {
         const Result<bool> kept = convert(out);
         av_frame_unref(frame_);
-        if (!kept) return std::unexpected(kept.error());
+        VORMA_TRY(kept);
         if (!*kept) continue;
         return true;
       }
@@ -486,9 +486,8 @@ Result<std::vector<float>> decode_audio_path(const std::filesystem::path& path) 
 
 std::expected<std::unique_ptr<MediaDecoder>, MediaOpenError>
 open_media_decoder(const std::filesystem::path& path) {
-  auto reader = open_file_track(path);
-  if (!reader) return std::unexpected(reader.error());
-  return std::make_unique<FileDecoder>(std::move(*reader));
+  VORMA_ASSIGN_OR_RETURN(auto reader, open_file_track(path));
+  return std::make_unique<FileDecoder>(std::move(reader));
 }
 
 Result<AudioFormat> probe_audio_file(const std::filesystem::path& path) {

@@ -109,7 +109,7 @@ Result<LoopbackStream> open_endpoint_loopback(vorma::audio::AudioSystem& audio,
     st =
         init_loopback_stream(audio, sink.monitor_source, stream.rate, stereo_channel_map(), stream);
   }
-  if (!st) return std::unexpected(st.error());
+  VORMA_TRY(st);
   return stream;
 }
 

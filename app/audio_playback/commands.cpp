@@ -43,15 +43,15 @@ Result<std::shared_ptr<PlaybackHandle>> playback_of(CommandContext& call) {
 CommandResult run_control(CommandContext& call,
                           std::function<PlaybackState(PlaybackController&)> operation) {
   VORMA_ASSIGN_OR_RETURN(auto handle, playback_of(call));
-  auto state = run_on_playback_executor<PlaybackState>(
-      *handle, [operation = std::move(operation),
-                events = window_playback_events(call.app())](PlaybackController& controller) {
-        PlaybackState snapshot = operation(controller);
-        events("playback:state", snapshot);
-        return snapshot;
-      });
-  if (!state) return std::unexpected(state.error());
-  return OrderedJson(*state);
+  VORMA_ASSIGN_OR_RETURN(auto state, run_on_playback_executor<PlaybackState>(
+                                         *handle, [operation = std::move(operation),
+                                                   events = window_playback_events(call.app())](
+                                                      PlaybackController& controller) {
+                                           PlaybackState snapshot = operation(controller);
+                                           events("playback:state", snapshot);
+                                           return snapshot;
+                                         }));
+  return OrderedJson(state);
 }
 
 // A session start on the executor; only a started session is announced.
@@ -69,7 +69,7 @@ CommandResult run_start(CommandContext& call, PlaybackSource source, std::uint64
             if (outcome) events("playback:state", *outcome);
             return outcome;
           }));
-  if (!started) return std::unexpected(started.error());
+  VORMA_TRY(started);
   return OrderedJson(*started);
 }
 

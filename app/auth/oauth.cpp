@@ -122,10 +122,11 @@ OAuthResult<ConsentGrant> authorize_with_consent(const OAuthProviderConfig& conf
 
   // A failed exchange drops `code.done` unanswered: the page shows the
   // generic failure while the caller reports the cause.
-  auto tokens = request_oauth_token(
-      config.token_url, authorization_code_form(config, code.code, redirect_uri, pkce.verifier));
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  return ConsentGrant{std::move(*tokens), std::move(code.done), std::move(server->stop)};
+  VORMA_ASSIGN_OR_RETURN(
+      auto tokens,
+      request_oauth_token(config.token_url,
+                          authorization_code_form(config, code.code, redirect_uri, pkce.verifier)));
+  return ConsentGrant{std::move(tokens), std::move(code.done), std::move(server->stop)};
 }
 
 } // namespace vorma::app::auth

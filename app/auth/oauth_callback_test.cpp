@@ -72,9 +72,9 @@ protected:
   }
 
   Result<http::Response> request(std::string_view target, std::string method = "GET") const {
-    auto client = http::HttpClient::create({.timeout = std::chrono::seconds(30)});
-    if (!client) return std::unexpected(client.error());
-    return client->send(
+    VORMA_ASSIGN_OR_RETURN(auto client,
+                           http::HttpClient::create({.timeout = std::chrono::seconds(30)}));
+    return client.send(
         {.method = std::move(method), .url = url(target), .headers = {}, .body = {}});
   }
 

@@ -144,9 +144,9 @@ public:
     if (auto query = redirect_(consent_)) {
       const std::string target = consent_.at("redirect_uri") + "?" + *query;
       page_ = std::async(std::launch::async, [target]() -> Result<http::Response> {
-        auto client = http::HttpClient::create({.timeout = std::chrono::seconds(30)});
-        if (!client) return std::unexpected(client.error());
-        return client->send({.method = "GET", .url = target, .headers = {}, .body = {}});
+        VORMA_ASSIGN_OR_RETURN(auto client,
+                               http::HttpClient::create({.timeout = std::chrono::seconds(30)}));
+        return client.send({.method = "GET", .url = target, .headers = {}, .body = {}});
       });
     }
     return {};

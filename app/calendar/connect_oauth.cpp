@@ -67,12 +67,11 @@ store_new_connection(SignInContext& context, const ProviderKind& kind, OAuthAcco
   if (!provider)
     return std::unexpected(unexpected(fmt::format("provider build: {}", provider.error().message)));
 
-  auto calendars = first_calendars(**provider, kind);
-  if (!calendars) return std::unexpected(std::move(calendars.error()));
+  VORMA_ASSIGN_OR_RETURN(auto calendars, first_calendars(**provider, kind));
 
   // What the seeding prunes is the sync's business; a new connection has no meetings yet.
-  auto seeded = guarded_step(
-      "seed", [&] { return seed_calendar_source_states(*context.db, id, *calendars); });
+  auto seeded =
+      guarded_step("seed", [&] { return seed_calendar_source_states(*context.db, id, calendars); });
   if (!seeded)
     return std::unexpected(unexpected(fmt::format("seed calendars: {}", seeded.error().message)));
   return std::move(*provider);

@@ -55,9 +55,8 @@ reconcile_one(ProviderRegistry& registry, const ProviderEntry& entry, database::
       eventkit_permission_state(registry) != CalendarPermission::Authorized)
     return std::unexpected(
         CalendarError{"calendar access not granted", CalendarErrorKind::PermissionDenied});
-  auto calendars = entry.provider->list_calendars();
-  if (!calendars) return std::unexpected(std::move(calendars.error()));
-  return reconcile_connection_calendars(entry, *calendars, db);
+  VORMA_ASSIGN_OR_RETURN(auto calendars, entry.provider->list_calendars());
+  return reconcile_connection_calendars(entry, calendars, db);
 }
 
 CalendarResult<std::vector<std::string>> reconcile_connection(ProviderRegistry& registry,

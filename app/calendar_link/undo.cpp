@@ -39,14 +39,14 @@ UndoResult<Reversed> reverse(database::DbPool& db, const std::string& meeting_id
                              const LinkUndo& entry) {
   Reversed reversed;
   if (const auto* unlinked = std::get_if<Unlinked>(&entry)) {
-    auto consumed = restore_calendar_link_db(db, meeting_id, unlinked->outcome);
-    if (!consumed) return std::unexpected(consumed.error());
-    append(reversed.gone, std::move(*consumed));
+    VORMA_ASSIGN_OR_RETURN(auto consumed,
+                           restore_calendar_link_db(db, meeting_id, unlinked->outcome));
+    append(reversed.gone, std::move(consumed));
   } else if (const auto* switched = std::get_if<Switched>(&entry)) {
-    auto undone = undo_switch_db(db, meeting_id, switched->previous, switched->switched_to);
-    if (!undone) return std::unexpected(undone.error());
-    append(reversed.gone, std::move(undone->consumed_row_id));
-    reversed.sync_connection = std::move(undone->left_connection_id);
+    VORMA_ASSIGN_OR_RETURN(
+        auto undone, undo_switch_db(db, meeting_id, switched->previous, switched->switched_to));
+    append(reversed.gone, std::move(undone.consumed_row_id));
+    reversed.sync_connection = std::move(undone.left_connection_id);
   } else if (const auto* linked = std::get_if<Linked>(&entry)) {
     auto answer = unlink_meeting_txn(db, meeting_id, linked->linked_to, linked->previous_title);
     if (!answer) return std::unexpected(UndoError::from(answer.error()));
@@ -55,9 +55,8 @@ UndoResult<Reversed> reverse(database::DbPool& db, const std::string& meeting_id
     reversed.sync_connection = connection_of(*outcome);
   } else {
     const auto& moved = std::get<Moved>(entry);
-    auto consumed = undo_move_db(db, meeting_id, moved.move);
-    if (!consumed) return std::unexpected(consumed.error());
-    reversed.gone = std::move(*consumed);
+    VORMA_ASSIGN_OR_RETURN(auto consumed, undo_move_db(db, meeting_id, moved.move));
+    reversed.gone = std::move(consumed);
   }
   return reversed;
 }

@@ -2,8 +2,7 @@
 // application. Argument readers give the errors pages see for bad arguments.
 //
 //   CommandResult perf_mark(CommandContext& call) {
-//     auto name = call.arg<std::string>("name");
-//     if (!name) return std::unexpected(name.error());
+//     VORMA_ASSIGN_OR_RETURN(auto name, call.arg<std::string>("name"));
 //     ...
 //   }
 #pragma once

@@ -67,7 +67,7 @@ Result<ActionPoint> action_point_from_row(const database::Statement& stmt) {
         text(3, point.status), maybe_text(4, point.assignee_speaker_id),
         maybe_text(5, point.assignee_name_raw), text(6, point.created_by),
         number(7, point.created_at), number(8, point.updated_at)})
-    if (!read) return std::unexpected(read.error());
+    VORMA_TRY(read);
   return point;
 }
 

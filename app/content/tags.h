@@ -3,9 +3,9 @@
 // hue fixed when the tag is made; and the store of tags and of which meetings
 // carry them.
 //
-//   auto tag = create_tag(pool, "  Customer calls ");   // created, or the existing one
-//   if (!tag) return std::unexpected(tag.error());
-//   add_meeting_tag(pool, meeting_id, tag->id);
+//   // created, or the existing one
+//   VORMA_ASSIGN_OR_RETURN(auto tag, create_tag(pool, "  Customer calls "));
+//   add_meeting_tag(pool, meeting_id, tag.id);
 //
 // Every pool operation blocks: run it on the blocking pool.
 #pragma once

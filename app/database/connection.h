@@ -2,10 +2,10 @@
 // statements, statements that bind their values by position or name, and a
 // transaction that rolls back unless committed. Errors carry SQLite's message.
 //
-//   auto stmt = conn.prepare_cached("SELECT title FROM meeting WHERE id = ?1");
-//   if (!stmt) return std::unexpected(stmt.error());
-//   if (auto bound = stmt->bind_all(id); !bound) return std::unexpected(bound.error());
-//   while (auto row = stmt->step(); row && *row) titles.push_back(*stmt->get<std::string>(0));
+//   VORMA_ASSIGN_OR_RETURN(auto stmt,
+//                          conn.prepare_cached("SELECT title FROM meeting WHERE id = ?1"));
+//   VORMA_TRY(stmt.bind_all(id));
+//   while (auto row = stmt.step(); row && *row) titles.push_back(*stmt.get<std::string>(0));
 //
 // A connection is used by one thread at a time (SQLite's own mutex is off);
 // the pool lends it out. Statements must not outlive their connection.

@@ -2,9 +2,8 @@
 // read-only readers, lent for the length of one operation by RAII guards.
 // Waits and holds of 20 ms or more are logged with the caller's file and line.
 //
-//   auto writer = pool.lock_writer();
-//   if (!writer) return std::unexpected(writer.error());
-//   auto tx = (*writer)->begin();
+//   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+//   auto tx = writer->begin();
 //   ...
 //   auto reader = pool.checkout_reader();   // the writer while no reader exists
 //

@@ -11,12 +11,11 @@ namespace {
 using testing::LocalTlsServer;
 
 Result<Response> post(const LocalTlsServer& server, ClientOptions options) {
-  auto client = HttpClient::create(std::move(options));
-  if (!client) return std::unexpected(client.error());
-  return client->send({.method = "POST",
-                       .url = server.url("/hook?x=1"),
-                       .headers = {{"Content-Type", "application/json"}},
-                       .body = R"({"a":1})"});
+  VORMA_ASSIGN_OR_RETURN(auto client, HttpClient::create(std::move(options)));
+  return client.send({.method = "POST",
+                      .url = server.url("/hook?x=1"),
+                      .headers = {{"Content-Type", "application/json"}},
+                      .body = R"({"a":1})"});
 }
 
 TEST(HttpClientTls, TrustedBundleReachesTheServerAndItRecordsTheRequest) {

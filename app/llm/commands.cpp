@@ -81,14 +81,13 @@ Result<bool> run_chapter_regeneration(AppHandle& app, SummarizationState& state,
   RunTaskHandle handle;
   state.store_task_handle(token, handle);
   // The task holds the only promise: a task dropped unrun breaks it.
-  launch_run_task(
-      app, [&app, answer = std::move(answer), meeting_id, token, abort = handle.abort] {
-        try {
-          answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));
-        } catch (const std::exception& e) {
-          log::error(kTarget, "Chapter regeneration for {} failed: {}", meeting_id, e.what());
-        }
-      });
+  launch_run_task(app, [&app, answer = std::move(answer), meeting_id, token, abort = handle.abort] {
+    try {
+      answer->set_value(regenerate_chapters(app, meeting_id, token, abort.watch()));
+    } catch (const std::exception& e) {
+      log::error(kTarget, "Chapter regeneration for {} failed: {}", meeting_id, e.what());
+    }
+  });
   try {
     return answered.get();
   } catch (const std::future_error&) {
@@ -244,7 +243,7 @@ CommandResult llm_regenerate_chapters_command(CommandContext& call) {
   AppHandle& app = call.app();
   Result<bool> answer = run_chapter_regeneration(app, *state, meeting_id, *token);
   (void)finish_run(*state, *token, app);
-  if (!answer) return std::unexpected(answer.error());
+  VORMA_TRY(answer);
   return OrderedJson(*answer);
 }
 

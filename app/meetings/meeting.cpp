@@ -68,7 +68,7 @@ Result<Meeting> meeting_from_row(const database::Statement& row) {
       (s = read(row, 21, m.agent_workspace_id)) && (s = read(row, 22, m.auto_summarize)) &&
       (s = read(row, 23, m.skip_auto_record)) && (s = read(row, 24, m.conferencing_providers)) &&
       (s = read(row, 25, m.recorded_on)) && (s = read(row, 26, m.calendar_description));
-  if (!s) return std::unexpected(s.error());
+  VORMA_TRY(s);
   return m;
 }
 

@@ -3,8 +3,7 @@
 // at once. Access mode 2 (the assistant's read-only library view) hides
 // meetings whose agentWorkspaceId is 'none'; modes 0 and 1 hide nothing.
 //
-//   auto visible = meeting_visible_to_workspace(pool, mode, meeting_id);
-//   if (!visible) return std::unexpected(visible.error());
+//   VORMA_ASSIGN_OR_RETURN(auto visible, meeting_visible_to_workspace(pool, mode, meeting_id));
 //
 // Every operation here blocks: run it on the blocking pool.
 #pragma once

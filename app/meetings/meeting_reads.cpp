@@ -184,8 +184,7 @@ Result<std::vector<LibraryMeeting>> fetch_library_meetings(database::DbPool& poo
   // all in one snapshot.
   auto snapshot = (*reader)->begin();
   if (!snapshot) return fail("Failed to query library meetings: {}", snapshot.error().message);
-  auto figures = fresh_insight_figures(**reader);
-  if (!figures) return std::unexpected(figures.error());
+  VORMA_ASSIGN_OR_RETURN(auto figures, fresh_insight_figures(**reader));
   // The whole table's count (SQLite reads it off the tree's pages, not the
   // rows) bounds the list, so it is allocated once.
   auto count = (*reader)->prepare_cached("SELECT count(*) FROM meeting");
@@ -212,7 +211,7 @@ Result<std::vector<LibraryMeeting>> fetch_library_meetings(database::DbPool& poo
       continue;
     }
     std::optional<std::uint32_t> minutes;
-    if (auto found = figures->find(meeting->id); found != figures->end()) {
+    if (auto found = figures.find(meeting->id); found != figures.end()) {
       if (!found->second) {
         log::warn(kTarget, "Skipping malformed library row: {}", found->second.error().message);
         continue;
@@ -246,17 +245,15 @@ std::optional<std::uint32_t> unassigned_minutes(std::string_view state,
 
 Result<std::vector<calendar::MeetingAttendee>>
 fetch_meeting_attendees(database::DbPool& pool, std::string_view meeting_id) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  return calendar::get_meeting_attendees(writer->connection(), meeting_id);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  return calendar::get_meeting_attendees(writer.connection(), meeting_id);
 }
 
 Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view meeting_id,
                                         bool skip) {
   if (skip) return false;
-  auto copied = speaker::store::is_meeting_copied(pool, meeting_id);
-  if (!copied) return std::unexpected(copied.error());
-  if (*copied) return true;
+  VORMA_ASSIGN_OR_RETURN(auto copied, speaker::store::is_meeting_copied(pool, meeting_id));
+  if (copied) return true;
   const auto failed = [&](const Error& e) {
     return fail("Failed to read device of meeting {}: {}", meeting_id, e.message);
   };
@@ -276,17 +273,14 @@ Result<bool> meeting_recorded_on_device(database::DbPool& pool, std::string_view
 
 Result<std::vector<std::string>> query_strings(database::Connection& conn, std::string_view sql,
                                                std::span<const database::SqlValue> params) {
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto bound = stmt->bind_list(params); !bound) return std::unexpected(bound.error());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, conn.prepare_cached(sql));
+  VORMA_TRY(stmt.bind_list(params));
   std::vector<std::string> values;
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto value = stmt->get<std::string>(0);
-    if (!value) return std::unexpected(value.error());
-    values.push_back(std::move(*value));
+    VORMA_ASSIGN_OR_RETURN(auto more, stmt.step());
+    if (!more) break;
+    VORMA_ASSIGN_OR_RETURN(auto value, stmt.get<std::string>(0));
+    values.push_back(std::move(value));
   }
   return values;
 }

@@ -3,9 +3,9 @@
 // the transcript store's absorb, always with the earlier meeting absorbing the
 // later one.
 //
-//   auto pair = run_merge_with_next(pool, id, absorb);
-//   if (!pair) return std::unexpected(pair.error());   // e.g. "No later ended meeting ..."
-//   // pair->primaryId remains; pair->secondaryId is gone
+//   // its error e.g. "No later ended meeting ..."
+//   VORMA_ASSIGN_OR_RETURN(auto pair, run_merge_with_next(pool, id, absorb));
+//   // pair.primaryId remains; pair.secondaryId is gone
 #pragma once
 
 #include <functional>

@@ -263,7 +263,7 @@ Result<screenshot::Screenshot> finalize_region(AppHandle& app, std::string_view 
       });
   close_screenshot_overlays(shell, capture->overlay_labels);
   restore_hidden_windows(shell, capture->hidden_labels);
-  if (!grabbed) return std::unexpected(grabbed.error());
+  VORMA_TRY(grabbed);
 
   auto pool = state->db;
   VORMA_ASSIGN_OR_RETURN(auto start,
@@ -272,22 +272,23 @@ Result<screenshot::Screenshot> finalize_region(AppHandle& app, std::string_view 
                          }));
 
   const PhysicalRegion physical = region_to_physical(region, grabbed->scale);
-  auto stored = run_blocking_job<Result<screenshot::Screenshot>>(
-      app,
-      [pool, media = state->media_dir, meeting = capture->meeting_id, start, physical,
-       image = std::move(grabbed->image)]() -> Result<screenshot::Screenshot> {
-        try {
-          VORMA_ASSIGN_OR_RETURN(auto cropped, crop_region(image, physical));
-          NewScreenshot shot{meeting,       std::nullopt,   start,
-                             cropped.width, cropped.height, std::move(cropped.pixels)};
-          return store_screenshot(*pool, media, shot);
-        } catch (const std::exception& e) {
-          return fail("Persist task join error: {}", e.what());
-        }
-      });
-  if (!stored) return std::unexpected(stored.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto stored,
+      run_blocking_job<Result<screenshot::Screenshot>>(
+          app,
+          [pool, media = state->media_dir, meeting = capture->meeting_id, start, physical,
+           image = std::move(grabbed->image)]() -> Result<screenshot::Screenshot> {
+            try {
+              VORMA_ASSIGN_OR_RETURN(auto cropped, crop_region(image, physical));
+              NewScreenshot shot{meeting,       std::nullopt,   start,
+                                 cropped.width, cropped.height, std::move(cropped.pixels)};
+              return store_screenshot(*pool, media, shot);
+            } catch (const std::exception& e) {
+              return fail("Persist task join error: {}", e.what());
+            }
+          }));
   database::emit_db_invalidated(app, {database::DbDomain::MeetingChrome});
-  spawn_screenshot_ocr(app, *stored);
+  spawn_screenshot_ocr(app, stored);
   return stored;
 }
 

@@ -42,9 +42,8 @@ template <class T, class Map>
 Result<std::vector<T>> read_meeting_rows(database::DbPool& pool, std::string_view sql,
                                          std::string_view meeting_id, const QueryFailures& failures,
                                          Map&& map) {
-  auto writer = pool.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = writer->connection().prepare_cached(sql);
+  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  auto stmt = writer.connection().prepare_cached(sql);
   if (!stmt) return fail("{}{}", failures.prepare, stmt.error().message);
   if (auto bound = stmt->bind_all(meeting_id); !bound)
     return fail("{}{}", failures.query, bound.error().message);

@@ -110,7 +110,7 @@ Result<MeetingSearchFilters> meeting_search_filters_from_json(const Json& json) 
   take(5, "speakerCount", read_i64, filters.speaker_count);
   take(6, "tag", read_text, filters.tag);
   take(7, "contentKind", read_content_kind, filters.content_kind);
-  if (!read) return std::unexpected(read.error());
+  VORMA_TRY(read);
   return filters;
 }
 

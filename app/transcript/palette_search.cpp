@@ -105,9 +105,8 @@ Result<PaletteResults> palette_search_task(database::DbPool& pool, std::string_v
   line_filters.offset = 0;
   line_filters.unique_by_meeting = true;
   line_filters.stemmed = false;
-  auto lines = search_segments(pool, 0, trimmed, line_filters, stop);
-  if (!lines) return std::unexpected(lines.error());
-  results.segments = std::move(*lines);
+  VORMA_ASSIGN_OR_RETURN(auto lines, search_segments(pool, 0, trimmed, line_filters, stop));
+  results.segments = std::move(lines);
   return results;
 }
 

@@ -24,18 +24,15 @@ std::shared_ptr<PaletteQueries> palette_queries(AppHandle& app) {
 } // namespace
 
 CommandResult db_palette_search_command(CommandContext& call) {
-  auto query = call.arg<std::string>("query");
-  if (!query) return std::unexpected(query.error());
-  auto pool = call.library();
-  if (!pool) return std::unexpected(pool.error());
+  VORMA_ASSIGN_OR_RETURN(auto query, call.arg<std::string>("query"));
+  VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   auto queries = palette_queries(call.app());
   const PaletteQueries::Query running = queries->begin(call.window_label());
-  auto results =
-      run_blocking<PaletteResults>(call.app(), [pool = *pool, query = *query, stop = running.stop] {
-        return palette_search_task(*pool, query, now_seconds(), stop.get());
-      });
+  auto results = run_blocking<PaletteResults>(call.app(), [pool, query, stop = running.stop] {
+    return palette_search_task(*pool, query, now_seconds(), stop.get());
+  });
   queries->finish(running);
-  if (!results) return std::unexpected(results.error());
+  VORMA_TRY(results);
   return write_palette_results_json(*results);
 }
 

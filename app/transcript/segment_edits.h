@@ -2,8 +2,7 @@
 // flags (important, redacted), and the split of one line into two at the caret,
 // which divides the text, the time span and the word timings between them.
 //
-//   auto second = split_segment(pool, id, new_id, "one two ", "three", 8);
-//   if (!second) return std::unexpected(second.error());
+//   VORMA_ASSIGN_OR_RETURN(auto second, split_segment(pool, id, new_id, "one two ", "three", 8));
 //
 // Each call holds the writer for its own statement or transaction and blocks:
 // run it on the blocking pool. Only the `segment` table is written; the

@@ -2,8 +2,8 @@
 // timings carried over so that surviving words keep their times (the alignment is
 // vorma-vocab's relabel).
 //
-//   auto done = relabel_segment_text(tx.connection(), segment_id, "the Kubectl", old_json);
-//   if (!done) return std::unexpected(done.error());  // the caller's transaction decides
+//   // on an error, the caller's transaction decides
+//   VORMA_TRY(relabel_segment_text(tx.connection(), segment_id, "the Kubectl", old_json));
 #pragma once
 
 #include <optional>

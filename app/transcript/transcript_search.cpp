@@ -121,22 +121,17 @@ std::string hit_statement() {
 }
 
 Result<SegmentSearchHit> hit_from_row(const database::Statement& row, double rank) {
-  auto segment = segment_from_row(row);
-  if (!segment) return std::unexpected(segment.error());
-  auto title = row.get<std::optional<std::string>>(22);
-  if (!title) return std::unexpected(title.error());
-  auto started = row.get<double>(23);
-  if (!started) return std::unexpected(started.error());
-  auto label = row.get<std::optional<std::string>>(24);
-  if (!label) return std::unexpected(label.error());
+  VORMA_ASSIGN_OR_RETURN(auto segment, segment_from_row(row));
+  VORMA_ASSIGN_OR_RETURN(auto title, row.get<std::optional<std::string>>(22));
+  VORMA_ASSIGN_OR_RETURN(auto started, row.get<double>(23));
+  VORMA_ASSIGN_OR_RETURN(auto label, row.get<std::optional<std::string>>(24));
   SegmentSearchHit hit{
-      std::move(*segment), std::move(*title), *started, std::move(*label), rank, {}, {}, {}, {}};
+      std::move(segment), std::move(title), started, std::move(label), rank, {}, {}, {}, {}};
   std::optional<std::string>* context[] = {&hit.prev_id, &hit.prev_text, &hit.next_id,
                                            &hit.next_text};
   for (int i = 0; i < 4; ++i) {
-    auto value = row.get<std::optional<std::string>>(25 + i);
-    if (!value) return std::unexpected(value.error());
-    *context[i] = std::move(*value);
+    VORMA_ASSIGN_OR_RETURN(auto value, row.get<std::optional<std::string>>(25 + i));
+    *context[i] = std::move(value);
   }
   return hit;
 }
@@ -392,14 +387,12 @@ search_segments(database::DbPool& pool, std::uint8_t access_mode, std::string_vi
   PagePicker picker(filters);
   bool settled = picker.full();
   if (!settled && first_pass > 0) {
-    auto picked = pick_from_best(**reader, filter, *match, first_pass, picker);
-    if (!picked) return std::unexpected(picked.error());
-    settled = *picked;
+    VORMA_ASSIGN_OR_RETURN(auto picked,
+                           pick_from_best(**reader, filter, *match, first_pass, picker));
+    settled = picked;
     if (!settled) picker.clear();
   }
-  if (!settled)
-    if (auto picked = pick_from_ranking(**reader, filter, *match, picker); !picked)
-      return std::unexpected(picked.error());
+  if (!settled) VORMA_TRY(pick_from_ranking(**reader, filter, *match, picker));
 
   auto hits = read_hits(*reader, std::move(picker).page());
   if (!hits) return hits;

@@ -46,7 +46,7 @@ Result<int> pixel_arg(std::string_view op, const Json& args, const char* key) {
 }
 
 Result<OrderedJson> done(Status status) {
-  if (!status) return std::unexpected(status.error());
+  VORMA_TRY(status);
   return Json(nullptr);
 }
 
@@ -54,34 +54,29 @@ Result<OrderedJson> done(Status status) {
 Result<OrderedJson> act_on_window(Window& window, std::string_view op, const Json& args) {
   if (op == "start_dragging") return done(window.start_dragging());
   if (op == "set_min_size") {
-    const auto width = pixel_arg(op, args, "width");
-    if (!width) return std::unexpected(width.error());
-    const auto height = pixel_arg(op, args, "height");
-    if (!height) return std::unexpected(height.error());
-    return done(window.set_min_size(*width, *height));
+    VORMA_ASSIGN_OR_RETURN(const auto width, pixel_arg(op, args, "width"));
+    VORMA_ASSIGN_OR_RETURN(const auto height, pixel_arg(op, args, "height"));
+    return done(window.set_min_size(width, height));
   }
   if (op == "window_frame") {
-    auto frame = window.frame();
-    if (!frame) return std::unexpected(frame.error());
+    VORMA_ASSIGN_OR_RETURN(auto frame, window.frame());
     return OrderedJson{
-        {"x", frame->x}, {"y", frame->y}, {"width", frame->width}, {"height", frame->height}};
+        {"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
   }
   if (op == "set_window_frame") {
     Frame frame;
     for (auto [key, field] :
          {std::pair{"x", &Frame::x}, std::pair{"y", &Frame::y}, std::pair{"width", &Frame::width},
           std::pair{"height", &Frame::height}}) {
-      const auto value = pixel_arg(op, args, key);
-      if (!value) return std::unexpected(value.error());
-      frame.*field = *value;
+      VORMA_ASSIGN_OR_RETURN(const auto value, pixel_arg(op, args, key));
+      frame.*field = value;
     }
     return done(window.set_frame(frame));
   }
   if (op == "minimize") return done(window.minimize());
   if (op == "toggle_maximize") {
-    auto maximized = window.is_maximized();
-    if (!maximized) return std::unexpected(maximized.error());
-    return done(*maximized ? window.unmaximize() : window.maximize());
+    VORMA_ASSIGN_OR_RETURN(auto maximized, window.is_maximized());
+    return done(maximized ? window.unmaximize() : window.maximize());
   }
   if (op == "close") return done(window.close());
   if (op == "show") return done(window.show());

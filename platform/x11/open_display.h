@@ -1,8 +1,7 @@
 // Opens a connection of its own to the X server named by $DISPLAY, the one
 // way every X11 facility of the platform layer starts.
 //
-//   auto display = vorma::x11::open_display();
-//   if (!display) return std::unexpected(display.error());
+//   VORMA_ASSIGN_OR_RETURN(auto display, vorma::x11::open_display());
 #pragma once
 
 #include "vorma-core/error.h"

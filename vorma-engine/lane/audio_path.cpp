@@ -53,7 +53,7 @@ vorma::Result<void> drain_preview(Pipeline& p, std::vector<LaneOutput>& out) {
     auto step = inference::process_chunk(*p.preview, copy, start + p.split_offset);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     p.timings.preview.add(elapsed);
-    if (!step) return std::unexpected(step.error());
+    VORMA_TRY(step);
     if (!*step) break;
     const double took_ms = std::chrono::duration<double, std::milli>(elapsed).count();
     if (took_ms > budget_ms) {
@@ -182,7 +182,7 @@ vorma::Result<void> process_audio_block(Pipeline& p, CaptureTimeline& timeline,
     const auto started = std::chrono::steady_clock::now();
     auto probability = inference::run_vad(p.vad, chunk);
     p.timings.vad.add(std::chrono::steady_clock::now() - started);
-    if (!probability) return std::unexpected(probability.error());
+    VORMA_TRY(probability);
 
     for (auto& event : vad_rms_gate(p.segmenter, chunk, *probability)) {
       if (auto* start = std::get_if<SpeechStart>(&event)) {

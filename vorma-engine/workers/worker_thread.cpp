@@ -8,11 +8,11 @@ namespace vorma::engine {
 Result<WorkerThread> WorkerThread::spawn(std::string name,
                                          std::function<void(WorkerOutcome&)> body) {
   auto outcome = std::make_shared<WorkerOutcome>();
-  auto thread =
-      NamedThread::spawn(std::move(name), [outcome, body = std::move(body)] { body(*outcome); });
-  if (!thread) return std::unexpected(thread.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto thread,
+      NamedThread::spawn(std::move(name), [outcome, body = std::move(body)] { body(*outcome); }));
   WorkerThread worker;
-  worker.thread_ = std::move(*thread);
+  worker.thread_ = std::move(thread);
   worker.outcome_ = std::move(outcome);
   return worker;
 }

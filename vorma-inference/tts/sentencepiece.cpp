@@ -192,9 +192,8 @@ InferenceResult<SentencePieceModel> build_sentencepiece_model(std::string_view b
     const auto id = static_cast<std::uint32_t>(i);
     const TokenPiece& piece = model.pieces[i];
     if (piece.kind == PieceKind::Byte) {
-      auto value = parse_byte_piece(piece.text);
-      if (!value) return std::unexpected(value.error());
-      model.byte_ids[*value] = id;
+      VORMA_ASSIGN_OR_RETURN(auto value, parse_byte_piece(piece.text));
+      model.byte_ids[value] = id;
     } else if (piece.kind == PieceKind::Normal) {
       model.index.insert_or_assign(piece.text, id);
       if (piece.text.size() > model.longest) model.longest = piece.text.size();

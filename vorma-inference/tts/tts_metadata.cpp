@@ -284,9 +284,8 @@ InferenceResult<TtsMetadata> parse_tts_metadata(std::string_view text) {
 }
 
 InferenceResult<TtsMetadata> read_tts_metadata(const std::filesystem::path& path) {
-  auto text = read_pack_file(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto metadata = parse_tts_metadata(*text);
+  VORMA_ASSIGN_OR_RETURN(auto text, read_pack_file(path));
+  auto metadata = parse_tts_metadata(text);
   if (!metadata) return std::unexpected(file_error(path, metadata.error()));
   return metadata;
 }

@@ -1,9 +1,8 @@
 // The voice pack's metadata.json: the pack's figures (rates, sizes, limits),
 // its text switches, the Mimi decoder's state tensors and its voices.
 //
-//   auto metadata = read_tts_metadata(dir / "metadata.json");
-//   if (!metadata) return std::unexpected(metadata.error());  // "model load failed: {path}: model
-//   load failed: ..."
+//   // its error "model load failed: {path}: model load failed: ..."
+//   VORMA_ASSIGN_OR_RETURN(auto metadata, read_tts_metadata(dir / "metadata.json"));
 #pragma once
 
 #include <cstdint>

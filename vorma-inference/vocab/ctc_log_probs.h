@@ -3,8 +3,9 @@
 // windowed run over any length, whose overlapping windows are stitched where the
 // blank is most certain. The fast tier's batch recogniser uses the same run.
 //
-//   auto lp = ctc_log_probs_windowed(mel, encoder, samples, new_ctc_batch_shape(mel, encoder));
-//   if (!lp) return std::unexpected(lp.error());  // texts pass on to the caller
+//   // its texts pass on to the caller
+//   VORMA_ASSIGN_OR_RETURN(auto lp, ctc_log_probs_windowed(mel, encoder, samples,
+//                                                          new_ctc_batch_shape(mel, encoder)));
 //   batch_model.log_probs = windowed_ctc_log_probs_fn();
 #pragma once
 

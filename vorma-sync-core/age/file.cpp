@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/hkdf.h"
 #include "vorma-sync-core/internal/sodium.h"
@@ -60,8 +61,8 @@ AgeResult<std::optional<FileKey>> unwrap(const Stanza& stanza, const Key32& iden
   const std::array<std::uint8_t, 12> zero_nonce{};
   FileKey file_key{};
   const bool opened = crypto_aead_chacha20poly1305_ietf_decrypt(
-                          file_key.data(), nullptr, nullptr, stanza.body.data(),
-                          stanza.body.size(), nullptr, 0, zero_nonce.data(), key.data()) == 0;
+                          file_key.data(), nullptr, nullptr, stanza.body.data(), stanza.body.size(),
+                          nullptr, 0, zero_nonce.data(), key.data()) == 0;
   sodium_memzero(key.data(), key.size());
   if (!opened) return std::nullopt; // another recipient's stanza
   return file_key;
@@ -124,8 +125,8 @@ bool PayloadStream::open_chunk(ByteView ciphertext, bool last, Bytes& plaintext)
   const auto nonce = next_nonce(last);
   plaintext.resize(ciphertext.size() - kTagSize);
   return crypto_aead_chacha20poly1305_ietf_decrypt(plaintext.data(), nullptr, nullptr,
-                                                   ciphertext.data(), ciphertext.size(), nullptr,
-                                                   0, nonce.data(), key_.data()) == 0;
+                                                   ciphertext.data(), ciphertext.size(), nullptr, 0,
+                                                   nonce.data(), key_.data()) == 0;
 }
 
 AgeResult<Sealer> Sealer::start(std::span<const Key32> recipients, Bytes& out) {
@@ -209,12 +210,14 @@ AgeResult<void> Opener::start_payload() {
     awaiting_nonce_ = true;
     return std::unexpected("payload nonce is truncated"); // more bytes may still come
   }
-  Bytes key = payload_key(*file_key, ByteView(pending_).subspan(header->payload_start, kPayloadNonceSize));
+  Bytes key =
+      payload_key(*file_key, ByteView(pending_).subspan(header->payload_start, kPayloadNonceSize));
   stream_.set_key(key);
   sodium_memzero(key.data(), key.size());
   sodium_memzero(file_key->data(), file_key->size());
   pending_.erase(pending_.begin(),
-                 pending_.begin() + static_cast<std::ptrdiff_t>(header->payload_start + kPayloadNonceSize));
+                 pending_.begin() +
+                     static_cast<std::ptrdiff_t>(header->payload_start + kPayloadNonceSize));
   started_ = true;
   return {};
 }
@@ -225,14 +228,17 @@ AgeResult<void> Opener::write(ByteView bytes, Bytes& plaintext) {
     // A header for 32 recipients is a few kilobytes; a longer one is refused
     // rather than buffered.
     constexpr std::size_t kMaxHeader = 64 * 1024;
-    const std::size_t take = std::min(bytes.size(), kMaxHeader + kPayloadNonceSize + 1 - pending_.size());
+    const std::size_t take =
+        std::min(bytes.size(), kMaxHeader + kPayloadNonceSize + 1 - pending_.size());
     const ByteView taken = bytes.first(take);
     put_bytes(pending_, taken);
     bytes = bytes.subspan(take);
     // The header can only have become complete with a new line or new nonce bytes.
-    const bool may_start = awaiting_nonce_ || std::ranges::find(taken, std::uint8_t{'\n'}) != taken.end();
-    AgeResult<void> started =
-        may_start ? start_payload() : AgeResult<void>(std::unexpected(std::string(kHeaderTruncated)));
+    const bool may_start =
+        awaiting_nonce_ || std::ranges::find(taken, std::uint8_t{'\n'}) != taken.end();
+    AgeResult<void> started = may_start
+                                  ? start_payload()
+                                  : AgeResult<void>(std::unexpected(std::string(kHeaderTruncated)));
     if (!started) {
       if (failure_) return started;
       if (pending_.size() > kMaxHeader + kPayloadNonceSize) return fail("header is too long");
@@ -284,10 +290,9 @@ AgeResult<void> Opener::finish(Bytes& plaintext) {
 AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) {
   Bytes out;
   out.reserve(plaintext.size() + plaintext.size() / kChunkSize * kTagSize + 512);
-  auto sealer = Sealer::start(recipients, out);
-  if (!sealer) return std::unexpected(sealer.error());
-  sealer->write(plaintext, out);
-  sealer->finish(out);
+  VORMA_ASSIGN_OR_RETURN(auto sealer, Sealer::start(recipients, out));
+  sealer.write(plaintext, out);
+  sealer.finish(out);
   return out;
 }
 
@@ -295,10 +300,8 @@ AgeResult<Bytes> decrypt(ByteView file, const Key32& identity) {
   Opener opener(identity);
   Bytes plaintext;
   plaintext.reserve(file.size());
-  auto written = opener.write(file, plaintext);
-  if (!written) return std::unexpected(written.error());
-  auto finished = opener.finish(plaintext);
-  if (!finished) return std::unexpected(finished.error());
+  VORMA_TRY(opener.write(file, plaintext));
+  VORMA_TRY(opener.finish(plaintext));
   return plaintext;
 }
 

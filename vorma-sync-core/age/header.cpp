@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorma-core/base64.h"
+#include "vorma-core/error.h"
 
 namespace vorma::sync::age {
 namespace {
@@ -20,7 +21,8 @@ bool is_base64_char(char c) {
 }
 
 bool is_argument(std::string_view arg) {
-  return !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) { return c >= 33 && c <= 126; });
+  return !arg.empty() &&
+         std::all_of(arg.begin(), arg.end(), [](char c) { return c >= 33 && c <= 126; });
 }
 
 class LineReader {
@@ -108,7 +110,8 @@ Bytes header_text_before_mac(const std::vector<Stanza>& stanzas) {
     const std::string body = unpadded_base64(stanza.body);
     // Full lines of 64 columns, then always one shorter (possibly empty) line.
     for (std::size_t at = 0;; at += kBodyColumns) {
-      const std::string_view line = std::string_view(body).substr(std::min(at, body.size()), kBodyColumns);
+      const std::string_view line =
+          std::string_view(body).substr(std::min(at, body.size()), kBodyColumns);
       put_text(out, line);
       out.push_back('\n');
       if (line.size() < kBodyColumns) break;
@@ -142,9 +145,8 @@ AgeResult<ParsedHeader> parse_header(ByteView file) {
       if (!std::all_of(stanza.args.begin(), stanza.args.end(),
                        [](const std::string& arg) { return is_argument(arg); }))
         return std::unexpected("malformed stanza");
-      auto body = read_stanza_body(lines);
-      if (!body) return std::unexpected(body.error());
-      stanza.body = std::move(*body);
+      VORMA_ASSIGN_OR_RETURN(auto body, read_stanza_body(lines));
+      stanza.body = std::move(body);
       header.stanzas.push_back(std::move(stanza));
       continue;
     }

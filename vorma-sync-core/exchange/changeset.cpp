@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/exchange/hlc.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
 
@@ -111,40 +112,35 @@ constexpr std::string_view kChangesetKeys[] = {"schema", "rows", "refs", "origin
                                                "dictation_origins"};
 
 SyncResult<FieldValue> field_of(const TrackedJson& doc, Json& node) {
-  auto view = record_values(doc, node, kFieldKeys, 2, UnknownKeys::Skip, "a field value");
-  if (!view) return std::unexpected(view.error());
-  const std::vector<Json*>& values = *view;
-  auto hlc = take_string(*values[1], "hlc");
-  if (!hlc) return std::unexpected(hlc.error());
-  return FieldValue{.v = std::move(*values[0]), .hlc = std::move(*hlc)};
+  VORMA_ASSIGN_OR_RETURN(
+      auto view, record_values(doc, node, kFieldKeys, 2, UnknownKeys::Skip, "a field value"));
+  const std::vector<Json*>& values = view;
+  VORMA_ASSIGN_OR_RETURN(auto hlc, take_string(*values[1], "hlc"));
+  return FieldValue{.v = std::move(*values[0]), .hlc = std::move(hlc)};
 }
 
 SyncResult<RowChange> row_of(const TrackedJson& doc, Json& node) {
-  auto view = record_values(doc, node, kRowKeys, 3, UnknownKeys::Skip, "a row change");
-  if (!view) return std::unexpected(view.error());
-  const std::vector<Json*>& values = *view;
+  VORMA_ASSIGN_OR_RETURN(auto view,
+                         record_values(doc, node, kRowKeys, 3, UnknownKeys::Skip, "a row change"));
+  const std::vector<Json*>& values = view;
   RowChange row;
-  auto tbl = take_string(*values[0], "tbl");
-  if (!tbl) return std::unexpected(tbl.error());
-  row.tbl = std::move(*tbl);
-  auto pk = take_string(*values[1], "pk");
-  if (!pk) return std::unexpected(pk.error());
-  row.pk = std::move(*pk);
+  VORMA_ASSIGN_OR_RETURN(auto tbl, take_string(*values[0], "tbl"));
+  row.tbl = std::move(tbl);
+  VORMA_ASSIGN_OR_RETURN(auto pk, take_string(*values[1], "pk"));
+  row.pk = std::move(pk);
 
   Json& fields = *values[2];
   if (!fields.is_object()) return unreadable("fields is not an object");
   // A column twice would leave open which value and clock were meant.
   if (doc.repeats_any(fields)) return unreadable("a column stands twice in fields");
   for (auto& [column, value] : fields.get_ref<Json::object_t&>()) {
-    auto field = field_of(doc, value);
-    if (!field) return std::unexpected(field.error());
-    row.fields.emplace(column, std::move(*field));
+    VORMA_ASSIGN_OR_RETURN(auto field, field_of(doc, value));
+    row.fields.emplace(column, std::move(field));
   }
 
   if (Json* present = values[3]; present && !present->is_null()) {
-    auto clock = take_string(*present, "present");
-    if (!clock) return std::unexpected(clock.error());
-    row.present = std::move(*clock);
+    VORMA_ASSIGN_OR_RETURN(auto clock, take_string(*present, "present"));
+    row.present = std::move(clock);
   }
   return row;
 }
@@ -155,9 +151,8 @@ SyncResult<std::vector<RowChange>> rows_of(const TrackedJson& doc, Json& node,
   std::vector<RowChange> rows;
   rows.reserve(node.size());
   for (Json& item : node) {
-    auto row = row_of(doc, item);
-    if (!row) return std::unexpected(row.error());
-    rows.push_back(std::move(*row));
+    VORMA_ASSIGN_OR_RETURN(auto row, row_of(doc, item));
+    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -175,31 +170,26 @@ SyncResult<std::map<std::string, std::string>> origins_of(Json& node, std::strin
 }
 
 SyncResult<Changeset> changeset_of(const TrackedJson& doc, Json& node) {
-  auto view = record_values(doc, node, kChangesetKeys, 3, UnknownKeys::Refuse, "a change set");
-  if (!view) return std::unexpected(view.error());
-  const std::vector<Json*>& values = *view;
+  VORMA_ASSIGN_OR_RETURN(
+      auto view, record_values(doc, node, kChangesetKeys, 3, UnknownKeys::Refuse, "a change set"));
+  const std::vector<Json*>& values = view;
   for (std::size_t i = 0; i < std::size(kChangesetKeys); ++i)
     if (const Json* value = values[i]; value && value->is_null())
       return unreadable(std::string(kChangesetKeys[i]) + " is null");
   Changeset changeset;
-  auto schema = schema_of(*values[0]);
-  if (!schema) return std::unexpected(schema.error());
-  changeset.schema = *schema;
-  auto rows = rows_of(doc, *values[1], "rows");
-  if (!rows) return std::unexpected(rows.error());
-  changeset.rows = std::move(*rows);
-  auto refs = rows_of(doc, *values[2], "refs");
-  if (!refs) return std::unexpected(refs.error());
-  changeset.refs = std::move(*refs);
+  VORMA_ASSIGN_OR_RETURN(auto schema, schema_of(*values[0]));
+  changeset.schema = schema;
+  VORMA_ASSIGN_OR_RETURN(auto rows, rows_of(doc, *values[1], "rows"));
+  changeset.rows = std::move(rows);
+  VORMA_ASSIGN_OR_RETURN(auto refs, rows_of(doc, *values[2], "refs"));
+  changeset.refs = std::move(refs);
   if (Json* origins = values[3]) {
-    auto read = origins_of(*origins, "origins");
-    if (!read) return std::unexpected(read.error());
-    changeset.origins = std::move(*read);
+    VORMA_ASSIGN_OR_RETURN(auto read, origins_of(*origins, "origins"));
+    changeset.origins = std::move(read);
   }
   if (Json* origins = values[4]) {
-    auto read = origins_of(*origins, "dictation_origins");
-    if (!read) return std::unexpected(read.error());
-    changeset.dictation_origins = std::move(*read);
+    VORMA_ASSIGN_OR_RETURN(auto read, origins_of(*origins, "dictation_origins"));
+    changeset.dictation_origins = std::move(read);
   }
   return changeset;
 }
@@ -354,7 +344,8 @@ std::string write_changeset_text(std::uint32_t schema, std::span<const std::stri
   // Each origin: two quoted ids, a colon and a comma; reserving for them
   // saves copying a large text once more at its end.
   for (const auto* map : {&origins, &dictation_origins})
-    for (const auto& [id, device] : *map) size += id.size() + device.size() + 6;
+    for (const auto& [id, device] : *map)
+      size += id.size() + device.size() + 6;
   auto list = [](std::span<const std::string> texts) {
     return [texts](std::string& out) {
       put_rows(out, texts, [&out](const std::string& text) { out += text; });
@@ -394,15 +385,13 @@ std::string write_row_text(std::string_view tbl, std::string_view pk,
 }
 
 SyncResult<Changeset> read_changeset(std::string_view text) {
-  auto doc = read_tracked_json(text);
-  if (!doc) return std::unexpected(doc.error());
-  return changeset_of(*doc, doc->value);
+  VORMA_ASSIGN_OR_RETURN(auto doc, read_tracked_json(text));
+  return changeset_of(doc, doc.value);
 }
 
 SyncResult<RowChange> read_row_change(std::string_view text) {
-  auto doc = read_tracked_json(text);
-  if (!doc) return std::unexpected(doc.error());
-  return row_of(*doc, doc->value);
+  VORMA_ASSIGN_OR_RETURN(auto doc, read_tracked_json(text));
+  return row_of(doc, doc.value);
 }
 
 SyncResult<std::uint32_t> read_probe(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/device_id.h"
 #include "vorma-sync-core/exchange/hlc.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
@@ -22,22 +23,19 @@ SyncResult<Profile> profile_of(const TrackedJson& doc, Json& node) {
   // `kind` may be left out of the object; the array form holds all three.
   if (node.is_array() && node.size() != std::size(kProfileKeys))
     return unreadable("a profile array of " + std::to_string(node.size()) + " values");
-  auto view = record_values(doc, node, kProfileKeys, 1, UnknownKeys::Skip, "a profile");
-  if (!view) return std::unexpected(view.error());
-  const std::vector<Json*>& values = *view;
+  VORMA_ASSIGN_OR_RETURN(auto view,
+                         record_values(doc, node, kProfileKeys, 1, UnknownKeys::Skip, "a profile"));
+  const std::vector<Json*>& values = view;
   if (!values[2]) return unreadable("missing key \"hlc\" in a profile");
   Profile profile;
-  auto name = take_string(*values[0], "name");
-  if (!name) return std::unexpected(name.error());
-  profile.name = std::move(*name);
+  VORMA_ASSIGN_OR_RETURN(auto name, take_string(*values[0], "name"));
+  profile.name = std::move(name);
   if (values[1]) {
-    auto kind = take_string(*values[1], "kind");
-    if (!kind) return std::unexpected(kind.error());
-    profile.kind = std::move(*kind);
+    VORMA_ASSIGN_OR_RETURN(auto kind, take_string(*values[1], "kind"));
+    profile.kind = std::move(kind);
   }
-  auto hlc = take_string(*values[2], "hlc");
-  if (!hlc) return std::unexpected(hlc.error());
-  profile.hlc = std::move(*hlc);
+  VORMA_ASSIGN_OR_RETURN(auto hlc, take_string(*values[2], "hlc"));
+  profile.hlc = std::move(hlc);
   return profile;
 }
 
@@ -67,23 +65,18 @@ std::string write_profile_message(const ProfileMsg& message) {
 }
 
 SyncResult<Profile> read_profile(std::string_view text) {
-  auto doc = read_tracked_json(text);
-  if (!doc) return std::unexpected(doc.error());
-  return profile_of(*doc, doc->value);
+  VORMA_ASSIGN_OR_RETURN(auto doc, read_tracked_json(text));
+  return profile_of(doc, doc.value);
 }
 
 SyncResult<ProfileMsg> read_profile_message(std::string_view text) {
-  auto doc = read_tracked_json(text);
-  if (!doc) return std::unexpected(doc.error());
-  auto view =
-      record_values(*doc, doc->value, kMessageKeys, 2, UnknownKeys::Skip, "a profile message");
-  if (!view) return std::unexpected(view.error());
-  const std::vector<Json*>& values = *view;
-  auto device = take_string(*values[0], "device");
-  if (!device) return std::unexpected(device.error());
-  auto profile = profile_of(*doc, *values[1]);
-  if (!profile) return std::unexpected(profile.error());
-  return ProfileMsg{.device = std::move(*device), .profile = std::move(*profile)};
+  VORMA_ASSIGN_OR_RETURN(auto doc, read_tracked_json(text));
+  VORMA_ASSIGN_OR_RETURN(auto view, record_values(doc, doc.value, kMessageKeys, 2,
+                                                  UnknownKeys::Skip, "a profile message"));
+  const std::vector<Json*>& values = view;
+  VORMA_ASSIGN_OR_RETURN(auto device, take_string(*values[0], "device"));
+  VORMA_ASSIGN_OR_RETURN(auto profile, profile_of(doc, *values[1]));
+  return ProfileMsg{.device = std::move(device), .profile = std::move(profile)};
 }
 
 std::expected<ProfileMsg, std::string> check_profile_message(ProfileMsg message,

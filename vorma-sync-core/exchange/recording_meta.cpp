@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/hex.h"
 
 namespace vorma::sync {
@@ -293,24 +294,22 @@ SyncStatus check_recording_start(std::uint64_t started_at_ms, std::uint64_t now_
 
 SyncResult<RecordingMeta> read_recording_header(ByteReader& content, std::uint64_t now_ms) {
   std::array<std::uint8_t, 4> length_bytes{};
-  if (auto read = read_exactly(content, length_bytes); !read) return std::unexpected(read.error());
+  VORMA_TRY(read_exactly(content, length_bytes));
   const std::uint32_t length = (std::uint32_t{length_bytes[0]} << 24) |
                                (std::uint32_t{length_bytes[1]} << 16) |
                                (std::uint32_t{length_bytes[2]} << 8) | length_bytes[3];
   if (length == 0) return sync_fail(SyncErrorKind::Codec);
   if (length > kMaxRecordingHeaderLen) return sync_fail(SyncErrorKind::TooLarge);
   std::vector<std::uint8_t> header(length);
-  if (auto read = read_exactly(content, header); !read) return std::unexpected(read.error());
+  VORMA_TRY(read_exactly(content, header));
   const std::string_view text(reinterpret_cast<const char*>(header.data()), header.size());
-  auto version = read_recording_version(text);
-  if (!version) return std::unexpected(version.error());
-  if (*version == 0) return sync_fail(SyncErrorKind::Codec);
-  if (*version >= 2) return sync_fail_unsupported(UnsupportedWhat::Recording, *version);
+  VORMA_ASSIGN_OR_RETURN(auto version, read_recording_version(text));
+  if (version == 0) return sync_fail(SyncErrorKind::Codec);
+  if (version >= 2) return sync_fail_unsupported(UnsupportedWhat::Recording, version);
   auto meta = decode_recording_meta(text);
   if (!meta) return meta;
-  if (auto valid = validate_recording_meta(*meta); !valid) return std::unexpected(valid.error());
-  if (auto start = check_recording_start(meta->started_at_ms, now_ms); !start)
-    return std::unexpected(start.error());
+  VORMA_TRY(validate_recording_meta(*meta));
+  VORMA_TRY(check_recording_start(meta->started_at_ms, now_ms));
   return meta;
 }
 

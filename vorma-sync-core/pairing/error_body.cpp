@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-sync-core/pairing/flat_json_object.h"
 #include "vorma-sync-core/pairing/message_text.h"
@@ -15,19 +16,17 @@ std::unexpected<SyncCoreError> not_a(std::string_view key, std::string_view what
 
 SyncResult<std::optional<std::uint64_t>> read_unsigned(const FlatJsonObject& object,
                                                        std::string_view key) {
-  auto value = object.find_once(key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value || (*value)->is_null()) return std::nullopt;
-  if (!(*value)->is_number_unsigned()) return not_a(key, "an unsigned 64-bit integer");
-  return (*value)->get<std::uint64_t>();
+  VORMA_ASSIGN_OR_RETURN(auto value, object.find_once(key));
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_number_unsigned()) return not_a(key, "an unsigned 64-bit integer");
+  return value->get<std::uint64_t>();
 }
 
 SyncResult<std::optional<std::int64_t>> read_signed(const FlatJsonObject& object,
                                                     std::string_view key) {
-  auto value = object.find_once(key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value || (*value)->is_null()) return std::nullopt;
-  const Json& number = **value;
+  VORMA_ASSIGN_OR_RETURN(auto value, object.find_once(key));
+  if (!value || value->is_null()) return std::nullopt;
+  const Json& number = *value;
   if (number.is_number_unsigned()) {
     // The parser gives every integer from 0 up as unsigned.
     const auto magnitude = number.get<std::uint64_t>();
@@ -48,15 +47,11 @@ std::string encode_error_body(const ErrorBody& body) {
 }
 
 SyncResult<ErrorBody> decode_error_body(std::string_view text) {
-  auto object = read_flat_json_object(text);
-  if (!object) return std::unexpected(object.error());
-  auto error = object->required_text("error");
-  if (!error) return std::unexpected(error.error());
-  auto tip_epoch = read_unsigned(*object, "tip_epoch");
-  if (!tip_epoch) return std::unexpected(tip_epoch.error());
-  auto server_ms = read_signed(*object, "server_ms");
-  if (!server_ms) return std::unexpected(server_ms.error());
-  return ErrorBody{std::move(*error), *tip_epoch, *server_ms};
+  VORMA_ASSIGN_OR_RETURN(auto object, read_flat_json_object(text));
+  VORMA_ASSIGN_OR_RETURN(auto error, object.required_text("error"));
+  VORMA_ASSIGN_OR_RETURN(auto tip_epoch, read_unsigned(object, "tip_epoch"));
+  VORMA_ASSIGN_OR_RETURN(auto server_ms, read_signed(object, "server_ms"));
+  return ErrorBody{std::move(error), tip_epoch, server_ms};
 }
 
 } // namespace vorma::sync

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "vorma-core/error.h"
+
 namespace vorma::sync {
 namespace {
 
@@ -79,21 +81,19 @@ SyncResult<const Json*> FlatJsonObject::find_once(std::string_view key) const {
 }
 
 SyncResult<std::string> FlatJsonObject::required_text(std::string_view key) const {
-  auto value = find_once(key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return unreadable_message("missing key \"" + std::string(key) + "\"");
-  if (!(*value)->is_string())
+  VORMA_ASSIGN_OR_RETURN(auto value, find_once(key));
+  if (!value) return unreadable_message("missing key \"" + std::string(key) + "\"");
+  if (!value->is_string())
     return unreadable_message("\"" + std::string(key) + "\" is not a string");
-  return (*value)->get<std::string>();
+  return value->get<std::string>();
 }
 
 SyncResult<std::string> FlatJsonObject::optional_text(std::string_view key) const {
-  auto value = find_once(key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value) return std::string();
-  if (!(*value)->is_string())
+  VORMA_ASSIGN_OR_RETURN(auto value, find_once(key));
+  if (!value) return std::string();
+  if (!value->is_string())
     return unreadable_message("\"" + std::string(key) + "\" is not a string");
-  return (*value)->get<std::string>();
+  return value->get<std::string>();
 }
 
 SyncResult<FlatJsonObject> read_flat_json_object(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "vorma-sync-core/pairing/pair_msg.h"
 
 #include "vorma-core/base64.h"
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-sync-core/device_id.h"
 #include "vorma-sync-core/hex.h"
@@ -44,13 +45,11 @@ std::unexpected<SyncCoreError> unreadable_as(const SyncCoreError& error) {
 }
 
 SyncResult<PairMsg> read_hello(const FlatJsonObject& object) {
-  auto group_text = object.required_text("group_id");
-  if (!group_text) return std::unexpected(group_text.error());
-  auto group = parse_device_id(*group_text);
+  VORMA_ASSIGN_OR_RETURN(auto group_text, object.required_text("group_id"));
+  auto group = parse_device_id(group_text);
   if (!group) return unreadable_as(group.error());
-  auto name = object.optional_text("name");
-  if (!name) return std::unexpected(name.error());
-  return PairHello{group->bytes, std::move(*name)};
+  VORMA_ASSIGN_OR_RETURN(auto name, object.optional_text("name"));
+  return PairHello{group->bytes, std::move(name)};
 }
 
 SyncResult<DeviceRecord> read_device(std::string_view text) {
@@ -63,35 +62,27 @@ SyncResult<DeviceRecord> read_device(std::string_view text) {
 }
 
 SyncResult<PairMsg> read_join(const FlatJsonObject& object) {
-  auto device_text = object.required_text("device");
-  if (!device_text) return std::unexpected(device_text.error());
-  auto device = read_device(*device_text);
-  if (!device) return std::unexpected(device.error());
-  auto sig_text = object.required_text("join_sig");
-  if (!sig_text) return std::unexpected(sig_text.error());
-  auto join_sig = parse_hex_array<64>(*sig_text);
+  VORMA_ASSIGN_OR_RETURN(auto device_text, object.required_text("device"));
+  VORMA_ASSIGN_OR_RETURN(auto device, read_device(device_text));
+  VORMA_ASSIGN_OR_RETURN(auto sig_text, object.required_text("join_sig"));
+  auto join_sig = parse_hex_array<64>(sig_text);
   if (!join_sig) return unreadable_message("join_sig must be 64 hex bytes");
-  auto name = object.required_text("name");
-  if (!name) return std::unexpected(name.error());
-  auto kind = object.optional_text("kind");
-  if (!kind) return std::unexpected(kind.error());
-  return PairJoin{std::move(*device), *join_sig, std::move(*name), std::move(*kind)};
+  VORMA_ASSIGN_OR_RETURN(auto name, object.required_text("name"));
+  VORMA_ASSIGN_OR_RETURN(auto kind, object.optional_text("kind"));
+  return PairJoin{std::move(device), *join_sig, std::move(name), std::move(kind)};
 }
 
 SyncResult<PairMsg> read_welcome(const FlatJsonObject& object) {
-  auto chain_text = object.required_text("chain");
-  if (!chain_text) return std::unexpected(chain_text.error());
-  auto chain = base64_decode(*chain_text);
+  VORMA_ASSIGN_OR_RETURN(auto chain_text, object.required_text("chain"));
+  auto chain = base64_decode(chain_text);
   if (!chain) return unreadable_message("invalid base64");
-  auto profile_json = object.required_text("profile_json");
-  if (!profile_json) return std::unexpected(profile_json.error());
-  return PairWelcome{std::move(*chain), std::move(*profile_json)};
+  VORMA_ASSIGN_OR_RETURN(auto profile_json, object.required_text("profile_json"));
+  return PairWelcome{std::move(*chain), std::move(profile_json)};
 }
 
 SyncResult<PairMsg> read_abort(const FlatJsonObject& object) {
-  auto reason = object.required_text("reason");
-  if (!reason) return std::unexpected(reason.error());
-  return PairingAbort{std::move(*reason)};
+  VORMA_ASSIGN_OR_RETURN(auto reason, object.required_text("reason"));
+  return PairingAbort{std::move(reason)};
 }
 
 } // namespace
@@ -101,15 +92,13 @@ std::string encode_pair_msg(const PairMsg& msg) {
 }
 
 SyncResult<PairMsg> decode_pair_msg(std::string_view text) {
-  auto object = read_flat_json_object(text);
-  if (!object) return std::unexpected(object.error());
-  auto type = object->required_text("type");
-  if (!type) return std::unexpected(type.error());
-  if (*type == "hello") return read_hello(*object);
-  if (*type == "join") return read_join(*object);
-  if (*type == "welcome") return read_welcome(*object);
-  if (*type == "abort") return read_abort(*object);
-  return unreadable_message("unknown type \"" + *type + "\"");
+  VORMA_ASSIGN_OR_RETURN(auto object, read_flat_json_object(text));
+  VORMA_ASSIGN_OR_RETURN(auto type, object.required_text("type"));
+  if (type == "hello") return read_hello(object);
+  if (type == "join") return read_join(object);
+  if (type == "welcome") return read_welcome(object);
+  if (type == "abort") return read_abort(object);
+  return unreadable_message("unknown type \"" + type + "\"");
 }
 
 bool pair_msg_within_limits(const PairMsg& msg) {

@@ -1,5 +1,6 @@
 #include "vorma-sync-core/pairing/phone_msg.h"
 
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-sync-core/pairing/flat_json_object.h"
 #include "vorma-sync-core/pairing/message_text.h"
@@ -27,25 +28,21 @@ SyncResult<PhoneMsg> read_join(const FlatJsonObject& object) {
   PhoneJoin join;
   for (auto [key, field] : {std::pair{"ed25519", &join.ed25519}, std::pair{"name", &join.name},
                             std::pair{"join_sig", &join.join_sig}, std::pair{"mac", &join.mac}}) {
-    auto text = object.required_text(key);
-    if (!text) return std::unexpected(text.error());
-    *field = std::move(*text);
+    VORMA_ASSIGN_OR_RETURN(auto text, object.required_text(key));
+    *field = std::move(text);
   }
   return join;
 }
 
 SyncResult<PhoneMsg> read_welcome(const FlatJsonObject& object) {
-  auto reply = object.required_text("reply");
-  if (!reply) return std::unexpected(reply.error());
-  auto name = object.required_text("name");
-  if (!name) return std::unexpected(name.error());
-  return PhoneWelcome{std::move(*reply), std::move(*name)};
+  VORMA_ASSIGN_OR_RETURN(auto reply, object.required_text("reply"));
+  VORMA_ASSIGN_OR_RETURN(auto name, object.required_text("name"));
+  return PhoneWelcome{std::move(reply), std::move(name)};
 }
 
 SyncResult<PhoneMsg> read_abort(const FlatJsonObject& object) {
-  auto reason = object.required_text("reason");
-  if (!reason) return std::unexpected(reason.error());
-  return PairingAbort{std::move(*reason)};
+  VORMA_ASSIGN_OR_RETURN(auto reason, object.required_text("reason"));
+  return PairingAbort{std::move(reason)};
 }
 
 } // namespace
@@ -55,14 +52,12 @@ std::string encode_phone_msg(const PhoneMsg& msg) {
 }
 
 SyncResult<PhoneMsg> decode_phone_msg(std::string_view text) {
-  auto object = read_flat_json_object(text);
-  if (!object) return std::unexpected(object.error());
-  auto type = object->required_text("type");
-  if (!type) return std::unexpected(type.error());
-  if (*type == "phone_join") return read_join(*object);
-  if (*type == "phone_welcome") return read_welcome(*object);
-  if (*type == "abort") return read_abort(*object);
-  return unreadable_message("unknown type \"" + *type + "\"");
+  VORMA_ASSIGN_OR_RETURN(auto object, read_flat_json_object(text));
+  VORMA_ASSIGN_OR_RETURN(auto type, object.required_text("type"));
+  if (type == "phone_join") return read_join(object);
+  if (type == "phone_welcome") return read_welcome(object);
+  if (type == "abort") return read_abort(object);
+  return unreadable_message("unknown type \"" + type + "\"");
 }
 
 } // namespace vorma::sync

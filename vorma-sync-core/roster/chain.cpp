@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/roster/members.h"
 #include "vorma-sync-core/signature.h"
 
@@ -54,8 +55,7 @@ SyncResult<Roster> check_genesis(const RosterRecord& record) {
   if (record.action != RosterAction::Genesis || record.epoch != 0) return sync_fail(K::RosterEpoch);
   if (record.prev_hash != Digest32{}) return sync_fail(K::RosterPrev);
   if (record.join_sig) return sync_fail(K::Codec);
-  if (auto subject = check_device_id(record.subject); !subject)
-    return std::unexpected(subject.error());
+  VORMA_TRY(check_device_id(record.subject));
   if (record.subject.role != DeviceRole::Desktop) return sync_fail(K::RosterRole);
   if (record.signer != record.subject.id) return sync_fail(K::RosterSigner);
   if (!verify_record_signature(record, record.subject.ed25519)) return sync_fail(K::BadSignature);
@@ -77,11 +77,9 @@ SyncResult<bool> verify_roster_append(Roster& roster, const RosterRecord& record
   const auto signer = desktop_member_at(roster.records, record.signer, last.epoch);
   if (!signer) return sync_fail(K::RosterSigner);
   if (!verify_record_signature(record, signer->ed25519)) return sync_fail(K::BadSignature);
-  if (auto subject = check_device_id(record.subject); !subject)
-    return std::unexpected(subject.error());
-  const SyncStatus action =
-      record.action == RosterAction::Add ? check_add(roster, record) : check_remove(roster, record);
-  if (!action) return std::unexpected(action.error());
+  VORMA_TRY(check_device_id(record.subject));
+  VORMA_TRY(record.action == RosterAction::Add ? check_add(roster, record)
+                                               : check_remove(roster, record));
   roster.records.push_back(record);
   return false;
 }
@@ -106,18 +104,15 @@ SyncResult<Roster> decode_chain(ByteView bytes) {
                              std::size_t{bytes[2]} << 8 | std::size_t{bytes[3]};
     bytes = bytes.subspan(4);
     if (size > bytes.size()) return sync_fail(K::Truncated);
-    auto record = decode_roster_record(bytes.first(size));
-    if (!record) return std::unexpected(record.error());
+    VORMA_ASSIGN_OR_RETURN(auto record, decode_roster_record(bytes.first(size)));
     bytes = bytes.subspan(size);
     if (!roster) {
-      auto genesis = check_genesis(*record);
-      if (!genesis) return std::unexpected(genesis.error());
-      roster = std::move(*genesis);
+      VORMA_ASSIGN_OR_RETURN(auto genesis, check_genesis(record));
+      roster = std::move(genesis);
       continue;
     }
-    auto already = verify_roster_append(*roster, *record);
-    if (!already) return std::unexpected(already.error());
-    if (*already) return sync_fail(K::RosterEpoch);
+    VORMA_ASSIGN_OR_RETURN(auto already, verify_roster_append(*roster, record));
+    if (already) return sync_fail(K::RosterEpoch);
   }
   if (!roster) return sync_fail(K::Truncated);
   return std::move(*roster);

@@ -1,5 +1,6 @@
 #include "vorma-sync-core/roster/queries.h"
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/roster/members.h"
 
 namespace vorma::sync {
@@ -11,11 +12,10 @@ std::vector<DeviceRecord> active_members(std::span<const RosterRecord> records) 
 }
 
 std::expected<std::uint64_t, std::string> current_roster_epoch(const StoredRoster& stored) {
-  auto roster = require_roster(stored);
-  if (!roster) return std::unexpected(roster.error());
+  VORMA_ASSIGN_OR_RETURN(auto roster, require_roster(stored));
   // A stored roster always holds its genesis; an empty one has no tip to report.
-  if ((*roster)->records.empty()) return std::unexpected(std::string(kNoRosterText));
-  return (*roster)->records.back().epoch;
+  if (roster->records.empty()) return std::unexpected(std::string(kNoRosterText));
+  return roster->records.back().epoch;
 }
 
 } // namespace vorma::sync

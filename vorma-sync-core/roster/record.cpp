@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/internal/sodium.h"
 
 namespace vorma::sync {
@@ -66,10 +67,9 @@ SyncResult<RosterRecord> decode_roster_record(ByteView bytes) {
   if (bytes.size() <= 60) return sync_fail(SyncErrorKind::Truncated);
   const std::uint8_t action = bytes[60];
   if (action < 1 || action > 3) return sync_fail(SyncErrorKind::Codec);
-  auto subject = decode_device(bytes.subspan(kSubjectAt));
-  if (!subject) return std::unexpected(subject.error());
+  VORMA_ASSIGN_OR_RETURN(auto subject, decode_device(bytes.subspan(kSubjectAt)));
 
-  std::size_t at = kSubjectAt + subject->consumed;
+  std::size_t at = kSubjectAt + subject.consumed;
   if (bytes.size() <= at) return sync_fail(SyncErrorKind::Truncated);
   const std::uint8_t has_join_sig = bytes[at++];
   if (has_join_sig > 1) return sync_fail(SyncErrorKind::Codec);
@@ -88,7 +88,7 @@ SyncResult<RosterRecord> decode_roster_record(ByteView bytes) {
   record.epoch = read_u64_be(bytes.subspan(20));
   record.prev_hash = take_array<32>(bytes.subspan(28));
   record.action = static_cast<RosterAction>(action);
-  record.subject = subject->device;
+  record.subject = subject.device;
   record.join_sig = join_sig;
   record.signer = DeviceId{take_array<16>(bytes.subspan(at))};
   record.signature = take_array<64>(bytes.subspan(at + 16));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/roster/chain.h"
 
 namespace vorma::sync {
@@ -21,7 +22,7 @@ inline constexpr std::string_view kNoRosterText = "sync: no roster";
 
 // The stored roster, or the load's failure text, or "sync: no roster".
 inline std::expected<const Roster*, std::string> require_roster(const StoredRoster& stored) {
-  if (!stored) return std::unexpected(stored.error());
+  VORMA_TRY(stored);
   if (!stored->has_value()) return std::unexpected(std::string(kNoRosterText));
   return &**stored;
 }

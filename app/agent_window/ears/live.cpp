@@ -161,7 +161,7 @@ Result<QuestionHeard> LiveEar::close_question_mic(AppHandle& app) {
                                             : "timed out waiting on receive operation");
     return fail(std::string(kNothing));
   }
-  if (!*answer) return std::unexpected(answer->error());
+  VORMA_TRY(*answer);
   std::string text = inference::vocab::unicode::trim_white_space(**answer);
   if (text.empty()) return fail(std::string(kNothing));
   return QuestionHeard{.text = std::move(text),

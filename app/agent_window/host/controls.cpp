@@ -81,17 +81,16 @@ void quit_turns(TurnCore& core) {
 
 Status decide_consent(AppHandle& app, TurnCore& core, std::string_view id,
                       std::string_view answer) {
-  auto decision = core.run->consent.decide(id, answer);
-  if (!decision) return std::unexpected(decision.error());
-  if (decision->grant) {
-    log::info(kWorkTarget, "agent: always-allow for workspace {}: {}",
-              decision->grant->workspace_id, grant_text(*decision->grant));
+  VORMA_ASSIGN_OR_RETURN(auto decision, core.run->consent.decide(id, answer));
+  if (decision.grant) {
+    log::info(kWorkTarget, "agent: always-allow for workspace {}: {}", decision.grant->workspace_id,
+              grant_text(*decision.grant));
     // The answer and the live grant stand whatever becomes of the record.
     if (const auto state = app.state(); state && state->settings)
-      if (auto kept = record_always_allow(app, *state->settings, *decision->grant); !kept)
+      if (auto kept = record_always_allow(app, *state->settings, *decision.grant); !kept)
         log::error(kWorkTarget, "agent: couldn't record an always-allow: {}", kept.error().message);
   }
-  core.events->consent(app, decision->front);
+  core.events->consent(app, decision.front);
   return {};
 }
 

@@ -117,9 +117,8 @@ Status meeting_ended(AppHandle& app, const std::shared_ptr<TurnCore>& core,
   auto runner = make_write_up_runner(
       app, core, {.lines = std::move(lines), .profile = profile, .meeting = meeting});
   // Never queued behind another turn: "busy" while one runs or waits.
-  auto admitted = admit_question(app, core, std::move(runner), kWriteUpQuestion,
-                                 {.kind = TurnKind::Wrap, .no_queue = true});
-  if (!admitted) return std::unexpected(admitted.error());
+  VORMA_TRY(admit_question(app, core, std::move(runner), kWriteUpQuestion,
+                           {.kind = TurnKind::Wrap, .no_queue = true}));
   return {};
 }
 

@@ -83,8 +83,8 @@ Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& pro
   if (s.record->open) return fail(std::string(kMicrophoneAlreadyOpen));
   s.join(std::move(s.worker)); // the previous latch's worker, done by now
 
-  auto heard = s.parts.ears->open_latch_listener(app, kLatchSpan, meeting_id);
-  if (!heard) return std::unexpected(heard.error());
+  VORMA_ASSIGN_OR_RETURN(auto heard,
+                         s.parts.ears->open_latch_listener(app, kLatchSpan, meeting_id));
 
   s.record->stop_requested = false;
   s.record->open = true;
@@ -93,7 +93,7 @@ Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& pro
 
   auto worker = std::make_shared<internal::LatchWorker>(internal::LatchWorker{
       .app = app,
-      .heard = std::move(*heard),
+      .heard = std::move(heard),
       .seconds = static_cast<std::uint32_t>(kLatchSpan.count()),
       .taking = false,
       .ears = s.parts.ears,

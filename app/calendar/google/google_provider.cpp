@@ -31,7 +31,6 @@ constexpr std::string_view kEventFields =
     "attendees(email,displayName,responseStatus,self,organizer),organizer(email,displayName,"
     "self))";
 
-
 CalendarError page_unreadable() {
   return CalendarError{"parse error: error decoding response body", CalendarErrorKind::FetchFailed};
 }
@@ -64,14 +63,12 @@ public:
     };
     for (const std::string& calendar_id : calendar_ids) {
       const std::string path = "/calendars/" + http::encode_path_segment(calendar_id) + "/events";
-      auto token = calendar_access_token(account_);
-      if (!token) return std::unexpected(std::move(token.error()));
-      auto fetched =
-          fetch_pages<google::EventsListResponse>(path, pairs, *token, &google::read_events_page,
+      VORMA_ASSIGN_OR_RETURN(auto token, calendar_access_token(account_));
+      VORMA_TRY(
+          fetch_pages<google::EventsListResponse>(path, pairs, token, &google::read_events_page,
                                                   [&](const google::EventsListResponse& page) {
                                                     map_google_event(page.items, result.events);
-                                                  });
-      if (!fetched) return std::unexpected(std::move(fetched.error()));
+                                                  }));
     }
     if (log::enabled(log::Level::Debug, kTarget))
       log::debug(kTarget, "Google [{}/{}]: fetched {} event(s)", connection_id_,
@@ -80,8 +77,7 @@ public:
   }
 
   CalendarResult<std::vector<ProviderCalendar>> list_calendars() override {
-    auto token = calendar_access_token(account_);
-    if (!token) return std::unexpected(std::move(token.error()));
+    VORMA_ASSIGN_OR_RETURN(auto token, calendar_access_token(account_));
     static const http::FormPairs kPairs = {
         {"maxResults", "100"},
         {"showHidden", "false"},
@@ -89,8 +85,8 @@ public:
         {"fields", std::string(kCalendarListFields)},
     };
     std::vector<ProviderCalendar> calendars;
-    auto fetched = fetch_pages<google::CalendarListResponse>(
-        "/users/me/calendarList", kPairs, *token, &google::read_calendar_list_page,
+    VORMA_TRY(fetch_pages<google::CalendarListResponse>(
+        "/users/me/calendarList", kPairs, token, &google::read_calendar_list_page,
         [&](const google::CalendarListResponse& page) {
           for (const google::CalendarListEntry& entry : page.items) {
             // A calendar that shows only busy times has no events to read.
@@ -103,8 +99,7 @@ public:
                 .is_primary = entry.primary,
             });
           }
-        });
-    if (!fetched) return std::unexpected(std::move(fetched.error()));
+        }));
     return calendars;
   }
 

@@ -26,23 +26,20 @@ ProviderCalendar provider_calendar(GraphCalendarResource& calendar) {
 } // namespace
 
 CalendarResult<std::vector<ProviderCalendar>> GraphProvider::list_calendars() {
-  auto url = graph_url(service_root_, {"me", "calendars"},
-                       {{"$top", "100"}, {"$select", "id,name,isDefaultCalendar,owner"}});
-  if (!url) return std::unexpected(std::move(url.error()));
-  auto token = calendar_access_token(account_);
-  if (!token) return std::unexpected(std::move(token.error()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto url, graph_url(service_root_, {"me", "calendars"},
+                          {{"$top", "100"}, {"$select", "id,name,isDefaultCalendar,owner"}}));
+  VORMA_ASSIGN_OR_RETURN(auto token, calendar_access_token(account_));
 
   std::vector<GraphCalendarResource> collected;
-  std::optional<std::string> next = std::move(*url);
+  std::optional<std::string> next = std::move(url);
   while (next) {
-    auto page = graph_get(*next, *token, read_graph_calendar_page);
-    if (!page) return std::unexpected(std::move(page.error()));
-    std::move(page->value.begin(), page->value.end(), std::back_inserter(collected));
+    VORMA_ASSIGN_OR_RETURN(auto page, graph_get(*next, token, read_graph_calendar_page));
+    std::move(page.value.begin(), page.value.end(), std::back_inserter(collected));
     next.reset();
-    if (page->next_link) {
-      auto checked = check_graph_next_link(service_root_, *page->next_link);
-      if (!checked) return std::unexpected(std::move(checked.error()));
-      next = std::move(*checked);
+    if (page.next_link) {
+      VORMA_ASSIGN_OR_RETURN(auto checked, check_graph_next_link(service_root_, *page.next_link));
+      next = std::move(checked);
     }
   }
 
@@ -53,9 +50,8 @@ CalendarResult<std::vector<ProviderCalendar>> GraphProvider::list_calendars() {
                                              [](const auto& c) { return c.is_default_calendar; });
   if (default_calendar != collected.end()) owner = owner_address(*default_calendar);
   if (!owner) {
-    auto address = account_address();
-    if (!address) return std::unexpected(std::move(address.error()));
-    owner = std::move(*address);
+    VORMA_ASSIGN_OR_RETURN(auto address, account_address());
+    owner = std::move(address);
   }
 
   std::vector<ProviderCalendar> calendars;

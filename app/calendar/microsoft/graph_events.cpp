@@ -25,8 +25,7 @@ constexpr std::string_view kEventFields =
 CalendarResult<EventsPage> GraphProvider::list_events(const std::vector<std::string>& calendar_ids,
                                                       const std::optional<std::string>&,
                                                       double window_hours) {
-  auto address = account_address();
-  if (!address) return std::unexpected(std::move(address.error()));
+  VORMA_ASSIGN_OR_RETURN(auto address, account_address());
 
   const double now = clock_();
   const http::FormPairs query{{"startDateTime", format_query_instant(now)},
@@ -36,25 +35,22 @@ CalendarResult<EventsPage> GraphProvider::list_events(const std::vector<std::str
 
   EventsPage result;
   for (const std::string& calendar_id : calendar_ids) {
-    auto url = graph_url(service_root_, {"me", "calendars", calendar_id, "calendarView"}, query);
-    if (!url) return std::unexpected(std::move(url.error()));
+    VORMA_ASSIGN_OR_RETURN(
+        auto url,
+        graph_url(service_root_, {"me", "calendars", calendar_id, "calendarView"}, query));
     // One token serves every page of the calendar.
-    auto token = calendar_access_token(account_);
-    if (!token) return std::unexpected(std::move(token.error()));
+    VORMA_ASSIGN_OR_RETURN(auto token, calendar_access_token(account_));
 
-    std::optional<std::string> next = std::move(*url);
+    std::optional<std::string> next = std::move(url);
     while (next) {
-      auto page = graph_get(*next, *token, read_graph_event_page);
-      if (!page) return std::unexpected(std::move(page.error()));
+      VORMA_ASSIGN_OR_RETURN(auto page, graph_get(*next, token, read_graph_event_page));
       // Mapping page by page keeps no more than one page of raw records.
-      for (const GraphEventResource& item : page->value)
-        if (auto event = map_graph_event(item, *address))
-          result.events.push_back(std::move(*event));
+      for (const GraphEventResource& item : page.value)
+        if (auto event = map_graph_event(item, address)) result.events.push_back(std::move(*event));
       next.reset();
-      if (page->next_link) {
-        auto checked = check_graph_next_link(service_root_, *page->next_link);
-        if (!checked) return std::unexpected(std::move(checked.error()));
-        next = std::move(*checked);
+      if (page.next_link) {
+        VORMA_ASSIGN_OR_RETURN(auto checked, check_graph_next_link(service_root_, *page.next_link));
+        next = std::move(checked);
       }
     }
   }

@@ -77,16 +77,14 @@ CalendarError GraphProvider::unreadable(const Error& detail) const {
 CalendarResult<std::optional<std::string>> GraphProvider::account_address() {
   std::lock_guard lock(address_lookup_);
   if (account_address_) return *account_address_;
-  auto token = calendar_access_token(account_);
-  if (!token) return std::unexpected(std::move(token.error()));
+  VORMA_ASSIGN_OR_RETURN(auto token, calendar_access_token(account_));
   // Written as it stands: this address's "$" is not encoded.
-  auto calendar =
-      graph_get(service_root_ + "/me/calendar?$select=owner", *token, read_graph_default_calendar);
-  if (!calendar) return std::unexpected(std::move(calendar.error()));
+  VORMA_ASSIGN_OR_RETURN(auto calendar, graph_get(service_root_ + "/me/calendar?$select=owner",
+                                                  token, read_graph_default_calendar));
   // A blank owner address counts as none: an empty text would match no
   // calendar's owner and name no attendee.
   account_address_ =
-      calendar->owner ? normalize_email(calendar->owner->address) : std::optional<std::string>();
+      calendar.owner ? normalize_email(calendar.owner->address) : std::optional<std::string>();
   return *account_address_;
 }
 

@@ -76,9 +76,8 @@ private:
   template <class Record>
   CalendarResult<Record> graph_get(const std::string& url, std::string_view token,
                                    Result<Record> (*read)(std::string_view)) const {
-    auto body = fetch(url, token);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto record = read(*body);
+    VORMA_ASSIGN_OR_RETURN(auto body, fetch(url, token));
+    auto record = read(body);
     if (!record) return std::unexpected(unreadable(record.error()));
     return std::move(*record);
   }

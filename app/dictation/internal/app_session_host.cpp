@@ -118,12 +118,11 @@ void AppSessionHost::restore_output_mute(bool muted_by_dictation) {
 }
 
 Result<std::unique_ptr<AudioSource>> AppSessionHost::open_mic(const settings::Settings& settings) {
-  auto ear = open_listen_mic(app_, listen_mic_device(settings));
-  if (!ear) return std::unexpected(ear.error());
+  VORMA_ASSIGN_OR_RETURN(auto ear, open_listen_mic(app_, listen_mic_device(settings)));
   std::shared_ptr<vorma::audio::AudioSystem> audio;
   if (auto holder = app_.managed<audio_capture::AudioSystemHolder>())
     if (auto system = holder->get()) audio = *system;
-  return std::make_unique<MicAudioSource>(std::move(*ear), std::move(audio));
+  return std::make_unique<MicAudioSource>(std::move(ear), std::move(audio));
 }
 
 void AppSessionHost::play_chime(Chime chime) { play_dictation_chime(app_, chime); }

@@ -19,10 +19,10 @@ extern "C" {
 #include <optional>
 #include <system_error>
 
+#include "app/audio/codec.h"
 #include "app/engine/import/header_sniff.h"
 #include "app/engine/import/resample_stage.h"
 #include "vorma-core/duration_text.h"
-#include "app/audio/codec.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -365,8 +365,8 @@ std::expected<ImportDecoder, std::string> ImportDecoder::open(const std::filesys
     state.reset();
     return std::unexpected(unreadable_file_sentence(path, probed.error()));
   }
-  if (auto chosen = state->choose_track(); !chosen) return std::unexpected(chosen.error());
-  if (auto opened = state->open_codec(); !opened) return std::unexpected(opened.error());
+  VORMA_TRY(state->choose_track());
+  VORMA_TRY(state->open_codec());
   log::info(kTarget, "import: probed ok in {} — {} ms of audio declared",
             duration_text(std::chrono::steady_clock::now() - started), state->duration_ms);
   return ImportDecoder(std::move(state));

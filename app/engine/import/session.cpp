@@ -79,9 +79,8 @@ Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
   const std::optional<std::int64_t> stored_rate =
       rate == 0 ? std::nullopt : std::optional<std::int64_t>(rate);
   auto run = [&]() -> Status {
-    auto writer = db.lock_writer();
-    if (!writer) return std::unexpected(writer.error());
-    VORMA_TRY(database::run_statement(writer->connection(), kClassifySql, meeting_id, file_name,
+    VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
+    VORMA_TRY(database::run_statement(writer.connection(), kClassifySql, meeting_id, file_name,
                                       stored_size, stored_rate));
     return {};
   };

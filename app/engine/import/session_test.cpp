@@ -173,14 +173,14 @@ TEST_F(ImportSession, AWorkerGoneMidFeedFailsTheImportAndDiscardsTheMeeting) {
       channel::Sender<eng::QueuedCommit> commit;
     };
     auto held = std::make_shared<Held>(Held{std::move(receiver), std::move(commit)});
-    auto thread = eng::WorkerThread::spawn("sys-infer", [held](eng::WorkerOutcome&) {
-      for (int i = 0; i < 4 && held->inbox.recv(); ++i) {
-      }
-      held->inbox = {};
-      held->commit = {};
-    });
-    if (!thread) return std::unexpected(thread.error());
-    return eng::InferenceWorker(std::move(sender), std::move(*thread));
+    VORMA_ASSIGN_OR_RETURN(auto thread,
+                           eng::WorkerThread::spawn("sys-infer", [held](eng::WorkerOutcome&) {
+                             for (int i = 0; i < 4 && held->inbox.recv(); ++i) {
+                             }
+                             held->inbox = {};
+                             held->commit = {};
+                           }));
+    return eng::InferenceWorker(std::move(sender), std::move(thread));
   };
   vorma::testing::LogCapture logs;
   auto samples = spoken_bursts(3);

@@ -191,9 +191,8 @@ Status insert_segment(database::DbPool& db, const CommittedUtterance& line,
     return v ? std::optional<double>(*v) : std::nullopt;
   };
 
-  auto writer = db.lock_writer();
-  if (!writer) return std::unexpected(writer.error());
-  VORMA_ASSIGN_OR_RETURN(auto stmt, (*writer)->prepare_cached(kInsertSegment));
+  VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
+  VORMA_ASSIGN_OR_RETURN(auto stmt, writer->prepare_cached(kInsertSegment));
   VORMA_TRY(stmt.bind_all(
       line.id, meeting_id, speaker ? std::optional<std::string>(speaker->speaker_id) : std::nullopt,
       line.source, line.text, line.start_time, line.end_time.value_or(0.0), embedding, created_at,

@@ -244,8 +244,8 @@ TEST_F(InsightRowLoading, FirstMeetingsCountOnlyMeetingsWithTheUser) {
 }
 
 template <class T> Status outcome_of(const Result<T>& loaded) {
-  if (loaded) return {};
-  return std::unexpected(loaded.error());
+  VORMA_TRY(loaded);
+  return {};
 }
 
 struct FailureCase {

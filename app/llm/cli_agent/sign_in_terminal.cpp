@@ -23,8 +23,7 @@ Status open_sign_in_terminal(const std::filesystem::path& tool,
   for (const auto arg : args)
     command.args.emplace_back(arg);
   if (search_path) command.env_set.push_back("PATH=" + *search_path);
-  auto started = process::spawn_detached(command);
-  if (!started) return std::unexpected(started.error());
+  VORMA_TRY(process::spawn_detached(command));
   return {};
 }
 

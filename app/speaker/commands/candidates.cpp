@@ -60,7 +60,7 @@ Result<StoredCandidates> refresh_received_candidates(AppState& state, std::strin
       auto computed =
           received_candidates_for(*state.received_candidates, context, pool, meeting_id);
       drop_received_context(context);
-      if (!computed) return std::unexpected(computed.error());
+      VORMA_TRY(computed);
       candidates = std::move(*computed);
     }
   }

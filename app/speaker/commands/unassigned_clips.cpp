@@ -77,7 +77,7 @@ CommandResult db_create_speaker_and_identify_clip_command(CommandContext& call) 
   // Nothing was moved to the new speaker: it must not linger in the library.
   VORMA_TRY(run_blocking(app, [&] { return store::delete_speaker_row(*pool, speaker_id); }));
   database::emit_db_invalidated(app, {database::DbDomain::Speakers});
-  if (!moved) return std::unexpected(moved.error());
+  VORMA_TRY(moved);
   return OrderedJson();
 }
 

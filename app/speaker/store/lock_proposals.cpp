@@ -230,8 +230,8 @@ CommandResult accept_lock_proposal(CommandContext& call, const BatchAnnouncer& a
     database::emit_db_invalidated(
         app, {database::DbDomain::MeetingChrome, database::DbDomain::Participants});
   emit_dismissed(app, meeting_id);
-  if (!*step) return std::unexpected(step->error());
-  if (!announced) return std::unexpected(announced.error());
+  VORMA_TRY(*step);
+  VORMA_TRY(announced);
   return OrderedJson();
 }
 

@@ -25,9 +25,8 @@ constexpr double kFourteenDays = 14 * 24 * 60 * 60;
 class Rosters : public testing::store::StoreLibraryTest {
 protected:
   Result<std::vector<Speaker>> roster_of(std::string_view meeting_id) {
-    auto reader = pool().checkout_reader();
-    if (!reader) return std::unexpected(reader.error());
-    return fetch_meeting_roster(reader->connection(), meeting_id);
+    VORMA_ASSIGN_OR_RETURN(auto reader, pool().checkout_reader());
+    return fetch_meeting_roster(reader.connection(), meeting_id);
   }
 
   static Ids ids_of(const std::vector<Speaker>& speakers) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,10 +68,9 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
 ApplyStep<std::string> local_key(database::Connection& conn, const SyncTable& table,
                                  const RowChange& row) {
   if (!table.is_link()) return row.pk;
-  auto keys = vorma::sync::key_columns(table, row.pk);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  VORMA_ASSIGN_OR_RETURN(auto keys, vorma::sync::key_columns(table, row.pk));
   std::vector<std::string> parts;
-  for (const auto& [column, value] : *keys) {
+  for (const auto& [column, value] : keys) {
     VORMA_ASSIGN_OR_RETURN(auto mapped, map_reference_id(conn, table.name, column, value));
     parts.push_back(std::move(mapped));
   }
@@ -253,9 +252,8 @@ struct NewRowBatch {
 namespace {
 
 bool same_columns(const std::vector<ColumnPair>& a, const std::vector<ColumnPair>& b) {
-  return std::ranges::equal(a, b, [](const ColumnPair& x, const ColumnPair& y) {
-    return x.column == y.column;
-  });
+  return std::ranges::equal(
+      a, b, [](const ColumnPair& x, const ColumnPair& y) { return x.column == y.column; });
 }
 
 // One statement for rows with the same columns. A line also takes its copied
@@ -339,8 +337,9 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   std::unordered_map<std::string, std::vector<nlohmann::json>> stored;
   for (std::size_t at = 0; at < keys.size(); at += kBatchRows) {
     VORMA_ASSIGN_OR_RETURN(
-        auto read, read_stored_rows_by_id(
-                       conn, table, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
+        auto read,
+        read_stored_rows_by_id(
+            conn, table, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
     stored.merge(read);
   }
   std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());

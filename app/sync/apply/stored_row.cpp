@@ -29,9 +29,9 @@ read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
   std::vector<nlohmann::json> values;
   values.reserve(table.synced_columns.size());
   for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
-    auto value = column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]);
-    if (!value) return std::unexpected(std::move(value.error()));
-    values.push_back(std::move(*value));
+    VORMA_ASSIGN_OR_RETURN(
+        auto value, column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]));
+    values.push_back(std::move(value));
   }
   return values;
 }
@@ -61,9 +61,9 @@ read_stored_rows_by_id(database::Connection& conn, const vorma::sync::SyncTable&
     std::vector<nlohmann::json> values;
     values.reserve(table.synced_columns.size());
     for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
-      auto value = column_to_json(table, *stmt, static_cast<int>(i + 1), table.synced_columns[i]);
-      if (!value) return std::unexpected(std::move(value.error()));
-      values.push_back(std::move(*value));
+      VORMA_ASSIGN_OR_RETURN(auto value, column_to_json(table, *stmt, static_cast<int>(i + 1),
+                                                        table.synced_columns[i]));
+      values.push_back(std::move(value));
     }
     rows.emplace(std::string(stmt->column_text(0)), std::move(values));
   }

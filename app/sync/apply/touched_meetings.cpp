@@ -1,6 +1,7 @@
 #include "app/sync/apply/touched_meetings.h"
 
 #include "app/sync/apply/stored_row.h"
+#include "vorma-core/error.h"
 #include "vorma-sync-core/exchange/catalogue.h"
 #include "vorma-sync-core/exchange/row_keys.h"
 
@@ -18,9 +19,8 @@ ApplyStep<void> collect_touched_meetings(database::Connection& conn,
     into.insert(field->second.v.get<std::string>());
 
   if (table->is_link()) {
-    auto keys = vorma::sync::key_columns(*table, row.pk);
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    for (const auto& [column, value] : *keys)
+    VORMA_ASSIGN_OR_RETURN(auto keys, vorma::sync::key_columns(*table, row.pk));
+    for (const auto& [column, value] : keys)
       if (column == owner) into.insert(value);
     return {};
   }
@@ -29,11 +29,10 @@ ApplyStep<void> collect_touched_meetings(database::Connection& conn,
     return {};
   }
   // A change that does not name its meeting still touches the one it is stored under.
-  auto stored = read_stored_row(conn, *table, row.pk);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return {};
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_stored_row(conn, *table, row.pk));
+  if (!stored) return {};
   const auto index = table->column_index(owner);
-  if (index && (**stored)[*index].is_string()) into.insert((**stored)[*index].get<std::string>());
+  if (index && (*stored)[*index].is_string()) into.insert((*stored)[*index].get<std::string>());
   return {};
 }
 

@@ -83,12 +83,11 @@ vorma::sync::SyncResult<Key32> age_secret_of(const Json& age) {
 
 vorma::sync::SyncResult<Key32> seed_of(const Json& seed) {
   if (!seed.is_string()) return sync_fail(SyncErrorKind::Codec);
-  auto bytes = vorma::sync::parse_hex(seed.get_ref<const std::string&>());
-  if (!bytes) return std::unexpected(bytes.error());
-  const bool whole = bytes->size() == 32;
+  VORMA_ASSIGN_OR_RETURN(auto bytes, vorma::sync::parse_hex(seed.get_ref<const std::string&>()));
+  const bool whole = bytes.size() == 32;
   Key32 out{};
-  if (whole) out = vorma::sync::take_array<32>(*bytes);
-  wipe_bytes(*bytes);
+  if (whole) out = vorma::sync::take_array<32>(bytes);
+  wipe_bytes(bytes);
   if (!whole) return sync_fail(SyncErrorKind::BadLength);
   return out;
 }
@@ -123,19 +122,15 @@ vorma::sync::SyncResult<DesktopSecret> decode_desktop_secret(std::string_view te
   auto parsed = parse_strict_json(text);
   if (!parsed) return sync_fail(SyncErrorKind::Codec);
   WipedJson json{std::move(*parsed)};
-  auto fields = fields_of(json.value);
-  if (!fields) return std::unexpected(fields.error());
-  if (auto version = check_version(*fields->version); !version)
-    return std::unexpected(version.error());
+  VORMA_ASSIGN_OR_RETURN(auto fields, fields_of(json.value));
+  VORMA_TRY(check_version(*fields.version));
   DesktopSecret secret;
-  auto age = age_secret_of(*fields->age);
-  if (!age) return std::unexpected(age.error());
-  secret.age_secret = *age;
-  wipe_bytes(*age);
-  auto seed = seed_of(*fields->seed);
-  if (!seed) return std::unexpected(seed.error());
-  secret.ed25519_seed = *seed;
-  wipe_bytes(*seed);
+  VORMA_ASSIGN_OR_RETURN(auto age, age_secret_of(*fields.age));
+  secret.age_secret = age;
+  wipe_bytes(age);
+  VORMA_ASSIGN_OR_RETURN(auto seed, seed_of(*fields.seed));
+  secret.ed25519_seed = seed;
+  wipe_bytes(seed);
   return secret;
 }
 

@@ -17,9 +17,8 @@ std::expected<void, std::string> clear_marks_without_group(SyncEngine& engine,
   }
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto roster = read_stored_roster(writer->connection());
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  if (!roster->has_value()) {
+  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(writer->connection()));
+  if (!roster.has_value()) {
     auto cleared = writer->connection().execute("DELETE FROM sync_dirty");
     if (!cleared) return sync_db_failure("clear queued marks", cleared.error());
   }

@@ -78,15 +78,14 @@ std::expected<std::vector<Oversize>, std::string> read_oversize(database::Connec
 std::expected<void, std::string> update_oversize_list(database::Connection& conn,
                                                       const std::vector<EntityKey>& gathered,
                                                       const std::vector<Oversize>& found) {
-  auto stored = read_oversize(conn);
-  if (!stored) return std::unexpected(stored.error());
-  if (stored->empty() && found.empty()) return {};
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_oversize(conn));
+  if (stored.empty() && found.empty()) return {};
 
   std::set<EntityKey> replaced(gathered.begin(), gathered.end());
   for (const auto& record : found)
     replaced.emplace(record.kind, record.id);
   std::set<Oversize> kept;
-  for (auto& record : *stored)
+  for (auto& record : stored)
     if (!replaced.contains({record.kind, record.id})) kept.insert(std::move(record));
   kept.insert(found.begin(), found.end());
   const std::vector<Oversize> list(kept.begin(), kept.end());

@@ -39,22 +39,19 @@ using IdentityResult = std::expected<std::shared_ptr<const SyncIdentity>, std::s
 
 // A new secret, kept in the store before anything uses its keys.
 IdentityResult create_identity(credentials::CredentialStore& store) {
-  auto secret = generate_desktop_secret();
-  if (!secret) return std::unexpected(std::move(secret.error()));
-  auto identity = identity_of(*secret);
+  VORMA_ASSIGN_OR_RETURN(auto secret, generate_desktop_secret());
+  auto identity = identity_of(secret);
   if (!identity) return std::unexpected("sync: generate device key: " + identity.error().text());
-  if (auto stored = store_desktop_secret(store, *secret); !stored)
-    return std::unexpected(std::move(stored.error()));
+  VORMA_TRY(store_desktop_secret(store, secret));
   return std::move(*identity);
 }
 
 // The stored secret's keys; none when no secret is stored.
 std::expected<std::optional<std::shared_ptr<const SyncIdentity>>, std::string>
 stored_identity(credentials::CredentialStore& store) {
-  auto stored = parse_desktop_secret(store);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::nullopt;
-  auto identity = identity_of(**stored);
+  VORMA_ASSIGN_OR_RETURN(auto stored, parse_desktop_secret(store));
+  if (!stored) return std::nullopt;
+  auto identity = identity_of(*stored);
   if (!identity)
     return std::unexpected("sync: stored device key unreadable: " + identity.error().text());
   return std::move(*identity);
@@ -76,18 +73,15 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (!create && no_secret_.load()) return std::shared_ptr<SyncEngine>();
   if (create) no_secret_.store(false);
 
-  auto stored = stored_identity(*setup_.credentials);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored && !create) {
+  VORMA_ASSIGN_OR_RETURN(auto stored, stored_identity(*setup_.credentials));
+  if (!stored && !create) {
     no_secret_.store(true);
     return std::shared_ptr<SyncEngine>();
   }
-  auto identity =
-      *stored ? IdentityResult(std::move(**stored)) : create_identity(*setup_.credentials);
-  if (!identity) return std::unexpected(std::move(identity.error()));
+  VORMA_ASSIGN_OR_RETURN(auto identity, stored ? IdentityResult(std::move(*stored))
+                                               : create_identity(*setup_.credentials));
 
-  auto client = mailbox();
-  if (!client) return std::unexpected(std::move(client.error()));
+  VORMA_ASSIGN_OR_RETURN(auto client, mailbox());
 
   auto engine = std::make_shared<SyncEngine>();
   const std::filesystem::path sync_dir = setup_.data_dir / "sync";
@@ -99,14 +93,13 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
   if (made_dir) return std::unexpected("sync: create outgoing dir failed: " + made_dir.message());
 
   engine->db = setup_.db;
-  engine->identity = std::move(*identity);
-  engine->mailbox = std::move(*client);
+  engine->identity = std::move(identity);
+  engine->mailbox = std::move(client);
   engine->device_id = engine->keys().id();
   engine->collector.hooks = setup_.collector_hooks;
 
-  auto clock = read_stored_clock(*setup_.db);
-  if (!clock) return std::unexpected(std::move(clock.error()));
-  engine->clock = *clock;
+  VORMA_ASSIGN_OR_RETURN(auto clock, read_stored_clock(*setup_.db));
+  engine->clock = clock;
   engine->clock.node = engine->device_id;
 
   // Only the newest pre-sync backup is worth its disk space.
@@ -116,10 +109,9 @@ std::expected<std::shared_ptr<SyncEngine>, std::string> EngineSlot::open(bool cr
 
   // Envelopes sealed for entries that are gone (a crash between removing the
   // entry and its file) would otherwise stay for good.
-  if (auto swept = sweep_outgoing(*engine); !swept) return std::unexpected(std::move(swept.error()));
+  VORMA_TRY(sweep_outgoing(*engine));
 
-  if (auto cleared = clear_marks_without_group(*engine, now_ms()); !cleared)
-    return std::unexpected(std::move(cleared.error()));
+  VORMA_TRY(clear_marks_without_group(*engine, now_ms()));
 
   engine_ = engine;
   return engine;
@@ -149,9 +141,9 @@ std::expected<void, std::string> EngineSlot::forget_secret() {
 std::expected<std::shared_ptr<Mailbox>, std::string> EngineSlot::mailbox() {
   std::lock_guard cell(mailbox_mutex_);
   if (mailbox_) return mailbox_;
-  auto made = setup_.make_mailbox ? setup_.make_mailbox() : make_http_mailbox(setup_.endpoint);
-  if (!made) return std::unexpected(std::move(made.error()));
-  mailbox_ = std::move(*made);
+  VORMA_ASSIGN_OR_RETURN(auto made, setup_.make_mailbox ? setup_.make_mailbox()
+                                                        : make_http_mailbox(setup_.endpoint));
+  mailbox_ = std::move(made);
   return mailbox_;
 }
 

@@ -24,12 +24,10 @@ using Step = std::function<std::expected<void, std::string>()>;
 
 // True while the device is in a group and not stopped.
 std::expected<bool, std::string> may_go_on(SyncEngine& engine) {
-  auto stopped = is_stopped(*engine.db);
-  if (!stopped) return std::unexpected(std::move(stopped.error()));
-  if (*stopped) return false;
-  auto roster = load_roster(*engine.db);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  return roster->has_value();
+  VORMA_ASSIGN_OR_RETURN(auto stopped, is_stopped(*engine.db));
+  if (stopped) return false;
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  return roster.has_value();
 }
 
 } // namespace
@@ -49,9 +47,8 @@ std::expected<void, std::string> run_exchange_steps_locked(SyncEngine& engine, T
   };
   steps.insert(steps.end(), std::begin(exchange), std::end(exchange));
   for (const Step& step : steps) {
-    auto go_on = may_go_on(engine);
-    if (!go_on) return std::unexpected(std::move(go_on.error()));
-    if (!*go_on) return {};
+    VORMA_ASSIGN_OR_RETURN(auto go_on, may_go_on(engine));
+    if (!go_on) return {};
     if (auto done = step(); !done) {
       vorma::log::warn(kTarget, "sync: tick_step_failed err={}", done.error());
       report.problems.push_back(std::move(done.error()));

@@ -101,27 +101,22 @@ collect_entity(database::Connection& conn, const Mark& mark) {
   std::vector<SyncedRow> rows;
   bool full = false;
   if (mark.kind == "meeting") {
-    auto ended = meeting_is_ended(conn, mark.id);
-    if (!ended) return std::unexpected(ended.error());
-    if (!*ended || !**ended) return std::pair{std::move(rows), false};
-    auto taken = take_full_flag(conn, mark.id);
-    if (!taken) return std::unexpected(taken.error());
-    full = *taken;
+    VORMA_ASSIGN_OR_RETURN(auto ended, meeting_is_ended(conn, mark.id));
+    if (!ended || !*ended) return std::pair{std::move(rows), false};
+    VORMA_ASSIGN_OR_RETURN(auto taken, take_full_flag(conn, mark.id));
+    full = taken;
     for (const auto& table : vorma::sync::sync_tables()) {
       if (!table.owner_column) continue;
-      auto children = read_child_rows(conn, table, mark.id);
-      if (!children) return std::unexpected(children.error());
-      std::move(children->begin(), children->end(), std::back_inserter(rows));
+      VORMA_ASSIGN_OR_RETURN(auto children, read_child_rows(conn, table, mark.id));
+      std::move(children.begin(), children.end(), std::back_inserter(rows));
     }
   } else if (mark.kind == "dictation" || mark.kind == "tag") {
     if (mark.kind == "dictation") {
-      auto taken = take_full_flag(conn, mark.id);
-      if (!taken) return std::unexpected(taken.error());
-      full = *taken;
+      VORMA_ASSIGN_OR_RETURN(auto taken, take_full_flag(conn, mark.id));
+      full = taken;
     }
-    auto row = read_row(conn, table_named(mark.kind), mark.id);
-    if (!row) return std::unexpected(row.error());
-    if (*row) rows.push_back(std::move(**row));
+    VORMA_ASSIGN_OR_RETURN(auto row, read_row(conn, table_named(mark.kind), mark.id));
+    if (row) rows.push_back(std::move(*row));
   }
   return std::pair{std::move(rows), full};
 }
@@ -146,15 +141,12 @@ std::expected<void, std::string> add_references(database::Connection& conn, Gath
   }
   for (const auto& [tbl, pk] : candidates) {
     const auto& table = table_named(tbl);
-    auto row = read_row(conn, table, pk);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) continue;
-    auto stored = read_sync_row(conn, tbl, pk);
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) {
-      auto change = diff_written_row(conn, context, **row, false);
-      if (!change) return std::unexpected(change.error());
-      if (*change) entity.rows.push_back(std::move(**change));
+    VORMA_ASSIGN_OR_RETURN(auto row, read_row(conn, table, pk));
+    if (!row) continue;
+    VORMA_ASSIGN_OR_RETURN(auto stored, read_sync_row(conn, tbl, pk));
+    if (!stored) {
+      VORMA_ASSIGN_OR_RETURN(auto change, diff_written_row(conn, context, *row, false));
+      if (change) entity.rows.push_back(std::move(*change));
       continue;
     }
     RowChange ref;
@@ -162,10 +154,9 @@ std::expected<void, std::string> add_references(database::Connection& conn, Gath
     ref.pk = pk;
     for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
       const std::string column(table.synced_columns[i]);
-      auto clock = (*stored)->clocks.find(column);
-      if (clock == (*stored)->clocks.end()) continue;
-      auto field =
-          field_value_or_oversize(context, tbl, pk, column, (*row)->values[i], clock->second);
+      auto clock = stored->clocks.find(column);
+      if (clock == stored->clocks.end()) continue;
+      auto field = field_value_or_oversize(context, tbl, pk, column, row->values[i], clock->second);
       if (field) ref.fields.emplace(column, std::move(*field));
     }
     entity.refs.push_back(vorma::sync::written_row(std::move(ref)));
@@ -204,12 +195,10 @@ private:
 std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& conn, Batch& batch,
                                                          const Mark& mark) {
   if (mark.kind == "meeting") {
-    auto origin = meeting_origin(conn, mark.id);
-    if (!origin) return std::unexpected(origin.error());
-    const bool own = !*origin || **origin == me_;
-    auto ready = meeting_ready_to_send(conn, mark.id, own, now_ms_);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return true; // stays marked, counts for nothing
+    VORMA_ASSIGN_OR_RETURN(auto origin, meeting_origin(conn, mark.id));
+    const bool own = !origin || *origin == me_;
+    VORMA_ASSIGN_OR_RETURN(auto ready, meeting_ready_to_send(conn, mark.id, own, now_ms_));
+    if (!ready) return true; // stays marked, counts for nothing
   }
 
   const Hlc before = clock_;
@@ -222,22 +211,19 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
     return {};
   };
 
-  auto collected = collect_entity(conn, mark);
-  if (!collected) return std::unexpected(collected.error());
-  auto& [rows, full] = *collected;
+  VORMA_ASSIGN_OR_RETURN(auto collected, collect_entity(conn, mark));
+  auto& [rows, full] = collected;
 
   GatherContext context{.clock = clock_, .now_ms = now_ms_};
   EntityRows entity;
   for (const auto& row : rows) {
-    auto change = diff_written_row(conn, context, row, full);
-    if (!change) return std::unexpected(change.error());
-    if (*change) entity.rows.push_back(std::move(**change));
+    VORMA_ASSIGN_OR_RETURN(auto change, diff_written_row(conn, context, row, full));
+    if (change) entity.rows.push_back(std::move(*change));
   }
-  if (auto referenced = add_references(conn, context, batch, entity); !referenced)
-    return std::unexpected(referenced.error());
+  VORMA_TRY(add_references(conn, context, batch, entity));
 
   if (!context.oversize.empty()) {
-    if (auto undone = roll_back(); !undone) return std::unexpected(undone.error());
+    VORMA_TRY(roll_back());
     for (auto& field : context.oversize)
       batch.new_oversize.push_back(
           {mark.kind, mark.id, std::move(field.tbl), std::move(field.pk), std::move(field.col)});
@@ -249,7 +235,7 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
   const std::uint64_t bytes = json_bytes(entity.rows) + json_bytes(entity.refs);
   if (batch.counted_rows != 0 && (batch.counted_rows + count > limits_.max_rows ||
                                   batch.byte_total + bytes > limits_.max_bytes)) {
-    if (auto undone = roll_back(); !undone) return std::unexpected(undone.error());
+    VORMA_TRY(roll_back());
     return false;
   }
 
@@ -274,25 +260,21 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
   if (!tx) return sync_db_failure("begin transaction", tx.error());
 
   auto stored = read_stored_roster(conn);
-  auto roster = vorma::sync::require_roster(stored);
-  if (!roster) return std::unexpected(roster.error());
-  if (auto open = require_transaction(conn, "gather"); !open) return std::unexpected(open.error());
+  VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
+  VORMA_TRY(require_transaction(conn, "gather"));
 
-  auto marks = read_marks(conn, pass);
-  if (!marks) return std::unexpected(marks.error());
+  VORMA_ASSIGN_OR_RETURN(auto marks, read_marks(conn, pass));
 
   Batch batch;
-  for (const auto& mark : *marks) {
-    auto fitted = gather_entity(conn, batch, mark);
-    if (!fitted) return std::unexpected(fitted.error());
-    if (!*fitted) break;
+  for (const auto& mark : marks) {
+    VORMA_ASSIGN_OR_RETURN(auto fitted, gather_entity(conn, batch, mark));
+    if (!fitted) break;
   }
 
   std::vector<EntityKey> gathered;
   for (const auto& mark : batch.processed)
     gathered.emplace_back(mark.kind, mark.id);
-  if (auto listed = update_oversize_list(conn, gathered, batch.new_oversize); !listed)
-    return std::unexpected(listed.error());
+  VORMA_TRY(update_oversize_list(conn, gathered, batch.new_oversize));
 
   {
     auto clear =
@@ -308,23 +290,19 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
 
   const bool queues = !batch.rows.empty();
   if (queues) {
-    if (auto stored_clock = write_hlc(conn, clock_); !stored_clock)
-      return std::unexpected(stored_clock.error());
+    VORMA_TRY(write_hlc(conn, clock_));
     ChangesetMessage message{.kind = SyncMessageKind::Changeset};
     split_written(std::move(batch.rows), message.rows, message.row_texts);
     split_written(std::move(batch.refs), message.refs, message.ref_texts);
-    auto origins = read_meeting_origins(conn, message.rows);
-    if (!origins) return std::unexpected(origins.error());
-    auto dictation_origins = read_dictation_origins(conn, message.rows);
-    if (!dictation_origins) return std::unexpected(dictation_origins.error());
-    message.origins = std::move(*origins);
-    message.dictation_origins = std::move(*dictation_origins);
-    message.recipients = other_members((*roster)->records, engine_.device_id);
+    VORMA_ASSIGN_OR_RETURN(auto origins, read_meeting_origins(conn, message.rows));
+    VORMA_ASSIGN_OR_RETURN(auto dictation_origins, read_dictation_origins(conn, message.rows));
+    message.origins = std::move(origins);
+    message.dictation_origins = std::move(dictation_origins);
+    message.recipients = other_members(roster->records, engine_.device_id);
     for (const auto& mark : batch.processed)
       if (mark.kind == "meeting") message.meetings.push_back(mark.id);
     message.now_ms = now_ms_;
-    auto queued = queue_changeset(conn, std::move(message));
-    if (!queued) return std::unexpected(queued.error());
+    VORMA_TRY(queue_changeset(conn, std::move(message)));
   }
   if (auto committed = database::commit_transaction(*tx); !committed)
     return sync_db_failure("commit", committed.error());
@@ -349,9 +327,8 @@ origins_of(database::Connection& conn, const std::vector<RowChange>& rows, std::
   std::map<std::string, std::string> origins;
   for (const auto& row : rows) {
     if (row.tbl != table) continue;
-    auto origin = read_origin(conn, row.pk);
-    if (!origin) return std::unexpected(origin.error());
-    if (*origin) origins.emplace(row.pk, std::move(**origin));
+    VORMA_ASSIGN_OR_RETURN(auto origin, read_origin(conn, row.pk));
+    if (origin) origins.emplace(row.pk, std::move(*origin));
   }
   return origins;
 }
@@ -376,10 +353,8 @@ std::expected<void, std::string> gather_changes(SyncEngine& engine, Hlc& clock,
     auto tx = writer->connection().begin();
     if (!tx) return sync_db_failure("begin transaction", tx.error());
     auto& conn = writer->connection();
-    if (auto queued = queue_finished_meetings(conn, now_ms, engine.device_id); !queued)
-      return std::unexpected(queued.error());
-    if (auto queued = queue_finished_dictations(conn, now_ms, engine.device_id); !queued)
-      return std::unexpected(queued.error());
+    VORMA_TRY(queue_finished_meetings(conn, now_ms, engine.device_id));
+    VORMA_TRY(queue_finished_dictations(conn, now_ms, engine.device_id));
     if (auto committed = database::commit_transaction(*tx); !committed)
       return sync_db_failure("commit", committed.error());
   }
@@ -390,9 +365,8 @@ std::expected<void, std::string> gather_changes(SyncEngine& engine, Hlc& clock,
   Gatherer gatherer(engine, clock, now_ms, {limits.gather_max_rows, limits.gather_max_bytes});
   for (Pass pass : {Pass::AllButDictations, Pass::Dictations}) {
     while (budget > 0 && std::chrono::steady_clock::now() < deadline) {
-      auto queued = gatherer.run_batch(pass);
-      if (!queued) return std::unexpected(queued.error());
-      if (!*queued) break;
+      VORMA_ASSIGN_OR_RETURN(auto queued, gatherer.run_batch(pass));
+      if (!queued) break;
       --budget;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "app/sync/engine/oversize.h"
 #include "app/sync/store/sync_state.h"
+#include "vorma-core/error.h"
 
 namespace vorma::app::sync {
 
@@ -51,9 +52,9 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   try {
     write_missing_texts(changeset.rows, message.row_texts);
     write_missing_texts(changeset.refs, message.ref_texts);
-    payload = vorma::sync::write_changeset_text(changeset.schema, message.row_texts,
-                                                message.ref_texts, changeset.origins,
-                                                changeset.dictation_origins);
+    payload =
+        vorma::sync::write_changeset_text(changeset.schema, message.row_texts, message.ref_texts,
+                                          changeset.origins, changeset.dictation_origins);
     message.row_texts = {};
     message.ref_texts = {};
   } catch (const std::exception& failed) {
@@ -69,19 +70,19 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
     if (record.kind == "dictation") dictations.push_back(record.id);
   // Their texts are in the payload now: the rows, many thousands of values
   // for a snapshot, are freed on another thread while the payload is stored.
-  auto freed = std::async(
-      std::launch::async | std::launch::deferred,
-      [rows = std::move(changeset.rows), refs = std::move(changeset.refs)]() mutable {
-        rows = {};
-        refs = {};
-      });
+  auto freed =
+      std::async(std::launch::async | std::launch::deferred,
+                 [rows = std::move(changeset.rows), refs = std::move(changeset.refs)]() mutable {
+                   rows = {};
+                   refs = {};
+                 });
 
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());
-  auto queued = queue_outbox_entry(conn, message.kind, bytes, message.recipients, message.meetings,
-                                   dictations, message.now_ms);
-  if (!queued) return std::unexpected(queued.error());
-  if (*queued) return {};
+  VORMA_ASSIGN_OR_RETURN(auto queued,
+                         queue_outbox_entry(conn, message.kind, bytes, message.recipients,
+                                            message.meetings, dictations, message.now_ms));
+  if (queued) return {};
 
   // Refused as a whole: name what it carried. Gathering has already
   // recorded these rows as sent, so a later edit would send only what
@@ -89,8 +90,7 @@ std::expected<void, std::string> queue_changeset(database::Connection& conn,
   // full when they are next gathered.
   if (message.kind == SyncMessageKind::Changeset) {
     for (const auto& record : refused)
-      if (auto noted = write_sync_state(conn, "full:" + record.id, "1"); !noted)
-        return std::unexpected(noted.error());
+      VORMA_TRY(write_sync_state(conn, "full:" + record.id, "1"));
   }
   return update_oversize_list(conn, {}, refused);
 }

@@ -33,21 +33,18 @@ std::expected<MeetingReadiness, std::string> meeting_ready_for_snapshot(database
                                                                         std::string_view meeting_id,
                                                                         bool own,
                                                                         std::uint64_t now_ms) {
-  auto ended = meeting_is_ended(conn, meeting_id);
-  if (!ended) return std::unexpected(ended.error());
-  if (!*ended) return MeetingReadiness::Gone;
-  if (!own) return **ended ? MeetingReadiness::Ready : MeetingReadiness::NotReady;
-  auto ready = settled(conn, meeting_id, now_ms);
-  if (!ready) return std::unexpected(ready.error());
-  return *ready ? MeetingReadiness::Ready : MeetingReadiness::NotReady;
+  VORMA_ASSIGN_OR_RETURN(auto ended, meeting_is_ended(conn, meeting_id));
+  if (!ended) return MeetingReadiness::Gone;
+  if (!own) return *ended ? MeetingReadiness::Ready : MeetingReadiness::NotReady;
+  VORMA_ASSIGN_OR_RETURN(auto ready, settled(conn, meeting_id, now_ms));
+  return ready ? MeetingReadiness::Ready : MeetingReadiness::NotReady;
 }
 
 std::expected<bool, std::string> meeting_ready_to_send(database::Connection& conn,
                                                        std::string_view meeting_id, bool own,
                                                        std::uint64_t now_ms) {
-  auto readiness = meeting_ready_for_snapshot(conn, meeting_id, own, now_ms);
-  if (!readiness) return std::unexpected(readiness.error());
-  return *readiness != MeetingReadiness::NotReady;
+  VORMA_ASSIGN_OR_RETURN(auto readiness, meeting_ready_for_snapshot(conn, meeting_id, own, now_ms));
+  return readiness != MeetingReadiness::NotReady;
 }
 
 } // namespace vorma::app::sync

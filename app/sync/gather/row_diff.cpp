@@ -81,9 +81,9 @@ SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn, con
     row.table = &table;
     row.values.reserve(table.synced_columns.size());
     for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
-      auto value = column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]);
-      if (!value) return std::unexpected(value.error());
-      row.values.push_back(std::move(*value));
+      VORMA_ASSIGN_OR_RETURN(
+          auto value, column_to_json(table, *stmt, static_cast<int>(i), table.synced_columns[i]));
+      row.values.push_back(std::move(value));
     }
     blank_if_redacted(table, row.values);
     row.pk = key_text(table, row.values);
@@ -95,10 +95,9 @@ SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn, con
 SyncStep<std::optional<SyncedRow>> read_row(database::Connection& conn, const SyncTable& table,
                                             std::string_view pk) {
   auto [clause, params] = key_where(table, pk);
-  auto rows = read_table_rows(conn, table, clause, params);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::nullopt;
-  return std::move(rows->front());
+  VORMA_ASSIGN_OR_RETURN(auto rows, read_table_rows(conn, table, clause, params));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn, const SyncTable& table,
@@ -121,15 +120,14 @@ bool is_optional_null(const SyncTable& table, std::size_t column,
 
 SyncStep<std::optional<vorma::sync::RowChange>>
 diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& row, bool full) {
-  auto written = diff_written_row(conn, context, row, full);
-  if (!written) return std::unexpected(written.error());
-  if (!*written) return std::nullopt;
-  return std::move((*written)->row);
+  VORMA_ASSIGN_OR_RETURN(auto written, diff_written_row(conn, context, row, full));
+  if (!written) return std::nullopt;
+  return std::move(written->row);
 }
 
-SyncStep<std::optional<vorma::sync::WrittenRow>>
-diff_written_row(database::Connection& conn, GatherContext& context, const SyncedRow& row,
-                 bool full) {
+SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
+                                                                  GatherContext& context,
+                                                                  const SyncedRow& row, bool full) {
   const SyncTable& table = *row.table;
   const std::size_t width = table.synced_columns.size();
   std::vector<std::string> texts;
@@ -141,20 +139,19 @@ diff_written_row(database::Connection& conn, GatherContext& context, const Synce
     hashes.push_back(text_digest(texts.back()));
   }
 
-  auto stored = read_sync_row(conn, table.name, row.pk);
-  if (!stored) return std::unexpected(stored.error());
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_sync_row(conn, table.name, row.pk));
 
   // Column index -> the clock it travels with.
   std::map<std::size_t, std::string> sent;
   std::optional<std::string> present;
   std::map<std::string, std::string> clocks;
-  if (!*stored) {
+  if (!stored) {
     const std::string clock = stamp(context);
     for (std::size_t i = 0; i < width; ++i)
       if (!is_optional_null(table, i, row.values)) sent[i] = clock;
     if (table.is_link()) present = clock;
   } else {
-    const SyncRowState& state = **stored;
+    const SyncRowState& state = *stored;
     for (std::size_t i = 0; i < width; ++i) {
       auto known = state.clocks.find(std::string(table.synced_columns[i]));
       const bool clocked = known != state.clocks.end();
@@ -194,10 +191,8 @@ diff_written_row(database::Connection& conn, GatherContext& context, const Synce
   for (const auto& [i, clock] : sent)
     clocks[std::string(table.synced_columns[i])] = clock;
   if (present) clocks[std::string(kPresentClock)] = *present;
-  auto stored_state =
-      write_sync_row(conn, table.name, row.pk,
-                     SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)});
-  if (!stored_state) return std::unexpected(stored_state.error());
+  VORMA_TRY(write_sync_row(conn, table.name, row.pk,
+                           SyncRowState{.hashes = std::move(hashes), .clocks = std::move(clocks)}));
   return vorma::sync::WrittenRow{.row = std::move(change), .text = std::move(text)};
 }
 

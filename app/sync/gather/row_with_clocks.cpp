@@ -1,14 +1,14 @@
 #include "app/sync/gather/row_with_clocks.h"
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/exchange/hlc.h"
 
 namespace vorma::app::sync {
 
 SyncStep<RowWithState> with_stored_state(database::Connection& conn, SyncedRow row,
                                          EntityKey owner) {
-  auto stored = read_sync_row(conn, row.table->name, row.pk);
-  if (!stored) return std::unexpected(stored.error());
-  return RowWithState{std::move(row), std::move(*stored), std::move(owner)};
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_sync_row(conn, row.table->name, row.pk));
+  return RowWithState{std::move(row), std::move(stored), std::move(owner)};
 }
 
 std::expected<void, std::string> encode_row_with_clocks(RowWithState read,
@@ -52,13 +52,13 @@ std::expected<void, std::string> encode_row_with_clocks(RowWithState read,
   return {};
 }
 
-std::expected<void, std::string>
-encode_row_with_clocks(database::Connection& conn, const SyncedRow& row, const EntityKey& owner,
-                       std::vector<vorma::sync::WrittenRow>& rows,
-                       std::vector<Oversize>& oversize) {
-  auto read = with_stored_state(conn, row, owner);
-  if (!read) return std::unexpected(read.error());
-  return encode_row_with_clocks(std::move(*read), rows, oversize);
+std::expected<void, std::string> encode_row_with_clocks(database::Connection& conn,
+                                                        const SyncedRow& row,
+                                                        const EntityKey& owner,
+                                                        std::vector<vorma::sync::WrittenRow>& rows,
+                                                        std::vector<Oversize>& oversize) {
+  VORMA_ASSIGN_OR_RETURN(auto read, with_stored_state(conn, row, owner));
+  return encode_row_with_clocks(std::move(read), rows, oversize);
 }
 
 } // namespace vorma::app::sync

@@ -32,9 +32,8 @@ std::expected<RosterOutcome, std::string> change_roster(SyncEngine& engine, std:
                                                         const RosterRecordBuilder& build) {
   for (int attempt = 0; attempt < kRosterChangeAttempts; ++attempt) {
     auto stored = load_roster(*engine.db);
-    auto held = vs::require_roster(stored);
-    if (!held) return std::unexpected(std::move(held.error()));
-    const vs::Roster& roster = **held;
+    VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
+    const vs::Roster& roster = *held;
     const std::optional<vs::RosterRecord> record = build(roster);
     if (!record) return RosterOutcome::ok();
 

@@ -35,8 +35,7 @@ vs::RosterRecord mint_genesis(const SyncEngine& engine) {
                               .role = vs::DeviceRole::Desktop,
                               .id = engine.device_id,
                               .ed25519 = keys.signing.public_key};
-  return vs::make_roster_record(keys, group, 0, {}, vs::RosterAction::Genesis, self,
-                                std::nullopt);
+  return vs::make_roster_record(keys, group, 0, {}, vs::RosterAction::Genesis, self, std::nullopt);
 }
 
 // The genesis an earlier attempt stored, or a new one stored now, so every
@@ -95,9 +94,9 @@ std::expected<void, std::string> install_group(SyncEngine& engine, database::Con
     return done;
   if (auto done = conn.execute(kForgetGroupScript); !done)
     return sync_db_failure("forget group", done.error());
-  if (auto done = run_step(
-          conn, "clear problems",
-          "DELETE FROM sync_state WHERE k GLOB 'problem:*' OR k GLOB 'held_since:*'");
+  if (auto done =
+          run_step(conn, "clear problems",
+                   "DELETE FROM sync_state WHERE k GLOB 'problem:*' OR k GLOB 'held_since:*'");
       !done)
     return done;
   if (auto done = clear_group_gone(conn); !done) return done;
@@ -122,16 +121,15 @@ std::expected<void, std::string> install_group(SyncEngine& engine, database::Con
 std::expected<void, std::string> forget_group(SyncEngine& engine, vs::Hlc& clock,
                                               const ProfileInput& input, Founding founding) {
   const std::uint64_t now = now_ms();
-  auto genesis = pending_genesis(engine);
-  if (!genesis) return std::unexpected(std::move(genesis.error()));
+  VORMA_ASSIGN_OR_RETURN(auto genesis, pending_genesis(engine));
 
   // No database lock is held while the server answers.
-  if (auto made = engine.mailbox->create_group(genesis->group_id, *genesis,
-                                               founding == Founding::TurningOn);
+  if (auto made =
+          engine.mailbox->create_group(genesis.group_id, genesis, founding == Founding::TurningOn);
       !made && !made.error().is_server("group_exists"))
     return std::unexpected(sync_error_text(made.error()));
 
-  auto roster = vs::check_genesis(*genesis);
+  auto roster = vs::check_genesis(genesis);
   if (!roster) return std::unexpected("sync: bad genesis: " + roster.error().text());
 
   auto writer = engine.db->lock_writer();

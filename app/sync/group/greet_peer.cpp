@@ -28,9 +28,8 @@ std::expected<void, std::string> queue_profile_to(database::Connection& conn,
                                                   const vs::DeviceId& owner,
                                                   const vs::Profile& profile,
                                                   const vs::DeviceId& peer, std::uint64_t now_ms) {
-  auto message = profile_message(owner, profile);
-  if (!message) return std::unexpected(std::move(message.error()));
-  return queue_plain_message(conn, SyncMessageKind::Profile, *message, {peer}, now_ms);
+  VORMA_ASSIGN_OR_RETURN(auto message, profile_message(owner, profile));
+  return queue_plain_message(conn, SyncMessageKind::Profile, message, {peer}, now_ms);
 }
 
 // This desktop's profile and those of the phones it added, each to `peer`.
@@ -39,17 +38,16 @@ std::expected<void, std::string> queue_known_profiles(SyncEngine& engine,
                                                       std::span<const vs::RosterRecord> chain,
                                                       const vs::DeviceId& peer,
                                                       std::uint64_t now_ms) {
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  if (auto own = profiles->find(engine.device_id); own != profiles->end())
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+  if (auto own = profiles.find(engine.device_id); own != profiles.end())
     if (auto queued = queue_profile_to(conn, engine.device_id, own->second, peer, now_ms); !queued)
       return queued;
 
   for (const auto& member : vs::members_at(chain, chain.size())) {
     if (member.role != vs::DeviceRole::Phone) continue;
     if (vs::member_added_by(chain, member.id) != engine.device_id) continue;
-    auto profile = profiles->find(member.id);
-    if (profile == profiles->end()) continue;
+    auto profile = profiles.find(member.id);
+    if (profile == profiles.end()) continue;
     if (auto queued = queue_profile_to(conn, member.id, profile->second, peer, now_ms); !queued)
       return queued;
   }
@@ -67,20 +65,18 @@ bool origin_owed(const std::string& origin, const std::string& self,
 std::expected<std::vector<std::string>, std::string>
 owed_meetings(database::Connection& conn, const std::string& self,
               const std::set<std::string>& desktops, bool inviter) {
-  auto sent = read_text_pairs(conn, "SELECT meetingId, origin FROM sync_sent ORDER BY meetingId",
-                              "read sent meetings");
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto sent, read_text_pairs(conn, "SELECT meetingId, origin FROM sync_sent ORDER BY meetingId",
+                                 "read sent meetings"));
   std::vector<std::string> owed;
-  for (auto& [meeting, origin] : *sent) {
+  for (auto& [meeting, origin] : sent) {
     if (!origin_owed(origin, self, desktops, inviter)) continue;
     // A meeting never synced row by row that waits to be gathered reaches
     // the peer with that change set instead.
-    auto marked = is_meeting_marked(conn, meeting);
-    if (!marked) return std::unexpected(std::move(marked.error()));
-    if (*marked) {
-      auto synced = read_sync_row(conn, "meeting", meeting);
-      if (!synced) return std::unexpected(std::move(synced.error()));
-      if (!*synced) continue;
+    VORMA_ASSIGN_OR_RETURN(auto marked, is_meeting_marked(conn, meeting));
+    if (marked) {
+      VORMA_ASSIGN_OR_RETURN(auto synced, read_sync_row(conn, "meeting", meeting));
+      if (!synced) continue;
     }
     owed.push_back(std::move(meeting));
   }
@@ -90,17 +86,19 @@ owed_meetings(database::Connection& conn, const std::string& self,
 std::expected<std::vector<std::string>, std::string>
 owed_dictations(database::Connection& conn, const std::string& self,
                 const std::set<std::string>& desktops, bool inviter) {
-  auto sent = read_text_pairs(
-      conn,
-      "SELECT s.dictationId, s.origin FROM sync_dictation_sent s "
-      "JOIN dictation d ON d.id = s.dictationId "
-      "WHERE NOT (EXISTS (SELECT 1 FROM sync_dirty WHERE kind = 'dictation' AND id = s.dictationId) "
-      "AND NOT EXISTS (SELECT 1 FROM sync_row WHERE tbl = 'dictation' AND pk = s.dictationId)) "
-      "ORDER BY s.dictationId",
-      "read sent dictations");
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto sent,
+      read_text_pairs(
+          conn,
+          "SELECT s.dictationId, s.origin FROM sync_dictation_sent s "
+          "JOIN dictation d ON d.id = s.dictationId "
+          "WHERE NOT (EXISTS (SELECT 1 FROM sync_dirty WHERE kind = 'dictation' AND id = "
+          "s.dictationId) "
+          "AND NOT EXISTS (SELECT 1 FROM sync_row WHERE tbl = 'dictation' AND pk = s.dictationId)) "
+          "ORDER BY s.dictationId",
+          "read sent dictations"));
   std::vector<std::string> owed;
-  for (auto& [dictation, origin] : *sent)
+  for (auto& [dictation, origin] : sent)
     if (origin_owed(origin, self, desktops, inviter)) owed.push_back(std::move(dictation));
   return owed;
 }
@@ -128,23 +126,21 @@ std::expected<void, std::string> greet_peer(SyncEngine& engine, database::Connec
                                             std::span<const vs::RosterRecord> chain,
                                             const vs::DeviceId& peer, bool inviter,
                                             std::uint64_t now_ms) {
-  if (auto queued = queue_known_profiles(engine, conn, chain, peer, now_ms); !queued)
-    return queued;
+  if (auto queued = queue_known_profiles(engine, conn, chain, peer, now_ms); !queued) return queued;
 
   std::set<std::string> desktops;
-  for (const auto& member : vs::active_members(chain)) desktops.insert(vs::to_string(member.id));
+  for (const auto& member : vs::active_members(chain))
+    desktops.insert(vs::to_string(member.id));
   const std::string self = vs::to_string(engine.device_id);
 
-  auto meetings = owed_meetings(conn, self, desktops, inviter);
-  if (!meetings) return std::unexpected(std::move(meetings.error()));
-  auto dictations = owed_dictations(conn, self, desktops, inviter);
-  if (!dictations) return std::unexpected(std::move(dictations.error()));
+  VORMA_ASSIGN_OR_RETURN(auto meetings, owed_meetings(conn, self, desktops, inviter));
+  VORMA_ASSIGN_OR_RETURN(auto dictations, owed_dictations(conn, self, desktops, inviter));
 
   vorma::log::info(kTarget, "sync: greet peer={} inviter={} owed={} dictations={}",
-                   vs::to_string(peer), inviter ? "true" : "false", meetings->size(),
-                   dictations->size());
-  if (auto stored = store_owed_meetings(conn, peer, *meetings); !stored) return stored;
-  return store_owed_dictations(conn, peer, *dictations);
+                   vs::to_string(peer), inviter ? "true" : "false", meetings.size(),
+                   dictations.size());
+  if (auto stored = store_owed_meetings(conn, peer, meetings); !stored) return stored;
+  return store_owed_dictations(conn, peer, dictations);
 }
 
 std::expected<void, std::string> store_owed_meetings(database::Connection& conn,
@@ -165,8 +161,7 @@ store_owed_dictations(database::Connection& conn, const vs::DeviceId& peer,
 }
 
 std::expected<TextPairs, std::string> read_text_pairs(database::Connection& conn,
-                                                      std::string_view sql,
-                                                      std::string_view step) {
+                                                      std::string_view sql, std::string_view step) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return sync_db_failure(step, stmt.error());
   stmt->reset();

@@ -51,9 +51,8 @@ public:
 
   std::expected<std::optional<bool>, std::string>
   settle_companion(SyncEngine& engine, const vs::DeviceId& phone) override {
-    auto settled = sync::settle_companion(engine, phone);
-    if (!settled) return std::unexpected(std::move(settled.error()));
-    switch (*settled) {
+    VORMA_ASSIGN_OR_RETURN(auto settled, sync::settle_companion(engine, phone));
+    switch (settled) {
     case CompanionSettled::Kept: return std::optional<bool>(true);
     case CompanionSettled::NotKept: return std::optional<bool>(false);
     case CompanionSettled::Undecided: break;
@@ -70,15 +69,13 @@ private:
 std::expected<PairingContext, std::string> load_welcome_material(SyncEngine& engine) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto stored = read_stored_roster(writer->connection());
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::unexpected(std::string("sync: no group"));
-  auto profiles = read_profiles(writer->connection());
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  auto own = profiles->find(engine.device_id);
-  if (own == profiles->end()) return std::unexpected(std::string("sync: no profile"));
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_stored_roster(writer->connection()));
+  if (!stored) return std::unexpected(std::string("sync: no group"));
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(writer->connection()));
+  auto own = profiles.find(engine.device_id);
+  if (own == profiles.end()) return std::unexpected(std::string("sync: no profile"));
   return PairingContext{
-      .chain = vs::encode_chain((*stored)->records),
+      .chain = vs::encode_chain(stored->records),
       .own_profile = {.name = own->second.name, .kind = own->second.kind},
   };
 }

@@ -22,9 +22,8 @@ std::expected<std::vector<JoinTask>, std::string> stored_tasks(SyncEngine& engin
 
 std::expected<void, std::string> run_join_tasks(SyncEngine& engine, TickReport& report,
                                                 std::uint64_t now_ms) {
-  auto tasks = stored_tasks(engine, kJoinPrefix);
-  if (!tasks) return std::unexpected(std::move(tasks.error()));
-  for (const JoinTask& task : *tasks) {
+  VORMA_ASSIGN_OR_RETURN(auto tasks, stored_tasks(engine, kJoinPrefix));
+  for (const JoinTask& task : tasks) {
     auto finished = finish_join_task(engine, task, now_ms);
     if (!finished)
       report.problems.push_back(std::move(finished.error()));
@@ -36,10 +35,8 @@ std::expected<void, std::string> run_join_tasks(SyncEngine& engine, TickReport& 
 
 std::expected<void, std::string> run_companion_tasks(SyncEngine& engine, TickReport&,
                                                      std::uint64_t now_ms) {
-  auto tasks = stored_tasks(engine, kCompanionPrefix);
-  if (!tasks) return std::unexpected(std::move(tasks.error()));
-  auto checked = check_companions(engine, now_ms, *tasks);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  VORMA_ASSIGN_OR_RETURN(auto tasks, stored_tasks(engine, kCompanionPrefix));
+  VORMA_TRY(check_companions(engine, now_ms, tasks));
   return {};
 }
 

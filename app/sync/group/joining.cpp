@@ -22,13 +22,11 @@ constexpr std::string_view kJoiningKey = "joining";
 std::expected<std::optional<vorma::sync::GroupId>, std::string> joining_group(SyncEngine& engine) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto joining = read_join_state(writer->connection());
-  if (!joining) return std::unexpected(std::move(joining.error()));
-  if (!*joining) return std::optional<vorma::sync::GroupId>();
+  VORMA_ASSIGN_OR_RETURN(auto joining, read_join_state(writer->connection()));
+  if (!joining) return std::optional<vorma::sync::GroupId>();
   auto stored = read_stored_roster(writer->connection());
-  auto roster = vorma::sync::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  return std::optional<vorma::sync::GroupId>((*roster)->group_id);
+  VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
+  return std::optional<vorma::sync::GroupId>(roster->group_id);
 }
 
 } // namespace

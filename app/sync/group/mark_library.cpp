@@ -13,10 +13,8 @@ std::expected<void, std::string> mark_library(database::Connection& conn, std::u
   // Everything is queued anew below, so marks made before would only repeat it.
   if (auto cleared = conn.execute("DELETE FROM sync_dirty"); !cleared)
     return sync_db_failure("clear capture backlog", cleared.error());
-  if (auto meetings = queue_finished_meetings(conn, now_ms, self); !meetings)
-    return std::unexpected(std::move(meetings.error()));
-  if (auto dictations = queue_finished_dictations(conn, now_ms, self); !dictations)
-    return std::unexpected(std::move(dictations.error()));
+  VORMA_TRY(queue_finished_meetings(conn, now_ms, self));
+  VORMA_TRY(queue_finished_dictations(conn, now_ms, self));
   return {};
 }
 

@@ -26,30 +26,27 @@ queue_plain_message(database::Connection& conn, SyncMessageKind kind, std::strin
                     const std::vector<vorma::sync::DeviceId>& recipients, std::uint64_t now_ms) {
   const vorma::sync::ByteView bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                     payload.size());
-  auto queued = queue_outbox_entry(conn, kind, bytes, recipients, {}, {}, now_ms);
-  if (!queued) return std::unexpected(std::move(queued.error()));
+  VORMA_ASSIGN_OR_RETURN(auto queued,
+                         queue_outbox_entry(conn, kind, bytes, recipients, {}, {}, now_ms));
   // A refusal leaves nothing queued, which the caller must not take for a send.
-  if (!*queued)
+  if (!queued)
     return std::unexpected(std::string("sync: queue outbox entry refused: over the size limit"));
   return {};
 }
 
 std::expected<void, std::string> publish_profile(SyncEngine& engine, database::Connection& conn,
-                                                 vorma::sync::Hlc& clock,
-                                                 const ProfileInput& input, std::uint64_t now_ms) {
+                                                 vorma::sync::Hlc& clock, const ProfileInput& input,
+                                                 std::uint64_t now_ms) {
   const vorma::sync::Hlc stamp = vorma::sync::tick_hlc(clock, now_ms);
   const vorma::sync::Profile profile = make_profile(input, vorma::sync::format_hlc(stamp));
   if (auto stored_clock = write_hlc(conn, clock); !stored_clock) return stored_clock;
-  if (auto kept = store_profile(conn, engine.device_id, profile); !kept)
-    return std::unexpected(std::move(kept.error()));
+  VORMA_TRY(store_profile(conn, engine.device_id, profile));
 
   auto stored = read_stored_roster(conn);
-  auto roster = vorma::sync::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  auto message = profile_message(engine.device_id, profile);
-  if (!message) return std::unexpected(std::move(message.error()));
-  return queue_plain_message(conn, SyncMessageKind::Profile, *message,
-                             other_members((*roster)->records, engine.device_id), now_ms);
+  VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
+  VORMA_ASSIGN_OR_RETURN(auto message, profile_message(engine.device_id, profile));
+  return queue_plain_message(conn, SyncMessageKind::Profile, message,
+                             other_members(roster->records, engine.device_id), now_ms);
 }
 
 } // namespace vorma::app::sync

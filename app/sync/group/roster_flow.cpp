@@ -39,8 +39,7 @@ std::expected<void, std::string> forget_peer(database::Connection& conn, const v
   if (auto done = database::run_statement(conn, kDeleteKey, std::string(kInviteePrefix) + id);
       !done)
     return sync_db_failure("forget peer", done.error());
-  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id);
-      !done)
+  if (auto done = database::run_statement(conn, kDeleteKey, std::string(kNoticePrefix) + id); !done)
     return sync_db_failure("forget notice", done.error());
   return {};
 }
@@ -82,9 +81,8 @@ std::expected<RosterOutcome, std::string>
 apply_roster_records(SyncEngine& engine, database::Connection& conn,
                      std::span<const vs::RosterRecord> records, std::uint64_t now_ms) {
   auto stored = read_stored_roster(conn);
-  auto held = vs::require_roster(stored);
-  if (!held) return std::unexpected(std::move(held.error()));
-  vs::Roster working = **held;
+  VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
+  vs::Roster working = *held;
   const std::uint64_t tip = working.records.back().epoch;
   const std::string expected_old = roster_text(working.records);
 
@@ -96,8 +94,7 @@ apply_roster_records(SyncEngine& engine, database::Connection& conn,
       continue;
     }
     if (appended.error().kind == vs::SyncErrorKind::RosterFork) {
-      if (auto stopped = write_sync_state(conn, "stopped", "fork"); !stopped)
-        return std::unexpected(std::move(stopped.error()));
+      VORMA_TRY(write_sync_state(conn, "stopped", "fork"));
       log::warn(kTarget, "sync: roster_fork epoch={}", record.epoch);
       return RosterOutcome::forked();
     }
@@ -112,12 +109,10 @@ apply_roster_records(SyncEngine& engine, database::Connection& conn,
   if (!swapped) return sync_db_failure("write roster", swapped.error());
   if (*swapped == 0) return std::unexpected(std::string("sync: roster changed underneath apply"));
 
-  if (auto followed = follow_membership(engine, conn, working.records, tip, now_ms); !followed)
-    return std::unexpected(std::move(followed.error()));
+  VORMA_TRY(follow_membership(engine, conn, working.records, tip, now_ms));
   if (!vs::find_member(working.records, engine.device_id)) return RosterOutcome::ok(true);
   for (const vs::DeviceId& desktop : new_desktops(engine, working.records, tip)) {
-    if (auto greeted = greet_peer(engine, conn, working.records, desktop, false, now_ms); !greeted)
-      return std::unexpected(std::move(greeted.error()));
+    VORMA_TRY(greet_peer(engine, conn, working.records, desktop, false, now_ms));
   }
   return RosterOutcome::ok(true);
 }
@@ -126,18 +121,16 @@ std::expected<RosterFlowReport, std::string> roster_flow(SyncEngine& engine,
                                                          database::Connection& conn,
                                                          std::span<const vs::RosterRecord> records,
                                                          std::uint64_t now_ms) {
-  auto applied = apply_roster_records(engine, conn, records, now_ms);
-  if (!applied) return std::unexpected(std::move(applied.error()));
-  return applied->kind == RosterOutcome::Kind::Forked ? RosterFlowReport::Stopped
-                                                      : RosterFlowReport::Done;
+  VORMA_ASSIGN_OR_RETURN(auto applied, apply_roster_records(engine, conn, records, now_ms));
+  return applied.kind == RosterOutcome::Kind::Forked ? RosterFlowReport::Stopped
+                                                     : RosterFlowReport::Done;
 }
 
 std::expected<RosterOutcome, std::string> reconcile_with_server(SyncEngine& engine,
                                                                 std::uint64_t now_ms) {
   auto stored = load_roster(*engine.db);
-  auto held = vs::require_roster(stored);
-  if (!held) return std::unexpected(std::move(held.error()));
-  const vs::Roster& roster = **held;
+  VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
+  const vs::Roster& roster = *held;
   const std::uint64_t last = roster.records.back().epoch;
   auto fetched =
       engine.mailbox->fetch_roster(roster.group_id, engine.keys(), last == 0 ? 0 : last - 1);
@@ -149,12 +142,12 @@ std::expected<RosterOutcome, std::string> reconcile_with_server(SyncEngine& engi
     if (!writer) return sync_db_failure("begin transaction", writer.error());
     auto tx = writer->connection().begin();
     if (!tx) return sync_db_failure("begin transaction", tx.error());
-    auto applied = apply_roster_records(engine, tx->connection(), *fetched, now_ms);
-    if (!applied) return std::unexpected(std::move(applied.error()));
+    VORMA_ASSIGN_OR_RETURN(auto applied,
+                           apply_roster_records(engine, tx->connection(), *fetched, now_ms));
     if (auto committed = database::commit_transaction(*tx); !committed)
       return sync_db_failure("commit", committed.error());
-    if (applied->kind == RosterOutcome::Kind::Forked) return *applied;
-    outcome = *applied;
+    if (applied.kind == RosterOutcome::Kind::Forked) return applied;
+    outcome = applied;
   }
   std::lock_guard lock(engine.marks_check_mutex);
   engine.marks_checked_at = now_ms;
@@ -163,20 +156,18 @@ std::expected<RosterOutcome, std::string> reconcile_with_server(SyncEngine& engi
 
 std::expected<RosterReconcile, std::string> reconcile_roster_hook(SyncEngine& engine,
                                                                   std::uint64_t now_ms) {
-  auto outcome = reconcile_with_server(engine, now_ms);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  switch (outcome->kind) {
+  VORMA_ASSIGN_OR_RETURN(auto outcome, reconcile_with_server(engine, now_ms));
+  switch (outcome.kind) {
   case RosterOutcome::Kind::Forked: return RosterReconcile{RosterReconcile::Kind::Stopped};
   case RosterOutcome::Kind::Deferred:
-    return RosterReconcile{RosterReconcile::Kind::Problem, std::move(outcome->why)};
+    return RosterReconcile{RosterReconcile::Kind::Problem, std::move(outcome.why)};
   case RosterOutcome::Kind::Ok: break;
   }
-  if (!outcome->grew) return RosterReconcile{RosterReconcile::Kind::Current};
+  if (!outcome.grew) return RosterReconcile{RosterReconcile::Kind::Current};
   // The exchange must not go on sending for a device the roster took out.
   auto stored = load_roster(*engine.db);
-  auto held = vs::require_roster(stored);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (!vs::find_member((*held)->records, engine.device_id))
+  VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
+  if (!vs::find_member(held->records, engine.device_id))
     return RosterReconcile{RosterReconcile::Kind::Stopped};
   return RosterReconcile{RosterReconcile::Kind::Updated};
 }
@@ -189,10 +180,9 @@ std::expected<void, std::string> queue_roster_message(database::Connection& conn
                                                       const std::vector<vs::DeviceId>& recipients,
                                                       std::uint64_t now_ms) {
   auto stored = read_stored_roster(conn);
-  auto held = vs::require_roster(stored);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return queue_plain_message(conn, SyncMessageKind::Roster,
-                             roster_message_payload((*held)->records), recipients, now_ms);
+  VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
+  return queue_plain_message(conn, SyncMessageKind::Roster, roster_message_payload(held->records),
+                             recipients, now_ms);
 }
 
 } // namespace vorma::app::sync

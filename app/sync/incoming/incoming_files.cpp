@@ -127,8 +127,7 @@ std::expected<std::uint64_t, std::string> sweep_incoming(database::Connection& c
   if (!expired) return sync_db_failure("expire staged recordings", expired.error());
   const auto rows = static_cast<std::uint64_t>(*expired);
 
-  auto waiting = waiting_files(conn);
-  if (!waiting) return std::unexpected(std::move(waiting.error()));
+  VORMA_ASSIGN_OR_RETURN(auto waiting, waiting_files(conn));
 
   std::error_code failed;
   std::filesystem::directory_iterator entries(incoming, failed);
@@ -141,16 +140,15 @@ std::expected<std::uint64_t, std::string> sweep_incoming(database::Connection& c
     const auto extension = path.extension().string();
     if (extension == ".part") {
       leftovers.push_back(path);
-    } else if (extension == ".m4a" && !waiting->contains(path.filename().string())) {
+    } else if (extension == ".m4a" && !waiting.contains(path.filename().string())) {
       unclaimed.push_back(path);
     }
   }
   for (const auto& path : leftovers)
     remove_incoming_file(path);
   for (const auto& path : unclaimed) {
-    auto applied = was_applied(conn, path.stem().string());
-    if (!applied) return std::unexpected(std::move(applied.error()));
-    if (*applied) {
+    VORMA_ASSIGN_OR_RETURN(auto applied, was_applied(conn, path.stem().string()));
+    if (applied) {
       remove_incoming_file(path);
     } else {
       (void)keep_incoming_file(incoming, path);

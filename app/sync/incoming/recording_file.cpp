@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/stream_io.h"
 
 namespace vorma::app::sync {
@@ -76,8 +77,7 @@ vs::SyncResult<vs::RecordingMeta> read_recording(vs::ByteReader& content, std::u
   std::size_t filled = 0;
   for (;;) {
     if (kWriteBuffer - filled < kReadSize) {
-      if (auto wrote = write_all(file.fd(), buffer.data(), filled); !wrote)
-        return std::unexpected(wrote.error());
+      VORMA_TRY(write_all(file.fd(), buffer.data(), filled));
       filled = 0;
     }
     auto got = content.read(std::span(buffer.data() + filled, kReadSize));
@@ -88,8 +88,7 @@ vs::SyncResult<vs::RecordingMeta> read_recording(vs::ByteReader& content, std::u
     if (*got == 0) break;
     filled += *got;
   }
-  if (auto wrote = write_all(file.fd(), buffer.data(), filled); !wrote)
-    return std::unexpected(wrote.error());
+  VORMA_TRY(write_all(file.fd(), buffer.data(), filled));
   if (::fsync(file.fd()) != 0) return std::unexpected(errno_error());
   if (!file.close()) return std::unexpected(errno_error());
   return meta;

@@ -26,16 +26,15 @@ constexpr std::string_view kPruneProblemsSql =
     "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1 UNION SELECT k FROM sync_state "
     "WHERE k GLOB 'problem:*:at' AND CAST(v AS REAL) < ?1)";
 
-std::expected<void, std::string> prune_notices(database::Connection& conn,
-                                               std::uint64_t now_ms) {
-  auto notices = read_notices(conn);
-  if (!notices) return std::unexpected(std::move(notices.error()));
-  for (const StoredNotice& notice : *notices) {
+std::expected<void, std::string> prune_notices(database::Connection& conn, std::uint64_t now_ms) {
+  VORMA_ASSIGN_OR_RETURN(auto notices, read_notices(conn));
+  for (const StoredNotice& notice : notices) {
     // A notice keeps while its value reads and it is younger than a week.
-    const bool expired = !notice.added || (now_ms >= notice.added->at_ms &&
-                                           now_ms - notice.added->at_ms >= kWeekMs);
+    const bool expired =
+        !notice.added || (now_ms >= notice.added->at_ms && now_ms - notice.added->at_ms >= kWeekMs);
     if (!expired) continue;
-    if (auto gone = database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", notice.key);
+    if (auto gone =
+            database::run_statement(conn, "DELETE FROM sync_state WHERE k = ?1", notice.key);
         !gone)
       return sync_db_failure("prune notices", gone.error());
   }
@@ -51,38 +50,32 @@ std::expected<std::int64_t, std::string> execute_with_time(database::Connection&
   return *changed;
 }
 
-std::expected<void, std::string> expire_old_sync_data(SyncEngine& engine,
-                                                      database::Connection& conn,
-                                                      std::uint64_t now_ms) {
-  const auto step = [&](std::string_view name, std::string_view sql, std::uint64_t age_ms)
-      -> std::expected<std::int64_t, std::string> {
+std::expected<void, std::string>
+expire_old_sync_data(SyncEngine& engine, database::Connection& conn, std::uint64_t now_ms) {
+  const auto step = [&](std::string_view name, std::string_view sql,
+                        std::uint64_t age_ms) -> std::expected<std::int64_t, std::string> {
     auto changed = execute_with_time(conn, sql, cutoff_seconds(now_ms, age_ms));
     if (!changed) return std::unexpected(sync_db_error(name, changed.error()));
     return changed;
   };
-  if (auto pruned = step("prune problems", kPruneProblemsSql, kWeekMs); !pruned)
-    return std::unexpected(pruned.error());
+  VORMA_TRY(step("prune problems", kPruneProblemsSql, kWeekMs));
   if (auto pruned = prune_notices(conn, now_ms); !pruned) return pruned;
-  auto inbox = step("expire inbox", "DELETE FROM sync_inbox WHERE received_at < ?1",
-                    kThirtyDaysMs);
-  if (!inbox) return std::unexpected(inbox.error());
-  auto outbox = step("expire outbox",
-                     "DELETE FROM sync_outbox WHERE state = 'failed' AND created_at < ?1",
-                     kThirtyDaysMs);
-  if (!outbox) return std::unexpected(outbox.error());
-  if (auto pruned = step("prune ledger", "DELETE FROM sync_ledger WHERE applied_at < ?1",
-                         kNinetyDaysMs);
-      !pruned)
-    return std::unexpected(pruned.error());
-  if (*inbox > 0 || *outbox > 0) {
-    vorma::log::warn(kTarget, "sync: expired inbox={} outbox={}", *inbox, *outbox);
+  VORMA_ASSIGN_OR_RETURN(
+      auto inbox,
+      step("expire inbox", "DELETE FROM sync_inbox WHERE received_at < ?1", kThirtyDaysMs));
+  VORMA_ASSIGN_OR_RETURN(auto outbox,
+                         step("expire outbox",
+                              "DELETE FROM sync_outbox WHERE state = 'failed' AND created_at < ?1",
+                              kThirtyDaysMs));
+  VORMA_TRY(step("prune ledger", "DELETE FROM sync_ledger WHERE applied_at < ?1", kNinetyDaysMs));
+  if (inbox > 0 || outbox > 0) {
+    vorma::log::warn(kTarget, "sync: expired inbox={} outbox={}", inbox, outbox);
     if (auto recorded = record_problem(conn, "problem:expired",
                                        "Dropped changes that couldn't sync for 30 days", now_ms);
         !recorded)
       return recorded;
   }
-  if (auto swept = sweep_incoming(conn, engine.incoming_dir, now_ms); !swept)
-    return std::unexpected(swept.error());
+  VORMA_TRY(sweep_incoming(conn, engine.incoming_dir, now_ms));
   return {};
 }
 

@@ -44,21 +44,18 @@ bool already_out(const MailboxError& error) {
 
 std::expected<void, std::string> leave_with_others(SyncEngine& engine, const vs::Roster& stood,
                                                    std::uint64_t now_ms) {
-  auto outcome = change_roster(engine, now_ms, [&engine](const vs::Roster& roster) {
-    return vs::removal_record_for_self(engine.keys(), roster);
-  });
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  switch (outcome->kind) {
+  VORMA_ASSIGN_OR_RETURN(auto outcome,
+                         change_roster(engine, now_ms, [&engine](const vs::Roster& roster) {
+                           return vs::removal_record_for_self(engine.keys(), roster);
+                         }));
+  switch (outcome.kind) {
   case RosterOutcome::Kind::Ok: return {};
-  case RosterOutcome::Kind::Forked:
-    vorma::log::info(kTarget, "sync: leave_forked");
-    return {};
+  case RosterOutcome::Kind::Forked: vorma::log::info(kTarget, "sync: leave_forked"); return {};
   case RosterOutcome::Kind::Deferred: break;
   }
-  const std::string& why = outcome->why;
-  auto now = load_roster(*engine.db);
-  if (!now) return std::unexpected(std::move(now.error()));
-  if (*now && is_last_member(engine, **now)) {
+  const std::string& why = outcome.why;
+  VORMA_ASSIGN_OR_RETURN(auto now, load_roster(*engine.db));
+  if (now && is_last_member(engine, *now)) {
     vorma::log::debug(kTarget, "sync: leave_now_alone err={}", why);
     return retire_when_alone(engine, stood.group_id);
   }
@@ -75,28 +72,24 @@ std::expected<void, std::string> leave_with_others(SyncEngine& engine, const vs:
 // Steps 3 to 8 of leaving, under the engine lock.
 std::expected<void, std::string> leave_group(SyncEngine& engine) {
   auto held = engine.lock();
-  auto retired = retire_pending_groups(engine);
-  if (!retired) return std::unexpected(std::move(retired.error()));
-  if (!*retired) return std::unexpected(std::string(kServerUnreachable));
+  VORMA_ASSIGN_OR_RETURN(auto retired, retire_pending_groups(engine));
+  if (!retired) return std::unexpected(std::string(kServerUnreachable));
 
   const std::uint64_t now = now_ms();
   bool forked = false;
-  auto stored = load_roster(*engine.db);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (*stored) {
-    auto reconciled = reconcile_with_server(engine, now);
-    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
-    if (reconciled->kind == RosterOutcome::Kind::Forked) {
+  VORMA_ASSIGN_OR_RETURN(auto stored, load_roster(*engine.db));
+  if (stored) {
+    VORMA_ASSIGN_OR_RETURN(auto reconciled, reconcile_with_server(engine, now));
+    if (reconciled.kind == RosterOutcome::Kind::Forked) {
       vorma::log::info(kTarget, "sync: leave_forked");
       forked = true;
     }
   }
-  auto roster = load_roster(*engine.db);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  if (*roster && !forked && vs::find_member((*roster)->records, engine.device_id)) {
-    const bool alone = is_last_member(engine, **roster);
-    auto announced = alone ? retire_when_alone(engine, (*roster)->group_id)
-                           : leave_with_others(engine, **roster, now);
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  if (roster && !forked && vs::find_member(roster->records, engine.device_id)) {
+    const bool alone = is_last_member(engine, *roster);
+    auto announced = alone ? retire_when_alone(engine, roster->group_id)
+                           : leave_with_others(engine, *roster, now);
     if (!announced) return announced;
     vorma::log::debug(kTarget, "sync: left alone={}", alone);
   }
@@ -132,17 +125,17 @@ void empty_sync_dirs(SyncEngine& engine) {
   for (const auto& file : files) {
     std::error_code removed;
     std::filesystem::remove(file, removed);
-    if (removed) vorma::log::warn(kTarget, "sync: outgoing_remove_failed err={}", removed.message());
+    if (removed)
+      vorma::log::warn(kTarget, "sync: outgoing_remove_failed err={}", removed.message());
   }
 }
 
 std::expected<void, std::string> leave(SyncCore& core) {
   core.pairing->cancel();
   auto left = [&]() -> std::expected<void, std::string> {
-    auto opened = core.open_engine(false);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    if (*opened)
-      if (auto done = leave_group(**opened); !done) return done;
+    VORMA_ASSIGN_OR_RETURN(auto opened, core.open_engine(false));
+    if (opened)
+      if (auto done = leave_group(*opened); !done) return done;
     if (core.engines) return core.engines->forget_secret();
     return {};
   }();

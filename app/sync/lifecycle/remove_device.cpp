@@ -31,8 +31,8 @@ std::expected<bool, std::string> delete_state_key(SyncEngine& engine, const std:
                                                   std::string_view step) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto gone = database::run_statement(writer->connection(), "DELETE FROM sync_state WHERE k = ?1",
-                                      key);
+  auto gone =
+      database::run_statement(writer->connection(), "DELETE FROM sync_state WHERE k = ?1", key);
   if (!gone) return sync_db_failure(step, gone.error());
   return *gone > 0;
 }
@@ -41,19 +41,16 @@ std::expected<void, std::string> remove_locked(SyncEngine& engine, const vs::Dev
   auto held = engine.lock();
   const std::uint64_t now = now_ms();
   const std::string hex = vs::to_string(device);
-  auto join_task = delete_state_key(engine, "join:" + hex, "forget join task");
-  if (!join_task) return std::unexpected(std::move(join_task.error()));
-  auto companion_task = delete_state_key(engine, "companion:" + hex, "forget companion task");
-  if (!companion_task) return std::unexpected(std::move(companion_task.error()));
+  VORMA_ASSIGN_OR_RETURN(auto join_task,
+                         delete_state_key(engine, "join:" + hex, "forget join task"));
+  VORMA_ASSIGN_OR_RETURN(auto companion_task,
+                         delete_state_key(engine, "companion:" + hex, "forget companion task"));
   // A device whose joining was never finished may be in the server's roster only.
-  if (*join_task || *companion_task)
-    if (auto reconciled = reconcile_with_server(engine, now); !reconciled)
-      return std::unexpected(std::move(reconciled.error()));
-  auto outcome = change_roster(engine, now, [&](const vs::Roster& roster) {
-    return vs::removal_record_for_member(engine.keys(), device, roster);
-  });
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (auto changed = roster_change_result(*outcome); !changed) return changed;
+  if (join_task || companion_task) VORMA_TRY(reconcile_with_server(engine, now));
+  VORMA_ASSIGN_OR_RETURN(auto outcome, change_roster(engine, now, [&](const vs::Roster& roster) {
+                           return vs::removal_record_for_member(engine.keys(), device, roster);
+                         }));
+  if (auto changed = roster_change_result(outcome); !changed) return changed;
   return announce_roster(engine, now);
 }
 
@@ -63,16 +60,13 @@ std::expected<void, std::string> reset_locked(SyncEngine& engine) {
   {
     auto writer = engine.db->lock_writer();
     if (!writer) return std::unexpected(writer.error().message);
-    auto profiles = read_profiles(writer->connection());
-    if (!profiles) return std::unexpected(std::move(profiles.error()));
-    if (auto found = profiles->find(engine.device_id); found != profiles->end())
-      own = found->second;
+    VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(writer->connection()));
+    if (auto found = profiles.find(engine.device_id); found != profiles.end()) own = found->second;
   }
   if (!own) return std::unexpected(std::string("sync: no profile to start again with"));
-  auto stored = load_roster(*engine.db);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  VORMA_ASSIGN_OR_RETURN(const auto& stored, load_roster(*engine.db));
   const std::optional<vs::GroupId> old_group =
-      *stored ? std::optional((*stored)->group_id) : std::nullopt;
+      stored ? std::optional(stored->group_id) : std::nullopt;
   {
     // What collection held back belongs to the old group.
     std::lock_guard lock(engine.collector.mutex);
@@ -97,10 +91,9 @@ std::expected<void, std::string> announce_roster(SyncEngine& engine, std::uint64
   auto tx = conn.begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
   auto stored = read_stored_roster(conn);
-  auto roster = vs::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
+  VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
   if (auto queued =
-          queue_roster_message(conn, other_members((*roster)->records, engine.device_id), now_ms);
+          queue_roster_message(conn, other_members(roster->records, engine.device_id), now_ms);
       !queued)
     return queued;
   if (auto committed = database::commit_transaction(*tx); !committed)
@@ -112,11 +105,10 @@ std::expected<void, std::string> remove_device(SyncCore& core, std::string_view 
   auto removed = [&]() -> std::expected<void, std::string> {
     auto device = vs::parse_device_id(device_id);
     if (!device) return std::unexpected("sync: bad device id: " + device.error().text());
-    auto engine = require_sync_on(core);
-    if (!engine) return std::unexpected(std::move(engine.error()));
-    if (*device == (*engine)->device_id)
+    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+    if (*device == engine->device_id)
       return std::unexpected(std::string("sync: a desktop can't remove itself"));
-    return remove_locked(**engine, *device);
+    return remove_locked(*engine, *device);
   }();
   core.steps.publish_status(core, true);
   return removed;
@@ -124,9 +116,8 @@ std::expected<void, std::string> remove_device(SyncCore& core, std::string_view 
 
 std::expected<void, std::string> reset(SyncCore& core) {
   auto fresh = [&]() -> std::expected<void, std::string> {
-    auto engine = require_sync_on(core);
-    if (!engine) return std::unexpected(std::move(engine.error()));
-    return reset_locked(**engine);
+    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+    return reset_locked(*engine);
   }();
   if (fresh) kick(core);
   core.steps.publish_status(core, true);

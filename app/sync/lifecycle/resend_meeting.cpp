@@ -24,19 +24,17 @@ constexpr std::string_view kUnfinishedImportSql =
 
 } // namespace
 
-std::expected<void, std::string> mark_meeting_for_resend(SyncEngine& engine,
-                                                         std::string_view meeting_id,
-                                                         std::uint64_t now_ms) {
+std::expected<void, std::string>
+mark_meeting_for_resend(SyncEngine& engine, std::string_view meeting_id, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
   database::Connection& conn = writer->connection();
   auto tx = conn.begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
 
-  auto ended = meeting_is_ended(conn, meeting_id);
-  if (!ended) return std::unexpected(ended.error());
-  if (!*ended) return std::unexpected("sync: no meeting " + std::string(meeting_id));
-  if (!**ended) return std::unexpected(std::string("That meeting is still recording."));
+  VORMA_ASSIGN_OR_RETURN(auto ended, meeting_is_ended(conn, meeting_id));
+  if (!ended) return std::unexpected("sync: no meeting " + std::string(meeting_id));
+  if (!*ended) return std::unexpected(std::string("That meeting is still recording."));
 
   auto importing = database::query_value<bool>(conn, kUnfinishedImportSql, meeting_id);
   if (!importing) return sync_db_failure("queue read import state", importing.error());
@@ -56,10 +54,8 @@ std::expected<void, std::string> mark_meeting_for_resend(SyncEngine& engine,
 }
 
 std::expected<void, std::string> resend_meeting(SyncCore& core, std::string_view meeting_id) {
-  auto engine = require_sync_on(core);
-  if (!engine) return std::unexpected(engine.error());
-  if (auto marked = mark_meeting_for_resend(**engine, meeting_id, now_ms()); !marked)
-    return marked;
+  VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+  if (auto marked = mark_meeting_for_resend(*engine, meeting_id, now_ms()); !marked) return marked;
   kick(core);
   return {};
 }

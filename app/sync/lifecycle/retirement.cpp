@@ -27,8 +27,8 @@ bool settles_retire(const MailboxError& error) {
 std::expected<std::vector<std::string>, std::string> read_retire_keys(SyncEngine& engine) {
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto stmt = writer->connection().prepare_cached(
-      "SELECT k FROM sync_state WHERE substr(k, 1, 7) = ?1");
+  auto stmt =
+      writer->connection().prepare_cached("SELECT k FROM sync_state WHERE substr(k, 1, 7) = ?1");
   if (!stmt) return sync_db_failure("read groups to retire", stmt.error());
   if (auto bound = stmt->bind_all(kRetirePrefix); !bound)
     return sync_db_failure("read groups to retire", bound.error());
@@ -56,11 +56,11 @@ std::expected<void, std::string> retire_group_on_server(SyncEngine& engine,
 }
 
 std::expected<bool, std::string> retire_pending_groups(SyncEngine& engine) {
-  auto keys = read_retire_keys(engine);
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  VORMA_ASSIGN_OR_RETURN(auto keys, read_retire_keys(engine));
   bool all_settled = true;
-  for (const std::string& key : *keys) {
-    auto group = vorma::sync::parse_hex_array<16>(std::string_view(key).substr(kRetirePrefix.size()));
+  for (const std::string& key : keys) {
+    auto group =
+        vorma::sync::parse_hex_array<16>(std::string_view(key).substr(kRetirePrefix.size()));
     if (group) {
       if (auto retired = retire_group_on_server(engine, *group); !retired) {
         vorma::log::info(kTarget, "sync: retire_failed err={}", retired.error());
@@ -92,8 +92,7 @@ note_group_to_retire(SyncEngine& engine, const std::optional<vorma::sync::GroupI
         !noted)
       return sync_db_failure("note group to retire", noted.error());
   }
-  auto retired = retire_pending_groups(engine);
-  if (!retired) return std::unexpected(std::move(retired.error()));
+  VORMA_TRY(retire_pending_groups(engine));
   return {};
 }
 

@@ -7,9 +7,8 @@
 namespace vorma::app::sync {
 
 std::expected<std::shared_ptr<SyncEngine>, std::string> require_sync_on(SyncCore& core) {
-  auto opened = core.open_engine(false);
-  if (!opened) return std::unexpected(opened.error());
-  std::shared_ptr<SyncEngine> engine = std::move(*opened);
+  VORMA_ASSIGN_OR_RETURN(auto opened, core.open_engine(false));
+  std::shared_ptr<SyncEngine> engine = std::move(opened);
   if (engine && stored_group_id(*engine->db)) return engine;
   return std::unexpected(std::string(kSyncNotOn));
 }

@@ -1,8 +1,7 @@
 // The gate most sync operations pass first: the open engine of a computer
 // that is in a group, or "sync: not on" (shown to the user as "Sync isn't on.").
 //
-//   auto engine = require_sync_on(core);
-//   if (!engine) return std::unexpected(engine.error());
+//   VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
 #pragma once
 
 #include <expected>

@@ -22,17 +22,16 @@ ExchangeHooks group_tick_hooks() {
   // A group the server could not be asked about stays noted for the next tick.
   hooks.group_steps.push_back(
       [](SyncEngine& engine, TickReport&, std::uint64_t) -> std::expected<void, std::string> {
-        auto retired = retire_pending_groups(engine);
-        if (!retired) return std::unexpected(std::move(retired.error()));
+        VORMA_TRY(retire_pending_groups(engine));
         return {};
       });
   hooks.group_steps.push_back(run_join_tasks);
   hooks.group_steps.push_back(run_companion_tasks);
-  hooks.group_steps.push_back(
-      [](SyncEngine& engine, TickReport& report, std::uint64_t) -> std::expected<void, std::string> {
-        finish_joining(engine, report.problems);
-        return {};
-      });
+  hooks.group_steps.push_back([](SyncEngine& engine, TickReport& report,
+                                 std::uint64_t) -> std::expected<void, std::string> {
+    finish_joining(engine, report.problems);
+    return {};
+  });
   return hooks;
 }
 

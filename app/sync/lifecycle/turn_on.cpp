@@ -19,20 +19,19 @@ std::string choose_device_name(std::string_view entered, std::string_view fallba
 
 std::expected<void, std::string> turn_on_sync(SyncEngine& engine, const std::string& device_name) {
   auto held = engine.lock();
-  auto roster = load_roster(*engine.db);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  if (*roster) return std::unexpected(std::string("sync: already on"));
-  return forget_group(engine, engine.clock, {.name = device_name, .kind = std::string(kDesktopProfileKind)},
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  if (roster) return std::unexpected(std::string("sync: already on"));
+  return forget_group(engine, engine.clock,
+                      {.name = device_name, .kind = std::string(kDesktopProfileKind)},
                       Founding::TurningOn);
 }
 
 std::expected<void, std::string> turn_on(SyncCore& core, std::string_view entered_name) {
   const std::string name = choose_device_name(entered_name, device_name());
   auto founded = [&]() -> std::expected<void, std::string> {
-    auto engine = core.open_engine(true);
-    if (!engine) return std::unexpected(std::move(engine.error()));
-    if (!*engine) return std::unexpected(std::string("Sync isn't ready yet."));
-    if (auto on = turn_on_sync(**engine, name); !on) return on;
+    VORMA_ASSIGN_OR_RETURN(auto engine, core.open_engine(true));
+    if (!engine) return std::unexpected(std::string("Sync isn't ready yet."));
+    if (auto on = turn_on_sync(*engine, name); !on) return on;
     kick(core);
     return {};
   }();

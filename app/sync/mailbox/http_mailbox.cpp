@@ -140,20 +140,19 @@ MailboxStatus HttpMailbox::append_roster_record(const vorma::sync::GroupId& grou
                                                 const vorma::sync::DeviceKeys& identity,
                                                 const vorma::sync::RosterRecord& record) {
   const std::string json = roster_request_json(record);
-  auto answer = signed_answer(
-      {.method = "POST", .path = group_path(group) + "/roster", .body = json}, identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  VORMA_TRY(signed_answer({.method = "POST", .path = group_path(group) + "/roster", .body = json},
+                          identity));
   return {};
 }
 
 MailboxResult<std::vector<vorma::sync::RosterRecord>>
 HttpMailbox::fetch_roster(const vorma::sync::GroupId& group,
                           const vorma::sync::DeviceKeys& identity, std::uint64_t after) {
-  auto answer = signed_answer(
-      {.method = "GET", .path = fmt::format("{}/roster?after={}", group_path(group), after)},
-      identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto records = read_records(answer->body);
+  VORMA_ASSIGN_OR_RETURN(auto answer, signed_answer({.method = "GET",
+                                                     .path = fmt::format("{}/roster?after={}",
+                                                                         group_path(group), after)},
+                                                    identity));
+  auto records = read_records(answer.body);
   if (!records) return unreadable(records.error());
   return std::move(*records);
 }
@@ -161,10 +160,11 @@ HttpMailbox::fetch_roster(const vorma::sync::GroupId& group,
 MailboxResult<bool> HttpMailbox::announce(const vorma::sync::GroupId& group,
                                           const vorma::sync::DeviceKeys& identity,
                                           const std::string& signed_header) {
-  auto answer = signed_answer(
-      {.method = "POST", .path = group_path(group) + "/messages", .body = signed_header}, identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto state = read_state(answer->body);
+  VORMA_ASSIGN_OR_RETURN(auto answer, signed_answer({.method = "POST",
+                                                     .path = group_path(group) + "/messages",
+                                                     .body = signed_header},
+                                                    identity));
+  auto state = read_state(answer.body);
   if (!state) return unreadable(state.error());
   return *state == "uploading";
 }
@@ -176,7 +176,7 @@ MailboxStatus HttpMailbox::send_message(const vorma::sync::GroupId& group,
   const std::string signed_header =
       vorma::base64_encode(vorma::sync::encode_envelope_header(header));
   auto uploading = announce(group, identity, signed_header);
-  if (!uploading) return std::unexpected(std::move(uploading.error()));
+  VORMA_TRY(uploading);
   if (!*uploading) return {}; // the server holds the whole message already
 
   // The header's body hash stands for the body: a large body is hashed once, when sealed.
@@ -190,21 +190,22 @@ MailboxStatus HttpMailbox::send_message(const vorma::sync::GroupId& group,
   // The server may have dropped the announced message meanwhile: announce once more.
   if (!sent.error().is_server("unauthenticated")) return std::unexpected(std::move(sent.error()));
   uploading = announce(group, identity, signed_header);
-  if (!uploading) return std::unexpected(std::move(uploading.error()));
+  VORMA_TRY(uploading);
   if (!*uploading) return {};
   sent = signed_answer(upload, identity);
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  VORMA_TRY(sent);
   return {};
 }
 
 MailboxResult<InboxListing> HttpMailbox::list_inbox(const vorma::sync::GroupId& group,
                                                     const vorma::sync::DeviceKeys& identity) {
-  auto answer = signed_answer({.method = "GET", .path = group_path(group) + "/inbox"}, identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto entries = read_listing(answer->body);
+  VORMA_ASSIGN_OR_RETURN(
+      auto answer,
+      signed_answer({.method = "GET", .path = group_path(group) + "/inbox"}, identity));
+  auto entries = read_listing(answer.body);
   if (!entries) return unreadable(entries.error());
   const http::Response head{
-      .status = answer->status, .headers = std::move(answer->headers), .body = {}};
+      .status = answer.status, .headers = std::move(answer.headers), .body = {}};
   const auto companion = head.header("X-Vorma-Companion-Active");
   return InboxListing{.entries = std::move(*entries),
                       .companion_active = companion && *companion == "1"};
@@ -213,13 +214,12 @@ MailboxResult<InboxListing> HttpMailbox::list_inbox(const vorma::sync::GroupId& 
 MailboxResult<vorma::sync::Bytes>
 HttpMailbox::fetch_message(const vorma::sync::GroupId& group,
                            const vorma::sync::DeviceKeys& identity, const MessageId& message) {
-  auto answer = signed_answer({.method = "GET",
-                               .path = message_path(group, message),
-                               .long_transfer = true,
-                               .limit = kMessageLimit},
-                              identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return vorma::sync::Bytes(answer->body.begin(), answer->body.end());
+  VORMA_ASSIGN_OR_RETURN(auto answer, signed_answer({.method = "GET",
+                                                     .path = message_path(group, message),
+                                                     .long_transfer = true,
+                                                     .limit = kMessageLimit},
+                                                    identity));
+  return vorma::sync::Bytes(answer.body.begin(), answer.body.end());
 }
 
 MailboxResult<std::unique_ptr<vorma::sync::ByteReader>>
@@ -235,18 +235,17 @@ HttpMailbox::open_message(const vorma::sync::GroupId& group,
 MailboxStatus HttpMailbox::ack_message(const vorma::sync::GroupId& group,
                                        const vorma::sync::DeviceKeys& identity,
                                        const MessageId& message) {
-  auto answer =
-      signed_answer({.method = "POST", .path = message_path(group, message) + "/ack"}, identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  VORMA_TRY(
+      signed_answer({.method = "POST", .path = message_path(group, message) + "/ack"}, identity));
   return {};
 }
 
 MailboxResult<std::string> HttpMailbox::create_pairing(const vorma::sync::GroupId& group,
                                                        const vorma::sync::DeviceKeys& identity) {
-  auto answer =
-      signed_answer({.method = "POST", .path = group_path(group) + "/pairings"}, identity);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto label = read_label(answer->body);
+  VORMA_ASSIGN_OR_RETURN(
+      auto answer,
+      signed_answer({.method = "POST", .path = group_path(group) + "/pairings"}, identity));
+  auto label = read_label(answer.body);
   if (!label) return unreadable(label.error());
   // The label names the relay room in a URL and is shown to the user: only
   // the pairing alphabet may pass.
@@ -281,9 +280,8 @@ make_http_mailbox(const SyncEndpoint& endpoint, HttpMailboxOptions options) {
 
 std::expected<std::shared_ptr<Mailbox>, std::string>
 make_http_mailbox(const SyncEndpoint& endpoint) {
-  auto mailbox = make_http_mailbox(endpoint, HttpMailboxOptions{});
-  if (!mailbox) return std::unexpected(std::move(mailbox.error()));
-  return std::shared_ptr<Mailbox>(std::move(*mailbox));
+  VORMA_ASSIGN_OR_RETURN(auto mailbox, make_http_mailbox(endpoint, HttpMailboxOptions{}));
+  return std::shared_ptr<Mailbox>(std::move(mailbox));
 }
 
 } // namespace vorma::app::sync

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "vorma-core/base64.h"
+#include "vorma-core/error.h"
 #include "vorma-core/json.h"
 #include "vorma-sync-core/hex.h"
 
@@ -33,14 +34,13 @@ WireResult<std::string> required_text(const Json& object, std::string_view key) 
 }
 
 WireResult<vorma::sync::DeviceId> id_text(const Json& object, std::string_view key) {
-  auto text = required_text(object, key);
-  if (!text) return std::unexpected(text.error());
+  VORMA_ASSIGN_OR_RETURN(auto text, required_text(object, key));
   // An id has exactly 32 characters; the hex reader would call an odd count
   // bad hex, but a wrong length is what is wrong with it.
-  if (text->size() != 32)
+  if (text.size() != 32)
     return std::unexpected(
         vorma::sync::SyncCoreError{vorma::sync::SyncErrorKind::BadLength}.text());
-  auto id = vorma::sync::parse_device_id(*text);
+  auto id = vorma::sync::parse_device_id(text);
   if (!id) return std::unexpected(id.error().text());
   return *id;
 }
@@ -63,11 +63,10 @@ std::string roster_request_json(const vorma::sync::RosterRecord& record) {
 }
 
 WireResult<std::vector<vorma::sync::RosterRecord>> read_records(std::string_view text) {
-  auto json = parse(text);
-  if (!json) return std::unexpected(json.error());
-  if (!json->is_object()) return std::unexpected(std::string("expected a JSON object"));
-  const auto list = json->find("records");
-  if (list == json->end() || !list->is_array()) return missing("records", "an array");
+  VORMA_ASSIGN_OR_RETURN(auto json, parse(text));
+  if (!json.is_object()) return std::unexpected(std::string("expected a JSON object"));
+  const auto list = json.find("records");
+  if (list == json.end() || !list->is_array()) return missing("records", "an array");
   std::vector<vorma::sync::RosterRecord> records;
   records.reserve(list->size());
   for (const Json& item : *list) {
@@ -82,35 +81,30 @@ WireResult<std::vector<vorma::sync::RosterRecord>> read_records(std::string_view
 }
 
 WireResult<std::vector<Listed>> read_listing(std::string_view text) {
-  auto json = parse(text);
-  if (!json) return std::unexpected(json.error());
-  if (!json->is_array()) return std::unexpected(std::string("expected a JSON array"));
+  VORMA_ASSIGN_OR_RETURN(auto json, parse(text));
+  if (!json.is_array()) return std::unexpected(std::string("expected a JSON array"));
   std::vector<Listed> entries;
-  entries.reserve(json->size());
-  for (const Json& item : *json) {
-    auto message = id_text(item, "message_id");
-    if (!message) return std::unexpected(message.error());
-    auto sender = id_text(item, "sender");
-    if (!sender) return std::unexpected(sender.error());
+  entries.reserve(json.size());
+  for (const Json& item : json) {
+    VORMA_ASSIGN_OR_RETURN(auto message, id_text(item, "message_id"));
+    VORMA_ASSIGN_OR_RETURN(auto sender, id_text(item, "sender"));
     const auto size = item.find("size");
     if (size == item.end() || !size->is_number_unsigned())
       return missing("size", "an unsigned integer");
     entries.push_back(
-        {.message_id = message->bytes, .sender = *sender, .size = size->get<std::uint64_t>()});
+        {.message_id = message.bytes, .sender = sender, .size = size->get<std::uint64_t>()});
   }
   return entries;
 }
 
 WireResult<std::string> read_state(std::string_view text) {
-  auto json = parse(text);
-  if (!json) return std::unexpected(json.error());
-  return required_text(*json, "state");
+  VORMA_ASSIGN_OR_RETURN(auto json, parse(text));
+  return required_text(json, "state");
 }
 
 WireResult<std::string> read_label(std::string_view text) {
-  auto json = parse(text);
-  if (!json) return std::unexpected(json.error());
-  return required_text(*json, "label");
+  VORMA_ASSIGN_OR_RETURN(auto json, parse(text));
+  return required_text(json, "label");
 }
 
 } // namespace vorma::app::sync

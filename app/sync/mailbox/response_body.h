@@ -3,8 +3,8 @@
 // byte past the limit is ever kept, and exactly the limit is accepted.
 // Error answers (outside 200..299) are read within 1 MiB, whatever the call.
 //
-//   auto answer = read_answer(client, request, kMessageLimit);
-//   if (!answer) return std::unexpected(answer.error());   // "response too large", …
+//   // its error e.g. "response too large"
+//   VORMA_ASSIGN_OR_RETURN(auto answer, read_answer(client, request, kMessageLimit));
 #pragma once
 
 #include <cstdint>

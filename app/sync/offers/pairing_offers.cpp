@@ -52,14 +52,13 @@ std::expected<PreparedOffer, std::string> prepare_offer(const OfferInputs& in) {
   if (!in.started || !in.started() || !in.env.spawn || !in.env.slot)
     return refused(kSyncNotReadyText);
   if (!in.require_sync_on) return refused(kNotOnText);
-  auto engine = in.require_sync_on();
-  if (!engine) return std::unexpected(std::move(engine.error()));
-  if (!*engine || !(*engine)->db) return refused(kNotOnText);
+  VORMA_ASSIGN_OR_RETURN(auto engine, in.require_sync_on());
+  if (!engine || !engine->db) return refused(kNotOnText);
   // Asked before any request, so a computer without a group never reaches the server.
-  auto group = stored_group_id(*(*engine)->db);
+  auto group = stored_group_id(*engine->db);
   if (!group) return refused(kNotOnText);
 
-  PreparedOffer offer{.engine = std::move(*engine), .group = *group};
+  PreparedOffer offer{.engine = std::move(engine), .group = *group};
   offer.expires_at = (in.wall_ms ? in.wall_ms() : now_ms()) + kOfferLifetimeMs;
   offer.deadline = std::chrono::steady_clock::now() + kPairingLifetime;
 
@@ -98,48 +97,44 @@ nlohmann::ordered_json phone_offer_json(const PhoneOffer& offer) {
 
 std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
   RefreshWhenDone refresh(in.refresh_status);
-  auto prepared = prepare_offer(in);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto code = make_pairing_code(random_of(in));
-  if (!code) return std::unexpected(std::move(code.error()));
+  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare_offer(in));
+  VORMA_ASSIGN_OR_RETURN(auto code, make_pairing_code(random_of(in)));
 
   // A label the server gave for an offer refused here is left to expire there.
   auto ticket = in.env.slot->begin(
-      PairingRole::Offering, PairingView::offering(prepared->label, *code, prepared->expires_at));
+      PairingRole::Offering, PairingView::offering(prepared.label, code, prepared.expires_at));
   if (!ticket) return std::unexpected(std::move(ticket.error().message));
 
   InvitePairingInput flow{
       .slot = in.env.slot,
       .ticket = *ticket,
-      .engine = prepared->engine,
+      .engine = prepared.engine,
       .group = in.env.group ? in.env.group : null_pairing_group_side(),
       .endpoint = in.env.endpoint,
-      .label = prepared->label,
-      .code = *code,
-      .group_id = prepared->group,
-      .deadline = prepared->deadline,
+      .label = prepared.label,
+      .code = code,
+      .group_id = prepared.group,
+      .deadline = prepared.deadline,
       .connect = in.connect,
   };
-  auto started = start_flow(in, *ticket, "sync-pair-offer", [flow = std::move(flow)]() mutable {
+  VORMA_TRY(start_flow(in, *ticket, "sync-pair-offer", [flow = std::move(flow)]() mutable {
     run_invite_pairing(std::move(flow));
-  });
-  if (!started) return std::unexpected(std::move(started.error()));
+  }));
   log::info(kTarget, "sync: pairing_offered kind=desktop");
-  return DesktopOffer{.label = display_pair_label(prepared->label),
-                      .code = display_pair_code(*code),
-                      .expires_at = static_cast<std::int64_t>(prepared->expires_at)};
+  return DesktopOffer{.label = display_pair_label(prepared.label),
+                      .code = display_pair_code(code),
+                      .expires_at = static_cast<std::int64_t>(prepared.expires_at)};
 }
 
 std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in) {
   RefreshWhenDone refresh(in.refresh_status);
-  auto prepared = prepare_offer(in);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto invite = make_phone_invite(prepared->engine->keys(), prepared->group, prepared->label,
-                                  in.env.endpoint.address, random_of(in));
-  if (!invite) return std::unexpected(std::move(invite.error()));
+  VORMA_ASSIGN_OR_RETURN(auto prepared, prepare_offer(in));
+  VORMA_ASSIGN_OR_RETURN(auto invite,
+                         make_phone_invite(prepared.engine->keys(), prepared.group, prepared.label,
+                                           in.env.endpoint.address, random_of(in)));
   std::string payload;
   try {
-    payload = vorma::sync::write_phone_invite(*invite);
+    payload = vorma::sync::write_phone_invite(invite);
   } catch (const std::exception& error) {
     return std::unexpected(std::string("sync: qr payload: ") + error.what());
   }
@@ -148,28 +143,26 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
 
   PhoneOffer offer{.qr_svg = std::move(*svg),
                    .payload = std::move(payload),
-                   .expires_at = static_cast<std::int64_t>(prepared->expires_at)};
+                   .expires_at = static_cast<std::int64_t>(prepared.expires_at)};
   auto ticket =
-      in.env.slot->begin(PairingRole::Offering, PairingView::showing_qr(offer.qr_svg, offer.payload,
-                                                                        prepared->expires_at));
+      in.env.slot->begin(PairingRole::Offering,
+                         PairingView::showing_qr(offer.qr_svg, offer.payload, prepared.expires_at));
   if (!ticket) return std::unexpected(std::move(ticket.error().message));
 
   PhonePairingStart flow{
       .endpoint = in.env.endpoint,
-      .label = prepared->label,
-      .invite = std::move(*invite),
-      .qr_deadline = prepared->deadline,
+      .label = prepared.label,
+      .invite = std::move(invite),
+      .qr_deadline = prepared.deadline,
       .slot = in.env.slot,
       .ticket = *ticket,
-      .engine = prepared->engine,
+      .engine = prepared.engine,
       .group = in.env.group ? in.env.group : null_pairing_group_side(),
       .timings = in.phone_timings,
   };
   if (in.connect) flow.connect = in.connect;
-  auto started = start_flow(in, *ticket, "sync-pair-phone", [flow = std::move(flow)]() mutable {
-    run_phone_pairing(std::move(flow));
-  });
-  if (!started) return std::unexpected(std::move(started.error()));
+  VORMA_TRY(start_flow(in, *ticket, "sync-pair-phone",
+                       [flow = std::move(flow)]() mutable { run_phone_pairing(std::move(flow)); }));
   log::info(kTarget, "sync: pairing_offered kind=phone");
   return offer;
 }

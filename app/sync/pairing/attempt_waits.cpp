@@ -13,9 +13,8 @@ AttemptWaits::AttemptWaits(RelayLink& link, const WatchedByte& answer, SteadyTim
       watch_(answer.watch([&link] { link.poke(); })) {}
 
 std::expected<RelayEvent, PairingFailure> AttemptWaits::next_event() {
-  auto got = wait(false);
-  if (!got) return std::unexpected(got.error());
-  return std::move(**got);
+  VORMA_ASSIGN_OR_RETURN(auto&& got, wait(false));
+  return std::move(*got);
 }
 
 std::expected<std::optional<RelayEvent>, PairingFailure> AttemptWaits::next_event_or_confirm() {

@@ -52,26 +52,22 @@ std::expected<PairMsg, PairingFailure> pair_msg_from_event(const RelayEvent& eve
 
 std::expected<PairMsg, PairingFailure> recv_pair_msg(AttemptWaits& waits,
                                                      vorma::sync::PairChannel& channel) {
-  auto event = waits.next_event();
-  if (!event) return std::unexpected(event.error());
-  return pair_msg_from_event(*event, channel);
+  VORMA_ASSIGN_OR_RETURN(auto event, waits.next_event());
+  return pair_msg_from_event(event, channel);
 }
 
 std::expected<vorma::sync::HandshakeSuccess, PairingFailure>
 run_pairing_handshake(AttemptWaits& waits, std::string_view code, std::string_view label,
                       vorma::sync::PairSide side) {
-  auto handshake = vorma::sync::PairingHandshake::start(code, label, side);
-  if (!handshake) return std::unexpected(handshake.error());
+  VORMA_ASSIGN_OR_RETURN(auto handshake, vorma::sync::PairingHandshake::start(code, label, side));
   while (true) {
-    auto event = waits.next_event();
-    if (!event) return std::unexpected(event.error());
-    auto step = handshake->on_event(*event);
-    if (!step) return std::unexpected(step.error());
-    if (step->send) {
-      if (auto sent = waits.link().send_frame(*step->send); !sent)
+    VORMA_ASSIGN_OR_RETURN(auto event, waits.next_event());
+    VORMA_ASSIGN_OR_RETURN(auto step, handshake.on_event(event));
+    if (step.send) {
+      if (auto sent = waits.link().send_frame(*step.send); !sent)
         return std::unexpected(vorma::sync::relay_failure(std::move(sent.error())));
     }
-    if (step->done) return std::move(*step->done);
+    if (step.done) return std::move(*step.done);
   }
 }
 

@@ -89,11 +89,10 @@ std::expected<void, std::string> stamp_source_locks(database::Connection& conn,
       conn, "SELECT 1 FROM meeting_copied WHERE meetingId = ?1", meeting_id);
   if (!copied) return sync_db_failure("queue read copy record", copied.error());
   if (*copied) return {};
-  auto locks = source_locks(conn, meeting_id);
-  if (!locks) return std::unexpected(locks.error());
-  if (!*locks) return {};
+  VORMA_ASSIGN_OR_RETURN(auto locks, source_locks(conn, meeting_id));
+  if (!locks) return {};
   const std::optional<std::int64_t> stored =
-      **locks == 0 ? std::nullopt : std::optional<std::int64_t>(**locks);
+      *locks == 0 ? std::nullopt : std::optional<std::int64_t>(*locks);
   auto written = database::run_statement(conn, "UPDATE meeting SET sourceLocks = ?2 WHERE id = ?1",
                                          meeting_id, stored);
   if (!written) return sync_db_failure("queue stamp source locks", written.error());
@@ -143,53 +142,44 @@ std::expected<void, std::string> mark_meeting(database::Connection& conn,
 std::expected<std::size_t, std::string>
 queue_finished_meetings(database::Connection& conn, std::uint64_t now_ms,
                         const vorma::sync::DeviceId& device) {
-  if (auto open = require_transaction(conn, "queueing"); !open)
-    return std::unexpected(open.error());
+  VORMA_TRY(require_transaction(conn, "queueing"));
   const double now = seconds_of(now_ms);
   const std::string sql =
       fmt::format("SELECT m.id FROM meeting m WHERE {} "
                   "AND NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id) ORDER BY m.id",
                   kMeetingSettledSql);
-  auto due = read_ids(conn, sql, now, "queue read");
-  if (!due) return std::unexpected(due.error());
+  VORMA_ASSIGN_OR_RETURN(auto due, read_ids(conn, sql, now, "queue read"));
   const std::string origin = vorma::sync::to_string(device);
-  for (const auto& id : *due) {
-    if (auto marked = mark_meeting(conn, id); !marked) return std::unexpected(marked.error());
-    if (auto recorded =
-            record_sent(conn, "INSERT INTO sync_sent (meetingId, origin, at) VALUES (?1, ?2, ?3)",
-                        id, origin, now, "queue record");
-        !recorded)
-      return std::unexpected(recorded.error());
+  for (const auto& id : due) {
+    VORMA_TRY(mark_meeting(conn, id));
+    VORMA_TRY(record_sent(conn, "INSERT INTO sync_sent (meetingId, origin, at) VALUES (?1, ?2, ?3)",
+                          id, origin, now, "queue record"));
   }
-  if (!due->empty()) vorma::log::info(kTarget, "sync: queued meetings={}", due->size());
-  return due->size();
+  if (!due.empty()) vorma::log::info(kTarget, "sync: queued meetings={}", due.size());
+  return due.size();
 }
 
 std::expected<std::size_t, std::string>
 queue_finished_dictations(database::Connection& conn, std::uint64_t now_ms,
                           const vorma::sync::DeviceId& device) {
-  if (auto open = require_transaction(conn, "queueing"); !open)
-    return std::unexpected(open.error());
+  VORMA_TRY(require_transaction(conn, "queueing"));
   const double now = seconds_of(now_ms);
   const std::string sql =
       fmt::format("SELECT d.id FROM dictation d WHERE d.createdAt <= :now - {} "
                   "AND NOT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = d.id) "
                   "ORDER BY d.createdAt, d.id",
                   kDictationSettleSeconds);
-  auto due = read_ids(conn, sql, now, "queue dictations read");
-  if (!due) return std::unexpected(due.error());
+  VORMA_ASSIGN_OR_RETURN(auto due, read_ids(conn, sql, now, "queue dictations read"));
   const std::string origin = vorma::sync::to_string(device);
-  for (const auto& id : *due) {
+  for (const auto& id : due) {
     auto marked = database::run_statement(conn, kMarkSql, "dictation", id);
     if (!marked) return sync_db_failure("queue dictations mark", marked.error());
-    if (auto recorded = record_sent(
-            conn, "INSERT INTO sync_dictation_sent (dictationId, origin, at) VALUES (?1, ?2, ?3)",
-            id, origin, now, "queue dictations record");
-        !recorded)
-      return std::unexpected(recorded.error());
+    VORMA_TRY(record_sent(
+        conn, "INSERT INTO sync_dictation_sent (dictationId, origin, at) VALUES (?1, ?2, ?3)", id,
+        origin, now, "queue dictations record"));
   }
-  if (!due->empty()) vorma::log::info(kTarget, "sync: queued dictations={}", due->size());
-  return due->size();
+  if (!due.empty()) vorma::log::info(kTarget, "sync: queued dictations={}", due.size());
+  return due.size();
 }
 
 } // namespace vorma::app::sync

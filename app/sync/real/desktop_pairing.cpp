@@ -73,26 +73,21 @@ std::expected<Joiner, PairingFailure> exchange_until_confirmed(const InvitePairi
                                                                AttemptWaits& waits,
                                                                vorma::sync::PairChannel& channel,
                                                                const PairingContext& context) {
-  auto shaken = run_pairing_handshake(waits, input.code, input.label, PairSide::A);
-  if (!shaken) return std::unexpected(shaken.error());
-  channel = std::move(shaken->channel);
+  VORMA_ASSIGN_OR_RETURN(auto shaken,
+                         run_pairing_handshake(waits, input.code, input.label, PairSide::A));
+  channel = std::move(shaken.channel);
 
   vorma::sync::PairHello hello{input.group_id, cut_device_name(context.own_profile.name)};
-  if (auto sent = send_pair_msg(waits.link(), channel, hello); !sent)
-    return std::unexpected(sent.error());
-  auto answer = recv_pair_msg(waits, channel);
-  if (!answer) return std::unexpected(answer.error());
-  auto joiner = check_join(*answer, input.group_id);
-  if (!joiner) return std::unexpected(joiner.error());
+  VORMA_TRY(send_pair_msg(waits.link(), channel, hello));
+  VORMA_ASSIGN_OR_RETURN(auto answer, recv_pair_msg(waits, channel));
+  VORMA_ASSIGN_OR_RETURN(auto joiner, check_join(answer, input.group_id));
 
   input.slot->set_view(input.ticket,
-                       PairingView::awaiting_confirm(shaken->fingerprint, joiner->name));
-  auto confirmed = waits.next_event_or_confirm();
-  if (!confirmed) return std::unexpected(confirmed.error());
-  if (*confirmed) {
+                       PairingView::awaiting_confirm(shaken.fingerprint, joiner.name));
+  VORMA_ASSIGN_OR_RETURN(auto confirmed, waits.next_event_or_confirm());
+  if (confirmed) {
     // The joiner has nothing more to say until it is welcomed.
-    auto msg = pair_msg_from_event(**confirmed, channel);
-    if (!msg) return std::unexpected(msg.error());
+    VORMA_TRY(pair_msg_from_event(*confirmed, channel));
     return std::unexpected(broken("unexpected message"));
   }
   return joiner;
@@ -141,17 +136,14 @@ PairingOutcome invite_with(const InvitePairingInput& input, RelayLink& link) {
 
   AttemptWaits waits(link, input.slot->answer(), input.deadline);
   vorma::sync::PairChannel channel;
-  auto joiner = exchange_until_confirmed(input, waits, channel, *context);
-  if (!joiner) return std::unexpected(joiner.error());
+  VORMA_ASSIGN_OR_RETURN(auto joiner, exchange_until_confirmed(input, waits, channel, *context));
 
   waits.stop_watching();
   input.slot->set_view(input.ticket, PairingView::finishing());
-  auto added = add_joiner(input, *joiner);
-  if (!added) return std::unexpected(added.error());
+  VORMA_ASSIGN_OR_RETURN(auto added, add_joiner(input, joiner));
 
-  vorma::sync::PairWelcome welcome{std::move(added->chain), profile_json(added->own_profile)};
-  if (auto sent = send_pair_msg(link, channel, welcome); !sent)
-    return std::unexpected(sent.error());
+  vorma::sync::PairWelcome welcome{std::move(added.chain), profile_json(added.own_profile)};
+  VORMA_TRY(send_pair_msg(link, channel, welcome));
   drain_relay(link, input.drain_limit);
   return {};
 }
@@ -208,12 +200,12 @@ Status start_pairing(const PairingEnv& env, EngineSlot& engines, std::string_vie
   // An unreadable roster does not stop the start: the task looks again.
   if (auto holds = holds_stored_group(**engine); holds && *holds)
     return fail(std::string(kAlreadySyncingText));
-  auto ticket = env.slot->begin(PairingRole::Joining, PairingView::connecting());
-  if (!ticket) return std::unexpected(ticket.error());
+  VORMA_ASSIGN_OR_RETURN(auto ticket,
+                         env.slot->begin(PairingRole::Joining, PairingView::connecting()));
 
   JoinPairingInput input{
       .slot = env.slot,
-      .ticket = *ticket,
+      .ticket = ticket,
       .engine = *engine,
       .group = env.group ? env.group : null_pairing_group_side(),
       .endpoint = env.endpoint,
@@ -228,7 +220,7 @@ Status start_pairing(const PairingEnv& env, EngineSlot& engines, std::string_vie
     run_join_pairing(std::move(input));
   });
   if (!spawned) {
-    env.slot->release(*ticket);
+    env.slot->release(ticket);
     return fail(std::string(kSyncNotReadyText));
   }
   return {};
@@ -257,9 +249,9 @@ add_record_for_member(const vorma::sync::DeviceKeys& identity,
 
 std::expected<PairingContext, std::string> load_pairing_context(PairingGroupSide& group,
                                                                 SyncEngine& engine) {
-  auto loaded = guarded_pairing_step([&] { return group.load_pairing_context(engine); });
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return std::move(*loaded);
+  VORMA_ASSIGN_OR_RETURN(auto loaded,
+                         guarded_pairing_step([&] { return group.load_pairing_context(engine); }));
+  return loaded;
 }
 
 } // namespace vorma::app::sync

@@ -52,13 +52,12 @@ struct Welcomed {
 // and the user's cancel.
 std::expected<Welcomed, PairingFailure> exchange(const JoinPairingInput& input, RelayLink& link) {
   AttemptWaits waits(link, input.slot->answer(), input.deadline);
-  auto shaken = run_pairing_handshake(waits, input.code, input.label, PairSide::B);
-  if (!shaken) return std::unexpected(shaken.error());
-  vorma::sync::PairChannel& channel = shaken->channel;
+  VORMA_ASSIGN_OR_RETURN(auto shaken,
+                         run_pairing_handshake(waits, input.code, input.label, PairSide::B));
+  vorma::sync::PairChannel& channel = shaken.channel;
 
-  auto first = recv_pair_msg(waits, channel);
-  if (!first) return std::unexpected(first.error());
-  const auto* hello = std::get_if<vorma::sync::PairHello>(&*first);
+  VORMA_ASSIGN_OR_RETURN(auto first, recv_pair_msg(waits, channel));
+  const auto* hello = std::get_if<vorma::sync::PairHello>(&first);
   if (!hello) return std::unexpected(broken("expected hello"));
 
   const vorma::sync::DeviceKeys& keys = input.engine->keys();
@@ -72,26 +71,23 @@ std::expected<Welcomed, PairingFailure> exchange(const JoinPairingInput& input, 
       .name = cut_device_name(input.device_name),
       .kind = input.kind,
   };
-  if (auto sent = send_pair_msg(link, channel, join); !sent) return std::unexpected(sent.error());
+  VORMA_TRY(send_pair_msg(link, channel, join));
   input.slot->set_view(input.ticket,
-                       PairingView::awaiting_confirm(shaken->fingerprint, hello->name));
+                       PairingView::awaiting_confirm(shaken.fingerprint, hello->name));
 
-  auto second = recv_pair_msg(waits, channel);
-  if (!second) return std::unexpected(second.error());
-  auto* welcome = std::get_if<vorma::sync::PairWelcome>(&*second);
+  VORMA_ASSIGN_OR_RETURN(auto second, recv_pair_msg(waits, channel));
+  auto* welcome = std::get_if<vorma::sync::PairWelcome>(&second);
   if (!welcome) return std::unexpected(broken("expected welcome"));
-  auto inviter = read_inviter_profile(welcome->profile_json);
-  if (!inviter) return std::unexpected(inviter.error());
-  return Welcomed{hello->group_id, std::move(welcome->chain), std::move(*inviter), *self};
+  VORMA_ASSIGN_OR_RETURN(auto inviter, read_inviter_profile(welcome->profile_json));
+  return Welcomed{hello->group_id, std::move(welcome->chain), std::move(inviter), *self};
 }
 
 PairingOutcome join_with(const JoinPairingInput& input, RelayLink& link) {
-  auto welcomed = exchange(input, link);
-  if (!welcomed) return std::unexpected(welcomed.error());
+  VORMA_ASSIGN_OR_RETURN(auto welcomed, exchange(input, link));
   input.slot->set_view(input.ticket, PairingView::finishing());
   auto accepted = guarded_pairing_step([&] {
     return input.group->accept_welcome_chain(
-        *input.engine, welcomed->group_id, welcomed->chain, welcomed->inviter, welcomed->self,
+        *input.engine, welcomed.group_id, welcomed.chain, welcomed.inviter, welcomed.self,
         WireProfile{.name = cut_device_name(input.device_name), .kind = input.kind});
   });
   if (!accepted) return std::unexpected(broken(std::move(accepted.error())));
@@ -138,9 +134,8 @@ void run_join_pairing(JoinPairingInput input) {
 
 std::expected<bool, std::string> holds_stored_group(SyncEngine& engine) {
   if (!engine.db) return std::unexpected(std::string("sync: no database"));
-  auto group = load_roster_opt(*engine.db);
-  if (!group) return std::unexpected(std::move(group.error()));
-  return group->has_value();
+  VORMA_ASSIGN_OR_RETURN(auto group, load_roster_opt(*engine.db));
+  return group.has_value();
 }
 
 std::string normalise_peer_kind(std::string_view kind) {

@@ -180,30 +180,25 @@ private:
   Step<AcceptedJoin> wait_for_phone() {
     AttemptWaits waits(link_, slot_.answer(), start_.qr_deadline);
     while (true) {
-      auto event = waits.next_event();
-      if (!event) return std::unexpected(event.error());
-      if (std::holds_alternative<vs::PeerArrived>(*event)) break;
-      if (const auto* end = std::get_if<vs::RelayEnded>(&*event))
+      VORMA_ASSIGN_OR_RETURN(auto event, waits.next_event());
+      if (std::holds_alternative<vs::PeerArrived>(event)) break;
+      if (const auto* end = std::get_if<vs::RelayEnded>(&event))
         return std::unexpected(relay_end(*end));
       return broken("frame before the peer arrived");
     }
 
-    auto event = waits.next_event();
-    if (!event) return std::unexpected(event.error());
-    auto message = read_phone_msg(*channel_, std::move(*event));
-    if (!message) return std::unexpected(message.error());
-    const auto* join = std::get_if<vs::PhoneJoin>(&*message);
+    VORMA_ASSIGN_OR_RETURN(auto event, waits.next_event());
+    VORMA_ASSIGN_OR_RETURN(auto message, read_phone_msg(*channel_, std::move(event)));
+    const auto* join = std::get_if<vs::PhoneJoin>(&message);
     if (!join) return broken_by(vs::pairing_error("unexpected message"));
     auto accepted = check_phone_join(*join, start_.invite, start_.label);
     if (!accepted) return accepted;
 
     slot_.set_view(start_.ticket,
                    PairingView::awaiting_confirm(accepted->fingerprint, accepted->name));
-    auto confirmed = waits.next_event_or_confirm();
-    if (!confirmed) return std::unexpected(confirmed.error());
-    if (*confirmed) {
-      auto said = read_phone_msg(*channel_, std::move(**confirmed));
-      if (!said) return std::unexpected(said.error());
+    VORMA_ASSIGN_OR_RETURN(auto confirmed, waits.next_event_or_confirm());
+    if (confirmed) {
+      VORMA_TRY(read_phone_msg(*channel_, std::move(*confirmed)));
       return broken("unexpected message");
     }
     return accepted;
@@ -224,8 +219,7 @@ private:
       if (!worth_retrying(text) || std::chrono::steady_clock::now() >= add_deadline)
         return broken(text);
       log::warn(kTarget, "sync: phone_add_retry err={}", text);
-      if (auto waited = back_off(wait, add_deadline); !waited)
-        return std::unexpected(waited.error());
+      VORMA_TRY(back_off(wait, add_deadline));
       wait = std::min(wait * 2, start_.timings.longest_wait);
     }
   }
@@ -241,8 +235,7 @@ private:
       if (std::holds_alternative<RelayTimedOut>(got)) return {};
       auto* event = std::get_if<vs::RelayEvent>(&got);
       if (!event) continue; // poked: look at the late cancel again
-      auto said = read_phone_msg(*channel_, std::move(*event));
-      if (!said) return std::unexpected(said.error());
+      VORMA_TRY(read_phone_msg(*channel_, std::move(*event)));
       return broken("unexpected message");
     }
   }

@@ -272,8 +272,7 @@ std::expected<std::unique_ptr<RelayLink>, PairingFailure>
 open_link(const RelayTarget& target, SteadyTime deadline, const WatchedByte& control,
           std::chrono::milliseconds limit) {
   auto link = std::make_unique<BeastRelayLink<Socket>>();
-  if (auto connected = link->connect(target, deadline, control, limit); !connected)
-    return std::unexpected(std::move(connected.error()));
+  VORMA_TRY(link->connect(target, deadline, control, limit));
   return std::unique_ptr<RelayLink>(std::move(link));
 }
 
@@ -288,12 +287,10 @@ connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyT
 std::expected<std::unique_ptr<RelayLink>, PairingFailure>
 connect_pair_relay(const SyncEndpoint& endpoint, std::string_view label, SteadyTime deadline,
                    const WatchedByte& control, std::chrono::milliseconds connect_limit) {
-  auto url = pair_relay_url(endpoint, label);
-  if (!url) return std::unexpected(std::move(url.error()));
-  auto target = relay_target(*url);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (target->secure) return open_link<TlsSocket>(*target, deadline, control, connect_limit);
-  return open_link<PlainSocket>(*target, deadline, control, connect_limit);
+  VORMA_ASSIGN_OR_RETURN(auto url, pair_relay_url(endpoint, label));
+  VORMA_ASSIGN_OR_RETURN(auto target, relay_target(url));
+  if (target.secure) return open_link<TlsSocket>(target, deadline, control, connect_limit);
+  return open_link<PlainSocket>(target, deadline, control, connect_limit);
 }
 
 } // namespace vorma::app::sync

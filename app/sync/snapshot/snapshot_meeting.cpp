@@ -27,8 +27,8 @@ constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::size_t kMeetingsReadAhead = 4;
 
 using vorma::sync::RowChange;
-using vorma::sync::WrittenRow;
 using vorma::sync::SyncTable;
+using vorma::sync::WrittenRow;
 
 // The order in which a meeting's own rows are read; tables without a
 // meeting column are passed over.
@@ -111,30 +111,23 @@ std::expected<MeetingRead, std::string> read_meeting_rows(database::Connection& 
                                                           std::string_view meeting_id,
                                                           const std::set<EntityKey>& oversize) {
   MeetingRead read;
-  auto keys = parent_keys(conn, meeting_id);
-  if (!keys) return std::unexpected(keys.error());
-  for (const auto& key : *keys) {
+  VORMA_ASSIGN_OR_RETURN(auto keys, parent_keys(conn, meeting_id));
+  for (const auto& key : keys) {
     if (oversize.contains(key)) continue;
-    auto table = table_spec(key.first);
-    if (!table) return std::unexpected(table.error());
-    auto row = read_row(conn, **table, key.second);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) continue;
-    auto with_state = with_stored_state(conn, std::move(**row), key);
-    if (!with_state) return std::unexpected(with_state.error());
-    read.parents.push_back(std::move(*with_state));
+    VORMA_ASSIGN_OR_RETURN(auto table, table_spec(key.first));
+    VORMA_ASSIGN_OR_RETURN(auto row, read_row(conn, *table, key.second));
+    if (!row) continue;
+    VORMA_ASSIGN_OR_RETURN(auto with_state, with_stored_state(conn, std::move(*row), key));
+    read.parents.push_back(std::move(with_state));
   }
   const EntityKey owner{"meeting", std::string(meeting_id)};
   for (std::string_view name : kSnapshotTables) {
-    auto table = table_spec(name);
-    if (!table) return std::unexpected(table.error());
-    if (!(*table)->owner_column) continue;
-    auto rows = read_child_rows(conn, **table, meeting_id);
-    if (!rows) return std::unexpected(rows.error());
-    for (auto& row : *rows) {
-      auto with_state = with_stored_state(conn, std::move(row), owner);
-      if (!with_state) return std::unexpected(with_state.error());
-      read.own.push_back(std::move(*with_state));
+    VORMA_ASSIGN_OR_RETURN(auto table, table_spec(name));
+    if (!table->owner_column) continue;
+    VORMA_ASSIGN_OR_RETURN(auto rows, read_child_rows(conn, *table, meeting_id));
+    for (auto& row : rows) {
+      VORMA_ASSIGN_OR_RETURN(auto with_state, with_stored_state(conn, std::move(row), owner));
+      read.own.push_back(std::move(with_state));
     }
   }
   return read;
@@ -151,11 +144,9 @@ struct MeetingWritten {
 std::expected<MeetingWritten, std::string> write_meeting_rows(MeetingRead read) {
   MeetingWritten written;
   for (auto& row : read.parents)
-    if (auto done = encode_row_with_clocks(std::move(row), written.parents, written.found); !done)
-      return std::unexpected(done.error());
+    VORMA_TRY(encode_row_with_clocks(std::move(row), written.parents, written.found));
   for (auto& row : read.own)
-    if (auto done = encode_row_with_clocks(std::move(row), written.own, written.found); !done)
-      return std::unexpected(done.error());
+    VORMA_TRY(encode_row_with_clocks(std::move(row), written.own, written.found));
   return written;
 }
 
@@ -196,10 +187,10 @@ OwedMeeting look_at_owed(database::Connection& conn, const std::string& id,
   owed.verdict = Verdict::Take;
   owed.origin = **origin;
   // Without a thread to be had it is written when it is added.
-  owed.written = std::async(std::launch::async | std::launch::deferred,
-                            [read = std::move(*read)]() mutable {
-                              return write_meeting_rows(std::move(read));
-                            });
+  owed.written =
+      std::async(std::launch::async | std::launch::deferred, [read = std::move(*read)]() mutable {
+        return write_meeting_rows(std::move(read));
+      });
   return owed;
 }
 
@@ -216,11 +207,9 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
                                                               const MeetingSnapshotLimits& limits,
                                                               const std::vector<std::string>& owed,
                                                               const SnapshotTarget& target) {
-  if (auto open = require_transaction(conn, "a snapshot"); !open)
-    return std::unexpected(open.error());
-  auto stored = read_oversize(conn);
-  if (!stored) return std::unexpected(stored.error());
-  const std::set<EntityKey> oversize = oversize_entities(*stored);
+  VORMA_TRY(require_transaction(conn, "a snapshot"));
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_oversize(conn));
+  const std::set<EntityKey> oversize = oversize_entities(stored);
 
   SnapshotBatch batch(limits.max_rows, limits.max_bytes);
   MeetingSnapshots result;
@@ -237,18 +226,15 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
     case Verdict::Failed: return std::unexpected(owed.failure);
     case Verdict::Take: break;
     }
-    auto written = owed.written.get();
-    if (!written) return std::unexpected(written.error());
-    found.insert(found.end(), written->found.begin(), written->found.end());
+    VORMA_ASSIGN_OR_RETURN(auto written, owed.written.get());
+    found.insert(found.end(), written.found.begin(), written.found.end());
     origins.emplace(owed.id, owed.origin);
-    auto added = add_written_snapshot_item(batch, owed.id, std::move(written->parents),
-                                           std::move(written->own));
+    auto added = add_written_snapshot_item(batch, owed.id, std::move(written.parents),
+                                           std::move(written.own));
     bytes += added.bytes;
     result.sent.push_back(owed.id);
     if (added.finished) {
-      if (auto queued = queue_snapshot(conn, target, std::move(*added.finished), origins, false);
-          !queued)
-        return std::unexpected(queued.error());
+      VORMA_TRY(queue_snapshot(conn, target, std::move(*added.finished), origins, false));
     }
     return true;
   };
@@ -262,17 +248,14 @@ std::expected<MeetingSnapshots, std::string> snapshot_meeting(database::Connecti
       ahead.push_back(look_at_owed(conn, *next++, oversize));
       continue;
     }
-    auto added = add_in_order(ahead.front());
-    if (!added) return std::unexpected(added.error());
-    more = *added;
+    VORMA_ASSIGN_OR_RETURN(auto added, add_in_order(ahead.front()));
+    more = added;
     ahead.pop_front();
   }
   if (!batch.rows.empty()) {
-    if (auto queued = queue_snapshot(conn, target, batch.hand_on(), origins, false); !queued)
-      return std::unexpected(queued.error());
+    VORMA_TRY(queue_snapshot(conn, target, batch.hand_on(), origins, false));
   }
-  if (auto listed = store_found(conn, found, "rows"); !listed)
-    return std::unexpected(listed.error());
+  VORMA_TRY(store_found(conn, found, "rows"));
   return result;
 }
 
@@ -280,17 +263,13 @@ std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database
                                                     const SnapshotTarget& target) {
   const SyncLimits limits = engine.limits;
   const std::string peer = vorma::sync::to_string(target.peer);
-  auto owed = read_owed_dictations(conn, peer);
-  if (!owed) return std::unexpected(owed.error());
-  if (owed->empty()) return false;
-  if (auto open = require_transaction(conn, "a snapshot"); !open)
-    return std::unexpected(open.error());
-  auto table = table_spec("dictation");
-  if (!table) return std::unexpected(table.error());
-  auto stored = read_oversize(conn);
-  if (!stored) return std::unexpected(stored.error());
+  VORMA_ASSIGN_OR_RETURN(auto owed, read_owed_dictations(conn, peer));
+  if (owed.empty()) return false;
+  VORMA_TRY(require_transaction(conn, "a snapshot"));
+  VORMA_ASSIGN_OR_RETURN(auto table, table_spec("dictation"));
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_oversize(conn));
   std::set<std::string> oversize;
-  for (const auto& record : *stored)
+  for (const auto& record : stored)
     if (record.kind == "dictation") oversize.insert(record.id);
 
   SnapshotBatch batch(limits.snapshot_max_rows, limits.snapshot_max_bytes);
@@ -299,7 +278,7 @@ std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database
   std::map<std::string, std::string> origins;
   std::vector<Oversize> found;
   std::uint64_t bytes = 0;
-  for (const auto& id : *owed) {
+  for (const auto& id : owed) {
     if (sent.size() >= limits.snapshot_max_dictations || bytes >= limits.outbox_max_queued_bytes)
       break;
     if (oversize.contains(id)) {
@@ -310,42 +289,33 @@ std::expected<bool, std::string> snapshot_dictation(SyncEngine& engine, database
         conn, "SELECT 1 FROM sync_dirty WHERE kind = 'dictation' AND id = ?1", id);
     if (!marked) return sync_db_failure("read marks", marked.error());
     if (marked->has_value()) continue;
-    auto origin = dictation_origin(conn, id);
-    if (!origin) return std::unexpected(origin.error());
-    auto row = read_row(conn, **table, id);
-    if (!row) return std::unexpected(row.error());
-    if (!*origin || !*row) {
+    VORMA_ASSIGN_OR_RETURN(auto origin, dictation_origin(conn, id));
+    VORMA_ASSIGN_OR_RETURN(auto row, read_row(conn, *table, id));
+    if (!origin || !row) {
       dropped.push_back(id);
       continue;
     }
     std::vector<WrittenRow> own;
     const std::size_t found_before = found.size();
-    if (auto done = encode_row_with_clocks(conn, **row, {"dictation", id}, own, found); !done)
-      return std::unexpected(done.error());
+    VORMA_TRY(encode_row_with_clocks(conn, *row, {"dictation", id}, own, found));
     if (found.size() != found_before) {
       dropped.push_back(id);
       continue;
     }
-    origins.emplace(id, **origin);
+    origins.emplace(id, *origin);
     auto added = add_written_snapshot_item(batch, id, {}, std::move(own));
     bytes += added.bytes;
     sent.push_back(id);
     if (added.finished) {
-      if (auto queued = queue_snapshot(conn, target, std::move(*added.finished), origins, true);
-          !queued)
-        return std::unexpected(queued.error());
+      VORMA_TRY(queue_snapshot(conn, target, std::move(*added.finished), origins, true));
     }
   }
   if (!batch.rows.empty()) {
-    if (auto queued = queue_snapshot(conn, target, batch.hand_on(), origins, true); !queued)
-      return std::unexpected(queued.error());
+    VORMA_TRY(queue_snapshot(conn, target, batch.hand_on(), origins, true));
   }
-  if (auto listed = store_found(conn, found, "dictations"); !listed)
-    return std::unexpected(listed.error());
-  if (auto cleared = clear_owed_dictations(conn, peer, sent); !cleared)
-    return std::unexpected(cleared.error());
-  if (auto cleared = clear_owed_dictations(conn, peer, dropped); !cleared)
-    return std::unexpected(cleared.error());
+  VORMA_TRY(store_found(conn, found, "dictations"));
+  VORMA_TRY(clear_owed_dictations(conn, peer, sent));
+  VORMA_TRY(clear_owed_dictations(conn, peer, dropped));
   return !sent.empty();
 }
 

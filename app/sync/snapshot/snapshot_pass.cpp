@@ -24,28 +24,23 @@ namespace {
 std::expected<std::vector<std::string>, std::string>
 ready_owed_meetings(database::Connection& conn, const std::string& peer, const std::string& me,
                     std::uint64_t limit, std::uint64_t now_ms) {
-  auto owed = read_owed_meetings(conn, peer);
-  if (!owed) return std::unexpected(owed.error());
+  VORMA_ASSIGN_OR_RETURN(auto owed, read_owed_meetings(conn, peer));
   std::vector<std::string> candidates;
   std::vector<std::string> gone;
-  for (const auto& id : *owed) {
+  for (const auto& id : owed) {
     if (candidates.size() >= limit) break;
-    auto origin = meeting_origin(conn, id);
-    if (!origin) return std::unexpected(origin.error());
-    const bool own = !*origin || **origin == me;
-    auto readiness = meeting_ready_for_snapshot(conn, id, own, now_ms);
-    if (!readiness) return std::unexpected(readiness.error());
-    if (*readiness == MeetingReadiness::Gone) {
+    VORMA_ASSIGN_OR_RETURN(auto origin, meeting_origin(conn, id));
+    const bool own = !origin || *origin == me;
+    VORMA_ASSIGN_OR_RETURN(auto readiness, meeting_ready_for_snapshot(conn, id, own, now_ms));
+    if (readiness == MeetingReadiness::Gone) {
       gone.push_back(id);
       continue;
     }
-    if (*readiness == MeetingReadiness::NotReady) continue;
-    auto marked = is_meeting_marked(conn, id);
-    if (!marked) return std::unexpected(marked.error());
-    if (!*marked) candidates.push_back(id);
+    if (readiness == MeetingReadiness::NotReady) continue;
+    VORMA_ASSIGN_OR_RETURN(auto marked, is_meeting_marked(conn, id));
+    if (!marked) candidates.push_back(id);
   }
-  if (auto cleared = clear_owed(conn, peer, gone); !cleared)
-    return std::unexpected(cleared.error());
+  VORMA_TRY(clear_owed(conn, peer, gone));
   return candidates;
 }
 
@@ -54,35 +49,30 @@ std::expected<bool, std::string> serve_one_peer(SyncEngine& engine, database::Co
                                                 const vorma::sync::Roster& roster,
                                                 const SyncLimits& limits, std::uint64_t now_ms) {
   const std::string me = vorma::sync::to_string(engine.device_id);
-  auto peers = read_owed_peers(conn);
-  if (!peers) return std::unexpected(peers.error());
-  for (const auto& peer : *peers) {
+  VORMA_ASSIGN_OR_RETURN(auto peers, read_owed_peers(conn));
+  for (const auto& peer : peers) {
     auto id = vorma::sync::parse_device_id(peer);
     if (!id || !vorma::sync::find_member(roster.records, *id)) {
-      if (auto forgot = forget_owed_peer(conn, peer); !forgot)
-        return std::unexpected(forgot.error());
+      VORMA_TRY(forget_owed_peer(conn, peer));
       continue;
     }
-    auto candidates = ready_owed_meetings(conn, peer, me, limits.snapshot_max_meetings, now_ms);
-    if (!candidates) return std::unexpected(candidates.error());
+    VORMA_ASSIGN_OR_RETURN(
+        auto candidates, ready_owed_meetings(conn, peer, me, limits.snapshot_max_meetings, now_ms));
     const SnapshotTarget target{.peer = *id, .now_ms = now_ms};
-    if (!candidates->empty()) {
-      auto done = snapshot_meeting(conn,
-                                   {.max_rows = limits.snapshot_max_rows,
-                                    .max_bytes = limits.snapshot_max_bytes,
-                                    .max_meetings = limits.snapshot_max_meetings,
-                                    .byte_budget = limits.outbox_max_queued_bytes},
-                                   *candidates, target);
-      if (!done) return std::unexpected(done.error());
-      if (auto cleared = clear_owed(conn, peer, done->sent); !cleared)
-        return std::unexpected(cleared.error());
-      if (auto cleared = clear_owed(conn, peer, done->dropped); !cleared)
-        return std::unexpected(cleared.error());
+    if (!candidates.empty()) {
+      VORMA_ASSIGN_OR_RETURN(auto done,
+                             snapshot_meeting(conn,
+                                              {.max_rows = limits.snapshot_max_rows,
+                                               .max_bytes = limits.snapshot_max_bytes,
+                                               .max_meetings = limits.snapshot_max_meetings,
+                                               .byte_budget = limits.outbox_max_queued_bytes},
+                                              candidates, target));
+      VORMA_TRY(clear_owed(conn, peer, done.sent));
+      VORMA_TRY(clear_owed(conn, peer, done.dropped));
       return true;
     }
-    auto dictations = snapshot_dictation(engine, conn, target);
-    if (!dictations) return std::unexpected(dictations.error());
-    if (*dictations) return true;
+    VORMA_ASSIGN_OR_RETURN(auto dictations, snapshot_dictation(engine, conn, target));
+    if (dictations) return true;
   }
   return false;
 }
@@ -102,11 +92,9 @@ std::expected<bool, std::string> run_pass(SyncEngine& engine, const SyncLimits& 
   bool progress = false;
   if (static_cast<std::uint64_t>(queued->value_or(0)) <= limits.outbox_max_queued_bytes) {
     auto stored = read_stored_roster(conn);
-    auto roster = vorma::sync::require_roster(stored);
-    if (!roster) return std::unexpected(roster.error());
-    auto served = serve_one_peer(engine, conn, **roster, limits, now_ms);
-    if (!served) return std::unexpected(served.error());
-    progress = *served;
+    VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
+    VORMA_ASSIGN_OR_RETURN(auto served, serve_one_peer(engine, conn, *roster, limits, now_ms));
+    progress = served;
   }
   // What was queued is soon posted and deleted: its pages wait in the log.
   std::optional<CheckpointAfterSend> wait;
@@ -123,9 +111,8 @@ std::expected<void, std::string> snapshot_pass(SyncEngine& engine, std::uint64_t
   const auto deadline = std::chrono::steady_clock::now() + limits.tick_budget;
   for (std::uint32_t pass = 0; pass < limits.passes_per_tick; ++pass) {
     if (std::chrono::steady_clock::now() >= deadline) break;
-    auto progress = run_pass(engine, limits, now_ms);
-    if (!progress) return std::unexpected(progress.error());
-    if (!*progress) break;
+    VORMA_ASSIGN_OR_RETURN(auto progress, run_pass(engine, limits, now_ms));
+    if (!progress) break;
   }
   return {};
 }

@@ -103,12 +103,10 @@ template <class... Args>
 Step<std::optional<std::string>> named_sender(database::Connection& conn, const Profiles& profiles,
                                               std::string_view sql, std::string_view fallback,
                                               const Args&... args) {
-  auto sender = text_row(conn, "read status", sql, args...);
-  if (!sender) return std::unexpected(std::move(sender.error()));
-  if (!*sender) return std::optional<std::string>();
-  auto name = stored_device_name(profiles, **sender, fallback);
-  if (!name) return std::unexpected(std::move(name.error()));
-  return std::optional(std::move(*name));
+  VORMA_ASSIGN_OR_RETURN(auto sender, text_row(conn, "read status", sql, args...));
+  if (!sender) return std::optional<std::string>();
+  VORMA_ASSIGN_OR_RETURN(auto name, stored_device_name(profiles, *sender, fallback));
+  return std::optional(std::move(name));
 }
 
 // A whole unsigned decimal number; none for anything else.
@@ -121,13 +119,13 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 
 // Without a roster: sync is off, and says why when the server dropped this computer.
 Step<SyncStatus> off_status(database::Connection& conn) {
-  auto gone = text_row(conn, "read group gone", "SELECT v FROM sync_state WHERE k = ?1",
-                       std::string_view("group_gone"));
-  if (!gone) return std::unexpected(std::move(gone.error()));
+  VORMA_ASSIGN_OR_RETURN(auto gone,
+                         text_row(conn, "read group gone", "SELECT v FROM sync_state WHERE k = ?1",
+                                  std::string_view("group_gone")));
   SyncStatus status{.state = StatusState::Off};
-  if (*gone) {
-    status.problem = **gone == "revoked" ? "You removed this computer from sync."
-                                         : "Sync stopped on this computer.";
+  if (gone) {
+    status.problem = *gone == "revoked" ? "You removed this computer from sync."
+                                        : "Sync stopped on this computer.";
     status.problems = {*status.problem};
   }
   return status;
@@ -141,40 +139,37 @@ Step<std::vector<std::string>> read_problems(database::Connection& conn, const P
                                std::string_view lead) -> Step<void> {
     const std::string sql = "SELECT sender FROM sync_inbox WHERE state = 'quarantined' AND kind " +
                             std::string(op) + " ?1 ORDER BY received_at LIMIT 1";
-    auto name = named_sender(conn, profiles, sql, fallback, kStagedRecordingKind);
-    if (!name) return std::unexpected(std::move(name.error()));
-    if (*name) problems.push_back(std::string(lead) + **name);
+    VORMA_ASSIGN_OR_RETURN(auto name,
+                           named_sender(conn, profiles, sql, fallback, kStagedRecordingKind));
+    if (name) problems.push_back(std::string(lead) + *name);
     return {};
   };
-  if (auto done = quarantined("<>", kSomeComputer, "Couldn't apply a change from "); !done)
-    return std::unexpected(std::move(done.error()));
-  if (auto done = quarantined("=", "your phone", "Couldn't import a recording from "); !done)
-    return std::unexpected(std::move(done.error()));
+  VORMA_TRY(quarantined("<>", kSomeComputer, "Couldn't apply a change from "));
+  VORMA_TRY(quarantined("=", "your phone", "Couldn't import a recording from "));
 
   for (std::string_view key :
        {"problem:rejected", "problem:unverified", "problem:unsendable", "problem:expired"}) {
-    auto text = text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1", key);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (*text) problems.push_back(std::move(**text));
+    VORMA_ASSIGN_OR_RETURN(
+        auto text, text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1", key));
+    if (text) problems.push_back(std::move(*text));
   }
 
-  auto newer_schema = text_row(conn, "read status",
-                               "SELECT 'held' FROM sync_inbox WHERE state = 'pending' AND "
-                               "substr(hold_reason, 1, 13) = 'newer_schema:' LIMIT 1");
-  if (!newer_schema) return std::unexpected(std::move(newer_schema.error()));
-  if (*newer_schema || held_for_update)
+  VORMA_ASSIGN_OR_RETURN(auto newer_schema,
+                         text_row(conn, "read status",
+                                  "SELECT 'held' FROM sync_inbox WHERE state = 'pending' AND "
+                                  "substr(hold_reason, 1, 13) = 'newer_schema:' LIMIT 1"));
+  if (newer_schema || held_for_update)
     problems.push_back("Update vorma on this computer to finish syncing");
 
-  auto oversize = read_oversize(conn);
-  if (!oversize) return std::unexpected(std::move(oversize.error()));
-  if (oversize->size() == 1) problems.push_back("1 item is too large to sync");
-  if (oversize->size() > 1)
-    problems.push_back(std::to_string(oversize->size()) + " items are too large to sync");
+  VORMA_ASSIGN_OR_RETURN(auto oversize, read_oversize(conn));
+  if (oversize.size() == 1) problems.push_back("1 item is too large to sync");
+  if (oversize.size() > 1)
+    problems.push_back(std::to_string(oversize.size()) + " items are too large to sync");
 
-  auto partial = text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1",
-                          std::string_view("problem:partial"));
-  if (!partial) return std::unexpected(std::move(partial.error()));
-  const std::uint64_t skipped = *partial ? decimal(**partial).value_or(0) : 0;
+  VORMA_ASSIGN_OR_RETURN(auto partial,
+                         text_row(conn, "read problem", "SELECT v FROM sync_state WHERE k = ?1",
+                                  std::string_view("problem:partial")));
+  const std::uint64_t skipped = partial ? decimal(*partial).value_or(0) : 0;
   if (skipped == 1) problems.push_back("Skipped 1 change to an item this computer doesn't have");
   if (skipped > 1)
     problems.push_back("Skipped " + std::to_string(skipped) +
@@ -195,12 +190,11 @@ Step<std::optional<SendingInfo>> read_sending(database::Connection& conn,
   const std::string peer(stmt->column_text(0));
   const std::int64_t owed = stmt->column_int64(1);
   stmt->reset();
-  auto name = stored_device_name(profiles, peer, kSomeComputer);
-  if (!name) return std::unexpected(std::move(name.error()));
+  VORMA_ASSIGN_OR_RETURN(auto name, stored_device_name(profiles, peer, kSomeComputer));
   const auto count = owed > std::int64_t{std::numeric_limits<std::uint32_t>::max()}
                          ? std::numeric_limits<std::uint32_t>::max()
                          : static_cast<std::uint32_t>(std::max<std::int64_t>(owed, 0));
-  return std::optional(SendingInfo{.count = count, .to = std::move(*name)});
+  return std::optional(SendingInfo{.count = count, .to = std::move(name)});
 }
 
 // Steps that read what is moving and what is stuck, for a computer in a group.
@@ -208,77 +202,74 @@ Step<SyncStatus> group_status(database::Connection& conn, const SyncEngine& engi
                               const vs::Roster& roster, const HeldDeliveries& held,
                               std::uint64_t now_ms) {
   // Read once: every name below comes from them.
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  auto devices = status_devices(*profiles, roster, engine.device_id);
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+  auto devices = status_devices(profiles, roster, engine.device_id);
 
-  auto stopped = read_sync_state(conn, "stopped");
-  if (!stopped) return std::unexpected(std::move(stopped.error()));
-  if (*stopped)
+  VORMA_ASSIGN_OR_RETURN(auto stopped, read_sync_state(conn, "stopped"));
+  if (stopped)
     return SyncStatus{.state = StatusState::Stopped,
                       .devices = std::move(devices),
                       .problem = std::string(kForkText),
                       .problems = {std::string(kForkText)}};
 
   SyncStatus status{.devices = std::move(devices)};
-  auto problems = read_problems(conn, *profiles, held.needs_update);
-  if (!problems) return std::unexpected(std::move(problems.error()));
-  status.problems = std::move(*problems);
+  VORMA_ASSIGN_OR_RETURN(auto problems, read_problems(conn, profiles, held.needs_update));
+  status.problems = std::move(problems);
 
   const std::string stuck = std::string(kStuckCondition);
-  auto stuck_count = count_row(
-      conn, "read status", "SELECT COUNT(*) FROM sync_inbox WHERE state = 'pending' AND " + stuck);
-  if (!stuck_count) return std::unexpected(std::move(stuck_count.error()));
-  status.held = held.count + static_cast<std::uint64_t>(std::max<std::int64_t>(*stuck_count, 0));
+  VORMA_ASSIGN_OR_RETURN(
+      auto stuck_count,
+      count_row(conn, "read status",
+                "SELECT COUNT(*) FROM sync_inbox WHERE state = 'pending' AND " + stuck));
+  status.held = held.count + static_cast<std::uint64_t>(std::max<std::int64_t>(stuck_count, 0));
 
-  auto waiting = named_sender(conn, *profiles,
-                              "SELECT sender FROM sync_inbox WHERE state = 'pending' AND " + stuck +
-                                  " ORDER BY received_at LIMIT 1",
-                              kSomeComputer);
-  if (!waiting) return std::unexpected(std::move(waiting.error()));
-  status.waiting_on = std::move(*waiting);
+  VORMA_ASSIGN_OR_RETURN(auto waiting,
+                         named_sender(conn, profiles,
+                                      "SELECT sender FROM sync_inbox WHERE state = 'pending' AND " +
+                                          stuck + " ORDER BY received_at LIMIT 1",
+                                      kSomeComputer));
+  status.waiting_on = std::move(waiting);
   if (!status.waiting_on && !held.senders.empty()) {
-    status.waiting_on = profile_name(*profiles, *held.senders.begin(), kSomeComputer);
+    status.waiting_on = profile_name(profiles, *held.senders.begin(), kSomeComputer);
   }
 
-  auto busy = text_row(conn, "read status",
-                       "SELECT 'busy' WHERE EXISTS(SELECT 1 FROM sync_outbox WHERE state = "
-                       "'queued') OR EXISTS(SELECT 1 FROM sync_inbox WHERE state = 'pending' AND "
-                       "hold_reason IS NULL)");
-  if (!busy) return std::unexpected(std::move(busy.error()));
-  auto quarantine = text_row(conn, "read status",
-                             "SELECT 'q' FROM sync_inbox WHERE state = 'quarantined' LIMIT 1");
-  if (!quarantine) return std::unexpected(std::move(quarantine.error()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto busy,
+      text_row(conn, "read status",
+               "SELECT 'busy' WHERE EXISTS(SELECT 1 FROM sync_outbox WHERE state = "
+               "'queued') OR EXISTS(SELECT 1 FROM sync_inbox WHERE state = 'pending' AND "
+               "hold_reason IS NULL)"));
+  VORMA_ASSIGN_OR_RETURN(
+      auto quarantine, text_row(conn, "read status",
+                                "SELECT 'q' FROM sync_inbox WHERE state = 'quarantined' LIMIT 1"));
 
-  auto sending = read_sending(conn, *profiles);
-  if (!sending) return std::unexpected(std::move(sending.error()));
-  status.sending = std::move(*sending);
+  VORMA_ASSIGN_OR_RETURN(auto sending, read_sending(conn, profiles));
+  status.sending = std::move(sending);
 
-  auto receiving = named_sender(
-      conn, *profiles,
-      "SELECT origin FROM sync_sent WHERE origin != ?1 AND at > ?2 ORDER BY at DESC LIMIT 1",
-      kSomeComputer, vs::to_string(engine.device_id),
-      static_cast<double>(now_ms) / 1000.0 - kJustReceivedSeconds);
-  if (!receiving) return std::unexpected(std::move(receiving.error()));
-  status.receiving_from = std::move(*receiving);
+  VORMA_ASSIGN_OR_RETURN(
+      auto receiving,
+      named_sender(
+          conn, profiles,
+          "SELECT origin FROM sync_sent WHERE origin != ?1 AND at > ?2 ORDER BY at DESC LIMIT 1",
+          kSomeComputer, vs::to_string(engine.device_id),
+          static_cast<double>(now_ms) / 1000.0 - kJustReceivedSeconds));
+  status.receiving_from = std::move(receiving);
 
-  auto joining = read_join_state(conn);
-  if (!joining) return std::unexpected(std::move(joining.error()));
+  VORMA_ASSIGN_OR_RETURN(auto joining, read_join_state(conn));
 
-  if (*joining)
+  if (joining)
     status.state = StatusState::FinishingSetup;
-  else if (*quarantine)
+  else if (quarantine)
     status.state = StatusState::Error;
-  else if (*busy)
+  else if (busy)
     status.state = StatusState::Syncing;
   else if (status.waiting_on)
     status.state = StatusState::Waiting;
   else
     status.state = StatusState::Idle;
 
-  auto notices = notice_texts(conn);
-  if (!notices) return std::unexpected(std::move(notices.error()));
-  status.notices = std::move(*notices);
+  VORMA_ASSIGN_OR_RETURN(auto notices, notice_texts(conn));
+  status.notices = std::move(notices);
   if (!status.problems.empty()) status.problem = status.problems.front();
   return status;
 }
@@ -290,10 +281,9 @@ Step<SyncStatus> engine_status(SyncEngine& engine, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("read status", writer.error());
   database::Connection& conn = writer->connection();
-  auto roster = read_stored_roster(conn);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  if (!*roster) return off_status(conn);
-  return group_status(conn, engine, **roster, held, now_ms);
+  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(conn));
+  if (!roster) return off_status(conn);
+  return group_status(conn, engine, *roster, held, now_ms);
 }
 
 SyncStatus status_without_pairing(SyncCore& core, std::uint64_t now_ms) {

@@ -74,7 +74,8 @@ std::expected<void, std::string> record_notice(database::Connection& conn,
                                                const vs::DeviceId& added, const vs::DeviceId& by,
                                                std::uint64_t now_ms) {
   auto done = database::run_statement(
-      conn, "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+      conn,
+      "INSERT INTO sync_state (k, v) VALUES (?1, ?2) ON CONFLICT(k) DO UPDATE SET v = excluded.v",
       std::string(kNoticePrefix) + vs::to_string(added),
       write_added_notice({.by = vs::to_string(by), .at_ms = now_ms}));
   if (!done) return sync_db_failure("record notice", done.error());
@@ -82,29 +83,26 @@ std::expected<void, std::string> record_notice(database::Connection& conn,
 }
 
 std::expected<std::vector<std::string>, std::string> notice_texts(database::Connection& conn) {
-  auto notices = read_notices(conn);
-  if (!notices) return std::unexpected(std::move(notices.error()));
+  VORMA_ASSIGN_OR_RETURN(auto notices, read_notices(conn));
   std::vector<std::string> texts;
-  if (notices->empty()) return texts;
+  if (notices.empty()) return texts;
   // One read names every device.
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  for (const StoredNotice& notice : *notices) {
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+  for (const StoredNotice& notice : notices) {
     auto added = vs::parse_device_id(std::string_view(notice.key).substr(kNoticePrefix.size()));
     if (!added || !notice.added) continue;
     auto by = vs::parse_device_id(notice.added->by);
     if (!by) continue;
-    texts.push_back(profile_name(*profiles, *by, kSomeComputer) + " added " +
-                    profile_name(*profiles, *added, kSomeComputer));
+    texts.push_back(profile_name(profiles, *by, kSomeComputer) + " added " +
+                    profile_name(profiles, *added, kSomeComputer));
   }
   return texts;
 }
 
 std::expected<void, std::string> clear_notices(SyncCore& core) {
   const auto outcome = [&]() -> std::expected<void, std::string> {
-    auto engine = require_sync_on(core);
-    if (!engine) return std::unexpected(std::move(engine.error()));
-    return delete_notices(**engine);
+    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+    return delete_notices(*engine);
   }();
   refresh_status(core, true);
   return outcome;

@@ -48,7 +48,7 @@ std::expected<void, std::string> each_with_prefix(database::Connection& conn,
 std::expected<std::map<vorma::sync::DeviceId, Profile>, std::string>
 read_profiles(database::Connection& conn) {
   std::map<vorma::sync::DeviceId, Profile> profiles;
-  auto done = each_with_prefix(
+  VORMA_TRY(each_with_prefix(
       conn, kProfilePrefix, "read profiles",
       "SELECT k, v FROM sync_state WHERE substr(k, 1, 8) = ?1",
       [&](database::Statement& row, const std::string& key) -> std::expected<void, std::string> {
@@ -62,8 +62,7 @@ read_profiles(database::Connection& conn) {
         if (!profile) return std::unexpected("sync: bad profile: " + profile.error().text());
         profiles.emplace(*device, std::move(*profile));
         return {};
-      });
-  if (!done) return std::unexpected(std::move(done.error()));
+      }));
   return profiles;
 }
 
@@ -82,17 +81,15 @@ std::expected<bool, std::string> store_profile(database::Connection& conn,
       if (known_clock && *known_clock >= *incoming) return false;
     }
   }
-  if (auto written = write_sync_state(conn, key, vorma::sync::write_profile(profile)); !written)
-    return std::unexpected(std::move(written.error()));
+  VORMA_TRY(write_sync_state(conn, key, vorma::sync::write_profile(profile)));
   return true;
 }
 
 std::expected<std::string, std::string> profile_name(database::Connection& conn,
                                                      const vorma::sync::DeviceId& device,
                                                      std::string_view fallback) {
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  return profile_name(*profiles, device, fallback);
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+  return profile_name(profiles, device, fallback);
 }
 
 std::string profile_name(const std::map<vorma::sync::DeviceId, Profile>& profiles,
@@ -105,7 +102,7 @@ std::string profile_name(const std::map<vorma::sync::DeviceId, Profile>& profile
 std::expected<std::vector<vorma::sync::DeviceId>, std::string>
 read_invitees(database::Connection& conn) {
   std::vector<vorma::sync::DeviceId> invitees;
-  auto done = each_with_prefix(
+  VORMA_TRY(each_with_prefix(
       conn, kInviteePrefix, "read owed meetings",
       "SELECT k FROM sync_state WHERE substr(k, 1, 8) = ?1",
       [&](database::Statement&, const std::string& key) -> std::expected<void, std::string> {
@@ -115,8 +112,7 @@ read_invitees(database::Connection& conn) {
           return std::unexpected("sync: bad invitee key " + key + ": " + device.error().text());
         invitees.push_back(*device);
         return {};
-      });
-  if (!done) return std::unexpected(std::move(done.error()));
+      }));
   return invitees;
 }
 

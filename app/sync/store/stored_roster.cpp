@@ -44,18 +44,16 @@ std::string base64_refusal(std::string_view text) {
 } // namespace
 
 StoredRoster read_stored_roster(database::Connection& conn) {
-  auto group_text = read_sync_state(conn, "group");
-  if (!group_text) return std::unexpected(std::move(group_text.error()));
-  auto chain_text = read_sync_state(conn, "roster");
-  if (!chain_text) return std::unexpected(std::move(chain_text.error()));
-  if (!*group_text || !*chain_text) return std::optional<vorma::sync::Roster>();
+  VORMA_ASSIGN_OR_RETURN(auto group_text, read_sync_state(conn, "group"));
+  VORMA_ASSIGN_OR_RETURN(auto chain_text, read_sync_state(conn, "roster"));
+  if (!group_text || !chain_text) return std::optional<vorma::sync::Roster>();
 
-  auto chain = base64_decode(**chain_text);
-  if (!chain) return refused("sync: stored roster not base64: ", base64_refusal(**chain_text));
+  auto chain = base64_decode(*chain_text);
+  if (!chain) return refused("sync: stored roster not base64: ", base64_refusal(*chain_text));
   auto roster = vorma::sync::decode_chain(*chain);
   if (!roster) return refused("sync: stored roster invalid: ", roster.error().text());
   // A group id has the same text form as a device id.
-  auto group = vorma::sync::parse_device_id(**group_text);
+  auto group = vorma::sync::parse_device_id(*group_text);
   if (!group) return refused("sync: stored group invalid: ", group.error().text());
   if (roster->group_id != group->bytes)
     return std::unexpected(std::string("sync: stored roster belongs to another group"));
@@ -70,10 +68,9 @@ StoredRoster load_roster(database::DbPool& db) {
 
 std::expected<std::optional<vorma::sync::GroupId>, std::string>
 load_roster_opt(database::DbPool& db) {
-  auto stored = load_roster(db);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::optional<vorma::sync::GroupId>();
-  return std::optional<vorma::sync::GroupId>((*stored)->group_id);
+  VORMA_ASSIGN_OR_RETURN(auto stored, load_roster(db));
+  if (!stored) return std::optional<vorma::sync::GroupId>();
+  return std::optional<vorma::sync::GroupId>(stored->group_id);
 }
 
 std::optional<vorma::sync::GroupId> stored_group_id(database::DbPool& db) {

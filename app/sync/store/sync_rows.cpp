@@ -231,9 +231,8 @@ SyncStep<TagMerge> merge_tag_by_name(database::Connection& conn, std::string_vie
   if (!*other) return TagMerge::NoClash;
   if (exists_here) return TagMerge::NameTaken;
 
-  auto resolved = resolve_alias(conn, "tag", **other);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (*resolved != tag_id) {
+  VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", **other));
+  if (resolved != tag_id) {
     auto written = database::run_statement(
         conn,
         "INSERT INTO sync_alias (kind, remote_id, local_id) VALUES ('tag', ?1, ?2) "
@@ -329,9 +328,9 @@ SyncStep<std::vector<IncomingField>> incoming_fields(database::Connection& conn,
       return std::unexpected(fmt::format("sync: {}.{} is not synced", table.name, column));
     nlohmann::json value = field.v;
     if (value.is_string() && alias_kind(table.name, column)) {
-      auto mapped = map_reference_id(conn, table.name, column, value.get_ref<const std::string&>());
-      if (!mapped) return std::unexpected(mapped.error());
-      value = std::move(*mapped);
+      VORMA_ASSIGN_OR_RETURN(auto mapped, map_reference_id(conn, table.name, column,
+                                                           value.get_ref<const std::string&>()));
+      value = std::move(mapped);
     }
     auto clock = vorma::sync::parse_hlc(field.hlc);
     if (!clock) return std::unexpected("sync: refused a bad clock");

@@ -41,9 +41,8 @@ std::expected<void, std::string> record_problem(database::Connection& conn, std:
 std::expected<bool, std::string> is_stopped(database::DbPool& db) {
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  auto stopped = read_sync_state(writer->connection(), "stopped");
-  if (!stopped) return std::unexpected(std::move(stopped.error()));
-  return stopped->has_value();
+  VORMA_ASSIGN_OR_RETURN(auto stopped, read_sync_state(writer->connection(), "stopped"));
+  return stopped.has_value();
 }
 
 } // namespace vorma::app::sync

@@ -36,10 +36,9 @@ public:
       self->samples_.insert(self->samples_.end(), values, values + packet.size / sizeof(float));
       self->arrived_.notify_all();
     };
-    auto stream = system.open_record(std::move(record));
-    if (!stream) return std::unexpected(stream.error());
-    if (auto started = (*stream)->start(); !started) return std::unexpected(started.error());
-    recording->stream_ = std::move(*stream);
+    VORMA_ASSIGN_OR_RETURN(auto stream, system.open_record(std::move(record)));
+    VORMA_TRY(stream->start());
+    recording->stream_ = std::move(stream);
     return recording;
   }
   ~SinkRecording() { stop(); }

@@ -195,19 +195,18 @@ public:
   }
 
   Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    auto chosen = pick_native(dialog, NativeChoice::Folder);
-    if (!chosen) return std::unexpected(chosen.error());
-    if (chosen->empty()) return std::nullopt;
-    return std::move(chosen->front());
+    VORMA_ASSIGN_OR_RETURN(auto chosen, pick_native(dialog, NativeChoice::Folder));
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
   }
 
   Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
-    auto chosen = answer_on_ui<NativeDialogAnswer>([this, dialog](auto settle) {
-      show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
-    });
-    if (!chosen) return std::unexpected(chosen.error());
-    if (chosen->empty()) return std::nullopt;
-    return std::move(chosen->front());
+    VORMA_ASSIGN_OR_RETURN(
+        auto chosen, answer_on_ui<NativeDialogAnswer>([this, dialog](auto settle) {
+          show_native_save_dialog(parent_window(dialog.parent_label), dialog, std::move(settle));
+        }));
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
   }
 
   void emit(std::string_view event, const OrderedJson& payload,

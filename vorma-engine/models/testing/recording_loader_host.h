@@ -175,13 +175,12 @@ public:
       note({what, models.asr_degraded, models.degrade_toast_shown, models.nemotron.has_value()});
       auto [tx, rx] = channel::make_bounded<QueuedCommit>(kCommitChannelCapacity);
       auto inbox = std::make_shared<channel::Receiver<QueuedCommit>>(std::move(rx));
-      auto thread = WorkerThread::spawn(what, [this, inbox](WorkerOutcome&) {
-        while (inbox->recv()) {
-        }
-        --alive;
-      });
-      if (!thread) return std::unexpected(thread.error());
-      return CommitWorker{std::move(tx), std::move(*thread)};
+      VORMA_ASSIGN_OR_RETURN(auto thread, WorkerThread::spawn(what, [this, inbox](WorkerOutcome&) {
+                               while (inbox->recv()) {
+                               }
+                               --alive;
+                             }));
+      return CommitWorker{std::move(tx), std::move(thread)};
     };
     t.inference_worker = [this](Pipeline pipeline, Lane lane, std::shared_ptr<TentativeHost>,
                                 std::shared_ptr<metrics::SessionMetrics>,
@@ -194,14 +193,14 @@ public:
       auto inbox = std::make_shared<channel::Receiver<LaneMessage>>(std::move(rx));
       // The worker keeps its commit sender until it ends, as the real one does.
       auto held = std::make_shared<channel::Sender<QueuedCommit>>(std::move(commit));
-      auto thread = WorkerThread::spawn(what, [this, inbox, held](WorkerOutcome&) mutable {
-        while (inbox->recv()) {
-        }
-        held.reset();
-        --alive;
-      });
-      if (!thread) return std::unexpected(thread.error());
-      return InferenceWorker{std::move(tx), std::move(*thread)};
+      VORMA_ASSIGN_OR_RETURN(auto thread,
+                             WorkerThread::spawn(what, [this, inbox, held](WorkerOutcome&) mutable {
+                               while (inbox->recv()) {
+                               }
+                               held.reset();
+                               --alive;
+                             }));
+      return InferenceWorker{std::move(tx), std::move(thread)};
     };
     return t;
   }

@@ -21,7 +21,7 @@ public:
   ListenStarter starter() {
     return [this](AppHandle&, std::unique_ptr<dictation::ListenCommand> job,
                   dictation::ListenWaiterPtr waiter) -> Result<bool> {
-      if (!answer) return std::unexpected(answer.error());
+      VORMA_TRY(answer);
       jobs.push_back(std::move(job));
       places.push_back(std::move(waiter));
       return *answer;

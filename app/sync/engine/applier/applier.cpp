@@ -155,9 +155,9 @@ apply_in_transaction(SyncEngine& engine, vorma::sync::Hlc& clock, const InboxRow
       conn, "SELECT EXISTS(SELECT 1 FROM sync_ledger WHERE message_id = ?1)", row.message_id);
   if (!seen) return sync_db_failure("read ledger", seen.error());
   if (!seen->value_or(false)) {
-    auto outcome = apply_message(engine, conn, clock, row, now_ms, done.post, done.gone, hooks, &ahead);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    done.outcome = std::move(*outcome);
+    VORMA_ASSIGN_OR_RETURN(auto outcome, apply_message(engine, conn, clock, row, now_ms, done.post,
+                                                       done.gone, hooks, &ahead));
+    done.outcome = std::move(outcome);
   }
 
   if (std::holds_alternative<Applied>(done.outcome)) {
@@ -228,11 +228,10 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
                                                      const ApplierHooks& hooks) {
   const bool first_pass = !engine.applied_once.exchange(true);
 
-  auto pending = read_pending(*engine.db);
-  if (!pending) return std::unexpected(std::move(pending.error()));
+  VORMA_ASSIGN_OR_RETURN(auto pending, read_pending(*engine.db));
   std::vector<InboxRow> rows;
-  rows.reserve(pending->size());
-  for (auto& row : *pending) {
+  rows.reserve(pending.size());
+  for (auto& row : pending) {
     auto sender = vorma::sync::parse_device_id(row.sender);
     if (!sender) return std::unexpected("sync: bad inbox sender: " + sender.error().text());
     rows.push_back({std::move(row.message_id), *sender, row.kind, std::move(row.hold_reason)});
@@ -243,26 +242,23 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const InboxRow& row = rows[index];
     std::optional<ReadChangeset> ahead = read_ahead.take(index);
-    auto stopped = is_stopped(*engine.db);
-    if (!stopped) return std::unexpected(std::move(stopped.error()));
-    if (*stopped) return {};
+    VORMA_ASSIGN_OR_RETURN(auto stopped, is_stopped(*engine.db));
+    if (stopped) return {};
 
     if (row.hold_reason) {
       auto writer = engine.db->lock_writer();
       if (!writer) return std::unexpected(writer.error().message);
-      auto holds =
-          hold_still_holds(writer->connection(), *row.hold_reason, row.sender, now_ms, first_pass);
-      if (!holds) return std::unexpected(std::move(holds.error()));
-      if (*holds) {
+      VORMA_ASSIGN_OR_RETURN(auto holds, hold_still_holds(writer->connection(), *row.hold_reason,
+                                                          row.sender, now_ms, first_pass));
+      if (holds) {
         ++report.held;
         continue;
       }
     }
 
     if ((row.kind == 1 || row.kind == 2) && !backup_ready) {
-      auto backup = ensure_presync_backup(engine, now_ms, report);
-      if (!backup) return std::unexpected(std::move(backup.error()));
-      if (*backup == BackupStep::EndPass) return {};
+      VORMA_ASSIGN_OR_RETURN(auto backup, ensure_presync_backup(engine, now_ms, report));
+      if (backup == BackupStep::EndPass) return {};
       backup_ready = true;
     }
 
@@ -272,8 +268,7 @@ std::expected<void, std::string> apply_pending_inbox(SyncEngine& engine, vorma::
       // A rolled-back message leaves the clock as it found it.
       clock = before;
       log::warn(kTarget, "sync: apply_failed id={} err={}", row.message_id, committed.error());
-      if (auto counted = count_apply_failure(engine, row.message_id); !counted)
-        return std::unexpected(std::move(counted.error()));
+      VORMA_TRY(count_apply_failure(engine, row.message_id));
       report.problems.push_back(std::move(committed.error()));
       continue;
     }

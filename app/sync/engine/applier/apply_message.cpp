@@ -32,9 +32,8 @@ std::expected<std::vector<std::string>, std::string> without_origin(
   std::vector<std::string> ids;
   for (const auto& row : rows) {
     if (row.tbl != table) continue;
-    auto origin = origin_of(conn, row.pk);
-    if (!origin) return std::unexpected(std::move(origin.error()));
-    if (!*origin) ids.push_back(row.pk);
+    VORMA_ASSIGN_OR_RETURN(auto origin, origin_of(conn, row.pk));
+    if (!origin) ids.push_back(row.pk);
   }
   return ids;
 }
@@ -48,9 +47,8 @@ std::expected<void, std::string> check_own_copies(
     std::string_view refusal) {
   for (const auto& [id, origin] : origins) {
     if (origin != own) continue;
-    auto recorded = origin_of(conn, id);
-    if (!recorded) return std::unexpected(std::move(recorded.error()));
-    if (!*recorded || **recorded != own) return std::unexpected(std::string(refusal));
+    VORMA_ASSIGN_OR_RETURN(auto recorded, origin_of(conn, id));
+    if (!recorded || *recorded != own) return std::unexpected(std::string(refusal));
   }
   return {};
 }
@@ -73,9 +71,8 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
                                     std::string_view payload, std::uint64_t now_ms,
                                     std::vector<std::string>& gone, const ApplierHooks& hooks,
                                     std::optional<ReadChangeset>* ahead) {
-  auto profiles = read_profiles(conn);
-  if (!profiles) return std::unexpected(std::move(profiles.error()));
-  if (!profiles->contains(row.sender)) return Hold{std::string(kProfileUnknown)};
+  VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+  if (!profiles.contains(row.sender)) return Hold{std::string(kProfileUnknown)};
 
   auto changeset = changeset_from(payload, ahead);
   auto schema = schema_of_payload(payload, changeset);
@@ -89,20 +86,16 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
   if (!changeset) return std::unexpected(std::string(kUnreadableChangeset));
 
   const std::string own = vorma::sync::to_string(engine.device_id);
-  if (auto ok = check_own_copies(conn, changeset->origins, own, meeting_origin,
-                                 "sync: a copy of a meeting recorded here came back");
-      !ok)
-    return std::unexpected(std::move(ok.error()));
-  if (auto ok = check_own_copies(conn, changeset->dictation_origins, own, dictation_origin,
-                                 "sync: a copy of a dictation made here came back");
-      !ok)
-    return std::unexpected(std::move(ok.error()));
+  VORMA_TRY(check_own_copies(conn, changeset->origins, own, meeting_origin,
+                             "sync: a copy of a meeting recorded here came back"));
+  VORMA_TRY(check_own_copies(conn, changeset->dictation_origins, own, dictation_origin,
+                             "sync: a copy of a dictation made here came back"));
 
   // Taken before applying: afterwards every received item has an origin.
-  auto new_meetings = without_origin(conn, changeset->rows, "meeting", meeting_origin);
-  if (!new_meetings) return std::unexpected(std::move(new_meetings.error()));
-  auto new_dictations = without_origin(conn, changeset->rows, "dictation", dictation_origin);
-  if (!new_dictations) return std::unexpected(std::move(new_dictations.error()));
+  VORMA_ASSIGN_OR_RETURN(auto new_meetings,
+                         without_origin(conn, changeset->rows, "meeting", meeting_origin));
+  VORMA_ASSIGN_OR_RETURN(auto new_dictations,
+                         without_origin(conn, changeset->rows, "dictation", dictation_origin));
 
   const ChangesetContext context{.sender = row.sender, .now_ms = now_ms};
   ChangesetOutcome applied = hooks.apply_changeset
@@ -113,10 +106,8 @@ ApplyResult apply_changeset_message(SyncEngine& engine, database::Connection& co
   if (auto* held = std::get_if<ChangesetHeld>(&applied))
     return Hold{hold_reason_text(held->reason)};
 
-  if (auto owed = owe_orphaned_meetings(conn, *new_meetings); !owed)
-    return std::unexpected(std::move(owed.error()));
-  if (auto owed = owe_orphaned_dictations(conn, *new_dictations); !owed)
-    return std::unexpected(std::move(owed.error()));
+  VORMA_TRY(owe_orphaned_meetings(conn, new_meetings));
+  VORMA_TRY(owe_orphaned_dictations(conn, new_dictations));
   auto& removed = std::get<ChangesetApplied>(applied).gone;
   gone.insert(gone.end(), std::make_move_iterator(removed.begin()),
               std::make_move_iterator(removed.end()));
@@ -154,13 +145,13 @@ ApplyResult apply_message(SyncEngine& engine, database::Connection& conn, vorma:
                           const InboxRow& row, std::uint64_t now_ms, PostCommit& post,
                           std::vector<std::string>& gone, const ApplierHooks& hooks,
                           std::optional<ReadChangeset>* ahead) {
-  auto payload = read_payload(conn, row.message_id);
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  const std::string_view text(*payload);
+  VORMA_ASSIGN_OR_RETURN(auto payload, read_payload(conn, row.message_id));
+  const std::string_view text(payload);
 
   switch (row.kind) {
   case 1:
-  case 2: return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks, ahead);
+  case 2:
+    return apply_changeset_message(engine, conn, clock, row, text, now_ms, gone, hooks, ahead);
   case 3: return apply_roster_message(engine, conn, row, text, now_ms, hooks.roster_flow);
   case 4: return apply_profile_message(conn, row, text, now_ms);
   case 5: return apply_staged_recording(engine, conn, row, text, now_ms, post);

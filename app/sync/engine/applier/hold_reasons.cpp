@@ -5,6 +5,7 @@
 
 #include "app/sync/store/library_reads.h"
 #include "app/sync/store/profiles.h"
+#include "vorma-core/error.h"
 
 namespace vorma::app::sync {
 
@@ -37,16 +38,15 @@ std::expected<bool, std::string> hold_still_holds(database::Connection& conn,
   if (reason.size() <= kAlwaysLiftedLength) return false;
   const std::string_view head = reason.substr(0, kLiveMeetingPrefix.size());
   if (head == kLiveMeetingPrefix) {
-    auto ended = meeting_is_ended(conn, reason.substr(kLiveMeetingPrefix.size()));
-    if (!ended) return std::unexpected(std::move(ended.error()));
+    VORMA_ASSIGN_OR_RETURN(auto ended,
+                           meeting_is_ended(conn, reason.substr(kLiveMeetingPrefix.size())));
     // A meeting deleted meanwhile no longer holds anything back.
-    return ended->has_value() && !**ended;
+    return ended.has_value() && !*ended;
   }
   if (head == kNewerSchemaPrefix) return !first_pass;
   if (reason == kProfileUnknown) {
-    auto profiles = read_profiles(conn);
-    if (!profiles) return std::unexpected(std::move(profiles.error()));
-    return !profiles->contains(sender);
+    VORMA_ASSIGN_OR_RETURN(auto profiles, read_profiles(conn));
+    return !profiles.contains(sender);
   }
   return false;
 }

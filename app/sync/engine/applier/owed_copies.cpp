@@ -40,30 +40,26 @@ std::expected<void, std::string> owe_orphans(database::Connection& conn,
                                              const OrphanKind& kind) {
   if (ids.empty()) return {};
   auto stored = read_stored_roster(conn);
-  auto roster = vorma::sync::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
+  VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
   std::vector<std::string> members;
-  for (const auto& member : vorma::sync::active_members((*roster)->records))
+  for (const auto& member : vorma::sync::active_members(roster->records))
     members.push_back(vorma::sync::to_string(member.id));
 
   std::vector<std::string> orphans;
   for (const auto& id : ids) {
-    auto origin = kind.origin_of(conn, id);
-    if (!origin) return std::unexpected(std::move(origin.error()));
-    if (!*origin || std::find(members.begin(), members.end(), **origin) != members.end()) continue;
+    VORMA_ASSIGN_OR_RETURN(auto origin, kind.origin_of(conn, id));
+    if (!origin || std::find(members.begin(), members.end(), *origin) != members.end()) continue;
     if (kind.only_ended) {
-      auto ended = meeting_is_ended(conn, id);
-      if (!ended) return std::unexpected(std::move(ended.error()));
-      if (!ended->value_or(false)) continue;
+      VORMA_ASSIGN_OR_RETURN(auto ended, meeting_is_ended(conn, id));
+      if (!ended.value_or(false)) continue;
     }
     orphans.push_back(id);
   }
   if (orphans.empty()) return {};
 
-  auto invitees = read_invitees(conn);
-  if (!invitees) return std::unexpected(std::move(invitees.error()));
-  for (const auto& invitee : *invitees) {
-    if (!vorma::sync::find_member((*roster)->records, invitee)) continue;
+  VORMA_ASSIGN_OR_RETURN(auto invitees, read_invitees(conn));
+  for (const auto& invitee : invitees) {
+    if (!vorma::sync::find_member(roster->records, invitee)) continue;
     const std::string peer = vorma::sync::to_string(invitee);
     for (const auto& id : orphans)
       if (auto done = database::run_statement(conn, kind.insert_sql, peer, id); !done)

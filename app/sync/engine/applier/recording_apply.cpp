@@ -102,10 +102,7 @@ struct RecordingTurn {
   std::string sender_hex;
 
   ApplyResult finish() {
-    if (auto marked =
-            mark_phone_meeting(conn, meta.meeting_id, std::string(kDonePrefix) + sender_hex);
-        !marked)
-      return std::unexpected(std::move(marked.error()));
+    VORMA_TRY(mark_phone_meeting(conn, meta.meeting_id, std::string(kDonePrefix) + sender_hex));
     post.remove_file = staged;
     post.importer_forget = meta.meeting_id;
     return Applied{};
@@ -116,15 +113,13 @@ struct RecordingTurn {
       log::warn(kTarget, "sync: recording_quarantined id={} why=audio_missing", row.message_id);
       return quarantine_recording(post, staged, "audio_missing");
     }
-    if (auto marked = mark_phone_meeting(conn, meta.meeting_id, sender_hex); !marked)
-      return std::unexpected(std::move(marked.error()));
-    auto name = profile_name(conn, row.sender, "your phone");
-    if (!name) return std::unexpected(std::move(name.error()));
+    VORMA_TRY(mark_phone_meeting(conn, meta.meeting_id, sender_hex));
+    VORMA_ASSIGN_OR_RETURN(auto name, profile_name(conn, row.sender, "your phone"));
     post.submission = PhoneImportJob{
         .meeting_id = meta.meeting_id,
         .staged_path = staged,
         .filename = meta.filename,
-        .device_name = std::move(*name),
+        .device_name = std::move(name),
         .started_at_ms = meta.started_at_ms,
         .duration_ms = meta.duration_ms,
         .source = meta.source == vorma::sync::RecordingSource::Watch ? "watch" : "phone"};
@@ -148,13 +143,12 @@ struct RecordingTurn {
       return quarantine_recording(post, staged, "import_refused");
     case 8: {
       if (waiting_for_retry()) return submit();
-      auto failures = count_import_failure(conn, row.message_id);
-      if (!failures) return std::unexpected(std::move(failures.error()));
-      if (*failures > kQuarantineAfterFailures) {
+      VORMA_ASSIGN_OR_RETURN(auto failures, count_import_failure(conn, row.message_id));
+      if (failures > kQuarantineAfterFailures) {
         log::warn(kTarget, "sync: recording_quarantined id={} why=failed", row.message_id);
         return quarantine_recording(post, staged, "import_failed");
       }
-      return import_retry_hold(conn, row.message_id, *failures, now_ms);
+      return import_retry_hold(conn, row.message_id, failures, now_ms);
     }
     default: // interrupted: tried again later without counting
       if (waiting_for_retry()) return submit();
@@ -233,15 +227,14 @@ ApplyResult apply_staged_recording(SyncEngine& engine, database::Connection& con
   const bool done = *marker == done_value;
   const bool mine = done || *marker == turn.sender_hex;
 
-  auto here = read_meeting_here(conn, turn.meta.meeting_id);
-  if (!here) return std::unexpected(std::move(here.error()));
-  if (*here != MeetingHere::None) {
+  VORMA_ASSIGN_OR_RETURN(auto here, read_meeting_here(conn, turn.meta.meeting_id));
+  if (here != MeetingHere::None) {
     if (!mine) {
       log::warn(kTarget, "sync: recording_refused id={} meeting={} why=id_in_use", row.message_id,
                 turn.meta.meeting_id);
       return quarantine_recording(post, turn.staged, "id_in_use");
     }
-    if (*here == MeetingHere::NotEnded) return Hold{"importing"};
+    if (here == MeetingHere::NotEnded) return Hold{"importing"};
     return turn.finish();
   }
   if (done) {

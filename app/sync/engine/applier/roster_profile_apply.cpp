@@ -5,6 +5,7 @@
 
 #include "app/sync/store/profiles.h"
 #include "app/sync/store/stored_roster.h"
+#include "vorma-core/error.h"
 #include "vorma-core/log.h"
 #include "vorma-sync-core/exchange/profile_message.h"
 #include "vorma-sync-core/exchange/roster_message.h"
@@ -26,12 +27,10 @@ std::unexpected<std::string> refuse_profile(std::string_view why) {
 ApplyResult apply_roster_message(SyncEngine& engine, database::Connection& conn,
                                  const InboxRow& row, std::string_view payload,
                                  std::uint64_t now_ms, const RosterFlow& roster_flow) {
-  auto records = vorma::sync::decode_roster_message_records(payload);
-  if (!records) return std::unexpected(std::move(records.error()));
+  VORMA_ASSIGN_OR_RETURN(auto records, vorma::sync::decode_roster_message_records(payload));
   if (!roster_flow) return Applied{};
-  auto report = roster_flow(engine, conn, *records, now_ms);
-  if (!report) return std::unexpected(std::move(report.error()));
-  if (*report == RosterFlowReport::Stopped)
+  VORMA_ASSIGN_OR_RETURN(auto report, roster_flow(engine, conn, records, now_ms));
+  if (report == RosterFlowReport::Stopped)
     log::warn(kTarget, "sync: stopped_by_roster_message id={}", row.message_id);
   return Applied{};
 }
@@ -42,20 +41,18 @@ ApplyResult apply_profile_message(database::Connection& conn, const InboxRow& ro
   if (!read) return refuse_profile("unreadable");
   // The limits, and the clock held to ten minutes ahead: a clock far ahead
   // would win against every later change of that device.
-  auto message = vorma::sync::check_profile_message(std::move(*read), now_ms);
-  if (!message) return std::unexpected(std::move(message.error()));
-  auto device = vorma::sync::parse_device_id(message->device);
+  VORMA_ASSIGN_OR_RETURN(auto message,
+                         vorma::sync::check_profile_message(std::move(*read), now_ms));
+  auto device = vorma::sync::parse_device_id(message.device);
   if (!device) return refuse_profile("bad device");
 
   auto stored = read_stored_roster(conn);
-  auto roster = vorma::sync::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
+  VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
   if (*device != row.sender) {
     // Only the desktop that added a device speaks for it.
-    if (vorma::sync::member_added_by((*roster)->records, *device) != row.sender) return Applied{};
+    if (vorma::sync::member_added_by(roster->records, *device) != row.sender) return Applied{};
   }
-  auto written = store_profile(conn, *device, message->profile);
-  if (!written) return std::unexpected(std::move(written.error()));
+  VORMA_TRY(store_profile(conn, *device, message.profile));
   return Applied{};
 }
 

@@ -60,13 +60,12 @@ std::expected<void, std::string> check_group_gone(SyncEngine& engine, const Mail
     report.problems.push_back(sync_error_text(error));
     return {};
   }
-  const vs::StoredRoster stored = load_roster(*engine.db);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) {
+  VORMA_ASSIGN_OR_RETURN(const auto stored, load_roster(*engine.db));
+  if (!stored) {
     report.problems.push_back(sync_error_text(error));
     return {};
   }
-  const vs::Roster& roster = **stored;
+  const vs::Roster& roster = *stored;
   auto fetched =
       engine.mailbox->fetch_roster(roster.group_id, engine.keys(), roster.records.back().epoch);
   if (fetched || fetched.error().kind != MailboxError::Kind::Server ||
@@ -110,16 +109,12 @@ still_held(SyncEngine& engine, CollectContext& context, const Listed& entry, std
     ++report.held;
     return std::optional<bool>(true);
   }
-  auto more = refresh_roster_once(engine, context, now_ms, report);
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::optional<bool>{}; // stop collecting
-  auto epoch = vs::current_roster_epoch(load_roster(*engine.db));
-  if (!epoch) return std::unexpected(std::move(epoch.error()));
-  if (*epoch <= hold->epoch) {
-    if (auto held = hold_for_roster(engine, context.group_id, entry.message_id, entry.sender,
-                                    hold->epoch, now_ms, report);
-        !held)
-      return std::unexpected(std::move(held.error()));
+  VORMA_ASSIGN_OR_RETURN(auto more, refresh_roster_once(engine, context, now_ms, report));
+  if (!more) return std::optional<bool>{}; // stop collecting
+  VORMA_ASSIGN_OR_RETURN(auto epoch, vs::current_roster_epoch(load_roster(*engine.db)));
+  if (epoch <= hold->epoch) {
+    VORMA_TRY(hold_for_roster(engine, context.group_id, entry.message_id, entry.sender, hold->epoch,
+                              now_ms, report));
     return std::optional<bool>(true);
   }
   std::lock_guard lock(engine.collector.mutex);
@@ -131,18 +126,15 @@ still_held(SyncEngine& engine, CollectContext& context, const Listed& entry, std
 std::expected<bool, std::string> collect_entry(SyncEngine& engine, CollectContext& context,
                                                const Listed& entry, std::uint64_t now_ms,
                                                TickReport& report) {
-  auto known = is_known(engine, entry.message_id);
-  if (!known) return std::unexpected(std::move(known.error()));
-  if (*known) {
-    if (auto forgotten = forget_hold(engine, entry.message_id); !forgotten)
-      return std::unexpected(std::move(forgotten.error()));
+  VORMA_ASSIGN_OR_RETURN(auto known, is_known(engine, entry.message_id));
+  if (known) {
+    VORMA_TRY(forget_hold(engine, entry.message_id));
     acknowledge(engine, context.group_id, entry.message_id, report);
     return true;
   }
-  auto held = still_held(engine, context, entry, now_ms, report);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (!*held) return false;
-  if (**held) return true;
+  VORMA_ASSIGN_OR_RETURN(auto held, still_held(engine, context, entry, now_ms, report));
+  if (!held) return false;
+  if (*held) return true;
   {
     std::lock_guard lock(engine.collector.mutex);
     auto failure = engine.collector.recording_failures.find(entry.message_id);
@@ -150,12 +142,12 @@ std::expected<bool, std::string> collect_entry(SyncEngine& engine, CollectContex
       return true;
   }
   auto role = sender_role(*engine.db, entry.sender);
-  if (!role) return std::unexpected(std::move(role.error()));
+  VORMA_TRY(role);
   if (!*role) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
     role = sender_role(*engine.db, entry.sender);
-    if (!role) return std::unexpected(std::move(role.error()));
+    VORMA_TRY(role);
   }
   if (*role == vs::DeviceRole::Phone)
     return collect_recordings(engine, context, entry.message_id, entry.sender, std::nullopt, now_ms,
@@ -182,51 +174,42 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
                                                  TickReport& report) {
   auto fetched = engine.mailbox->fetch_message(context.group_id, engine.keys(), message_id);
   if (!fetched) {
-    if (auto handled =
-            handle_download_error(engine, context.group_id, message_id, fetched.error(), report);
-        !handled)
-      return std::unexpected(std::move(handled.error()));
+    VORMA_TRY(handle_download_error(engine, context.group_id, message_id, fetched.error(), report));
     return true;
   }
   const vs::Bytes& envelope = *fetched;
   // One read of the roster serves the phone check and the opening.
   vs::StoredRoster stored = load_roster(*engine.db);
   auto phone = sender_is_phone(stored, envelope);
-  if (!phone) return std::unexpected(std::move(phone.error()));
+  VORMA_TRY(phone);
   if (*phone)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
 
   const vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
   auto outcome = vs::open_envelope(me, stored, envelope);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  VORMA_TRY(outcome);
   if (std::holds_alternative<vs::NeedsRoster>(*outcome)) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
     stored = load_roster(*engine.db);
     phone = sender_is_phone(stored, envelope);
-    if (!phone) return std::unexpected(std::move(phone.error()));
+    VORMA_TRY(phone);
     if (*phone)
       return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
     outcome = vs::open_envelope(me, stored, envelope);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    VORMA_TRY(outcome);
   }
 
   if (const auto* rejected = std::get_if<vs::Rejected>(&*outcome)) {
-    if (auto done = reject_message(engine, context.group_id, message_id, envelope, rejected->error,
-                                   now_ms, report);
-        !done)
-      return std::unexpected(std::move(done.error()));
+    VORMA_TRY(reject_message(engine, context.group_id, message_id, envelope, rejected->error,
+                             now_ms, report));
     return true;
   }
   if (const auto* behind = std::get_if<vs::NeedsRoster>(&*outcome)) {
     log::info(kTarget, "sync: held_for_roster id={} epoch={}", vs::to_hex(message_id),
               behind->epoch);
-    auto epoch = vs::current_roster_epoch(load_roster(*engine.db));
-    if (!epoch) return std::unexpected(std::move(epoch.error()));
-    if (auto held =
-            hold_for_roster(engine, context.group_id, message_id, sender, *epoch, now_ms, report);
-        !held)
-      return std::unexpected(std::move(held.error()));
+    VORMA_ASSIGN_OR_RETURN(auto epoch, vs::current_roster_epoch(load_roster(*engine.db)));
+    VORMA_TRY(hold_for_roster(engine, context.group_id, message_id, sender, epoch, now_ms, report));
     return true;
   }
   if (const auto* newer = std::get_if<vs::NeedsUpdate>(&*outcome)) {
@@ -236,11 +219,8 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   const vs::OpenedEnvelope& opened = std::get<vs::Opened>(*outcome).envelope;
   if (opened.kind == vs::kKindStagedRecording)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
-  if (auto forgotten = forget_hold(engine, message_id); !forgotten)
-    return std::unexpected(std::move(forgotten.error()));
-  if (auto stored = store_inbox_message(engine, opened.header, opened.kind, opened.payload, now_ms);
-      !stored)
-    return std::unexpected(std::move(stored.error()));
+  VORMA_TRY(forget_hold(engine, message_id));
+  VORMA_TRY(store_inbox_message(engine, opened.header, opened.kind, opened.payload, now_ms));
   ++report.received;
   acknowledge(engine, context.group_id, message_id, report);
   return true;
@@ -248,10 +228,9 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
 
 std::expected<void, std::string> collect_inbox(SyncEngine& engine, std::uint64_t now_ms,
                                                TickReport& report) {
-  auto group = load_roster_opt(*engine.db);
-  if (!group) return std::unexpected(std::move(group.error()));
-  if (!*group) return std::unexpected(std::string(vs::kNoRosterText));
-  CollectContext context{.group_id = **group};
+  VORMA_ASSIGN_OR_RETURN(auto group, load_roster_opt(*engine.db));
+  if (!group) return std::unexpected(std::string(vs::kNoRosterText));
+  CollectContext context{.group_id = *group};
 
   bool recent = false;
   {
@@ -260,18 +239,16 @@ std::expected<void, std::string> collect_inbox(SyncEngine& engine, std::uint64_t
     recent = last && (now_ms > *last ? now_ms - *last : 0) < kRosterCheckEveryMs;
   }
   if (!recent) {
-    auto more = refresh_roster_once(engine, context, now_ms, report);
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
+    VORMA_ASSIGN_OR_RETURN(auto more, refresh_roster_once(engine, context, now_ms, report));
+    if (!more) return {};
   }
 
   auto listing = engine.mailbox->list_inbox(context.group_id, engine.keys());
   if (!listing) return check_group_gone(engine, listing.error(), report);
   report.companion_active = listing->companion_active;
   for (const Listed& entry : listing->entries) {
-    auto more = collect_entry(engine, context, entry, now_ms, report);
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
+    VORMA_ASSIGN_OR_RETURN(auto more, collect_entry(engine, context, entry, now_ms, report));
+    if (!more) return {};
   }
   return {};
 }

@@ -62,11 +62,10 @@ std::expected<bool, std::string> refresh_roster_once(SyncEngine& engine, Collect
                                                      std::uint64_t now_ms, TickReport& report) {
   if (context.roster_reconciled) return true;
   context.roster_reconciled = true;
-  auto outcome = reconcile_roster(engine, now_ms);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (outcome->kind == RosterReconcile::Kind::Stopped) return false;
-  if (outcome->kind == RosterReconcile::Kind::Problem) {
-    report.problems.push_back(std::move(outcome->problem));
+  VORMA_ASSIGN_OR_RETURN(auto outcome, reconcile_roster(engine, now_ms));
+  if (outcome.kind == RosterReconcile::Kind::Stopped) return false;
+  if (outcome.kind == RosterReconcile::Kind::Problem) {
+    report.problems.push_back(std::move(outcome.problem));
     return true;
   }
   std::lock_guard lock(engine.collector.mutex);
@@ -78,9 +77,8 @@ std::expected<void, std::string>
 hold_for_roster(SyncEngine& engine, const vorma::sync::GroupId& group, const MessageId& message_id,
                 const vorma::sync::DeviceId& sender, std::uint64_t epoch, std::uint64_t now_ms,
                 TickReport& report) {
-  auto first = first_held_at(engine, message_id, now_ms);
-  if (!first) return std::unexpected(std::move(first.error()));
-  const std::uint64_t waited = now_ms > *first ? now_ms - *first : 0;
+  VORMA_ASSIGN_OR_RETURN(auto first, first_held_at(engine, message_id, now_ms));
+  const std::uint64_t waited = now_ms > first ? now_ms - first : 0;
   if (waited < kHoldLimitMs) {
     {
       std::lock_guard lock(engine.collector.mutex);
@@ -98,11 +96,8 @@ hold_for_roster(SyncEngine& engine, const vorma::sync::GroupId& group, const Mes
   {
     auto writer = engine.db->lock_writer();
     if (!writer) return std::unexpected(writer.error().message);
-    auto recorded =
-        record_problem(writer->connection(), "problem:unverified", kUnverifiedText, now_ms);
-    if (!recorded) return std::unexpected(std::move(recorded.error()));
-    auto forgotten = forget_hold(writer->connection(), message_id);
-    if (!forgotten) return std::unexpected(std::move(forgotten.error()));
+    VORMA_TRY(record_problem(writer->connection(), "problem:unverified", kUnverifiedText, now_ms));
+    VORMA_TRY(forget_hold(writer->connection(), message_id));
   }
   report.problems.emplace_back(kUnverifiedText);
   acknowledge(engine, group, message_id, report);

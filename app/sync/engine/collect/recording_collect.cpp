@@ -55,8 +55,7 @@ std::expected<bool, std::string> stage(SyncEngine& engine, const vs::GroupId& gr
     return std::unexpected(std::move(stored.error()));
   }
   forget_failure(engine, message_id);
-  if (auto forgotten = forget_hold(engine, message_id); !forgotten)
-    return std::unexpected(std::move(forgotten.error()));
+  VORMA_TRY(forget_hold(engine, message_id));
   ++report.received;
   acknowledge(engine, group, message_id, report);
   return true;
@@ -99,21 +98,18 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
     } else {
       auto opened = engine.mailbox->open_message(context.group_id, engine.keys(), message_id);
       if (!opened) {
-        if (auto handled =
-                handle_download_error(engine, context.group_id, message_id, opened.error(), report);
-            !handled)
-          return std::unexpected(std::move(handled.error()));
+        VORMA_TRY(
+            handle_download_error(engine, context.group_id, message_id, opened.error(), report));
         return true;
       }
       stream = std::move(*opened);
     }
     StagingReader download(*stream);
     const vs::StoredRoster stored = load_roster(*engine.db);
-    auto roster = vs::require_roster(stored);
-    if (!roster) return std::unexpected(std::move(roster.error()));
+    VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
     const auto part = part_file_path(engine.incoming_dir, message_id);
     vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
-    StreamAttempt outcome = stream_recording(download, me, **roster, part, now_ms);
+    StreamAttempt outcome = stream_recording(download, me, *roster, part, now_ms);
     stream.reset(); // the download ends before any other call to the server
 
     if (auto* streamed = std::get_if<StreamedRecording>(&outcome))
@@ -125,17 +121,13 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
       if (attempt == 1) {
         auto more = refresh_roster_once(engine, context, now_ms, report);
         if (!more || !*more) return more;
-        auto epoch = roster_epoch(engine);
-        if (!epoch) return std::unexpected(std::move(epoch.error()));
-        if (*epoch >= behind->epoch) continue;
+        VORMA_ASSIGN_OR_RETURN(auto epoch, roster_epoch(engine));
+        if (epoch >= behind->epoch) continue;
       }
       log::info(kTarget, "sync: held_for_roster id={}", id_hex);
-      auto epoch = roster_epoch(engine);
-      if (!epoch) return std::unexpected(std::move(epoch.error()));
-      if (auto held =
-              hold_for_roster(engine, context.group_id, message_id, sender, *epoch, now_ms, report);
-          !held)
-        return std::unexpected(std::move(held.error()));
+      VORMA_ASSIGN_OR_RETURN(auto epoch, roster_epoch(engine));
+      VORMA_TRY(
+          hold_for_roster(engine, context.group_id, message_id, sender, epoch, now_ms, report));
       return true;
     }
     if (const auto* newer = std::get_if<vs::NeedsUpdate>(&outcome)) {
@@ -153,10 +145,8 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
       return true;
     }
     forget_failure(engine, message_id);
-    if (auto rejected = reject_message(engine, context.group_id, message_id, download.kept(),
-                                       refused.error, now_ms, report);
-        !rejected)
-      return std::unexpected(std::move(rejected.error()));
+    VORMA_TRY(reject_message(engine, context.group_id, message_id, download.kept(), refused.error,
+                             now_ms, report));
     return true;
   }
 }

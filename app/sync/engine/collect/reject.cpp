@@ -37,10 +37,9 @@ std::optional<vs::EnvelopeHeader> verified_header(const vs::Roster& roster, vs::
 // The name in the sender's stored profile; the fallback when none names it.
 std::expected<std::string, std::string>
 profile_name(database::Connection& conn, const vs::DeviceId& device, std::string fallback) {
-  auto stored = read_sync_state(conn, "profile:" + vs::to_string(device));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return fallback;
-  const auto profile = nlohmann::json::parse(**stored, nullptr, false);
+  VORMA_ASSIGN_OR_RETURN(auto stored, read_sync_state(conn, "profile:" + vs::to_string(device)));
+  if (!stored) return fallback;
+  const auto profile = nlohmann::json::parse(*stored, nullptr, false);
   if (!profile.is_object()) return fallback;
   const auto name = profile.find("name");
   if (name == profile.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
@@ -53,9 +52,8 @@ profile_name(database::Connection& conn, const vs::DeviceId& device, std::string
 std::expected<std::optional<vs::DeviceRole>, std::string> sender_role(database::DbPool& db,
                                                                       const vs::DeviceId& sender) {
   const vs::StoredRoster stored = load_roster(db);
-  auto roster = vs::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  auto member = vs::find_member((*roster)->records, sender);
+  VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
+  auto member = vs::find_member(roster->records, sender);
   if (!member) return std::optional<vs::DeviceRole>{};
   return std::optional(member->role);
 }
@@ -66,11 +64,10 @@ std::expected<bool, std::string> sender_is_phone(database::DbPool& db, vs::ByteV
 
 std::expected<bool, std::string> sender_is_phone(const vs::StoredRoster& stored,
                                                  vs::ByteView envelope) {
-  auto roster = vs::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
+  VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
   auto parsed = vs::parse_envelope_header(envelope);
   if (!parsed) return false;
-  auto member = vs::find_member((*roster)->records, parsed->header.sender);
+  auto member = vs::find_member(roster->records, parsed->header.sender);
   return member && member->role == vs::DeviceRole::Phone;
 }
 
@@ -79,9 +76,8 @@ std::expected<void, std::string> reject_message(SyncEngine& engine, const vs::Gr
                                                 const vs::SyncCoreError& error,
                                                 std::uint64_t now_ms, TickReport& report) {
   const vs::StoredRoster stored = load_roster(*engine.db);
-  auto roster = vs::require_roster(stored);
-  if (!roster) return std::unexpected(std::move(roster.error()));
-  const auto verified = verified_header(**roster, envelope);
+  VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
+  const auto verified = verified_header(*roster, envelope);
   // The decryptor's own words say nothing a reader of the log needs.
   const std::string reason =
       error.kind == vs::SyncErrorKind::Decrypt ? "decryption failed" : error.text();
@@ -93,9 +89,9 @@ std::expected<void, std::string> reject_message(SyncEngine& engine, const vs::Gr
     auto writer = engine.db->lock_writer();
     if (!writer) return std::unexpected(writer.error().message);
     if (verified) {
-      auto name = profile_name(writer->connection(), verified->sender, "another computer");
-      if (!name) return std::unexpected(std::move(name.error()));
-      text = "Rejected a message from " + *name;
+      VORMA_ASSIGN_OR_RETURN(
+          auto name, profile_name(writer->connection(), verified->sender, "another computer"));
+      text = "Rejected a message from " + name;
     }
     if (auto recorded = record_problem(writer->connection(), "problem:rejected", text, now_ms);
         !recorded)

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/deflate_chunks.h"
 #include "vorma-sync-core/envelope_body.h"
 #include "vorma-sync-core/recipients.h"
@@ -26,11 +27,11 @@ vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::Deco
     return vorma::sync::encode_body(body.kind, vorma::sync::kCodecDeflate, body.payload);
   // A snapshot's many megabytes are deflated on several cores at once.
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  auto stream = vorma::sync::deflate_chunks(body.payload,
-                                            {.chunk_bytes = kChunkBytes, .threads = cores});
-  if (!stream) return std::unexpected(stream.error());
+  VORMA_ASSIGN_OR_RETURN(
+      auto stream,
+      vorma::sync::deflate_chunks(body.payload, {.chunk_bytes = kChunkBytes, .threads = cores}));
   vorma::sync::Bytes plain{body.kind, vorma::sync::kCodecDeflate};
-  vorma::sync::put_bytes(plain, *stream);
+  vorma::sync::put_bytes(plain, stream);
   return plain;
 }
 
@@ -53,11 +54,9 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
     ids.push_back(recipient.id);
     keys.push_back(*found->x25519);
   }
-  if (auto unique = vorma::sync::check_recipients_unique(ids); !unique)
-    return std::unexpected(unique.error());
+  VORMA_TRY(vorma::sync::check_recipients_unique(ids));
 
-  auto body = vorma::sync::seal_body(request.plain, keys);
-  if (!body) return std::unexpected(body.error());
+  VORMA_ASSIGN_OR_RETURN(auto body, vorma::sync::seal_body(request.plain, keys));
 
   const vorma::sync::RosterRecord& tip = request.roster.records.back();
   SealedEnvelope sealed;
@@ -69,13 +68,13 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   header.roster_epoch = tip.epoch;
   header.roster_hash = vorma::sync::record_hash(tip);
   header.recipients.assign(request.recipients.begin(), request.recipients.end());
-  header.body_len = body->size();
-  header.body_hash = vorma::sync::body_hash(*body);
+  header.body_len = body.size();
+  header.body_hash = vorma::sync::body_hash(body);
   header.signature =
       vorma::sync::sign_labelled(request.sender.signing, vorma::sync::HashLabel::Envelope,
                                  vorma::sync::envelope_header_bytes(header));
   sealed.file = vorma::sync::encode_envelope_header(header);
-  vorma::sync::put_bytes(sealed.file, *body);
+  vorma::sync::put_bytes(sealed.file, body);
   return sealed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/error.h"
 #include "vorma-sync-core/age/file.h"
 #include "vorma-sync-core/testing/opening_fixture.h"
 
@@ -25,12 +26,11 @@ vorma::sync::SyncResult<SealedEnvelope>
 seal_for(const std::vector<vorma::sync::EnvelopeRecipient>& to,
          const vorma::sync::DecodedBody& body = kChangeset,
          const vorma::sync::Roster& roster = vorma::sync::testing::opening_group_with_d()) {
-  auto plain = deflate_body(body);
-  if (!plain) return std::unexpected(plain.error());
+  VORMA_ASSIGN_OR_RETURN(auto plain, deflate_body(body));
   return seal_envelope({.sender = member_a().identity.keys,
                         .roster = roster,
                         .recipients = to,
-                        .plain = *plain,
+                        .plain = plain,
                         .sent_at_ms = 1'767'000'000'123,
                         .message_id = message_id()});
 }
@@ -51,10 +51,10 @@ TEST(EnvelopeSeal, EachRecipientOpensTheDeflatedBodyUnderTheSignedHeader) {
   EXPECT_EQ(sealed->header.group_id, roster.group_id);
   EXPECT_EQ(sealed->header.roster_epoch, 3u);
   EXPECT_EQ(sealed->header.roster_hash, vorma::sync::record_hash(roster.records.back()));
-  EXPECT_TRUE(vorma::sync::verify_envelope_signature(sealed->header,
-                                                     member_a().record.ed25519));
+  EXPECT_TRUE(vorma::sync::verify_envelope_signature(sealed->header, member_a().record.ed25519));
 
-  const vorma::sync::ByteView body = vorma::sync::ByteView(sealed->file).subspan(parsed->header_len);
+  const vorma::sync::ByteView body =
+      vorma::sync::ByteView(sealed->file).subspan(parsed->header_len);
   for (const auto* member : {&member_c(), &member_d()}) {
     const auto opened = vorma::sync::open_envelope_body(
         sealed->header, body, member->identity.age_secret, vorma::sync::DeviceRole::Desktop);
@@ -102,8 +102,7 @@ TEST(EnvelopeSeal, WhatADesktopMayNotSealIsRefused) {
   const std::vector<Case> cases = {
       {"staged recording", {c}, {.kind = 5, .payload = {1}}, SyncErrorKind::KindNotAllowed},
       {"a phone", {c, {member_p().record.id, 1}}, kChangeset, SyncErrorKind::RecipientNotDesktop},
-      {"no member", {{vorma::sync::DeviceId{}, 1}}, kChangeset,
-       SyncErrorKind::RecipientNotDesktop},
+      {"no member", {{vorma::sync::DeviceId{}, 1}}, kChangeset, SyncErrorKind::RecipientNotDesktop},
       {"twice", {c, c}, kChangeset, SyncErrorKind::Codec},
       {"nobody", {}, kChangeset, SyncErrorKind::Codec},
   };

@@ -12,11 +12,11 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/outbox.h"
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/engine/upload/envelope_file.h"
 #include "app/sync/engine/upload/envelope_seal.h"
-#include "app/sync/engine/other_members.h"
 #include "app/sync/engine/upload/outbox_bookkeeping.h"
 #include "app/sync/mailbox/mailbox.h"
 #include "app/sync/store/stored_roster.h"
@@ -123,14 +123,15 @@ record_envelope(database::DbPool& db, std::int64_t entry_id, const std::filesyst
   if (!writer) return std::unexpected(writer.error().message);
   auto tx = writer->connection().begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
-  constexpr auto kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto kLargestStored =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   for (const auto& recipient : numbered) {
-    auto written = database::run_statement(
-        tx->connection(),
-        "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'out', ?2) "
-        "ON CONFLICT(peer, direction) DO UPDATE SET n = excluded.n",
-        vorma::sync::to_string(recipient.id),
-        static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
+    auto written =
+        database::run_statement(tx->connection(),
+                                "INSERT INTO sync_seq (peer, direction, n) VALUES (?1, 'out', ?2) "
+                                "ON CONFLICT(peer, direction) DO UPDATE SET n = excluded.n",
+                                vorma::sync::to_string(recipient.id),
+                                static_cast<std::int64_t>(std::min(recipient.seq, kLargestStored)));
     if (!written) return sync_db_failure("write seq", written.error());
   }
   // Beside the entry, not in it: its row holds the payload. An entry a
@@ -172,9 +173,8 @@ public:
     recipients_ = std::move(*ids);
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      auto attempted = try_once(attempt == 0);
-      if (!attempted) return std::unexpected(attempted.error());
-      if (*attempted) return std::move(**attempted);
+      VORMA_ASSIGN_OR_RETURN(auto attempted, try_once(attempt == 0));
+      if (attempted) return std::move(*attempted);
     }
     return UploadDeferred{"sync: recipients kept changing"};
   }
@@ -183,19 +183,17 @@ private:
   // An outcome, or none to try again with a fresh envelope.
   std::expected<std::optional<UploadOutcome>, std::string> try_once(bool first) {
     const vorma::sync::StoredRoster stored = load_roster(*engine_.db);
-    auto roster = vorma::sync::require_roster(stored);
-    if (!roster) return std::unexpected(roster.error());
+    VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
     const std::vector<vorma::sync::DeviceId> others =
-        other_members((*roster)->records, engine_.device_id);
+        other_members(roster->records, engine_.device_id);
 
     std::filesystem::path path;
     std::optional<vorma::sync::Bytes> sealed_bytes;
     const bool fresh = !(first && entry_.envelope_path && file_is_there(*entry_.envelope_path));
     if (fresh) {
-      auto sealed = seal_new(**roster, others);
-      if (!sealed) return std::unexpected(sealed.error());
-      if (auto* outcome = std::get_if<UploadOutcome>(&*sealed)) return *outcome;
-      auto& recorded = std::get<RecordedEnvelope>(*sealed);
+      VORMA_ASSIGN_OR_RETURN(auto sealed, seal_new(*roster, others));
+      if (auto* outcome = std::get_if<UploadOutcome>(&sealed)) return *outcome;
+      auto& recorded = std::get<RecordedEnvelope>(sealed);
       path = std::move(recorded.path);
       sealed_bytes = std::move(recorded.file);
     } else {
@@ -210,8 +208,7 @@ private:
         parsed && (sealed_bytes ? *file == *sealed_bytes : body_is_whole(*parsed, *file));
     if (!whole) {
       vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
-      if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
-        return std::unexpected(cleared.error());
+      VORMA_TRY(clear_envelope(*engine_.db, entry_.id, path));
       if (fresh) return set_aside("sync: sealed envelope unreadable");
       return std::nullopt;
     }
@@ -219,30 +216,27 @@ private:
       for (const auto& recipient : parsed->header.recipients) {
         if (contains(others, recipient.id)) continue;
         vorma::log::info(kTarget, "sync: envelope_stale id={}", entry_.id);
-        if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
-          return std::unexpected(cleared.error());
+        VORMA_TRY(clear_envelope(*engine_.db, entry_.id, path));
         return std::nullopt;
       }
     }
 
     // A trigger may have removed the entry since it was read (its meeting
     // deleted, a line redacted); such an entry must not leave.
-    auto queued = still_queued(*engine_.db, entry_.id);
-    if (!queued) return std::unexpected(queued.error());
-    if (!*queued) {
+    VORMA_ASSIGN_OR_RETURN(auto queued, still_queued(*engine_.db, entry_.id));
+    if (!queued) {
       remove_outgoing_file(path);
       return UploadDropped{};
     }
 
     const vorma::sync::ByteView body = vorma::sync::ByteView(*file).subspan(parsed->header_len);
-    auto posted = engine_.mailbox->send_message((*roster)->group_id, engine_.keys(),
-                                                parsed->header, body);
+    auto posted =
+        engine_.mailbox->send_message(roster->group_id, engine_.keys(), parsed->header, body);
     if (posted) {
       {
         auto writer = engine_.db->lock_writer();
         if (!writer) return std::unexpected(writer.error().message);
-        if (auto removed = remove_outbox_entry(writer->connection(), entry_.id); !removed)
-          return std::unexpected(removed.error());
+        VORMA_TRY(remove_outbox_entry(writer->connection(), entry_.id));
       }
       remove_outgoing_file(path);
       return UploadSent{};
@@ -250,15 +244,14 @@ private:
     if (!posted.error().is_server("recipient_not_member"))
       return UploadDeferred{sync_error_text(posted.error())};
 
-    if (auto cleared = clear_envelope(*engine_.db, entry_.id, path); !cleared)
-      return std::unexpected(cleared.error());
-    auto checked = reconcile_ ? reconcile_(engine_, now_ms_) : reconcile_roster(engine_, now_ms_);
-    if (!checked) return std::unexpected(checked.error());
-    switch (checked->kind) {
+    VORMA_TRY(clear_envelope(*engine_.db, entry_.id, path));
+    VORMA_ASSIGN_OR_RETURN(auto checked, reconcile_ ? reconcile_(engine_, now_ms_)
+                                                    : reconcile_roster(engine_, now_ms_));
+    switch (checked.kind) {
     case RosterReconcile::Kind::Current:
     case RosterReconcile::Kind::Updated: return std::nullopt;
     case RosterReconcile::Kind::Stopped: return UploadStopped{};
-    case RosterReconcile::Kind::Problem: return UploadDeferred{checked->problem};
+    case RosterReconcile::Kind::Problem: return UploadDeferred{checked.problem};
     }
     return std::nullopt;
   }
@@ -273,8 +266,7 @@ private:
     if (to.empty()) {
       auto writer = engine_.db->lock_writer();
       if (!writer) return std::unexpected(writer.error().message);
-      if (auto removed = remove_outbox_entry(writer->connection(), entry_.id); !removed)
-        return std::unexpected(removed.error());
+      VORMA_TRY(remove_outbox_entry(writer->connection(), entry_.id));
       return UploadDropped{};
     }
 
@@ -289,7 +281,7 @@ private:
       if (!writer) return std::unexpected(writer.error().message);
       numbered = next_out_seq(writer->connection(), to);
     }
-    if (!numbered) return std::unexpected(numbered.error());
+    VORMA_TRY(numbered);
 
     const MessageId message_id = fresh_message_id();
     auto sealed = seal_envelope({.sender = engine_.keys(),
@@ -316,9 +308,8 @@ private:
 
   std::expected<std::variant<RecordedEnvelope, UploadOutcome>, std::string>
   aside_outcome(const std::string& reason) {
-    auto outcome = set_aside(reason);
-    if (!outcome) return std::unexpected(outcome.error());
-    return *outcome;
+    VORMA_ASSIGN_OR_RETURN(auto outcome, set_aside(reason));
+    return outcome;
   }
 
   SyncEngine& engine_;
@@ -331,16 +322,14 @@ private:
 } // namespace
 
 std::expected<void, std::string> upload_next(SyncEngine& engine, std::uint64_t now_ms,
-                                             TickReport& report,
-                                             const ReconcileRoster& reconcile) {
+                                             TickReport& report, const ReconcileRoster& reconcile) {
   if (auto swept = sweep_outgoing(engine); !swept) return swept;
   for (;;) {
-    auto entry = read_oldest_queued(*engine.db);
-    if (!entry) return std::unexpected(entry.error());
-    if (!*entry) return {};
-    auto outcome = EntryUpload(engine, std::move(**entry), now_ms, reconcile).run();
-    if (!outcome) return std::unexpected(outcome.error());
-    if (!note_upload_outcome(*outcome, report)) return {};
+    VORMA_ASSIGN_OR_RETURN(auto entry, read_oldest_queued(*engine.db));
+    if (!entry) return {};
+    VORMA_ASSIGN_OR_RETURN(auto outcome,
+                           EntryUpload(engine, std::move(*entry), now_ms, reconcile).run());
+    if (!note_upload_outcome(outcome, report)) return {};
   }
 }
 

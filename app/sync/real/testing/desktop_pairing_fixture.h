@@ -223,10 +223,9 @@ public:
         waits_(*end_, answer_, std::chrono::steady_clock::now() + std::chrono::seconds(10)) {}
 
   std::expected<std::string, vorma::sync::PairingFailure> handshake() {
-    auto shaken = run_pairing_handshake(waits_, code_, label_, side_);
-    if (!shaken) return std::unexpected(shaken.error());
-    channel_ = std::move(shaken->channel);
-    return shaken->fingerprint;
+    VORMA_ASSIGN_OR_RETURN(auto shaken, run_pairing_handshake(waits_, code_, label_, side_));
+    channel_ = std::move(shaken.channel);
+    return shaken.fingerprint;
   }
   std::expected<void, vorma::sync::PairingFailure> send(const vorma::sync::PairMsg& msg) {
     return send_pair_msg(*end_, channel_, msg);

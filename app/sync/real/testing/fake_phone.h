@@ -98,9 +98,8 @@ public:
 
   std::expected<vorma::sync::PhoneWelcome, std::string> receive_welcome(RelayLink& link,
                                                                         SteadyTime deadline) {
-    auto message = receive(link, deadline);
-    if (!message) return std::unexpected(message.error());
-    const auto* welcome = std::get_if<vorma::sync::PhoneWelcome>(&*message);
+    VORMA_ASSIGN_OR_RETURN(auto message, receive(link, deadline));
+    const auto* welcome = std::get_if<vorma::sync::PhoneWelcome>(&message);
     if (!welcome) return std::unexpected("not a welcome");
     return *welcome;
   }
