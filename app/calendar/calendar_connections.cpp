@@ -45,12 +45,11 @@ Result<std::optional<CalendarConnection>> read_one_connection(DbPool& db, std::s
   if (!writer) return worded(kFailed, writer.error());
   const std::string sql =
       fmt::format("SELECT {} FROM calendar_connection WHERE {}", kColumns, where);
-  auto stmt = worded(kFailed, writer->connection().prepare_cached(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_all(values...)));
-  VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt->step()));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kFailed, writer->connection().prepare_cached(sql)));
+  VORMA_TRY(worded(kFailed, stmt.bind_all(values...)));
+  VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt.step()));
   if (!found) return std::optional<CalendarConnection>();
-  VORMA_ASSIGN_OR_RETURN(auto connection, worded(kFailed, read_calendar_connection_row(*stmt)));
+  VORMA_ASSIGN_OR_RETURN(auto connection, worded(kFailed, read_calendar_connection_row(stmt)));
   return std::optional<CalendarConnection>(std::move(connection));
 }
 
@@ -62,16 +61,15 @@ Result<std::vector<CalendarConnection>> list_calendar_connections(DbPool& db) {
   if (!writer) return worded(kPrepare, writer.error());
   const std::string sql =
       fmt::format("SELECT {} FROM calendar_connection ORDER BY createdAt ASC", kColumns);
-  auto stmt = worded(kPrepare, writer->connection().prepare_cached(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kPrepare, stmt->bind_all()));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kPrepare, writer->connection().prepare_cached(sql)));
+  VORMA_TRY(worded(kPrepare, stmt.bind_all()));
 
   std::vector<CalendarConnection> rows;
   for (;;) {
-    VORMA_ASSIGN_OR_RETURN(bool more, worded("Failed to query calendar connections", stmt->step()));
+    VORMA_ASSIGN_OR_RETURN(bool more, worded("Failed to query calendar connections", stmt.step()));
     if (!more) return rows;
     VORMA_ASSIGN_OR_RETURN(auto row, worded("Failed to read calendar connection row",
-                                            read_calendar_connection_row(*stmt)));
+                                            read_calendar_connection_row(stmt)));
     rows.push_back(std::move(row));
   }
 }
@@ -141,9 +139,8 @@ Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_vie
   constexpr std::string_view kBegin = "Failed to begin delete_calendar_connection tx";
   auto writer = db.lock_writer();
   if (!writer) return worded(kBegin, writer.error());
-  auto tx = worded(kBegin, writer->connection().begin());
-  if (!tx) return std::unexpected(tx.error());
-  Connection& conn = tx->connection();
+  VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, writer->connection().begin()));
+  Connection& conn = tx.connection();
   DisconnectOutcome outcome;
 
   // Promotion first: annotated meetings must no longer be 'scheduled' when the
@@ -158,19 +155,19 @@ Result<DisconnectOutcome> delete_calendar_connection(DbPool& db, std::string_vie
 
   {
     constexpr std::string_view kDelete = "Failed to delete scheduled meetings for connection";
-    auto stmt = worded(kDelete, conn.prepare_cached("DELETE FROM meeting WHERE source = 'calendar' "
-                                                    "AND state = 'scheduled' AND "
-                                                    "calendarConnectionId = ?1 RETURNING id"));
-    if (!stmt) return std::unexpected(stmt.error());
-    VORMA_TRY(worded(kDelete, stmt->bind_all(id)));
-    VORMA_ASSIGN_OR_RETURN(outcome.deleted_meeting_ids,
-                           worded(kDelete, collect_first_texts(*stmt)));
+    VORMA_ASSIGN_OR_RETURN(
+        auto stmt,
+        worded(kDelete, conn.prepare_cached("DELETE FROM meeting WHERE source = 'calendar' "
+                                            "AND state = 'scheduled' AND "
+                                            "calendarConnectionId = ?1 RETURNING id")));
+    VORMA_TRY(worded(kDelete, stmt.bind_all(id)));
+    VORMA_ASSIGN_OR_RETURN(outcome.deleted_meeting_ids, worded(kDelete, collect_first_texts(stmt)));
   }
 
   // The cascade takes the calendars; meetings still pointing here lose the link.
   VORMA_TRY(worded("Failed to delete calendar connection",
                    run_statement(conn, "DELETE FROM calendar_connection WHERE id = ?1", id)));
-  VORMA_TRY(worded("Failed to commit delete_calendar_connection", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit delete_calendar_connection", commit_transaction(tx)));
   return outcome;
 }
 

@@ -46,10 +46,9 @@ prune_unlisted_meetings(Connection& conn, std::string_view connection_id,
       "DELETE FROM meeting WHERE source = 'calendar' AND state = 'scheduled' "
       "AND calendarConnectionId = ?1 AND calendarId NOT IN ({}) AND NOT {} RETURNING id",
       listed_ids(calendars), meetings::kAnnotatedMeetingCondition);
-  auto stmt = worded(kFailed, conn.prepare(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_list(connection_and_ids(connection_id, calendars))));
-  return worded(kFailed, collect_first_texts(*stmt));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kFailed, conn.prepare(sql)));
+  VORMA_TRY(worded(kFailed, stmt.bind_list(connection_and_ids(connection_id, calendars))));
+  return worded(kFailed, collect_first_texts(stmt));
 }
 
 // Marks the stored calendars the list no longer names as missing; rows
@@ -66,10 +65,9 @@ Result<std::uint64_t> retire_unlisted(Connection& conn, std::string_view connect
   std::vector<SqlValue> values = connection_and_ids(connection_id, calendars);
   values.emplace_back(now);
 
-  auto stmt = worded(kFailed, conn.prepare(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_list(values)));
-  VORMA_ASSIGN_OR_RETURN(auto changed, worded(kFailed, stmt->run()));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kFailed, conn.prepare(sql)));
+  VORMA_TRY(worded(kFailed, stmt.bind_list(values)));
+  VORMA_ASSIGN_OR_RETURN(auto changed, worded(kFailed, stmt.run()));
   return static_cast<std::uint64_t>(changed);
 }
 
@@ -80,13 +78,14 @@ struct StoredRow {
 Result<std::optional<StoredRow>> stored_row(Connection& conn, std::string_view connection_id,
                                             std::string_view calendar_id) {
   constexpr std::string_view kFailed = "Failed to read calendar_source_state";
-  auto stmt = worded(kFailed, conn.prepare_cached("SELECT missingSince FROM calendar_source_state "
-                                                  "WHERE connectionId = ?1 AND calendarId = ?2"));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_all(connection_id, calendar_id)));
-  VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt->step()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto stmt,
+      worded(kFailed, conn.prepare_cached("SELECT missingSince FROM calendar_source_state "
+                                          "WHERE connectionId = ?1 AND calendarId = ?2")));
+  VORMA_TRY(worded(kFailed, stmt.bind_all(connection_id, calendar_id)));
+  VORMA_ASSIGN_OR_RETURN(bool found, worded(kFailed, stmt.step()));
   if (!found) return std::optional<StoredRow>();
-  VORMA_ASSIGN_OR_RETURN(auto missing_since, worded(kFailed, stmt->get<std::optional<double>>(0)));
+  VORMA_ASSIGN_OR_RETURN(auto missing_since, worded(kFailed, stmt.get<std::optional<double>>(0)));
   return std::optional<StoredRow>(StoredRow{.missing = missing_since.has_value()});
 }
 
@@ -194,9 +193,8 @@ Result<SeedOutcome> seed_calendar_source_states(DbPool& db, std::string_view con
   constexpr std::string_view kBegin = "Failed to begin seed_calendar_source_states tx";
   auto writer = db.lock_writer();
   if (!writer) return worded(kBegin, writer.error());
-  auto tx = worded(kBegin, writer->connection().begin());
-  if (!tx) return std::unexpected(tx.error());
-  Connection& conn = tx->connection();
+  VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, writer->connection().begin()));
+  Connection& conn = tx.connection();
 
   SeedOutcome outcome;
   // Meetings are pruned against the new list before any row changes.
@@ -210,7 +208,7 @@ Result<SeedOutcome> seed_calendar_source_states(DbPool& db, std::string_view con
                          retire_unlisted(conn, connection_id, calendars, now_seconds()));
   for (const ProviderCalendar& calendar : calendars)
     VORMA_TRY(seed_one(conn, connection_id, calendar, calendars, outcome));
-  VORMA_TRY(worded("Failed to commit seed_calendar_source_states", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit seed_calendar_source_states", commit_transaction(tx)));
   return outcome;
 }
 

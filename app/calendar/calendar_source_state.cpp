@@ -32,9 +32,8 @@ Result<CalendarSource> calendar_source_from_row(const Statement& row) {
 template <class... Args>
 Result<std::int64_t> run_on_writer(DbPool& pool, std::string_view phrase, std::string_view sql,
                                    const Args&... values) {
-  auto writer = worded(phrase, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
-  return worded(phrase, run_statement(writer->connection(), sql, values...));
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(phrase, pool.lock_writer()));
+  return worded(phrase, run_statement(writer.connection(), sql, values...));
 }
 
 } // namespace
@@ -43,23 +42,22 @@ Result<std::vector<CalendarSource>> list_connection_calendars(DbPool& pool,
                                                               std::string_view connection_id) {
   constexpr std::string_view kPrepare = "Failed to prepare list_connection_calendars";
   constexpr std::string_view kQuery = "Failed to query connection calendars";
-  auto writer = worded(kPrepare, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = worded(kPrepare, writer->connection().prepare_cached(
-                                   "SELECT calendarId, calendarLabel, selected, isPrimary "
-                                   "FROM calendar_source_state "
-                                   "WHERE connectionId = ?1 AND missingSince IS NULL "
-                                   "ORDER BY isPrimary DESC, "
-                                   "LOWER(COALESCE(calendarLabel, calendarId)) ASC"));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kQuery, stmt->bind_all(connection_id)));
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(kPrepare, pool.lock_writer()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto stmt, worded(kPrepare, writer.connection().prepare_cached(
+                                      "SELECT calendarId, calendarLabel, selected, isPrimary "
+                                      "FROM calendar_source_state "
+                                      "WHERE connectionId = ?1 AND missingSince IS NULL "
+                                      "ORDER BY isPrimary DESC, "
+                                      "LOWER(COALESCE(calendarLabel, calendarId)) ASC")));
+  VORMA_TRY(worded(kQuery, stmt.bind_all(connection_id)));
 
   std::vector<CalendarSource> calendars;
   for (;;) {
-    VORMA_ASSIGN_OR_RETURN(bool more, worded(kQuery, stmt->step()));
+    VORMA_ASSIGN_OR_RETURN(bool more, worded(kQuery, stmt.step()));
     if (!more) return calendars;
     VORMA_ASSIGN_OR_RETURN(auto calendar,
-                           worded("Failed to read calendar row", calendar_source_from_row(*stmt)));
+                           worded("Failed to read calendar row", calendar_source_from_row(stmt)));
     calendars.push_back(std::move(calendar));
   }
 }
@@ -95,11 +93,10 @@ Status record_calendar_source_sync(DbPool& pool, std::string_view connection_id,
   // present row: none is created, and a retired one is left as it is.
   if (!cursor) {
     constexpr std::string_view kCheck = "Failed to check calendar_source_state existence";
-    auto writer = worded(kCheck, pool.lock_writer());
-    if (!writer) return std::unexpected(writer.error());
+    VORMA_ASSIGN_OR_RETURN(auto writer, worded(kCheck, pool.lock_writer()));
     VORMA_ASSIGN_OR_RETURN(
         auto count,
-        worded(kCheck, query_value<std::int64_t>(writer->connection(),
+        worded(kCheck, query_value<std::int64_t>(writer.connection(),
                                                  "SELECT COUNT(*) FROM calendar_source_state "
                                                  "WHERE connectionId = ?1 AND calendarId = ?2 "
                                                  "AND missingSince IS NULL",
@@ -122,11 +119,9 @@ Result<std::vector<std::string>> set_calendar_selected(DbPool& pool, std::string
                                                        std::string_view calendar_id,
                                                        bool selected) {
   constexpr std::string_view kBegin = "Failed to begin set_calendar_selected tx";
-  auto writer = worded(kBegin, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
-  Connection& conn = writer->connection();
-  auto tx = worded(kBegin, conn.begin());
-  if (!tx) return std::unexpected(tx.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(kBegin, pool.lock_writer()));
+  Connection& conn = writer.connection();
+  VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, conn.begin()));
 
   VORMA_ASSIGN_OR_RETURN(auto matched,
                          worded("Failed to update calendar selected",
@@ -147,13 +142,12 @@ Result<std::vector<std::string>> set_calendar_selected(DbPool& pool, std::string
         fmt::format("DELETE FROM meeting WHERE source = 'calendar' AND state = 'scheduled' "
                     "AND calendarConnectionId = ?1 AND calendarId = ?2 AND NOT {} RETURNING id",
                     meetings::kAnnotatedMeetingCondition);
-    auto stmt = worded(kPrune, conn.prepare_cached(sql));
-    if (!stmt) return std::unexpected(stmt.error());
-    VORMA_TRY(worded(kPrune, stmt->bind_all(connection_id, calendar_id)));
-    VORMA_ASSIGN_OR_RETURN(pruned, worded(kPrune, collect_first_texts(*stmt)));
+    VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kPrune, conn.prepare_cached(sql)));
+    VORMA_TRY(worded(kPrune, stmt.bind_all(connection_id, calendar_id)));
+    VORMA_ASSIGN_OR_RETURN(pruned, worded(kPrune, collect_first_texts(stmt)));
   }
 
-  VORMA_TRY(worded("Failed to commit set_calendar_selected", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit set_calendar_selected", commit_transaction(tx)));
   return pruned;
 }
 

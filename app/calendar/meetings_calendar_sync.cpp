@@ -99,16 +99,15 @@ std::vector<AttendeeArg> attendees_to_store(const CalendarEvent& event,
 Result<bool> is_tombstoned(DbPool& pool, const CalendarKey& key, std::string_view event_id) {
   constexpr std::string_view kPrepare = "Failed to prepare tombstone lookup";
   constexpr std::string_view kQuery = "Failed to query tombstone lookup";
-  auto writer = worded(kPrepare, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
-  auto stmt = worded(kPrepare, writer->connection().prepare_cached(
-                                   "SELECT 1 FROM calendar_event_tombstone "
-                                   "WHERE calendarSource = ?1 AND calendarConnectionId = ?2 "
-                                   "AND calendarId = ?3 AND calendarEventId = ?4 LIMIT 1"));
-  if (!stmt) return std::unexpected(stmt.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(kPrepare, pool.lock_writer()));
+  VORMA_ASSIGN_OR_RETURN(
+      auto stmt, worded(kPrepare, writer.connection().prepare_cached(
+                                      "SELECT 1 FROM calendar_event_tombstone "
+                                      "WHERE calendarSource = ?1 AND calendarConnectionId = ?2 "
+                                      "AND calendarId = ?3 AND calendarEventId = ?4 LIMIT 1")));
   VORMA_TRY(
-      worded(kQuery, stmt->bind_all(key.source, key.connection_id, key.calendar_id, event_id)));
-  return worded(kQuery, stmt->step());
+      worded(kQuery, stmt.bind_all(key.source, key.connection_id, key.calendar_id, event_id)));
+  return worded(kQuery, stmt.step());
 }
 
 Result<std::string> insert_meeting(Connection& conn, const CalendarKey& key,
@@ -252,11 +251,9 @@ AttendeeDelta attendee_delta(std::span<const calendar::MeetingAttendee> stored,
 Result<EventChanges> write_event(DbPool& pool, const CalendarKey& key, const CalendarEvent& event,
                                  std::span<const AttendeeArg> attendees) {
   constexpr std::string_view kBegin = "Failed to begin upsert txn";
-  auto writer = worded(kBegin, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
-  Connection& conn = writer->connection();
-  auto tx = worded(kBegin, conn.begin());
-  if (!tx) return std::unexpected(tx.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(kBegin, pool.lock_writer()));
+  Connection& conn = writer.connection();
+  VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, conn.begin()));
 
   VORMA_ASSIGN_OR_RETURN(auto found, find_meeting_by_calendar_event(
                                          conn, key.source, key.connection_id, key.calendar_id,
@@ -296,7 +293,7 @@ Result<EventChanges> write_event(DbPool& pool, const CalendarKey& key, const Cal
     }
   }
 
-  VORMA_TRY(worded("Failed to commit upsert txn", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit upsert txn", commit_transaction(tx)));
   return changes;
 }
 
@@ -325,13 +322,11 @@ Result<std::vector<std::string>> reconcile(DbPool& pool, const CalendarKey& key,
   for (const CalendarEvent* event : kept)
     values.emplace_back(event->id);
 
-  auto writer = worded(kFailed, pool.lock_writer());
-  if (!writer) return std::unexpected(writer.error());
+  VORMA_ASSIGN_OR_RETURN(auto writer, worded(kFailed, pool.lock_writer()));
   // Its text changes with the number of events: prepared once, not cached.
-  auto stmt = worded(kFailed, writer->connection().prepare(sql));
-  if (!stmt) return std::unexpected(stmt.error());
-  VORMA_TRY(worded(kFailed, stmt->bind_list(values)));
-  return worded(kFailed, collect_first_texts(*stmt));
+  VORMA_ASSIGN_OR_RETURN(auto stmt, worded(kFailed, writer.connection().prepare(sql)));
+  VORMA_TRY(worded(kFailed, stmt.bind_list(values)));
+  return worded(kFailed, collect_first_texts(stmt));
 }
 
 } // namespace

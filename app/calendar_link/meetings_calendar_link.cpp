@@ -353,16 +353,15 @@ Result<UnlinkAnswer> unlink_meeting_txn(DbPool& pool, std::string_view meeting_i
   constexpr std::string_view kBegin = "Failed to begin unlink txn";
   auto writer = pool.lock_writer();
   if (!writer) return worded(kBegin, writer.error());
-  auto tx = worded(kBegin, writer->connection().begin());
-  if (!tx) return std::unexpected(tx.error());
-  Connection& conn = tx->connection();
+  VORMA_ASSIGN_OR_RETURN(auto tx, worded(kBegin, writer->connection().begin()));
+  Connection& conn = tx.connection();
 
   VORMA_ASSIGN_OR_RETURN(auto answer, unlink_meeting_core(conn, meeting_id, expected, title));
   // A binding that moved on leaves everything as it was: the guard rolls back.
   auto* outcome = std::get_if<UnlinkOutcome>(&answer);
   if (outcome == nullptr) return answer;
   VORMA_TRY(recreate_scheduled_row(conn, outcome->binding, outcome->attendees));
-  VORMA_TRY(worded("Failed to commit unlink txn", commit_transaction(*tx)));
+  VORMA_TRY(worded("Failed to commit unlink txn", commit_transaction(tx)));
   return answer;
 }
 
