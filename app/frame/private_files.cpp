@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vorma-core/fd_io.h"
+
 namespace vorma::app {
 
 namespace fs = std::filesystem;
@@ -44,18 +46,6 @@ public:
 private:
   int fd_;
 };
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("{}", std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 } // namespace
 
@@ -111,8 +101,8 @@ Status write_private_file(const fs::path& file, std::string_view bytes) {
   if (fd.get() < 0) return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
   if (::fchmod(fd.get(), 0600) != 0)
     return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
-  if (auto written = write_all(fd.get(), bytes); !written)
-    return fail("Failed to write {}: {}", file.string(), written.error().message);
+  if (!vorma::write_all(fd.get(), bytes))
+    return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
   if (::close(fd.release()) != 0)
     return fail("Failed to write {}: {}", file.string(), std::strerror(errno));
   return {};
