@@ -474,7 +474,7 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
       });
       assert.equal(statuses.at(-1).lastError, null);
 
-      await t.test(`the keyring holds the ${kind} bundle`, { skip: missingSecretReader() }, () =>
+      await t.test(`the keyring holds the ${kind} bundle`, () =>
         checkStoredBundle(kind, id, sub, providers.grants.slice(grantsBefore), startedAt, endedAt),
       );
     }
@@ -522,7 +522,7 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
       providers.setConsent(c.kind, c.consent ?? "grant");
       if (c.token) providers.failTokenRequests(c.kind, c.token, { grantType: "authorization_code" });
       const rowsBefore = connectionRows(place);
-      const accountsBefore = missingSecretReader() ? null : storedAccounts();
+      const accountsBefore = storedAccounts();
       const statusesBefore = (await heardStatuses()).length;
       try {
         const { answer, consent, callback } = await signIn(c.kind);
@@ -535,7 +535,7 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
         providers.setConsent(c.kind, "grant");
       }
       assert.deepEqual(connectionRows(place), rowsBefore);
-      if (accountsBefore) assert.deepEqual(storedAccounts(), accountsBefore);
+      assert.deepEqual(storedAccounts(), accountsBefore);
     });
   }
 
@@ -598,7 +598,7 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
     test(`${c.name} is rolled back with ${c.errorKind}`, async () => {
       c.setUp(`rolled-back-${c.kind}-${c.errorKind}`);
       const rowsBefore = connectionRows(place);
-      const accountsBefore = missingSecretReader() ? null : storedAccounts();
+      const accountsBefore = storedAccounts();
       const statusesBefore = (await heardStatuses()).length;
       const rollbacksBefore = rollbackLines().length;
       let signedIn;
@@ -623,10 +623,8 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
       if (c.detail) assert.equal(message, c.detail);
       assert.deepEqual(connectionRows(place), rowsBefore);
       assert.deepEqual(calendarRows(place, id), []);
-      if (accountsBefore) {
-        assert.equal(storedBundle(bundleAccount(c.kind, id)), null);
-        assert.deepEqual(storedAccounts(), accountsBefore);
-      }
+      assert.equal(storedBundle(bundleAccount(c.kind, id)), null);
+      assert.deepEqual(storedAccounts(), accountsBefore);
     });
   }
 

@@ -22,6 +22,7 @@ import { startCalendarProviderServer } from "./calendar_provider_server.mjs";
 import {
   installConsentRecorder,
   missingCalendarPrerequisite,
+  missingSecretReader,
   secretStore,
 } from "./calendar_tools.mjs";
 import { readLibrary } from "./library_tools.mjs";
@@ -118,7 +119,7 @@ describe("calendar sync of a connected account", { skip: missingCalendarPrerequi
     await program?.stop().catch(() => {});
     await browser?.close();
     await providers?.close();
-    if (connectionId) secretStore("clear", `vorma-oauth-google-${connectionId}`);
+    if (connectionId && !missingSecretReader()) secretStore("clear", `vorma-oauth-google-${connectionId}`);
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 

@@ -21,11 +21,6 @@ export function missingKeyringSession() {
   return false;
 }
 
-/** Why a test cannot read the program's keyring entries from outside, or false. */
-export function missingKeyring() {
-  return missingKeyringSession() || missingSecretReader();
-}
-
 /** Makes the recorder the default http(s) handler of `place`'s XDG folders. */
 export function installConsentRecorder(place) {
   const recorded = path.join(place.home, "opened-addresses.txt");
@@ -86,12 +81,22 @@ elif op == "accounts":
     print(json.dumps({"accounts": sorted(i.get_attributes()["account"] for i in items)}))
 `;
 
-/** One operation on the keyring's entries of `service`, through libsecret's introspection. */
+const runSecretScript = (service, op, ...args) =>
+  JSON.parse(execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, service, ...args], { encoding: "utf8" }));
+
+const unreadable = (answer) =>
+  `libsecret's GObject introspection is unavailable (${answer.unavailable}); ` +
+  "scripts/setup installs python3-gi and gir1.2-secret-1";
+
+/**
+ * One operation on the keyring's entries of `service`, through libsecret's
+ * introspection. Throws when the reader is missing: a test must not take an
+ * unread keyring for an empty one.
+ */
 export function serviceSecrets(service, op, ...args) {
-  const output = execFileSync(PYTHON, ["-c", SECRET_SCRIPT, op, service, ...args], {
-    encoding: "utf8",
-  });
-  return JSON.parse(output);
+  const answer = runSecretScript(service, op, ...args);
+  if (answer.unavailable) throw new Error(unreadable(answer));
+  return answer;
 }
 
 /** The same on the calendar accounts' "vorma-oauth" entries. */
@@ -99,10 +104,8 @@ export function secretStore(op, ...args) {
   return serviceSecrets("vorma-oauth", op, ...args);
 }
 
-/** Why the keyring cannot be read from here, or false. */
+/** Why the keyring cannot be read from here, or false: for clean-up, which must not fail a second time. */
 export function missingSecretReader() {
-  const answer = secretStore("accounts");
-  return answer.unavailable
-    ? `libsecret's GObject introspection is unavailable: ${answer.unavailable}`
-    : false;
+  const answer = runSecretScript("vorma-oauth", "accounts");
+  return answer.unavailable ? unreadable(answer) : false;
 }

@@ -21,7 +21,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { missingLibraryWriter, unfenced, writeLibrary } from "./library_tools.mjs";
+import { missingLibraryWriter, PYTHON, unfenced, writeLibrary } from "./library_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
@@ -364,13 +364,45 @@ describe("vorma_mcp against a running vorma", { skip: missing }, () => {
   });
 
   test("a peer of another user is refused", { skip: process.getuid?.() !== 0 && "needs root" }, async () => {
+    // The host must refuse by the peer's user, not only by the folders' modes:
+    // open the way to the socket for everyone while the other user knocks.
     const socket = bridgeSocket(place);
-    const script = `const c=require("net").createConnection({path:${JSON.stringify(socket)}});let d="";` +
-      `c.on("data",x=>d+=x);c.on("error",()=>process.exit(0));c.on("close",()=>process.exit(d?1:0));` +
-      `c.on("connect",()=>c.write('{"kind":"mcpResourceList"}\\n'));`;
-    const child = spawn(process.execPath, ["-e", script], { uid: 65534, gid: 65534, stdio: "ignore" });
-    const code = await new Promise((resolve) => child.on("exit", resolve));
-    assert.equal(code, 0, "the host answered a peer of another user");
+    const opened = [place.home, place.dirs.XDG_RUNTIME_DIR, path.dirname(socket)].map((dir) => [dir, 0o711]);
+    opened.push([socket, 0o777]);
+    const modes = opened.map(([file]) => [file, fs.statSync(file).mode & 0o7777]);
+    // A system program, so the other user can run it wherever the checkout lies.
+    const knock = `
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(20)
+try:
+    s.connect(sys.argv[1])
+except OSError as error:
+    sys.exit(f"could not reach the socket: {error}")
+data = b""
+try:
+    s.sendall(b'{"kind":"mcpResourceList"}\\n')
+    while chunk := s.recv(65536):
+        data += chunk
+except (BrokenPipeError, ConnectionResetError):
+    pass
+except TimeoutError:
+    sys.exit("the host neither answered nor closed")
+sys.exit(f"the host answered: {data[:200]!r}" if data else 0)
+`;
+    try {
+      for (const [file, mode] of opened) fs.chmodSync(file, mode);
+      const child = spawn(PYTHON, ["-c", knock, socket], { uid: 65534, gid: 65534, stdio: ["ignore", "ignore", "pipe"] });
+      let stderr = "";
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      const code = await new Promise((resolve, reject) => {
+        child.on("error", reject);
+        child.on("close", resolve);
+      });
+      assert.equal(code, 0, stderr.trim());
+    } finally {
+      for (const [file, mode] of modes) fs.chmodSync(file, mode);
+    }
   });
 
   test("with every switch off the owner and a --read-only peer are turned away", async () => {

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { missingPrerequisite } from "./harness.mjs";
-import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
+import { missingKeyringSession, missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { readSettings, settingsPath as settingsFile, startSettingsRig } from "./settings_tools.mjs";
 
@@ -58,7 +58,7 @@ describe("settings collections through the channel", { skip, timeout: 180_000 },
     try {
       await rig?.close();
     } finally {
-      if (!missingKeyring()) for (const id of [PROFILE, OTHER]) keyring("clear", `vorma-llm-${id}`);
+      if (!missingSecretReader()) for (const id of [PROFILE, OTHER]) keyring("clear", `vorma-llm-${id}`);
     }
   });
 
@@ -89,7 +89,7 @@ describe("settings collections through the channel", { skip, timeout: 180_000 },
     assert.equal(fs.readFileSync(settingsPath, "utf8"), before);
   });
 
-  test("a profile's key stands in the Secret Service and goes with the profile", { skip: missingKeyring() }, async () => {
+  test("a profile's key stands in the Secret Service and goes with the profile", { skip: missingKeyringSession() }, async () => {
     assert.equal(await page.invoke("settings_set_api_key", { profileId: PROFILE, apiKey: KEY }), null);
     assert.equal(storedKey(PROFILE), KEY);
     assert.equal(await page.invoke("settings_has_api_key", { profileId: PROFILE }), true);
@@ -123,7 +123,7 @@ describe("settings collections through the channel", { skip, timeout: 180_000 },
       assert.ok(now.llm.profiles.some((p) => p.id === OTHER), "the change did not stay in memory");
 
       // A deletion that cannot be saved keeps the key for the profile that comes back.
-      if (!missingKeyring()) {
+      if (!missingSecretReader()) {
         await page.invoke("settings_set_api_key", { profileId: OTHER, apiKey: KEY });
         const gone = await page.invoke("settings_delete_llm_profile", { profileId: OTHER });
         assert.equal(gone.llm.profiles.some((p) => p.id === OTHER), false);

@@ -11,7 +11,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
-import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
+import { missingKeyringSession, serviceSecrets } from "./calendar_tools.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, settingsPath, startSettingsRig, writtenSince } from "./settings_tools.mjs";
@@ -192,7 +192,7 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await tab().getByText("No actions yet.", { exact: false }).waitFor();
   });
 
-  test("a web hook keeps its credentials in the keyring and its test reaches the local server with them", { skip: missingKeyring() }, async () => {
+  test("a web hook keeps its credentials in the keyring and its test reaches the local server with them", { skip: missingKeyringSession() }, async () => {
     let from = await mark(page);
     await openAddAction();
     await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Send JSON to a webhook/ }).click();

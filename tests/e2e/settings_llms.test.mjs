@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
-import { missingKeyring, serviceSecrets } from "./calendar_tools.mjs";
+import { missingKeyringSession, missingSecretReader, serviceSecrets } from "./calendar_tools.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startOllamaServer } from "./ollama_server.mjs";
@@ -87,7 +87,7 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
 
   after(async () => {
     await rig?.close();
-    if (!missingKeyring()) for (const id of added) keyring("clear", `vorma-llm-${id}`);
+    if (!missingSecretReader()) for (const id of added) keyring("clear", `vorma-llm-${id}`);
   });
 
   test("a second OpenAI profile is added as \"OpenAI 2\" and opens", async () => {
@@ -103,7 +103,7 @@ describe("the LLMs tab", { skip: missingPrerequisite() || missingLibraryWriter()
     await saveScreenshot(page, "settings-llms-openai-profile");
   });
 
-  test("a key is saved to the keyring and shown from it", { skip: missingKeyring() }, async () => {
+  test("a key is saved to the keyring and shown from it", { skip: missingKeyringSession() }, async () => {
     const id = added[0];
     const row = profileRow(id);
     await row.getByRole("button", { name: "Add API key" }).click();
