@@ -28,8 +28,11 @@ vorma_start_pulse() {
 
   # A per-user daemon, also when the tests run as root (never --system). No
   # default script (-n): only the protocol module, then the devices below.
-  # Anonymous access because its clients share no cookie with it.
-  XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+  # Anonymous access because its clients share no cookie with it. Off the
+  # session bus: a daemon there claims org.PulseAudio1, which a second one
+  # (another test file's) then cannot, and its clients find it by
+  # PULSE_SERVER anyway.
+  env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
     XDG_STATE_HOME="$dir/state" PULSE_STATE_PATH="$dir/state" \
     pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
     --log-target=file:"$dir/pulse.log" \
@@ -71,5 +74,8 @@ vorma_start_pulse() {
   return 0
 }
 
+# The source's status is the start's, for a caller that cannot go on without it.
 vorma_start_pulse
+vorma_pulse_status=$?
 unset -f vorma_start_pulse
+return "$vorma_pulse_status"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs one end-to-end test file with an X server and a PulseAudio daemon of
+# its own, so that files can run side by side: a test's key presses, windows,
+# microphone feed and system audio reach no other file's program. The D-Bus
+# session with the keyring is the caller's (each test keeps to entries of its
+# own).
+#
+#   tests/services/run-e2e-file.sh FILE LOG
+# Writes the file's TAP report to LOG and exits with node's status.
+set -uo pipefail
+file="$1" log="$2"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd: the server takes the first free display and writes its number
+# once it accepts clients. -noreset: by default the server resets when its
+# last client leaves, and a test connecting during the reset fails.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 30 display_number <"$work/display" || {
+  echo "run-e2e-file: Xvfb did not start; its log:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+}
+export DISPLAY=":$display_number"
+
+# A daemon that fails to start would make the audio tests skip unnoticed.
+source "$root/tests/services/start-pulse.sh" || exit 1
+
+cd "$root" && node --test --test-reporter=tap "$file" >"$log" 2>&1
