@@ -17,6 +17,12 @@ include_directories("${PROJECT_SOURCE_DIR}")
 function(vorma_add_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "RUN_SERIAL" "" "")
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  # The tests' own code needs no speed, and GoogleTest's macros make large
+  # functions that -O2 spends a third of a test file's compile time on; the
+  # code under test is built optimised in its library.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   set(serial FALSE)
   if(ARG_RUN_SERIAL)

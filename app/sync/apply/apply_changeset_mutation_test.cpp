@@ -71,7 +71,7 @@ TEST_F(ApplyMutationTest, MutatedChangesetsGiveOnlyRefusalsAndRefusalsChangeNoth
       ASSERT_TRUE(tx);
       auto moved = clock;
       const auto outcome =
-          apply_changeset(conn, moved, *changeset, {.sender = device(0xaa), .now_ms = kNowMs});
+          apply_changeset(conn, moved, *changeset, {.sender = device(0xaa), .now_ms = kApplyNowMs});
       const std::string result = outcome_text(outcome);
       if (std::holds_alternative<ChangesetFailed>(outcome)) {
         ASSERT_TRUE(result.starts_with("sync: ")) << result << "\n" << text;
@@ -101,7 +101,7 @@ TEST_F(ApplyMutationTest, MutatedParkedRowsAreReplayedOrDroppedWithoutHarm) {
                                           "INSERT INTO sync_pending_row (sender, tbl, pk, "
                                           "row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
                                           device_hex(0xaa), "p" + std::to_string(i),
-                                          mutate(parked, rng), kNowMs / 1000.0);
+                                          mutate(parked, rng), kApplyNowMs / 1000.0);
       ASSERT_TRUE(done) << done.error().message;
     }
   }

@@ -30,7 +30,7 @@ protected:
 TEST_F(ApplyChangesetTest, RefusesOutsideATransaction) {
   auto writer = pool().lock_writer();
   auto outcome = apply_changeset(writer->connection(), clock, changeset_of({meeting(kMeeting1)}),
-                                 {.sender = device(0xaa), .now_ms = kNowMs});
+                                 {.sender = device(0xaa), .now_ms = kApplyNowMs});
   EXPECT_EQ(outcome_text(outcome), "sync: apply needs an open transaction");
 }
 
@@ -139,22 +139,22 @@ TEST_F(ApplyChangesetTest, ALiveMeetingHoldsWithTheSmallestIdAndAMissingOneDoesN
 }
 
 TEST_F(ApplyChangesetTest, AReceivedClockIsCappedTenMinutesAhead) {
-  auto changeset = changeset_of({full_row("tag", "t1", at(kNowMs + 20 * 60 * 1000, 7, 0xbb))});
+  auto changeset = changeset_of({full_row("tag", "t1", at(kApplyNowMs + 20 * 60 * 1000, 7, 0xbb))});
   EXPECT_EQ(applied(changeset), "applied");
-  EXPECT_EQ(clock.wall_ms, kNowMs + 600000);
+  EXPECT_EQ(clock.wall_ms, kApplyNowMs + 600000);
   EXPECT_EQ(clock.counter, 7u);
   EXPECT_EQ(clock.node, device(0x11));
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'hlc'"), vorma::sync::format_hlc(clock));
   // The field's recorded clock is capped the same way, node kept.
   EXPECT_NE(
-      rows("SELECT clocks FROM sync_row WHERE tbl = 'tag'").find(at(kNowMs + 600000, 7, 0xbb)),
+      rows("SELECT clocks FROM sync_row WHERE tbl = 'tag'").find(at(kApplyNowMs + 600000, 7, 0xbb)),
       std::string::npos);
 }
 
 TEST_F(ApplyChangesetTest, ARefusedChangesetLeavesTheClockAlone) {
   const auto before = clock;
   auto changeset =
-      changeset_of({full_row("tag", "t1", at(kNowMs)), some_fields("speaker", "s", at(1), {})});
+      changeset_of({full_row("tag", "t1", at(kApplyNowMs)), some_fields("speaker", "s", at(1), {})});
   EXPECT_EQ(applied(changeset), "sync: refused an unknown table");
   EXPECT_EQ(clock, before);
 }

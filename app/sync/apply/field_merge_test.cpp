@@ -88,7 +88,7 @@ TEST_F(FieldMergeTest, AParkedLineIsWrittenOnceItsMeetingArrives) {
   EXPECT_EQ(rows("SELECT tbl, pk FROM sync_pending_row"), "segment|s1");
   const auto parked = rows("SELECT id, parked_at FROM sync_pending_row");
   // Replays without the meeting keep the row as it was.
-  ASSERT_EQ(applied(changeset_of({full_row("tag", "t1", at(1000))}), kNowMs + 5000), "applied");
+  ASSERT_EQ(applied(changeset_of({full_row("tag", "t1", at(1000))}), kApplyNowMs + 5000), "applied");
   EXPECT_EQ(rows("SELECT id, parked_at FROM sync_pending_row"), parked);
 
   ASSERT_EQ(applied(changeset_of({meeting()})), "applied");

@@ -26,7 +26,7 @@ protected:
                                         sender, id, json, parked_at);
     ASSERT_TRUE(done) << done.error().message;
   }
-  double now_s() const { return static_cast<double>(kNowMs) / 1000.0; }
+  double now_s() const { return static_cast<double>(kApplyNowMs) / 1000.0; }
 };
 
 TEST_F(ParkedRowsTest, PartialCountsAddUpAndStampTheirTime) {

@@ -107,7 +107,7 @@ TEST_F(ReceivedCopiesTest, LinesOfACopyAreMarkedAndOwedAttribution) {
 
 TEST_F(ReceivedCopiesTest, OriginsAreRecordedOnceAndOnlyForMeetingsHere) {
   gone(changeset_of({received(kStart)}));
-  EXPECT_EQ(rows(fmt::format("SELECT origin, at * 1000 = {} FROM sync_sent", kNowMs)),
+  EXPECT_EQ(rows(fmt::format("SELECT origin, at * 1000 = {} FROM sync_sent", kApplyNowMs)),
             device_hex(0xaa) + "|1");
   exec("DELETE FROM meeting");
   auto writer = pool().lock_writer();
@@ -115,7 +115,7 @@ TEST_F(ReceivedCopiesTest, OriginsAreRecordedOnceAndOnlyForMeetingsHere) {
   ASSERT_TRUE(record_received_meetings(
       conn,
       {{std::string(kMeeting1), device_hex(0xbb)}, {std::string(kMeeting2), device_hex(0xbb)}},
-      kNowMs + 1000));
+      kApplyNowMs + 1000));
   EXPECT_EQ(database::testing::rows_text(conn, "SELECT meetingId, origin FROM sync_sent"),
             std::string(kMeeting1) + "|" + device_hex(0xaa));
 }

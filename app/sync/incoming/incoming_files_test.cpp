@@ -13,7 +13,7 @@ namespace vorma::app::sync {
 namespace {
 
 namespace vs = vorma::sync;
-using testing::kNowMs;
+using testing::kCollectNowMs;
 
 constexpr std::uint64_t kDayMs = 86'400'000;
 
@@ -37,11 +37,11 @@ protected:
         "INSERT INTO sync_inbox (message_id, sender, kind, payload, state, received_at) "
         "VALUES (?1, 's', 5, ?2, ?3, ?4)",
         id, std::vector<std::uint8_t>(payload.begin(), payload.end()), state,
-        static_cast<double>(kNowMs - age_ms) / 1000.0));
+        static_cast<double>(kCollectNowMs - age_ms) / 1000.0));
   }
   std::expected<std::uint64_t, std::string> sweep() {
     auto writer = db_->lock_writer();
-    return sweep_incoming(writer->connection(), engine_->incoming_dir, kNowMs);
+    return sweep_incoming(writer->connection(), engine_->incoming_dir, kCollectNowMs);
   }
   std::filesystem::path kept() const { return dir_.path() / "sync" / "kept"; }
 };
@@ -108,9 +108,9 @@ TEST_F(IncomingFilesTest, ARefusedRecordingHeaderWritesNoFile) {
   const auto part = engine_->incoming_dir / "x.part";
   const vs::Bytes content = {0, 0, 0, 0};
   vs::MemoryReader reader(content);
-  EXPECT_EQ(read_recording(reader, 5, kNowMs, part).error().kind, vs::SyncErrorKind::Codec);
+  EXPECT_EQ(read_recording(reader, 5, kCollectNowMs, part).error().kind, vs::SyncErrorKind::Codec);
   vs::MemoryReader other(content);
-  EXPECT_EQ(read_recording(other, 1, kNowMs, part).error().kind, vs::SyncErrorKind::KindNotAllowed);
+  EXPECT_EQ(read_recording(other, 1, kCollectNowMs, part).error().kind, vs::SyncErrorKind::KindNotAllowed);
   EXPECT_FALSE(std::filesystem::exists(engine_->incoming_dir));
 }
 
@@ -120,20 +120,20 @@ TEST_F(IncomingFilesTest, StoringAMessageTwiceKeepsOneRowAndTheHigherCounter) {
   header.sender = vs::testing::member_c().record.id;
   header.recipients = {{engine_->device_id, 9}};
   const vs::Bytes payload = {'a'};
-  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kNowMs));
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kCollectNowMs));
   header.recipients = {{engine_->device_id, 4}};
-  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, vs::Bytes{'b'}, kNowMs + 1000));
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, vs::Bytes{'b'}, kCollectNowMs + 1000));
   EXPECT_EQ(rows("SELECT CAST(payload AS TEXT), received_at FROM sync_inbox"), "a|1767000000.0");
   EXPECT_EQ(rows("SELECT n FROM sync_seq WHERE direction = 'in'"), "9");
 
   // No entry for this device counts 0; a number past SQLite's integers is held at the largest.
   header.message_id.fill(0x62);
   header.recipients = {{vs::testing::member_d().record.id, 50}};
-  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kNowMs));
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kCollectNowMs));
   EXPECT_EQ(rows("SELECT n FROM sync_seq WHERE direction = 'in'"), "9");
   header.message_id.fill(0x63);
   header.recipients = {{engine_->device_id, UINT64_MAX}};
-  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kNowMs));
+  ASSERT_TRUE(store_inbox_message(*engine_, header, 1, payload, kCollectNowMs));
   EXPECT_EQ(rows("SELECT n FROM sync_seq WHERE direction = 'in'"), "9223372036854775807");
 }
 

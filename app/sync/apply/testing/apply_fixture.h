@@ -25,7 +25,7 @@
 
 namespace vorma::app::sync::testing {
 
-inline constexpr std::uint64_t kNowMs = 1767200000000;
+inline constexpr std::uint64_t kApplyNowMs = 1767200000000;
 inline constexpr std::string_view kMeeting1 = "11111111-1111-4111-8111-111111111111";
 inline constexpr std::string_view kMeeting2 = "22222222-2222-4222-8222-222222222222";
 inline constexpr std::string_view kMeeting3 = "33333333-3333-4333-8333-333333333333";
@@ -160,7 +160,7 @@ inline std::string outcome_text(const ChangesetOutcome& outcome) {
 class ApplyTest : public database::testing::LibraryTest {
 protected:
   // Applies in one transaction: committed when applied, rolled back otherwise.
-  ChangesetOutcome apply(const vorma::sync::Changeset& changeset, std::uint64_t now_ms = kNowMs) {
+  ChangesetOutcome apply(const vorma::sync::Changeset& changeset, std::uint64_t now_ms = kApplyNowMs) {
     auto writer = pool().lock_writer();
     EXPECT_TRUE(writer);
     auto tx = writer->connection().begin();
@@ -173,7 +173,7 @@ protected:
     }
     return outcome;
   }
-  std::string applied(const vorma::sync::Changeset& changeset, std::uint64_t now_ms = kNowMs) {
+  std::string applied(const vorma::sync::Changeset& changeset, std::uint64_t now_ms = kApplyNowMs) {
     return outcome_text(apply(changeset, now_ms));
   }
   std::string snapshot() {

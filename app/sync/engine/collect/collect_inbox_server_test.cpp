@@ -15,7 +15,7 @@ namespace vorma::app::sync {
 namespace {
 
 namespace vs = vorma::sync;
-using testing::kNowMs;
+using testing::kCollectNowMs;
 using testing::message_id_of;
 using vs::testing::member_a;
 using vs::testing::member_c;
@@ -72,7 +72,7 @@ protected:
       return RosterReconcile{};
     };
   }
-  TickReport collect(std::uint64_t now = kNowMs) {
+  TickReport collect(std::uint64_t now = kCollectNowMs) {
     TickReport report;
     auto collected = collect_inbox(*engine_, now, report);
     EXPECT_TRUE(collected) << collected.error();
@@ -131,7 +131,7 @@ TEST_F(CollectInboxServerTest, ANewerRosterHoldsTheMessageUntilTheStoredRosterRe
   TickReport first = collect();
   EXPECT_EQ(first.held, 1u);
   EXPECT_EQ(first.received, 0u);
-  EXPECT_EQ(state("held_since:" + vs::to_hex(id)), std::to_string(kNowMs));
+  EXPECT_EQ(state("held_since:" + vs::to_hex(id)), std::to_string(kCollectNowMs));
   EXPECT_EQ(waiting(), 1u);
   {
     std::lock_guard lock(engine_->collector.mutex);
@@ -140,14 +140,14 @@ TEST_F(CollectInboxServerTest, ANewerRosterHoldsTheMessageUntilTheStoredRosterRe
   }
 
   // Still at epoch 2 a minute later: held again, its first time kept.
-  TickReport again = collect(kNowMs + 60'000);
+  TickReport again = collect(kCollectNowMs + 60'000);
   EXPECT_EQ(again.held, 1u);
-  EXPECT_EQ(state("held_since:" + vs::to_hex(id)), std::to_string(kNowMs));
+  EXPECT_EQ(state("held_since:" + vs::to_hex(id)), std::to_string(kCollectNowMs));
 
   // The roster flow brings epoch 3: the message is fetched, opened and stored.
   int reconciles = 0;
   reconcile_to_with_d(reconciles);
-  TickReport later = collect(kNowMs + 120'000);
+  TickReport later = collect(kCollectNowMs + 120'000);
   EXPECT_EQ(later.received, 1u);
   EXPECT_EQ(later.held, 0u);
   EXPECT_EQ(reconciles, 1);
@@ -162,7 +162,7 @@ TEST_F(CollectInboxServerTest, OneReconciliationFindsTheNewSenderWithinTheSameTi
   int reconciles = 0;
   reconcile_to_with_d(reconciles);
   // A recent check leaves the start of the step alone; the unknown senders ask once.
-  engine_->collector.last_roster_check = kNowMs - 1000;
+  engine_->collector.last_roster_check = kCollectNowMs - 1000;
   const TickReport report = collect();
   EXPECT_EQ(report.received, 2u);
   EXPECT_EQ(reconciles, 1);
@@ -172,11 +172,11 @@ TEST_F(CollectInboxServerTest, AHoldOfADayIsGivenUp) {
   const MessageId id = message_id_of(7);
   send(member_d(), id, body_of(1, "{}"), 3);
   exec("INSERT INTO sync_state (k, v) VALUES ('held_since:" + vs::to_hex(id) + "', '" +
-       std::to_string(kNowMs - 86'399'999) + "')");
+       std::to_string(kCollectNowMs - 86'399'999) + "')");
   EXPECT_EQ(collect().held, 1u);
   EXPECT_EQ(waiting(), 1u);
 
-  const TickReport late = collect(kNowMs + 1);
+  const TickReport late = collect(kCollectNowMs + 1);
   EXPECT_EQ(late.problems, std::vector<std::string>{"Couldn't verify a message"});
   EXPECT_EQ(state("problem:unverified"), "Couldn't verify a message");
   EXPECT_FALSE(state("held_since:" + vs::to_hex(id)));

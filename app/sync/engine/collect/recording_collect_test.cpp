@@ -20,7 +20,7 @@ namespace vorma::app::sync {
 namespace {
 
 namespace vs = vorma::sync;
-using testing::kNowMs;
+using testing::kCollectNowMs;
 using testing::message_id_of;
 using vs::testing::member_a;
 using vs::testing::member_c;
@@ -52,7 +52,7 @@ protected:
                      const std::string& meta = testing::recording_meta_json()) {
     mailbox_->put(id, member_p().record.id, phone_envelope(id, meta));
   }
-  TickReport collect(std::uint64_t now = kNowMs) {
+  TickReport collect(std::uint64_t now = kCollectNowMs) {
     TickReport report;
     auto collected = collect_inbox(*engine_, now, report);
     EXPECT_TRUE(collected) << collected.error();
@@ -122,23 +122,23 @@ TEST_F(RecordingCollectTest, ABodyOneByteShortBacksOffWithoutARejection) {
   const auto failure = failure_of(id);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->failures, 1u);
-  EXPECT_EQ(failure->retry_at, kNowMs);
+  EXPECT_EQ(failure->retry_at, kCollectNowMs);
   EXPECT_TRUE(incoming_files().empty());
   EXPECT_TRUE(mailbox_->holds(id));
   EXPECT_FALSE(state("problem:rejected"));
 
   // The second failure waits a minute; within it the message is skipped quietly.
-  EXPECT_EQ(collect(kNowMs + 1).problems.size(), 1u);
-  EXPECT_EQ(failure_of(id)->retry_at, kNowMs + 1 + 60'000);
+  EXPECT_EQ(collect(kCollectNowMs + 1).problems.size(), 1u);
+  EXPECT_EQ(failure_of(id)->retry_at, kCollectNowMs + 1 + 60'000);
   const int opens = mailbox_->opens;
-  const TickReport skipped = collect(kNowMs + 30'000);
+  const TickReport skipped = collect(kCollectNowMs + 30'000);
   EXPECT_TRUE(skipped.problems.empty());
   EXPECT_EQ(skipped.held, 0u);
   EXPECT_EQ(mailbox_->opens, opens);
 
   // Once the whole body comes, the record goes with the stored recording.
   mailbox_->alter_stream = nullptr;
-  EXPECT_EQ(collect(kNowMs + 61'001).received, 1u);
+  EXPECT_EQ(collect(kCollectNowMs + 61'001).received, 1u);
   EXPECT_FALSE(failure_of(id));
 }
 
@@ -168,8 +168,8 @@ TEST_F(RecordingCollectTest, ARosterTheRefreshBringsLetsTheSecondAttemptStoreIt)
     store_roster(with_d);
     return RosterReconcile{};
   };
-  engine_->collector.last_roster_check = kNowMs; // the step's own check is not due
-  const TickReport second = collect(kNowMs + 1000);
+  engine_->collector.last_roster_check = kCollectNowMs; // the step's own check is not due
+  const TickReport second = collect(kCollectNowMs + 1000);
   EXPECT_EQ(second.received, 1u);
   EXPECT_EQ(mailbox_->opens, 3);
   EXPECT_EQ(incoming_files(), std::vector<std::string>{vs::to_hex(id) + ".m4a"});
@@ -181,8 +181,8 @@ TEST_F(RecordingCollectTest, FailuresWaitLongerUpToHalfAnHour) {
   TickReport report;
   std::vector<std::uint64_t> waits;
   for (int i = 0; i < 8; ++i) {
-    note_recording_failure(*engine_, id, "reset", kNowMs, report);
-    waits.push_back((failure_of(id)->retry_at - kNowMs) / 1000);
+    note_recording_failure(*engine_, id, "reset", kCollectNowMs, report);
+    waits.push_back((failure_of(id)->retry_at - kCollectNowMs) / 1000);
   }
   EXPECT_EQ(waits, (std::vector<std::uint64_t>{0, 60, 120, 240, 480, 960, 1800, 1800}));
   EXPECT_EQ(failure_of(id)->failures, 8u);
@@ -194,7 +194,7 @@ TEST_F(RecordingCollectTest, ABodyOneByteLongIsRejected) {
   put_recording(id);
   {
     std::lock_guard lock(engine_->collector.mutex);
-    engine_->collector.recording_failures[id] = {kNowMs - 1, 2};
+    engine_->collector.recording_failures[id] = {kCollectNowMs - 1, 2};
   }
   mailbox_->alter_stream = [](vs::Bytes bytes) {
     bytes.push_back(0);
@@ -280,7 +280,7 @@ TEST_F(RecordingCollectTest, ADesktopMessageDownloadedWholeIsLeftWithAWarning) {
   CollectContext context{.group_id = roster_.group_id};
   TickReport report;
   auto more = collect_recordings(*engine_, context, id, member_c().record.id,
-                                 vs::ByteView(envelope), kNowMs, report);
+                                 vs::ByteView(envelope), kCollectNowMs, report);
   ASSERT_TRUE(more);
   EXPECT_TRUE(*more);
   EXPECT_TRUE(mailbox_->holds(id));
@@ -288,7 +288,7 @@ TEST_F(RecordingCollectTest, ADesktopMessageDownloadedWholeIsLeftWithAWarning) {
 
   // Streamed, the same message goes to the ordinary path and is stored.
   more =
-      collect_recordings(*engine_, context, id, member_c().record.id, std::nullopt, kNowMs, report);
+      collect_recordings(*engine_, context, id, member_c().record.id, std::nullopt, kCollectNowMs, report);
   ASSERT_TRUE(more);
   EXPECT_EQ(report.received, 1u);
   EXPECT_EQ(rows("SELECT kind FROM sync_inbox"), "1");
@@ -310,9 +310,9 @@ TEST_F(RecordingCollectTest, ARejectionNamesARemovedSenderOnlyWhenItsSignatureHo
                            .envelope();
   const vs::SyncCoreError error{vs::SyncErrorKind::UnknownSender};
   TickReport report;
-  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kNowMs, report));
+  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kCollectNowMs, report));
   envelope[60] ^= 1; // a forged header: the sent time changed under the signature
-  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kNowMs, report));
+  ASSERT_TRUE(reject_message(*engine_, roster_.group_id, id, envelope, error, kCollectNowMs, report));
   EXPECT_EQ(report.problems,
             (std::vector<std::string>{"Rejected a message from Old laptop", "Rejected a message"}));
   EXPECT_EQ(mailbox_->acks, 2);
@@ -346,7 +346,7 @@ TEST(RecordingStreamRandomInput, MutatedEnvelopesGiveOnlyOutcomes) {
     vs::MemoryReader source(bad);
     StagingReader download(source);
     const StreamAttempt outcome =
-        stream_recording(download, member_a().identity, roster, part, kNowMs);
+        stream_recording(download, member_a().identity, roster, part, kCollectNowMs);
     EXPECT_LE(download.kept().size(), StagingReader::kKept);
     if (const auto* refused = std::get_if<StreamRefused>(&outcome)) {
       EXPECT_TRUE(refusals.contains(refused->error.kind)) << refused->error.debug_form();

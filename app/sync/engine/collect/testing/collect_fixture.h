@@ -28,7 +28,9 @@ namespace vorma::app::sync::testing {
 
 namespace vs = vorma::sync;
 
-inline constexpr std::uint64_t kNowMs = 1'767'000'000'000;
+// Each fixture's clock has a name of its own: one name given two values in
+// one test program is one value once linked.
+inline constexpr std::uint64_t kCollectNowMs = 1'767'000'000'000;
 
 inline MessageId message_id_of(std::uint8_t byte) {
   MessageId id{};
@@ -65,7 +67,7 @@ inline Sealed seal_plaintext(const vs::testing::Member& sender, const vs::Roster
   header.group_id = roster.group_id;
   header.message_id = id;
   header.sender = sender.record.id;
-  header.sent_at_ms = kNowMs - 1000;
+  header.sent_at_ms = kCollectNowMs - 1000;
   header.roster_epoch = at;
   header.roster_hash = vs::record_hash(roster.records[at]);
   for (const auto* recipient : to)
