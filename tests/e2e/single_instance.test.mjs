@@ -19,8 +19,8 @@ const LATER_LAUNCH_LIMIT_MS = 20_000;
 
 const count = (text, needle) => text.split(needle).length - 1;
 
-// The main window's state as its page would ask the shell for it; null while there is no main window.
-async function mainWindowState(program) {
+// One request of the main window's page and its answer frame.
+async function askAsMain(program, frame) {
   const socket = new WebSocket(`ws://127.0.0.1:${program.port}/ipc?label=main&token=${program.token}`, {
     origin: program.origin,
   });
@@ -30,12 +30,17 @@ async function mainWindowState(program) {
       socket.once("error", reject);
     });
     const answer = new Promise((resolve) => socket.once("message", (data) => resolve(JSON.parse(String(data)))));
-    socket.send(JSON.stringify({ t: "shell", id: 1, op: "window_state", args: {} }));
-    const result = await answer;
-    return result.ok ? result.value : null;
+    socket.send(JSON.stringify({ ...frame, id: 1 }));
+    return await answer;
   } finally {
     socket.close();
   }
+}
+
+// The main window's state as its page would ask the shell for it; null while there is no main window.
+async function mainWindowState(program) {
+  const result = await askAsMain(program, { t: "shell", op: "window_state", args: {} });
+  return result.ok ? result.value : null;
 }
 
 // A later launch in `place`, run to its end; one that runs on as a program
@@ -118,6 +123,27 @@ describe("one vorma per home", { skip: missing }, () => {
       assert.equal(pageAddress(later.output), next.url);
     } finally {
       assert.equal(await next.stop(), 0);
+    }
+  });
+
+  test("after an in-app restart the relaunched program holds the instance and later launches reach it", async () => {
+    const home = place();
+    const program = await startProgram({ place: home, name: "instance-restart" });
+    try {
+      await waitFor("the library opened", () => program.output().includes(OPENED));
+      const asked = await askAsMain(program, { t: "invoke", cmd: "updater_install", args: {} });
+      assert.equal(asked.ok, true, JSON.stringify(asked));
+      // The same process, replaced by the program anew, serves a page of its own.
+      const relaunched = await waitFor("the relaunched page", () => {
+        const pages = program.output().split("\n").map(pageAddress).filter(Boolean);
+        return pages.length === 2 ? pages[1] : null;
+      });
+      await waitFor("the library opened again", () => count(program.output(), OPENED) === 2);
+      const later = await laterLaunch(home);
+      assert.equal(later.code, 0, later.output);
+      assert.equal(pageAddress(later.output), relaunched);
+    } finally {
+      assert.equal(await program.stop(), 0);
     }
   });
 
