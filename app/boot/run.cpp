@@ -10,11 +10,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
 #include <thread>
+#include <variant>
+
+#include <fmt/core.h>
 
 #include "app/audio_capture/device_commands.h"
 #include "app/boot/boot.h"
 #include "app/boot/perf.h"
+#include "app/boot/window.h"
 #include "app/commands/dispatch.h"
 #include "app/engine/import/import_wiring.h"
 #include "app/frame/app_handle.h"
@@ -25,6 +31,9 @@
 #include "app/frame/logging.h"
 #include "app/frame/runtime.h"
 #include "app/frame/webview_recovery.h"
+#include "app/instance/page_announcement.h"
+#include "app/instance/second_launch_listener.h"
+#include "app/instance/single_instance.h"
 #include "app/screenshot/region_capture.h"
 #include "app/screenshot/screen_facility.h"
 #include "app/updater/install.h"
@@ -88,6 +97,64 @@ void start_signal_watcher(AppHandle& app) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+// Takes the data folder's instance lock, or hands this launch over to the
+// instance that holds it and ends the process: 0 once handed over (printing the
+// running page's address in the loopback shell), 1 when the running instance
+// cannot be reached, as the library is in use either way.
+instance::LaunchClaim claim_instance_or_end(const instance::InstanceLocation& location,
+                                            const LaunchCommand& launch) {
+  std::error_code no_folder;
+  std::filesystem::path folder = std::filesystem::current_path(no_folder);
+  auto claim = instance::claim_launch(location, {launch.arguments, std::move(folder)});
+  if (!claim) {
+    fmt::print(stderr, "{}\n", claim.error().message);
+    std::exit(1);
+  }
+  if (const auto* handed = std::get_if<instance::HandedOver>(&*claim)) {
+    if (handed->reply.page) fmt::print(stderr, "[shell] loopback page: {}\n", *handed->reply.page);
+    std::exit(0);
+  }
+  return std::move(*claim);
+}
+
+// The lock holder's socket for later launches; without one (no runtime folder,
+// a failed bind) this instance still runs and later launches report it.
+std::unique_ptr<instance::SecondLaunchListener>
+bind_second_launches(const instance::LaunchClaim& claim,
+                     const instance::InstanceLocation& location) {
+  if (const auto* unguarded = std::get_if<instance::Unguarded>(&claim)) {
+    log::warn(kTarget, "[instance] running without the single-instance lock: {}",
+              unguarded->reason);
+    return nullptr;
+  }
+  auto listener = [&]() -> Result<std::unique_ptr<instance::SecondLaunchListener>> {
+    VORMA_ASSIGN_OR_RETURN(const std::filesystem::path socket, location.socket);
+    return instance::SecondLaunchListener::bind(std::get<instance::FirstInstance>(claim).lock,
+                                                socket);
+  }();
+  if (!listener) {
+    log::warn(kTarget, "[instance] later launches cannot reach this one: {}",
+              listener.error().message);
+    return nullptr;
+  }
+  return std::move(*listener);
+}
+
+// A later launch brings the main window forward, on the UI thread.
+void answer_second_launches(AppHandle& app, instance::SecondLaunchListener& listener,
+                            const std::shared_ptr<instance::PageAnnouncement>& page) {
+  auto serving = listener.serve([&app, page](const instance::SecondLaunch& launch) {
+    // A refused post means the loop has ended: the process is ending anyway.
+    (void)app.shell().post_ui_task([&app, launch] {
+      on_second_instance(app.shell(), launch.arguments, launch.working_folder);
+    });
+    return instance::HandOverReply{page ? page->address() : std::nullopt};
+  });
+  if (!serving)
+    log::warn(kTarget, "[instance] later launches cannot reach this one: {}",
+              serving.error().message);
+}
+
 unsigned worker_count() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 2 : (cores > 8 ? 8 : cores);
@@ -102,6 +169,11 @@ void run() {
   // The logs folder would otherwise make the data folder with the default mode;
   // a failure here shows when the state is built.
   if (data_dir) static_cast<void>(create_private_folder(*data_dir));
+  const std::filesystem::path state_dir = data_dir ? *data_dir : std::filesystem::path(".");
+  // Before the logs or the library are touched: a later launch must not
+  // rotate the running instance's log or open its library.
+  const instance::InstanceLocation location = instance::instance_location(state_dir);
+  instance::LaunchClaim claim = claim_instance_or_end(location, launch);
   const std::filesystem::path logs = data_dir ? *data_dir / "logs" : std::filesystem::path("logs");
   LogGuard log_guard = init_logging(logs);
   fix_process_start_time();
@@ -111,6 +183,11 @@ void run() {
   // reap and end them.
   if (auto subreaper = process::become_child_subreaper(); !subreaper)
     log::warn(kTarget, "Failed to become a child subreaper: {}", subreaper.error().message);
+
+  // Bound now, so a later launch can connect while this one starts; it is
+  // answered once the event loop runs.
+  std::unique_ptr<instance::SecondLaunchListener> second_launches =
+      bind_second_launches(claim, location);
 
   Runtime runtime(worker_count(), 16);
   boot_mark_phase("plugins_added");
@@ -148,6 +225,10 @@ void run() {
   app.manage(std::make_shared<screenshot::PendingCaptureSlot>());
   app.manage(shell::desktop_opener());
   app.manage(shell::xdg_launch_at_login(kAppIdentifier, "vorma"));
+  // A loopback window has no screen to come forward on: a later launch is
+  // told where the running page is.
+  std::shared_ptr<instance::PageAnnouncement> page;
+  if ((*shell)->backend_name() == "loopback") page = instance::PageAnnouncement::watch();
   (*shell)->add_webview_ready_hook(watch_webview_crashes);
   (*shell)->on_exit_requested([&app] { request_exit(app, std::nullopt); });
   (*shell)->set_invoke_handler(
@@ -156,8 +237,8 @@ void run() {
   boot_mark_phase("run");
 
   start_signal_watcher(app);
-  const std::filesystem::path state_dir = data_dir ? *data_dir : std::filesystem::path(".");
-  const int code = (*shell)->run([&app, &state_dir] {
+  const int code = (*shell)->run([&app, &state_dir, &second_launches, &page] {
+    if (second_launches) answer_second_launches(app, *second_launches, page);
     if (auto started = setup_app(app, state_dir); !started)
       fatal_start(fmt::format("Failed to setup app: {}", started.error().message));
   });
@@ -170,6 +251,7 @@ void run() {
       std::this_thread::sleep_for(std::chrono::seconds(1));
   RunEvent ended = RunEvent::loop_exited();
   on_run_event(app, ended);
+  second_launches.reset(); // its answers reach into the shell
   runtime.shutdown();
   shell->reset();
   log_guard = LogGuard();

@@ -1,4 +1,5 @@
-// The process entry of the desktop program: fixes the data directory, sets up
+// The process entry of the desktop program: fixes the data directory, hands
+// over to the instance already running on it if there is one, sets up
 // logging, builds the shell and runs its event loop until the program ends.
 //
 //   int main() { vorma::app::boot::run(); }

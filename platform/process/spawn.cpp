@@ -13,19 +13,6 @@
 
 namespace vorma::process {
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void OwnedFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 ChildInJob::ChildInJob(ChildInJob&& other) noexcept
     : stdin_fd(std::move(other.stdin_fd)), stdout_fd(std::move(other.stdout_fd)),
       stderr_fd(std::move(other.stderr_fd)), pid_(std::exchange(other.pid_, -1)),

@@ -21,6 +21,7 @@
 
 #include "platform/process/job.h"
 #include "vorma-core/error.h"
+#include "vorma-core/owned_fd.h"
 
 namespace vorma::process {
 
@@ -41,21 +42,7 @@ struct Command {
 };
 
 // A file descriptor closed with its owner.
-class OwnedFd {
-public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() { reset(); }
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-
-private:
-  int fd_ = -1;
-};
+using vorma::OwnedFd;
 
 // A running child with its piped streams (close-on-exec descriptors, -1 where
 // not piped) and the job that holds it and the processes it starts. Dropping

@@ -98,6 +98,30 @@ export function pageAddress(text) {
 }
 
 /**
+ * Starts the program in `place` (from temporaryHome) without waiting for
+ * anything: the child, its standard error so far (`output()`) and `exited`,
+ * which resolves {code, signal} once the child has ended and its output is
+ * read. For launches that end by themselves, or that serve no page (gtk).
+ */
+export function spawnProgram({ args = [], env = {}, place }) {
+  const child = spawn(programPath(), args, {
+    env: programEnvironment(place.home, place.dirs, env),
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.setEncoding("utf8").on("data", (chunk) => (stderr += chunk));
+  child.stdout.resume();
+  const exited = new Promise((resolve) => {
+    child.once("close", (code, signal) => resolve({ code, signal }));
+    child.once("error", (error) => {
+      stderr += `\n[harness] spawn failed: ${error.message}\n`;
+      resolve({ code: null, signal: null });
+    });
+  });
+  return { child, output: () => stderr, exited };
+}
+
+/**
  * Starts the program and resolves once it has logged its page address.
  * Returns the address (`url`, `origin`, `port`, `token`), the child, its
  * output so far (`output()`), and `stop()`, which sends SIGTERM and resolves

@@ -1,11 +1,7 @@
 #include "app/mcp_bridge/host/listener.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -23,6 +19,7 @@
 #include "app/mcp_bridge/host/agent_jobs.h"
 #include "app/mcp_bridge/host/socket_claim.h"
 #include "app/mcp_bridge/wire/bridge_socket.h"
+#include "platform/ipc/local_socket.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::mcp_bridge {
@@ -44,18 +41,10 @@ struct BridgeListener::Impl : std::enable_shared_from_this<Impl> {
   }
 
   Status bind() {
+    VORMA_ASSIGN_OR_RETURN(OwnedFd listening, ipc::listen_private_socket(socket_path));
     error_code ec;
-    try {
-      const Protocol::endpoint endpoint(socket_path.string());
-      if (acceptor.open(Protocol(), ec); ec) return fail("{}", ec.message());
-      if (acceptor.bind(endpoint, ec); ec) return fail("{}", ec.message());
-    } catch (const std::exception& e) { // a path too long for a socket address
-      return fail("{}", e.what());
-    }
-    // The folder is the user's own 0700 one; the socket is kept to the user too.
-    if (::chmod(socket_path.c_str(), 0600) != 0) return fail("chmod: {}", std::strerror(errno));
-    if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec)
-      return fail("{}", ec.message());
+    if (acceptor.assign(Protocol(), listening.get(), ec); ec) return fail("{}", ec.message());
+    listening.release(); // the acceptor closes it from now on
     return {};
   }
 
@@ -84,21 +73,19 @@ struct BridgeListener::Impl : std::enable_shared_from_this<Impl> {
   // The peer must be the user; a process inside an agent job is held to the
   // library surface.
   void hand_over(Protocol::socket peer) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(peer.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-      log::debug(kListenerTarget, "[mcp-bridge] connection error: peer unknown: {}",
-                 std::strerror(errno));
+    auto credentials = ipc::peer_credentials(peer.native_handle());
+    if (!credentials) {
+      log::debug(kListenerTarget, "[mcp-bridge] connection error: {}", credentials.error().message);
       return;
     }
-    if (credentials.uid != ::geteuid()) {
+    if (credentials->uid != ::geteuid()) {
       log::debug(kListenerTarget, "[mcp-bridge] connection error: peer of user {} refused",
-                 credentials.uid);
+                 credentials->uid);
       return;
     }
     auto caller = BridgeCaller::Ordinary;
     if (auto jobs = app.managed<AgentJobs>();
-        jobs && descends_from_agent_job(credentials.pid, jobs->process_groups()))
+        jobs && descends_from_agent_job(credentials->pid, jobs->process_groups()))
       caller = BridgeCaller::AgentJob;
     error_code ec;
     const int fd = peer.release(ec);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "platform/ipc/file_lock.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app::mcp_bridge {
@@ -21,21 +22,16 @@ public:
   // library" when another process holds it).
   static Result<SocketClaim> take(const std::filesystem::path& socket);
 
-  SocketClaim(SocketClaim&& other) noexcept;
-  SocketClaim& operator=(SocketClaim&& other) noexcept;
-  SocketClaim(const SocketClaim&) = delete;
-  SocketClaim& operator=(const SocketClaim&) = delete;
-  ~SocketClaim();
-
   // Removes a socket file at the path; anything else there is left alone and
   // the bind that follows reports it.
   Status remove_stale_socket() const;
 
 private:
-  SocketClaim(std::filesystem::path socket, int fd) : socket_(std::move(socket)), fd_(fd) {}
+  SocketClaim(std::filesystem::path socket, ipc::FileLock lock)
+      : socket_(std::move(socket)), lock_(std::move(lock)) {}
 
   std::filesystem::path socket_;
-  int fd_ = -1;
+  ipc::FileLock lock_;
 };
 
 } // namespace vorma::app::mcp_bridge

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ipc/local_socket.h"
 #include "vorma-core/error.h"
 
 namespace vorma::app::mcp_bridge {
 
-// 64-bit FNV-1a over the bytes.
-std::uint64_t fnv1a_64(std::string_view bytes);
+using ipc::fnv1a_64;
 
 // "vorma-mcp-bridge-" and the folder's hash as 16 lowercase hex digits.
 std::string bridge_socket_name(const std::filesystem::path& library_folder);
