@@ -18,6 +18,7 @@ import {
   openPage,
   repo,
   seedLibrary,
+  spawnProgram,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -481,14 +482,14 @@ describe("the bridge across starts and stops of vorma", { skip: missing }, () =>
     if (place && !process.env.VORMA_E2E_KEEP_HOME) fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("a second instance logs bind failed while the first serves; after a kill the next start serves", async () => {
+  test("a second launch hands over and the first keeps serving; after a kill the next start serves", async () => {
     place = temporaryHome("vorma-mcp-e2e-");
     const first = await startServing(place, "mcp-first");
     const client = await connect(place);
     try {
-      const second = await startProgram({ place, name: "mcp-second" });
-      await waitFor("bind failed", () => second.output().includes("[mcp-bridge] bind failed: "), 20_000);
-      await second.stop();
+      const second = spawnProgram({ place });
+      assert.deepEqual(await second.exited, { code: 0, signal: null }, second.output());
+      assert.ok(!second.output().includes("[mcp-bridge]"), second.output());
       const served = await call(client, "get-open-meeting");
       assert.notEqual(textOf(served), NOT_RUNNING);
 
