@@ -2,18 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/download/download_manager.h"
+#include "app/download/engine_reload.h"
 #include "app/download/local_model_folder.h"
+#include "app/download/testing/archive_extraction_zips.h"
+#include "app/engine/speech_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/http/testing/local_http_server.h"
+#include "app/llm/llm_server.h"
+#include "app/llm/testing/llama_stand_in.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/recording/mic_monitor.h"
 #include "app/session/session.h"
@@ -269,6 +278,173 @@ TEST_F(BootServicesTest, AStarterErrorStopsItsGroupOnly) {
   EXPECT_TRUE(marks.names().empty());
   ASSERT_TRUE(run(BootGroup::Core, table));
   EXPECT_EQ(marks.names(), Names{"other group"});
+}
+
+TEST(BootSteps, EveryServiceRowHasItsStarter) {
+  for (const BootStep& step : boot_steps()) {
+    if (step.kind != BootStep::Kind::Start) continue;
+    // The start-up hook starts the assistant itself once the state is registered.
+    if (step.name == "assistant start") {
+      EXPECT_FALSE(step.start);
+      continue;
+    }
+    EXPECT_TRUE(step.start) << step.name;
+  }
+}
+
+// Waits for work that other threads finish; false if it never does.
+template <class Done> bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The speech engine as start-up sees it, with a model set loaded from the
+// start: it counts its starts and reloads. Loading real models is the
+// engine's own tests' business.
+class LoadedEngine final : public engine::NullSpeechEngine, public ReloadableEngine {
+public:
+  using engine::NullSpeechEngine::restart;
+  bool is_ready() const override { return true; }
+  void start(AppHandle&, inference::ModelPaths) override { ++starts; }
+  bool models_loaded() const override { return true; }
+  void restart() override { ++restarts; }
+  std::atomic<int> starts{0};
+  std::atomic<int> restarts{0};
+};
+
+// The model server's address for the fetches of this process, while it lives.
+class ModelServerAddress {
+public:
+  explicit ModelServerAddress(const std::string& base) {
+    if (const char* before = std::getenv("VORMA_MODEL_BASE")) before_ = before;
+    ::setenv("VORMA_MODEL_BASE", base.c_str(), 1);
+  }
+  ~ModelServerAddress() {
+    if (before_)
+      ::setenv("VORMA_MODEL_BASE", before_->c_str(), 1);
+    else
+      ::unsetenv("VORMA_MODEL_BASE");
+  }
+  ModelServerAddress(const ModelServerAddress&) = delete;
+  ModelServerAddress& operator=(const ModelServerAddress&) = delete;
+
+private:
+  std::optional<std::string> before_;
+};
+
+// Start-up over a models folder that already holds the "v2" tier's first
+// batch but its voice-activity pack, and a model server on 127.0.0.1 that
+// serves that pack and the two local-model packs (a stand-in server program
+// and a model file) under the digests of this catalogue. The local model is
+// used (automatic summaries), may run here and is pre-warmed.
+class ModelsReadyAtStartUp : public BootServicesTest {
+protected:
+  ModelsReadyAtStartUp() {
+    serve(ModelKind::Vad, {{.name = "silero_vad.onnx", .data = "vad"}});
+    serve(ModelKind::LlmServer, {{.name = "llama-server", .data = llm::testing::kStandIn, .mode = 0755},
+                                 {.name = "stand-in.json", .data = "{}"}});
+    serve(ModelKind::LlmModel, {{.name = std::string(kLocalModelFile), .data = "GGUF"}});
+    state->downloads = build_download_manager(root, catalogue);
+    for (const ModelPack& pack : catalogue)
+      if (pack.fetch_phase == 1 && pack.kind != ModelKind::Vad) {
+        fs::create_directories(root / pack.id);
+        vorma::testing::write_file(root / pack.id / "model.onnx", "installed");
+      }
+    state->local_model = std::make_shared<llm::LlamaServer>(
+        llm::LlamaServerOptions{.models_root = root, .port = llm::testing::free_port()});
+    state->capabilities = {.total_ram_gb = 16, .cpu_cores = 8};
+    // Already the application: completing onboarding only plans downloads.
+    state->session->set_app_mode_flag(true);
+    app.manage<engine::SpeechEngine>(engine);
+    app.manage<ReloadableEngine>(engine);
+  }
+  ~ModelsReadyAtStartUp() override { llm::stop_llama_server(*state->local_model); }
+
+  void serve(ModelKind kind, const std::vector<testing::ZipEntry>& entries) {
+    const std::string zip = testing::make_zip(entries);
+    digests.push_back(std::make_unique<std::string>(testing::sha256_hex(zip)));
+    for (ModelPack& pack : catalogue) {
+      if (pack.kind != kind) continue;
+      pack.sha256 = *digests.back();
+      pack.size_bytes = zip.size();
+      packs.script("/" + std::string(pack.id) + ".zip", {{.body = zip}});
+    }
+  }
+  void use_settings(bool onboarding_completed) {
+    settings::Settings first = settings::default_settings();
+    first.onboarding_completed = onboarding_completed;
+    first.asr_model_version = settings::AsrModelVersion::V2;
+    first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
+    state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
+  }
+  std::size_t emitted(std::string_view event) const {
+    std::size_t n = 0;
+    for (const auto& e : fake.emitted())
+      n += e.event == event;
+    return n;
+  }
+  std::size_t local_model_starts() const { return llm::testing::stand_in_starts(root).size(); }
+
+  const fs::path root = dir.path() / "models";
+  http::testing::LocalHttpServer packs;
+  ModelServerAddress address{packs.base()};
+  // Own the digests the catalogue's entries point into.
+  std::vector<std::unique_ptr<std::string>> digests;
+  std::vector<ModelPack> catalogue = model_catalogue();
+  std::shared_ptr<LoadedEngine> engine = std::make_shared<LoadedEngine>();
+};
+
+TEST_F(ModelsReadyAtStartUp, BatchesAfterTheFirstLoadReloadTheEngineAndStartTheLocalModel) {
+  use_settings(false);
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+  EXPECT_EQ(engine->starts, 1);
+  // The pre-warm of start-up finds no local model yet.
+  ASSERT_TRUE(eventually([&] { return logs.contains("llama-server startup deferred"); }));
+
+  // Onboarding ends: the first batch brings the voice-activity pack, the
+  // second one the local model.
+  ASSERT_TRUE(state->settings->update_settings({{"onboardingCompleted", true}}));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Bundled llama-server ready"); }))
+      << "the local model was not started after its download";
+  EXPECT_TRUE(logs.contains("Download batch complete (models: [Vad])"));
+  EXPECT_TRUE(logs.contains("Download batch complete (models: [LlmServer, LlmModel])"));
+  EXPECT_EQ(engine->restarts, 1);
+  EXPECT_EQ(emitted("engine:restarted"), 1u);
+  EXPECT_TRUE(logs.contains("Engine restarted with full model paths"));
+  EXPECT_EQ(local_model_starts(), 1u);
+  EXPECT_FALSE(state->downloads->reload_deferred().load());
+}
+
+TEST_F(ModelsReadyAtStartUp, ABatchDuringARecordingOwesTheReloadUntilTheRecordingStops) {
+  use_settings(true);
+  session::GoLive live;
+  live.meeting_id = "m1";
+  live.live_mark = live.now = 1;
+  const std::uint64_t generation = session::go_live(*state->session->lock_session(), live);
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+
+  // Both batches arrive during the recording: the engine owes its reload and
+  // the download's start of the local model yields to the recording.
+  ASSERT_TRUE(eventually(
+      [&] { return logs.contains("llama-server start (Download) refused: a recording is live"); }));
+  EXPECT_TRUE(logs.contains("Active or starting session — deferring engine reload until session "
+                            "ends"));
+  EXPECT_TRUE(state->downloads->reload_deferred().load());
+  EXPECT_EQ(engine->restarts, 0);
+  EXPECT_EQ(emitted("engine:restarted"), 0u);
+  EXPECT_EQ(local_model_starts(), 0u);
+
+  // The stop pays the owed reload a second later, without an event.
+  ASSERT_TRUE(session::stop_live(*state->session->lock_session(), generation));
+  EXPECT_TRUE(perform_deferred_engine_reload(app_reload_context(app)));
+  ASSERT_TRUE(eventually([&] { return engine->restarts == 1; }));
+  EXPECT_EQ(emitted("engine:restarted"), 0u);
 }
 
 } // namespace
