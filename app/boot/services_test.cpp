@@ -5,12 +5,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/database/neighbours.h"
+#include "app/database/pool.h"
+#include "app/dictation/dictation_store.h"
 #include "app/download/download_manager.h"
 #include "app/download/engine_reload.h"
 #include "app/download/local_model_folder.h"
@@ -20,6 +25,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/hotkey/hotkey_registry.h"
 #include "app/http/testing/local_http_server.h"
 #include "app/llm/llm_server.h"
 #include "app/llm/testing/llama_stand_in.h"
@@ -60,6 +66,30 @@ public:
 private:
   mutable std::mutex mutex_;
   Names names_;
+};
+
+// Waits for work that other threads finish; false if it never does.
+template <class Done> bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The speech engine as start-up sees it, with a model set loaded from the
+// start: it counts its starts and reloads. Loading real models is the
+// engine's own tests' business.
+class LoadedEngine final : public engine::NullSpeechEngine, public ReloadableEngine {
+public:
+  using engine::NullSpeechEngine::restart;
+  bool is_ready() const override { return true; }
+  void start(AppHandle&, inference::ModelPaths) override { ++starts; }
+  bool models_loaded() const override { return true; }
+  void restart() override { ++restarts; }
+  std::atomic<int> starts{0};
+  std::atomic<int> restarts{0};
 };
 
 class BootServicesTest : public ::testing::Test {
@@ -177,8 +207,8 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   fs::create_directories(older);
   vorma::testing::write_file(older / std::string(kLocalModelFile), "gguf");
 
-  // The state is not registered here, so the manager plans no batch and
-  // nothing is fetched.
+  // Onboarding is not complete and no language is committed, so the manager
+  // plans no batch and nothing is fetched.
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(run_all());
 
@@ -201,6 +231,97 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   EXPECT_TRUE(persist_failed);
   // Late: the meeting-starting scheduler runs.
   EXPECT_TRUE(logs.contains("Meeting-starting scheduler spawned"));
+}
+
+// A start-up of the real list over a library, a local model server that is
+// not installed and a stray file in the models folder: each row that starts
+// something leaves a trace of its work. The few rows whose work shows nothing
+// here say why; a row in neither list fails the test.
+TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
+  auto library = database::open_library_database(dir.path());
+  ASSERT_TRUE(library) << library.error().message;
+  state->db = *library;
+  ASSERT_TRUE((*library)->lock_writer()->connection().execute(
+      "INSERT INTO activity (kind, startedAt, reason, label, durationMs, outcome) "
+      "VALUES ('llm', 1, 'summary', 'Built-in', 0, 'ok')"));
+  settings::Settings first = settings::default_settings();
+  first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
+  state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
+  const fs::path models = state->downloads->models_root();
+  state->local_model = std::make_shared<llm::LlamaServer>(
+      llm::LlamaServerOptions{.models_root = models, .port = llm::testing::free_port()});
+  state->capabilities = {.total_ram_gb = 16, .cpu_cores = 8};
+  fs::create_directories(models / "qwen3.5-4b-win");
+  vorma::testing::write_file(models / "qwen3.5-4b-win" / std::string(kLocalModelFile), "gguf");
+  vorma::testing::write_file(models / "notes.txt", "stray");
+  auto engine = std::make_shared<LoadedEngine>();
+  app.manage<engine::SpeechEngine>(engine);
+  app.manage<ReloadableEngine>(engine);
+
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+  const auto logged = [&logs](std::string text) {
+    return [&logs, text] { return logs.contains(text); };
+  };
+  const std::map<std::string, std::function<bool()>, std::less<>> traces{
+      {"local-model folder reuse",
+       [&] {
+         return fs::is_regular_file(models / "qwen3.5-4b-gguf" / std::string(kLocalModelFile));
+       }},
+      {"stale model clean-up", [&] { return !fs::exists(models / "notes.txt"); }},
+      {"audio retention", logged("Audio cleanup: nothing to clean")},
+      {"voice-reference retention", logged("voiceref cleanup: nothing to clean")},
+      {"insights worker", [&] { return app.managed<database::InsightsWake>() != nullptr; }},
+      {"stale scheduled-meeting clean-up", logged("Stale cleanup: nothing to clean")},
+      {"models-ready listener",
+       [&] {
+         // The one subscriber hears an empty batch.
+         return state->downloads->models_ready().send({}) == 1 &&
+                eventually([&] { return logs.contains("Download batch complete (models: [])"); });
+       }},
+      {"MCP bridge listener", logged("[mcp-bridge] listening for vorma_mcp requests")},
+      {"download manager", [&] { return !state->downloads->take_request_receiver(); }},
+      {"first download start request",
+       logged("Download: Start ignored — waiting for user to commit Language during onboarding")},
+      {"in-process speech engine", [&] { return engine->starts == 1; }},
+      {"local model server kick task", logged("llama-server orphan sweep pass=1")},
+      {"local model pre-warm", logged("llama-server startup deferred")},
+      {"idle ticker", logged("IdleManager started — llm=PreWarm")},
+      {"dictation retention", [&] { return app.managed<dictation::SyncHostHooks>() != nullptr; }},
+      {"activity retention", logged("Pruned 1 activity row(s)")},
+      {"last-seen-version check",
+       [&] {
+         return vorma::testing::read_file(dir.path() / "last_seen_version") == VORMA_VERSION;
+       }},
+      {"tray icon", [&] { return shell.trays.size() == 1; }},
+      {"main-window event handler", logged("Failed to watch the main window: it is not open")},
+      {"settings listeners", logged("Settings change listeners registered")},
+      {"global hotkeys", [&] { return app.managed<hotkey::HotkeyRegistry>() != nullptr; }},
+      {"launch-at-login sync", [&] { return marks.has("autostart_synced"); }},
+      {"microphone monitor", logged("Mic monitor: starting")},
+      {"calendar polling", logged("Calendar polling skipped — no providers active on this build")},
+      {"meeting-starting scheduler", logged("Meeting-starting scheduler spawned")},
+  };
+  const std::map<std::string, std::string, std::less<>> unseen{
+      {"received-rows batch", "no meeting from another device waits for its likely people"},
+      {"received-rows worker", "its thread waits for queued meetings"},
+      {"playback position emitter", "nothing plays"},
+      {"yield gate", "its thread waits for a queued summary"},
+      {"staged-recording handler", "no sync service in this state"},
+      {"remote relay", "remote access is off"},
+      {"update checks", "the first check waits"},
+      {"assistant start", "the start-up hook starts the assistant itself"},
+  };
+  for (const BootStep& step : boot_steps()) {
+    if (step.kind != BootStep::Kind::Start) continue;
+    const auto trace = traces.find(step.name);
+    if (trace == traces.end()) {
+      EXPECT_TRUE(unseen.contains(step.name)) << step.name << ": no trace to look for";
+      continue;
+    }
+    // The clean-up waits ten seconds after start-up.
+    EXPECT_TRUE(eventually(trace->second)) << step.name << " left no trace";
+  }
 }
 
 TEST_F(BootServicesTest, TheMainWindowIsWatchedAndStartAtLoginFollowsTheSetting) {
@@ -292,30 +413,6 @@ TEST(BootSteps, EveryServiceRowHasItsStarter) {
   }
 }
 
-// Waits for work that other threads finish; false if it never does.
-template <class Done> bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// The speech engine as start-up sees it, with a model set loaded from the
-// start: it counts its starts and reloads. Loading real models is the
-// engine's own tests' business.
-class LoadedEngine final : public engine::NullSpeechEngine, public ReloadableEngine {
-public:
-  using engine::NullSpeechEngine::restart;
-  bool is_ready() const override { return true; }
-  void start(AppHandle&, inference::ModelPaths) override { ++starts; }
-  bool models_loaded() const override { return true; }
-  void restart() override { ++restarts; }
-  std::atomic<int> starts{0};
-  std::atomic<int> restarts{0};
-};
-
 // The model server's address for the fetches of this process, while it lives.
 class ModelServerAddress {
 public:
@@ -345,8 +442,9 @@ class ModelsReadyAtStartUp : public BootServicesTest {
 protected:
   ModelsReadyAtStartUp() {
     serve(ModelKind::Vad, {{.name = "silero_vad.onnx", .data = "vad"}});
-    serve(ModelKind::LlmServer, {{.name = "llama-server", .data = llm::testing::kStandIn, .mode = 0755},
-                                 {.name = "stand-in.json", .data = "{}"}});
+    serve(ModelKind::LlmServer,
+          {{.name = "llama-server", .data = llm::testing::kStandIn, .mode = 0755},
+           {.name = "stand-in.json", .data = "{}"}});
     serve(ModelKind::LlmModel, {{.name = std::string(kLocalModelFile), .data = "GGUF"}});
     state->downloads = build_download_manager(root, catalogue);
     for (const ModelPack& pack : catalogue)
@@ -379,7 +477,8 @@ protected:
     first.onboarding_completed = onboarding_completed;
     first.asr_model_version = settings::AsrModelVersion::V2;
     first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
-    state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
+    state->settings =
+        std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
   }
   std::size_t emitted(std::string_view event) const {
     std::size_t n = 0;

@@ -134,30 +134,28 @@ TEST_P(SettingsChangeTest, OnboardingCompletionSwitchesToTheApplicationOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsChangeTest,
-    ::testing::Values(ChangeCase{"CompletedDuringOnboarding", false, session::AppMode::Onboarding,
-                                 Json{{"onboardingCompleted", true}}, true, true},
-                      ChangeCase{"CompletedWhileAlreadyTheApp", false, session::AppMode::App,
-                                 Json{{"onboardingCompleted", true}}, false, true},
-                      ChangeCase{"OtherKeyDuringOnboarding", false, session::AppMode::Onboarding,
-                                 Json{{"uiScale", 120}}, false, false},
-                      ChangeCase{"StaysCompleted", true, session::AppMode::Onboarding,
-                                 Json{{"uiScale", 120}}, false, false},
-                      ChangeCase{"ResetToNotCompleted", true, session::AppMode::App,
-                                 Json{{"onboardingCompleted", false}}, false, false},
-                      // After onboarding the second batch is planned again
-                      // whenever the optional packs it would fetch change.
-                      ChangeCase{"LocalModelDroppedAfterOnboarding", true, session::AppMode::App,
-                                 Json{{"autoSummarize", false}}, false, true},
-                      ChangeCase{"LocalModelDroppedDuringOnboarding", false,
-                                 session::AppMode::Onboarding, Json{{"autoSummarize", false}},
-                                 false, false},
-                      ChangeCase{"VoicePackWantedAfterOnboarding", true, session::AppMode::App,
-                                 Json{{"agentVoicePackWanted", true},
-                                      {"experimental", {{"assistant", true}}}},
-                                 false, true},
-                      ChangeCase{"VoicePackWantedWithoutTheAssistant", true,
-                                 session::AppMode::App, Json{{"agentVoicePackWanted", true}},
-                                 false, false}),
+    ::testing::Values(
+        ChangeCase{"CompletedDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"onboardingCompleted", true}}, true, true},
+        ChangeCase{"CompletedWhileAlreadyTheApp", false, session::AppMode::App,
+                   Json{{"onboardingCompleted", true}}, false, true},
+        ChangeCase{"OtherKeyDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"uiScale", 120}}, false, false},
+        ChangeCase{"StaysCompleted", true, session::AppMode::Onboarding, Json{{"uiScale", 120}},
+                   false, false},
+        ChangeCase{"ResetToNotCompleted", true, session::AppMode::App,
+                   Json{{"onboardingCompleted", false}}, false, false},
+        // After onboarding the second batch is planned again
+        // whenever the optional packs it would fetch change.
+        ChangeCase{"LocalModelDroppedAfterOnboarding", true, session::AppMode::App,
+                   Json{{"autoSummarize", false}}, false, true},
+        ChangeCase{"LocalModelDroppedDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"autoSummarize", false}}, false, false},
+        ChangeCase{"VoicePackWantedAfterOnboarding", true, session::AppMode::App,
+                   Json{{"agentVoicePackWanted", true}, {"experimental", {{"assistant", true}}}},
+                   false, true},
+        ChangeCase{"VoicePackWantedWithoutTheAssistant", true, session::AppMode::App,
+                   Json{{"agentVoicePackWanted", true}}, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsWiringTest, AChangedRetentionPrunesTheDictations) {

@@ -350,9 +350,8 @@ TEST(DownloadManagerLoop, AKeptSubscriberHearsEveryBatchAndEndsWithTheManager) {
   auto manager = build_download_manager("/m", {});
   auto heard = std::make_shared<std::vector<ModelsReady>>();
   auto thread = NamedThread::spawn(
-      "test-subscriber",
-      [heard, inbox = std::make_shared<channel::BroadcastReceiver<ModelsReady>>(
-                  manager->models_ready().subscribe())] {
+      "test-subscriber", [heard, inbox = std::make_shared<channel::BroadcastReceiver<ModelsReady>>(
+                                     manager->models_ready().subscribe())] {
         for (;;) {
           auto item = inbox->recv();
           if (std::holds_alternative<channel::Closed>(item)) return;
