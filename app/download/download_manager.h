@@ -143,7 +143,7 @@ private:
   channel::Sender<DownloadRequest> requests_;
   std::mutex receiver_mutex_;
   std::optional<channel::Receiver<DownloadRequest>> receiver_;
-  // Reset only by the destructor, which closes the broadcast so.
+  // Reset only by the destructor: that closes the broadcast.
   std::optional<channel::BroadcastSender<ModelsReady>> models_ready_;
   std::atomic<bool> language_committed_{false};
   std::atomic<bool> reload_deferred_{false};
