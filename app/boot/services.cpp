@@ -21,6 +21,8 @@
 #include "app/download/download_wiring.h"
 #include "app/download/installed_model_paths.h"
 #include "app/download/local_model_folder.h"
+#include "app/download/models_ready_listener.h"
+#include "app/download/stale_cleanup.h"
 #include "app/engine/speech_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/post_update.h"
@@ -53,6 +55,7 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app";
 constexpr std::string_view kTimingTarget = "vorma_app::state";
+constexpr std::string_view kListenerTarget = "vorma_app::download::listeners";
 
 using Kind = BootStep::Kind;
 using enum BootGroup;
@@ -61,6 +64,18 @@ using enum BootGroup;
 
 Status reuse_model_folder(BootContext& c) {
   if (c.state.downloads) (void)reuse_local_model_folder(c.state.downloads->models_root());
+  return {};
+}
+
+// Ten seconds on, the models folder loses what no catalogue pack names; the
+// walk runs on the blocking pool.
+Status start_stale_model_cleanup(BootContext& c) {
+  if (!c.state.downloads) return {};
+  Runtime& runtime = c.app.runtime();
+  spawn_stale_model_cleanup(
+      runtime_delay(runtime),
+      [&runtime](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); },
+      c.state.downloads->models_root());
   return {};
 }
 
@@ -98,6 +113,26 @@ Status queue_recent_received(BootContext& c) {
 // A refused thread only warns: the library list then shows no likely people.
 Status start_row_maybes_worker(BootContext& c) {
   c.state.row_maybes_thread->start(c.app);
+  return {};
+}
+
+// Subscribes before the download manager starts, so no batch goes unheard.
+// The manager keeps the listener's thread and joins it when it ends.
+Status start_models_ready_listener(BootContext& c) {
+  if (!c.app.state()) {
+    log::error(kListenerTarget,
+               "download::setup_listeners: AppState not managed — models-ready unwired");
+    return {};
+  }
+  if (!c.state.downloads) return {};
+  auto listener = spawn_download_listeners(c.state.downloads->models_ready().subscribe(),
+                                           models_ready_context(c.app, c.state.capabilities));
+  if (!listener) {
+    log::error(kListenerTarget, "download::setup_listeners: {} — models-ready unwired",
+               listener.error().message);
+    return {};
+  }
+  c.state.downloads->keep_subscriber(std::move(*listener));
   return {};
 }
 
@@ -228,7 +263,7 @@ const std::vector<BootStep>& boot_steps() {
   static const std::vector<BootStep> steps{
       // Upkeep: after the state is joined, before the boot mode.
       {.name = "local-model folder reuse", .group = Upkeep, .start = reuse_model_folder},
-      {.name = "stale model clean-up", .group = Upkeep},
+      {.name = "stale model clean-up", .group = Upkeep, .start = start_stale_model_cleanup},
       {.name = "audio retention", .group = Upkeep, .start = start_audio_retention},
       {.name = "voice-reference retention", .group = Upkeep, .start = start_voiceref_retention},
       {.name = "insights worker", .group = Upkeep, .start = start_insights_worker},
@@ -239,7 +274,7 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "received-rows batch", .group = Core, .start = queue_recent_received},
       {.name = "received-rows worker", .group = Core, .start = start_row_maybes_worker},
       // Needs the registered state; without it, an error line and no listener.
-      {.name = "models-ready listener", .group = Core},
+      {.name = "models-ready listener", .group = Core, .start = start_models_ready_listener},
       // Not started without a data folder (a warning says so).
       {.name = "MCP bridge listener",
        .group = Core,
@@ -294,6 +329,9 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "last-seen-version check", .group = Integration, .start = check_version},
       {.name = "tray icon", .group = Integration, .start = start_tray},
       mark("tray", Integration),
+      // No starter: the start-up hook starts the assistant itself as soon as
+      // the state is registered (start_assistant_windows: its presence worker
+      // woken for the boot, its voice with the live-capture check, listening).
       {.name = "assistant start", .group = Integration},
       {.name = "main-window event handler", .group = Integration, .start = watch_main_window},
       {.name = "settings listeners", .group = Integration, .start = wire_settings},

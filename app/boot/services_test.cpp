@@ -2,18 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/database/neighbours.h"
+#include "app/database/pool.h"
+#include "app/dictation/dictation_store.h"
 #include "app/download/download_manager.h"
+#include "app/download/engine_reload.h"
 #include "app/download/local_model_folder.h"
+#include "app/download/testing/archive_extraction_zips.h"
+#include "app/engine/speech_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/testing/runtime_drain.h"
+#include "app/hotkey/hotkey_registry.h"
+#include "app/http/testing/local_http_server.h"
+#include "app/llm/llm_server.h"
+#include "app/llm/testing/llama_stand_in.h"
 #include "app/llm/yield_gate_task.h"
 #include "app/recording/mic_monitor.h"
 #include "app/session/session.h"
@@ -51,6 +66,30 @@ public:
 private:
   mutable std::mutex mutex_;
   Names names_;
+};
+
+// Waits for work that other threads finish; false if it never does.
+template <class Done> bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The speech engine as start-up sees it, with a model set loaded from the
+// start: it counts its starts and reloads. Loading real models is the
+// engine's own tests' business.
+class LoadedEngine final : public engine::NullSpeechEngine, public ReloadableEngine {
+public:
+  using engine::NullSpeechEngine::restart;
+  bool is_ready() const override { return true; }
+  void start(AppHandle&, inference::ModelPaths) override { ++starts; }
+  bool models_loaded() const override { return true; }
+  void restart() override { ++restarts; }
+  std::atomic<int> starts{0};
+  std::atomic<int> restarts{0};
 };
 
 class BootServicesTest : public ::testing::Test {
@@ -168,8 +207,8 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   fs::create_directories(older);
   vorma::testing::write_file(older / std::string(kLocalModelFile), "gguf");
 
-  // The state is not registered here, so the manager plans no batch and
-  // nothing is fetched.
+  // Onboarding is not complete and no language is committed, so the manager
+  // plans no batch and nothing is fetched.
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(run_all());
 
@@ -192,6 +231,97 @@ TEST_F(BootServicesTest, TheBuiltRowsDoTheirWork) {
   EXPECT_TRUE(persist_failed);
   // Late: the meeting-starting scheduler runs.
   EXPECT_TRUE(logs.contains("Meeting-starting scheduler spawned"));
+}
+
+// A start-up of the real list over a library, a local model server that is
+// not installed and a stray file in the models folder: each row that starts
+// something leaves a trace of its work. The few rows whose work shows nothing
+// here say why; a row in neither list fails the test.
+TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
+  auto library = database::open_library_database(dir.path());
+  ASSERT_TRUE(library) << library.error().message;
+  state->db = *library;
+  ASSERT_TRUE((*library)->lock_writer()->connection().execute(
+      "INSERT INTO activity (kind, startedAt, reason, label, durationMs, outcome) "
+      "VALUES ('llm', 1, 'summary', 'Built-in', 0, 'ok')"));
+  settings::Settings first = settings::default_settings();
+  first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
+  state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
+  const fs::path models = state->downloads->models_root();
+  state->local_model = std::make_shared<llm::LlamaServer>(
+      llm::LlamaServerOptions{.models_root = models, .port = llm::testing::free_port()});
+  state->capabilities = {.total_ram_gb = 16, .cpu_cores = 8};
+  fs::create_directories(models / "qwen3.5-4b-win");
+  vorma::testing::write_file(models / "qwen3.5-4b-win" / std::string(kLocalModelFile), "gguf");
+  vorma::testing::write_file(models / "notes.txt", "stray");
+  auto engine = std::make_shared<LoadedEngine>();
+  app.manage<engine::SpeechEngine>(engine);
+  app.manage<ReloadableEngine>(engine);
+
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+  const auto logged = [&logs](std::string text) {
+    return [&logs, text] { return logs.contains(text); };
+  };
+  const std::map<std::string, std::function<bool()>, std::less<>> traces{
+      {"local-model folder reuse",
+       [&] {
+         return fs::is_regular_file(models / "qwen3.5-4b-gguf" / std::string(kLocalModelFile));
+       }},
+      {"stale model clean-up", [&] { return !fs::exists(models / "notes.txt"); }},
+      {"audio retention", logged("Audio cleanup: nothing to clean")},
+      {"voice-reference retention", logged("voiceref cleanup: nothing to clean")},
+      {"insights worker", [&] { return app.managed<database::InsightsWake>() != nullptr; }},
+      {"stale scheduled-meeting clean-up", logged("Stale cleanup: nothing to clean")},
+      {"models-ready listener",
+       [&] {
+         // The one subscriber hears an empty batch.
+         return state->downloads->models_ready().send({}) == 1 &&
+                eventually([&] { return logs.contains("Download batch complete (models: [])"); });
+       }},
+      {"MCP bridge listener", logged("[mcp-bridge] listening for vorma_mcp requests")},
+      {"download manager", [&] { return !state->downloads->take_request_receiver(); }},
+      {"first download start request",
+       logged("Download: Start ignored — waiting for user to commit Language during onboarding")},
+      {"in-process speech engine", [&] { return engine->starts == 1; }},
+      {"local model server kick task", logged("llama-server orphan sweep pass=1")},
+      {"local model pre-warm", logged("llama-server startup deferred")},
+      {"idle ticker", logged("IdleManager started — llm=PreWarm")},
+      {"dictation retention", [&] { return app.managed<dictation::SyncHostHooks>() != nullptr; }},
+      {"activity retention", logged("Pruned 1 activity row(s)")},
+      {"last-seen-version check",
+       [&] {
+         return vorma::testing::read_file(dir.path() / "last_seen_version") == VORMA_VERSION;
+       }},
+      {"tray icon", [&] { return shell.trays.size() == 1; }},
+      {"main-window event handler", logged("Failed to watch the main window: it is not open")},
+      {"settings listeners", logged("Settings change listeners registered")},
+      {"global hotkeys", [&] { return app.managed<hotkey::HotkeyRegistry>() != nullptr; }},
+      {"launch-at-login sync", [&] { return marks.has("autostart_synced"); }},
+      {"microphone monitor", logged("Mic monitor: starting")},
+      {"calendar polling", logged("Calendar polling skipped — no providers active on this build")},
+      {"meeting-starting scheduler", logged("Meeting-starting scheduler spawned")},
+  };
+  const std::map<std::string, std::string, std::less<>> unseen{
+      {"received-rows batch", "no meeting from another device waits for its likely people"},
+      {"received-rows worker", "its thread waits for queued meetings"},
+      {"playback position emitter", "nothing plays"},
+      {"yield gate", "its thread waits for a queued summary"},
+      {"staged-recording handler", "no sync service in this state"},
+      {"remote relay", "remote access is off"},
+      {"update checks", "the first check waits"},
+      {"assistant start", "the start-up hook starts the assistant itself"},
+  };
+  for (const BootStep& step : boot_steps()) {
+    if (step.kind != BootStep::Kind::Start) continue;
+    const auto trace = traces.find(step.name);
+    if (trace == traces.end()) {
+      EXPECT_TRUE(unseen.contains(step.name)) << step.name << ": no trace to look for";
+      continue;
+    }
+    // The clean-up waits ten seconds after start-up.
+    EXPECT_TRUE(eventually(trace->second)) << step.name << " left no trace";
+  }
 }
 
 TEST_F(BootServicesTest, TheMainWindowIsWatchedAndStartAtLoginFollowsTheSetting) {
@@ -269,6 +399,151 @@ TEST_F(BootServicesTest, AStarterErrorStopsItsGroupOnly) {
   EXPECT_TRUE(marks.names().empty());
   ASSERT_TRUE(run(BootGroup::Core, table));
   EXPECT_EQ(marks.names(), Names{"other group"});
+}
+
+TEST(BootSteps, EveryServiceRowHasItsStarter) {
+  for (const BootStep& step : boot_steps()) {
+    if (step.kind != BootStep::Kind::Start) continue;
+    // The start-up hook starts the assistant itself once the state is registered.
+    if (step.name == "assistant start") {
+      EXPECT_FALSE(step.start);
+      continue;
+    }
+    EXPECT_TRUE(step.start) << step.name;
+  }
+}
+
+// The model server's address for the fetches of this process, while it lives.
+class ModelServerAddress {
+public:
+  explicit ModelServerAddress(const std::string& base) {
+    if (const char* before = std::getenv("VORMA_MODEL_BASE")) before_ = before;
+    ::setenv("VORMA_MODEL_BASE", base.c_str(), 1);
+  }
+  ~ModelServerAddress() {
+    if (before_)
+      ::setenv("VORMA_MODEL_BASE", before_->c_str(), 1);
+    else
+      ::unsetenv("VORMA_MODEL_BASE");
+  }
+  ModelServerAddress(const ModelServerAddress&) = delete;
+  ModelServerAddress& operator=(const ModelServerAddress&) = delete;
+
+private:
+  std::optional<std::string> before_;
+};
+
+// Start-up over a models folder that already holds the "v2" tier's first
+// batch but its voice-activity pack, and a model server on 127.0.0.1 that
+// serves that pack and the two local-model packs (a stand-in server program
+// and a model file) under the digests of this catalogue. The local model is
+// used (automatic summaries), may run here and is pre-warmed.
+class ModelsReadyAtStartUp : public BootServicesTest {
+protected:
+  ModelsReadyAtStartUp() {
+    serve(ModelKind::Vad, {{.name = "silero_vad.onnx", .data = "vad"}});
+    serve(ModelKind::LlmServer,
+          {{.name = "llama-server", .data = llm::testing::kStandIn, .mode = 0755},
+           {.name = "stand-in.json", .data = "{}"}});
+    serve(ModelKind::LlmModel, {{.name = std::string(kLocalModelFile), .data = "GGUF"}});
+    state->downloads = build_download_manager(root, catalogue);
+    for (const ModelPack& pack : catalogue)
+      if (pack.fetch_phase == 1 && pack.kind != ModelKind::Vad) {
+        fs::create_directories(root / pack.id);
+        vorma::testing::write_file(root / pack.id / "model.onnx", "installed");
+      }
+    state->local_model = std::make_shared<llm::LlamaServer>(
+        llm::LlamaServerOptions{.models_root = root, .port = llm::testing::free_port()});
+    state->capabilities = {.total_ram_gb = 16, .cpu_cores = 8};
+    // Already the application: completing onboarding only plans downloads.
+    state->session->set_app_mode_flag(true);
+    app.manage<engine::SpeechEngine>(engine);
+    app.manage<ReloadableEngine>(engine);
+  }
+  ~ModelsReadyAtStartUp() override { llm::stop_llama_server(*state->local_model); }
+
+  void serve(ModelKind kind, const std::vector<testing::ZipEntry>& entries) {
+    const std::string zip = testing::make_zip(entries);
+    digests.push_back(std::make_unique<std::string>(testing::sha256_hex(zip)));
+    for (ModelPack& pack : catalogue) {
+      if (pack.kind != kind) continue;
+      pack.sha256 = *digests.back();
+      pack.size_bytes = zip.size();
+      packs.script("/" + std::string(pack.id) + ".zip", {{.body = zip}});
+    }
+  }
+  void use_settings(bool onboarding_completed) {
+    settings::Settings first = settings::default_settings();
+    first.onboarding_completed = onboarding_completed;
+    first.asr_model_version = settings::AsrModelVersion::V2;
+    first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
+    state->settings =
+        std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
+  }
+  std::size_t emitted(std::string_view event) const {
+    std::size_t n = 0;
+    for (const auto& e : fake.emitted())
+      n += e.event == event;
+    return n;
+  }
+  std::size_t local_model_starts() const { return llm::testing::stand_in_starts(root).size(); }
+
+  const fs::path root = dir.path() / "models";
+  http::testing::LocalHttpServer packs;
+  ModelServerAddress address{packs.base()};
+  // Own the digests the catalogue's entries point into.
+  std::vector<std::unique_ptr<std::string>> digests;
+  std::vector<ModelPack> catalogue = model_catalogue();
+  std::shared_ptr<LoadedEngine> engine = std::make_shared<LoadedEngine>();
+};
+
+TEST_F(ModelsReadyAtStartUp, BatchesAfterTheFirstLoadReloadTheEngineAndStartTheLocalModel) {
+  use_settings(false);
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+  EXPECT_EQ(engine->starts, 1);
+  // The pre-warm of start-up finds no local model yet.
+  ASSERT_TRUE(eventually([&] { return logs.contains("llama-server startup deferred"); }));
+
+  // Onboarding ends: the first batch brings the voice-activity pack, the
+  // second one the local model.
+  ASSERT_TRUE(state->settings->update_settings({{"onboardingCompleted", true}}));
+  ASSERT_TRUE(eventually([&] { return logs.contains("Bundled llama-server ready"); }))
+      << "the local model was not started after its download";
+  EXPECT_TRUE(logs.contains("Download batch complete (models: [Vad])"));
+  EXPECT_TRUE(logs.contains("Download batch complete (models: [LlmServer, LlmModel])"));
+  EXPECT_EQ(engine->restarts, 1);
+  EXPECT_EQ(emitted("engine:restarted"), 1u);
+  EXPECT_TRUE(logs.contains("Engine restarted with full model paths"));
+  EXPECT_EQ(local_model_starts(), 1u);
+  EXPECT_FALSE(state->downloads->reload_deferred().load());
+}
+
+TEST_F(ModelsReadyAtStartUp, ABatchDuringARecordingOwesTheReloadUntilTheRecordingStops) {
+  use_settings(true);
+  session::GoLive live;
+  live.meeting_id = "m1";
+  live.live_mark = live.now = 1;
+  const std::uint64_t generation = session::go_live(*state->session->lock_session(), live);
+  vorma::testing::LogCapture logs;
+  ASSERT_TRUE(run_all());
+
+  // Both batches arrive during the recording: the engine owes its reload and
+  // the download's start of the local model yields to the recording.
+  ASSERT_TRUE(eventually(
+      [&] { return logs.contains("llama-server start (Download) refused: a recording is live"); }));
+  EXPECT_TRUE(logs.contains("Active or starting session — deferring engine reload until session "
+                            "ends"));
+  EXPECT_TRUE(state->downloads->reload_deferred().load());
+  EXPECT_EQ(engine->restarts, 0);
+  EXPECT_EQ(emitted("engine:restarted"), 0u);
+  EXPECT_EQ(local_model_starts(), 0u);
+
+  // The stop pays the owed reload a second later, without an event.
+  ASSERT_TRUE(session::stop_live(*state->session->lock_session(), generation));
+  EXPECT_TRUE(perform_deferred_engine_reload(app_reload_context(app)));
+  ASSERT_TRUE(eventually([&] { return engine->restarts == 1; }));
+  EXPECT_EQ(emitted("engine:restarted"), 0u);
 }
 
 } // namespace

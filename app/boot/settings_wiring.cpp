@@ -12,6 +12,8 @@
 #include "app/database/invalidation.h"
 #include "app/dictation/dictation_store.h"
 #include "app/download/download_manager.h"
+#include "app/download/engine_reload.h"
+#include "app/engine/in_process/model_loading.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -21,6 +23,7 @@
 #include "app/llm/yield_gate_task.h"
 #include "app/notifications/notifications.h"
 #include "app/recording/call_apps_signal.h"
+#include "app/recording/device_commands.h"
 #include "app/recording/known_apps_refresh.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
@@ -99,6 +102,45 @@ void on_assistant_settings_changed(AppHandle& app, const settings::Settings& pre
   agent_window::assistant_windows_follow_settings(app, previous, current);
 }
 
+// The voice pack is fetched only when both are on.
+bool voice_pack_wanted(const settings::Settings& s) {
+  return s.agent_voice_pack_wanted && s.experimental.assistant;
+}
+
+// The download manager plans its second batch again when onboarding has just
+// been completed and, after onboarding, when the choice of optional packs (the
+// local model, the voice pack) changed.
+void on_download_settings_changed(AppHandle& app, const settings::Settings& previous,
+                                  const settings::Settings& current) {
+  if (!current.onboarding_completed) return;
+  const bool just_completed = !previous.onboarding_completed;
+  const bool optional_packs_changed =
+      settings::uses_local_llm(previous) != settings::uses_local_llm(current) ||
+      voice_pack_wanted(previous) != voice_pack_wanted(current);
+  if (!just_completed && !optional_packs_changed) return;
+  if (auto state = app.state(); state && state->downloads)
+    request_download_start(state->downloads->requests());
+}
+
+// The engine's model load reads the transcription tier. A reload waits for
+// the new tier's packs: without them the load would fail and leave no model
+// set at all, so the models-ready listener reloads once they are installed.
+void on_engine_settings_changed(AppHandle& app, const settings::Settings& previous,
+                                const settings::Settings& current) {
+  if (previous.asr_model_version == current.asr_model_version) return;
+  auto state = app.state();
+  if (!state || !state->downloads) return;
+  const std::string_view tier = settings::to_string(current.asr_model_version);
+  if (!engine::models_ready_for_variant(*state->downloads, tier)) {
+    log::info(kWiringTarget,
+              "asrModelVersion is now {}; its models are not installed yet — the engine reloads "
+              "once they are",
+              tier);
+    return;
+  }
+  restart_engine_or_defer(app_reload_context(app));
+}
+
 } // namespace
 
 void on_settings_changed(AppHandle& app, const settings::Settings& previous,
@@ -120,10 +162,15 @@ void on_settings_changed(AppHandle& app, const settings::Settings& previous,
                                                   current.notifications);
   if (previous.dictation_retention_days != current.dictation_retention_days)
     dictation::prune_dictations_in_background(app);
+  on_engine_settings_changed(app, previous, current);
+  // A running capture moves to the newly saved output (unless the user picked
+  // one for it from the recording's menu).
+  if (previous.system_audio_output != current.system_audio_output)
+    recording::apply_saved_output_to_capture(app);
+  on_download_settings_changed(app, previous, current);
   if (previous.onboarding_completed || !current.onboarding_completed) return;
   auto state = app.state();
   if (!state) return;
-  if (state->downloads) request_download_start(state->downloads->requests());
   if (state->session && state->session->app_mode_flag() != session::AppMode::App)
     switch_to_app_mode(app, *state->session, sleeper);
 }

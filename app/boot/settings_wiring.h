@@ -16,11 +16,16 @@ struct Settings;
 
 namespace vorma::app::boot {
 
-// Reacts to one installed change. When onboarding has just been completed it
-// asks the download manager to start; and, unless the process already runs as
-// the application, it switches to it: the session registry's mode flag, the
-// published boot mode and the onboarding flag, then `app:onboarding-completed`
-// to the windows and the focus keeper for the main window (`sleeper` paces it).
+// Reacts to one installed change. When onboarding has just been completed,
+// or after onboarding the local model's use or the wanted voice pack changed,
+// it asks the download manager to start; when onboarding has just been
+// completed and the process does not yet run as the application, it switches
+// to it: the session registry's mode flag, the published boot mode and the
+// onboarding flag, then `app:onboarding-completed` to the windows and the
+// focus keeper for the main window (`sleeper` paces it). A new transcription
+// tier whose packs are installed reloads the engine (or owes the reload while
+// a session is active or starting); a new saved system output moves a
+// running capture to it.
 // When the last consumer of the built-in model goes while its server runs,
 // the run in the summary slot is cancelled and the server stopped
 // ("server-stop-settings"); a change of the models or of the built-in

@@ -10,6 +10,7 @@
 #include "app/boot/window.h"
 #include "app/database/pool.h"
 #include "app/download/download_manager.h"
+#include "app/download/engine_reload.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -133,16 +134,28 @@ TEST_P(SettingsChangeTest, OnboardingCompletionSwitchesToTheApplicationOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsChangeTest,
-    ::testing::Values(ChangeCase{"CompletedDuringOnboarding", false, session::AppMode::Onboarding,
-                                 Json{{"onboardingCompleted", true}}, true, true},
-                      ChangeCase{"CompletedWhileAlreadyTheApp", false, session::AppMode::App,
-                                 Json{{"onboardingCompleted", true}}, false, true},
-                      ChangeCase{"OtherKeyDuringOnboarding", false, session::AppMode::Onboarding,
-                                 Json{{"uiScale", 120}}, false, false},
-                      ChangeCase{"StaysCompleted", true, session::AppMode::Onboarding,
-                                 Json{{"uiScale", 120}}, false, false},
-                      ChangeCase{"ResetToNotCompleted", true, session::AppMode::App,
-                                 Json{{"onboardingCompleted", false}}, false, false}),
+    ::testing::Values(
+        ChangeCase{"CompletedDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"onboardingCompleted", true}}, true, true},
+        ChangeCase{"CompletedWhileAlreadyTheApp", false, session::AppMode::App,
+                   Json{{"onboardingCompleted", true}}, false, true},
+        ChangeCase{"OtherKeyDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"uiScale", 120}}, false, false},
+        ChangeCase{"StaysCompleted", true, session::AppMode::Onboarding, Json{{"uiScale", 120}},
+                   false, false},
+        ChangeCase{"ResetToNotCompleted", true, session::AppMode::App,
+                   Json{{"onboardingCompleted", false}}, false, false},
+        // After onboarding the second batch is planned again
+        // whenever the optional packs it would fetch change.
+        ChangeCase{"LocalModelDroppedAfterOnboarding", true, session::AppMode::App,
+                   Json{{"autoSummarize", false}}, false, true},
+        ChangeCase{"LocalModelDroppedDuringOnboarding", false, session::AppMode::Onboarding,
+                   Json{{"autoSummarize", false}}, false, false},
+        ChangeCase{"VoicePackWantedAfterOnboarding", true, session::AppMode::App,
+                   Json{{"agentVoicePackWanted", true}, {"experimental", {{"assistant", true}}}},
+                   false, true},
+        ChangeCase{"VoicePackWantedWithoutTheAssistant", true, session::AppMode::App,
+                   Json{{"agentVoicePackWanted", true}}, false, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsWiringTest, AChangedRetentionPrunesTheDictations) {
@@ -241,6 +254,52 @@ TEST_F(SettingsWiringTest, TheAssistantFollowsItsSwitchWhileRunning) {
   ASSERT_TRUE(state->settings->update_settings(Json{{"experimental", {{"assistant", false}}}}));
   EXPECT_FALSE(state->assistant->enabled());
   app::testing::drain(runtime);
+}
+
+class CountingEngine final : public ReloadableEngine {
+public:
+  bool models_loaded() const override { return true; }
+  void restart() override { ++restarts; }
+  std::atomic<int> restarts{0};
+};
+
+TEST_F(SettingsWiringTest, ANewTierReloadsTheEngineOnceItsPacksAreInstalled) {
+  settings::Settings v2 = settings::default_settings();
+  v2.asr_model_version = settings::AsrModelVersion::V2;
+  settings::Settings v3 = v2;
+  v3.asr_model_version = settings::AsrModelVersion::V3;
+  settings::Settings other_key = v2;
+  other_key.ui_scale = 120;
+  make_state(v2);
+  state->downloads = build_download_manager(dir.path() / "models");
+  auto engine = std::make_shared<CountingEngine>();
+  app.manage<ReloadableEngine>(engine);
+  app.register_state(state);
+  vorma::testing::LogCapture logs;
+
+  // Without its packs the load would fail and leave no models: the
+  // models-ready listener reloads once they arrive.
+  on_settings_changed(app, v2, v3, sleeper);
+  EXPECT_EQ(engine->restarts, 0);
+  EXPECT_TRUE(logs.contains("asrModelVersion is now v3; its models are not installed yet"));
+
+  {
+    auto& shared = *state->downloads->state();
+    std::lock_guard lock(shared.mutex);
+    for (auto& [kind, pack] : shared.value.models)
+      pack.status = PackStatus::Complete;
+  }
+  on_settings_changed(app, v2, other_key, sleeper);
+  EXPECT_EQ(engine->restarts, 0) << "the engine reads no other setting at its load";
+  on_settings_changed(app, v2, v3, sleeper);
+  EXPECT_EQ(engine->restarts, 1);
+  EXPECT_EQ(events("engine:restarted").size(), 1u);
+
+  // During a recording the reload is owed until the session ends.
+  state->session->lock_session()->busy = 1;
+  on_settings_changed(app, v3, v2, sleeper);
+  EXPECT_EQ(engine->restarts, 1);
+  EXPECT_TRUE(state->downloads->reload_deferred().load());
 }
 
 TEST_F(SettingsWiringTest, WithoutTheStateNothingIsWired) {

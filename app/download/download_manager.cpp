@@ -64,6 +64,20 @@ DownloadManager::~DownloadManager() {
   // Wakes the loop, which sees it is stopping before it looks at the request.
   (void)requests_.send(DownloadRequest{});
   if (loop_.joinable()) (void)loop_.join();
+  // Nothing sends any more: closing the broadcast lets each subscriber end.
+  models_ready_.reset();
+  std::vector<NamedThread> subscribers;
+  {
+    std::lock_guard lock(subscribers_mutex_);
+    subscribers.swap(subscribers_);
+  }
+  for (NamedThread& subscriber : subscribers)
+    (void)subscriber.join();
+}
+
+void DownloadManager::keep_subscriber(NamedThread subscriber) {
+  std::lock_guard lock(subscribers_mutex_);
+  subscribers_.push_back(std::move(subscriber));
 }
 
 std::optional<channel::Receiver<DownloadRequest>> DownloadManager::take_request_receiver() {
@@ -213,7 +227,7 @@ void DownloadManager::finish_phase_batch(bool second, const std::vector<ModelKin
   const auto settings = read_settings(hooks);
   set_download_phase(*state_, {second ? Phase::Complete : Phase::AwaitingOnboarding, {}},
                      hooks.emit);
-  if (announce) (void)models_ready_.send(kinds);
+  if (announce) (void)models_ready_->send(kinds);
   if (!second && settings && settings->onboarding_completed) {
     log::info(kTarget, "Download: phase-1 complete + onboarding already done → auto-starting "
                        "phase 2");
@@ -251,7 +265,7 @@ void DownloadManager::handle_specific(const std::vector<ModelKind>& kinds,
   }
   if (outcome) {
     log::info(kTarget, "Download: explicit fetch complete: {}", format_kinds(needed_kinds));
-    (void)models_ready_.send(needed_kinds);
+    (void)models_ready_->send(needed_kinds);
   } else {
     log::error(kTarget, "Download: explicit fetch failed: {}", outcome.error().message);
   }

@@ -81,7 +81,8 @@ public:
   DownloadManager(std::vector<ModelPack> catalogue, std::filesystem::path models_root);
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
-  // Ends the run loop (cancelling a running batch) and joins it.
+  // Ends the run loop (cancelling a running batch) and joins it, then closes
+  // the models-ready broadcast and joins the subscribers it keeps.
   ~DownloadManager();
 
   const std::vector<ModelPack>& catalogue() const { return catalogue_; }
@@ -90,7 +91,10 @@ public:
   // Requests to the run loop; copy it to send from anywhere.
   const channel::Sender<DownloadRequest>& requests() const { return requests_; }
   // Subscribe to learn of newly installed packs; what was sent before is not replayed.
-  const channel::BroadcastSender<ModelsReady>& models_ready() const { return models_ready_; }
+  const channel::BroadcastSender<ModelsReady>& models_ready() const { return *models_ready_; }
+  // Keeps the thread of a models-ready subscriber that runs until the
+  // broadcast closes (the models-ready listener); the manager's end joins it.
+  void keep_subscriber(NamedThread subscriber);
 
   // Onboarding has committed the transcription language: the first batch may start.
   void set_language_committed() { language_committed_.store(true); }
@@ -139,13 +143,16 @@ private:
   channel::Sender<DownloadRequest> requests_;
   std::mutex receiver_mutex_;
   std::optional<channel::Receiver<DownloadRequest>> receiver_;
-  channel::BroadcastSender<ModelsReady> models_ready_;
+  // Reset only by the destructor: that closes the broadcast.
+  std::optional<channel::BroadcastSender<ModelsReady>> models_ready_;
   std::atomic<bool> language_committed_{false};
   std::atomic<bool> reload_deferred_{false};
   std::mutex token_mutex_;
   std::unique_ptr<CancellationToken> active_token_;
   std::atomic<bool> stopping_{false};
   NamedThread loop_;
+  std::mutex subscribers_mutex_;
+  std::vector<NamedThread> subscribers_;
 };
 
 // The state's copy under its mutex, emitted after the mutex is released.

@@ -346,6 +346,27 @@ TEST(DownloadManagerLoop, StartRunsTheScanAndTheRequestsOnItsThreadOnce) {
   EXPECT_EQ(manager->state()->snapshot().models.at(Asr).status, PackStatus::Complete);
 }
 
+TEST(DownloadManagerLoop, AKeptSubscriberHearsEveryBatchAndEndsWithTheManager) {
+  auto manager = build_download_manager("/m", {});
+  auto heard = std::make_shared<std::vector<ModelsReady>>();
+  auto thread = NamedThread::spawn(
+      "test-subscriber", [heard, inbox = std::make_shared<channel::BroadcastReceiver<ModelsReady>>(
+                                     manager->models_ready().subscribe())] {
+        for (;;) {
+          auto item = inbox->recv();
+          if (std::holds_alternative<channel::Closed>(item)) return;
+          if (auto* batch = std::get_if<ModelsReady>(&item)) heard->push_back(*batch);
+        }
+      });
+  ASSERT_TRUE(thread);
+  manager->keep_subscriber(std::move(*thread));
+  EXPECT_EQ(manager->models_ready().send({Vad}), 1u);
+  // The manager's end closes the broadcast and joins the subscriber, which
+  // would otherwise wait for ever.
+  manager.reset();
+  EXPECT_EQ(*heard, std::vector<ModelsReady>{{Vad}});
+}
+
 TEST(DownloadRequests, SendersDropRequestsOnceTheRunLoopEnded) {
   auto manager = build_download_manager("/m", {});
   { auto inbox = manager->take_request_receiver(); }

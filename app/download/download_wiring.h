@@ -2,7 +2,7 @@
 // settings and the models folder, for start-up to build their hooks from.
 //
 //   hooks.settings = [&app, wanted] { return download_settings_view(app, wanted); };
-//   context.local_model_present = [downloads] { return local_model_installed(*downloads); };
+//   bool present = local_model_installed(*state->downloads);
 #pragma once
 
 #include <functional>

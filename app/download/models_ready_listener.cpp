@@ -37,7 +37,8 @@ void handle_engine(const ModelsReady& kinds, AsrModelVersion tier,
                        "skipping engine restart");
     return;
   }
-  const EngineReloadContext& reload = context.reload;
+  if (!context.reload) return;
+  const EngineReloadContext reload = context.reload();
   if (!reload_context_ready(reload)) return;
   // Its first load reads the new paths.
   if (!reload.engine->models_loaded()) return;

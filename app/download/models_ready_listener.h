@@ -5,6 +5,7 @@
 // batch holds a kind the active tier uses.
 //
 //   auto listener = spawn_download_listeners(downloads->models_ready().subscribe(), context);
+//   if (listener) downloads->keep_subscriber(std::move(*listener));  // joined when it ends
 //   handle_models_ready({ModelKind::Vad}, context);   // one batch, as the loop does
 #pragma once
 
@@ -29,7 +30,9 @@ struct ModelsReadySettings {
 };
 
 struct ModelsReadyContext {
-  EngineReloadContext reload;
+  // Taken afresh for each batch: the listener lives as long as the download
+  // manager and must not keep it (or the engine) alive itself.
+  std::function<EngineReloadContext()> reload;
   // Nothing while the application state cannot be read: the batch is dropped.
   std::function<std::optional<ModelsReadySettings>()> settings;
   // Both local-model packs ("llmServer" and "llmModel") are installed.

@@ -28,12 +28,13 @@ public:
 class ReloadTest : public ::testing::Test {
 protected:
   ReloadTest() {
-    context.reload = {engine, sessions, downloads,
-                      [this](std::chrono::milliseconds delay, std::function<void()> task) {
-                        delays.push_back(delay);
-                        later.push_back(std::move(task));
-                      },
-                      [this] { ++restarted_events; }};
+    reload = {engine, sessions, downloads,
+              [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                delays.push_back(delay);
+                later.push_back(std::move(task));
+              },
+              [this] { ++restarted_events; }};
+    context.reload = [this] { return reload; };
     context.settings = [this] { return settings; };
     context.local_model_present = [this] { return local_model_present; };
     context.start_local_model_server = [this] { ++server_starts; };
@@ -59,6 +60,7 @@ protected:
   std::optional<ModelsReadySettings> settings = ModelsReadySettings{.tier = AsrModelVersion::V2};
   bool local_model_present = true;
   int restarted_events = 0, server_starts = 0, voice_packs = 0, ready_events = 0;
+  EngineReloadContext reload;
   ModelsReadyContext context;
   LogCapture logs;
 };
@@ -129,10 +131,10 @@ TEST_F(ReloadTest, ABatchDuringARecordingReloadsASecondAfterTheStopWithoutAnEven
                             "session ends"));
 
   // A second refusal leaves one owed reload.
-  restart_engine_or_defer(context.reload);
+  restart_engine_or_defer(reload);
   recording(false); // the stop path
-  EXPECT_TRUE(perform_deferred_engine_reload(context.reload));
-  EXPECT_FALSE(perform_deferred_engine_reload(context.reload)) << "one reload per owed reload";
+  EXPECT_TRUE(perform_deferred_engine_reload(reload));
+  EXPECT_FALSE(perform_deferred_engine_reload(reload)) << "one reload per owed reload";
   EXPECT_FALSE(owed());
   ASSERT_EQ(delays, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)}));
   EXPECT_EQ(engine->restarts, 0) << "not before the second has passed";
@@ -144,7 +146,7 @@ TEST_F(ReloadTest, ABatchDuringARecordingReloadsASecondAfterTheStopWithoutAnEven
 
 TEST_F(ReloadTest, ASessionStartingDuringTheWaitKeepsTheReloadOwed) {
   downloads->reload_deferred().store(true);
-  EXPECT_TRUE(perform_deferred_engine_reload(context.reload));
+  EXPECT_TRUE(perform_deferred_engine_reload(reload));
   recording(true);
   time_passes();
   EXPECT_EQ(engine->restarts, 0);
@@ -152,25 +154,25 @@ TEST_F(ReloadTest, ASessionStartingDuringTheWaitKeepsTheReloadOwed) {
   EXPECT_TRUE(logs.contains("Re-deferring engine reload (starting_or_active=true, "
                             "models_ready=true); will retry on the next stop or ready handshake"));
   recording(false);
-  EXPECT_TRUE(perform_deferred_engine_reload(context.reload));
+  EXPECT_TRUE(perform_deferred_engine_reload(reload));
   time_passes();
   EXPECT_EQ(engine->restarts, 1);
 }
 
 TEST_F(ReloadTest, SettingsChangeReloadsNowOrDefers) {
-  restart_engine_or_defer(context.reload);
+  restart_engine_or_defer(reload);
   EXPECT_EQ(engine->restarts, 1);
   EXPECT_EQ(restarted_events, 1);
   EXPECT_TRUE(logs.contains("Engine restarted via settings change"));
 
   engine->loaded = false;
-  restart_engine_or_defer(context.reload);
+  restart_engine_or_defer(reload);
   EXPECT_EQ(engine->restarts, 1);
   EXPECT_FALSE(owed());
 
   engine->loaded = true;
   recording(true);
-  restart_engine_or_defer(context.reload);
+  restart_engine_or_defer(reload);
   EXPECT_EQ(engine->restarts, 1);
   EXPECT_TRUE(owed());
 }

@@ -14,6 +14,8 @@
 #include "app/recording/mic_follow.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
+#include "app/settings/settings.h"
+#include "app/settings/store.h"
 #include "platform/shell/testing/fake_shell.h"
 #include "vorma-core/testing/log_capture.h"
 
@@ -170,6 +172,36 @@ TEST_F(DeviceCommands, SetSystemOutputStartsTheSwitchOnlyForTheLiveCapture) {
   EXPECT_TRUE(logs.contains(fmt::format("system output gen={} output=default", generation)));
   app::testing::drain(runtime_);
   EXPECT_FALSE(audio_capture::shared_text_get(engine_->capture->requested_output));
+}
+
+TEST_F(DeviceCommands, ANewSavedOutputMovesTheCaptureUnlessTheMenuPickedOneForIt) {
+  auto saved = settings::default_settings();
+  saved.system_audio_output = settings::SystemAudioOutput{"headset", "Headset"};
+  state_->settings =
+      std::make_shared<settings::SettingsStore>(rig_.dir.path() / "settings.json", saved);
+  // No capture runs: nothing to move.
+  apply_saved_output_to_capture(app_);
+  app::testing::drain(runtime_);
+  EXPECT_TRUE(shell_.emitted().empty());
+
+  const auto generation = go_live();
+  start_capture();
+  ASSERT_NE(engine_->capture->output_in_use(), "headset");
+  apply_saved_output_to_capture(app_);
+  app::testing::drain(runtime_);
+  EXPECT_EQ(engine_->capture->output_in_use(), "headset");
+  const auto emitted = shell_.emitted();
+  EXPECT_TRUE(std::any_of(emitted.begin(), emitted.end(),
+                          [](const auto& e) { return e.event == "recording:outlook"; }));
+
+  // The user picked the speakers for this capture: a later saved output is
+  // only its fallback.
+  ASSERT_TRUE(call("recording_set_system_output",
+                   Json{{"generation", generation}, {"output", "speakers"}}));
+  app::testing::drain(runtime_);
+  apply_saved_output_to_capture(app_);
+  app::testing::drain(runtime_);
+  EXPECT_EQ(engine_->capture->output_in_use(), "speakers");
 }
 
 TEST_F(DeviceCommands, AMissingGenerationIsRejected) {
