@@ -115,7 +115,9 @@ Result<std::shared_ptr<shell::Window>>
 create_main_window(shell::Shell& shell, const std::optional<std::filesystem::path>& state_folder) {
   const auto saved =
       state_folder ? read_saved_window(*state_folder, kMainWindowLabel) : std::nullopt;
-  auto window = shell.create_window(main_window_options(saved, shell.monitors()));
+  shell::WindowOptions options = main_window_options(saved, shell.monitors());
+  options.on_page_load = on_main_page_load;
+  auto window = shell.create_window(options);
   if (!window) return fail("Failed to create main window: {}", window.error().message);
   log::info(kWindowTarget, "Main window created");
   return window;
@@ -144,8 +146,8 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>&,
   ensure_main_window_on_screen(shell);
 }
 
-void on_main_page_load(PageLoadEvent event) {
-  boot_mark_phase(event == PageLoadEvent::Started ? "page_load_started" : "page_load_finished");
+void on_main_page_load(shell::PageLoad load) {
+  boot_mark_phase(load == shell::PageLoad::Started ? "page_load_started" : "page_load_finished");
 }
 
 void save_window_state_unless_onboarding(shell::Shell& shell,

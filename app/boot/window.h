@@ -120,8 +120,9 @@ shell::WindowOptions main_window_options(const std::optional<SavedWindowState>& 
                                          std::span<const shell::Monitor> monitors);
 
 // Creates the main window, hidden, from the saved frame in `state_folder`'s
-// window-state file (nothing: the default frame). Logs "Main window created";
-// a failure reads "Failed to create main window: <the shell's error>".
+// window-state file (nothing: the default frame), with `on_main_page_load` as
+// its page-load handler. Logs "Main window created"; a failure reads "Failed
+// to create main window: <the shell's error>".
 Result<std::shared_ptr<shell::Window>>
 create_main_window(shell::Shell& shell, const std::optional<std::filesystem::path>& state_folder);
 
@@ -139,9 +140,9 @@ void ensure_main_window_on_screen(shell::Shell& shell);
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& arguments,
                         const std::filesystem::path& working_folder);
 
-enum class PageLoadEvent { Started, Finished };
-// Records "page_load_started" or "page_load_finished" for each load of the main page.
-void on_main_page_load(PageLoadEvent event);
+// The main window's page-load handler: records "page_load_started" or
+// "page_load_finished" for each load of its page.
+void on_main_page_load(shell::PageLoad load);
 
 // Saves the main window's size and position before an exit or a restart,
 // unless `onboarding`; a failure is logged with `tag` ("EXIT", "RESTART").

@@ -105,6 +105,18 @@ TEST_F(BootWindowFiles, CreatesTheMainWindowHiddenAtItsSavedFrame) {
                                       "Main window created"}));
 }
 
+TEST_F(BootWindowFiles, TheMainWindowsPageLoadsAreMarked) {
+  ASSERT_TRUE(create_main_window(shell_, std::nullopt).has_value());
+  const auto& handler = shell_.fake_window("main")->options().on_page_load;
+  ASSERT_TRUE(handler);
+  LogCapture logs;
+  handler(shell::PageLoad::Started);
+  EXPECT_TRUE(logs.contains("[PERF] src=native mark=page_load_started"));
+  EXPECT_FALSE(logs.contains("mark=page_load_finished"));
+  handler(shell::PageLoad::Finished);
+  EXPECT_TRUE(logs.contains("[PERF] src=native mark=page_load_finished"));
+}
+
 TEST_F(BootWindowFiles, ReportsAWindowThatCannotBeBuilt) {
   shell_.fail_window_creation("no display");
   auto window = create_main_window(shell_, std::nullopt);
@@ -306,14 +318,6 @@ TEST(AppModeMinSize, IsRaisedThroughTheSizeRule) {
   apply_app_mode_min_size(shell);
   EXPECT_EQ(std::make_tuple(main->state().min_width, main->state().min_height),
             std::make_tuple(568, 468));
-}
-
-TEST(MainPageLoad, RecordsAMarkPerEvent) {
-  LogCapture logs;
-  on_main_page_load(PageLoadEvent::Started);
-  on_main_page_load(PageLoadEvent::Finished);
-  EXPECT_TRUE(logs.contains("[PERF] src=native mark=page_load_started"));
-  EXPECT_TRUE(logs.contains("[PERF] src=native mark=page_load_finished"));
 }
 
 } // namespace

@@ -19,6 +19,14 @@ struct ToggleWorld {
     inbox_ = std::move(inbox);
     rig.manager->driver.emplace(NamedThread{}, std::move(sender), tier);
   }
+  // The model download stands at `status`.
+  void download_at(DownloadPhase::Status status) {
+    rig.state->downloads =
+        std::make_shared<DownloadManager>(std::vector<ModelPack>{}, rig.dir.path() / "models");
+    auto& shared = *rig.state->downloads->state();
+    std::lock_guard lock(shared.mutex);
+    shared.value.phase.status = status;
+  }
   // The kinds of the commands the driver would take, in order.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
@@ -65,6 +73,18 @@ TEST_F(DictationToggleTest, RefusalsNameTheirReason) {
     const char* reason;
   } cases[] = {
       {"no driver, nothing downloading", [](auto&) {}, R"({"kind":"notReady","stage":"warming"})"},
+      {"no driver, the models downloading",
+       [](auto& t) { t.download_at(DownloadPhase::Status::Downloading); },
+       R"({"kind":"notReady","stage":"downloading"})"},
+      {"no driver, the download waiting for the onboarding",
+       [](auto& t) { t.download_at(DownloadPhase::Status::AwaitingOnboarding); },
+       R"({"kind":"notReady","stage":"downloading"})"},
+      {"no driver, the models downloaded and loading",
+       [](auto& t) { t.download_at(DownloadPhase::Status::Complete); },
+       R"({"kind":"notReady","stage":"warming"})"},
+      {"no driver, the download failed",
+       [](auto& t) { t.download_at(DownloadPhase::Status::Failed); },
+       R"({"kind":"downloadFailed"})"},
       {"a driver for another tier", [](auto& t) { t.install_driver(inference::AsrVariant::V2); },
        R"({"kind":"notReady","stage":"updating"})"},
       {"a listen session queued",
@@ -106,9 +126,13 @@ TEST_F(DictationToggleTest, AStartThatCannotBeQueuedIsRefusedNotReady) {
   ASSERT_TRUE(send_dictation_command(*rig.manager, std::make_unique<EscapeDictation>()));
   EXPECT_FALSE(dictation_toggle(rig.app));
   EXPECT_FALSE(rig.manager->active);
+  // While a model download runs, the same refusal says so.
+  download_at(DownloadPhase::Status::Downloading);
+  EXPECT_FALSE(dictation_toggle(rig.app));
   EXPECT_EQ(blocked(),
             (std::vector<std::string>{
-                R"({"type":"blocked","reason":{"kind":"notReady","stage":"warming"}})"}));
+                R"({"type":"blocked","reason":{"kind":"notReady","stage":"warming"}})",
+                R"({"type":"blocked","reason":{"kind":"notReady","stage":"downloading"}})"}));
 }
 
 TEST_F(DictationToggleTest, TheRecordingHooksStopADictationOnce) {

@@ -58,7 +58,7 @@ void run_call_prompt(AppHandle& app, const CallPrompt& prompt) {
   auto settings = state->settings ? state->settings->snapshot() : nullptr;
 
   auto& services = signal_services(app);
-  const auto candidates = services.call_candidates(prompt.call, std::move(settings));
+  const auto candidates = services.call_candidates(app, prompt.call, std::move(settings));
   const auto card = call_prompt_card(prompt, candidates);
   if (!card) {
     log::info(kTarget,

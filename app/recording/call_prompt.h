@@ -3,13 +3,15 @@
 // scheduled meetings it could be. Which apps were prompted is kept by the
 // shared microphone users, so an app is not prompted again while it stays.
 //
-//   spawn_call_prompt(app, {"Microsoft Teams", "Teams", call, app_bit(1)});
+//   spawn_call_prompt(app, {"Microsoft Teams", "Teams", describe_detected_apps(users),
+//                           app_bit(1)});
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/recording/mic_users.h"
 #include "app/recording/signals.h"
 
 namespace vorma::app::recording {
@@ -18,7 +20,7 @@ namespace vorma::app::recording {
 struct CallPrompt {
   std::string app_name;
   std::optional<std::string> app_short_name;
-  std::string call; // the call detection's description of the call
+  AppSummary call; // the call detection's description of the programs on the microphone
   session::AppSet app_bit = 0;
 };
 

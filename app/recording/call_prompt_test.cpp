@@ -16,7 +16,9 @@ namespace {
 using session::app_bit;
 using Candidates = std::vector<CallCandidate>;
 
-CallPrompt teams_prompt() { return {"Microsoft Teams", "Teams", "call-1", app_bit(1)}; }
+CallPrompt teams_prompt() {
+  return {"Microsoft Teams", "Teams", AppSummary{"Microsoft Teams", {"teams"}, false}, app_bit(1)};
+}
 
 TEST(CallPromptCard, ActionsByCandidates) {
   struct Case {
@@ -70,9 +72,9 @@ public:
     recording_flags.push_back(recording);
     return show;
   }
-  CallCandidates call_candidates(const std::string& call,
+  CallCandidates call_candidates(AppHandle&, const AppSummary& call,
                                  std::shared_ptr<const settings::Settings>) override {
-    calls.push_back(call);
+    calls.push_back(call.text);
     return answer;
   }
   bool show = true;
@@ -102,7 +104,7 @@ protected:
 TEST_F(CallPromptTask, ShownSingleCandidateIsRemembered) {
   services_->answer = Candidates{{"m1", "Planning"}};
   run_call_prompt(app_, teams_prompt());
-  EXPECT_EQ(services_->calls, std::vector<std::string>{"call-1"});
+  EXPECT_EQ(services_->calls, std::vector<std::string>{"Microsoft Teams"});
   ASSERT_EQ(services_->cards.size(), 1u);
   EXPECT_EQ(services_->recording_flags, std::vector<bool>{false});
   EXPECT_EQ(prompts_->prompts(),

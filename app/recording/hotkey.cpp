@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "app/calendar/join_links.h"
 #include "app/database/invalidation.h"
+#include "app/download/download_state.h"
 #include "app/engine/commands/start_commands.h"
 #include "app/engine/persistence/manual_start.h"
 #include "app/engine/persistence/recording_neighbours.h"
@@ -10,6 +12,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/idle/idle_service.h"
 #include "app/session/session.h"
 #include "app/settings/store.h"
 #include "vorma-core/log.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr std::string_view kHotkeyTarget = "vorma_app::hotkey";
 constexpr std::string_view kDictationTarget = "vorma_app::hotkey::dictation";
 constexpr std::string_view kRecordingTarget = "vorma_app::recording";
+constexpr std::string_view kTrayTarget = "vorma_app::tray";
 
 void plain_stop(AppHandle& app) {
   if (auto engine = app.managed<engine::SpeechEngine>())
@@ -171,7 +175,8 @@ void tray_stop_recording(AppHandle& app) {
 
 void spawn_copy_call_link(AppHandle& app, std::string meeting_id) {
   app.runtime().spawn([&app, meeting_id = std::move(meeting_id)] {
-    engine::recording_neighbours_of(app).desktop->copy_call_link(app, meeting_id);
+    if (auto copied = calendar::copy_join_link(app, meeting_id); !copied)
+      log::info(kTrayTarget, "Tray: copy call link did nothing: {}", copied.error().message);
   });
 }
 
@@ -191,9 +196,17 @@ std::optional<DictationBlock> dictation_block_by_session(AppHandle& app) {
 }
 
 DictationBlock dictation_block_by_model(AppHandle& app) {
-  if (!app.state()) return {"notReady", "warming"};
-  const int idle = engine::recording_neighbours_of(app).desktop->idle_manager_state();
-  if (idle == 1 || idle == 2) return {"notReady", "downloading"};
+  auto state = app.state();
+  if (!state) return {"notReady", "warming"};
+  // Waiting for the onboarding counts as downloading: the models are not in
+  // yet and nothing is loading them.
+  switch (idle::model_download_status(*state).status) {
+  case DownloadPhase::Status::Downloading:
+  case DownloadPhase::Status::AwaitingOnboarding: return {"notReady", "downloading"};
+  case DownloadPhase::Status::Idle:
+  case DownloadPhase::Status::Complete:
+  case DownloadPhase::Status::Failed: break;
+  }
   return {"notReady", "warming"};
 }
 

@@ -70,7 +70,8 @@ void on_hotkey_action(AppHandle& app, HotkeyAction action, KeyState key_state);
 // stops the engine session.
 void tray_stop_recording(AppHandle& app);
 
-// The tray's copy-call-link item for the live meeting; returns at once.
+// The tray's copy-call-link item for the live meeting: a task puts the
+// meeting's join link on the clipboard (a failure is logged); returns at once.
 void spawn_copy_call_link(AppHandle& app, std::string meeting_id);
 
 // Why a dictation may not start: "notReady" (with stage "downloading" or

@@ -6,8 +6,11 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/recording/call_prompt_candidates.h"
 #include "app/recording/outlook.h"
 #include "app/session/session.h"
+#include "app/settings/settings.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::recording {
@@ -80,9 +83,11 @@ SignalServices::read_meeting_link_state(AppHandle& app, const std::string& meeti
   return stored;
 }
 
-CallCandidates SignalServices::call_candidates(const std::string&,
-                                               std::shared_ptr<const settings::Settings>) {
-  return CandidatesAdHoc{};
+CallCandidates SignalServices::call_candidates(AppHandle& app, const AppSummary& call,
+                                               std::shared_ptr<const settings::Settings> settings) {
+  auto state = app.state();
+  if (!state || !state->db || !settings) return CandidatesAdHoc{};
+  return find_call_candidates(*state->db, now_seconds(), call, settings->calendar.visibility);
 }
 
 SignalServices& signal_services(AppHandle& app) {

@@ -93,9 +93,12 @@ struct CandidatesAdHoc {};
 using CallCandidates =
     std::variant<CandidatesWithheld, CandidatesAdHoc, std::vector<CallCandidate>>;
 
+struct AppSummary;
+
 // The services the cards need from the notification windows, the calendar
 // linkage and the recording control. Registered on the application handle;
-// without one the null forms apply (no card is shown, no link, ad hoc calls).
+// without one no card is shown, while the link read and the candidate search
+// read the library of the application state.
 class SignalServices {
 public:
   virtual ~SignalServices() = default;
@@ -119,8 +122,9 @@ public:
   // calendar binding, or before the library is open.
   virtual Result<std::optional<calendar::MeetingLinkState>>
   read_meeting_link_state(AppHandle& app, const std::string& meeting_id);
-  // Blocking: the meetings `call` could be, under the settings of this moment.
-  virtual CallCandidates call_candidates(const std::string& call,
+  // Blocking: the meetings `call` could be, under the settings of this moment
+  // (`find_call_candidates`); ad hoc before the library is open.
+  virtual CallCandidates call_candidates(AppHandle& app, const AppSummary& call,
                                          std::shared_ptr<const settings::Settings> settings);
 };
 

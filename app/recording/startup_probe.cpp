@@ -62,8 +62,8 @@ void startup_call_probe(AppHandle& app, const std::optional<CaptureUsers>& probe
 
 void raise_call_prompt(AppHandle& app, std::string display_name, std::string key,
                        AppSummary summary, AppSet new_apps) {
-  spawn_call_prompt(app, CallPrompt{std::move(display_name), short_name_of(key),
-                                    std::move(summary.text), new_apps});
+  spawn_call_prompt(
+      app, CallPrompt{std::move(display_name), short_name_of(key), std::move(summary), new_apps});
 }
 
 std::uint32_t auto_stop_grace_seconds(AppHandle& app) {

@@ -36,10 +36,10 @@ public:
     changed_.notify_all();
     return true;
   }
-  CallCandidates call_candidates(const std::string& call,
+  CallCandidates call_candidates(AppHandle&, const AppSummary& call,
                                  std::shared_ptr<const settings::Settings>) override {
     std::lock_guard lock(mutex_);
-    calls_.push_back(call);
+    calls_.push_back(call.text);
     return CandidatesAdHoc{};
   }
   // The first `count` cards (fewer only if they never came).

@@ -77,10 +77,7 @@ void copy_call_link(AppHandle& app) {
     log::info(kTarget, "Tray: copy call link with no live meeting");
     return;
   }
-  app.runtime().spawn([&app, meeting_id = std::move(*meeting_id)] {
-    if (auto copied = calendar::copy_join_link(app, meeting_id); !copied)
-      log::info(kTarget, "Tray: copy call link did nothing: {}", copied.error().message);
-  });
+  recording::spawn_copy_call_link(app, std::move(*meeting_id));
 }
 
 void off_ui(AppHandle& app, std::function<void(AppHandle&)> work) {

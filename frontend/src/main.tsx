@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { installBridge } from './bridge';
 import { createReporter, installErrorReporting, type Reporter } from './boot/errors';
+import { buildTimeLinks } from './boot/externalLinks';
 import { preloadAll } from './boot/lazyViews';
 import { readPage } from './boot/page';
 import {
@@ -30,7 +31,7 @@ import { startAll, type Starter } from './boot/stores';
 import { initDownloadState } from './components/health/downloads';
 import { initAudioLevels } from './components/health/levels';
 import { initOutlookStore } from './components/recording/outlook';
-import { configureLinks } from './components/shared/links';
+import { configureExternalLinks, configureLinks } from './components/shared/links';
 import { installChannel } from './ipc/transport';
 import { backendOf } from './shell/starters';
 import {
@@ -116,6 +117,7 @@ const starters: Starter[] =
         { name: 'the lock proposals store', start: () => initLockProposalsStore(backend) },
       ]
     : [];
+configureExternalLinks(buildTimeLinks(import.meta.env));
 if (channel) configureLinks((url) => channel.invoke('open_external_url', { url }));
 if (page.traits.startsStoresAtOnce) startAll(starters);
 

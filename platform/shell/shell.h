@@ -48,6 +48,12 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// A window's page began to load, or finished loading (its document and
+// scripts have run: in `loopback`, once the page's channel is connected).
+enum class PageLoad { Started, Finished };
+// Runs on the UI thread, for every load of the window's page.
+using PageLoadHandler = std::function<void(PageLoad)>;
+
 struct WindowOptions {
   std::string label;
   // The front end's page, a path of the asset table: the application's page,
@@ -74,6 +80,8 @@ struct WindowOptions {
   std::optional<bool> accept_focus;
   bool resizable = true;
   bool skip_taskbar = false;
+  // Hears each load of the page, from the first one on.
+  PageLoadHandler on_page_load;
 };
 
 // The desktop's light or dark appearance.

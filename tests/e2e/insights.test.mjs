@@ -1,29 +1,21 @@
-// The insights view through the real program. While the insights back end is
-// missing from the build its commands answer the pending refusal and the view
-// shows the shared error state; the tests of the seeded library (recordings of
-// fixture speech, people made with db_create_speaker and given lines) wait
-// through skipIfPending until it lands. Screenshots land in tests/e2e/artifacts.
+// The insights view through the real program over a seeded library
+// (recordings of fixture speech, people made with db_create_speaker and given
+// lines): its overview, a picked day, and the meetings, dictation and people
+// tabs. Screenshots land in tests/e2e/artifacts.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import {
-  completeOnboarding,
   invokeIn,
   launchBrowser,
   missingPrerequisite,
   missingSeedRig,
-  openPage,
-  pendingRefusal,
   saveScreenshot,
   seedLibrary,
-  skipIfPending,
-  startProgram,
   temporaryHome,
 } from "./harness.mjs";
 
-// The pending state needs only the program; the seeded library needs the seed rig too.
-const skip = missingPrerequisite();
-const noSeedRig = missingSeedRig();
+const skip = missingPrerequisite() || missingSeedRig();
 
 const insightsView = (page) => page.getByTestId("view-insights");
 
@@ -37,11 +29,8 @@ const card = (page, name) => page.getByRole("region", { name, exact: true }).fir
 const cardValue = (page, name) => card(page, name).getByTestId("stat-value").textContent();
 
 describe("the insights view", { skip, timeout: 300_000 }, () => {
-  const probePlace = temporaryHome("vorma-insights-probe-");
   const place = temporaryHome("vorma-insights-");
   let browser;
-  let probe;
-  let probePage;
   let library = null;
 
   /** The seeded library, made once by the first test that needs it. */
@@ -84,40 +73,17 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
 
   before(async () => {
     browser = await launchBrowser();
-    // A bare program answers whether the insights commands are in the build
-    // before any library is seeded for them.
-    await completeOnboarding(browser, probePlace);
-    probe = await startProgram({ name: "insights-probe", place: probePlace });
-    probePage = await openPage(browser, probe.url);
-    await probePage.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   });
 
   after(async () => {
     const seededPage = library ? (await library.catch(() => null))?.page : null;
     if (seededPage) await saveScreenshot(seededPage, "insights-last").catch(() => {});
     await browser?.close();
-    await probe?.stop().catch(() => {});
     if (library) await (await library.catch(() => null))?.program.stop().catch(() => {});
-    fs.rmSync(probePlace.home, { recursive: true, force: true });
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("shows the shared error state while the insights commands are missing", async (t) => {
-    const refusal = await pendingRefusal(probePage, "db_fetch_insights");
-    if (!refusal) return t.skip("the insights back end is in the build");
-    await openInsights(probePage);
-    const state = insightsView(probePage).getByTestId("error-state");
-    await state.waitFor({ timeout: 15_000 });
-    assert.equal(await state.getAttribute("data-pending"), "true");
-    assert.match(await state.textContent(), /db_fetch_insights is not available in this build yet/);
-    await insightsView(probePage).getByRole("button", { name: "Try again" }).click();
-    await state.waitFor();
-    await saveScreenshot(probePage, "insights-pending");
-    assert.deepEqual(probePage.errors, []);
-  });
-
-  test("the overview draws the seeded meetings, people and records", { skip: noSeedRig }, async (t) => {
-    if (await skipIfPending(t, probePage, "db_fetch_insights")) return;
+  test("the overview draws the seeded meetings, people and records", async () => {
     const { page } = await seeded();
     await page.getByRole("tab", { name: "Overview" }).click();
     await card(page, "Meetings").waitFor({ timeout: 15_000 });
@@ -132,8 +98,7 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
     await saveScreenshot(page, "insights-overview");
   });
 
-  test("a picked day lists the seeded meetings and opens one", { skip: noSeedRig }, async (t) => {
-    if (await skipIfPending(t, probePage, "db_fetch_insights")) return;
+  test("a picked day lists the seeded meetings and opens one", async () => {
     const { page, meetings } = await seeded();
     await page.getByRole("tab", { name: "Overview" }).click();
     const today = new Date();
@@ -154,8 +119,7 @@ describe("the insights view", { skip, timeout: 300_000 }, () => {
     await openInsights(page);
   });
 
-  test("the meetings, dictation and people tabs draw the seeded library", { skip: noSeedRig }, async (t) => {
-    if (await skipIfPending(t, probePage, "db_fetch_insights")) return;
+  test("the meetings, dictation and people tabs draw the seeded library", async () => {
     const { page, ada } = await seeded();
 
     await page.getByRole("tab", { name: "Meetings" }).click();

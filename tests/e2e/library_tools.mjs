@@ -11,7 +11,6 @@ import {
   hasTool,
   launchBrowser,
   missingPrerequisite,
-  PENDING_COMMAND,
   startProgram,
 } from "./harness.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
@@ -174,18 +173,14 @@ export async function startRecordingRig(place, name, events, rows = []) {
   return rig;
 }
 
-/**
- * Joins the scheduled meeting from the page and waits until it records.
- * Answers false when the program cannot record yet.
- */
+/** Joins the scheduled meeting from the page, waits until it records and answers its sessionStarted payload. */
 export async function joinScheduled(page, meetingId) {
   const from = (await page.heard()).length;
   const answer = await page.attempt("engine_start_session", { scheduledMeetingId: meetingId });
-  if (!answer.ok && PENDING_COMMAND.test(answer.error)) return false;
   assert.ok(answer.ok, `engine_start_session failed: ${answer.error}`);
   const started = await sessionStarted(page, from, undefined, 60_000);
   assert.equal(started.payload.meetingId, meetingId, "the join recorded into another meeting");
-  return true;
+  return started.payload;
 }
 
 /** Stops the recording and waits for its post-stop work to finish. */

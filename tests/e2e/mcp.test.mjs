@@ -3,7 +3,7 @@
 // standard input and output, as an outside AI client drives it.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { randomUUID } from "node:crypto";
+import { createHash, randomUUID } from "node:crypto";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
@@ -22,7 +22,9 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { missingLibraryWriter, PYTHON, unfenced, writeLibrary } from "./library_tools.mjs";
+import { missingStandIn, standInAgent } from "./agent_tools.mjs";
+import { connectChannel } from "./channel_client.mjs";
+import { missingLibraryWriter, PYTHON, readLibrary, unfenced, writeLibrary } from "./library_tools.mjs";
 import { playVoices, waitFor } from "./recording_tools.mjs";
 
 const MCP_BIN = process.env.VORMA_MCP_BIN ?? path.join(repo, "build/bin/vorma_mcp");
@@ -422,9 +424,105 @@ sys.exit(f"the host answered: {data[:200]!r}" if data else 0)
     }
   });
 
-  const noAgentJobs =
-    "agent jobs are registered by the assistant, which is not built yet; the listener's tests run a registered job";
-  test("a peer in an agent job reads but cannot write", { skip: noAgentJobs }, () => {});
+});
+
+// ---- A peer inside an assistant agent job ---------------------------------------
+
+const OWNER_SERVER = "owner-library";
+const TURNED_OFF_PERMISSIONS = {
+  readMeetings: false,
+  readDictations: false,
+  editMeetings: false,
+  scheduleMeetings: false,
+  importFiles: false,
+};
+
+describe("a peer in an agent job", { skip: missing || missingStandIn(), timeout: 180_000 }, () => {
+  const agent = standInAgent("vorma-mcp-agent-");
+  const { place, claude, workspace, play } = agent;
+  // Claude Code's own configuration lends the assistant's agent a second
+  // library server, one that asks as the owner: a job's peer that tries to write.
+  const ownerServer = { args: [], command: MCP_BIN };
+  let program;
+  let main;
+
+  before(async () => {
+    agent.install();
+    fs.writeFileSync(path.join(place.home, ".claude.json"), JSON.stringify({ mcpServers: { [OWNER_SERVER]: ownerServer } }));
+    program = await startProgram({ place, name: "mcp-agent-job", env: agent.env });
+    await waitFor("the bridge listener", () => program.output().includes(LISTENING), 20_000);
+    for (const batch of seedStatements()) writeLibrary(place, batch);
+    main = await connectChannel(program, "main");
+    await main.invoke("settings_set_assistant_available", { on: true });
+    // The assistant reads the library through its own read-only server too.
+    await main.invoke("settings_patch_agent_identity", { patch: { name: "Nova", readsLibrary: true } });
+    const settings = await main.invoke("settings_add_agent_workspace", { dir: workspace });
+    const workspaceId = settings.agents.workspaces[0].id;
+    // The user approved that server for its definition, as the assistant's review records it.
+    const definition = createHash("sha256").update(JSON.stringify(ownerServer)).digest("hex");
+    await main.invoke("settings_decide_workspace_mcp_server", {
+      workspaceId,
+      name: OWNER_SERVER,
+      decision: { enabled: true, definition },
+    });
+    // With every switch off an ordinary peer is turned away; a job's reads are not.
+    await main.invoke("settings_set", { partial: { mcpPermissions: TURNED_OFF_PERMISSIONS } });
+  });
+
+  after(async () => {
+    main?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("reads but cannot write, whatever it asks as", async () => {
+    const tool = (server, name, args) => ({ do: "mcp", server, tool: name, arguments: args, say: false });
+    play(
+      { do: "system" },
+      { do: "message" },
+      tool(OWNER_SERVER, "get-meeting", { meeting_id: PLAN }),
+      tool(OWNER_SERVER, "update-meeting", { meeting_id: PLAN, title: "Taken over" }),
+      tool("vorma-library", "get-meeting", { meeting_id: PLAN }),
+      { do: "result", text: "Done." },
+    );
+    assert.deepEqual(await main.invoke("agent_ask", { question: "What was planned?" }), {
+      kind: "working",
+      turn: "asked",
+    });
+    await waitFor("the assistant to be idle", async () => (await main.invoke("agent_turn_state")).kind === "idle");
+
+    const records = `${claude}.records`;
+    const run = fs.readdirSync(records).find((name) => name.startsWith("run-"));
+    const calls = fs
+      .readFileSync(path.join(records, run, "mcp.jsonl"), "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
+    assert.deepEqual(
+      calls.map((c) => [c.server, c.tool, c.answered, c.isError]),
+      [
+        [OWNER_SERVER, "get-meeting", true, false],
+        [OWNER_SERVER, "update-meeting", true, true],
+        ["vorma-library", "get-meeting", true, false],
+      ],
+      JSON.stringify(calls),
+    );
+    // The owner's server was started as it is configured: it asked to write.
+    assert.deepEqual(calls[1].args, []);
+    assert.equal(calls[1].text, "This server only reads. That tool is not available here.");
+    assert.ok(calls[0].text.includes("Planning review"), calls[0].text);
+    assert.ok(calls[2].text.includes("Planning review"), calls[2].text);
+
+    // Outside the job the same owner's client is turned away while the reads are off.
+    const owner = await connect(place);
+    try {
+      assert.equal(textOf(await call(owner, "get-meeting", { meeting_id: PLAN })), TURNED_OFF);
+    } finally {
+      await owner.close();
+    }
+    const [row] = readLibrary(place, "SELECT title FROM meeting WHERE id = ?", [PLAN]);
+    assert.equal(row.title, "Planning review");
+  });
 });
 
 // ---- A meeting being recorded -------------------------------------------------

@@ -16,7 +16,6 @@ import {
   hasTool,
   launchBrowser,
   missingPrerequisite,
-  PENDING_COMMAND,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -188,16 +187,12 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     assert.equal(reason, null, "the control gives a reason not to record");
   });
 
-  test("records microphone and system; stop ends the meeting with its audio", async (t) => {
+  test("records microphone and system; stop ends the meeting with its audio", async () => {
     const from = (await page.heard()).length;
     const earlier = startsSent(page).length;
     await page.locator('[data-testid="record-button"]').click();
     const sent = await startAnswer(page, earlier);
     assert.deepEqual(sent.args, {}, "the record control asked for more than a new recording");
-    if (!sent.answer.ok && PENDING_COMMAND.test(sent.answer.error)) {
-      t.skip(`the program cannot record yet: ${sent.answer.error}`);
-      return;
-    }
     assert.ok(sent.answer.ok, `engine_start_session failed: ${sent.answer.error}`);
     const started = await sessionStarted(page, from);
     const id = started.payload.meetingId;
@@ -351,7 +346,7 @@ describe("a start while the models are missing", { skip, timeout: 180_000 }, () 
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("parks as a 'starting' meeting and goes live when the models arrive", async (t) => {
+  test("parks as a 'starting' meeting and goes live when the models arrive", async () => {
     await waitFor("the failed download", async () => {
       const state = await page.invoke("download_get_state");
       return state.phase?.status === "failed";
@@ -365,10 +360,6 @@ describe("a start while the models are missing", { skip, timeout: 180_000 }, () 
       (value) => ({ ok: true, value }),
       (error) => ({ ok: false, error: String(error?.message ?? error) }),
     );
-    if (!answer.ok && PENDING_COMMAND.test(answer.error)) {
-      t.skip(`the program cannot record yet: ${answer.error}`);
-      return;
-    }
     assert.ok(answer.ok, `engine_start_session failed: ${answer.error}`);
     const navigate = await nextHeard(
       page,
@@ -423,16 +414,12 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("the next start ends the meeting and moves its audio into its folder", async (t) => {
+  test("the next start ends the meeting and moves its audio into its folder", async () => {
     await waitFor("the models", () => page.invoke("engine_get_models_ready"));
     const from = (await page.heard()).length;
     const earlier = startsSent(page).length;
     await page.locator('[data-testid="record-button"]').click();
     const sent = await startAnswer(page, earlier);
-    if (!sent.answer.ok && PENDING_COMMAND.test(sent.answer.error)) {
-      t.skip(`the program cannot record yet: ${sent.answer.error}`);
-      return;
-    }
     assert.ok(sent.answer.ok, `engine_start_session failed: ${sent.answer.error}`);
     const id = (await sessionStarted(page, from)).payload.meetingId;
     await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-killed.raw"));

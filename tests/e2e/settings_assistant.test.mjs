@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { missingPrerequisite, pendingRefusal, saveScreenshot, temporaryHome } from "./harness.mjs";
+import { missingPrerequisite, saveScreenshot, temporaryHome } from "./harness.mjs";
 import {
   changesSince,
   mark,
@@ -105,17 +105,10 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
     await content().getByTestId("assistant-badge").filter({ hasText: "NV" }).waitFor();
   });
 
-  test("the voices region shows the build's refusal while the voice list is pending", async () => {
-    const refusal = await pendingRefusal(page, "agent_voices");
-    const region = content().getByTestId("assistant-voices");
-    if (refusal) {
-      await region.getByTestId("error-state").waitFor();
-      assert.equal(await region.getByTestId("error-state").getAttribute("data-pending"), "true");
-      assert.match(await region.textContent(), /agent_voices is not available in this build yet/);
-    } else {
-      // With voices in the build the region is a list or, without a voice pack, absent.
-      assert.equal(await content().getByTestId("error-state").count(), 0);
-    }
+  test("the voices region shows no error with the voice list in the build", async () => {
+    // The region is a list or, without a voice pack, absent; never the error state.
+    assert.ok(Array.isArray(await page.invoke("agent_voices")));
+    assert.equal(await content().getByTestId("error-state").count(), 0);
   });
 
   test("other names, backend and model write the identity", async () => {

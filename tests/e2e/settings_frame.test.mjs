@@ -1,11 +1,11 @@
 // The settings view's frame in the program: it opens from the sidebar and at
 // a tab from settings_open (settings:navigate), every visible tab shows its
 // content under its heading, the Assistant tab follows
-// experimental.assistant, the Sync tab stays away while sync_available is
-// refused, and "Feedback" opens the feedback view instead of settings.
+// experimental.assistant, the Sync tab is offered because sync_available
+// answers true, and "Feedback" opens the feedback view instead of settings.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { missingPrerequisite, pendingRefusal, saveScreenshot } from "./harness.mjs";
+import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, startSettingsRig, waitForTab } from "./settings_tools.mjs";
 
@@ -122,17 +122,11 @@ describe("settings frame", { skip: missingPrerequisite(), timeout: 240_000 }, ()
     assert.equal(settingsFile().experimental.assistant, false);
   });
 
-  test("no Sync tab while sync_available is refused", async (t) => {
-    const refusal = await pendingRefusal(page, "sync_available");
-    if (!refusal) {
-      const available = await page.invoke("sync_available");
-      t.diagnostic(`sync_available answers ${available}`);
-      assert.equal((await tabNames()).includes("Sync"), available === true);
-      return;
-    }
-    assert.ok(!(await tabNames()).includes("Sync"));
+  test("the Sync tab is offered while sync_available answers true, and opens", async () => {
+    assert.equal(await page.invoke("sync_available"), true);
+    assert.ok((await tabNames()).includes("Sync"));
     await page.invoke("settings_open", { tab: "Sync" });
-    await waitForTab(page, "General");
+    await waitForTab(page, "Sync");
   });
 
   test('"Feedback" through settings:navigate opens the feedback view, not settings', async () => {

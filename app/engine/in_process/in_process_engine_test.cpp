@@ -1,32 +1,18 @@
 #include "app/engine/in_process/in_process_engine.h"
 
 #include <algorithm>
-#include <future>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/engine/engine_event_json.h"
-#include "app/engine/in_process/app_engine_host.h"
 #include "app/engine/in_process/engine_status.h"
 #include "app/engine/in_process/model_loading.h"
 #include "app/engine/in_process/testing/engine_rig.h"
 #include "app/engine/persistence/testing/dispatch_speakers.h"
-#include "app/engine/silence_timer/silence_timer.h"
 #include "app/tray/tray_refresh.h"
 #include "vorma-core/testing/log_capture.h"
-
-// TEMPORARY link stubs until the event, silence-timer and workers'-host
-// bodies land; weak, so the real ones replace them. The rig injects its own
-// event sink and host table, so the tests never rely on these.
-namespace vorma::app::engine {
-[[gnu::weak]] void host_emit_event(AppHandle&, vorma::engine::EngineEvent) {}
-[[gnu::weak]] void start_silence_timer(std::string_view, AppHandle&) {}
-[[gnu::weak]] std::shared_ptr<vorma::engine::TentativeHost> make_app_engine_host(AppHandle&) {
-  return nullptr;
-}
-} // namespace vorma::app::engine
 
 namespace vorma::app::engine {
 namespace {

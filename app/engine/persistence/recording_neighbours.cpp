@@ -19,15 +19,16 @@ void AfterMeetingWork::run_post_meeting_actions(AppHandle&, std::string_view) {}
 void AfterMeetingWork::start_post_meeting_actions(AppHandle&, std::string_view) {}
 void AfterMeetingWork::enqueue_summary(AppHandle&, std::string_view) {}
 
-speaker::AutoEnrolResult RecordingSpeakerWork::auto_enrol(AppHandle&, std::string_view, const EnrolSource&,
-                                              double) {
+speaker::AutoEnrolResult RecordingSpeakerWork::auto_enrol(AppHandle&, std::string_view,
+                                                          const EnrolSource&, double) {
   return {};
 }
 bool RecordingSpeakerWork::archive_voiceref_audio(AppHandle&, std::string_view,
                                                   const std::filesystem::path&, double) {
   return true;
 }
-void RecordingSpeakerWork::emit_enrol_outcomes(AppHandle&, std::string_view, const speaker::AutoEnrolResult&) {}
+void RecordingSpeakerWork::emit_enrol_outcomes(AppHandle&, std::string_view,
+                                               const speaker::AutoEnrolResult&) {}
 void RecordingSpeakerWork::run_anchor_sweep(AppHandle&, std::string_view) {}
 void RecordingSpeakerWork::queue_row_maybes(AppHandle&, std::string_view) {}
 void RecordingSpeakerWork::prime_matchers_for_meeting(AppHandle&, std::string_view) {}
@@ -57,8 +58,6 @@ bool RecordingImportHooks::preempt_phone_import(AppHandle&, const MeetingIdentit
 }
 
 void RecordingDesktopHooks::screenshot_hotkey_pressed(AppHandle&, std::string_view) {}
-void RecordingDesktopHooks::copy_call_link(AppHandle&, std::string_view) {}
-int RecordingDesktopHooks::idle_manager_state() { return 0; }
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/engine/persistence/recording_registries.h"
-#include "app/speaker/clip_extractor.h"
 #include "app/engine/persistence/start_types.h"
+#include "app/speaker/clip_extractor.h"
 
 namespace vorma::app {
 class AppHandle;
@@ -54,7 +54,6 @@ public:
   virtual void enqueue_summary(AppHandle& app, std::string_view meeting_id);
 };
 
-
 // Where automatic enrolment cuts its reference samples from: the meeting
 // folder's voice-reference audio file, or a window reader (old raw files).
 struct EnrolSource {
@@ -68,7 +67,7 @@ class RecordingSpeakerWork {
 public:
   virtual ~RecordingSpeakerWork() = default;
   virtual speaker::AutoEnrolResult auto_enrol(AppHandle& app, std::string_view meeting_id,
-                                  const EnrolSource& audio, double offset);
+                                              const EnrolSource& audio, double offset);
   // Whether the meeting's voice-reference audio reached the voice-reference folder.
   virtual bool archive_voiceref_audio(AppHandle& app, std::string_view meeting_id,
                                       const std::filesystem::path& data_file, double offset);
@@ -134,9 +133,6 @@ class RecordingDesktopHooks {
 public:
   virtual ~RecordingDesktopHooks() = default;
   virtual void screenshot_hotkey_pressed(AppHandle& app, std::string_view meeting_id);
-  virtual void copy_call_link(AppHandle& app, std::string_view meeting_id);
-  // The idle manager's local-model state: 1 and 2 are its downloading states.
-  virtual int idle_manager_state();
 };
 
 struct RecordingNeighbours {

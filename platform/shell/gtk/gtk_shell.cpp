@@ -493,6 +493,7 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   state->resizable = options.resizable;
   state->min_width = options.min_width;
   state->min_height = options.min_height;
+  state->on_page_load = options.on_page_load;
   apply_size_hints(*state, options.width, options.height);
 
   connect(
@@ -615,9 +616,12 @@ void GtkShellImpl::drop_page(WindowState& state) {
 void GtkShellImpl::load_changed(const std::shared_ptr<WindowState>& state, WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_STARTED) {
     drop_page(*state);
+    if (state->on_page_load) state->on_page_load(PageLoad::Started);
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     drop_page(*state);
     state->page = std::make_shared<GtkPage>(state);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    if (state->on_page_load) state->on_page_load(PageLoad::Finished);
   }
 }
 

@@ -170,6 +170,34 @@ TEST_F(GtkShellTest, PageCallsACommandAndGetsTheAnswer) {
   EXPECT_FALSE(seen.inline_ran) << "the content security policy did not reach the page";
 }
 
+TEST_F(GtkShellTest, APageLoadIsHeardFromItsStartToItsEndEachTime) {
+  auto shell = make_shell();
+  ASSERT_TRUE(shell);
+  shell->set_invoke_handler([](CommandInvocation&& call) {
+    call.responder.resolve(Json(nullptr));
+    return true;
+  });
+  std::vector<std::string> loads;
+  auto options = hidden("main");
+  options.on_page_load = [&](PageLoad load) {
+    loads.push_back(!shell->on_ui_thread()      ? "off the UI thread"
+                    : load == PageLoad::Started ? "started"
+                                                : "finished");
+    if (load != PageLoad::Finished) return;
+    // The first load ends with a reload; the second ends the run.
+    if (loads.size() == 2)
+      EXPECT_TRUE(shell->window("main")->reload().has_value());
+    else
+      shell->exit(0);
+  };
+
+  const int code =
+      run_bounded(*shell, [&] { ASSERT_TRUE(shell->create_window(options).has_value()); });
+
+  EXPECT_EQ(code, 0) << "the page loads were not heard";
+  EXPECT_EQ(loads, (std::vector<std::string>{"started", "finished", "started", "finished"}));
+}
+
 TEST_F(GtkShellTest, UiTasksRunInlineOnTheUiThreadAndInOrderFromOthers) {
   auto shell = make_shell();
   ASSERT_TRUE(shell);

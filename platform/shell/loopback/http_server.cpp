@@ -39,6 +39,7 @@ using tcp = asio::ip::tcp;
 
 constexpr std::string_view kTarget = "vorma_platform::shell";
 constexpr std::string_view kCookieName = "vorma_token";
+constexpr std::string_view kMainLabel = "main"; // the window of a page whose address names none
 // Pages only ever GET and HEAD: a request is its header, and a small one.
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
@@ -512,6 +513,9 @@ private:
     }
     if (!asset || !asset->body)
       return respond(plain(http::status::not_found, "Not Found", version, keep_alive));
+    if (req.method() == http::verb::get && asset->mime.starts_with("text/html") &&
+        server_.hooks().page_served)
+      server_.hooks().page_served(query_value(query, "label").value_or(std::string(kMainLabel)));
     respond(with_body(req, *asset, query_ok));
   }
 

@@ -46,6 +46,9 @@ struct LoopbackServerConfig {
 struct LoopbackServerHooks {
   // Whether a page may attach to the window with this label.
   std::function<bool(std::string_view label)> window_exists;
+  // A page document was sent for the window with this label (the query's
+  // `label`, else "main"): a load of that window's page begins.
+  std::function<void(std::string_view label)> page_served;
   std::function<void(const std::shared_ptr<PageSocket>& page)> opened;
   std::function<void(const std::shared_ptr<PageSocket>& page, std::string text)> message;
   // Once per opened page, when its socket has gone.

@@ -54,6 +54,7 @@ struct WindowRecord {
   std::vector<std::weak_ptr<PageSocket>> pages;
   std::shared_ptr<LoopbackWebView> web_view;
   WindowEventHandler event_handler;
+  PageLoadHandler on_page_load;
 
   bool has_page() const {
     return std::any_of(pages.begin(), pages.end(), [](const auto& p) { return !p.expired(); });
@@ -83,6 +84,18 @@ public:
   }
 
   Status post(std::function<void()> task) { return post_(std::move(task)); }
+
+  // Tells the window's page-load handler on the UI thread; nothing without one.
+  void note_page_load(std::string_view label, PageLoad load) {
+    PageLoadHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (WindowRecord* record = find_locked(label)) handler = record->on_page_load;
+    }
+    if (!handler) return;
+    if (!post_([handler = std::move(handler), load] { handler(load); }))
+      log::debug(kTarget, "[shell] page load of window {} dropped", label);
+  }
 
   Status add(WindowRecord record) {
     std::lock_guard lock(mutex_);
@@ -352,8 +365,17 @@ public:
   Status start() {
     LoopbackServerHooks hooks;
     hooks.window_exists = [this](std::string_view label) { return registry_->contains(label); };
+    // A page's load begins with its document and ends once its scripts have
+    // connected its channel.
+    hooks.page_served = [this](std::string_view label) {
+      registry_->note_page_load(label, PageLoad::Started);
+    };
     hooks.opened = [this](const std::shared_ptr<PageSocket>& page) {
-      if (!registry_->attach(page)) page->close();
+      if (!registry_->attach(page)) {
+        page->close();
+        return;
+      }
+      registry_->note_page_load(page->label(), PageLoad::Finished);
     };
     // Pages' messages are read on the UI thread, in the order they came, as a
     // native web view's would be.
@@ -420,6 +442,7 @@ public:
                          options.y.value_or((kScreen.height - height) / 2), width, height};
     record.visible = options.visible;
     record.always_on_top = options.always_on_top;
+    record.on_page_load = options.on_page_load;
     auto web_view = std::make_shared<LoopbackWebView>(options.label, registry_);
     record.web_view = web_view;
     VORMA_TRY(registry_->add(std::move(record)));

@@ -514,6 +514,53 @@ TEST_F(LoopbackShellTest, AWindowOpensTheFrontEndPageItNames) {
   EXPECT_EQ(http_request(port_, http::verb::get, overlay_path, {}).status, 200u);
 }
 
+TEST_F(LoopbackShellTest, APageLoadStartsWithItsDocumentAndFinishesWithItsChannel) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> heard;
+  auto handler_of = [&](std::string label) {
+    return [&, label](PageLoad load) {
+      std::lock_guard lock(mutex);
+      heard.push_back(label + (!shell_->on_ui_thread()     ? " off the UI thread"
+                               : load == PageLoad::Started ? " started"
+                                                           : " finished"));
+      changed.notify_all();
+    };
+  };
+  // What was heard once `count` loads were (or a while passed).
+  auto heard_after = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return heard.size() >= count; });
+    return heard;
+  };
+  start([&] {
+    for (const char* label : {"main", "dictation"}) {
+      WindowOptions options;
+      options.label = label;
+      if (options.label != "main") options.page_query = "window=dictation";
+      options.on_page_load = handler_of(label);
+      EXPECT_TRUE(shell_->create_window(options));
+    }
+  });
+  const std::map<std::string, std::string> with_cookie{{"Cookie", cookie()}};
+  // Assets, a HEAD and a refused request are no page loads.
+  EXPECT_EQ(http_request(port_, http::verb::get, "/assets/app.js", with_cookie).status, 200u);
+  EXPECT_EQ(http_request(port_, http::verb::head, "/", with_cookie).status, 200u);
+  EXPECT_EQ(http_request(port_, http::verb::get, "/", {}).status, 403u);
+
+  EXPECT_EQ(http_request(port_, http::verb::get, "/?token=" + token_, {}).status, 200u);
+  EXPECT_EQ(heard_after(1), (std::vector<std::string>{"main started"}));
+  auto main_page = page("main");
+  EXPECT_EQ(heard_after(2).back(), "main finished");
+  EXPECT_EQ(http_request(port_, http::verb::get, "/?window=dictation&label=dictation", with_cookie)
+                .status,
+            200u);
+  auto dictation_page = page("dictation");
+  EXPECT_EQ(heard_after(4), (std::vector<std::string>{"main started", "main finished",
+                                                      "dictation started", "dictation finished"}));
+  stop();
+}
+
 TEST_F(LoopbackShellTest, UiTasksRunInOrderInlineOnTheUiThreadAndNotAfterTheEnd) {
   std::vector<int> order;
   std::atomic<bool> worker_on_ui{true};

@@ -31,8 +31,9 @@ export type ExternalLinkName =
   | 'socialBluesky'
   | 'socialLinkedIn';
 
-// The product's external addresses are configuration: the page sets them at
-// start (an unset one is empty and its link does nothing).
+// The product's external addresses are build-time settings
+// (boot/externalLinks.ts): the page sets them at start; an unset one is empty
+// and its link does nothing.
 const addresses: Partial<Record<ExternalLinkName, string>> = {};
 
 export function configureExternalLinks(values: Partial<Record<ExternalLinkName, string>>): void {

@@ -39,6 +39,7 @@ struct WindowState {
   std::unique_ptr<GtkWebViewHandle> webview;
   std::vector<std::function<Status(WebProcessFailure)>> failure_handlers;
   WindowEventHandler event_handler;
+  PageLoadHandler on_page_load;
   // The last size seen, so that moves alone report no resize.
   int seen_width = -1;
   int seen_height = -1;
