@@ -7,6 +7,7 @@
 //   installFixtureModels(place);                       // every speech pack
 //   installFixtureModels(place, { only: [ASR_PACK] });  // one pack, later
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { repo } from "./harness.mjs";
 
@@ -68,4 +69,23 @@ export function installFixtureModels(place, { only, except = [] } = {}) {
     written.push(folder);
   }
   return written;
+}
+
+/** A model server that has none of the packs: every request answers 404 and is kept. */
+export async function emptyModelServer() {
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    asked,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
+  };
 }

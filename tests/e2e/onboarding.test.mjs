@@ -12,26 +12,9 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { readSettings } from "./settings_tools.mjs";
+import { openInvokeLogPage, readSettings } from "./settings_tools.mjs";
 
 const skip = missingPrerequisite();
-
-/** A page whose channel's invokes are recorded (`page.invokes`) from its first frame on. */
-async function openRecordingPage(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.invokes = [];
-  page.errors = [];
-  page.on("pageerror", (error) => page.errors.push(error));
-  page.on("websocket", (socket) =>
-    socket.on("framesent", ({ payload }) => {
-      const frame = JSON.parse(String(payload));
-      if (frame.t === "invoke") page.invokes.push({ cmd: frame.cmd, args: frame.args });
-    }),
-  );
-  await page.goto(url);
-  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-  return page;
-}
 
 const invokesOf = (page, cmd) => page.invokes.filter((i) => i.cmd === cmd).map((i) => i.args);
 
@@ -56,7 +39,7 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
     const place = freshPlace();
     const program = await startProgram({ name: "onboarding-skip", place });
     try {
-      const page = await openRecordingPage(browser, program.url);
+      const page = await openInvokeLogPage(browser, program.url);
       const view = page.getByTestId("onboarding-view");
       await view.waitFor({ timeout: 15_000 });
       await page.getByText("Welcome to vorma").waitFor({ timeout: 15_000 });
@@ -87,7 +70,7 @@ describe("onboarding", { skip, timeout: 180_000 }, () => {
     const place = freshPlace();
     const program = await startProgram({ name: "onboarding-full", place });
     try {
-      const page = await openRecordingPage(browser, program.url);
+      const page = await openInvokeLogPage(browser, program.url);
       await page.getByTestId("onboarding-view").waitFor({ timeout: 15_000 });
       if (await skipIfPending(t, page, "permissions_get_engine_status")) return;
       const continueButton = page.getByRole("button", { name: "Continue" });

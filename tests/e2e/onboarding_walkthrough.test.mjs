@@ -13,26 +13,8 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { readSettings } from "./settings_tools.mjs";
+import { openInvokeLogPage, readSettings } from "./settings_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
-
-/** A page whose channel's invokes are recorded (`page.invokes`) from its first frame on. */
-async function openRecordingPage(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.invokes = [];
-  page.errors = [];
-  page.on("pageerror", (error) => page.errors.push(error));
-  page.on("websocket", (socket) =>
-    socket.on("framesent", ({ payload }) => {
-      const frame = JSON.parse(String(payload));
-      if (frame.t === "invoke") page.invokes.push({ cmd: frame.cmd, args: frame.args });
-    }),
-  );
-  await page.goto(url);
-  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
-  page.invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
-  return page;
-}
 
 const invokesOf = (page, cmd) => page.invokes.filter((i) => i.cmd === cmd).map((i) => i.args);
 
@@ -51,7 +33,7 @@ describe("a new user's onboarding", { skip: missingPrerequisite(), timeout: 180_
   test("walks every step to the application, keeping each answer", async () => {
     const program = await startProgram({ name: "onboarding-walkthrough", place });
     try {
-      const page = await openRecordingPage(browser, program.url);
+      const page = await openInvokeLogPage(browser, program.url);
       await page.getByTestId("onboarding-view").waitFor({ timeout: 15_000 });
       assert.equal(await page.invoke("boot_get_mode"), "onboarding");
       const continueButton = page.getByRole("button", { name: "Continue" });
@@ -121,7 +103,7 @@ describe("a new user's onboarding", { skip: missingPrerequisite(), timeout: 180_
   test("the next start opens the application with the answers kept", async () => {
     const program = await startProgram({ name: "onboarding-walkthrough-again", place });
     try {
-      const page = await openRecordingPage(browser, program.url);
+      const page = await openInvokeLogPage(browser, program.url);
       await page.getByTestId("home-view").waitFor({ timeout: 15_000 });
       assert.equal(await page.invoke("boot_get_mode"), "app");
       assert.equal(await page.getByTestId("onboarding-view").count(), 0);

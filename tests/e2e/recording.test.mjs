@@ -9,7 +9,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import {
   completeOnboarding,
@@ -19,7 +18,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
-import { ASR_PACK, installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { ASR_PACK, emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
 import {
   engineEvent,
   missingTestPulse,
@@ -302,21 +301,6 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     assert.equal(fs.existsSync(path.join(folder, ".pending_offset")), false);
   });
 });
-
-/** A model server that has none of the packs: every request answers 404. */
-async function emptyModelServer() {
-  const asked = [];
-  const server = http.createServer((request, response) => {
-    asked.push(request.url);
-    response.writeHead(404).end();
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    base: `http://127.0.0.1:${server.address().port}`,
-    asked,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
 
 describe("a start while the models are missing", { skip, timeout: 180_000 }, () => {
   const place = temporaryHome("vorma-parked-");

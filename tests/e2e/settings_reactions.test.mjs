@@ -5,7 +5,6 @@
 // local model makes the downloads fetch it.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
 import fs from "node:fs";
 import {
   completeOnboarding,
@@ -17,7 +16,7 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { openListeningPage } from "./library_tools.mjs";
-import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { engineEvent, missingTestPulse, nextHeard, sessionStarted, waitFor } from "./recording_tools.mjs";
 
 const HEARD_EVENTS = ["engine:event", "engine:restarted"];
@@ -28,25 +27,6 @@ const missingRecording = missingModels || missingTestPulse(hasTool, ["VORMA_TEST
 
 const heardSince = async (page, from, match) => (await page.heard()).slice(from).filter(match);
 const restarted = (h) => h.event === "engine:restarted";
-
-/** A model server that has none of the packs: every request answers 404 and is kept. */
-async function emptyModelServer() {
-  const asked = [];
-  const server = http.createServer((request, response) => {
-    asked.push(request.url);
-    response.writeHead(404).end();
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    base: `http://127.0.0.1:${server.address().port}`,
-    asked,
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(resolve);
-      }),
-  };
-}
 
 describe("the engine follows the transcription tier", { skip: missingRecording, timeout: 240_000 }, () => {
   const place = temporaryHome("vorma-tier-reload-");

@@ -162,3 +162,24 @@ export async function writesExactly(page, place, what, act, partial) {
   await waitFor(`${what} in settings.json`, matches, 5_000).catch(() => {});
   assert.deepEqual(readSettings(place), expected, what);
 }
+
+/**
+ * A page whose channel's invokes are recorded (`page.invokes`) from its first
+ * frame on; `page.invoke(cmd, args)` sends one.
+ */
+export async function openInvokeLogPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.invokes = [];
+  page.errors = [];
+  page.on("pageerror", (error) => page.errors.push(error));
+  page.on("websocket", (socket) =>
+    socket.on("framesent", ({ payload }) => {
+      const frame = JSON.parse(String(payload));
+      if (frame.t === "invoke") page.invokes.push({ cmd: frame.cmd, args: frame.args });
+    }),
+  );
+  await page.goto(url);
+  await page.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
+  page.invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
+  return page;
+}
