@@ -19,6 +19,7 @@
 #include "app/frame/state.h"
 #include "app/meetings/meeting_reads.h"
 #include "app/meetings/meetings_lifecycle.h"
+#include "app/recording/call_prompt_candidates.h"
 #include "app/recording/shared_mic_users.h"
 #include "app/recording/signals.h"
 #include "app/recording/startup_probe.h"
@@ -218,14 +219,6 @@ AppSet apps_with_behaviour(const CallAppCatalogue& apps, AppSet set, Behaviour b
   return out;
 }
 
-// The opted-out scheduled meeting that is under way or about to begin, if any.
-std::optional<std::string> find_opted_out_scheduled(const std::vector<meetings::Meeting>& rows,
-                                                    double now) {
-  for (const auto& row : rows)
-    if (row.skip_auto_record && engine::in_start_window(row, now)) return row.id;
-  return std::nullopt;
-}
-
 // Recordings are not to be bound to scheduled meetings: a fresh row instead.
 engine::MeetingIdentity drop_scheduled_bind(engine::MeetingIdentity identity) {
   if (identity.kind != engine::MeetingIdentity::Kind::Scheduled) return identity;
@@ -275,7 +268,7 @@ void auto_start(MonitorState& state, AppSet record_apps, const MicUsers& users) 
                         "could be live and unseen");
     return;
   }
-  if (auto opted_out = find_opted_out_scheduled(*scheduled, now)) {
+  if (auto opted_out = opted_out_in_start_window(*scheduled, now)) {
     log::info(kSession, "Auto-start skipped: meeting {} is opted out of auto-record", *opted_out);
     return;
   }
