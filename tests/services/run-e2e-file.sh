@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs one end-to-end test file with an X server and a PulseAudio daemon of
-# its own, so that files can run side by side: a test's key presses, windows,
-# microphone feed and system audio reach no other file's program. The D-Bus
-# session with the keyring is the caller's (each test keeps to entries of its
-# own).
+# Runs one end-to-end test file with an X server, a D-Bus session with its
+# keyring and a PulseAudio daemon of its own, so that files can run side by
+# side: a test's key presses, windows, stored secrets, microphone feed and
+# system audio reach no other file's program. (A shared keyring let one file's
+# sign-out remove entries another file had just counted.)
 #
 #   tests/services/run-e2e-file.sh FILE LOG
 # Writes the file's TAP report to LOG and exits with node's status.
@@ -32,6 +32,8 @@ read -r -t 30 display_number <"$work/display" || {
   exit 1
 }
 export DISPLAY=":$display_number"
+
+source "$root/tests/services/start-keyring.sh" || exit 1
 
 # A daemon that fails to start would make the audio tests skip unnoticed.
 source "$root/tests/services/start-pulse.sh" || exit 1
