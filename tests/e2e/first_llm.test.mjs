@@ -17,7 +17,7 @@ const SPLIT = "d4e5f6a7-1b2c-4d3e-8f40-5a6b7c8d9e01";
 const DOWN = "d4e5f6a7-1b2c-4d3e-8f40-5a6b7c8d9e02";
 const LAST_WEEK = "d4e5f6a7-1b2c-4d3e-8f40-5a6b7c8d9e03";
 const DOWN_PROFILE = "d4e5f6a7-0000-4000-8000-00000000d0f1";
-const segmentId = (meetingId, i) => `${meetingId.slice(0, -2)}${10 + i}`;
+const segmentId = (meetingId, i) => `${meetingId.slice(0, -4)}${meetingId.slice(-2)}${10 + i}`;
 const LINES = [
   "We ship the release on Friday.",
   "Dana checks the notes first.",

@@ -27,8 +27,8 @@ enum class TaskMark { none, open, done };
 
 struct PdfBlock {
   BlockKind kind = BlockKind::paragraph;
-  int level = 0; // heading: 1 to 6
-  int depth = 0; // list item: 0 for a top-level item
+  int level = 0;                  // heading: 1 to 6
+  int depth = 0;                  // list item: 0 for a top-level item
   TaskMark task = TaskMark::none; // list item: its box, without the marker in `runs`
   std::vector<TextRun> runs = {};
   bool operator==(const PdfBlock&) const = default;

@@ -200,7 +200,8 @@ TEST_F(RenderPdfFile, DrawsActionPointsWithBoxesInsteadOfTheirMarkers) {
   const std::string path = render("- [ ] Send the notes\n- [x] ~~Book the room~~\n- Plain\n");
   const auto all = parse_words(run_tool("pdftotext -bbox '" + path + "' -").text);
   for (const Word& word : all)
-    EXPECT_TRUE(word.text.find('[') == std::string::npos && word.text.find(']') == std::string::npos)
+    EXPECT_TRUE(word.text.find('[') == std::string::npos &&
+                word.text.find(']') == std::string::npos)
         << "a marker was printed: " << word.text;
   // The text sits where a bullet's would; only the plain item has a bullet.
   EXPECT_NEAR(find(all, "Send").x, 29, kTolerance);
