@@ -87,8 +87,8 @@ void build_agent_windows(AppHandle& app, WindowParts& parts) {
 Status start_window_build(AppHandle& app, std::shared_ptr<WindowParts> parts,
                           std::function<void(bool ear_exists)> done) {
   auto& timing = parts->ear->timing;
-  return timing.start_thread("agent-window-build", [&app, parts = std::move(parts),
-                                                    done = std::move(done)] {
+  return start_timed_step(app, timing, "agent-window-build", [&app, parts = std::move(parts),
+                                                             done = std::move(done)] {
     build_agent_windows(app, *parts);
     const bool ear_exists = floating_window::find_window_by_label(app, kEarLabel) != nullptr;
     auto posted = app.shell().post_ui_task([done, ear_exists] {
