@@ -48,11 +48,11 @@ void DictationClock::spawn(std::function<void()> body) {
   std::lock_guard lock(mutex_);
   if (shutting_down_) return;
   // The body's end marks the thread as ready to join; the next spawn joins it.
-  auto thread = NamedThread::spawn("dictation-wait", [spawned_raw = spawned.get(),
-                                                      body = std::move(body)] {
-    body();
-    spawned_raw->done.store(true);
-  });
+  auto thread =
+      NamedThread::spawn("dictation-wait", [spawned_raw = spawned.get(), body = std::move(body)] {
+        body();
+        spawned_raw->done.store(true);
+      });
   if (!thread) {
     log::error(kTarget, "[dictation] could not start a wait: {}", thread.error().message);
     return;

@@ -193,7 +193,6 @@ struct OpenSession {
         pending = "reopening a deaf stream";
       }
       if (!clock.sleep_for(kPass)) return ListenEnd::Abandoned; // the program is ending
-
     }
   }
 

@@ -91,7 +91,7 @@ void ear_drag_watch(AppHandle& app, const std::shared_ptr<EarState>& state) {
   }
   if (state->watcher_running) return;
   auto started = start_timed_step(app, state->timing, "agent-ear-drag",
-                                 [&app, state] { ear_places_watcher(app, state); });
+                                  [&app, state] { ear_places_watcher(app, state); });
   state->watcher_running = started.has_value();
   if (started) return;
   log::error(kEarTarget, "Failed to watch the assistant's ear being dragged: {}",
@@ -128,7 +128,8 @@ void ear_places_watcher(AppHandle& app, const std::shared_ptr<EarState>& state) 
                  posted.error().message);
     if (answer.wait_for(kReplyWait) != std::future_status::ready) {
       if (++unanswered < kUnansweredTicks) continue;
-      log::warn(kGlueTarget, "The assistant's ear drag watcher stops: the UI thread does not answer");
+      log::warn(kGlueTarget,
+                "The assistant's ear drag watcher stops: the UI thread does not answer");
       std::lock_guard lock(state->mutex);
       state->watcher_running = false;
       return;

@@ -52,10 +52,10 @@ TEST(KeyChord, ARefusedEventNeverLeavesAKeyHeld) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {0, 0, {}},                          // Ctrl refused: nothing went down
-      {1, 1, {"37+", "37-"}},              // V refused: Ctrl still comes up
-      {2, 2, {"37+", "55+", "37-"}},       // V's release refused: Ctrl is still released
-      {3, 3, {"37+", "55+", "55-"}},       // Ctrl's release refused: counted short
+      {0, 0, {}},                    // Ctrl refused: nothing went down
+      {1, 1, {"37+", "37-"}},        // V refused: Ctrl still comes up
+      {2, 2, {"37+", "55+", "37-"}}, // V's release refused: Ctrl is still released
+      {3, 3, {"37+", "55+", "55-"}}, // Ctrl's release refused: counted short
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("refused event " + std::to_string(c.refuse_at));
