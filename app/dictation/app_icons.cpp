@@ -4,6 +4,7 @@
 
 #include "app/dictation/internal/icon_cache.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "platform/input/desktop_windows.h"
 
 namespace vorma::app::dictation {
@@ -26,10 +27,21 @@ private:
   std::string key_;
 };
 
+// The fetches read other programs' windows over the X connection: blocking
+// work, owned by the runtime's blocking pool and joined with it.
+std::shared_ptr<AppIconCache> icon_cache(AppHandle& app) {
+  if (auto cache = app.managed<AppIconCache>()) return cache;
+  app.manage(std::make_shared<AppIconCache>([&app](std::function<void()> job) {
+    app.runtime().spawn_blocking(std::move(job));
+    return true;
+  }));
+  return app.managed<AppIconCache>(); // a racing first use keeps one of the two
+}
+
 } // namespace
 
 void warm_app_icon(AppHandle& app, const DictationTarget& target) {
-  auto cache = app.managed_or_make<AppIconCache>();
+  auto cache = icon_cache(app);
   std::string key = internal::app_icon_key(target);
   if (!cache->begin(key)) return;
   auto desktop = app.managed<input::DesktopWindows>();

@@ -6,11 +6,11 @@
 #include "app/audio_playback/device.h"
 #include "app/dictation/internal/chime_sound.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::dictation {
 
@@ -29,11 +29,12 @@ bool sound_enabled(AppHandle& app) {
 
 void play_dictation_chime(AppHandle& app, Chime chime) {
   if (!sound_enabled(app)) return;
-  // The thread holds only shared handles, so it may outlive the caller.
   auto layer = app.managed<audio_playback::OutputLayer>();
   auto holder = app.managed<audio_capture::AudioSystemHolder>();
   if (!layer && !holder) return;
-  auto thread = NamedThread::spawn("", [layer, holder, chime]() mutable {
+  // Playing waits for the sound server: blocking work, which the runtime's
+  // blocking pool owns and joins at exit. The task holds only shared handles.
+  app.runtime().spawn_blocking([layer, holder, chime]() mutable {
     if (!layer) {
       auto audio = holder->get();
       if (!audio) {
@@ -45,10 +46,6 @@ void play_dictation_chime(AppHandle& app, Chime chime) {
     if (auto played = internal::play_chime(*layer, chime, real_sleeper()); !played)
       log::info(kTarget, "[dictation] chime not played: {}", played.error().message);
   });
-  if (thread)
-    thread->detach();
-  else
-    log::warn(kTarget, "[dictation] chime not played: {}", thread.error().message);
 }
 
 } // namespace vorma::app::dictation

@@ -99,10 +99,10 @@ TEST_F(DictationChime, SilentWhenTheSoundIsOff) {
   EXPECT_EQ(layer_->sink_count(), 0u);
 }
 
-TEST_F(DictationChime, PlaysOnAThreadOfItsOwn) {
+TEST_F(DictationChime, PlaysOnTheBlockingPool) {
   enable(true);
   play_dictation_chime(app_, Chime::Stop);
-  // The caller is back at once; the chime's thread opens the output.
+  // The caller is back at once; the blocking pool opens the output.
   for (int i = 0; i < 500 && !(layer_->last_sink() && layer_->last_sink()->last_player()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(layer_->last_sink() && layer_->last_sink()->last_player());

@@ -58,11 +58,11 @@ private:
 
 class DriverStop final : public DictationWorkerStop {
 public:
-  explicit DriverStop(std::shared_ptr<DictationManager> manager) : manager_(std::move(manager)) {}
-  void stop_dictation_worker() override { stop_dictation_driver(*manager_); }
+  explicit DriverStop(AppHandle& app) : app_(app) {}
+  void stop_dictation_worker() override { stop_dictation_driver(app_); }
 
 private:
-  std::shared_ptr<DictationManager> manager_;
+  AppHandle& app_;
 };
 
 } // namespace
@@ -79,7 +79,7 @@ std::shared_ptr<AssistantDictationView> register_dictation_services(AppHandle& a
 
 void attach_dictation_shutdown(AppHandle& app, AppState& state) {
   if (auto work = std::dynamic_pointer_cast<SpeechEngineWork>(state.spawned_work))
-    work->set_dictation(std::make_shared<DriverStop>(dictation_manager(app)));
+    work->set_dictation(std::make_shared<DriverStop>(app));
 }
 
 } // namespace vorma::app::dictation

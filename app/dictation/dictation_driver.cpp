@@ -87,11 +87,15 @@ void install_dictation_driver(AppHandle& app, DriverHandle driver) {
   if (replaced->has_value()) dictation_clock(app).spawn([replaced] { replaced->reset(); });
 }
 
-void stop_dictation_driver(DictationManager& manager) {
+void stop_dictation_driver(AppHandle& app) {
+  DictationManager& manager = *dictation_manager(app);
   manager.shut_down.store(true);
   // A running dictation ends with its Stop, so the wait below is short.
   (void)force_stop_dictation(manager);
   drain_listen_queue(manager, /*closed=*/true);
+  // A listen session's passes sleep on the clock: its shutdown ends the
+  // session (up to its 6-minute ceiling otherwise) and joins the panel's waits.
+  dictation_clock(app).shut_down();
   std::optional<DriverHandle> driver;
   {
     std::lock_guard lock(manager.driver_mutex);

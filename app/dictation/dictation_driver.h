@@ -24,8 +24,9 @@ void run_dictation_driver(AppHandle& app,
 // drained, the driver replaced, and the queue opened again for the new one.
 void install_dictation_driver(AppHandle& app, DriverHandle driver);
 
-// At exit: closes the listen queue for good, releases its waiters and drops
-// the driver (waiting for its thread).
-void stop_dictation_driver(DictationManager& manager);
+// At exit: closes the listen queue for good, releases its waiters, ends a
+// running dictation and listen session and dictation's waits, and drops the
+// driver (waiting for its thread, which is back at once).
+void stop_dictation_driver(AppHandle& app);
 
 } // namespace vorma::app::dictation

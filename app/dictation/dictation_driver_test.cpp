@@ -168,7 +168,7 @@ TEST_F(DictationDriverTest, ReinstallingReleasesWaitersReopensAndEndsTheOldDrive
 
 TEST_F(DictationDriverTest, ShutdownClosesTheQueueForGood) {
   start_driver();
-  stop_dictation_driver(*rig.manager);
+  stop_dictation_driver(rig.app);
   EXPECT_FALSE(rig.manager->driver);
   EXPECT_TRUE(rig.manager->listen_queue.closed);
   start_driver(); // a load racing the exit is dropped

@@ -77,7 +77,7 @@ void dismiss_refusal_later(AppHandle& app, std::chrono::milliseconds wait, std::
       std::lock_guard lock(manager->refusal_mutex);
       if (!manager->shown_refusal) break;
     }
-    clock.sleep_for(kDismissPoll);
+    if (!clock.sleep_for(kDismissPoll)) break;
   }
   hide_panel_if_current(app, epoch);
   if (manager->escape_armed.exchange(false)) disarm_dictation_escape(app);
@@ -111,8 +111,7 @@ std::uint64_t show_dictation_window(AppHandle& app) {
   (void)database::emit_to_windows(app, "dictation:show", OrderedJson(epoch));
   DictationClock& clock = dictation_clock(app);
   clock.spawn([&app, &clock, epoch] {
-    clock.sleep_for(kRevealDelay);
-    reveal_dictation_panel(app, epoch);
+    if (clock.sleep_for(kRevealDelay)) reveal_dictation_panel(app, epoch);
   });
   return epoch;
 }

@@ -192,7 +192,7 @@ struct OpenSession {
         attempt_start = now;
         pending = "reopening a deaf stream";
       }
-      clock.sleep_for(kPass);
+      if (!clock.sleep_for(kPass)) return ListenEnd::Abandoned; // the program is ending
     }
   }
 
@@ -208,7 +208,7 @@ struct OpenSession {
         merge_region_result(stream, std::move(*result));
         continue;
       }
-      clock.sleep_for(kPass);
+      if (!clock.sleep_for(kPass)) break;
     }
     std::string text = finish_region_texts(stream);
     progress.text(text);

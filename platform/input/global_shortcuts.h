@@ -22,7 +22,11 @@ namespace vorma::input {
 enum class KeyState : std::uint8_t { Pressed, Released };
 
 // Called on the facility's event thread. A key held down calls it once with
-// Pressed and once with Released, without the keyboard's auto-repeat.
+// Pressed and once with Released, without the keyboard's auto-repeat. Every
+// Pressed gets its Released: a shortcut unregistered (or a connection lost)
+// while its key is held hears the Released then, as the real one can no
+// longer reach it. A grab taken again while the key is still down starts
+// released: the server hands that key's release to the focused window.
 using ShortcutHandler = std::function<void(KeyState)>;
 
 // Safe to call from any thread.

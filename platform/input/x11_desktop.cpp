@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "platform/input/internal/icon_select.h"
+#include "platform/input/internal/key_chord.h"
 // Last: Xlib's macros (Status, Bool, None) clash with our names.
 #include "platform/input/internal/x11_props.h"
 
@@ -40,7 +42,11 @@ public:
     int event = 0, error = 0, major = 0, minor = 0;
     has_xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
   }
-  ~X11Desktop() override { XCloseDisplay(display_); }
+  ~X11Desktop() override {
+    // The server keeps a synthetic key down after its client has gone.
+    release_stuck_keys();
+    XCloseDisplay(display_);
+  }
 
   std::optional<WindowId> foreground_window() override {
     std::lock_guard lock(mutex_);
@@ -133,21 +139,31 @@ public:
   int send_paste_keystroke() override {
     std::lock_guard lock(mutex_);
     if (!has_xtest_) return 0;
+    release_stuck_keys();
     const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
     const KeyCode v = XKeysymToKeycode(display_, XK_v);
     if (control == 0 || v == 0) return 0;
-    const std::pair<KeyCode, bool> keys[] = {
-        {control, true}, {v, true}, {v, false}, {control, false}};
-    int sent = 0;
-    for (auto [code, down] : keys) {
-      if (!XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime)) break;
-      ++sent;
-    }
+    const unsigned chord[] = {control, v};
+    const int sent = internal::send_key_chord(chord, [this](unsigned code, bool down) {
+      const bool ok = XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+      if (down && ok) stuck_.push_back(code);
+      if (!down && ok) std::erase(stuck_, code);
+      return ok;
+    });
     XFlush(display_);
     return sent;
   }
 
 private:
+  // Under the mutex: sends again the releases the server refused before.
+  void release_stuck_keys() {
+    if (stuck_.empty()) return;
+    std::erase_if(stuck_, [this](unsigned code) {
+      return XTestFakeKeyEvent(display_, code, False, CurrentTime) != 0;
+    });
+    XFlush(display_);
+  }
+
   bool exists(Window window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0;
@@ -245,7 +261,8 @@ private:
   const Window root_;
   const Atoms atoms_;
   bool has_xtest_ = false;
-  std::mutex mutex_; // every Xlib call on display_
+  std::vector<unsigned> stuck_; // synthetic keys sent down and not yet up
+  std::mutex mutex_;            // every Xlib call on display_, and stuck_
 };
 
 } // namespace

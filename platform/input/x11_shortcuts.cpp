@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Last: Xlib defines macros (Status, Bool, None) that clash with our names.
@@ -142,13 +143,16 @@ public:
     auto it = std::find_if(grabs_.begin(), grabs_.end(),
                            [&](const Grab& grab) { return grab.shortcut == shortcut; });
     if (it == grabs_.end()) return fail("{} is not registered", shortcut.text());
+    // Once the grab is gone the key's release goes to the focused window:
+    // the handler hears it now, so that a held key is never left pressed.
+    if (it->pressed) pending_.push_back({it->handler, KeyState::Released});
     if (!lost_) {
       x11::ScopedErrorTrap trap(display_);
       ungrab(it->keycode, it->modifiers);
       (void)trap.error_code();
-      wake();
     }
     grabs_.erase(it);
+    wake();
     return {};
   }
 
@@ -193,9 +197,16 @@ private:
       if (stopping_.load()) return;
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // Xlib would end the process on its next read of a dead connection.
-        std::lock_guard lock(mutex_);
-        lost_ = true;
+        std::vector<Delivery> releases;
+        {
+          std::lock_guard lock(mutex_);
+          lost_ = true;
+          releases = take_releases_of_held_keys();
+        }
         log::warn(kTarget, "The connection to the X server was lost; global shortcuts stop");
+        // No release can arrive any more for the keys held now.
+        for (const Delivery& delivery : releases)
+          if (*delivery.handler) (*delivery.handler)(delivery.state);
         return;
       }
       for (const Delivery& delivery : read_events())
@@ -203,9 +214,19 @@ private:
     }
   }
 
+  // Under the mutex: the releases owed so far, then one for every key held now.
+  std::vector<Delivery> take_releases_of_held_keys() {
+    std::vector<Delivery> out = std::exchange(pending_, {});
+    for (Grab& grab : grabs_)
+      if (std::exchange(grab.pressed, false)) out.push_back({grab.handler, KeyState::Released});
+    return out;
+  }
+
   std::vector<Delivery> read_events() {
-    std::vector<Delivery> out;
     std::lock_guard lock(mutex_);
+    // Releases owed by unregistered grabs come first: they happened before
+    // anything read now.
+    std::vector<Delivery> out = std::exchange(pending_, {});
     const unsigned relevant = ShiftMask | ControlMask | alt_mask_ | super_mask_;
     while (XPending(display_) > 0) {
       XEvent event;
@@ -240,6 +261,7 @@ private:
 
   std::mutex mutex_; // every Xlib call on display_, grabs_ and lost_
   std::vector<Grab> grabs_;
+  std::vector<Delivery> pending_; // releases of unregistered held keys, not yet delivered
   bool lost_ = false;
   std::atomic<bool> stopping_{false};
   NamedThread thread_;

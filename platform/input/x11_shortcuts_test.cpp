@@ -147,6 +147,29 @@ TEST_F(X11Shortcuts, AShortcutHeldByAnotherProgramIsRefusedUntilItIsGivenBack) {
   EXPECT_TRUE(heard.wait_for(0).empty());
 }
 
+TEST_F(X11Shortcuts, AShortcutGivenBackWhileHeldHearsItsReleaseAndWorksWhenTakenAgain) {
+  ASSERT_TRUE(shortcuts->register_shortcut(control_alt_k, heard.handler()));
+  keyboard.key(XK_Control_L, true);
+  keyboard.key(XK_Alt_L, true);
+  keyboard.key(XK_k, true);
+  ASSERT_EQ(heard.wait_for(1), (std::vector<KeyState>{KeyState::Pressed}));
+
+  // A pause while the key is down: the real release can no longer arrive.
+  ASSERT_TRUE(shortcuts->unregister_shortcut(control_alt_k));
+  EXPECT_EQ(heard.wait_for(2), (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+
+  // Taken again while still held: the late release is the focused window's.
+  heard.clear();
+  Heard again;
+  ASSERT_TRUE(shortcuts->register_shortcut(control_alt_k, again.handler()));
+  keyboard.key(XK_k, false);
+  keyboard.key(XK_Alt_L, false);
+  keyboard.key(XK_Control_L, false);
+  keyboard.control_alt_k();
+  EXPECT_EQ(again.wait_for(2), (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+  EXPECT_TRUE(heard.wait_for(0).empty());
+}
+
 TEST_F(X11Shortcuts, UnregisteringTwiceFails) {
   ASSERT_TRUE(shortcuts->register_shortcut(control_alt_k, heard.handler()));
   ASSERT_TRUE(shortcuts->unregister_shortcut(control_alt_k));

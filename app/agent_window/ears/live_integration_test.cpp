@@ -50,7 +50,7 @@ protected:
     start_driver();
     set_up_assistant("Ada");
   }
-  void TearDown() override { dictation::stop_dictation_driver(*dictation::dictation_manager(app)); }
+  void TearDown() override { dictation::stop_dictation_driver(app); }
 
   void start_driver() {
     auto models = dictation::testing::fixture_dictation_models();

@@ -163,8 +163,8 @@ void hide_bubble(AppHandle& app, WindowParts& parts) {
 }
 
 void start_second_hide(AppHandle& app, WindowParts& parts) {
-  auto started =
-      parts.bubble->timing.start_thread("agent-bubble-settle", [&app, parts = parts]() mutable {
+  auto started = start_timed_step(
+      app, parts.bubble->timing, "agent-bubble-settle", [&app, parts = parts]() mutable {
         parts.bubble->timing.sleeper->sleep_for(kSettle);
         auto posted = app.shell().post_ui_task([&app, parts]() mutable {
           if (!parts.bubble->keep) hide_bubble(app, parts);

@@ -20,6 +20,9 @@ constexpr std::string_view kEarTarget = "agent_window::window::ear";
 constexpr std::string_view kGlueTarget = "agent_window::window::ear::glue";
 // A UI thread that does not answer costs one pass, not the watcher.
 constexpr std::chrono::seconds kReplyWait{5};
+// Ticks in a row the UI thread leaves unanswered before the watcher ends: the
+// event loop has stopped (the exit joins the watcher's pool thread).
+constexpr int kUnansweredTicks = 3;
 
 // The drag is over: the visible part comes back inside the work area, the
 // ear takes the side it now sits on, and the place is remembered.
@@ -87,8 +90,8 @@ void ear_drag_watch(AppHandle& app, const std::shared_ptr<EarState>& state) {
     state->last_move_at = state->timing.now();
   }
   if (state->watcher_running) return;
-  auto started = state->timing.start_thread("agent-ear-drag",
-                                            [&app, state] { ear_places_watcher(app, state); });
+  auto started = start_timed_step(app, state->timing, "agent-ear-drag",
+                                  [&app, state] { ear_places_watcher(app, state); });
   state->watcher_running = started.has_value();
   if (started) return;
   log::error(kEarTarget, "Failed to watch the assistant's ear being dragged: {}",
@@ -110,6 +113,7 @@ std::optional<DragTickReply> ear_drag_tick(AppHandle& app, EarState& state) {
 }
 
 void ear_places_watcher(AppHandle& app, const std::shared_ptr<EarState>& state) {
+  int unanswered = 0;
   for (;;) {
     state->timing.sleeper->sleep_for(kDragTick);
     auto reply = std::make_shared<std::promise<DragTickReply>>();
@@ -122,7 +126,15 @@ void ear_places_watcher(AppHandle& app, const std::shared_ptr<EarState>& state) 
     if (!posted)
       log::error(kGlueTarget, "Failed to queue a change to the assistant's ear: {}",
                  posted.error().message);
-    if (answer.wait_for(kReplyWait) != std::future_status::ready) continue;
+    if (answer.wait_for(kReplyWait) != std::future_status::ready) {
+      if (++unanswered < kUnansweredTicks) continue;
+      log::warn(kGlueTarget,
+                "The assistant's ear drag watcher stops: the UI thread does not answer");
+      std::lock_guard lock(state->mutex);
+      state->watcher_running = false;
+      return;
+    }
+    unanswered = 0;
     DragTickReply look;
     try {
       look = answer.get();

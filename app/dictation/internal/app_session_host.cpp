@@ -12,6 +12,7 @@
 #include "app/dictation/target_app.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/main_queue.h"
+#include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/llm/llm_server.h"
 #include "app/llm/llm_server_kick.h"
@@ -85,12 +86,10 @@ void AppSessionHost::hide_panel_if_current(std::uint64_t epoch) {
 }
 
 void AppSessionHost::hide_panel_later(std::uint64_t epoch, std::chrono::milliseconds wait) {
-  // The handle lives as long as the process; the thread only sleeps and posts.
+  // A runtime timer: the exit cancels it with the runtime, and the handle
+  // outlives the runtime.
   AppHandle* app = &app_;
-  std::thread([app, epoch, wait] {
-    std::this_thread::sleep_for(wait);
-    dictation::hide_panel_if_current(*app, epoch);
-  }).detach();
+  app_.runtime().run_after(wait, [app, epoch] { dictation::hide_panel_if_current(*app, epoch); });
 }
 
 void AppSessionHost::post_escape_arm(std::shared_ptr<std::atomic<bool>> armed) {

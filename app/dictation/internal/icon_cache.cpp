@@ -9,20 +9,12 @@
 #include "app/text/unicode.h"
 #include "platform/process/exe_path.h"
 #include "vorma-core/base64.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::dictation::internal {
 
 namespace {
 
 constexpr int kIconSize = 32;
-
-bool spawn_thread(std::function<void()> job) {
-  auto thread = NamedThread::spawn("", std::move(job));
-  if (!thread) return false;
-  thread->detach();
-  return true;
-}
 
 std::string file_app_id(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -47,7 +39,7 @@ std::optional<std::string> png_data_url(const input::IconImage& icon) {
 
 } // namespace
 
-AppIconCache::AppIconCache(Spawn spawn) : spawn_(spawn ? std::move(spawn) : Spawn(spawn_thread)) {}
+AppIconCache::AppIconCache(Spawn spawn) : spawn_(std::move(spawn)) {}
 
 bool AppIconCache::begin(const std::string& key) {
   std::lock_guard lock(mutex_);

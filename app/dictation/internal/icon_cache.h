@@ -1,7 +1,8 @@
 // The process-wide cache behind the application icons: each application's
 // icon as a data URL, or the note that it has none, and the applications
-// whose fetch runs now. Registered on the application handle; tests give it
-// a spawner that holds the fetches back.
+// whose fetch runs now. Registered on the application handle with a spawner
+// that runs the fetches on the runtime's blocking pool; tests give it one that
+// holds them back.
 //
 //   auto cache = app.managed_or_make<AppIconCache>();
 //   if (cache->begin(key)) cache->spawn([cache, key] { cache->store(key, fetch()); ... });
@@ -22,8 +23,8 @@ namespace vorma::app::dictation::internal {
 class AppIconCache {
 public:
   using Spawn = std::function<bool(std::function<void()> job)>;
-  // `spawn` starts a job and tells whether it started; empty: a new thread each.
-  explicit AppIconCache(Spawn spawn = {});
+  // `spawn` starts a job and tells whether it started.
+  explicit AppIconCache(Spawn spawn);
 
   // False when the key has an entry or a fetch; otherwise marks it in flight.
   bool begin(const std::string& key);

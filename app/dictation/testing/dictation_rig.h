@@ -34,14 +34,15 @@
 
 namespace vorma::app::dictation::testing {
 
-// Time moves only when someone sleeps; spawned bodies wait for the test.
+// Time moves only when someone sleeps (and never stops for a shutdown);
+// spawned bodies wait for the test.
 class FakeDictationClock final : public DictationClock {
 public:
   Clock::time_point now() override {
     std::lock_guard lock(mutex_);
     return now_;
   }
-  void sleep_for(std::chrono::milliseconds duration) override {
+  bool sleep_for(std::chrono::milliseconds duration) override {
     std::function<void()> hook;
     {
       std::lock_guard lock(mutex_);
@@ -49,6 +50,7 @@ public:
       hook = on_sleep;
     }
     if (hook) hook();
+    return true;
   }
   void spawn(std::function<void()> body) override {
     std::lock_guard lock(mutex_);
@@ -104,7 +106,7 @@ struct DictationRig {
   }
   ~DictationRig() {
     // A driver thread holds the manager: end it before the world goes.
-    stop_dictation_driver(*manager);
+    stop_dictation_driver(app);
     clock->forget_spawned();
     runtime.shutdown();
   }

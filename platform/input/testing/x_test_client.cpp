@@ -16,6 +16,7 @@
 //   clipboard-html <BYTES>|none
 //   clipboard-read <target> <BYTES>|none
 //   clipboard-targets <target> <target> ...
+//   keys-down <keysym name> ...|none    the keys the server holds down now
 //   owned                               it owns CLIPBOARD again
 //   lost-clipboard                      another program took CLIPBOARD
 //
@@ -23,6 +24,7 @@
 //   clipboard-text | clipboard-html | clipboard-targets | clipboard-read <target>
 //   own     takes CLIPBOARD back with its TEXT and HTML
 //   focus   sets _NET_ACTIVE_WINDOW to itself and takes the focus again
+//   keys-down  which keys are down on the server (a key left pressed shows)
 //   quit
 // Answers it serves must fit one X request (no incremental transfers).
 #include <poll.h>
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -160,6 +163,8 @@ private:
     } else if (line == "focus") {
       focus();
       say("focused");
+    } else if (line == "keys-down") {
+      say("keys-down " + keys_down());
     } else if (line == "clipboard-text") {
       convert({"clipboard-text", utf8_});
     } else if (line == "clipboard-html") {
@@ -171,6 +176,20 @@ private:
       convert({"clipboard-read " + target, atom(target.c_str())});
     }
     return true;
+  }
+
+  std::string keys_down() {
+    char map[32] = {};
+    XQueryKeymap(d_, map);
+    std::string names;
+    for (int code = 0; code < 256; ++code) {
+      if (!(map[code / 8] & (1 << (code % 8)))) continue;
+      const KeySym sym = XkbKeycodeToKeysym(d_, static_cast<KeyCode>(code), 0, 0);
+      const char* name = sym == NoSymbol ? nullptr : XKeysymToString(sym);
+      if (!names.empty()) names += ' ';
+      names += name != nullptr ? name : std::to_string(code);
+    }
+    return names.empty() ? "none" : names;
   }
 
   // One conversion at a time: the answers share one property.
