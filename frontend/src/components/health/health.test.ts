@@ -106,7 +106,7 @@ describe('record readiness', () => {
     [{ phase: 'downloading', coreModelsDownloading: true }, false, 'Downloading models…', true],
     [{ phase: 'downloading', coreModelsDownloading: false }, true, null, false],
     [{ phase: 'awaitingOnboarding' }, false, 'Finish onboarding to start recording', false],
-    [{ phase: 'failed', modelsReady: false }, false, 'Model download failed. Check settings', false],
+    [{ phase: 'failed', failedKinds: ['asr'], modelsReady: false }, false, 'Model download failed. Check settings', false],
     [{ modelsReady: false }, false, 'Loading models…', true],
     [{}, true, null, false],
   ])('%o', (change, canRecord, reason, isLoading) => {
@@ -114,7 +114,7 @@ describe('record readiness', () => {
   });
 
   // A failed phase, by which packs the state marks failed: only a speech pack
-  // the tier records with (or a failure naming no pack) keeps recording off.
+  // the tier records with keeps recording off.
   const installed = { asr: 'complete', preview: 'complete', vad: 'complete', diarizer: 'complete', ctcVocab: 'complete' };
   it.each<[string, Record<string, string>, string | null, boolean, string]>([
     ['the local model', { ...installed, llmServer: 'failed', llmModel: 'failed' }, 'v2', true, 'Local model download failed'],
@@ -125,7 +125,7 @@ describe('record readiness', () => {
     ['the fast tier\'s preview', { ...installed, eou: 'failed', llmModel: 'failed' }, 'fast', false, 'Transcription model and local model download failed'],
     ['a pack every tier needs', { ...installed, vad: 'failed', ctcVocab: 'failed' }, 'v3', false, 'Transcription models download failed'],
     ['any speech pack before the tier is known', { ...installed, asrMultilingual: 'failed' }, null, false, 'Transcription model download failed'],
-    ['no pack at all', { ...installed, llmModel: 'pending' }, 'v2', false, 'Model download failed'],
+    ['nothing now: a new attempt runs', { ...installed, llmServer: 'downloading', llmModel: 'downloading' }, 'v2', true, 'Model download failed'],
   ])('a failed download of %s', (_, models, tier, canRecord, title) => {
     const view = deriveDownloadView(state('failed', models, { reason: 'HTTP 404' }));
     const gate = recordReadiness({ ...base, phase: view.phase, failedKinds: view.failedKinds, tier });

@@ -35,12 +35,11 @@ const TIER_PACKS: Record<string, readonly string[]> = {
 };
 
 /**
- * Whether a failed download leaves recording without a pack it needs. A
- * failure that marks no pack may have been the speech packs' batch, so it
- * blocks; without a known tier every speech pack counts as needed.
+ * Whether a failed download leaves recording without a pack it needs (the
+ * back end marks every pack a failed batch did not finish). Without a known
+ * tier every speech pack counts as needed.
  */
 export function failureBlocksRecording(failedKinds: readonly string[], tier: string | null): boolean {
-  if (failedKinds.length === 0) return true;
   const tierPacks = tier === null ? undefined : TIER_PACKS[tier];
   const needed = (kind: string) =>
     tierPacks ? EVERY_TIER.includes(kind) || tierPacks.includes(kind) : !OPTIONAL_KINDS.has(kind);
