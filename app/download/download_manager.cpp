@@ -43,6 +43,21 @@ void mark_complete_unless_skipped(SharedDownloadState& shared,
   }
 }
 
+// A failed batch leaves none of its packs under way: whatever it did not
+// finish failed with it (a fetch that never started, an extraction whose
+// worker ended), so the packs name every part of the failure the phase or
+// the caller reports, and a retry picks each of them up again.
+void fail_unfinished(DownloadState& state, const std::vector<ModelKind>& kinds) {
+  for (const ModelKind kind : kinds) {
+    auto it = state.models.find(kind);
+    if (it == state.models.end()) continue;
+    PackStatus& status = it->second.status;
+    if (status == PackStatus::Pending || status == PackStatus::Downloading ||
+        status == PackStatus::Extracting)
+      status = PackStatus::Failed;
+  }
+}
+
 } // namespace
 
 DownloadManager::DownloadManager(std::vector<ModelPack> catalogue,
@@ -219,7 +234,13 @@ void DownloadManager::run_phase_batch(bool second, const std::vector<ModelPack>&
     return;
   }
   log::error(kTarget, "Download: batch failed: {}", outcome.error().message);
-  set_download_phase(*state_, DownloadPhase::failed(outcome.error().message), hooks.emit);
+  {
+    // One change: the failed phase is never seen beside packs still under way.
+    std::lock_guard lock(state_->mutex);
+    fail_unfinished(state_->value, kinds);
+    state_->value.phase = DownloadPhase::failed(outcome.error().message);
+  }
+  publish_download_progress(*state_, hooks.emit);
 }
 
 void DownloadManager::finish_phase_batch(bool second, const std::vector<ModelKind>& kinds,
@@ -268,6 +289,8 @@ void DownloadManager::handle_specific(const std::vector<ModelKind>& kinds,
     (void)models_ready_->send(needed_kinds);
   } else {
     log::error(kTarget, "Download: explicit fetch failed: {}", outcome.error().message);
+    std::lock_guard lock(state_->mutex);
+    fail_unfinished(state_->value, needed_kinds);
   }
   publish_download_progress(*state_, hooks.emit);
 }

@@ -39,8 +39,9 @@ public:
     if (during) during(packs);
     if (token.is_cancelled()) return fail("cancelled");
     if (failure) {
-      for (const auto& p : packs)
-        mark_pack_failed(*state, p.kind, nullptr);
+      if (marks_failures)
+        for (const auto& p : packs)
+          mark_pack_failed(*state, p.kind, nullptr);
       return fail(*failure);
     }
     for (const auto& p : packs) {
@@ -54,6 +55,8 @@ public:
   fs::path root;
   std::shared_ptr<SharedDownloadState> state;
   std::optional<std::string> failure;
+  // False: the failure leaves the packs as `during` left them.
+  bool marks_failures = true;
   std::function<void(const std::vector<ModelPack>&)> during;
   std::vector<std::vector<ModelKind>> batches;
 };
@@ -227,6 +230,49 @@ TEST_F(DownloadManagerTest, AFailedBatchFailsThePhaseAndRetryRunsItAgain) {
   EXPECT_EQ(batches->batches[1], (std::vector<ModelKind>{Asr, Diarizer, CtcVocab, Preview}));
   EXPECT_EQ(phase(), Phase::AwaitingOnboarding);
   EXPECT_EQ(status(Eou).status, PackStatus::Skipped) << "only failed packs were reset";
+}
+
+TEST_F(DownloadManagerTest, AFailedBatchLeavesNoneOfItsPacksUnderWay) {
+  // A batch that ends without marking what it did not finish: one pack still
+  // downloading, one extracting, the rest never started.
+  batches->failure = "extract worker join: the extraction thread ended abnormally";
+  batches->marks_failures = false;
+  batches->during = [this](const std::vector<ModelPack>& packs) {
+    std::lock_guard lock(manager->state()->mutex);
+    manager->state()->value.models[packs.at(0).kind].status = PackStatus::Downloading;
+    manager->state()->value.models[packs.at(1).kind].status = PackStatus::Extracting;
+  };
+  std::vector<DownloadState> published;
+  hooks.emit = [&](const DownloadState& s) { published.push_back(s); };
+  manager->set_language_committed();
+  install(dir.path(), pack(Vad));
+  manager->scan_installed(hooks);
+
+  start();
+  ASSERT_EQ(phase(), Phase::Failed);
+  for (const ModelKind kind : {Asr, Diarizer, CtcVocab, Preview})
+    EXPECT_EQ(status(kind).status, PackStatus::Failed) << model_kind_name(kind);
+  EXPECT_EQ(status(Vad).status, PackStatus::Complete);
+  EXPECT_EQ(status(Eou).status, PackStatus::Skipped);
+  // The failed phase went out with its packs already failed.
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back().phase.status, Phase::Failed);
+  EXPECT_EQ(published.back().models.at(Diarizer).status, PackStatus::Failed);
+
+  // An explicit fetch that fails the same way leaves the phase, not the packs.
+  set_phase({Phase::Complete, {}});
+  send({DownloadRequest::Type::DownloadSpecific, {LlmServer, LlmModel}});
+  EXPECT_EQ(phase(), Phase::Complete);
+  EXPECT_EQ(status(LlmServer).status, PackStatus::Failed);
+  EXPECT_EQ(status(LlmModel).status, PackStatus::Failed);
+  EXPECT_EQ(published.back().models.at(LlmModel).status, PackStatus::Failed);
+
+  // A retry picks every one of them up again.
+  batches->failure.reset();
+  batches->during = nullptr;
+  set_phase(DownloadPhase::failed("x"));
+  send({DownloadRequest::Type::Retry, {}});
+  EXPECT_EQ(batches->batches.back(), (std::vector<ModelKind>{Asr, Diarizer, CtcVocab, Preview}));
 }
 
 TEST_F(DownloadManagerTest, RetryOutsideTheFailedPhaseIsIgnored) {

@@ -97,18 +97,25 @@ LocalPacks local_packs(const DownloadManager& downloads) {
 // are in place.
 std::optional<LocalReadiness> download_phase(AppHandle& app, DownloadManager& downloads,
                                              const ReadinessOptions& options, const Wait& wait) {
+  // A pack stays failed from its last attempt until a retry resets it or a
+  // new fetch starts it: asking again now would only repeat that failure,
+  // after the fetcher's retries, with the request waiting all that time.
+  if (local_packs(downloads).any(PackStatus::Failed))
+    return failed_with_event(app, kDownloadFailed);
   request_local_llm_download(downloads.requests());
   emit_llm_model_progress(app, "downloading", 0, kDownloading);
   const auto deadline = wait.now() + options.download_limit;
   std::optional<long> last_percent;
+  auto last_sent = wait.now();
   while (wait.now() < deadline) {
     if (local_server_installed(app)) return std::nullopt;
     const LocalPacks packs = local_packs(downloads);
     if (packs.any(PackStatus::Failed)) return failed_with_event(app, kDownloadFailed);
     const double fraction = packs.fraction();
     const long percent = std::lround(fraction * 100);
-    if (percent != last_percent) {
+    if (percent != last_percent || wait.now() - last_sent >= options.download_progress_repeat) {
       last_percent = percent;
+      last_sent = wait.now();
       emit_llm_model_progress(app, "downloading", fraction,
                               packs.any(PackStatus::Extracting) ? kPreparing : kDownloading);
     }

@@ -46,6 +46,10 @@ using LocalReadiness = std::variant<LocalReady, LocalDeferred, LocalFailed>;
 struct ReadinessOptions {
   std::chrono::seconds download_limit{1800};
   std::chrono::milliseconds download_poll{500};
+  // The download's state is sent again at least this often while it stands
+  // still, so a view opened during the wait learns that the model is being
+  // prepared.
+  std::chrono::milliseconds download_progress_repeat{3000};
   std::chrono::seconds loading_limit{120};
   std::chrono::milliseconds loading_poll{250};
   // Checked at every pause: a set watch ends the wait with "Cancelled" and

@@ -164,8 +164,11 @@ TEST_F(ReadinessTest, ADownloadEndsTheWaitWhenItFailsIsCancelledOrTakesHalfAnHou
             LocalReadiness{failed("The local model download timed out. Try again when your "
                                   "connection is stable.")});
   EXPECT_EQ(step.pauses, 3600); // every 500 ms for 1800 s
-  EXPECT_EQ(events_since(seen),
-            (Events{kDownloadAsked, "downloading 0.5 Downloading the local model", kError}));
+  // The unchanged state again every 3 s, for a view that opens meanwhile.
+  Events standing(600, "downloading 0.5 Downloading the local model");
+  standing.insert(standing.begin(), kDownloadAsked);
+  standing.push_back(kError);
+  EXPECT_EQ(events_since(seen), standing);
 
   seen = progress_events().size();
   CancelSource stop;
@@ -174,6 +177,27 @@ TEST_F(ReadinessTest, ADownloadEndsTheWaitWhenItFailsIsCancelledOrTakesHalfAnHou
   step.on_pause = [&](int) { stop.set(true); };
   EXPECT_EQ(ready(options), LocalReadiness{failed("Cancelled")});
   EXPECT_EQ(events_since(seen).size(), 2u) << "a cancelled wait sends no error";
+}
+
+TEST_F(ReadinessTest, APackWhoseLastDownloadFailedFailsAtOnceUntilARetry) {
+  const auto failed_download =
+      failed("Couldn't download the local model. Check your connection and try again.");
+  auto inbox = state_->downloads->take_request_receiver();
+  set_pack(ModelKind::LlmModel, {PackStatus::Failed, 5, 10});
+  EXPECT_EQ(ready(on_test_clock()), LocalReadiness{failed_download});
+  EXPECT_EQ(progress_events(), Events{kError});
+  EXPECT_EQ(step.pauses, 0);
+  EXPECT_FALSE(inbox->try_recv()) << "the failed download was asked for again";
+
+  // A retry puts the pack back to pending: the next wait asks again and
+  // follows that attempt to its end.
+  set_pack(ModelKind::LlmModel, {PackStatus::Pending, 0, 0});
+  step.on_pause = [&](int) { set_pack(ModelKind::LlmModel, {PackStatus::Failed, 0, 0}); };
+  EXPECT_EQ(ready(on_test_clock()), LocalReadiness{failed_download});
+  EXPECT_EQ(step.pauses, 1);
+  const auto asked = inbox->try_recv();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->kinds, (std::vector<ModelKind>{ModelKind::LlmServer, ModelKind::LlmModel}));
 }
 
 TEST_F(ReadinessTest, AStartYieldingAtTheKickIsDeferredSilently) {

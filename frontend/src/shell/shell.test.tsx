@@ -51,6 +51,11 @@ describe('pipeline status and status chip', () => {
     });
   });
 
+  it('a failed download names the packs that failed', () => {
+    const d = view('failed', { reason: 'HTTP 404 Not Found' }, { asr: 'complete', llmServer: 'failed', llmModel: 'failed' });
+    expect(chip(pipeline(d))).toMatchObject({ label: 'Local model download failed. The server returned an error.' });
+  });
+
   it('an audio-device failure is a warn chip without "Retry"', () => {
     const p = pipeline(view('complete'), { engineError: 'boom', engineErrorKind: 'capture' });
     expect(chip(p, { engineErrorKind: 'capture' })).toMatchObject({

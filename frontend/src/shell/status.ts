@@ -2,7 +2,7 @@
 // engine errors, model loading) and the first chip rule that matches.
 //   const chip = statusChip({ pipeline: pipelineStatus(...), ... });
 
-import type { DownloadView } from '../components/health/downloads';
+import { failedDownloadTitle, type DownloadView } from '../components/health/downloads';
 import type { RecordReadiness } from '../components/health/readiness';
 
 export type Stage = 'failed' | 'downloading' | 'compiling' | 'waiting' | 'ready';
@@ -67,7 +67,8 @@ export function pipelineStatus(i: PipelineInputs): PipelineStatus {
   const base = { progress: d.overallProgress, downloadedBytes: d.downloadedBytes, totalBytes: d.totalBytes };
   if (d.phase === 'failed') {
     const why = explainFailure(d.failReason);
-    return { ...base, stage: 'failed', label: why ? `Model download failed. ${why}` : 'Model download failed' };
+    const title = failedDownloadTitle(d.failedKinds);
+    return { ...base, stage: 'failed', label: why ? `${title}. ${why}` : title };
   }
   if (i.engineError !== null)
     return { ...base, stage: 'failed', label: ENGINE_ERROR_LABELS[i.engineErrorKind ?? ''] ?? 'Model loading failed' };

@@ -33,9 +33,13 @@ export interface DownloadView {
   extractingCount: number;
   downloadedBytes: number;
   totalBytes: number;
+  /** The kinds whose last attempt failed, in the order of the state's map. */
+  failedKinds: string[];
 }
 
 const LLM_KINDS = new Set(['llmServer', 'llmModel']);
+/** The packs no recording needs: the local language model and the assistant's voice. */
+export const OPTIONAL_KINDS: ReadonlySet<string> = new Set([...LLM_KINDS, 'pocketTts']);
 const ACTIVE = new Set(['pending', 'downloading', 'extracting']);
 
 /** Reads a payload into a download state; anything unreadable is null. */
@@ -79,7 +83,24 @@ export function deriveDownloadView(state: DownloadState | null): DownloadView {
     extractingCount: entries.filter(([, m]) => m.status === 'extracting').length,
     downloadedBytes: downloaded,
     totalBytes: total,
+    failedKinds: entries.filter(([, m]) => m.status === 'failed').map(([kind]) => kind),
   };
+}
+
+/**
+ * The headline of a failed download, naming what failed:
+ * "Local model download failed"; "Model download failed" when no pack is marked.
+ */
+export function failedDownloadTitle(failedKinds: readonly string[]): string {
+  const speech = failedKinds.filter((k) => !OPTIONAL_KINDS.has(k)).length;
+  const names: string[] = [];
+  if (speech > 0) names.push(speech === 1 ? 'transcription model' : 'transcription models');
+  if (failedKinds.some((k) => LLM_KINDS.has(k))) names.push('local model');
+  if (failedKinds.includes('pocketTts')) names.push('voice pack');
+  if (names.length === 0) return 'Model download failed';
+  const last = names.pop() as string;
+  const listed = names.length > 0 ? `${names.join(', ')} and ${last}` : last;
+  return `${listed.charAt(0).toUpperCase()}${listed.slice(1)} download failed`;
 }
 
 interface DownloadStore {

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, settle } from '../../stores/testing/fakeBackend';
-import { deriveDownloadView, readDownloadState, type DownloadState } from './downloads';
+import { deriveDownloadView, failedDownloadTitle, readDownloadState, type DownloadState } from './downloads';
 import { recordReadiness, gateText, GETTING_READY } from './readiness';
 import { FRESH_MEMORY, takeNotices, type NoticeMemory } from './notices';
 import { appendLevels, clearLevels, onEngineLevelEvent, readRing } from './levels';
@@ -92,18 +92,54 @@ describe('the download state', () => {
 });
 
 describe('record readiness', () => {
-  const base = { modelsReady: true, pendingTransition: null, phase: 'complete', coreModelsDownloading: false } as const;
+  const base = {
+    modelsReady: true,
+    pendingTransition: null,
+    phase: 'complete',
+    coreModelsDownloading: false,
+    failedKinds: [],
+    tier: 'v2',
+  } as const;
   it.each([
     [{ pendingTransition: 'stopping' as const }, false, null, true],
     [{ pendingTransition: 'starting' as const, phase: 'failed' }, false, null, true],
     [{ phase: 'downloading', coreModelsDownloading: true }, false, 'Downloading models…', true],
     [{ phase: 'downloading', coreModelsDownloading: false }, true, null, false],
     [{ phase: 'awaitingOnboarding' }, false, 'Finish onboarding to start recording', false],
-    [{ phase: 'failed', modelsReady: false }, false, 'Model download failed. Check settings', false],
+    [{ phase: 'failed', failedKinds: ['asr'], modelsReady: false }, false, 'Model download failed. Check settings', false],
     [{ modelsReady: false }, false, 'Loading models…', true],
     [{}, true, null, false],
   ])('%o', (change, canRecord, reason, isLoading) => {
     expect(recordReadiness({ ...base, ...change })).toEqual({ canRecord, reason, isLoading });
+  });
+
+  // A failed phase, by which packs the state marks failed: only a speech pack
+  // the tier records with keeps recording off.
+  const installed = { asr: 'complete', preview: 'complete', vad: 'complete', diarizer: 'complete', ctcVocab: 'complete' };
+  it.each<[string, Record<string, string>, string | null, boolean, string]>([
+    ['the local model', { ...installed, llmServer: 'failed', llmModel: 'failed' }, 'v2', true, 'Local model download failed'],
+    ['the voice pack', { ...installed, pocketTts: 'failed' }, 'v2', true, 'Voice pack download failed'],
+    ['the local model and the voice', { ...installed, llmModel: 'failed', pocketTts: 'failed' }, 'v2', true, 'Local model and voice pack download failed'],
+    ['another tier\'s recogniser', { ...installed, asrMultilingual: 'failed', llmModel: 'failed' }, 'v2', true, 'Transcription model and local model download failed'],
+    ['the tier\'s recogniser', { ...installed, asr: 'failed' }, 'v2', false, 'Transcription model download failed'],
+    ['the fast tier\'s preview', { ...installed, eou: 'failed', llmModel: 'failed' }, 'fast', false, 'Transcription model and local model download failed'],
+    ['a pack every tier needs', { ...installed, vad: 'failed', ctcVocab: 'failed' }, 'v3', false, 'Transcription models download failed'],
+    ['any speech pack before the tier is known', { ...installed, asrMultilingual: 'failed' }, null, false, 'Transcription model download failed'],
+    ['nothing now: a new attempt runs', { ...installed, llmServer: 'downloading', llmModel: 'downloading' }, 'v2', true, 'Model download failed'],
+  ])('a failed download of %s', (_, models, tier, canRecord, title) => {
+    const view = deriveDownloadView(state('failed', models, { reason: 'HTTP 404' }));
+    const gate = recordReadiness({ ...base, phase: view.phase, failedKinds: view.failedKinds, tier });
+    expect(gate).toEqual(
+      canRecord
+        ? { canRecord: true, reason: null, isLoading: false }
+        : { canRecord: false, reason: 'Model download failed. Check settings', isLoading: false },
+    );
+    expect(failedDownloadTitle(view.failedKinds)).toBe(title);
+  });
+
+  it('an optional pack that failed still waits for the engine', () => {
+    const gate = recordReadiness({ ...base, phase: 'failed', failedKinds: ['llmModel'], modelsReady: false });
+    expect(gate).toEqual({ canRecord: false, reason: 'Loading models…', isLoading: true });
   });
 
   it('says the product is getting ready when there is no reason', () => {

@@ -1,0 +1,222 @@
+// A model download that fails, seen through the running program: a failed
+// download of the built-in local model leaves recording and importing on
+// while every speech pack is installed, the status names the model that
+// failed and the download state marks it failed; a summary on that model
+// afterwards fails at once instead of downloading it again; and while the
+// model does download, the summary tab says the model is being prepared.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import {
+  completeOnboarding,
+  launchBrowser,
+  missingPrerequisite,
+  openPage,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
+import { emptyModelServer, installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { openMeetingAt, tab } from "./meeting_tools.mjs";
+import { waitFor } from "./recording_tools.mjs";
+
+const skip = missingPrerequisite() || missingFixtureModels() || missingLibraryWriter();
+
+const LOCAL_MODEL_PACKS = ["/llama-server-win-b9594.zip", "/qwen3.5-4b-gguf.zip"];
+const DOWNLOAD_FAILED = "Couldn't download the local model. Check your connection and try again.";
+const SPEECH_KINDS = ["asr", "preview", "vad", "diarizer", "ctcVocab"];
+
+// Nothing uses the built-in model at first, so neither run fetches it before the test asks.
+const SETTINGS = { asrModelVersion: "v2", autoSummarize: false };
+
+const MEETING = "3c7e1a52-9b04-4f6d-8e21-5a0d7c9b1f34";
+const meetingRows = () => {
+  const ended = Date.now() / 1000 - 600;
+  return [
+    [
+      "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+        "VALUES (?, 'Budget review', ?, ?, 'ended', 'manual')",
+      [MEETING, ended - 120, ended],
+    ],
+    [
+      "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+        "VALUES (?, ?, 'microphone', ?, 0, 8, ?)",
+      [`${MEETING.slice(0, -2)}10`, MEETING, "We keep the budget as it is.", ended],
+    ],
+  ];
+};
+
+const localModelAsked = (asked) => asked.filter((url) => LOCAL_MODEL_PACKS.includes(url));
+const cannotRunLocalModel = (program) => /local_llm=false/.test(program.output());
+
+/** A home with every speech pack and one finished meeting, onboarded without the local model. */
+async function preparedHome(browser, prefix) {
+  const place = temporaryHome(prefix);
+  installFixtureModels(place);
+  await completeOnboarding(browser, place, SETTINGS);
+  writeLibrary(place, meetingRows());
+  return place;
+}
+
+async function openMain(browser, program, events) {
+  const page = await openPage(browser, program.url);
+  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+  await page.evaluate(async (names) => {
+    window.__heard = [];
+    for (const name of names)
+      await window.__vorma.listen(name, (payload) => window.__heard.push({ event: name, payload }));
+  }, events);
+  page.heard = () => page.evaluate(() => window.__heard);
+  page.invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
+  return page;
+}
+
+const phaseIs = (page, status) => async () => (await page.invoke("download_get_state")).phase?.status === status;
+
+describe("a failed download of the built-in local model", { skip, timeout: 180_000 }, () => {
+  let place;
+  let models;
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    models = await emptyModelServer();
+    browser = await launchBrowser();
+    place = await preparedHome(browser, "vorma-llm-download-failed-");
+    program = await startProgram({ name: "llm-download-failed", place, env: { VORMA_MODEL_BASE: models.base } });
+    page = await openMain(browser, program, ["llm:error", "llm:model-progress"]);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    await models?.close();
+    if (place) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("leaves recording on, names the model and marks both of its packs failed", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    await waitFor("the downloads complete", phaseIs(page, "complete"));
+    await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
+    // Summaries on the built-in model: the optional batch fetches it, and the server has none.
+    await page.invoke("settings_set", { partial: { autoSummarize: true } });
+    await waitFor("the failed download", phaseIs(page, "failed"));
+    assert.deepEqual(localModelAsked(models.asked).sort(), [...LOCAL_MODEL_PACKS].sort());
+
+    const state = await page.invoke("download_get_state");
+    assert.equal(state.models.llmServer.status, "failed");
+    assert.equal(state.models.llmModel.status, "failed");
+    for (const kind of SPEECH_KINDS) assert.equal(state.models[kind].status, "complete", kind);
+
+    const chip = page.locator('[data-testid="status-chip"]');
+    await chip.getByText("Local model download failed. The server returned an error.").waitFor();
+    const record = page.locator('[data-testid="record-button"]');
+    await waitFor("the record button enabled", () => record.isEnabled());
+    assert.equal(await record.getAttribute("title"), null);
+    const importButton = page.getByTestId("record-controls").getByRole("button", { name: "Import" });
+    assert.equal(await importButton.isEnabled(), true);
+  });
+
+  test("a summary on it afterwards fails at once, without a second download", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    await waitFor("the failed download", phaseIs(page, "failed"));
+    const asked = models.asked.length;
+    const from = (await page.heard()).length;
+
+    await openMeetingAt(page, MEETING);
+    await tab(page, "Summary").click();
+    // The tab offers no button for a model that is not downloaded: the summary is asked as a run would.
+    await page.invoke("llm_summarize", { meetingId: MEETING });
+    const summaryTab = page.locator("[data-phase]");
+    await summaryTab.getByText(DOWNLOAD_FAILED).waitFor({ timeout: 20_000 });
+    assert.equal(await summaryTab.getAttribute("data-phase"), "error");
+
+    const heard = (await page.heard()).slice(from);
+    assert.deepEqual(
+      heard.filter((h) => h.event === "llm:error").map((h) => [h.payload.meetingId, h.payload.error]),
+      [[MEETING, DOWNLOAD_FAILED]],
+    );
+    // The wait asked for nothing and told the views only that the model cannot load.
+    assert.deepEqual(
+      heard.filter((h) => h.event === "llm:model-progress").map((h) => h.payload.progress.status),
+      ["error"],
+    );
+    assert.deepEqual(models.asked.slice(asked), []);
+    assert.doesNotMatch(program.output(), /explicit fetch of \d+ group\(s\): \[LlmServer, LlmModel\]/);
+    assert.equal((await page.invoke("download_get_state")).models.llmModel.status, "failed");
+  });
+});
+
+/** A model server that never answers: every request is kept open until it closes. */
+async function stallingModelServer() {
+  const asked = [];
+  const held = new Set();
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    held.add(response);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    base: `http://127.0.0.1:${server.address().port}`,
+    asked,
+    close: () => {
+      for (const response of held) response.destroy();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+describe("a summary while the built-in local model downloads", { skip, timeout: 180_000 }, () => {
+  let place;
+  let models;
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    models = await stallingModelServer();
+    browser = await launchBrowser();
+    place = await preparedHome(browser, "vorma-llm-downloading-");
+    program = await startProgram({ name: "llm-downloading", place, env: { VORMA_MODEL_BASE: models.base } });
+    page = await openMain(browser, program, ["llm:model-progress"]);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    await models?.close();
+    if (place) fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("shows the model being prepared", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    await waitFor("the downloads complete", phaseIs(page, "complete"));
+    // The tab offers no button for a model that is not downloaded: the summary is asked as a run would.
+    await page.invoke("llm_summarize", { meetingId: MEETING });
+    await waitFor("the local model asked for", () => localModelAsked(models.asked).length > 0);
+
+    // The tab opens while the download runs: it shows what the wait is at.
+    await openMeetingAt(page, MEETING);
+    await tab(page, "Summary").click();
+    const summaryTab = page.locator("[data-phase]");
+    await summaryTab.getByText("Preparing the local model").waitFor({ timeout: 20_000 });
+    assert.equal(await summaryTab.getByText("Generating notes").count(), 0);
+    const heard = await page.heard();
+    assert.ok(
+      heard.some((h) => h.event === "llm:model-progress" && h.payload.progress.status === "downloading"),
+      JSON.stringify(heard),
+    );
+  });
+});
