@@ -33,7 +33,10 @@ std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()
 ChooserDialog chooser_dialog(const OpenFileDialog& dialog, ChooserKind kind, const fs::path& home) {
   ChooserDialog out;
   out.kind = kind;
-  out.title = dialog.title;
+  // An untitled dialog reads as the platform's own would.
+  out.title = !dialog.title.empty()         ? dialog.title
+              : kind == ChooserKind::Folder ? "Select Folder"
+                                            : "Open File";
   if (kind != ChooserKind::Folder) {
     out.filter_name = dialog.filter_name;
     out.filter_extensions = dialog.filter_extensions;

@@ -34,7 +34,8 @@ struct ChooserDialog {
   std::string parent_label;
 };
 
-// An open dialog of `kind` (not Save), opening in `home`.
+// An open dialog of `kind` (not Save), opening in `home`; untitled, it is
+// "Open File" or "Select Folder".
 ChooserDialog chooser_dialog(const OpenFileDialog& dialog, ChooserKind kind,
                              const std::filesystem::path& home);
 // A save dialog, opening in its folder when that is a folder now, else in `home`.

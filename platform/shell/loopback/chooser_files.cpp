@@ -35,12 +35,16 @@ bool name_before(const FolderEntry& a, const FolderEntry& b) {
 }
 
 Result<fs::path> existing_folder(const fs::path& dir) {
-  if (!dir.is_absolute()) return fail("Cannot open the folder {}: it is not an absolute path", to_valid_utf8(dir.native()));
+  if (!dir.is_absolute())
+    return fail("Cannot open the folder {}: it is not an absolute path",
+                to_valid_utf8(dir.native()));
   const fs::path folder = normal_folder(dir);
   std::error_code ec;
   const bool is_dir = fs::is_directory(folder, ec);
-  if (ec) return fail("Cannot open the folder {}: {}", to_valid_utf8(folder.native()), ec.message());
-  if (!is_dir) return fail("Cannot open the folder {}: it is not a folder", to_valid_utf8(folder.native()));
+  if (ec)
+    return fail("Cannot open the folder {}: {}", to_valid_utf8(folder.native()), ec.message());
+  if (!is_dir)
+    return fail("Cannot open the folder {}: it is not a folder", to_valid_utf8(folder.native()));
   return folder;
 }
 
@@ -96,12 +100,12 @@ OrderedJson listing_json(const FolderListing& listing) {
   OrderedJson entries = OrderedJson::array();
   for (const auto& entry : listing.entries)
     entries.push_back(OrderedJson{{"name", entry.name}, {"folder", entry.folder}});
-  return OrderedJson{
-      {"dir", to_valid_utf8(listing.dir.native())},
-      {"parent", listing.parent ? OrderedJson(to_valid_utf8(listing.parent->native()))
-                                : OrderedJson(nullptr)},
-      {"entries", std::move(entries)},
-      {"truncated", listing.truncated}};
+  return OrderedJson{{"dir", to_valid_utf8(listing.dir.native())},
+                     {"parent", listing.parent
+                                    ? OrderedJson(to_valid_utf8(listing.parent->native()))
+                                    : OrderedJson(nullptr)},
+                     {"entries", std::move(entries)},
+                     {"truncated", listing.truncated}};
 }
 
 Result<Choice> resolve_choice(const ChooserDialog& dialog, const ChooserAnswer& answer) {

@@ -56,7 +56,8 @@ RouteReply answer(DialogBroker& broker, const std::string& id, const ChooserDial
   if (!parsed) return error_reply(400, parsed.error().message);
   auto choice = resolve_choice(dialog, *parsed);
   if (!choice) return error_reply(400, choice.error().message);
-  if (choice->needs_replace) return json_reply(409, OrderedJson{{"exists", *choice->needs_replace}});
+  if (choice->needs_replace)
+    return json_reply(409, OrderedJson{{"exists", *choice->needs_replace}});
   if (!broker.settle(id, std::move(choice->paths)))
     return error_reply(404, "This dialog is closed");
   return json_reply(200, OrderedJson{{"ok", true}});

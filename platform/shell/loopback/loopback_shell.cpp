@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,8 +15,8 @@
 #include "platform/shell/loopback/dialog_broker.h"
 #include "platform/shell/loopback/dialog_routes.h"
 #include "platform/shell/loopback/http_server.h"
-#include "platform/shell/loopback/url_text.h"
 #include "platform/shell/loopback/ui_loop.h"
+#include "platform/shell/loopback/url_text.h"
 #include "platform/shell/loopback/virtual_tray.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
