@@ -52,9 +52,9 @@ protected:
       options.label = label;
       ASSERT_TRUE(shell_->create_window(options));
     }
-    testing::write_file(files_.path() / "talk.wav", "RIFF");
-    testing::write_file(files_.path() / "B.WAV", "RIFF");
-    testing::write_file(files_.path() / "notes.txt", "text");
+    vorma::testing::write_file(files_.path() / "talk.wav", "RIFF");
+    vorma::testing::write_file(files_.path() / "B.WAV", "RIFF");
+    vorma::testing::write_file(files_.path() / "notes.txt", "text");
     fs::create_directory(files_.path() / "sub");
   }
 
@@ -241,13 +241,13 @@ TEST_F(LoopbackDialogs, TheChooserPassesTheTokenAndOriginChecksOfEveryRequest) {
 }
 
 TEST_F(LoopbackDialogs, TheChooserPageIsServedWithItsOwnPolicy) {
-  const Reply html = call(http::verb::get, "/shell-dialog/chooser.html");
+  Reply html = call(http::verb::get, "/shell-dialog/chooser.html");
   ASSERT_EQ(html.status, 200u);
   EXPECT_EQ(html.headers["Content-Type"], "text/html; charset=utf-8");
   EXPECT_NE(html.headers["Content-Security-Policy"].find("frame-ancestors 'self'"),
             std::string::npos);
   EXPECT_NE(html.body.find("chooser.js"), std::string::npos);
-  const Reply script = call(http::verb::get, "/shell-dialog/chooser.js");
+  Reply script = call(http::verb::get, "/shell-dialog/chooser.js");
   ASSERT_EQ(script.status, 200u);
   EXPECT_EQ(script.headers["Content-Type"], "text/javascript; charset=utf-8");
   EXPECT_EQ(call(http::verb::get, "/shell-dialog/other.js").status, 404u);
@@ -258,7 +258,7 @@ TEST_F(LoopbackDialogs, ASaveOpensInItsFolderOnItsWindowAndAsksBeforeReplacing) 
   auto main = run_->page("main");
   auto viewer = run_->page("meeting-viewer");
   const SaveFileDialog save{"Standup.md", files_.path(), "Markdown", {"md"}, "meeting-viewer"};
-  testing::write_file(files_.path() / "Standup.md", "old");
+  vorma::testing::write_file(files_.path() / "Standup.md", "old");
   auto saved = std::async(std::launch::async, [&] { return shell_->save_file(save); });
   const std::string id = shown_id(*viewer);
 
@@ -284,7 +284,7 @@ TEST_F(LoopbackDialogs, ASaveOpensInItsFolderOnItsWindowAndAsksBeforeReplacing) 
   auto chosen = saved.get();
   ASSERT_TRUE(chosen) << chosen.error().message;
   EXPECT_EQ(*chosen, files_.path() / "Standup.md");
-  EXPECT_EQ(testing::read_file(files_.path() / "Standup.md"), "old");
+  EXPECT_EQ(vorma::testing::read_file(files_.path() / "Standup.md"), "old");
 }
 
 TEST_F(LoopbackDialogs, ACancelAnswersNothing) {
