@@ -22,7 +22,7 @@ import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
 
-const HEARD_EVENTS = ["import:queued", "import:started", "import:ended", "import:error"];
+const HEARD_EVENTS = ["import:queued", "import:rejected", "import:started", "import:error"];
 
 function prerequisite() {
   const missing = missingPrerequisite() || missingFixtureModels();
@@ -100,9 +100,11 @@ describe("file dialogs in the loopback shell", { skip, timeout: 300_000 }, () =>
     await chooser.getByRole("button", { name: "Open", exact: true }).click();
     await chooserClosed(page);
 
-    const queued = await nextHeard(page, "import:queued", from, (h) => h.event === "import:queued", 30_000);
-    assert.deepEqual(queued.payload, { queued: 1, skipped: 0 });
-    await nextHeard(page, "import:ended", from, (h) => h.event === "import:ended", 120_000);
+    const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
+    assert.equal(started.payload.fileName, "team sync.wav");
+    await waitFor("the batch's end", async () => (await page.invoke("engine_get_import_batch")) === null, 120_000);
+    const failed = (await page.heard()).slice(from).filter((h) => h.event === "import:error" || h.event === "import:rejected");
+    assert.deepEqual(failed, []);
     await importRow().waitFor({ timeout: 30_000 });
     const titles = (await page.invoke("db_fetch_imports")).map((m) => m.title);
     assert.ok(titles.includes("team sync"), `imports: ${titles}`);

@@ -72,9 +72,9 @@ function render() {
       item.setAttribute("aria-selected", state.selected.has(entry.name) ? "true" : "false");
       item.dataset.index = String(index);
       const icon = document.createElement("span");
-      icon.className = "icon";
+      // Drawn by the style sheet: no icon font is needed.
+      icon.className = entry.folder ? "icon folder" : "icon file";
       icon.setAttribute("aria-hidden", "true");
-      icon.textContent = entry.folder ? "\u{1F4C1}" : "\u{1F4C4}";
       const name = document.createElement("span");
       name.textContent = entry.name;
       item.append(icon, name);
