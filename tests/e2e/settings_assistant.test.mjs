@@ -55,7 +55,7 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
   }
   const content = () => page.getByTestId("settings-content");
 
-  // The loopback shell has no folder dialog: the page's call is answered here.
+  // The folder pick is answered here, on the page's channel, instead of in the shell's chooser.
   async function answeringFolderPicks(browser) {
     const context = await browser.newContext();
     await context.routeWebSocket(/.*/, (socket) => {

@@ -12,6 +12,7 @@ import http from "node:http";
 import path from "node:path";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingKeyringSession, serviceSecrets } from "./calendar_tools.mjs";
+import { chooserClosed, goTo, openChooser } from "./chooser_tools.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { mark, openTab, readSettings, settingsPath, startSettingsRig, writtenSince } from "./settings_tools.mjs";
@@ -276,12 +277,15 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await page.locator('[data-testid="add-action-sheet"]').getByRole("button", { name: /^Export to a markdown file/ }).click();
     const disk = await written("the folder action", from, (d) => d.postMeetingActions.some((a) => a.name === "Markdown file"));
     const action = disk.postMeetingActions.find((a) => a.name === "Markdown file");
-    // This shell has no folder dialog (it answers as cancelled): the folder is set as the picker would.
+    // The folder is chosen in the shell's folder chooser.
     const folder = path.join(place.home, "exported");
     fs.mkdirSync(folder);
-    await page.getByRole("button", { name: "Choose folder" }).click();
     from = await mark(page);
-    await page.invoke("settings_update_post_meeting_action", { actionId: action.id, partial: { destination: { directory: folder } } });
+    await page.getByRole("button", { name: "Choose folder" }).click();
+    const chooser = await openChooser(page, "Select Folder");
+    await goTo(chooser, folder);
+    await chooser.getByRole("button", { name: "Choose", exact: true }).click();
+    await chooserClosed(page);
     await written("the folder", from, (d) => d.postMeetingActions.find((a) => a.id === action.id).destination.directory === folder);
 
     const row = actionRow("Markdown file");

@@ -9,6 +9,8 @@
 //   const providers = await channel.invoke('calendar_list_conferencing_providers');
 //   const stop = await channel.listen('db:invalidated', (payload) => refresh(payload));
 
+import { type DialogHost, frameDialogHost } from './dialogFrame';
+
 /** An event as the program delivers it. */
 export interface ChannelEvent {
   event: string;
@@ -52,8 +54,15 @@ interface PendingListen {
 
 type Frame = Record<string, unknown>;
 
-/** The channel over one link. `onReload` runs when the program asks the page to reload. */
-export function createChannel(openLink: LinkFactory, onReload: () => void = () => {}): Channel {
+/**
+ * The channel over one link. `onReload` runs when the program asks the page to
+ * reload; `dialogs` shows the file dialogs the program asks this page to show.
+ */
+export function createChannel(
+  openLink: LinkFactory,
+  onReload: () => void = () => {},
+  dialogs?: DialogHost,
+): Channel {
   let nextId = 1;
   let closedReason: string | null = null;
   const calls = new Map<number, Pending>();
@@ -113,6 +122,12 @@ export function createChannel(openLink: LinkFactory, onReload: () => void = () =
       }
       case 'reload':
         onReload();
+        return;
+      case 'dialog':
+        if (typeof frame.id === 'string' && typeof frame.url === 'string') dialogs?.show(frame.id, frame.url);
+        return;
+      case 'dialog_end':
+        if (typeof frame.id === 'string') dialogs?.end(frame.id);
         return;
       default:
         return;
@@ -286,7 +301,7 @@ export function installChannel(win: Window = window): Channel {
   const link = hasGtkHost(win)
     ? gtkLink(win)
     : loopbackLink(loopbackUrl(win.location.host, win.location.search), (url) => new WebSocket(url));
-  const raw = createChannel(link, () => win.location.reload());
+  const raw = createChannel(link, () => win.location.reload(), frameDialogHost(win.document));
   const channel: Channel = {
     invoke: raw.invoke,
     listen: raw.listen,

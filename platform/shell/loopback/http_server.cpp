@@ -23,6 +23,7 @@
 #include <fmt/core.h>
 
 #include "platform/shell/assets.h"
+#include "platform/shell/loopback/url_text.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
@@ -72,45 +73,6 @@ bool same_secret(std::string_view candidate, std::string_view secret) {
   for (std::size_t i = 0; i < secret.size(); ++i)
     diff = diff | static_cast<unsigned char>(candidate[i] ^ secret[i]);
   return diff == 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
-  }
-  return out;
-}
-
-// The first value of `key` in a query string ("a=1&b=2"), decoded.
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const std::size_t eq = pair.find('=');
-    if (percent_decode(pair.substr(0, eq), true) != key) continue;
-    return eq == std::string_view::npos ? std::string{} : percent_decode(pair.substr(eq + 1), true);
-  }
-  return std::nullopt;
 }
 
 std::string_view trim(std::string_view text) {
@@ -489,6 +451,12 @@ private:
       return;
     }
 
+    if (server_.hooks().route) {
+      const RouteRequest route{req.method_string(), path, query, req.body(), origin != req.end()};
+      if (std::optional<RouteReply> reply = server_.hooks().route(route))
+        return respond(routed(req, *reply));
+    }
+
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       auto res = plain(http::status::method_not_allowed, "Method Not Allowed", version, keep_alive);
       res.set(http::field::allow, "GET, HEAD");
@@ -539,6 +507,26 @@ private:
       res.content_length(served.body->size());
     } else {
       res.body() = *served.body;
+      res.prepare_payload();
+    }
+    return res;
+  }
+
+  // The answer of one of the shell's own routes; a HEAD gets its length only.
+  static http::response<http::string_body> routed(const http::request<http::string_body>& req,
+                                                  const RouteReply& reply) {
+    http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+    res.set(http::field::content_type, reply.content_type);
+    if (!reply.content_security_policy.empty())
+      res.set("Content-Security-Policy", reply.content_security_policy);
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    res.keep_alive(req.keep_alive());
+    if (req.method() == http::verb::head) {
+      res.content_length(reply.body.size());
+    } else {
+      res.body() = reply.body;
       res.prepare_payload();
     }
     return res;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,26 @@ struct LoopbackServerConfig {
   std::size_t max_queued_messages = 4096;
 };
 
+// A request for a route the shell serves itself, once the token and the
+// Origin have been checked.
+struct RouteRequest {
+  std::string_view method; // "GET", "HEAD", "POST", …
+  std::string_view path;   // decoded
+  std::string_view query;  // as sent
+  std::string_view body;
+  // Whether it named an Origin (ours, then): browsers send one with every
+  // request that is not a GET or HEAD, so a route that changes state asks for it.
+  bool has_origin = false;
+};
+
+struct RouteReply {
+  unsigned status = 200;
+  std::string content_type;
+  std::string body;
+  // Sent as the Content-Security-Policy header when not empty.
+  std::string content_security_policy;
+};
+
 // Called on the server's thread.
 struct LoopbackServerHooks {
   // Whether a page may attach to the window with this label.
@@ -53,6 +74,10 @@ struct LoopbackServerHooks {
   std::function<void(const std::shared_ptr<PageSocket>& page, std::string text)> message;
   // Once per opened page, when its socket has gone.
   std::function<void(const std::shared_ptr<PageSocket>& page)> closed;
+  // Answers the shell's own routes before the asset table is asked; nothing
+  // for a path it does not serve. It must not block: it runs on the server's
+  // one thread.
+  std::function<std::optional<RouteReply>(const RouteRequest& request)> route;
 };
 
 class LoopbackServer {

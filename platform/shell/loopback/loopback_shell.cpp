@@ -1,16 +1,22 @@
 #include "platform/shell/loopback/loopback_shell.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "platform/shell/channel.h"
+#include "platform/shell/loopback/chooser_dialog.h"
+#include "platform/shell/loopback/dialog_broker.h"
+#include "platform/shell/loopback/dialog_routes.h"
 #include "platform/shell/loopback/http_server.h"
 #include "platform/shell/loopback/ui_loop.h"
+#include "platform/shell/loopback/url_text.h"
 #include "platform/shell/loopback/virtual_tray.h"
 #include "platform/shell/media_files.h"
 #include "vorma-core/log.h"
@@ -22,22 +28,6 @@ namespace {
 constexpr std::string_view kTarget = "vorma_platform::shell";
 constexpr std::string_view kMainLabel = "main";
 constexpr Frame kScreen{0, 0, 1920, 1080};
-
-std::string url_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0f]);
-    }
-  }
-  return out;
-}
 
 class LoopbackWebView;
 
@@ -357,7 +347,9 @@ public:
   }
 
   ~LoopbackShell() override {
-    // No page traffic may reach the members below once they start going.
+    // A caller still waiting on a dialog is answered before anything it
+    // touches goes; then no page traffic may reach the members below.
+    dialogs_.shut_down();
     if (server_) server_->stop();
     registry_->clear();
   }
@@ -375,6 +367,7 @@ public:
         page->close();
         return;
       }
+      dialogs_.page_opened(page);
       registry_->note_page_load(page->label(), PageLoad::Finished);
     };
     // Pages' messages are read on the UI thread, in the order they came, as a
@@ -386,9 +379,13 @@ public:
                   posted.error().message);
     };
     hooks.closed = [this](const std::shared_ptr<PageSocket>& page) {
+      dialogs_.page_closed(*page);
       registry_->detach(*page);
       // Behind the page's last messages, so that no listener they add outlives it.
       if (!loop_.post([this, page] { hub_.detach(*page); })) hub_.detach(*page);
+    };
+    hooks.route = [this](const RouteRequest& request) {
+      return serve_dialog_route(dialogs_, request);
     };
     LoopbackServerConfig server_config;
     server_config.assets = config_.assets;
@@ -418,13 +415,19 @@ public:
   int run(std::function<void()> on_ready) override {
     WindowOptions main;
     main.label = kMainLabel;
-    return loop_.run([&] {
+    const int code = loop_.run([&] {
       log::info(kTarget, "[shell] loopback page: {}{}", server_->origin(), page_path(main));
       if (on_ready) on_ready();
     });
+    dialogs_.shut_down();
+    return code;
   }
 
-  void exit(int code) override { loop_.exit(code); }
+  // Dialogs still open answer as cancelled: nobody is left to choose.
+  void exit(int code) override {
+    loop_.exit(code);
+    dialogs_.shut_down();
+  }
 
   Status post_ui_task(std::function<void()> task) override { return loop_.post(std::move(task)); }
 
@@ -481,30 +484,23 @@ public:
 
   VirtualTrays& trays() { return trays_; }
 
-  // No native windows to stand over: every dialog reads as cancelled.
-  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog&) override {
-    return std::nullopt;
+  // Dialogs are the chooser page, shown by the page of the window they stand
+  // over; the calling thread waits for its answer as it would on a native one.
+  Result<std::optional<std::filesystem::path>> pick_file(const OpenFileDialog& dialog) override {
+    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, ChooserKind::OpenFile, home())));
+    return first_of(std::move(chosen));
   }
   Result<std::vector<std::filesystem::path>> pick_files(const OpenFileDialog& dialog) override {
-    note_dialog_cancelled(dialog.title);
-    return std::vector<std::filesystem::path>{};
+    return ask(chooser_dialog(dialog, ChooserKind::OpenFiles, home()));
   }
   Result<std::optional<std::filesystem::path>> pick_folder(const OpenFileDialog& dialog) override {
-    note_dialog_cancelled(dialog.title);
-    return std::nullopt;
+    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, ChooserKind::Folder, home())));
+    return first_of(std::move(chosen));
   }
   Result<std::optional<std::filesystem::path>> save_file(const SaveFileDialog& dialog) override {
-    note_dialog_cancelled("Save " + dialog.default_name);
-    return std::nullopt;
+    VORMA_ASSIGN_OR_RETURN(auto chosen, ask(chooser_dialog(dialog, home())));
+    return first_of(std::move(chosen));
   }
-
-  // Said once per run, so that a user of this shell knows why nothing opens.
-  void note_dialog_cancelled(std::string_view title) {
-    if (dialog_noted_.exchange(true)) return;
-    log::info(kTarget, "[shell] loopback shell has no file dialogs; \"{}\" answers as cancelled",
-              title);
-  }
-  std::atomic<bool> dialog_noted_{false};
 
   void emit(std::string_view event, const OrderedJson& payload,
             std::optional<std::string> target) override {
@@ -523,6 +519,26 @@ public:
   void unlisten(std::uint64_t id) override { hub_.unlisten(id); }
 
 private:
+  // The UI thread runs the pages' messages: waiting there would stall them.
+  Result<std::vector<std::filesystem::path>> ask(ChooserDialog dialog) {
+    if (loop_.on_ui_thread())
+      return fail("Failed to open the file dialog: called on the UI thread");
+    return dialogs_.ask(std::move(dialog));
+  }
+
+  static std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return std::nullopt;
+    return std::move(paths.front());
+  }
+
+  // Where a dialog without a folder of its own opens.
+  static std::filesystem::path home() {
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    if (home != nullptr && *home == '/' && std::filesystem::is_directory(home, ec)) return home;
+    return "/";
+  }
+
   // The address of a window's page, less the origin: the main window takes no
   // page parameters; the others name their label for the channel to attach to.
   std::string page_path(const WindowOptions& options) const {
@@ -544,6 +560,8 @@ private:
   VirtualTrays trays_{[this](std::function<void()> task) { return loop_.post(std::move(task)); }};
   std::mutex hooks_mutex_;
   std::vector<std::function<void(WebView&)>> webview_hooks_;
+  // Before the server, whose routes and hooks reach it, so that it goes after it.
+  DialogBroker dialogs_;
   std::unique_ptr<LoopbackServer> server_;
 };
 

@@ -177,7 +177,7 @@ protected:
   std::uint16_t port_ = 0;
 };
 
-TEST_F(LoopbackShellTest, FileDialogsAnswerAsCancelledAndSaySoOnce) {
+TEST_F(LoopbackShellTest, WithNoPageOpenFileDialogsAnswerAsCancelledAndSaySo) {
   vorma::testing::LogCapture logs;
   OpenFileDialog dialog;
   dialog.title = "Import audio or video files";
@@ -195,8 +195,8 @@ TEST_F(LoopbackShellTest, FileDialogsAnswerAsCancelledAndSaySoOnce) {
   }
   int said = 0;
   for (const auto& line : logs.lines())
-    said += line.message.find("no file dialogs") != std::string::npos;
-  EXPECT_EQ(said, 1);
+    said += line.message.find("no page is open to show") != std::string::npos;
+  EXPECT_EQ(said, 6);
 }
 
 TEST_F(LoopbackShellTest, LogsTheMainPageAddressWithAFreshToken) {
