@@ -66,15 +66,20 @@ async function startSilentHook() {
   };
 }
 
+/** Sends `cmd` from the page without waiting for its answer, which may never come. */
+function sendAndLeave(page, cmd, args = {}) {
+  page
+    .evaluate(([c, a]) => window.__vorma.invoke(c, a).catch(() => {}), [cmd, args])
+    // The page may close before the answer.
+    .catch(() => {});
+}
+
 /** Starts `count` sign-ins from the page, alternating the kinds, and waits until each has opened the browser. */
 async function leaveSignInsOpen(page, recorder, count) {
   const before = recorder.opened().length;
+  // Each stays pending until its consent times out.
   for (let i = 0; i < count; i += 1)
-    // Never awaited: each stays pending until its consent times out.
-    page.evaluate(
-      (kind) => window.__vorma.invoke("calendar_connect_oauth", { kind }).catch(() => {}),
-      i % 2 === 0 ? "google" : "microsoft",
-    );
+    sendAndLeave(page, "calendar_connect_oauth", { kind: i % 2 === 0 ? "google" : "microsoft" });
   await waitFor(
     `${count} consent pages opened`,
     () => recorder.opened().length - before >= count,
@@ -179,21 +184,22 @@ describe("commands answer while sign-ins wait in the browser", { skip: prerequis
     const meetingId = started.payload.meetingId;
     await new Promise((resolve) => setTimeout(resolve, 2_000));
     from = (await page.heard()).length;
-    page.evaluate(() => window.__vorma.invoke("engine_stop_session").catch(() => {}));
+    sendAndLeave(page, "engine_stop_session");
     await nextHeard(page, "sessionStopped", from, engineEvent("sessionStopped", meetingId), 30_000);
 
     const file = wordsFile(path.join(place.home, "to-import.wav"), 6);
-    page.evaluate((paths) => window.__vorma.invoke("engine_import_paths", { paths }).catch(() => {}), [file]);
+    sendAndLeave(page, "engine_import_paths", { paths: [file] });
 
     model.script({ pieces: ["## Decisions\n\n", "Ship on"], hold: true });
-    page.evaluate(
-      ([meetingId, profileId]) =>
-        window.__vorma
-          .invoke("llm_summarize", { meetingId, profileId, promptId: null, persistRecipe: false })
-          .catch(() => {}),
-      [SUMMARY_MEETING, FAKE_MODEL],
-    );
+    sendAndLeave(page, "llm_summarize", {
+      meetingId: SUMMARY_MEETING,
+      profileId: FAKE_MODEL,
+      promptId: null,
+      persistRecipe: false,
+    });
     await waitFor("the summary stream to start", () => model.requests().length > 0, 30_000);
+    await waitFor("the post-meeting web hook to be called", () => hook.received.length > 0, 60_000);
+    await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 60_000);
 
     // Every round runs while the sign-ins, the held summary stream and the
     // stopped recording's post-stop work are all in flight.
