@@ -1,6 +1,8 @@
 #include "app/auth/oauth.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -89,10 +91,38 @@ FormPairs authorization_code_form(const OAuthProviderConfig& config, const std::
   return form;
 }
 
+namespace {
+
+// How often a wait for the browser looks at its stop token: the callback's
+// future cannot wake on a stop, so the wait runs in slices this long.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+
+enum class Waited { Ready, TimedOut, Stopped };
+
+Waited wait_for_callback(const std::future<CallbackMsg>& outcome, std::chrono::milliseconds timeout,
+                         const std::stop_token& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (stop.stop_requested()) return Waited::Stopped;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+      return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                 ? Waited::Ready
+                 : Waited::TimedOut;
+    if (outcome.wait_for(std::min<std::chrono::steady_clock::duration>(left, kStopCheck)) ==
+        std::future_status::ready)
+      return Waited::Ready;
+  }
+}
+
+} // namespace
+
 OAuthResult<ConsentGrant> authorize_with_consent(const OAuthProviderConfig& config,
                                                  boost::asio::io_context& io,
                                                  const OpenBrowser& open_browser,
-                                                 std::chrono::milliseconds timeout) {
+                                                 std::chrono::milliseconds timeout,
+                                                 std::stop_token stop) {
+  if (stop.stop_requested()) return std::unexpected(OAuthError(oauth_error::ConsentCancelled{}));
   const PkceValues pkce = new_pkce_values();
 
   // Every return below drops `server`, and with it the listener, unless the
@@ -108,8 +138,13 @@ OAuthResult<ConsentGrant> authorize_with_consent(const OAuthProviderConfig& conf
   if (auto opened = open_browser(url); !opened)
     return std::unexpected(OAuthError(oauth_error::BrowserOpenFailed{opened.error().message}));
 
-  if (server->outcome.wait_for(timeout) != std::future_status::ready)
-    return std::unexpected(OAuthError(oauth_error::ConsentTimeout{}));
+  switch (wait_for_callback(server->outcome, timeout, stop)) {
+  case Waited::Ready: break;
+  case Waited::TimedOut: return std::unexpected(OAuthError(oauth_error::ConsentTimeout{}));
+  case Waited::Stopped:
+    log::info(kTarget, "OAuth [{}]: sign-in cancelled while waiting for the browser", config.name);
+    return std::unexpected(OAuthError(oauth_error::ConsentCancelled{}));
+  }
   std::optional<CallbackMsg> message = receive(server->outcome);
   if (!message)
     return std::unexpected(

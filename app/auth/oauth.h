@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "app/auth/oauth_callback.h"
@@ -56,10 +57,12 @@ FormPairs authorization_code_form(const OAuthProviderConfig& config, const std::
 
 // The whole sign-in; the loopback server runs on `io`. Blocks the calling
 // thread while it waits (callers run it on the blocking pool, never on a
-// thread that runs `io`). Throws as `new_pkce_values` does.
-OAuthResult<ConsentGrant>
-authorize_with_consent(const OAuthProviderConfig& config, boost::asio::io_context& io,
-                       const OpenBrowser& open_browser,
-                       std::chrono::milliseconds timeout = kConsentTimeout);
+// thread that runs `io`). A stop requested on `stop` ends the wait for the
+// browser within a fraction of a second as `ConsentCancelled`; a stop
+// requested before the call fails it before the browser opens. Throws as
+// `new_pkce_values` does.
+OAuthResult<ConsentGrant> authorize_with_consent(
+    const OAuthProviderConfig& config, boost::asio::io_context& io, const OpenBrowser& open_browser,
+    std::chrono::milliseconds timeout = kConsentTimeout, std::stop_token stop = {});
 
 } // namespace vorma::app::auth

@@ -31,6 +31,9 @@ struct ErrorText {
   std::string operator()(const oauth_error::InvalidResponse& e) const {
     return fmt::format("Invalid token response: {}", e.detail);
   }
+  std::string operator()(const oauth_error::ConsentCancelled&) const {
+    return "OAuth consent cancelled: vorma is quitting";
+  }
 };
 
 } // namespace

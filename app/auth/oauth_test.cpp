@@ -3,7 +3,9 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -188,6 +190,7 @@ protected:
 
   testing::IoThread io_;
   LocalHttpServer token_server_;
+  std::stop_source stop_;
 };
 
 TEST_F(AuthorizeWithConsentTest, AnApprovedConsentExchangesTheCodeAndKeepsThePageWaiting) {
@@ -286,6 +289,51 @@ TEST_F(AuthorizeWithConsentTest, ABrowserThatWillNotOpenEndsTheAttempt) {
                            .headers = {},
                            .body = {}})
                    .has_value());
+}
+
+// Quitting must not wait out a consent the user left open: a stop ends the
+// wait for the browser (the full five minutes are left), and the redirect
+// server with it.
+TEST_F(AuthorizeWithConsentTest, AStopEndsAPendingConsent) {
+  std::promise<std::string> opened;
+  auto pending = std::async(std::launch::async, [&] {
+    return authorize_with_consent(
+        microsoft_config(), io_.context(),
+        [&](const std::string& url) -> Status {
+          opened.set_value(url);
+          return {};
+        },
+        kConsentTimeout, stop_.get_token());
+  });
+  const std::string consent = opened.get_future().get();
+  stop_.request_stop();
+  auto grant = pending.get();
+  ASSERT_FALSE(grant.has_value());
+  EXPECT_TRUE(std::holds_alternative<oauth_error::ConsentCancelled>(grant.error()));
+
+  auto client = http::HttpClient::create({.timeout = std::chrono::seconds(5)});
+  ASSERT_TRUE(client.has_value());
+  EXPECT_FALSE(client
+                   ->send({.method = "GET",
+                           .url = query_of(consent).at("redirect_uri"),
+                           .headers = {},
+                           .body = {}})
+                   .has_value());
+}
+
+TEST_F(AuthorizeWithConsentTest, AStopBeforeTheStartNeverOpensTheBrowser) {
+  stop_.request_stop();
+  bool opened = false;
+  auto grant = authorize_with_consent(
+      microsoft_config(), io_.context(),
+      [&](const std::string&) -> Status {
+        opened = true;
+        return {};
+      },
+      kConsentTimeout, stop_.get_token());
+  ASSERT_FALSE(grant.has_value());
+  EXPECT_TRUE(std::holds_alternative<oauth_error::ConsentCancelled>(grant.error()));
+  EXPECT_FALSE(opened);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ struct OAuthProviderConfig {
   std::string token_url;
   std::string client_id; // a build-time setting; empty when this build has none
   std::vector<std::string> scopes;
-  FormPairs extra_auth_params; // appended to the consent URL, in order
+  FormPairs extra_auth_params;              // appended to the consent URL, in order
   std::optional<std::string> client_secret; // Google's (public, as in any installed app)
   bool scope_on_refresh = false;            // the refresh form carries the scopes (Microsoft)
 };
@@ -65,6 +65,8 @@ struct TokenEndpoint {
 struct InvalidResponse {
   std::string detail;
 };
+// The sign-in was called off before the browser came back (the program quits).
+struct ConsentCancelled {};
 } // namespace oauth_error
 
 // The variants in their fixed order; callers branch on them.
@@ -72,10 +74,10 @@ using OAuthError =
     std::variant<oauth_error::BindFailed, oauth_error::BrowserOpenFailed,
                  oauth_error::ConsentTimeout, oauth_error::ConsentDenied,
                  oauth_error::StateMismatch, oauth_error::Network, oauth_error::TokenEndpoint,
-                 oauth_error::InvalidResponse>;
+                 oauth_error::InvalidResponse, oauth_error::ConsentCancelled>;
 
 // "Failed to bind loopback redirect server: {}", ..., "Token exchange failed: {} ({})",
-// "Invalid token response: {}".
+// "Invalid token response: {}", "OAuth consent cancelled: vorma is quitting".
 std::string oauth_error_text(const OAuthError& error);
 
 template <class T> using OAuthResult = std::expected<T, OAuthError>;

@@ -34,6 +34,7 @@ TEST(OAuthErrorText, EachVariantHasItsFixedText) {
       {oauth_error::TokenEndpoint{"invalid_grant", ""}, "Token exchange failed: invalid_grant ()"},
       {oauth_error::InvalidResponse{"missing field `access_token`"},
        "Invalid token response: missing field `access_token`"},
+      {oauth_error::ConsentCancelled{}, "OAuth consent cancelled: vorma is quitting"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(oauth_error_text(c.error), c.text);

@@ -122,6 +122,7 @@ namespace {
 
 constexpr CommandMode Sync = CommandMode::Sync;
 constexpr CommandMode Async = CommandMode::Async;
+constexpr CommandMode Blocking = CommandMode::Blocking;
 
 // Grouped by owner; within a group the asynchronous commands first, then the
 // synchronous ones, each in alphabetical order.
@@ -373,13 +374,13 @@ constexpr CommandRow kRows[] = {
     {"llm_get_in_flight_content", 20, Sync, llm::llm_get_in_flight_content_command},
     {"llm_is_summary_queued", 20, Sync, llm::llm_is_summary_queued_command},
     // 21. Calendar providers and OAuth accounts
-    {"calendar_connect_oauth", 21, Async, calendar::calendar_connect_oauth_command},
-    {"calendar_reconnect_oauth", 21, Async, calendar::calendar_reconnect_oauth_command},
+    {"calendar_connect_oauth", 21, Blocking, calendar::calendar_connect_oauth_command},
+    {"calendar_reconnect_oauth", 21, Blocking, calendar::calendar_reconnect_oauth_command},
     // 22. Calendar sync and meeting linkage
     {"calendar_connect_apple", 22, Async, calendar::calendar_connect_apple_command},
     {"calendar_copy_join_link", 22, Async, calendar::calendar_copy_join_link_command},
     {"calendar_delete_excluded", 22, Async, calendar::calendar_delete_excluded_command},
-    {"calendar_disconnect", 22, Async, calendar::calendar_disconnect_command},
+    {"calendar_disconnect", 22, Blocking, calendar::calendar_disconnect_command},
     {"calendar_get_permission", 22, Async, calendar::calendar_get_permission_command},
     {"calendar_join_and_record", 22, Async, calendar::calendar_join_and_record_command},
     {"calendar_link_meeting", 22, Async, calendar_link::calendar_link_meeting_command},
@@ -621,7 +622,7 @@ constexpr std::size_t count_mode(CommandMode mode) {
 }
 
 static_assert(kRowCount == 364);
-static_assert(count_mode(Async) == 220 && count_mode(Sync) == 144);
+static_assert(count_mode(Async) == 217 && count_mode(Blocking) == 3 && count_mode(Sync) == 144);
 static_assert(std::ranges::all_of(kRows,
                                   [](const CommandRow& row) { return valid_name(row.name); }));
 static_assert(names_unique());

@@ -21,14 +21,15 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsMode) {
   const auto table = command_table();
   ASSERT_EQ(table.size(), 364u);
   std::set<std::string_view> names;
-  int async = 0, sync = 0;
+  std::map<CommandMode, int> modes;
   for (const CommandRow& row : table) {
     EXPECT_TRUE(well_formed(row.name)) << row.name;
     EXPECT_TRUE(names.insert(row.name).second) << "duplicate " << row.name;
-    (row.mode == CommandMode::Async ? async : sync)++;
+    ++modes[row.mode];
   }
-  EXPECT_EQ(async, 220);
-  EXPECT_EQ(sync, 144);
+  EXPECT_EQ(modes[CommandMode::Async], 217);
+  EXPECT_EQ(modes[CommandMode::Blocking], 3);
+  EXPECT_EQ(modes[CommandMode::Sync], 144);
 }
 
 TEST(CommandTable, GroupsRowsByOwnerWithTheirCounts) {
@@ -56,6 +57,7 @@ struct Expected {
 TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
   constexpr auto Sync = CommandMode::Sync;
   constexpr auto Async = CommandMode::Async;
+  constexpr auto Blocking = CommandMode::Blocking;
   const Expected cases[] = {
       {"boot_get_mode", 1, Async, true},
       {"perf_mark", 1, Sync, true},
@@ -82,7 +84,10 @@ TEST(CommandTable, RowsMatchTheirOwnersAndModes) {
       {"calendar_copy_join_link", 22, Async, true},
       {"calendar_delete_excluded", 22, Async, true},
       {"calendar_join_and_record", 22, Async, true},
-      {"calendar_disconnect", 22, Async, true},
+      {"calendar_disconnect", 22, Blocking, true},
+      // The sign-ins wait minutes for the browser.
+      {"calendar_connect_oauth", 21, Blocking, true},
+      {"calendar_reconnect_oauth", 21, Blocking, true},
       {"calendar_list_connections", 22, Async, true},
       {"calendar_scan_excluded", 22, Async, true},
       {"db_fetch_link_candidates", 22, Async, true},

@@ -12,7 +12,6 @@
 #include "app/calendar/internal/guarded_step.h"
 #include "app/calendar/reconnect_oauth.h"
 #include "app/calendar/sync.h"
-#include "app/frame/blocking.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -78,7 +77,7 @@ store_new_connection(SignInContext& context, const ProviderKind& kind, OAuthAcco
 }
 
 // A connection for an account no row holds yet; rolled back whole when a
-// step fails.
+// step fails. The caller holds the account's lock.
 SignInOutcome create_connection(SignInContext& context, const ProviderKind& kind,
                                 std::shared_ptr<const auth::OAuthProviderConfig> config,
                                 const auth::OAuthTokens& tokens, const AccountIdentity& identity) {
@@ -109,6 +108,10 @@ SignInOutcome connect_outcome(SignInContext& context, const ProviderKind& kind,
   auto identity = auth::decode_id_token(tokens, kind.account_identity);
   if (!identity) return sign_in::Failed{unexpected(std::string(kNoStableAccountId))};
 
+  // Held from the lookup to the new row: a second sign-in of the same
+  // account, finished meanwhile, then finds that row and reconnects it
+  // instead of making a twin (or seeing a half-made connection).
+  auto account_held = context.registry->lock_account(kind.name, identity->account_id);
   auto existing = guarded_step("connection lookup", [&] {
     return find_connection_by_account(*context.db, kind.name, identity->account_id);
   });
@@ -166,11 +169,9 @@ CommandResult calendar_connect_oauth_command(CommandContext& call) {
   if (kind == nullptr || !provider_kind_available(*kind))
     return fail(std::string(kProviderUnavailable));
   VORMA_ASSIGN_OR_RETURN(auto context, sign_in_context(call));
-  // The consent waits for the browser for minutes: the blocking pool holds
-  // it, and every step after it runs there too.
-  VORMA_ASSIGN_OR_RETURN(auto id, run_blocking<std::string>(call.app(), [&context, kind] {
-                           return connect_calendar_account(context, *kind);
-                         }));
+  // The command is a row of the blocking pool: the consent waits there for
+  // the browser, and every step after it runs there too.
+  VORMA_ASSIGN_OR_RETURN(auto id, connect_calendar_account(context, *kind));
   return OrderedJson(std::move(id));
 }
 

@@ -2,7 +2,7 @@
 // the reconnect of an account already connected or a new connection (tokens,
 // row, provider, calendars), rolled back whole when a step fails.
 //
-//   {"calendar_connect_oauth", 21, CommandMode::Async, calendar_connect_oauth_command},
+//   {"calendar_connect_oauth", 21, CommandMode::Blocking, calendar_connect_oauth_command},
 //
 //   auto id = connect_calendar_account(context, *kind);   // on the blocking pool
 #pragma once

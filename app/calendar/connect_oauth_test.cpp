@@ -1,5 +1,10 @@
 #include "app/calendar/connect_oauth.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/auth/oauth_callback.h"
@@ -221,6 +226,38 @@ TEST_F(ConnectAccount, TheSameSubjectAtTheOtherKindIsAnotherAccount) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM calendar_connection"), "2");
 }
 
+// Two sign-ins of one account that has no connection yet: the second waits
+// for the first to finish, so it never reconnects a connection that the
+// first then rolls back.
+TEST_F(ConnectAccount, ASecondSignInOfTheSameAccountWaitsForTheFirst) {
+  std::promise<void> first_listing, release_first;
+  std::shared_future<void> released = release_first.get_future().share();
+  service_.answer("first", std::vector<ProviderCalendar>{}); // the first rolls back
+  service_.before_listing("first", [&first_listing, released] {
+    first_listing.set_value();
+    released.wait();
+  });
+  auto first = std::async(std::launch::async, [&] {
+    return connect(google_, tokens("first", {{"sub", "g-1"}, {"email", "ann@example.com"}}));
+  });
+  first_listing.get_future().wait(); // the first has stored its row and lists its calendars
+  auto second = std::async(std::launch::async, [&] {
+    return connect(google_, tokens("second", {{"sub", "g-1"}, {"email", "ann@example.com"}}));
+  });
+  // Room for the second to run ahead if nothing held it back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  release_first.set_value();
+
+  EXPECT_FALSE(first.get().has_value());
+  auto id = second.get();
+  ASSERT_TRUE(id.has_value()) << id.error().message;
+  EXPECT_EQ(rows("SELECT id FROM calendar_connection"), *id);
+  EXPECT_EQ(stored_access("google", *id), "second");
+  auto listed = registry_->list_providers();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, *id);
+}
+
 // The whole command path behind the kind check: the browser follows the
 // consent to the loopback redirect, the code is exchanged at the token
 // endpoint, and the waiting page learns the outcome.
@@ -266,6 +303,32 @@ TEST_F(ConnectThroughTheBrowser, ADeclinedConsentEndsBeforeAnythingIsStored) {
   EXPECT_EQ(token_server_.requests().size(), 0u);
   EXPECT_EQ(store_->size(), 0u);
   EXPECT_TRUE(service_.built_for().empty());
+}
+
+// Quitting while the user has left the consent open in the browser: the
+// sign-in gives up at once instead of holding its thread for five minutes,
+// and a sign-in asked for afterwards never opens the browser.
+TEST_F(ConnectThroughTheBrowser, QuittingEndsASignInLeftOpenInTheBrowser) {
+  std::promise<void> opened;
+  std::atomic<int> opens{0};
+  context().open_browser = [&](const std::string&) -> Status {
+    if (opens++ == 0) opened.set_value();
+    return {};
+  };
+  context().consent_timeout = auth::kConsentTimeout;
+  auto pending =
+      std::async(std::launch::async, [&] { return connect_calendar_account(context(), google_); });
+  opened.get_future().wait();
+  registry_->cancel_sign_ins();
+
+  auto id = pending.get();
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().message, sentence(CalendarErrorKind::Unexpected));
+  EXPECT_EQ(store_->size(), 0u);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM calendar_connection"), "0");
+
+  EXPECT_FALSE(connect_calendar_account(context(), microsoft_).has_value());
+  EXPECT_EQ(opens.load(), 1);
 }
 
 } // namespace

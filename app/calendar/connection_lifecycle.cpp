@@ -8,7 +8,6 @@
 #include "app/calendar/calendar_connections.h"
 #include "app/calendar/connection_status.h"
 #include "app/database/invalidation.h"
-#include "app/frame/blocking.h"
 #include "app/frame/state.h"
 #include "vorma-core/log.h"
 
@@ -110,20 +109,14 @@ Status disconnect_calendar_connection(AppHandle& app, ProviderRegistry& registry
     std::lock_guard lock(removed->status->mutex);
     removed->status->status.replaced = true;
   }
-  Result<DisconnectOutcome> outcome =
-      run_blocking<DisconnectOutcome>(app, [&removed, db, connection_id] {
-        return forget_and_delete(removed, *db, connection_id);
-      });
+  Result<DisconnectOutcome> outcome = forget_and_delete(removed, *db, connection_id);
   const bool was_eventkit = removed && removed->provider_kind == "eventKit";
   removed.reset();
   held.unlock();
 
-  if (!outcome) {
-    // A lost blocking job reads as a broken delete step.
-    std::string detail = outcome.error().message;
-    if (!detail.starts_with("delete")) detail = "delete task panicked: " + detail;
-    return fail(set_connection_state(registry, app, CalendarErrorKind::Unexpected, detail));
-  }
+  if (!outcome)
+    return fail(set_connection_state(registry, app, CalendarErrorKind::Unexpected,
+                                     outcome.error().message));
   if (was_eventkit) registry.os_access_granted.store(false);
   announce_disconnect(app, registry, *outcome);
   return {};

@@ -3,7 +3,7 @@
 // meetings it brought in), listing the connected accounts with their live
 // health, and the operating-system calendar, which this build cannot connect.
 //
-//   {"calendar_disconnect", 22, CommandMode::Async, calendar_disconnect_command},
+//   {"calendar_disconnect", 22, CommandMode::Blocking, calendar_disconnect_command},
 //   auto items = list_connections_payload(*state->calendars);   // also the boot payload
 #pragma once
 
@@ -50,7 +50,8 @@ std::vector<ConnectionListItem> list_connections_payload(const ProviderRegistry&
 // checked, `calendar:status` published, `db:invalidated` sent (upcoming, and
 // meetings and meetingChrome when meetings were kept) and `meeting:gone` for
 // every deleted meeting. A failed delete is recorded as the unexpected kind
-// and answers its sentence. Blocks on the blocking pool.
+// and answers its sentence. Blocking: it may wait for a reconnect of the same
+// account to finish, so the command is a row of the blocking pool.
 Status disconnect_calendar_connection(AppHandle& app, ProviderRegistry& registry,
                                       std::shared_ptr<database::DbPool> db,
                                       const std::string& connection_id);

@@ -112,7 +112,7 @@ Result<auth::ConsentGrant> run_oauth_consent(ProviderRegistry& registry, AppHand
                                              const auth::OpenBrowser& open_browser,
                                              std::chrono::milliseconds timeout) {
   auto grant = auth::authorize_with_consent(config, runtime_io_context(app.runtime()), open_browser,
-                                            timeout);
+                                            timeout, registry.sign_in_stop());
   if (grant) return std::move(*grant);
   const CalendarErrorKind recorded = consent_error_kind(grant.error(), kind);
   return fail(set_connection_state(registry, app, recorded,

@@ -30,7 +30,7 @@ class SettingsStore;
 namespace vorma::app::calendar {
 
 // What a sign-in works with. Its steps block (the consent waits up to five
-// minutes for the browser), so the command bodies run them on the blocking
+// minutes for the browser), so the sign-in commands are rows of the blocking
 // pool; database and credential-store steps then run on that same thread.
 struct SignInContext {
   AppHandle& app;
@@ -56,8 +56,9 @@ auth::OpenBrowser app_browser(AppHandle& app);
 CalendarErrorKind consent_error_kind(const auth::OAuthError& error, const ProviderKind& kind);
 
 // The whole consent in the browser (the loopback server on the runtime's
-// io_context). A failure is recorded with `set_connection_state` as "OAuth
-// flow: {the OAuth error's text}" and comes back as the kind's sentence.
+// io_context), given up when the registry's sign-ins are cancelled. A
+// failure is recorded with `set_connection_state` as "OAuth flow: {the OAuth
+// error's text}" and comes back as the kind's sentence.
 Result<auth::ConsentGrant>
 run_oauth_consent(ProviderRegistry& registry, AppHandle& app, const ProviderKind& kind,
                   const auth::OAuthProviderConfig& config, const auth::OpenBrowser& open_browser,

@@ -34,6 +34,8 @@ TEST_F(ConsentErrorKind, EachFailureIsRecordedWithItsKind) {
       {BrowserOpenFailed{"no handler"}, K::Unexpected, K::Unexpected},
       {Network{"callback channel closed unexpectedly"}, K::Unexpected, K::Unexpected},
       {InvalidResponse{"missing field `access_token`"}, K::Unexpected, K::Unexpected},
+      // Only at exit: nothing for the user to do.
+      {ConsentCancelled{}, K::Unexpected, K::Unexpected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(auth::oauth_error_text(c.error));

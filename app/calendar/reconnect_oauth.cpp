@@ -11,7 +11,6 @@
 #include "app/calendar/internal/guarded_step.h"
 #include "app/calendar/oauth_account.h"
 #include "app/calendar/reconcile.h"
-#include "app/frame/blocking.h"
 #include "vorma-core/ascii.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
@@ -261,11 +260,9 @@ Result<std::string> reconnect_with_grant(SignInContext& context,
 CommandResult calendar_reconnect_oauth_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto connection_id, call.arg<std::string>("connectionId"));
   VORMA_ASSIGN_OR_RETURN(auto context, sign_in_context(call));
-  // The consent waits for the browser for minutes: the blocking pool holds
-  // it, and every step after it runs there too.
-  VORMA_ASSIGN_OR_RETURN(auto id, run_blocking<std::string>(call.app(), [&] {
-                           return reconnect_calendar_account(context, connection_id);
-                         }));
+  // The command is a row of the blocking pool: the consent waits there for
+  // the browser, and every step after it runs there too.
+  VORMA_ASSIGN_OR_RETURN(auto id, reconnect_calendar_account(context, connection_id));
   return OrderedJson(std::move(id));
 }
 

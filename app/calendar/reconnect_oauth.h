@@ -2,7 +2,7 @@
 // grant is proven (it lists the calendars under a throw-away entry) before it
 // replaces the connection's tokens and provider.
 //
-//   {"calendar_reconnect_oauth", 21, CommandMode::Async, calendar_reconnect_oauth_command},
+//   {"calendar_reconnect_oauth", 21, CommandMode::Blocking, calendar_reconnect_oauth_command},
 //
 //   auto id = reconnect_calendar_account(context, connection_id);   // on the blocking pool
 #pragma once

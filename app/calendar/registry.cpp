@@ -39,6 +39,16 @@ entry_for_row(const CalendarConnection& row, const ProviderKindLookup& kinds,
                        .status = std::move(status)};
 }
 
+using LockTable = std::map<std::string, std::shared_ptr<std::mutex>, std::less<>>;
+
+// The table's mutex for `key`, made on first use; the caller holds the
+// table's own mutex.
+std::shared_ptr<std::mutex> lock_of(LockTable& table, std::string_view key) {
+  auto it = table.find(key);
+  if (it == table.end()) it = table.emplace(std::string(key), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
 } // namespace
 
 OrderedJson calendar_status_json(const CalendarStatus& status) {
@@ -122,14 +132,21 @@ std::unique_lock<std::mutex> ProviderRegistry::lock_connection(std::string_view 
   std::shared_ptr<std::mutex> held;
   {
     std::lock_guard lock(locks_mutex_);
-    auto it = connection_locks_.find(connection_id);
-    if (it == connection_locks_.end())
-      it = connection_locks_.emplace(std::string(connection_id), std::make_shared<std::mutex>())
-               .first;
-    held = it->second;
+    held = lock_of(connection_locks_, connection_id);
   }
-  // The map's mutex is released before the wait. Lock entries are never
+  // The table's mutex is released before the wait. Lock entries are never
   // removed, so the mutex outlives every guard the registry hands out.
+  return std::unique_lock<std::mutex>(*held);
+}
+
+std::unique_lock<std::mutex> ProviderRegistry::lock_account(std::string_view kind_name,
+                                                            std::string_view account_id) {
+  std::shared_ptr<std::mutex> held;
+  {
+    std::lock_guard lock(locks_mutex_);
+    // The separator cannot occur in a kind name.
+    held = lock_of(account_locks_, std::string(kind_name) + '\n' + std::string(account_id));
+  }
   return std::unique_lock<std::mutex>(*held);
 }
 

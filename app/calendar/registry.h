@@ -3,9 +3,10 @@
 // `calendar:status`, the cached operating-system permission, the polling
 // task's slot and the per-connection locks.
 //
-// Lock order: a connection's lock, then the map's lock, then an entry's
-// status mutex, then the overall status mutex. No provider call and no
-// database step runs under the map's lock.
+// Lock order: an account's lock, then a connection's lock, then the map's
+// lock, then an entry's status mutex, then the overall status mutex. No
+// provider call and no database step runs under the map's lock, and no lock
+// is held while a sign-in waits for the user's browser.
 //
 //   auto registry = load_calendar_registry(*state.db, store);
 //   for (const ProviderEntry& entry : registry->list_providers()) ...
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +116,16 @@ public:
 
   // Holds the connection's lock until the guard goes.
   std::unique_lock<std::mutex> lock_connection(std::string_view connection_id);
+  // Holds the lock of one provider account (kind and account id) until the
+  // guard goes: two sign-ins of one account decide in turn whether it is
+  // connected already, so the second reconnects what the first made.
+  std::unique_lock<std::mutex> lock_account(std::string_view kind_name,
+                                            std::string_view account_id);
+
+  // Signals every sign-in waiting for the browser to give up, and every later
+  // one to fail before the browser opens. Called once the program quits.
+  void cancel_sign_ins() { sign_ins_.request_stop(); }
+  std::stop_token sign_in_stop() const { return sign_ins_.get_token(); }
 
 private:
   std::shared_ptr<credentials::CredentialStore> store_;
@@ -127,6 +139,8 @@ private:
   PollingSlot polling_;
   std::mutex locks_mutex_;
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> connection_locks_;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> account_locks_;
+  std::stop_source sign_ins_;
 };
 
 // Reads every `calendar_connection` row (oldest first) and registers a

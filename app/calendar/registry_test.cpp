@@ -193,5 +193,24 @@ TEST(ProviderRegistryLocks, OneMutexPerConnectionHeldByTheGuard) {
   EXPECT_EQ(again.mutex(), first);
 }
 
+TEST(ProviderRegistryLocks, AnAccountsLockIsItsOwn) {
+  ProviderRegistry registry(nullptr);
+  auto held = registry.lock_account("google", "sub-1");
+  // Another kind with the same subject, and a connection named like the
+  // account, are other locks: taking them here does not wait.
+  auto other_kind = registry.lock_account("microsoft", "sub-1");
+  auto other_account = registry.lock_account("google", "sub-2");
+  auto connection = registry.lock_connection("sub-1");
+  EXPECT_NE(other_kind.mutex(), held.mutex());
+  EXPECT_NE(other_account.mutex(), held.mutex());
+  EXPECT_NE(connection.mutex(), held.mutex());
+  bool taken = true;
+  std::thread([&] {
+    taken = held.mutex()->try_lock();
+    if (taken) held.mutex()->unlock();
+  }).join();
+  EXPECT_FALSE(taken);
+}
+
 } // namespace
 } // namespace vorma::app::calendar

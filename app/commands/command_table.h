@@ -20,6 +20,11 @@ namespace vorma::app {
 enum class CommandMode : std::uint8_t {
   Sync,  // decodes, runs and answers within the dispatcher's call
   Async, // decodes, runs and answers in a detached task on the runtime
+  // Decodes, runs and answers on the blocking pool: for a body that waits for
+  // minutes (a sign-in in the user's browser) or on a lock such a body holds,
+  // so that it never takes one of the runtime's few workers away from the
+  // commands and timers that must stay quick.
+  Blocking,
 };
 
 using CommandBody = CommandResult (*)(CommandContext& call);

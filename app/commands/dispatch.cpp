@@ -80,8 +80,15 @@ void execute(AppHandle& app, const CommandRow& row, shell::CommandInvocation cal
 
 void run_command(AppHandle& app, const CommandRow& row, shell::CommandInvocation&& call) {
   if (row.mode == CommandMode::Sync) return execute(app, row, std::move(call));
-  app.runtime().spawn(
-      [&app, &row, call = std::move(call)]() mutable { execute(app, row, std::move(call)); });
+  // A task the runtime refuses (it is shutting down) drops the call, whose
+  // responder then rejects it: no page waits for an answer that cannot come.
+  auto task = [&app, &row, call = std::move(call)]() mutable {
+    execute(app, row, std::move(call));
+  };
+  if (row.mode == CommandMode::Blocking)
+    app.runtime().spawn_blocking(std::move(task));
+  else
+    app.runtime().spawn(std::move(task));
 }
 
 bool dispatch_command(AppHandle& app, shell::CommandInvocation&& call) {

@@ -125,6 +125,56 @@ TEST_F(DispatchTest, AsyncCommandReturnsBeforeItsBodyRuns) {
   g_release = nullptr;
 }
 
+std::shared_future<void>* g_held = nullptr; // released by the test that holds bodies back
+CommandResult waits_while_held(CommandContext& call) {
+  g_held->wait();
+  return Json(call.command());
+}
+
+// Bodies that wait for minutes run on the blocking pool: however many wait,
+// the runtime's workers still answer every other call.
+TEST(DispatchBlockingTest, LongWaitsLeaveTheWorkersFree) {
+  shell::testing::FakeShell shell;
+  Runtime runtime{2, 4};
+  AppHandle app{shell, runtime};
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  g_held = &held;
+
+  const CommandRow waiting{"test_waiting", 2, CommandMode::Blocking, waits_while_held};
+  std::vector<Answers> waits(3); // more than there are workers
+  for (Answers& answers : waits)
+    run_command(app, waiting, answers.call("test_waiting"));
+  Answers quick;
+  run_command(app, CommandRow{"test_async", 2, CommandMode::Async, echo_label},
+              quick.call("test_async"));
+  ASSERT_TRUE(quick.wait_for(1));
+  EXPECT_EQ(quick.at(0).value, "main");
+  for (const Answers& answers : waits)
+    EXPECT_EQ(answers.count(), 0u);
+
+  release.set_value();
+  for (const Answers& answers : waits) {
+    ASSERT_TRUE(answers.wait_for(1));
+    EXPECT_EQ(answers.at(0).value, "test_waiting");
+  }
+  runtime.shutdown();
+  g_held = nullptr;
+}
+
+// A call made while the runtime shuts down is answered, never left waiting.
+TEST(DispatchBlockingTest, CallsAfterShutdownAreRefused) {
+  shell::testing::FakeShell shell;
+  Runtime runtime{1, 1};
+  AppHandle app{shell, runtime};
+  runtime.shutdown();
+  for (CommandMode mode : {CommandMode::Async, CommandMode::Blocking}) {
+    Answers answers;
+    run_command(app, CommandRow{"test_async", 2, mode, echo_label}, answers.call("test_async"));
+    EXPECT_EQ(answers.count(), 1u);
+  }
+}
+
 TEST_F(DispatchTest, ConcurrentAsyncCallsGetTheirOwnAnswers) {
   const CommandRow row{"test_async", 2, CommandMode::Async, echo_label};
   std::vector<Answers> calls(8);
@@ -156,8 +206,8 @@ TEST_F(DispatchTest, OutcomesAnswerOnceInBothModes) {
   };
   vorma::testing::LogCapture logs;
   for (const OutcomeCase& c : cases) {
-    for (CommandMode mode : {CommandMode::Sync, CommandMode::Async}) {
-      SCOPED_TRACE(std::string(c.label) + (mode == CommandMode::Sync ? " (sync)" : " (async)"));
+    for (CommandMode mode : {CommandMode::Sync, CommandMode::Async, CommandMode::Blocking}) {
+      SCOPED_TRACE(std::string(c.label) + " (mode " + std::to_string(static_cast<int>(mode)) + ")");
       Answers answer;
       run_command(app, CommandRow{"test_body", 2, mode, c.body}, answer.call("test_body"));
       ASSERT_TRUE(answer.wait_for(1));

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,12 @@ public:
     std::lock_guard lock(mutex_);
     listings_.insert_or_assign(std::move(access_token), std::move(listing));
   }
+  // `before` runs (outside the service's lock) each time a listing with
+  // `access_token` is about to answer: a test holds a sign-in there.
+  void before_listing(std::string access_token, std::function<void()> before) {
+    std::lock_guard lock(mutex_);
+    before_listing_.insert_or_assign(std::move(access_token), std::move(before));
+  }
   // Building a provider fails from now on.
   void fail_builds(std::optional<std::string> message) {
     std::lock_guard lock(mutex_);
@@ -132,6 +139,13 @@ private:
   };
 
   Listing listing(const std::string& access_token) const {
+    std::function<void()> before;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = before_listing_.find(access_token); it != before_listing_.end())
+        before = it->second;
+    }
+    if (before) before();
     std::lock_guard lock(mutex_);
     auto it = listings_.find(access_token);
     return it == listings_.end() ? Listing(one_calendar()) : it->second;
@@ -139,6 +153,7 @@ private:
 
   mutable std::mutex mutex_;
   std::map<std::string, Listing> listings_;
+  std::map<std::string, std::function<void()>> before_listing_;
   std::optional<std::string> build_failure_;
   std::vector<std::string> built_for_;
 };
