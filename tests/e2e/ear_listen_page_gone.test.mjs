@@ -2,7 +2,8 @@
 // assistant on screen, the ear's page starts a hold (the question microphone
 // opens a record stream on the test sound server), then goes away mid-hold
 // by reloading; the program closes that microphone without waiting for a
-// release that will never come, and quits cleanly afterwards.
+// release that will never come. Closing the ear mid-hold closes it too, and
+// the program quits cleanly afterwards.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -52,6 +53,7 @@ describe("the ear's hold when its page goes away", { skip, timeout: 180_000 }, (
     browser = await launchBrowser();
     await completeOnboarding(browser, place, { asrModelVersion: "v2" });
     program = await startProgram({ name: "ear_listen_page_gone", place });
+    await waitForWindow(program, "main");
     main = await connectChannel(program, "main");
     await waitFor("the models", () => main.invoke("engine_get_models_ready"), 60_000);
     await main.invoke("settings_set_assistant_available", { on: true });
@@ -73,14 +75,12 @@ describe("the ear's hold when its page goes away", { skip, timeout: 180_000 }, (
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("a reload mid-hold closes the microphone the page opened", async () => {
-    const pid = program.child.pid;
-    assert.equal(recordStreamsOf(pid), 0, "a record stream was open before the hold");
-    // The ear may still be on its way to the screen: a start refused for that is tried again.
-    await waitFor(
+  /** The ear's page starts a hold; the ear may still be on its way to the screen. */
+  const startHold = () =>
+    waitFor(
       "the hold to start",
-      async () =>
-        (await ear.evaluate(() =>
+      () =>
+        ear.evaluate(() =>
           window.__vorma.invoke("agent_listen_start").then(
             () => true,
             (error) => {
@@ -88,9 +88,14 @@ describe("the ear's hold when its page goes away", { skip, timeout: 180_000 }, (
               throw new Error(String(error));
             },
           ),
-        )),
+        ),
       30_000,
     );
+
+  test("a reload mid-hold closes the microphone the page opened", async () => {
+    const pid = program.child.pid;
+    assert.equal(recordStreamsOf(pid), 0, "a record stream was open before the hold");
+    await startHold();
     await waitFor("the microphone to open", () => recordStreamsOf(pid) > 0, 30_000);
 
     await ear.reload();
@@ -107,6 +112,15 @@ describe("the ear's hold when its page goes away", { skip, timeout: 180_000 }, (
     );
     assert.notEqual(released, "asked", "a dropped hold's words were asked");
     assert.equal(recordStreamsOf(pid), 0);
+  });
+
+  test("closing the ear mid-hold closes the microphone too", async () => {
+    const pid = program.child.pid;
+    await startHold();
+    await waitFor("the microphone to open", () => recordStreamsOf(pid) > 0, 30_000);
+    // What the ear's close button does: the ear is turned off and leaves the screen.
+    await main.invoke("settings_set", { partial: { agentWindowEnabled: false } });
+    await waitFor("the microphone to close", () => recordStreamsOf(pid) === 0, 15_000);
   });
 
   test("the program then quits cleanly", async () => {
