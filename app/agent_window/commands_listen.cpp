@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,32 @@ std::optional<Result<std::string>> held_words(AppHandle& app) {
   return std::move(pressed->question);
 }
 
+// The window whose page began the hold now under way: the hold ends with
+// that page. `take` is true (and forgets it) only for that window.
+class HoldOpener {
+public:
+  void note(std::string label) {
+    std::lock_guard lock(mutex_);
+    label_ = std::move(label);
+  }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    label_.reset();
+  }
+  bool take(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (label_ != label) return false;
+    label_.reset();
+    return true;
+  }
+
+private:
+  std::mutex mutex_;
+  std::optional<std::string> label_;
+};
+
+HoldOpener& hold_opener(AppHandle& app) { return *app.managed_or_make<HoldOpener>(); }
+
 // The hold-to-talk closings under way while it lives (the ear's look reads them).
 class ClosingHeld {
 public:
@@ -113,22 +140,25 @@ private:
   std::atomic<std::uint32_t>& closings_;
 };
 
-// What the release heard, on the blocking pool (both ways wait for the last
-// words): in a recorded meeting the microphone lines said during the hold,
-// elsewhere what the question microphone heard. A fault of the closing
-// itself is logged and stands as the microphone having stopped working.
+// What the hold heard, waiting for its last words: in a recorded meeting the
+// microphone lines said during the hold, elsewhere what the question
+// microphone heard. A fault of the closing itself is the error.
+Result<Result<std::string>> close_hold(AppHandle& app, AssistantHost& host) {
+  try {
+    if (std::optional<Result<std::string>> held = held_words(app)) return std::move(*held);
+    return host.press().close_question_microphone();
+  } catch (const std::exception& e) {
+    return fail("{}", e.what());
+  } catch (...) {
+    return fail("unknown fault");
+  }
+}
+
+// What the release heard, on the blocking pool (the close waits for the last
+// words). A fault of the closing stands as the microphone having stopped working.
 Result<std::string> hear_release(AppHandle& app, std::shared_ptr<AssistantHost> host) {
   Result<Result<std::string>> closed = run_blocking_job<Result<Result<std::string>>>(
-      app, [&app, host]() -> Result<Result<std::string>> {
-        try {
-          if (std::optional<Result<std::string>> held = held_words(app)) return std::move(*held);
-          return host->press().close_question_microphone();
-        } catch (const std::exception& e) {
-          return fail("{}", e.what());
-        } catch (...) {
-          return fail("unknown fault");
-        }
-      });
+      app, [&app, host]() -> Result<Result<std::string>> { return close_hold(app, *host); });
   if (closed) return std::move(*closed);
   log::error(kTarget, "agent: listen close panicked: {}", closed.error().message);
   return fail(std::string(kMicrophoneStopped));
@@ -153,7 +183,10 @@ CommandResult agent_listen_start_command(CommandContext& call) {
   AppHandle& app = call.app();
   host->clear_listen_refusal(app);
   std::optional<std::string> refusal = start_listening(app, *host);
-  if (!refusal) return OrderedJson(nullptr);
+  if (!refusal) {
+    hold_opener(app).note(call.window_label());
+    return OrderedJson(nullptr);
+  }
   record_listen_refusal(app, *state, *host, *refusal);
   return fail(shown_refusal_text(*state, std::move(*refusal)));
 }
@@ -162,6 +195,7 @@ CommandResult agent_listen_stop_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto state, call.state());
   VORMA_ASSIGN_OR_RETURN(auto host, internal::command_host(call));
   AppHandle& app = call.app();
+  hold_opener(app).forget();
   HeldToTalk times{.key_down = host->press().take_key_down(), .key_up = Clock::now(), .heard = {}};
   Result<TurnState> outcome = [&] {
     ClosingHeld closing(host->press().closings());
@@ -176,6 +210,26 @@ CommandResult agent_listen_stop_command(CommandContext& call) {
   host->refresh_ear_look(app);
   VORMA_TRY(outcome);
   return turn_state_json(*outcome);
+}
+
+void end_hold_of_gone_page(AppHandle& app, std::string_view label) {
+  const std::shared_ptr<AppState> state = app.state();
+  if (!state || !state->assistant) return;
+  if (!hold_opener(app).take(label)) return;
+  std::shared_ptr<AssistantHost> host = state->assistant;
+  log::info(kTarget, "[agent] hold to talk dropped: the {} page went away", label);
+  // Off the caller's thread (the shell's UI thread): the close waits for the last words.
+  app.runtime().spawn_blocking([&app, host] {
+    (void)host->press().take_key_down();
+    {
+      ClosingHeld closing(host->press().closings());
+      if (Result<Result<std::string>> closed = close_hold(app, *host); !closed)
+        log::warn(kTarget, "[agent] the dropped hold's microphone did not close cleanly: {}",
+                  closed.error().message);
+    }
+    host->host_tick_signal().notify();
+    host->refresh_ear_look(app);
+  });
 }
 
 } // namespace vorma::app::agent_window

@@ -7,6 +7,8 @@
 //   {"agent_listen_start", 26, Sync, agent_window::agent_listen_start_command},
 #pragma once
 
+#include <string_view>
+
 #include "app/commands/command_context.h"
 
 namespace vorma::app::agent_window {
@@ -23,5 +25,10 @@ CommandResult agent_listen_start_command(CommandContext& call);
 // assistant a name and a folder before asking it anything." or the
 // admission's. Every refusal is also shown on the ear.
 CommandResult agent_listen_stop_command(CommandContext& call);
+
+// The page of window `label` went away (reloaded, crashed, closed): a hold
+// that page began and never released is dropped and its microphone closed,
+// on the blocking pool; what it heard is not asked. Any other hold stays.
+void end_hold_of_gone_page(AppHandle& app, std::string_view label);
 
 } // namespace vorma::app::agent_window

@@ -18,6 +18,7 @@
 #include "app/agent_window/window/parts.h"
 #include "app/dictation/dictation_manager.h"
 #include "app/engine/engine_neighbours.h"
+#include "app/frame/testing/runtime_drain.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -293,6 +294,37 @@ TEST_F(AssistantListenStop, AHeardQuestionIsAskedWithTheHoldsTimesAndAnswersTheQ
   ASSERT_TRUE(dispatch("agent_listen_stop").ok);
   ASSERT_TRUE(assistant->last_ask && assistant->last_ask->held);
   EXPECT_FALSE(assistant->last_ask->held->key_down);
+}
+
+// A page that goes away mid-hold (a reload, a crash) takes its hold with it:
+// the microphone it opened is closed, and holds begun elsewhere stay.
+TEST_F(AssistantListenStop, APageThatGoesAwayMidHoldClosesTheMicrophoneItOpened) {
+  vorma::testing::LogCapture logs;
+  write_assistant("Ada", folder.path().string());
+  ASSERT_TRUE(dispatch("agent_listen_start", Json::object(), "agent-ear").ok);
+  ASSERT_EQ(listener->opened, 1);
+
+  end_hold_of_gone_page(app, "agent"); // another window's page
+  app::testing::drain(runtime);
+  EXPECT_EQ(listener->closed, 0);
+
+  end_hold_of_gone_page(app, "agent-ear");
+  app::testing::drain(runtime);
+  EXPECT_EQ(listener->closed, 1);
+  EXPECT_TRUE(logs.contains("[agent] hold to talk dropped: the agent-ear page went away"));
+  EXPECT_TRUE(asked().empty()) << "what a dropped hold heard is not asked";
+  // The next load of the same page has nothing left to end.
+  end_hold_of_gone_page(app, "agent-ear");
+  app::testing::drain(runtime);
+  EXPECT_EQ(listener->closed, 1);
+
+  // A hold released by its page is over: that page's later reload closes nothing more.
+  ASSERT_TRUE(dispatch("agent_listen_start", Json::object(), "agent-ear").ok);
+  ASSERT_TRUE(dispatch("agent_listen_stop", Json::object(), "agent-ear").ok);
+  const int closed = listener->closed;
+  end_hold_of_gone_page(app, "agent-ear");
+  app::testing::drain(runtime);
+  EXPECT_EQ(listener->closed, closed);
 }
 
 TEST_F(AssistantListenStop, WithTheAssistantOffTheWordsAreDropped) {

@@ -1,5 +1,6 @@
 #include "app/agent_window/latch/run.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,9 +20,17 @@ namespace {
 
 constexpr std::string_view kRunTarget = "agent_window::latch::run";
 
-// The record whose worker runs on this thread, if any: that worker cannot
-// join itself.
-thread_local const internal::LatchRecord* t_worker_of = nullptr;
+// The serial of the latch worker running on this thread (0: none): a worker
+// cannot join itself.
+thread_local std::uint64_t t_worker_serial = 0;
+
+// A worker's thread and the serial that tells it from the workers before it.
+struct OwnedWorker {
+  NamedThread thread;
+  std::uint64_t serial = 0;
+
+  bool on_this_thread() const { return thread.joinable() && serial == t_worker_serial; }
+};
 
 bool assistant_on(AppHandle& app) {
   const std::shared_ptr<AppState> state = app.state();
@@ -48,20 +57,32 @@ struct PostMeetingLatch::State {
     parts.ears->end_latch_listener(true);
   }
 
-  // Joins `done` unless this is its own thread, which lets it run out instead.
-  void join(NamedThread done) const {
-    if (!done.joinable()) return;
-    if (t_worker_of == record.get())
-      done.detach();
-    else
-      done.join();
+  // Under `start_mutex`: joins `done`, unless it is this very thread (a worker
+  // that reopens or quits the latch from its own close), which cannot join
+  // itself; that one is kept in `parked` until another thread's start, quit
+  // or the latch's end joins it.
+  void retire(OwnedWorker done) {
+    if (!done.thread.joinable()) return;
+    if (!done.on_this_thread()) {
+      done.thread.join();
+      return;
+    }
+    join_parked();
+    parked = std::move(done);
+  }
+
+  // Under `start_mutex`: the parked worker is joined unless it runs this thread.
+  void join_parked() {
+    if (parked.thread.joinable() && !parked.on_this_thread()) parked.thread.join();
   }
 
   const LatchParts parts;
   const HeldLines& lines;
   const std::shared_ptr<internal::LatchRecord> record;
-  std::mutex start_mutex; // one start (or quit) at a time
-  NamedThread worker;     // under `start_mutex`
+  std::mutex start_mutex;    // one start (or quit) at a time
+  OwnedWorker worker;        // under `start_mutex`
+  OwnedWorker parked;        // under `start_mutex`: see `retire`
+  std::uint64_t spawned = 0; // under `start_mutex`: the last worker's serial
 };
 
 PostMeetingLatch::PostMeetingLatch(LatchParts parts, const HeldLines& lines)
@@ -81,7 +102,8 @@ Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& pro
   if (profile.mode == settings::AgentMode::Silent) return fail(std::string(kNotAnsweringToName));
   // One worker per record: a second latch would share its span and flags.
   if (s.record->open) return fail(std::string(kMicrophoneAlreadyOpen));
-  s.join(std::move(s.worker)); // the previous latch's worker, done by now
+  s.join_parked();
+  s.retire(std::move(s.worker)); // the previous latch's worker, done by now
 
   VORMA_ASSIGN_OR_RETURN(auto heard,
                          s.parts.ears->open_latch_listener(app, kLatchSpan, meeting_id));
@@ -101,8 +123,9 @@ Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& pro
       .started_at = started_at,
       .parts = s.parts,
   });
-  auto thread = NamedThread::spawn("agent-latch", [worker] {
-    t_worker_of = worker->record.get();
+  const std::uint64_t serial = ++s.spawned;
+  auto thread = NamedThread::spawn("agent-latch", [worker, serial] {
+    t_worker_serial = serial;
     internal::run_latch_worker(*worker);
   });
   if (!thread) {
@@ -114,7 +137,7 @@ Status PostMeetingLatch::start(AppHandle& app, const settings::AgentProfile& pro
     emit_agent_latch(app, std::nullopt);
     return {};
   }
-  s.worker = std::move(*thread);
+  s.worker = OwnedWorker{std::move(*thread), serial};
   return {};
 }
 
@@ -126,14 +149,23 @@ bool PostMeetingLatch::open() const { return state_->record->open; }
 
 void PostMeetingLatch::quit() {
   State& s = *state_;
-  NamedThread worker;
+  OwnedWorker worker;
+  OwnedWorker parked;
   {
     std::lock_guard guard(s.start_mutex);
     s.record->quitting = true;
     worker = std::move(s.worker);
+    if (!s.parked.on_this_thread()) parked = std::move(s.parked);
   }
   if (s.record->open) s.request_stop();
-  s.join(std::move(worker));
+  // Joined outside the lock: a closing worker may still ask for a start (refused now).
+  if (parked.thread.joinable()) parked.thread.join();
+  if (!worker.on_this_thread()) {
+    if (worker.thread.joinable()) worker.thread.join();
+    return;
+  }
+  std::lock_guard guard(s.start_mutex);
+  s.retire(std::move(worker));
 }
 
 } // namespace vorma::app::agent_window

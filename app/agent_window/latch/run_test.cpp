@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "app/agent_window/host/core.h"
@@ -454,6 +459,84 @@ TEST_F(LatchTest, OnItsOwnClockTheLatchNoticesTheListenerGone) {
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown.front(), R"({"seconds":60,"taking":false})");
   EXPECT_EQ(shown.back(), "null");
+}
+
+// Counts the threads that ended after being marked, as each thread's own
+// teardown runs: a thread counted has ended, not merely finished its body.
+class ThreadEnds {
+public:
+  void mark_this_thread() {
+    thread_local Mark mark;
+    mark.ends = this;
+  }
+  int ended() const { return ended_.load(); }
+
+private:
+  struct Mark {
+    ThreadEnds* ends = nullptr;
+    ~Mark() {
+      if (ends) ++ends->ended_;
+    }
+  };
+  std::atomic<int> ended_{0};
+};
+
+// A gate the closing worker waits at, so that its end comes after the test's call.
+class Gate {
+public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// A worker that reopens or quits the latch from its own close cannot join
+// itself: the latch keeps its thread and the next quit waits for it to end.
+TEST_F(LatchTest, AWorkerThatReopensOrQuitsTheLatchIsJoinedByTheNextQuit) {
+  enum class FromClose { Reopen, Quit };
+  for (const FromClose from : {FromClose::Reopen, FromClose::Quit}) {
+    SCOPED_TRACE(from == FromClose::Reopen ? "reopen" : "quit");
+    ThreadEnds ends;
+    Gate acted; // the first close reopened or quit
+    Gate gate;  // the first close may end
+    std::atomic<int> closes{0};
+    std::optional<Status> reopened;
+    std::shared_ptr<PostMeetingLatch> latch;
+    LatchParts own;
+    own.ears = std::make_shared<GoneEars>();
+    own.closed = [&] {
+      ends.mark_this_thread();
+      if (++closes > 1) return;
+      if (from == FromClose::Reopen)
+        reopened = latch->start(app, profile(), "m-1");
+      else
+        latch->quit();
+      acted.open();
+      gate.pass();
+    };
+    latch = std::make_shared<PostMeetingLatch>(std::move(own), core().held_lines);
+    ASSERT_TRUE(latch->start(app, profile(), "m-1"));
+    acted.pass();
+    gate.open();
+    latch->quit();
+    if (from == FromClose::Reopen) {
+      ASSERT_TRUE(reopened);
+      EXPECT_TRUE(*reopened) << reopened->error().message;
+    }
+    EXPECT_EQ(ends.ended(), closes.load());
+    EXPECT_FALSE(latch->open());
+    EXPECT_FALSE(latch->start(app, profile(), "m-1")) << "no latch starts after a quit";
+  }
 }
 
 TEST_F(LatchTest, ARefusedAdmissionIsShownOnTheBubble) {

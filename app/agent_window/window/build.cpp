@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/agent_window/commands_listen.h"
 #include "app/agent_window/host/events.h"
 #include "app/agent_window/window/bubble.h"
 #include "app/agent_window/window/parts.h"
@@ -54,6 +55,11 @@ void build_window(AppHandle& app, const WindowShape& shape, shell::WindowEventHa
       app, std::string(shape.label), shape.page, whole(shape.width), whole(shape.height),
       whole(at.x), whole(at.y), agent_windows_on_top(app));
   builder.options.accept_focus = shape.accepts_focus;
+  // Each load after the first replaces a page that went away (a reload, or
+  // the recovery from a crashed web process): a hold it began ends with it.
+  builder.options.on_page_load = [&app, label = std::string(shape.label)](shell::PageLoad load) {
+    if (load == shell::PageLoad::Started) end_hold_of_gone_page(app, label);
+  };
   auto created = floating_window::create_floating_window(builder, shape.label);
   if (!created) {
     log::error(kBuildTarget, "Failed to create {} window: {}", shape.label,
