@@ -147,7 +147,11 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>&,
 }
 
 void on_main_page_load(shell::PageLoad load) {
-  boot_mark_phase(load == shell::PageLoad::Started ? "page_load_started" : "page_load_finished");
+  switch (load) {
+  case shell::PageLoad::Started: boot_mark_phase("page_load_started"); return;
+  case shell::PageLoad::Finished: boot_mark_phase("page_load_finished"); return;
+  case shell::PageLoad::Gone: return;
+  }
 }
 
 void save_window_state_unless_onboarding(shell::Shell& shell,

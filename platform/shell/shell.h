@@ -49,8 +49,10 @@ struct Monitor {
 };
 
 // A window's page began to load, or finished loading (its document and
-// scripts have run: in `loopback`, once the page's channel is connected).
-enum class PageLoad { Started, Finished };
+// scripts have run: in `loopback`, once the page's channel is connected), or
+// went away with no page left in its place (in `loopback`, its last browser tab
+// closed; a native web view's page goes only with its window or a new load).
+enum class PageLoad { Started, Finished, Gone };
 // Runs on the UI thread, for every load of the window's page.
 using PageLoadHandler = std::function<void(PageLoad)>;
 

@@ -1,9 +1,9 @@
 // The ear's hold-to-talk and its page: with the fixture speech packs and the
 // assistant on screen, the ear's page starts a hold (the question microphone
 // opens a record stream on the test sound server), then goes away mid-hold
-// by reloading; the program closes that microphone without waiting for a
-// release that will never come. Closing the ear mid-hold closes it too, and
-// the program quits cleanly afterwards.
+// by reloading or by its browser tab closing; the program closes that
+// microphone without waiting for a release that will never come. Closing the
+// ear mid-hold closes it too, and the program quits cleanly afterwards.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -112,6 +112,22 @@ describe("the ear's hold when its page goes away", { skip, timeout: 180_000 }, (
     );
     assert.notEqual(released, "asked", "a dropped hold's words were asked");
     assert.equal(recordStreamsOf(pid), 0);
+  });
+
+  test("the ear's browser tab closed mid-hold closes the microphone", async () => {
+    const pid = program.child.pid;
+    await startHold();
+    await waitFor("the microphone to open", () => recordStreamsOf(pid) > 0, 30_000);
+
+    // No page takes the closed one's place: the program hears only its channel end.
+    await ear.close();
+    await waitFor("the microphone to close", () => recordStreamsOf(pid) === 0, 15_000);
+
+    ear = await openPage(
+      browser,
+      `${program.origin}/index.html?window=ear&label=agent-ear&token=${program.token}`,
+    );
+    await ear.waitForFunction(() => window.__vorma !== undefined, null, { timeout: 15_000 });
   });
 
   test("closing the ear mid-hold closes the microphone too", async () => {

@@ -56,9 +56,10 @@ void build_window(AppHandle& app, const WindowShape& shape, shell::WindowEventHa
       whole(at.x), whole(at.y), agent_windows_on_top(app));
   builder.options.accept_focus = shape.accepts_focus;
   // Each load after the first replaces a page that went away (a reload, or
-  // the recovery from a crashed web process): a hold it began ends with it.
+  // the recovery from a crashed web process), and a browser tab can close with
+  // no page after it: a hold the page began ends with it.
   builder.options.on_page_load = [&app, label = std::string(shape.label)](shell::PageLoad load) {
-    if (load == shell::PageLoad::Started) end_hold_of_gone_page(app, label);
+    if (load != shell::PageLoad::Finished) end_hold_of_gone_page(app, label);
   };
   auto created = floating_window::create_floating_window(builder, shape.label);
   if (!created) {

@@ -133,13 +133,16 @@ public:
     return true;
   }
 
-  void detach(const PageSocket& page) {
+  // Whether the window lost its last page with this one.
+  bool detach(const PageSocket& page) {
     std::lock_guard lock(mutex_);
-    if (WindowRecord* record = find_locked(page.label()))
-      std::erase_if(record->pages, [&](const auto& p) {
-        auto locked = p.lock();
-        return !locked || locked.get() == &page;
-      });
+    WindowRecord* record = find_locked(page.label());
+    if (!record) return false;
+    const auto erased = std::erase_if(record->pages, [&](const auto& p) {
+      auto locked = p.lock();
+      return !locked || locked.get() == &page;
+    });
+    return erased > 0 && record->pages.empty();
   }
 
   std::vector<std::shared_ptr<PageSocket>> pages_of(std::string_view label) {
@@ -380,9 +383,10 @@ public:
     };
     hooks.closed = [this](const std::shared_ptr<PageSocket>& page) {
       dialogs_.page_closed(*page);
-      registry_->detach(*page);
+      const bool last_page = registry_->detach(*page);
       // Behind the page's last messages, so that no listener they add outlives it.
       if (!loop_.post([this, page] { hub_.detach(*page); })) hub_.detach(*page);
+      if (last_page) registry_->note_page_load(page->label(), PageLoad::Gone);
     };
     hooks.route = [this](const RouteRequest& request) {
       return serve_dialog_route(dialogs_, request);

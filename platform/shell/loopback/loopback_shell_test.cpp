@@ -514,16 +514,18 @@ TEST_F(LoopbackShellTest, AWindowOpensTheFrontEndPageItNames) {
   EXPECT_EQ(http_request(port_, http::verb::get, overlay_path, {}).status, 200u);
 }
 
-TEST_F(LoopbackShellTest, APageLoadStartsWithItsDocumentAndFinishesWithItsChannel) {
+TEST_F(LoopbackShellTest,
+       APageLoadStartsWithItsDocumentFinishesWithItsChannelAndGoesWithItsLastTab) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> heard;
   auto handler_of = [&](std::string label) {
     return [&, label](PageLoad load) {
       std::lock_guard lock(mutex);
-      heard.push_back(label + (!shell_->on_ui_thread()     ? " off the UI thread"
-                               : load == PageLoad::Started ? " started"
-                                                           : " finished"));
+      heard.push_back(label + (!shell_->on_ui_thread()      ? " off the UI thread"
+                               : load == PageLoad::Started  ? " started"
+                               : load == PageLoad::Finished ? " finished"
+                                                            : " gone"));
       changed.notify_all();
     };
   };
@@ -558,6 +560,17 @@ TEST_F(LoopbackShellTest, APageLoadStartsWithItsDocumentAndFinishesWithItsChanne
   auto dictation_page = page("dictation");
   EXPECT_EQ(heard_after(4), (std::vector<std::string>{"main started", "main finished",
                                                       "dictation started", "dictation finished"}));
+  // A window's page is gone once its last tab closes, not while another shows it.
+  auto second_main_page = page("main");
+  EXPECT_EQ(heard_after(5).back(), "main finished");
+  main_page.reset();
+  dictation_page.reset();
+  EXPECT_EQ(heard_after(6).back(), "dictation gone");
+  second_main_page.reset();
+  EXPECT_EQ(heard_after(7),
+            (std::vector<std::string>{"main started", "main finished", "dictation started",
+                                      "dictation finished", "main finished", "dictation gone",
+                                      "main gone"}));
   stop();
 }
 
