@@ -33,6 +33,15 @@ TEST_F(CallDetectionHooksTest, IsTheRegisteredHooks) {
   EXPECT_EQ(&call_detection_hooks(app_), detection_.get());
 }
 
+// A re-link forgets the microphone the user pinned for this recording.
+TEST_F(CallDetectionHooksTest, ClearingTheLinkSlotForgetsThePinnedMicrophone) {
+  state_->recording = std::make_shared<engine::RecordingRegistries>();
+  state_->recording->pinned_mic.pin({"usb-headset", 3, 42});
+  ASSERT_EQ(state_->recording->pinned_mic.pinned_mic_for(3, 42), "usb-headset");
+  detection_->clear_link_slot();
+  EXPECT_EQ(state_->recording->pinned_mic.pinned_mic_for(3, 42), std::nullopt);
+}
+
 TEST_F(CallDetectionHooksTest, SightingsArePresentUnknownAppsSinceTheyCame) {
   auto recent = recent_unknown_apps(app_);
   ASSERT_TRUE(recent->update({"left", "stays"}, 1000));

@@ -432,6 +432,17 @@ void expire_grace(MonitorState& state) {
       return {};
     });
     if (!stopped) log::error(kAutoStop, "maybe_auto_stop: join error: {}", stopped.error().message);
+    // A stop that did not end the recording (the engine dropped it or refused
+    // it) must not leave the link frozen for the rest of the recording.
+    if (app_state && app_state->session) {
+      auto session = app_state->session->lock_session();
+      if (session->meeting_id && session->generation == grace.generation &&
+          session->call.auto_stopping) {
+        session->call.auto_stopping = false;
+        log::warn(kAutoStop, "Mic monitor: auto-stop did not end meeting={} generation={}",
+                  grace.meeting_id, grace.generation);
+      }
+    }
   };
   try_stop();
   set_grace_mute(app, false);

@@ -49,6 +49,7 @@ public:
     {
       std::lock_guard lock(mutex);
       scoped_stops.emplace_back(generation, reason);
+      if (drops_stops) return;
     }
     if (app) engine::handle_session_stopped(*app, generation, reason);
   }
@@ -62,6 +63,8 @@ public:
   }
 
   AppHandle* app = nullptr;
+  // As an engine whose workers are not ready: the stop is dropped.
+  bool drops_stops = false;
   std::vector<bool> graces;
   std::vector<std::pair<std::optional<std::uint64_t>, engine::StopReason>> scoped_stops;
 };
@@ -472,6 +475,38 @@ TEST_F(MonitorActionsTest, AStopAlreadyClaimedIsNotRepeated) {
   EXPECT_TRUE(logs.contains(fmt::format(
       "Mic monitor: grace expired, not stopping meeting={} reason=link-not-left", kMeeting)));
   EXPECT_TRUE(monitor_engine->stops_seen().empty());
+}
+
+TEST_F(MonitorActionsTest, AStopThatDidNotEndTheRecordingLeavesTheLinkFree) {
+  use_grace(1);
+  const auto generation = go_live_on_zoom();
+  say_words(120);
+  observe(0);
+  {
+    std::lock_guard lock(monitor_engine->mutex);
+    monitor_engine->drops_stops = true;
+  }
+  vorma::testing::LogCapture logs;
+  run_grace_out();
+  ASSERT_EQ(monitor_engine->stops_seen().size(), 1u);
+  EXPECT_EQ(live_meeting(), std::string(kMeeting));
+  EXPECT_FALSE(live_call().auto_stopping);
+  EXPECT_TRUE(logs.contains(fmt::format(
+      "Mic monitor: auto-stop did not end meeting={} generation={}", kMeeting, generation)));
+
+  // The user can still re-link the recording, and a later departure stops it.
+  CallDetectionHooks hooks;
+  EXPECT_TRUE(set_recording_link(*state->session, *known_apps_snapshot(app), hooks, generation,
+                                 true, kZoom, 1.0));
+  {
+    std::lock_guard lock(monitor_engine->mutex);
+    monitor_engine->drops_stops = false;
+  }
+  observe(app_bit(kZoom));
+  observe(0);
+  run_grace_out();
+  EXPECT_EQ(monitor_engine->stops_seen().size(), 2u);
+  EXPECT_EQ(live_meeting(), std::nullopt);
 }
 
 TEST_F(MonitorActionsTest, UnlinkedRecordingWhoseMicEmptiesIsNudged) {

@@ -46,7 +46,10 @@ CommandResult recording_set_link_command(CommandContext& call) {
             index ? call_app_key(*apps, *index) : std::string("none"), outlook ? "yes" : "no");
   if (!outlook) return OrderedJson(false);
 
+  // A new link drops the user's microphone pick, so the follower decides again
+  // for the newly linked app.
   hooks.clear_link_slot();
+  hooks.poke_mic_follow(app);
   emit_outlook(app, std::move(*outlook));
   hooks.wake();
   return OrderedJson(true);

@@ -18,6 +18,7 @@ class CountingHooks final : public CallDetectionHooks {
 public:
   void clear_link_slot() override { events.push_back("clear_link_slot"); }
   void wake() override { events.push_back("wake"); }
+  void poke_mic_follow(AppHandle&) override { events.push_back("poke_mic_follow"); }
   void fill_device_chips(LiveOutlook& live) override {
     OrderedJson mic = OrderedJson::object();
     mic["state"] = "auto";
@@ -62,14 +63,15 @@ protected:
   std::shared_ptr<CountingHooks> hooks_ = std::make_shared<CountingHooks>();
 };
 
-TEST_F(SetLinkCommand, AppliedLinkPublishesClearsTheSlotAndWakesDetection) {
+TEST_F(SetLinkCommand, AppliedLinkPublishesClearsTheMicPickAndWakesTheFollowers) {
   const auto generation = go_live();
   vorma::testing::LogCapture logs;
   auto answer = call(Json{{"generation", generation}, {"app", "jitsi"}});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(*answer, OrderedJson(true));
   EXPECT_TRUE(logs.contains("link gen=1 app=jitsi applied=yes"));
-  EXPECT_EQ(hooks_->events, (std::vector<std::string>{"clear_link_slot", "wake"}));
+  EXPECT_EQ(hooks_->events,
+            (std::vector<std::string>{"clear_link_slot", "poke_mic_follow", "wake"}));
 
   ASSERT_EQ(shell_.emitted().size(), 1u);
   const auto emitted = shell_.emitted()[0];

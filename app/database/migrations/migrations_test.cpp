@@ -38,7 +38,7 @@ const std::regex kUuidV4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   const auto list = migrations();
-  ASSERT_EQ(list.size(), 65u);
+  ASSERT_EQ(list.size(), 66u);
   EXPECT_EQ(list.front().name, "v1-initial-schema");
   EXPECT_EQ(list[7].name, "v8-post-v0.9.2-schema");
   EXPECT_EQ(list[57].name, "v58-meeting-post-waiting");
@@ -47,7 +47,8 @@ TEST(MigrationList, HasEveryReleasedNameOnceInOrder) {
   EXPECT_EQ(list[61].name, "v64-summary-cut-off");
   EXPECT_EQ(list[62].name, "v65-speaker-meeting-stats");
   EXPECT_EQ(list[63].name, "v66-sync-edit-marks");
-  EXPECT_EQ(list.back().name, "v67-outbox-envelopes");
+  EXPECT_EQ(list[64].name, "v67-outbox-envelopes");
+  EXPECT_EQ(list.back().name, "v68-conferencing-providers-text");
   std::set<std::string_view> names;
   for (const auto& migration : list) {
     EXPECT_TRUE(names.insert(migration.name).second) << "duplicate " << migration.name;
@@ -116,7 +117,7 @@ TEST(RunMigrations, NewFileGetsEveryMigrationOnceAndTheSeededRows) {
                     "appliedAt >= " +
                     std::to_string(before - 1) +
                     " AND appliedAt <= " + std::to_string(now_seconds() + 1)),
-            "65");
+            "66");
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 
   EXPECT_EQ(db.rows("SELECT label, isUser, notes IS NULL, embedding IS NULL FROM speaker"),
@@ -136,12 +137,12 @@ TEST(RunMigrations, UpToDateFileAppliesNothingAndLogsNothing) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_TRUE(applied_lines(logs).empty());
-  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "65");
+  EXPECT_EQ(db.rows("SELECT count(*) FROM _migrations"), "66");
   EXPECT_EQ(db.rows("SELECT id FROM speaker"), speaker);
   EXPECT_EQ(db.rows("PRAGMA foreign_keys"), "1");
 }
 
-TEST(RunMigrations, FileMissingOnlyTheLastNameAppliesOnlyThatMigration) {
+TEST(RunMigrations, FileMissingOnlyTheLatestNamesAppliesOnlyThoseMigrations) {
   TestDb db;
   db.migrate_before("v67-outbox-envelopes");
   EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master WHERE name = 'sync_edit_segment_au'"), "1");
@@ -152,7 +153,8 @@ TEST(RunMigrations, FileMissingOnlyTheLastNameAppliesOnlyThatMigration) {
   vorma::testing::LogCapture logs;
   db.migrate_all();
   EXPECT_EQ(applied_lines(logs),
-            std::vector<std::string>{"Migration applied: v67-outbox-envelopes"});
+            (std::vector<std::string>{"Migration applied: v67-outbox-envelopes",
+                                      "Migration applied: v68-conferencing-providers-text"}));
   EXPECT_EQ(db.rows("SELECT entry_id, envelope_path, message_id FROM sync_outbox_envelope"),
             "7|/out/ab|ab");
   EXPECT_EQ(db.rows("SELECT count(*) FROM sync_outbox WHERE envelope_path IS NOT NULL OR "

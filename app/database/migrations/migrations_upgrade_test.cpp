@@ -44,6 +44,16 @@ std::string expand(std::string sql) {
 }
 
 const UpgradeCase kCases[] = {
+    {"V68StoresConferencingProvidersAsCommaText",
+     "v68-conferencing-providers-text",
+     "INSERT INTO meeting (id, startedAt, conferencingProviders) VALUES "
+     "('m-json', 1.0, '[\"zoom\",\"meet\",\"zoom\"]'), ('m-padded', 2.0, '[\" teams \", 4, \"\"]'), "
+     "('m-empty', 3.0, '[]'), ('m-text', 4.0, 'meet,zoom'), ('m-one', 5.0, 'zoom'), "
+     "('m-none', 6.0, NULL), ('m-object', 7.0, '{\"a\":1}');",
+     {{"SELECT id, quote(conferencingProviders) FROM meeting ORDER BY startedAt",
+       "m-json|'meet,zoom';m-padded|'teams';m-empty|NULL;m-text|'meet,zoom';m-one|'zoom';"
+       "m-none|NULL;m-object|'{\"a\":1}'"}}},
+
     {"V4CopiesLegacyEmbeddingsIntoSlotZero",
      "v4-voice-references",
      "INSERT INTO speaker (id, label, embedding) VALUES ('s-a', 'Ann', x'0102'), "

@@ -207,10 +207,24 @@ UPDATE sync_outbox SET envelope_path = NULL, message_id = NULL
   WHERE envelope_path IS NOT NULL OR message_id IS NOT NULL;
 )sql";
 
+// A meeting's conferencing providers are stored as comma text ("meet,zoom":
+// distinct ids in ascending byte order), which is the form every reader
+// splits. Rows written as a JSON array of ids are rewritten into that form; an
+// array without ids becomes NULL, so the meeting no longer counts as having a
+// call service.
+constexpr std::string_view kV68ConferencingProvidersText = R"sql(
+UPDATE meeting SET conferencingProviders = (
+  SELECT group_concat(id, ',') FROM (
+    SELECT DISTINCT trim(value) AS id FROM json_each(meeting.conferencingProviders)
+    WHERE type = 'text' AND trim(value) != '' ORDER BY id))
+WHERE json_valid(conferencingProviders) AND json_type(conferencingProviders) = 'array';
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
     {"v67-outbox-envelopes", kV67OutboxEnvelopes},
+    {"v68-conferencing-providers-text", kV68ConferencingProvidersText},
 };
 
 } // namespace
