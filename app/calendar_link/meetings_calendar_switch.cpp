@@ -178,9 +178,8 @@ UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_i
   if (!tx)
     return undo_error(UndoError::Kind::Other,
                       "Failed to begin switch-undo txn: " + tx.error().message);
-  VORMA_ASSIGN_OR_RETURN(auto undone,
-                         undo_switch_in_txn(tx->connection(), meeting_id, previous, switched_to,
-                                            switched_title));
+  VORMA_ASSIGN_OR_RETURN(auto undone, undo_switch_in_txn(tx->connection(), meeting_id, previous,
+                                                         switched_to, switched_title));
   if (auto committed = commit_transaction(*tx); !committed)
     return undo_error(UndoError::Kind::Other,
                       "Failed to commit switch-undo txn: " + committed.error().message);

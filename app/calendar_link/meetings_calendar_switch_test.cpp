@@ -296,7 +296,8 @@ TEST_F(SwitchUndo, PutsTheRecordingBackOnItsFormerEvent) {
   const auto relinked = std::get<link_outcome::Relinked>(*linked);
   const std::string recreated_a = scheduled_id("ev-a");
 
-  auto undone = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
+  auto undone =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_TRUE(undone) << undone.error().text();
   EXPECT_EQ(*undone, (SwitchUndone{"c1", recreated_a}));
   EXPECT_EQ(link_of("rec"), "Sync with Carol|ev-a|c1|Sync with Carol");
@@ -331,7 +332,8 @@ TEST_F(SwitchUndo, KeepsATitleTypedAfterTheSwitch) {
     ASSERT_TRUE(linked) << linked.error().message;
     const auto relinked = std::get<link_outcome::Relinked>(*linked);
     EXPECT_EQ(relinked.new_title, "Design review");
-    if (c.typed) exec(fmt::format("UPDATE meeting SET title = '{}' WHERE id = '{}'", *c.typed, rec));
+    if (c.typed)
+      exec(fmt::format("UPDATE meeting SET title = '{}' WHERE id = '{}'", *c.typed, rec));
 
     auto undone =
         undo_switch_db(pool(), rec, relinked.previous, relinked.new_key, relinked.new_title);
@@ -348,13 +350,15 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
   ASSERT_TRUE(linked) << linked.error().message;
   const auto relinked = std::get<link_outcome::Relinked>(*linked);
 
-  auto gone = undo_switch_db(pool(), "nope", relinked.previous, relinked.new_key, relinked.new_title);
+  auto gone =
+      undo_switch_db(pool(), "nope", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, UndoError::Kind::MeetingGone);
 
   bind("rec", "ev-c", "Elsewhere");
   std::string before = library();
-  auto elsewhere = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
+  auto elsewhere =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().kind, UndoError::Kind::BindChanged);
   EXPECT_EQ(elsewhere.error().text(),
@@ -363,7 +367,8 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
 
   exec("UPDATE meeting SET calendarEventId = NULL WHERE id = 'rec'");
   before = library();
-  auto unbound = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
+  auto unbound =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(unbound);
   EXPECT_EQ(unbound.error().kind, UndoError::Kind::BindChanged);
   EXPECT_EQ(library(), before);

@@ -73,11 +73,10 @@ TEST(ChapterOrder, OneChapterPerSecondInStartOrderThenTheUntimedOnesKept) {
   const std::vector<ChapterRecord> chapters = {{"00:10:00", "Late"},  {"00:00:00", "Start"},
                                                {"00:10:00", "Again"}, {"bad", "Unparsed"},
                                                {"00:00:01", "Next"},  {"00:10:00", "Thrice"}};
-  EXPECT_EQ(sort_dedup_chapters(chapters),
-            (std::vector<ChapterRecord>{{"00:00:00", "Start"},
-                                        {"00:00:01", "Next"},
-                                        {"00:10:00", "Late"},
-                                        {"bad", "Unparsed"}}));
+  EXPECT_EQ(
+      sort_dedup_chapters(chapters),
+      (std::vector<ChapterRecord>{
+          {"00:00:00", "Start"}, {"00:00:01", "Next"}, {"00:10:00", "Late"}, {"bad", "Unparsed"}}));
   EXPECT_TRUE(sort_dedup_chapters({}).empty());
 }
 
@@ -87,12 +86,11 @@ TEST(CleanChapters, DropsBlankTitlesKeepsBadTimestampsLastThenOrders) {
       {"00:60:00", "Sixty"},        {" 00:03:00", "Padded"},  {"00:00:00", "Start"},
       {"00:05:00", "Budget again"},
   };
-  EXPECT_EQ(clean_chapters(chapters),
-            (std::vector<ChapterRecord>{{"00:00:00", "Start"},
-                                        {"00:05:00", "Budget"},
-                                        {"0:02:00", "Short hour"},
-                                        {"00:60:00", "Sixty"},
-                                        {" 00:03:00", "Padded"}}));
+  EXPECT_EQ(clean_chapters(chapters), (std::vector<ChapterRecord>{{"00:00:00", "Start"},
+                                                                  {"00:05:00", "Budget"},
+                                                                  {"0:02:00", "Short hour"},
+                                                                  {"00:60:00", "Sixty"},
+                                                                  {" 00:03:00", "Padded"}}));
 }
 
 class ChaptersRow : public database::testing::LibraryTest {
