@@ -13,7 +13,7 @@ bool stash_link_outcome(AppHandle& app, const std::string& meeting_id, const Lin
   auto stash = unlink_stash_of(app);
   if (const auto* relinked = std::get_if<link_outcome::Relinked>(&outcome)) {
     spawn_connection_sync(app, relinked->previous_connection_id);
-    stash->put(meeting_id, Switched{relinked->previous, relinked->new_key});
+    stash->put(meeting_id, Switched{relinked->previous, relinked->new_key, relinked->new_title});
     return true;
   }
   const auto& linked = std::get<link_outcome::Linked>(outcome);

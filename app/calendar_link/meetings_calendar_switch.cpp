@@ -52,7 +52,7 @@ Result<LinkOutcome> link_in_txn(Connection& conn, std::string_view meeting_id,
                                 previous ? &*previous : nullptr));
   if (previous)
     return link_outcome::Relinked{std::move(*previous), std::move(previous_connection_id),
-                                  std::move(new_key)};
+                                  std::move(new_key), scheduled->title};
   return link_outcome::Linked{std::move(new_key), std::move(previous_title)};
 }
 
@@ -70,7 +70,8 @@ UndoResult<std::optional<std::string>> restore_in_txn(Connection& conn, std::str
 // Steps 2 to 8 of the switch-undo, inside the open transaction.
 UndoResult<SwitchUndone> undo_switch_in_txn(Connection& conn, std::string_view meeting_id,
                                             const UnlinkOutcome& previous,
-                                            const calendar::CalendarEventKey& switched_to) {
+                                            const calendar::CalendarEventKey& switched_to,
+                                            std::string_view switched_title) {
   VORMA_ASSIGN_OR_RETURN(auto link, as_undo(calendar::read_meeting_link_state(conn, meeting_id)));
   if (!link) return undo_error(UndoError::Kind::MeetingGone);
   if (!link->binding || calendar::event_key_of_binding(*link->binding) != switched_to)
@@ -78,8 +79,8 @@ UndoResult<SwitchUndone> undo_switch_in_txn(Connection& conn, std::string_view m
   // Leaving event B is the same detachment a link makes: its invitees and the
   // people only they brought go.
   VORMA_ASSIGN_OR_RETURN(auto left, as_undo(detach_calendar_link(conn, meeting_id, *link)));
-  VORMA_ASSIGN_OR_RETURN(auto consumed,
-                         restore_link_rows(conn, meeting_id, previous, previous.title));
+  const std::string title = link->title == switched_title ? previous.title : link->title;
+  VORMA_ASSIGN_OR_RETURN(auto consumed, restore_link_rows(conn, meeting_id, previous, title));
   VORMA_TRY(as_undo(recreate_scheduled_row(conn, left->binding, left->attendees)));
   if (!left->pruned_participants.empty())
     VORMA_TRY(as_undo(speaker::recompute_channel_locks(conn, meeting_id)));
@@ -167,7 +168,8 @@ restore_calendar_link_db(DbPool& pool, std::string_view meeting_id, const Unlink
 
 UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_id,
                                         const UnlinkOutcome& previous,
-                                        const calendar::CalendarEventKey& switched_to) {
+                                        const calendar::CalendarEventKey& switched_to,
+                                        std::string_view switched_title) {
   auto writer = pool.lock_writer();
   if (!writer)
     return undo_error(UndoError::Kind::Other,
@@ -176,8 +178,8 @@ UndoResult<SwitchUndone> undo_switch_db(DbPool& pool, std::string_view meeting_i
   if (!tx)
     return undo_error(UndoError::Kind::Other,
                       "Failed to begin switch-undo txn: " + tx.error().message);
-  VORMA_ASSIGN_OR_RETURN(auto undone,
-                         undo_switch_in_txn(tx->connection(), meeting_id, previous, switched_to));
+  VORMA_ASSIGN_OR_RETURN(auto undone, undo_switch_in_txn(tx->connection(), meeting_id, previous,
+                                                         switched_to, switched_title));
   if (auto committed = commit_transaction(*tx); !committed)
     return undo_error(UndoError::Kind::Other,
                       "Failed to commit switch-undo txn: " + committed.error().message);

@@ -29,6 +29,7 @@ struct Relinked {
   UnlinkOutcome previous;
   std::optional<std::string> previous_connection_id;
   calendar::CalendarEventKey new_key;
+  std::string new_title; // the title the link gave the recording
   bool operator==(const Relinked&) const = default;
 };
 // The recording had no binding before; `previous_title` only when that title
@@ -99,9 +100,12 @@ struct SwitchUndone {
 };
 
 // Undoes a switch to the event `switched_to`: the meeting goes back to
-// `previous`, and the event it leaves gets its scheduled row again.
+// `previous`, and the event it leaves gets its scheduled row again. The
+// previous title comes back only while the meeting still has
+// `switched_title`, the one the switch gave it; a title typed since stays.
 UndoResult<SwitchUndone> undo_switch_db(database::DbPool& pool, std::string_view meeting_id,
                                         const UnlinkOutcome& previous,
-                                        const calendar::CalendarEventKey& switched_to);
+                                        const calendar::CalendarEventKey& switched_to,
+                                        std::string_view switched_title);
 
 } // namespace vorma::app::calendar_link

@@ -296,7 +296,8 @@ TEST_F(SwitchUndo, PutsTheRecordingBackOnItsFormerEvent) {
   const auto relinked = std::get<link_outcome::Relinked>(*linked);
   const std::string recreated_a = scheduled_id("ev-a");
 
-  auto undone = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key);
+  auto undone =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_TRUE(undone) << undone.error().text();
   EXPECT_EQ(*undone, (SwitchUndone{"c1", recreated_a}));
   EXPECT_EQ(link_of("rec"), "Sync with Carol|ev-a|c1|Sync with Carol");
@@ -307,6 +308,40 @@ TEST_F(SwitchUndo, PutsTheRecordingBackOnItsFormerEvent) {
   EXPECT_EQ(attendees(scheduled_id("ev-b")), "ann|11.0");
 }
 
+TEST_F(SwitchUndo, KeepsATitleTypedAfterTheSwitch) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> typed; // the title set after the switch
+    std::string title_after_undo;
+  };
+  const Case cases[] = {
+      {"untouched: the former title comes back", std::nullopt, "Sync with Carol"},
+      {"typed: it stays", "Carol and me, planning", "Carol and me, planning"},
+      {"typed as the former title: it stays", "Sync with Carol", "Sync with Carol"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rec = fmt::format("rec-{}", n), event_a = fmt::format("ev-a-{}", n),
+                      row_b = fmt::format("s-b-{}", n), event_b = fmt::format("ev-b-{}", n);
+    ++n;
+    recording(rec, "Sync with Carol");
+    bind(rec, event_a, "Sync with Carol");
+    scheduled(row_b, event_b, "Design review");
+    auto linked = switch_calendar_link_db(pool(), rec, row_b);
+    ASSERT_TRUE(linked) << linked.error().message;
+    const auto relinked = std::get<link_outcome::Relinked>(*linked);
+    EXPECT_EQ(relinked.new_title, "Design review");
+    if (c.typed)
+      exec(fmt::format("UPDATE meeting SET title = '{}' WHERE id = '{}'", *c.typed, rec));
+
+    auto undone =
+        undo_switch_db(pool(), rec, relinked.previous, relinked.new_key, relinked.new_title);
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_EQ(link_of(rec), c.title_after_undo + "|" + event_a + "|c1|Sync with Carol");
+  }
+}
+
 TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
   recording("rec", "Sync with Carol");
   bind("rec", "ev-a", "Sync with Carol");
@@ -315,13 +350,15 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
   ASSERT_TRUE(linked) << linked.error().message;
   const auto relinked = std::get<link_outcome::Relinked>(*linked);
 
-  auto gone = undo_switch_db(pool(), "nope", relinked.previous, relinked.new_key);
+  auto gone =
+      undo_switch_db(pool(), "nope", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, UndoError::Kind::MeetingGone);
 
   bind("rec", "ev-c", "Elsewhere");
   std::string before = library();
-  auto elsewhere = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key);
+  auto elsewhere =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().kind, UndoError::Kind::BindChanged);
   EXPECT_EQ(elsewhere.error().text(),
@@ -330,7 +367,8 @@ TEST_F(SwitchUndo, RefusesWhenTheBindingMovedOnAndChangesNothing) {
 
   exec("UPDATE meeting SET calendarEventId = NULL WHERE id = 'rec'");
   before = library();
-  auto unbound = undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key);
+  auto unbound =
+      undo_switch_db(pool(), "rec", relinked.previous, relinked.new_key, relinked.new_title);
   ASSERT_FALSE(unbound);
   EXPECT_EQ(unbound.error().kind, UndoError::Kind::BindChanged);
   EXPECT_EQ(library(), before);

@@ -31,10 +31,12 @@ struct Unlinked {
   UnlinkOutcome outcome;
   bool operator==(const Unlinked&) const = default;
 };
-// The meeting moved from one event (`previous`) to the event `switched_to`.
+// The meeting moved from one event (`previous`) to the event `switched_to`,
+// which gave it `switched_title`.
 struct Switched {
   UnlinkOutcome previous;
   calendar::CalendarEventKey switched_to;
+  std::string switched_title;
   bool operator==(const Switched&) const = default;
 };
 // The meeting had no binding and was linked to `linked_to`.

@@ -43,8 +43,9 @@ UndoResult<Reversed> reverse(database::DbPool& db, const std::string& meeting_id
                            restore_calendar_link_db(db, meeting_id, unlinked->outcome));
     append(reversed.gone, std::move(consumed));
   } else if (const auto* switched = std::get_if<Switched>(&entry)) {
-    VORMA_ASSIGN_OR_RETURN(
-        auto undone, undo_switch_db(db, meeting_id, switched->previous, switched->switched_to));
+    VORMA_ASSIGN_OR_RETURN(auto undone,
+                           undo_switch_db(db, meeting_id, switched->previous, switched->switched_to,
+                                          switched->switched_title));
     append(reversed.gone, std::move(undone.consumed_row_id));
     reversed.sync_connection = std::move(undone.left_connection_id);
   } else if (const auto* linked = std::get_if<Linked>(&entry)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include <fmt/core.h>
 
@@ -207,16 +208,22 @@ Status write_chapters_row(database::Connection& conn, std::string_view meeting_i
 }
 
 std::vector<ChapterRecord> sort_dedup_chapters(std::vector<ChapterRecord> chapters) {
-  sort_chapters(chapters);
+  std::vector<ChapterRecord> timed, untimed;
+  for (auto& chapter : chapters)
+    (parse_chapter_timestamp(chapter.timestamp) ? timed : untimed).push_back(std::move(chapter));
+  sort_chapters(timed);
   std::vector<ChapterRecord> kept;
-  kept.reserve(chapters.size());
+  kept.reserve(timed.size() + untimed.size());
   std::optional<std::uint32_t> last;
-  for (auto& chapter : chapters) {
-    const auto seconds = parse_chapter_timestamp(chapter.timestamp).value_or(0);
+  for (auto& chapter : timed) {
+    const auto seconds = parse_chapter_timestamp(chapter.timestamp);
     if (last == seconds) continue;
     last = seconds;
     kept.push_back(std::move(chapter));
   }
+  // A chapter without a readable time has no second to share: it is never a
+  // duplicate, and it is the user's to fix, so it stays.
+  std::move(untimed.begin(), untimed.end(), std::back_inserter(kept));
   return kept;
 }
 
@@ -225,7 +232,7 @@ std::vector<ChapterRecord> clean_chapters(std::vector<ChapterRecord> chapters) {
   usable.reserve(chapters.size());
   for (auto& chapter : chapters) {
     const auto title = text::unicode_trim(chapter.title);
-    if (title.empty() || !parse_chapter_timestamp(chapter.timestamp)) continue;
+    if (title.empty()) continue;
     usable.push_back({std::move(chapter.timestamp), std::string(title)});
   }
   return sort_dedup_chapters(std::move(usable));

@@ -68,14 +68,15 @@ Status write_chapters_row(database::Connection& conn, std::string_view meeting_i
                           const std::vector<ChapterRecord>& chapters,
                           const std::optional<ChapterProvenance>& provenance);
 
-// The one order of stored chapters: a stable sort by start (a timestamp that
-// does not parse counts as 0 seconds), then one chapter per second, the first
-// of each second keeping its title.
+// The one order of stored chapters: a stable sort by start, then one chapter
+// per second, the first of each second keeping its title; chapters whose
+// timestamp does not parse follow, in their order, none dropped.
 std::vector<ChapterRecord> sort_dedup_chapters(std::vector<ChapterRecord> chapters);
 
 // A chapter list from outside (the user, a connector) made storable: entries
-// with a blank title or a timestamp that is not "HH:MM:SS" go, titles are
-// trimmed, timestamps kept as given; then `sort_dedup_chapters`.
+// with a blank title go, titles are trimmed, timestamps kept as given (one
+// that is not "HH:MM:SS" is kept too: it is the user's chapter, shown as
+// having no time until fixed); then `sort_dedup_chapters`.
 std::vector<ChapterRecord> clean_chapters(std::vector<ChapterRecord> chapters);
 
 } // namespace vorma::app::content

@@ -69,24 +69,28 @@ TEST(ChapterList, NamesTheMissingOrRepeatedField) {
             "duplicate field `title`");
 }
 
-TEST(ChapterOrder, OneChapterPerSecondInStartOrderTheFirstOfEachKeepingItsTitle) {
+TEST(ChapterOrder, OneChapterPerSecondInStartOrderThenTheUntimedOnesKept) {
   const std::vector<ChapterRecord> chapters = {{"00:10:00", "Late"},  {"00:00:00", "Start"},
                                                {"00:10:00", "Again"}, {"bad", "Unparsed"},
                                                {"00:00:01", "Next"},  {"00:10:00", "Thrice"}};
-  EXPECT_EQ(sort_dedup_chapters(chapters),
-            (std::vector<ChapterRecord>{
-                {"00:00:00", "Start"}, {"00:00:01", "Next"}, {"00:10:00", "Late"}}));
+  EXPECT_EQ(
+      sort_dedup_chapters(chapters),
+      (std::vector<ChapterRecord>{
+          {"00:00:00", "Start"}, {"00:00:01", "Next"}, {"00:10:00", "Late"}, {"bad", "Unparsed"}}));
   EXPECT_TRUE(sort_dedup_chapters({}).empty());
 }
 
-TEST(CleanChapters, DropsBlankTitlesAndBadTimestampsThenOrders) {
+TEST(CleanChapters, DropsBlankTitlesKeepsBadTimestampsLastThenOrders) {
   const std::vector<ChapterRecord> chapters = {
       {"00:05:00", "  Budget \t"},  {"00:01:00", " \u00a0 "}, {"0:02:00", "Short hour"},
       {"00:60:00", "Sixty"},        {" 00:03:00", "Padded"},  {"00:00:00", "Start"},
       {"00:05:00", "Budget again"},
   };
-  EXPECT_EQ(clean_chapters(chapters),
-            (std::vector<ChapterRecord>{{"00:00:00", "Start"}, {"00:05:00", "Budget"}}));
+  EXPECT_EQ(clean_chapters(chapters), (std::vector<ChapterRecord>{{"00:00:00", "Start"},
+                                                                  {"00:05:00", "Budget"},
+                                                                  {"0:02:00", "Short hour"},
+                                                                  {"00:60:00", "Sixty"},
+                                                                  {" 00:03:00", "Padded"}}));
 }
 
 class ChaptersRow : public database::testing::LibraryTest {

@@ -293,9 +293,9 @@ ExportTemplateVars preview_template_vars() {
       block_value(action_point_line(draft, labels) + "\n" + action_point_line(review, labels));
   vars["chapters"] = block_value("- 00:00" + std::string(kEmDash) + "Intro\n- 04:12" +
                                  std::string(kEmDash) + "Export rewrite");
-  vars["transcript"] = block_value("**Ana:** Shall we ship it?\n\n**Ben:** Let us.");
+  vars["transcript"] = block_value("**Ana** Shall we ship it?\n\n**Ben** Let us.");
   vars["transcriptTimestamped"] =
-      block_value("**Ana:** [00:02] Shall we ship it?\n\n**Ben:** [00:05] Let us.");
+      block_value("**Ana** [00:02] Shall we ship it?\n\n**Ben** [00:05] Let us.");
   return vars;
 }
 

@@ -395,6 +395,10 @@ TEST(PreviewTemplateVars, AreTheFixedSamples) {
   EXPECT_EQ(vars.at("chapters").text,
             "- 00:00 " + kEm + " Intro\n- 04:12 " + kEm + " Export rewrite");
   EXPECT_EQ(render_template("{tags:wikilinks}", vars), "[\"[[product]]\", \"[[planning]]\"]\n");
+  // The name in bold, then a space: no colon inside the bold.
+  EXPECT_EQ(vars.at("transcript").text, "**Ana** Shall we ship it?\n\n**Ben** Let us.");
+  EXPECT_EQ(vars.at("transcriptTimestamped").text,
+            "**Ana** [00:02] Shall we ship it?\n\n**Ben** [00:05] Let us.");
 }
 
 TEST(PreviewTemplateVars, FollowTheLocalZone) {

@@ -337,15 +337,19 @@ TEST_F(ChapterCommands, AnUpdateStoresTheCleanedListAsTheUsersOwn) {
     std::string stored;
   };
   const std::vector<Case> cases{
-      {"cleaned, sorted, one per second",
+      {"cleaned, sorted, one per second, untimed ones kept last",
        Json::parse(R"([{"timestamp":"00:10:00","title":"  Wrap up  ","extra":1},
                        ["00:00:30","Start"],
                        {"timestamp":"00:00:30","title":"Same second"},
                        {"timestamp":"00:05:00","title":"   "},
                        {"timestamp":"0:05:00","title":"Bad time"},
                        {"timestamp":"00:61:00","title":"No such minute"}])"),
-       R"([{"timestamp":"00:00:30","title":"Start"},{"timestamp":"00:10:00","title":"Wrap up"}]|NULL)"},
-      {"nothing valid", Json::parse(R"([{"timestamp":"x","title":"y"}])"), "[]|NULL"},
+       R"([{"timestamp":"00:00:30","title":"Start"},{"timestamp":"00:10:00","title":"Wrap up"},)"
+       R"({"timestamp":"0:05:00","title":"Bad time"},)"
+       R"({"timestamp":"00:61:00","title":"No such minute"}]|NULL)"},
+      {"only an untimed chapter", Json::parse(R"([{"timestamp":"x","title":"y"}])"),
+       R"([{"timestamp":"x","title":"y"}]|NULL)"},
+      {"nothing with a title", Json::parse(R"([{"timestamp":"00:00:01","title":" "}])"), "[]|NULL"},
       {"empty", Json::array(), "[]|NULL"},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 //   for (auto& c : (*loaded)->chapters) c.timestamp = format_chapter_time(c.seconds + offset);
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,20 @@ namespace vorma::app::meetings {
 // `seconds`, a negative or non-finite value taken as 0.
 std::string format_chapter_time(double seconds);
 
+// A chapter time in any form a person writes it: the trimmed text split on
+// ':' into two (M:SS) or three (H:MM:SS) unsigned 32-bit decimal pieces (an
+// optional leading "+", digits only), minutes and seconds below 60 where they
+// are not the first piece, the total within 32 bits unsigned. "HH:MM:SS" is
+// one of these forms.
+std::optional<std::uint32_t> read_chapter_clock(std::string_view text);
+
 // A meeting's newest chapters row as read for moving it.
 struct TimedChapterList {
   std::vector<content::ChapterRecord> stored;  // as stored, in stored order
-  std::vector<content::TimedChapter> chapters; // the ones whose timestamp parses, by start (stable)
+  std::vector<content::TimedChapter> chapters; // the ones whose time reads, by start (stable)
+  // The ones whose time does not read, in stored order: they have no place on
+  // a clock, but they are the user's and are carried along unchanged.
+  std::vector<content::ChapterRecord> untimed;
   std::optional<content::ChapterProvenance> provenance; // present when the row names a profile
 };
 

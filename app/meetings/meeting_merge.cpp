@@ -110,6 +110,7 @@ Status shift_secondary_word_timings(database::Connection& conn, std::string_view
 // One meeting's chapters on the primary's clock, in start order.
 struct ShiftedChapters {
   std::vector<content::ChapterRecord> chapters;
+  std::vector<content::ChapterRecord> untimed; // no readable time: carried over unchanged
   std::optional<content::ChapterProvenance> provenance;
 };
 
@@ -117,7 +118,7 @@ Result<std::optional<ShiftedChapters>>
 load_shifted_chapters(database::Connection& conn, std::string_view meeting_id, double offset) {
   VORMA_ASSIGN_OR_RETURN(auto loaded, load_timed_chapters(conn, meeting_id));
   if (!loaded) return std::optional<ShiftedChapters>();
-  ShiftedChapters shifted{{}, std::move(loaded->provenance)};
+  ShiftedChapters shifted{{}, std::move(loaded->untimed), std::move(loaded->provenance)};
   for (const auto& chapter : loaded->chapters)
     shifted.chapters.push_back({format_chapter_time(chapter.seconds + offset), chapter.title});
   return std::optional<ShiftedChapters>(std::move(shifted));
@@ -156,6 +157,9 @@ Status merge_chapters(database::Connection& conn, std::string_view primary,
   for (const auto* set : sets)
     joined.insert(joined.end(), set->chapters.begin(), set->chapters.end());
   joined = content::sort_dedup_chapters(std::move(joined));
+  // After the ordered ones, so that no chapter with a readable time gives way to them.
+  for (const auto* set : sets)
+    joined.insert(joined.end(), set->untimed.begin(), set->untimed.end());
   if (joined.empty()) return {};
   return content::write_chapters_row(conn, primary, joined, provenance);
 }

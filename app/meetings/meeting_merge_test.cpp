@@ -207,8 +207,19 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"timestamp":"00:00:00","title":"A"}])"
                     "|s",
                     R"([{"timestamp":"00:00:00","title":"Intro"},)"
-                    R"({"timestamp":"00:30:00","title":"A"}])"
+                    R"({"timestamp":"00:30:00","title":"A"},{"timestamp":"bad","title":"X"}])"
                     "|p|Name p"},
+        ChapterCase{
+            "ShortFormChaptersAreRewrittenNotDropped",
+            R"([{"timestamp":"2:30","title":"Short"},{"timestamp":"1:00:00","title":"Hour"}])"
+            "|",
+            R"([{"timestamp":"0:00","title":"A"},{"timestamp":"","title":"Untimed"}])"
+            "|",
+            R"([{"timestamp":"00:02:30","title":"Short"},)"
+            R"({"timestamp":"00:30:00","title":"A"},)"
+            R"({"timestamp":"01:00:00","title":"Hour"},)"
+            R"({"timestamp":"","title":"Untimed"}])"
+            "|NULL|NULL"},
         ChapterCase{"SameSecondKeepsThePrimary",
                     R"([{"timestamp":"00:30:00","title":"Primary"}])"
                     "|",

@@ -127,6 +127,9 @@ Status split_chapters(database::Connection& conn, std::string_view original_id,
   const std::string zero = format_chapter_time(0);
   if (!staying.empty() && (moving.empty() || moving.front().timestamp != zero))
     moving.insert(moving.begin(), {zero, staying.back().title});
+  // Chapters without a readable time cannot be placed on either side of the
+  // cut; they stay with the original as they were.
+  staying.insert(staying.end(), loaded->untimed.begin(), loaded->untimed.end());
 
   if (staying.empty()) {
     if (auto cleared =

@@ -278,6 +278,23 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"timestamp":"00:00:00","title":"Intro"},)"
                     R"({"timestamp":"00:02:30","title":"Budget"}])",
                     R"([{"timestamp":"00:00:00","title":"Budget"}])"},
+        ChapterCase{
+            "ShortFormChaptersKeepTheirPlaces",
+            R"([{"timestamp":"0:00","title":"Intro"},{"timestamp":"2:30","title":"Budget"},)"
+            R"({"timestamp":"5:00","title":"Hiring"}])",
+            200.4,
+            R"([{"timestamp":"0:00","title":"Intro"},{"timestamp":"2:30","title":"Budget"}])",
+            R"([{"timestamp":"00:00:00","title":"Budget"},)"
+            R"({"timestamp":"00:01:39","title":"Hiring"}])"},
+        ChapterCase{
+            "ChaptersWithoutATimeStayWithTheOriginal",
+            R"([{"timestamp":"00:00:00","title":"Intro"},{"timestamp":"later","title":"Notes"},)"
+            R"({"timestamp":"00:05:00","title":"Hiring"}])",
+            200.4,
+            R"([{"timestamp":"00:00:00","title":"Intro"},)"
+            R"({"timestamp":"later","title":"Notes"}])",
+            R"([{"timestamp":"00:00:00","title":"Intro"},)"
+            R"({"timestamp":"00:01:39","title":"Hiring"}])"},
         ChapterCase{"UnparseableChaptersAreLeftAlone", "not json", 200.4, "unchanged", ""}),
     [](const auto& info) { return info.param.name; });
 

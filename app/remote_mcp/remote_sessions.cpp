@@ -44,6 +44,12 @@ RemoteSessions::~RemoteSessions() {
 void RemoteSessions::open(const down::Open& open, std::shared_ptr<UpSink> upstream) {
   if (!library_folder_) return;
   if (auto earlier = open_.find(open.session); earlier != open_.end()) retire(earlier);
+  reap();
+  if (open_.size() + retired_.size() >= kMaxRemoteSessions) {
+    log::warn(kTarget, "[remote-mcp] {} sessions are running; refusing another",
+              kMaxRemoteSessions);
+    return;
+  }
 
   auto session = std::make_unique<Session>();
   session->follow_link.emplace(link_, RequestStop{session->stop});

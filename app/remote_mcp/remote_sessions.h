@@ -27,6 +27,10 @@
 
 namespace vorma::app::remote_mcp {
 
+// Sessions (each a thread) that may run at once, counting closed ones whose
+// threads are still finishing: a faulty relay cannot open threads without end.
+inline constexpr std::size_t kMaxRemoteSessions = 32;
+
 class RemoteSessions {
 public:
   // `library_folder` is the application's data directory, the folder whose
@@ -39,7 +43,8 @@ public:
   RemoteSessions& operator=(const RemoteSessions&) = delete;
 
   // Starts a session whose output goes to `upstream`; one already open under
-  // the same id is cancelled first.
+  // the same id is cancelled first. Refused (logged, nothing opened) while
+  // kMaxRemoteSessions threads are running.
   void open(const down::Open& open, std::shared_ptr<UpSink> upstream);
   // Hands the message to its session as one line. A session whose input is
   // full is closed; an unknown id is dropped.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "app/mcp_bridge/client/testing/fake_bridge_host.h"
 #include "app/remote_mcp/session_io.h"
 #include "app/remote_mcp/testing/recording_upstream.h"
@@ -142,6 +146,26 @@ TEST_F(RemoteSessionsTest, ASessionThatFallsBehindIsClosedAndTheOthersGoOn) {
   EXPECT_EQ(count_logged("[remote-mcp] a session's input is full; closing that session"), 1u);
   feed("fine", initialize(1));
   EXPECT_TRUE(upstream->reply("fine", 1));
+}
+
+TEST_F(RemoteSessionsTest, OpensBeyondTheLimitAreRefusedUntilASessionsThreadHasEnded) {
+  for (std::size_t i = 0; i < kMaxRemoteSessions; ++i)
+    sessions->open({"s" + std::to_string(i), "Claude", false}, upstream);
+  sessions->open({"over", "Claude", false}, upstream);
+  EXPECT_EQ(sessions->open_count(), kMaxRemoteSessions);
+  EXPECT_EQ(count_logged("sessions are running; refusing another"), 1u);
+  feed("over", initialize(1));
+  EXPECT_FALSE(upstream->reply("over", 1, std::chrono::seconds(0)));
+
+  // A closed session frees its place once its thread has ended.
+  sessions->close("s0");
+  for (int tries = 0; tries < 500 && sessions->open_count() < kMaxRemoteSessions; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sessions->open({"later", "Claude", false}, upstream);
+  }
+  ASSERT_EQ(sessions->open_count(), kMaxRemoteSessions);
+  feed("later", initialize(2));
+  EXPECT_TRUE(upstream->reply("later", 2));
 }
 
 TEST_F(RemoteSessionsTest, CancellingTheLinkCancelsEverySession) {

@@ -86,11 +86,18 @@ std::optional<std::string> read_llm_api_key(credentials::CredentialStore& store,
 std::string normalize_llm_base_url(std::string_view text) {
   std::string url(vorma::app::text::unicode_trim(text));
   drop_trailing_slashes(url);
-  for (std::string_view suffix : {"/chat/completions", "/completions", "/responses"}) {
-    if (url.ends_with(suffix)) {
-      url.resize(url.size() - suffix.size());
-      drop_trailing_slashes(url);
-      break;
+  // Removed until none is left: the stored address is cleaned again on every
+  // save and load, so one that still ended in a suffix would lose a piece each
+  // time. The result must come back unchanged when cleaned again.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (std::string_view suffix : {"/chat/completions", "/completions", "/responses"}) {
+      if (url.ends_with(suffix)) {
+        url.resize(url.size() - suffix.size());
+        drop_trailing_slashes(url);
+        removed = true;
+        break;
+      }
     }
   }
   return url;

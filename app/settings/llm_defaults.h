@@ -30,9 +30,10 @@ std::string llm_api_key_account(std::string_view profile_id);
 std::optional<std::string> read_llm_api_key(credentials::CredentialStore& store,
                                             std::string_view profile_id);
 
-// Trims white space, drops trailing "/", then at most one of the endpoint
-// suffixes "/chat/completions", "/completions", "/responses" (and the "/" left
-// before it). May give an empty text.
+// Trims white space, drops trailing "/", then the endpoint suffixes
+// "/chat/completions", "/completions", "/responses" (and the "/" left before
+// each) until the address ends in none. Cleaning its own result changes
+// nothing. May give an empty text.
 std::string normalize_llm_base_url(std::string_view text);
 
 // The catalogue of model names the agents are offered with.

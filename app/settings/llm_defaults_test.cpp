@@ -46,15 +46,20 @@ TEST(LlmBaseUrl, Normalisation) {
       {"https://h/v1/responses", "https://h/v1"},
       {"https://h/v1/", "https://h/v1"},
       {"https://h/v1/completions", "https://h/v1"},
-      {"https://h/completions/chat/completions", "https://h/completions"},
+      {"https://h/completions/chat/completions", "https://h"},
+      {"https://h/v1/chat/completions/completions", "https://h/v1"},
+      {"https://h/v1/responses/chat/completions/", "https://h/v1"},
       {"  https://h/v1//  ", "https://h/v1"},
       {"\u00A0https://h/v1\u2003", "https://h/v1"},
       {"///", ""},
       {"", ""},
       {"https://h/v1/Chat/Completions", "https://h/v1/Chat/Completions"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(normalize_llm_base_url(c.in), c.out) << c.in;
+    // Cleaned again, as every later save does, it stays the same.
+    EXPECT_EQ(normalize_llm_base_url(normalize_llm_base_url(c.in)), c.out) << c.in;
+  }
 }
 
 TEST(CuratedAgentModels, CatalogueTextAndLookups) {

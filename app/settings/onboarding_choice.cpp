@@ -123,8 +123,12 @@ std::optional<std::string> choose_provider_profile(const OnboardingPick& pick,
     }
   }
   if (!offered.candidate) return std::nullopt;
-  kept.push_back(*offered.candidate);
-  return offered.candidate->id;
+  LlmProfile added = *offered.candidate;
+  // The built-in's fixed id may already name a profile of another provider
+  // (one the user made by hand); ids must stay unique.
+  if (std::ranges::find(kept, added.id, &LlmProfile::id) != kept.end()) added.id = new_uuid_v4();
+  kept.push_back(added);
+  return added.id;
 }
 
 Json optional_text(const std::optional<std::string>& text) {

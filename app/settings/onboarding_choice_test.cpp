@@ -236,6 +236,18 @@ TEST_F(OnboardingChoiceTest, TheBuiltInModelKeepsLocalProfiles) {
   }
 }
 
+TEST_F(OnboardingChoiceTest, TheBuiltInProfileTakesANewIdWhenAHandMadeOneHoldsLocal) {
+  use_profiles({profile("local", P::Ollama)}, "local");
+  expect_applied(choose(provider_pick("local")));
+  ASSERT_EQ(profiles().size(), 2u);
+  EXPECT_EQ(profiles()[0], profile("local", P::Ollama));
+  const LlmProfile& added = profiles()[1];
+  EXPECT_NE(added.id, "local");
+  EXPECT_EQ(added.provider, P::Local);
+  EXPECT_EQ(added.name, "Built-in");
+  EXPECT_EQ(now().llm.summary_profile_id, added.id);
+}
+
 TEST_F(OnboardingChoiceTest, AnOfferedModelReachesTheBuiltInProfile) {
   offer({row(P::Local, "Built-in", R::Ready, std::nullopt, {"small"})});
   use_profiles({profile("o1", P::Ollama)}, "o1");

@@ -204,8 +204,9 @@ CommandResult settings_set_assistant_available_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto change,
                          store->update_with([on](const Settings& current) -> Result<Settings> {
                            Settings next = current;
+                           // No identity is made here: an identity needs a name, which
+                           // only the user gives (settings_patch_agent_identity creates it).
                            next.experimental.assistant = on;
-                           if (on && !next.agents.identity) next.agents.identity = AgentIdentity{};
                            return next;
                          }));
   commit_settings_change(call.app(), change);

@@ -240,13 +240,13 @@ TEST_F(SettingsCommandsTest, OpenShowsTheMainWindowOnTheTab) {
   EXPECT_EQ(events("settings:navigate").back().payload, nullptr);
 }
 
-TEST_F(SettingsCommandsTest, AssistantAvailabilityCreatesTheIdentityOnce) {
+TEST_F(SettingsCommandsTest, AssistantAvailabilityMakesNoNamelessIdentityAndKeepsANamedOne) {
   ASSERT_TRUE(call("settings_set_assistant_available", {{"on", true}}).ok);
   EXPECT_TRUE(now().experimental.assistant);
-  ASSERT_TRUE(now().agents.identity);
-  EXPECT_EQ(*now().agents.identity, AgentIdentity{});
+  EXPECT_FALSE(now().agents.identity);
 
   AgentSettings named = now().agents;
+  named.identity = AgentIdentity{};
   named.identity->name = "Juno";
   ASSERT_TRUE(state->settings->update_with([&](const Settings& s) -> Result<Settings> {
     Settings next = s;

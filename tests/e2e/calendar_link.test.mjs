@@ -226,4 +226,26 @@ describe("calendar link", { skip: prerequisite(), timeout: 180_000 }, () => {
     assert.deepEqual(again, { ok: false, error: NOTHING_TO_UNDO });
     assert.deepEqual(page.errors, []);
   });
+
+  test("undoing a switch keeps a title typed after it", async () => {
+    // The first recording holds ev-review; it switches to the upcoming ev-planning.
+    const planning = (await scheduledRows())["ev-planning"];
+    let from = (await page.heard()).length;
+    assert.equal(
+      await page.invoke("calendar_link_meeting", { meetingId: FIRST, scheduledMeetingId: planning }),
+      true,
+    );
+    await settled(from, LINK_DOMAINS);
+    assert.equal((await meeting(FIRST)).title, "Planning");
+
+    await page.invoke("db_update_meeting_title", { id: FIRST, title: "Planning, with the budget" });
+    from = (await page.heard()).length;
+    assert.equal(await page.invoke("calendar_undo_link_change", { meetingId: FIRST }), null);
+    await settled(from, LINK_DOMAINS);
+    const first = await meeting(FIRST);
+    assert.equal(first.calendarEventId, "ev-review");
+    assert.equal(first.title, "Planning, with the budget");
+    assert.deepEqual(await upcomingEvents(), ["ev-planning"]);
+    assert.deepEqual(page.errors, []);
+  });
 });

@@ -159,6 +159,19 @@ describe("onboarding summary back ends", { skip: missingPrerequisite(), timeout:
       assert.deepEqual(document.llm.profiles, []);
       assert.equal(document.llm.summaryProfileId, null);
       assert.equal(document.onboardingCompleted, false);
+
+      // A profile made by hand under the id "local": the built-in model, chosen
+      // afterwards, joins under an id of its own.
+      const handMade = { id: "local", name: "Mine", provider: "openAi", model: "gpt-4o", baseUrl: null };
+      await page.invoke("settings_add_llm_profile", { profile: handMade });
+      const withBuiltIn = await choose(run, page, { kind: "provider", provider: "local" });
+      const ids = withBuiltIn.llm.profiles.map((p) => p.id);
+      assert.equal(new Set(ids).size, ids.length, `ids ${ids}`);
+      assert.deepEqual(withBuiltIn.llm.profiles[0], handMade);
+      const builtIn = withBuiltIn.llm.profiles[1];
+      assert.match(builtIn.id, UUID_V4);
+      assert.deepEqual(builtIn, { ...BUILTIN, id: builtIn.id });
+      assert.equal(withBuiltIn.llm.summaryProfileId, builtIn.id);
     },
   );
 

@@ -82,7 +82,12 @@ describe("settings: assistant and MCP tabs", { skip: missingPrerequisite(), time
   test("the Assistant tab appears once the assistant is turned on", async () => {
     await openTab(page, "MCP");
     assert.equal(await page.getByTestId("settings-tab-Assistant").count(), 0);
-    await written("turning the assistant on", () => page.invoke("settings_set_assistant_available", { on: true }));
+    const disk = await written("turning the assistant on", () =>
+      page.invoke("settings_set_assistant_available", { on: true }),
+    );
+    // Turning it on makes no nameless identity: the name comes from the user.
+    assert.equal(disk.experimental.assistant, true);
+    assert.equal(disk.agents.identity, null);
     await page.getByTestId("settings-tab-Assistant").click();
     await waitForTab(page, "Assistant");
     await content().getByText("Give it a name.").waitFor();

@@ -89,6 +89,25 @@ describe("settings collections through the channel", { skip, timeout: 180_000 },
     assert.equal(fs.readFileSync(settingsPath, "utf8"), before);
   });
 
+  test("a base address is cleaned once: saving the cleaned text again keeps it", async () => {
+    const forms = [
+      ["https://api.example.test/v1/chat/completions/completions", "https://api.example.test/v1"],
+      ["https://api.example.test/v1/responses/chat/completions/", "https://api.example.test/v1"],
+      [" https://api.example.test/v1// ", "https://api.example.test/v1"],
+      ["https://api.example.test/proxy", "https://api.example.test/proxy"],
+    ];
+    for (const [typed, cleaned] of forms) {
+      for (const sent of [typed, cleaned]) {
+        const answer = await page.invoke("settings_update_llm_profile", {
+          profileId: PROFILE,
+          partial: { baseUrl: sent },
+        });
+        assert.equal(answer.llm.profiles.find((p) => p.id === PROFILE).baseUrl, cleaned, sent);
+        assert.equal(onDisk().llm.profiles.find((p) => p.id === PROFILE).baseUrl, cleaned, sent);
+      }
+    }
+  });
+
   test("a profile's key stands in the Secret Service and goes with the profile", { skip: missingKeyringSession() }, async () => {
     assert.equal(await page.invoke("settings_set_api_key", { profileId: PROFILE, apiKey: KEY }), null);
     assert.equal(storedKey(PROFILE), KEY);

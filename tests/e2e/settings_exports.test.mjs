@@ -89,6 +89,13 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await waitFor("the first preview", async () => (await preview.textContent()).trim() !== "");
     assert.doesNotMatch(await preview.textContent(), /\{title/);
 
+    // The sample transcript writes each speaker's name in bold, then a space and the text.
+    await body.fill("{transcript}\n---\n{transcriptTimestamped}");
+    await waitFor("the transcript preview", async () => (await preview.textContent()).includes("---"));
+    const sample = await preview.textContent();
+    assert.ok(sample.includes("**Ana** Shall we ship it?\n\n**Ben** Let us."), sample);
+    assert.ok(sample.includes("**Ana** [00:02] Shall we ship it?\n\n**Ben** [00:05] Let us."), sample);
+
     from = await mark(page);
     await body.fill("# {title}\n\nPrepared for {participants}\n\n{summary}");
     await waitFor("the edited preview", async () => /^# .+\n\nPrepared for .+/.test(await preview.textContent()));

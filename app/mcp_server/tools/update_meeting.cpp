@@ -1,8 +1,6 @@
 #include "app/mcp_server/tools/update_meeting.h"
 
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,32 +129,9 @@ Json string_array(const std::vector<std::string>& names) {
 } // namespace
 
 std::optional<double> parse_chapter_time(std::string_view text) {
-  const std::string_view trimmed = text::unicode_trim(text);
-  std::vector<std::uint32_t> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = trimmed.find(':', start);
-    std::string_view piece = trimmed.substr(start, colon - start);
-    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-    pieces.push_back(value);
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  std::uint64_t total = 0;
-  if (pieces.size() == 2) {
-    if (pieces[1] > 59) return std::nullopt;
-    total = std::uint64_t{pieces[0]} * 60 + pieces[1];
-  } else if (pieces.size() == 3) {
-    if (pieces[1] > 59 || pieces[2] > 59) return std::nullopt;
-    total = std::uint64_t{pieces[0]} * 3600 + pieces[1] * 60 + pieces[2];
-  } else {
-    return std::nullopt;
-  }
-  if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<double>(total);
+  const auto seconds = meetings::read_chapter_clock(text);
+  if (!seconds) return std::nullopt;
+  return static_cast<double>(*seconds);
 }
 
 ToolOutcome update_meeting_entry(database::DbPool& db, const ToolCallContext& context,

@@ -36,17 +36,33 @@ export function formatChapterTime(seconds: number): string {
   return `${pad(Math.floor(total / 3600))}:${pad(Math.floor((total % 3600) / 60))}:${pad(total % 60)}`;
 }
 
+/** Whether the bar can draw the chapter: its time reads and lies within the meeting. */
+function drawable(at: number | null, duration: number): at is number {
+  return duration > 0 && at !== null && at <= duration;
+}
+
 export function decorateChapters(chapters: readonly ChapterRecord[], duration: number): DecoratedChapter[] {
   if (!(duration > 0) || chapters.length === 0) return [];
   const timed = chapters
     .map((c) => ({ c, at: parseChapterTime(c.timestamp) }))
-    .filter((x): x is { c: ChapterRecord; at: number } => x.at !== null && x.at <= duration);
+    .filter((x): x is { c: ChapterRecord; at: number } => drawable(x.at, duration));
   // Array.prototype.sort is stable: equal times keep their order.
   timed.sort((a, b) => a.at - b.at);
   return timed.map(({ c, at }, i) => {
     const end = i + 1 < timed.length ? timed[i + 1]!.at : duration;
     return { timestamp: c.timestamp, title: c.title, atSeconds: at, endSeconds: end, durSeconds: Math.max(0, end - at), index: i + 1 };
   });
+}
+
+/**
+ * The stored chapters the bar does not draw (a time in another form, or past
+ * the end), as stored. A save sends them back unchanged: they are the user's,
+ * and the editor that could not show them must not drop them.
+ */
+export function undrawnChapters(chapters: readonly ChapterRecord[], duration: number): ChapterRecord[] {
+  return chapters
+    .filter((c) => !drawable(parseChapterTime(c.timestamp), duration))
+    .map((c) => ({ timestamp: c.timestamp, title: c.title }));
 }
 
 /** The 1-based index of the last chapter starting at or before `t`, or null before the first. */

@@ -115,6 +115,28 @@ describe('adding and renaming', () => {
   });
 });
 
+describe('chapters the bar cannot draw', () => {
+  // A time in another form, an impossible one, and one past the 600 s meeting.
+  const undrawn = [ch('2:30', 'Short form'), ch('00:61:00', 'No such minute'), ch('00:20:00', 'After the end')];
+  const input = { chapters: [...three, ...undrawn] };
+
+  type Step = (e: ReturnType<typeof useChaptersEditor>) => void;
+  it.each<[string, Step[], ReturnType<typeof ch>[]]>([
+    [
+      'a rename',
+      [(e) => e.handleTitleClick(1), (e) => e.handleTitleChange('Opening'), (e) => e.handleTitleCommit()],
+      [ch('00:01:00', 'Opening'), ch('00:02:00', 'Budget'), ch('00:03:00', 'Wrap-up')],
+    ],
+    ['a delete', [(e) => e.handleDeleteChapter(2)], [ch('00:01:00', 'Intro'), ch('00:03:00', 'Wrap-up')]],
+  ])('are not shown, and %s sends them back unchanged', async (_name, steps, drawn) => {
+    const { editor, saves } = setup(input);
+    expect(editor().decoratedChapters.map((c) => c.title)).toEqual(['Intro', 'Budget', 'Wrap-up']);
+    for (const step of steps) act(() => step(editor()));
+    await act(async () => {});
+    expect(saves()).toEqual([[...drawn, ...undrawn]]);
+  });
+});
+
 describe('moving a chapter by its tick', () => {
   it('a press without moving 3 px seeks to the chapter', () => {
     const { editor, seek, saves } = setup();

@@ -15,6 +15,7 @@ import {
   dragPosition,
   formatChapterTime,
   newChapterTime,
+  undrawnChapters,
   withChapter,
   type DecoratedChapter,
 } from './chapterRules';
@@ -93,14 +94,15 @@ export function useChaptersEditor({ chapters, duration, meetingId, playhead, str
         ? pending.index
         : (shown.find((c) => c.timestamp === creationStamp)?.index ?? null);
 
-  const latest = useRef({ shown, withCreation, pending, editingIndex, meetingId, duration, playhead, seek });
-  latest.current = { shown, withCreation, pending, editingIndex, meetingId, duration, playhead, seek };
+  const latest = useRef({ chapters, shown, withCreation, pending, editingIndex, meetingId, duration, playhead, seek });
+  latest.current = { chapters, shown, withCreation, pending, editingIndex, meetingId, duration, playhead, seek };
 
   const save = useCallback(
     (list: ChapterRecord[], failure: string) => {
-      const id = latest.current.meetingId;
+      const { meetingId: id, chapters: fetched, duration: d } = latest.current;
       if (!bridge || !id) return Promise.resolve();
-      return bridge.llm.updateChapters(id, list).then(
+      // The chapters the bar could not draw go along as they were.
+      return bridge.llm.updateChapters(id, [...list, ...undrawnChapters(fetched, d)]).then(
         () => {},
         (error: unknown) => console.error(failure, error),
       );
