@@ -125,57 +125,177 @@ std::string speakers_label(const std::vector<transcript::Segment>& segments,
   return names.empty() ? "Unknown" : join(names, ", ");
 }
 
+// One line of the transcript: speech, or a screen text as "(on screen)".
+struct TranscriptLine {
+  double at;
+  std::string_view speaker;
+  std::string text;
+};
+
 // Speech and screen text in time order; at equal times speech comes first.
-std::string transcript_lines(const std::vector<transcript::Segment>& segments,
-                             const std::vector<screenshot::ScreenshotText>& screens,
-                             const SpeakerLabels& labels) {
-  struct Line {
-    double at;
-    std::string text;
-  };
-  std::vector<Line> lines;
+std::vector<TranscriptLine> transcript_lines(const std::vector<transcript::Segment>& segments,
+                                             const std::vector<screenshot::ScreenshotText>& screens,
+                                             const SpeakerLabels& labels) {
+  std::vector<TranscriptLine> lines;
   lines.reserve(segments.size() + screens.size());
   for (const auto& segment : segments)
     if (!segment.redacted)
-      lines.push_back(
-          {segment.start_time, fmt::format("[{}] {}: {}", format_hms(segment.start_time),
-                                           segment_speaker_label(segment, labels), segment.text)});
+      lines.push_back({segment.start_time, segment_speaker_label(segment, labels), segment.text});
   for (const auto& screen : screens) {
     std::string text = screen.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    lines.push_back({screen.start_time,
-                     fmt::format("[{}] (on screen): {}", format_hms(screen.start_time), text)});
+    lines.push_back({screen.start_time, "(on screen)", std::move(text)});
   }
   std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.at < b.at; });
+                   [](const TranscriptLine& a, const TranscriptLine& b) { return a.at < b.at; });
+  return lines;
+}
+
+std::string timed_transcript(const std::vector<TranscriptLine>& lines) {
   std::string out;
   for (const auto& line : lines) {
     if (!out.empty()) out += '\n';
-    out += line.text;
+    out += fmt::format("[{}] {}: {}", format_hms(line.at), line.speaker, line.text);
   }
   return out;
+}
+
+// A run of consecutive lines kept: [begin, end).
+struct LineRun {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The kept runs without times, each speaker named only where the speaker
+// changes or a run begins; between runs a mark says how many lines and which
+// stretch of the meeting were left out.
+std::string compact_transcript(const std::vector<TranscriptLine>& lines,
+                               const std::vector<LineRun>& runs) {
+  std::string out;
+  std::size_t next = 0;
+  for (const LineRun& run : runs) {
+    if (run.begin > next) {
+      if (!out.empty()) out += '\n';
+      out += fmt::format("[... {} lines left out, {} to {} ...]", run.begin - next,
+                         format_hms(lines[next].at), format_hms(lines[run.begin - 1].at));
+    }
+    std::string_view speaker;
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      if (!out.empty()) out += '\n';
+      if (i == run.begin || lines[i].speaker != speaker) {
+        speaker = lines[i].speaker;
+        out += speaker;
+        out += ": ";
+      }
+      out += lines[i].text;
+    }
+    next = run.end;
+  }
+  if (next < lines.size()) {
+    if (!out.empty()) out += '\n';
+    out += fmt::format("[... {} lines left out, {} to {} ...]", lines.size() - next,
+                       format_hms(lines[next].at), format_hms(lines.back().at));
+  }
+  return out;
+}
+
+// `count` runs of `length` lines spread evenly from the first line to the
+// last, so that what is kept spans the whole meeting.
+std::vector<LineRun> even_runs(std::size_t lines, std::size_t length, std::size_t count) {
+  std::vector<LineRun> runs;
+  const std::size_t blocks = (lines + length - 1) / length;
+  count = std::min(count, blocks);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t block = count == 1 ? 0 : k * (blocks - 1) / (count - 1);
+    runs.push_back({block * length, std::min(lines, (block + 1) * length)});
+  }
+  return runs;
+}
+
+// The transcript, and the metadata line saying how it was shortened (empty
+// when it was not).
+struct FittedTranscript {
+  std::string text;
+  std::string note;
+};
+
+constexpr std::size_t kRunLength = 20;
+
+// The longest transcript form within `room` bytes: as it is, then compact,
+// then evenly sampled runs of lines (of 20 lines, or single lines when even
+// two runs are too long), and at last cut at `room` with the cut shown.
+FittedTranscript fit_transcript(const std::vector<TranscriptLine>& lines,
+                                std::optional<std::size_t> room) {
+  std::string timed = timed_transcript(lines);
+  if (!room || timed.size() <= *room) return {std::move(timed), {}};
+  std::string compact = compact_transcript(lines, {{0, lines.size()}});
+  if (compact.size() <= *room)
+    return {std::move(compact),
+            "Transcript: shortened to fit the model, without the lines' times and repeated "
+            "speaker names"};
+  for (const std::size_t length : {kRunLength, std::size_t{1}}) {
+    const std::size_t blocks = (lines.size() + length - 1) / length;
+    // Start from the share of the text that fits and step down until it does.
+    std::size_t count = std::min(blocks, blocks * *room / std::max<std::size_t>(1, compact.size()));
+    while (count >= 2) {
+      std::string sampled = compact_transcript(lines, even_runs(lines.size(), length, count));
+      if (sampled.size() <= *room) {
+        std::size_t kept = 0;
+        for (const LineRun& run : even_runs(lines.size(), length, count))
+          kept += run.end - run.begin;
+        return {std::move(sampled),
+                fmt::format("Transcript: shortened to fit the model, {} of {} lines kept in "
+                            "evenly spaced parts across the whole meeting",
+                            kept, lines.size())};
+      }
+      count -= std::max<std::size_t>(1, count / 20);
+    }
+  }
+  // A few lines too long on their own: the start of the compact text.
+  constexpr std::string_view kCut = "\n[... the rest left out ...]";
+  std::size_t end = *room > kCut.size() ? *room - kCut.size() : 0;
+  while (end > 0 && (static_cast<unsigned char>(compact[end]) & 0xC0) == 0x80)
+    --end; // not inside a character
+  compact.resize(end);
+  compact += kCut;
+  return {std::move(compact), "Transcript: shortened to fit the model, only its beginning kept"};
 }
 
 std::string meeting_text(const meetings::Meeting& meeting,
                          const std::vector<transcript::Segment>& segments,
                          const std::vector<screenshot::ScreenshotText>& screens,
-                         const SpeakerLabels& labels, const std::vector<std::string>& tags) {
+                         const SpeakerLabels& labels, const std::vector<std::string>& tags,
+                         std::optional<std::size_t> budget, std::string_view meeting_id) {
   const auto zone = local_zone_name();
-  std::string text = "Started: " + format_local_time(meeting.started_at, zone) +
-                     "\n\nTranscript:\n" + transcript_lines(segments, screens, labels) +
-                     "\n\n--- meeting metadata ---";
-  if (meeting.ended_at) text += "\nEnded: " + format_local_time(*meeting.ended_at, zone);
-  text += "\nDuration: " + duration_label(meeting.started_at, meeting.ended_at);
-  text += "\nSpeakers: " + speakers_label(segments, labels);
-  if (!tags.empty()) text += "\nTags: " + join(tags, ", ");
+  const std::string head =
+      "Started: " + format_local_time(meeting.started_at, zone) + "\n\nTranscript:\n";
+  std::string tail = "\n\n--- meeting metadata ---";
+  if (meeting.ended_at) tail += "\nEnded: " + format_local_time(*meeting.ended_at, zone);
+  tail += "\nDuration: " + duration_label(meeting.started_at, meeting.ended_at);
+  tail += "\nSpeakers: " + speakers_label(segments, labels);
+  if (!tags.empty()) tail += "\nTags: " + join(tags, ", ");
+  std::string notes_part;
   if (meeting.human_notes) {
     const std::string_view notes = text::unicode_trim(*meeting.human_notes);
     if (!notes.empty()) {
-      text += "\n\nUser notes (taken during the meeting):\n";
-      text += notes;
+      notes_part = "\n\nUser notes (taken during the meeting):\n";
+      notes_part += notes;
     }
   }
-  return text;
+  // The note line that may be added is counted in before the transcript is fitted.
+  constexpr std::size_t kNoteRoom = 160;
+  std::optional<std::size_t> room;
+  if (budget) {
+    const std::size_t fixed = head.size() + tail.size() + notes_part.size() + kNoteRoom;
+    room = *budget > fixed ? *budget - fixed : 0;
+  }
+  FittedTranscript transcript = fit_transcript(transcript_lines(segments, screens, labels), room);
+  if (!transcript.note.empty()) {
+    log::warn(kTarget, "Meeting text for {} shortened to fit the model's context ({} bytes)",
+              meeting_id, transcript.text.size());
+    tail += "\n" + transcript.note;
+  }
+  return head + transcript.text + tail + notes_part;
 }
 
 const date::time_zone* find_zone(std::string_view name) {
@@ -230,6 +350,17 @@ date::sys_seconds calendar_moment(double seconds) {
 
 } // namespace
 
+std::optional<std::size_t> meeting_text_budget(const settings::LlmProfile& profile) {
+  if (profile.provider != settings::LlmProviderKind::Local) return std::nullopt;
+  // The built-in server runs with a fitted 32,768-token context. A quarter of
+  // it is kept for the system message, the task (the metadata call's schema
+  // is the longest) and the reply; at about four bytes a token.
+  constexpr std::size_t kContextTokens = 32768;
+  constexpr std::size_t kKeptTokens = kContextTokens / 4;
+  constexpr std::size_t kBytesPerToken = 4;
+  return (kContextTokens - kKeptTokens) * kBytesPerToken;
+}
+
 Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meeting_id,
                                            const settings::LlmProfile& profile, KickReason reason,
                                            std::optional<CancelWatch> abort,
@@ -261,7 +392,8 @@ Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meet
 
   const SpeakerLabels labels = fetch_speaker_labels(pool, *segments);
   const auto tags = read_tag_names(pool, meeting_id);
-  std::string text = meeting_text(**meeting, *segments, screens, labels, tags);
+  const auto budget = options.text_budget ? options.text_budget : meeting_text_budget(profile);
+  std::string text = meeting_text(**meeting, *segments, screens, labels, tags, budget, meeting_id);
 
   const auto current = app.state();
   if (!current) return fail(std::string(kAppStateUnavailable));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "app/llm/local_readiness.h"
 #include "app/llm/provider.h"
 #include "app/llm/streaming.h"
+#include "app/settings/settings_llm.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/error.h"
@@ -49,15 +51,25 @@ struct SummaryInputsOptions {
   std::function<std::chrono::steady_clock::time_point()> now{};
   // The local model's wait; its `cancel` is always the call's `abort`.
   ReadinessOptions readiness{};
+  // The meeting text's limit in bytes; none: `meeting_text_budget` of the profile.
+  std::optional<std::size_t> text_budget{};
 };
+
+// The most bytes of meeting text a summary may send to `profile`'s model so
+// that the text, the prompts and the reply fit its context: set for the
+// built-in model (32,768 tokens); none where the context is not known here.
+std::optional<std::size_t> meeting_text_budget(const settings::LlmProfile& profile);
 
 // Blocks (run it on the blocking pool): reads the meeting, waits up to 10 s
 // for pending screen text, then waits until the local model can answer when
-// `profile` uses it. `abort` ends those waits early and the call with
-// "Cancelled", so an aborted run never reaches its model. Errors: "Meeting
-// not found", "No transcript or on-screen text found for this meeting",
-// "AppState unavailable", "Local LLM is still loading the model. Please wait
-// a moment." and the local model's own failure sentences.
+// `profile` uses it. A meeting text over the budget is shortened, first by
+// leaving out the lines' times and repeated speaker names, then, only if
+// still too long, by keeping evenly spaced runs of lines across the whole
+// meeting with each cut shown; the metadata block then says so. `abort` ends those waits early and
+// the call with "Cancelled", so an aborted run never reaches its model. Errors: "Meeting not
+// found", "No transcript or on-screen text found for this meeting", "AppState unavailable", "Local
+// LLM is still loading the model. Please wait a moment." and the local model's own failure
+// sentences.
 Result<SummaryInputs> build_summary_inputs(AppHandle& app, std::string_view meeting_id,
                                            const settings::LlmProfile& profile, KickReason reason,
                                            std::optional<CancelWatch> abort = std::nullopt,

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -331,6 +332,103 @@ TEST_F(SummaryInputsTest, AnAbortedCallNeverReachesTheModel) {
   CancelSource abort;
   abort.set(true);
   EXPECT_EQ(build("m", abort.watch()).error().message, kCancelled);
+}
+
+// A two-hour meeting: 1,400 lines of about 12 words each (some 17,000 words)
+// from four speakers, a few unassigned or from the microphone, and 20 screen
+// texts. Its text is about 35,000 tokens, more than the built-in model's
+// whole context.
+std::string two_hour_meeting_rows() {
+  static constexpr const char* kWords[] = {
+      "the",     "budget",  "we",       "should",   "review", "next",    "quarter", "numbers",
+      "I",       "think",   "that",     "customer", "launch", "is",      "on",      "track",
+      "but",     "hiring",  "plan",     "needs",    "more",   "time",    "okay",    "lets",
+      "move",    "to",      "roadmap",  "design",   "team",   "shipped", "feature", "yesterday",
+      "support", "tickets", "went",     "down",     "after",  "release", "and",     "marketing",
+      "wants",   "a",       "decision", "by",       "Friday", "about",   "pricing", "tiers"};
+  std::mt19937 rng(11);
+  const auto words = [&](int count) {
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
+    std::string out;
+    for (int i = 0; i < count; ++i)
+      out += (i > 0 ? " " : "") + std::string(kWords[pick(rng)]);
+    return out;
+  };
+  std::string sql = "INSERT INTO speaker (id, label) VALUES ('k0', 'Speaker 1'), "
+                    "('k1', 'Speaker 2'), ('k2', 'Speaker 3'), ('k3', 'Speaker 4');" SEGMENTS;
+  std::uniform_int_distribution<int> length(4, 20);
+  std::uniform_int_distribution<int> who(0, 5);
+  const double step = 7200.0 / 1400;
+  for (int n = 0; n < 1400; ++n) {
+    const int speaker = who(rng);
+    sql += fmt::format("{}('l{}', '{{m}}', {}, '{}', 'line{} {}', {}, {}, 1, 0)", n ? ", " : "", n,
+                       speaker < 4 ? fmt::format("'k{}'", speaker) : "NULL",
+                       speaker == 5 ? "microphone" : "system", n, words(length(rng)), n * step,
+                       n * step + step * 0.9);
+  }
+  sql += ";" SCREENS;
+  for (int n = 0; n < 20; ++n)
+    sql += fmt::format("{}('o{}', '{{m}}', {}, 1, 1, 1, '{}')", n ? ", " : "", n, (n + 0.5) * 360,
+                       words(40));
+  return sql + ";";
+}
+
+TEST_F(SummaryInputsTest, ATwoHourMeetingIsShortenedToFitTheBuiltInModel) {
+  meeting("m", kJune3At1305, kJune3At1305 + 7200, two_hour_meeting_rows());
+  const auto budget = meeting_text_budget(settings::builtin_llm_profile());
+  ASSERT_TRUE(budget);
+  const std::string whole = text_of("m");
+  ASSERT_GT(whole.size() / 4, 32768u) << "the fixture must overflow the context";
+  EXPECT_EQ(whole.find("shortened"), std::string::npos);
+
+  struct Case {
+    std::string name;
+    std::size_t budget;
+    std::string note;
+    bool cut; // lines were left out
+  };
+  const Case cases[] = {
+      {"the compact form fits", whole.size() - 1,
+       "Transcript: shortened to fit the model, without the lines' times and repeated speaker "
+       "names",
+       false},
+      {"the built-in model's budget", *budget, "Transcript: shortened to fit the model, ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inputs = build_summary_inputs(
+        app_, "m", remote_profile(), KickReason::User, {},
+        {.sleeper = &clock_, .now = [this] { return clock_.now(); }, .text_budget = c.budget});
+    ASSERT_TRUE(inputs) << inputs.error().message;
+    const std::string& text = inputs->text;
+    EXPECT_LE(text.size(), c.budget);
+    EXPECT_NE(metadata_of(text).find(c.note), std::string::npos) << metadata_of(text);
+    const std::string transcript = transcript_of(text);
+    EXPECT_EQ(transcript.find("[00:"), std::string::npos) << "no per-line times";
+    // The whole meeting's span: its first and its last line are both kept.
+    EXPECT_NE(transcript.find("line0 "), std::string::npos);
+    EXPECT_NE(transcript.find("line1399 "), std::string::npos);
+    EXPECT_EQ(transcript.find("[... ") != std::string::npos, c.cut);
+    if (c.cut) {
+      EXPECT_NE(metadata_of(text).find("of 1420 lines kept"), std::string::npos);
+      // Kept parts come from the middle too, not only the ends.
+      EXPECT_NE(transcript.find("line7"), std::string::npos);
+      EXPECT_GT(text.size(), c.budget * 9 / 10) << "most of the room is used";
+    }
+    EXPECT_TRUE(logs_.contains("Meeting text for m shortened to fit the model's context"));
+    EXPECT_NE(text.find("--- meeting metadata ---\nEnded: "), std::string::npos);
+  }
+}
+
+TEST(MeetingTextBudget, IsSetForTheBuiltInModelOnly) {
+  EXPECT_EQ(meeting_text_budget(settings::builtin_llm_profile()), std::size_t{98304});
+  for (const auto kind : {settings::LlmProviderKind::OpenAi, settings::LlmProviderKind::Anthropic,
+                          settings::LlmProviderKind::Ollama, settings::LlmProviderKind::Custom,
+                          settings::LlmProviderKind::ClaudeCli, settings::LlmProviderKind::Codex}) {
+    settings::LlmProfile profile;
+    profile.provider = kind;
+    EXPECT_EQ(meeting_text_budget(profile), std::nullopt) << settings::to_string(kind);
+  }
 }
 
 class LocalSummaryInputsTest : public testing::LocalModelTest {

@@ -1,5 +1,7 @@
 #include "vorma-inference/tts/voice_pack.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,42 @@ InferenceResult<Constants> parse_constants(std::string bytes) {
   return Constants{std::move(text_emb), std::move(bos_emb)};
 }
 
+// Most 32-bit values a synthesis job holds at once for its flow-LM cache and
+// the decoder's state (1 GiB); a real pack needs a few per cent of this.
+constexpr std::uint64_t kMostStateValues = std::uint64_t{1} << 28;
+
+// Adds `count` to `total`; false when the sum runs past kMostStateValues.
+bool add_values(std::uint64_t& total, std::uint64_t count) {
+  return !__builtin_add_overflow(total, count, &total) && total <= kMostStateValues;
+}
+
+// The figures a synthesis job allocates by and samples with. Without this a
+// pack whose sizes are huge but do not overflow loads and then fails inside
+// the job on allocation, and a negative temperature turns every noise draw
+// into NaN.
+InferenceResult<void> check_synthesis_figures(const TtsMetadata& metadata) {
+  if (!std::isfinite(metadata.default_temperature) || metadata.default_temperature < 0.0f)
+    return std::unexpected(
+        load_error(fmt::format("default_temperature {} is not a finite number of at least 0",
+                               metadata.default_temperature)));
+  // The session cache: layers x 2 planes x positions x one cache position.
+  std::uint64_t total = 0;
+  std::uint64_t cache = 2 * kCachePositionWidth;
+  bool fits = !__builtin_mul_overflow(cache, metadata.flowlm_layers, &cache) &&
+              !__builtin_mul_overflow(cache, metadata.flowlm_cache_len, &cache) &&
+              add_values(total, cache);
+  for (const MimiStateEntry& entry : metadata.mimi_state_spec) {
+    std::uint64_t count = 1;
+    for (const std::uint64_t axis : entry.shape)
+      fits = fits && !__builtin_mul_overflow(count, axis, &count);
+    fits = fits && add_values(total, count);
+  }
+  if (!fits)
+    return std::unexpected(load_error(
+        fmt::format("flowlm cache and mimi state need more than {} values", kMostStateValues)));
+  return {};
+}
+
 } // namespace
 
 SessionOptions voice_pack_session_options() {
@@ -56,6 +94,7 @@ SessionOptions voice_pack_session_options() {
 InferenceResult<LoadedVoicePack> load_voice_pack(const std::filesystem::path& pack_dir,
                                                  std::string_view voice_name) {
   VORMA_ASSIGN_OR_RETURN(TtsMetadata metadata, read_tts_metadata(pack_dir / "metadata.json"));
+  VORMA_TRY(check_synthesis_figures(metadata));
 
   VORMA_ASSIGN_OR_RETURN(OnnxModel flowlm_step, open_model(pack_dir, "flowlm_step"));
   const TensorInfo* cache = flowlm_step.input("cache");

@@ -63,6 +63,39 @@ TEST(LoadVoicePack, EveryRefusalGivesItsMessageInLoadOrder) {
       {"metadata breaking a rule",
        [](const PackFixture& p) { p.set_metadata("sample_rate", 4294967296); }, "ash",
        "model load failed: {dir}/metadata.json: model load failed: ", Match::Prefix},
+      // The job allocates and samples by these figures, so they are refused
+      // before any model opens rather than failing inside a synthesis.
+      {"a negative default_temperature",
+       [](const PackFixture& p) {
+         p.set_metadata("default_temperature", -0.5);
+         p.remove("flowlm_step.onnx");
+       },
+       "ash", "model load failed: default_temperature -0.5 is not a finite number of at least 0"},
+      {"a cache of 2^40 positions",
+       [](const PackFixture& p) {
+         p.set_metadata("flowlm_cache_len", std::uint64_t{1} << 40);
+         p.remove("flowlm_step.onnx");
+       },
+       "ash", "model load failed: flowlm cache and mimi state need more than 268435456 values"},
+      {"a cache whose size runs past 64 bits",
+       [](const PackFixture& p) { p.set_metadata("flowlm_cache_len", std::uint64_t{1} << 62); },
+       "ash", "model load failed: flowlm cache and mimi state need more than 268435456 values"},
+      {"a decoder state of 2^30 values",
+       [](const PackFixture& p) {
+         p.set_metadata("mimi_state_spec", OrderedJson::array({{{"name", "s"},
+                                                                {"shape", {1024, 1024, 1024}},
+                                                                {"dtype", "float32"}}}));
+       },
+       "ash", "model load failed: flowlm cache and mimi state need more than 268435456 values"},
+      {"a decoder state whose axes overflow",
+       [](const PackFixture& p) {
+         p.set_metadata(
+             "mimi_state_spec",
+             OrderedJson::array({{{"name", "s"},
+                                  {"shape", {std::uint64_t{1} << 32, std::uint64_t{1} << 32}},
+                                  {"dtype", "float32"}}}));
+       },
+       "ash", "model load failed: flowlm cache and mimi state need more than 268435456 values"},
       {"flowlm_step without a cache input, before any other model opens",
        [](const PackFixture& p) {
          p.use_model("flowlm_step", "flowlm_step_no_cache.onnx");

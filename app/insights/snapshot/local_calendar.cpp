@@ -9,6 +9,7 @@
 #include <date/tz.h>
 
 #include "app/frame/local_zone.h"
+#include "app/insights/snapshot/zone_rule.h"
 
 namespace vorma::app::insights {
 namespace {
@@ -27,25 +28,66 @@ bool in_calendar(date::local_seconds t) {
   return in_calendar(date::sys_seconds{t.time_since_epoch()});
 }
 
+// The local zone, and the rule it follows after the changes its file lists.
+struct CalendarZone {
+  const date::time_zone* zone = nullptr;
+  // From here on the zone's rule decides; read from the zone file when first needed.
+  date::sys_seconds rule_from = date::sys_seconds::max();
+  bool rule_read = false;
+  std::optional<ZoneRule> rule;
+};
+
+// The instant after which the zone lists no change: the start of the period
+// in force at the start of 2038 (Debian's zone files list changes up to 2037).
+date::sys_seconds listed_changes_end(const date::time_zone* zone) {
+  if (zone == nullptr) return date::sys_seconds::max();
+  try {
+    return zone->get_info(date::sys_days{date::year{2038} / date::January / 1}).begin;
+  } catch (const std::exception&) {
+    return date::sys_seconds::max();
+  }
+}
+
+CalendarZone calendar_zone_of(const date::time_zone* zone) {
+  return {.zone = zone, .rule_from = listed_changes_end(zone)};
+}
+
 // The zone a live LocalZoneScope fixed on this thread.
 struct ScopedZone {
   bool active = false;
-  const date::time_zone* zone = nullptr;
+  CalendarZone zone;
 };
 thread_local ScopedZone t_scoped_zone;
 
-const date::time_zone* calendar_zone() {
-  return t_scoped_zone.active ? t_scoped_zone.zone : local_time_zone();
+CalendarZone& calendar_zone(CalendarZone& unscoped) {
+  if (t_scoped_zone.active) return t_scoped_zone.zone;
+  unscoped = calendar_zone_of(local_time_zone());
+  return unscoped;
+}
+
+// The zone's rule when `instant` lies past the changes its file lists and the
+// rule has daylight saving (without it the last listed offset stays right).
+const ZoneRule* rule_for(CalendarZone& zone, date::sys_seconds instant) {
+  if (zone.zone == nullptr || instant < zone.rule_from) return nullptr;
+  if (!zone.rule_read) {
+    zone.rule = read_zone_rule(zone.zone->name());
+    zone.rule_read = true;
+  }
+  return zone.rule && zone.rule->daylight ? &*zone.rule : nullptr;
 }
 
 // The local wall-clock time of `instant`; nothing when the zone or the
 // calendar cannot express it. Without any zone at all the clock is UTC's.
 template <class Duration>
 std::optional<date::local_time<Duration>> to_local(date::sys_time<Duration> instant) {
-  const date::time_zone* zone = calendar_zone();
-  if (zone == nullptr) return date::local_time<Duration>{instant.time_since_epoch()};
+  CalendarZone unscoped;
+  CalendarZone& zone = calendar_zone(unscoped);
+  if (zone.zone == nullptr) return date::local_time<Duration>{instant.time_since_epoch()};
+  if (const ZoneRule* rule = rule_for(zone, date::floor<seconds>(instant)))
+    return date::local_time<Duration>{instant.time_since_epoch() +
+                                      rule->offset_at(date::floor<seconds>(instant))};
   try {
-    return zone->to_local(instant);
+    return zone.zone->to_local(instant);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -53,10 +95,18 @@ std::optional<date::local_time<Duration>> to_local(date::sys_time<Duration> inst
 
 // The earlier instant of `local` when it exists at all (unique or repeated).
 std::optional<date::sys_time<milliseconds>> existing_instant(date::local_time<milliseconds> local) {
-  const date::time_zone* zone = calendar_zone();
-  if (zone == nullptr) return date::sys_time<milliseconds>{local.time_since_epoch()};
+  CalendarZone unscoped;
+  CalendarZone& zone = calendar_zone(unscoped);
+  if (zone.zone == nullptr) return date::sys_time<milliseconds>{local.time_since_epoch()};
+  // A day's margin covers every offset, so the whole day around `local` is past the list.
+  const date::sys_seconds early{date::floor<seconds>(local).time_since_epoch() - date::days{1}};
+  if (const ZoneRule* rule = rule_for(zone, early)) {
+    const auto offsets = rule->offsets_of(date::floor<seconds>(local));
+    if (offsets.empty()) return std::nullopt;
+    return date::sys_time<milliseconds>{local.time_since_epoch() - offsets.front()};
+  }
   try {
-    const date::local_info info = zone->get_info(local);
+    const date::local_info info = zone.zone->get_info(local);
     switch (info.result) {
     case date::local_info::unique:
     case date::local_info::ambiguous:
@@ -76,12 +126,14 @@ double unix_seconds_of(date::sys_time<milliseconds> instant) {
 
 } // namespace
 
-LocalZoneScope::LocalZoneScope()
-    : outer_active_(t_scoped_zone.active), outer_zone_(t_scoped_zone.zone) {
-  t_scoped_zone = {true, calendar_zone()};
+LocalZoneScope::LocalZoneScope() : outer_active_(t_scoped_zone.active) {
+  // A nested scope keeps the outer computation's zone.
+  if (!t_scoped_zone.active) t_scoped_zone = {true, calendar_zone_of(local_time_zone())};
 }
 
-LocalZoneScope::~LocalZoneScope() { t_scoped_zone = {outer_active_, outer_zone_}; }
+LocalZoneScope::~LocalZoneScope() {
+  if (!outer_active_) t_scoped_zone = {};
+}
 
 Result<InsightsNow> insights_now(std::chrono::system_clock::time_point instant) {
   const auto at = date::floor<milliseconds>(instant);

@@ -13,10 +13,6 @@
 
 #include <date/date.h>
 
-namespace date {
-class time_zone;
-}
-
 #include "vorma-core/error.h"
 
 namespace vorma::app::insights {
@@ -63,10 +59,10 @@ LocalDate last_of_month(LocalDate date);
 std::string format_day(LocalDate date);   // "%Y-%m-%d"
 std::string format_month(LocalDate date); // "%Y-%m"
 
-// Fixes the local zone for the calendar functions on this thread while it
-// lives. Finding the system's zone reads /etc/localtime, far too slow to
-// repeat for every row of a range, and one computation should see one zone
-// throughout. Scopes nest; without one every call looks the zone up.
+// Fixes the local zone (and the rule it follows past the changes its zone
+// file lists) for the calendar functions on this thread while it lives. Finding the system's zone
+// reads /etc/localtime, far too slow to repeat for every row of a range, and one computation should
+// see one zone throughout. Scopes nest; without one every call looks the zone up.
 class LocalZoneScope {
 public:
   LocalZoneScope();
@@ -76,7 +72,6 @@ public:
 
 private:
   bool outer_active_;
-  const date::time_zone* outer_zone_;
 };
 
 // floor(t / 900) * 900: the start of the 15-minute dictation slot holding t.

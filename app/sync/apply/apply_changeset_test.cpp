@@ -153,8 +153,8 @@ TEST_F(ApplyChangesetTest, AReceivedClockIsCappedTenMinutesAhead) {
 
 TEST_F(ApplyChangesetTest, ARefusedChangesetLeavesTheClockAlone) {
   const auto before = clock;
-  auto changeset =
-      changeset_of({full_row("tag", "t1", at(kApplyNowMs)), some_fields("speaker", "s", at(1), {})});
+  auto changeset = changeset_of(
+      {full_row("tag", "t1", at(kApplyNowMs)), some_fields("speaker", "s", at(1), {})});
   EXPECT_EQ(applied(changeset), "sync: refused an unknown table");
   EXPECT_EQ(clock, before);
 }
@@ -192,7 +192,6 @@ TEST_F(ApplyChangesetTest, ApplyingTheSameChangesetTwiceChangesNothing) {
   EXPECT_EQ(snapshot(), once);
 }
 
-
 class NewLineBatchTest : public ApplyTest {
 protected:
   static RowChange line(int n, const std::string& clock, std::string text) {
@@ -212,19 +211,19 @@ TEST_F(NewLineBatchTest, ManyNewLinesMatchWhatLineByLineWritesGave) {
   changes.insert(changes.begin() + 200,
                  some_fields("segment", "line-150", at(2000), {{"text", "later"}}));
   changes.push_back(full_row("note", "note-1", at(1000),
-                          {{"meetingId", std::string(kMeeting1)}, {"segmentId", "line-299"}}));
+                             {{"meetingId", std::string(kMeeting1)}, {"segmentId", "line-299"}}));
   ASSERT_EQ(applied(changeset_of(changes)), "applied");
 
   EXPECT_EQ(rows("SELECT count(*), sum(copied) FROM segment"), "300|300");
   EXPECT_EQ(rows("SELECT text FROM segment WHERE id = 'line-150'"), "later");
   EXPECT_EQ(rows("SELECT s.id FROM segment_fts f JOIN segment s ON s.rowid = f.rowid "
-                    "WHERE segment_fts MATCH 'later OR word150 OR word299' ORDER BY s.id"),
+                 "WHERE segment_fts MATCH 'later OR word150 OR word299' ORDER BY s.id"),
             "line-150;line-299");
   EXPECT_EQ(rows("SELECT count(*) FROM segment_stem_fts WHERE segment_stem_fts MATCH 'word7'"),
             "1");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_row WHERE tbl = 'segment'"), "300");
   EXPECT_EQ(rows("SELECT clocks LIKE '%\"text\":\"" + at(2000) +
-                    "\"%' FROM sync_row WHERE tbl = 'segment' AND pk = 'line-150'"),
+                 "\"%' FROM sync_row WHERE tbl = 'segment' AND pk = 'line-150'"),
             "1");
   EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "0");
   EXPECT_EQ(rows("SELECT count(*) FROM note"), "1");
@@ -260,13 +259,13 @@ TEST_F(NewLineBatchTest, ALineRefusedMidBatchFailsTheWholeChangeset) {
   std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
   for (int n = 0; n < 200; ++n)
     changes.push_back(line(n, at(1000), "word" + std::to_string(n)));
-  changes[150].fields["text"].v = nullptr;
+  exec("CREATE TRIGGER refuse_word150 BEFORE INSERT ON segment WHEN NEW.text = 'word150' "
+       "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
   const auto before = snapshot();
   const auto text = applied(changeset_of(changes));
   EXPECT_TRUE(text.starts_with("sync: write segment failed: ")) << text;
   EXPECT_EQ(snapshot(), before);
 }
-
 
 // Large change sets are checked on several threads; the answer is still the
 // first refusal in row order, wherever the others stand.
@@ -286,7 +285,9 @@ TEST_F(ApplyTest, TheFirstRefusalInRowOrderIsTheAnswerOfALargeChangeset) {
       {"early and late", {{3000, bad_hue}, {17000, unknown}}, "sync: refused a bad tag.hue"},
       {"late and early", {{3000, unknown}, {17000, bad_hue}}, "sync: refused an unknown table"},
       {"only the last", {{19999, bad_hue}}, "sync: refused a bad tag.hue"},
-      {"the first and the last", {{0, unknown}, {19999, bad_hue}}, "sync: refused an unknown table"},
+      {"the first and the last",
+       {{0, unknown}, {19999, bad_hue}},
+       "sync: refused an unknown table"},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {

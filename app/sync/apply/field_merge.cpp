@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/database/connection.h"
+#include "app/database/row_helpers.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
 #include "app/sync/apply/run_in_pieces.h"
@@ -404,6 +405,37 @@ bool keep_local_deletion(const SyncTable& table, const std::optional<Hlc>& prese
   return !clock_beats(*presence, stored_clock(clocks, kPresentClock));
 }
 
+ApplyStep<const std::set<std::string>*> not_null_columns(RowApplyContext& context,
+                                                         const SyncTable& table) {
+  if (const auto known = context.not_null_columns.find(table.name);
+      known != context.not_null_columns.end())
+    return &known->second;
+  auto stmt = context.conn.prepare_cached(
+      "SELECT name FROM pragma_table_info(?1) WHERE \"notnull\" ORDER BY cid");
+  if (!stmt) return sync_db_failure("read columns", stmt.error());
+  if (auto bound = stmt->bind_all(table.name); !bound)
+    return sync_db_failure("read columns", bound.error());
+  auto names = database::collect_first_texts(*stmt);
+  if (!names) return sync_db_failure("read columns", names.error());
+  auto& columns = context.not_null_columns[std::string(table.name)];
+  columns.insert(names->begin(), names->end());
+  return &columns;
+}
+
+// A null that the value rules let through for a column stored NOT NULL here
+// would fail the row's write, and the change set with it, on every retry until
+// it is set aside. Only that field is refused; the row's other fields apply.
+ApplyStep<void> refuse_null_for_not_null(RowApplyContext& context, const SyncTable& table,
+                                         std::vector<IncomingField>& fields) {
+  VORMA_ASSIGN_OR_RETURN(const auto* not_null, not_null_columns(context, table));
+  std::erase_if(fields, [&](const IncomingField& field) {
+    if (!field.value.is_null() || !not_null->contains(field.column)) return false;
+    vorma::log::warn(kTarget, "sync: refused a bad {}.{}", table.name, field.column);
+    return true;
+  });
+  return {};
+}
+
 ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& table,
                                  const RowChange& row) {
   auto& conn = context.conn;
@@ -421,6 +453,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
 
   VORMA_ASSIGN_OR_RETURN(const std::string key, local_key(conn, table, row));
   VORMA_ASSIGN_OR_RETURN(auto fields, incoming_fields(conn, table, row, context.now_ms));
+  VORMA_TRY(refuse_null_for_not_null(context, table, fields));
   std::optional<Hlc> presence;
   if (row.present) {
     VORMA_ASSIGN_OR_RETURN(auto clock, read_incoming_clock(context.now_ms, *row.present));

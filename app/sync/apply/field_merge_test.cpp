@@ -88,7 +88,8 @@ TEST_F(FieldMergeTest, AParkedLineIsWrittenOnceItsMeetingArrives) {
   EXPECT_EQ(rows("SELECT tbl, pk FROM sync_pending_row"), "segment|s1");
   const auto parked = rows("SELECT id, parked_at FROM sync_pending_row");
   // Replays without the meeting keep the row as it was.
-  ASSERT_EQ(applied(changeset_of({full_row("tag", "t1", at(1000))}), kApplyNowMs + 5000), "applied");
+  ASSERT_EQ(applied(changeset_of({full_row("tag", "t1", at(1000))}), kApplyNowMs + 5000),
+            "applied");
   EXPECT_EQ(rows("SELECT id, parked_at FROM sync_pending_row"), parked);
 
   ASSERT_EQ(applied(changeset_of({meeting()})), "applied");
@@ -200,6 +201,49 @@ TEST_F(FieldMergeTest, AnIncompleteNewRowIsCountedNotWritten) {
   EXPECT_TRUE(logs.contains("sync: apply_partial_new_row tbl=segment"));
   // The optional columns may stay out of a new meeting.
   EXPECT_EQ(rows("SELECT recordedOn, sourceLocks FROM meeting"), "NULL|NULL");
+}
+
+TEST_F(FieldMergeTest, ANullForAColumnStoredNotNullIsRefusedAndTheRestApplies) {
+  struct Case {
+    std::string name;
+    nlohmann::json fields;
+    std::string after; // name|hue|createdAt
+    std::vector<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"a null name beside a hue",
+       {{"name", nullptr}, {"hue", 200}},
+       "Work|200|1.0",
+       {"sync: refused a bad tag.name"}},
+      {"a null time beside a name",
+       {{"createdAt", nullptr}, {"name", "Home"}},
+       "Home|100|1.0",
+       {"sync: refused a bad tag.createdAt"}},
+      {"only nulls",
+       {{"createdAt", nullptr}, {"name", nullptr}},
+       "Work|100|1.0",
+       {"sync: refused a bad tag.createdAt", "sync: refused a bad tag.name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tag; DELETE FROM sync_row;"
+         "INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'Work', 100, 1)");
+    record_clocks("tag", "t1", {{"name", at(1)}, {"hue", at(1)}, {"createdAt", at(1)}});
+    vorma::testing::LogCapture logs;
+    std::map<std::string, nlohmann::json> fields;
+    for (const auto& [column, value] : c.fields.items())
+      fields[column] = value;
+    EXPECT_EQ(applied(changeset_of({some_fields("tag", "t1", at(2000), fields)})), "applied");
+    EXPECT_EQ(rows("SELECT name, hue, createdAt FROM tag"), c.after);
+    for (const auto& text : c.refused)
+      EXPECT_TRUE(logs.contains(text)) << text;
+    // A refused field leaves its clock, so a later value can still win.
+    const auto after = state("tag", "t1");
+    ASSERT_TRUE(after);
+    for (const auto& [column, value] : c.fields.items())
+      EXPECT_EQ(after->clocks.at(column), value.is_null() ? at(1) : at(2000)) << column;
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'problem:%'"), "0");
 }
 
 TEST_F(FieldMergeTest, ANewLockHintMakesACopysAttributionDueAgain) {

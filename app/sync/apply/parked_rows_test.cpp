@@ -90,12 +90,13 @@ TEST_F(ParkedRowsTest, ReplayDropsExpiredUnreadableInvalidAndUnknownRows) {
 
 TEST_F(ParkedRowsTest, AFailingParkedRowIsRolledBackAloneAndDropped) {
   vorma::testing::LogCapture logs;
-  // The meeting is here; the parked line breaks a NOT NULL column when written.
+  // The meeting is here; the library refuses the parked line when it is written.
   ASSERT_EQ(applied(changeset_of({full_row("meeting", kMeeting1, at(1000))})), "applied");
+  exec("CREATE TRIGGER refuse_broken BEFORE INSERT ON segment WHEN NEW.id = 'broken' "
+       "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
   park(device_hex(0xaa), "broken",
        vorma::sync::write_row_change(
-           full_row("segment", "broken", at(1000),
-                    {{"meetingId", std::string(kMeeting1)}, {"source", nullptr}})),
+           full_row("segment", "broken", at(1000), {{"meetingId", std::string(kMeeting1)}})),
        now_s());
   park(device_hex(0xaa), "fine", line_json("fine"), now_s());
   ASSERT_EQ(applied(changeset_of({full_row("tag", "t2", at(1000))})), "applied");

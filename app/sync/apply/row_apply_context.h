@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct RowApplyContext {
   vorma::sync::DeviceId sender;
   // While set, new lines wait here to be written in batches; none writes each at once.
   std::shared_ptr<NewRowBatch> new_rows = {};
+  // The NOT NULL columns of each table met so far, read from the schema once.
+  std::map<std::string, std::set<std::string>, std::less<>> not_null_columns = {};
 };
 
 } // namespace vorma::app::sync
