@@ -33,7 +33,7 @@ export function WebhookEditor({ actionId, hook, payload, templates, defaultTempl
   const url = useDraft(hook.url);
   const [headersUnsaved, setHeadersUnsaved] = useState(false);
   const destination = (fields: Record<string, unknown>) => update({ destination: fields });
-  const unencrypted = unencryptedCredentialsWarning(hook.url);
+  const unencrypted = unencryptedCredentialsWarning(hook.url ?? '');
 
   // The test uses what is stored in the keychain, so unsaved header rows are left out.
   const testRequest = async () => {
