@@ -156,6 +156,13 @@ private:
       return send(plain(http::status::bad_request,
                         "Failed to deserialize query string: " + decoded.error().message));
 
+    // A stray or forged request is refused and leaves the sign-in waiting for
+    // the real redirect or its time-out.
+    if (!internal::is_own_callback(*decoded, server_->expected_state())) {
+      log::warn(kTarget, "OAuth callback with another state ignored");
+      return send(plain(http::status::bad_request, "Unknown sign-in state"));
+    }
+
     std::weak_ptr<Session> weak = weak_from_this();
     auto slot = internal::handle_oauth_callback(
         server_->outcome(), server_->expected_state(), *decoded, [weak](std::string page) {

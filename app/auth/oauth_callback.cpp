@@ -146,6 +146,10 @@ void OutcomeSlot::close() {
   sender = std::exchange(sender_, std::nullopt);
 }
 
+bool is_own_callback(const CallbackQuery& query, std::string_view expected_state) {
+  return query.state && !expected_state.empty() && *query.state == expected_state;
+}
+
 std::shared_ptr<PageSlot> handle_oauth_callback(OutcomeSlot& outcome,
                                                 std::string_view expected_state,
                                                 const CallbackQuery& query,

@@ -3,7 +3,7 @@
 // sign-in answers the waiting browser page and stops the server.
 //
 //   auto server = start_callback_server(io, expected_state);   // port 0: the system's pick
-//   CallbackMsg msg = server->outcome.get();                    // the first /callback
+//   CallbackMsg msg = server->outcome.get();                    // the first with its state
 //   std::get<callback::Code>(msg).done.succeed();               // the page shows "Connected."
 //   server->stop = {};                                          // graceful shutdown
 #pragma once
@@ -85,12 +85,15 @@ struct Error {
 struct StateMismatch {};
 } // namespace callback
 
-// What the first /callback tells the waiting sign-in; later ones tell nothing.
+// What the first /callback with the sign-in's state tells the waiting sign-in;
+// later ones tell nothing, and one with another state or none is answered
+// 400 "Unknown sign-in state" without telling it.
 using CallbackMsg = std::variant<callback::Code, callback::Error, callback::StateMismatch>;
 
 struct CallbackServer {
   std::uint16_t port = 0;
-  // Set once, by the first /callback request; broken when the server ends first.
+  // Set once, by the first /callback request with the sign-in's state;
+  // broken when the server ends first.
   std::future<CallbackMsg> outcome;
   ServerStop stop;
 };

@@ -112,33 +112,56 @@ protected:
 };
 
 TEST_F(CallbackServerTest, ARedirectWithoutACodeIsAnsweredAtOnce) {
-  struct Case {
+  const struct {
     std::string target;
-    std::optional<std::string> error; // the flow's Error text; none: StateMismatch
-  };
-  const std::vector<Case> cases = {
-      {"/callback?error=access_denied&error_description=User+cancelled&state=wrong",
+    std::string error; // the flow's Error text
+  } cases[] = {
+      {fmt::format("/callback?error=access_denied&error_description=User+cancelled&state={}",
+                   kState),
        "access_denied: User cancelled"},
-      {"/callback?error=access_denied", "access_denied: "},
       {fmt::format("/callback?error=server_error&state={}&code=x", kState), "server_error: "},
-      {"/callback?code=x&state=wrong", std::nullopt},
-      {"/callback?code=x", std::nullopt},
-      {fmt::format("/callback?code=x&state={}x", kState), std::nullopt},
-      {"/callback", std::nullopt},
-      {"/callback?", std::nullopt},
       {fmt::format("/callback?state={}", kState), "missing code in callback"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     start(kPageAnswerWait);
     EXPECT_EQ(page(c.target), kGenericErrorPage) << c.target;
     CallbackMsg message = server_->outcome.get();
-    if (c.error) {
-      ASSERT_TRUE(std::holds_alternative<callback::Error>(message)) << c.target;
-      EXPECT_EQ(std::get<callback::Error>(message).message, *c.error);
-    } else {
-      EXPECT_TRUE(std::holds_alternative<callback::StateMismatch>(message)) << c.target;
+    ASSERT_TRUE(std::holds_alternative<callback::Error>(message)) << c.target;
+    EXPECT_EQ(std::get<callback::Error>(message).message, c.error);
+  }
+}
+
+TEST_F(CallbackServerTest, ARequestWithAnotherStateIsRefusedAndTheSignInGoesOn) {
+  // Any local page or program can reach the port; only the state tells the
+  // provider's redirect from theirs.
+  const std::string targets[] = {
+      "/callback?error=access_denied",
+      "/callback?error=access_denied&error_description=User+cancelled&state=wrong",
+      "/callback?state=guess&code=x",
+      "/callback?code=x",
+      fmt::format("/callback?code=x&state={}x", kState),
+      fmt::format("/callback?code=x&state={}", kState.substr(1)),
+      "/callback?code=x&state=",
+      "/callback",
+      "/callback?",
+  };
+  for (const auto& target : targets) {
+    for (const std::string method : {"GET", "HEAD"}) {
+      auto answer = request(target, method);
+      ASSERT_TRUE(answer.has_value()) << target;
+      EXPECT_EQ(answer->status, 400) << method << " " << target;
+      if (method == "GET") {
+        EXPECT_EQ(answer->body, "Unknown sign-in state");
+      }
     }
   }
+  EXPECT_FALSE(outcome_ready());
+
+  auto pending = request_async(code_target("real"));
+  callback::Code code = take_code();
+  EXPECT_EQ(code.code, "real");
+  code.done.succeed();
+  EXPECT_EQ(pending.get()->body, kConnectedPage);
 }
 
 TEST_F(CallbackServerTest, ACodesPageWaitsForTheSignInsAnswer) {
@@ -190,7 +213,7 @@ TEST_F(CallbackServerTest, OnlyTheFirstCallbackReachesTheSignIn) {
 
   // A reload while the first waits: its code has nobody to take it.
   EXPECT_EQ(page(code_target("second")), kGenericErrorPage);
-  EXPECT_EQ(page("/callback?error=access_denied"), kGenericErrorPage);
+  EXPECT_EQ(page(fmt::format("/callback?error=access_denied&state={}", kState)), kGenericErrorPage);
 
   code.done.succeed();
   EXPECT_EQ(first.get()->body, kConnectedPage);
@@ -236,12 +259,12 @@ TEST_F(CallbackServerTest, OtherPathsAndMethodsAreRefused) {
 }
 
 TEST_F(CallbackServerTest, AHeadRequestIsACallbackAnsweredWithoutABody) {
-  auto answer = request("/callback?code=x&state=wrong", "HEAD");
+  auto answer = request(fmt::format("/callback?error=access_denied&state={}", kState), "HEAD");
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->header("Content-Length"), std::to_string(kGenericErrorPage.size()));
   EXPECT_EQ(answer->body, "");
-  EXPECT_TRUE(std::holds_alternative<callback::StateMismatch>(server_->outcome.get()));
+  EXPECT_TRUE(std::holds_alternative<callback::Error>(server_->outcome.get()));
 }
 
 TEST_F(CallbackServerTest, StoppingClosesThePortButFinishesAWaitingPage) {

@@ -76,20 +76,21 @@ Status delete_webhook_entries(CommandContext& call, const std::string& id) {
   return state->secrets->delete_webhook_credentials(id);
 }
 
-// The credential entries of a deleted web-hook action go only once the
-// deletion is on disk: otherwise the next start would find the action again
-// without its secrets. The migrated web hook's entries stay while its section
-// is held back, since the retried migration still reads them.
+// The credential entries of an action that no longer needs them (deleted, or
+// turned into another kind) go only once the change is on disk: otherwise the
+// next start would find the web-hook again without its secrets. The migrated
+// web hook's entries stay while its section is held back, since the retried
+// migration still reads them. `step` and `change` name the command and its
+// change in the log.
 void remove_webhook_credentials(CommandContext& call, const SettingsStore& store,
-                                const SettingsUpdateOutcome& outcome, const std::string& id) {
+                                const SettingsUpdateOutcome& outcome, const std::string& id,
+                                std::string_view step, std::string_view change) {
   if (outcome.error || (store.actions_frozen() && id == kMigratedWebhookActionId)) {
-    log::warn(kTarget, "delete_action: deletion not persisted — keeping {}'s credential entries",
-              id);
+    log::warn(kTarget, "{}: {} not persisted — keeping {}'s credential entries", step, change, id);
     return;
   }
-  if (!is_webhook_action(*outcome.before, id)) return;
   if (auto removed = delete_webhook_entries(call, id); !removed)
-    log::warn(kTarget, "delete_action: credential delete for {} failed: {}", id,
+    log::warn(kTarget, "{}: credential delete for {} failed: {}", step, id,
               removed.error().message);
 }
 
@@ -132,6 +133,10 @@ CommandResult settings_update_post_meeting_action_command(CommandContext& call) 
     }
     return Json{{"postMeetingActions", std::move(actions)}};
   });
+  // A web-hook turned into another kind no longer sends its credentials.
+  if (!verdict && is_webhook_action(*outcome.before, id) && has_action(*outcome.after, id) &&
+      !is_webhook_action(*outcome.after, id))
+    remove_webhook_credentials(call, *store, outcome, id, "update_action", "kind change");
   return finish_collection_update(call.app(), outcome, verdict);
 }
 
@@ -149,7 +154,9 @@ CommandResult settings_delete_post_meeting_action_command(CommandContext& call) 
   // or the command failed, its credentials untouched.
   if (has_action(*outcome.after, id))
     return fail(outcome.error.value_or(std::string(kSettingsUpdateRejected)));
-  remove_webhook_credentials(call, *store, outcome, id);
+  // Whatever its kind now: one that was a web-hook may still hold entries.
+  if (has_action(*outcome.before, id))
+    remove_webhook_credentials(call, *store, outcome, id, "delete_action", "deletion");
   return emit_settings_after(call.app(), outcome);
 }
 

@@ -269,18 +269,58 @@ TEST_F(PostMeetingActionCommandsTest, DeletingAWebhookActionDeletesBothOfItsEntr
   EXPECT_EQ(vorma::testing::read_file(file()), settings_file_text(now()));
 }
 
-TEST_F(PostMeetingActionCommandsTest, DeletingOtherKindsOrUnknownIdsTouchesNoEntry) {
+TEST_F(PostMeetingActionCommandsTest, DeletingAnyActionDeletesItsEntriesButAnUnknownIdTouchesNone) {
   use_actions({action("f"), action("s", SlackDestination{}), action("d", DiscordDestination{}),
                webhook("h")});
-  // Entries under these ids would be someone else's business.
-  for (const std::string id : {"f", "s", "d", "nobody"}) {
+  // An action that was once a web-hook may still hold the entries named for its id.
+  for (const std::string id : {"f", "s", "d"}) {
     SCOPED_TRACE(id);
     store_credentials(id);
     expect_answered(remove(id));
-    EXPECT_TRUE(has_credentials(id));
+    EXPECT_FALSE(has_credentials(id));
   }
-  EXPECT_EQ(removals(), 0u);
+  const std::size_t before = removals();
+  store_credentials("nobody");
+  expect_answered(remove("nobody"));
+  EXPECT_TRUE(has_credentials("nobody"));
+  EXPECT_EQ(removals(), before);
   EXPECT_EQ(ids_of(now().post_meeting_actions), (std::vector<std::string>{"h"}));
+}
+
+TEST_F(PostMeetingActionCommandsTest, AWebhookTurnedIntoAnotherKindLosesItsEntries) {
+  const struct {
+    std::string name;
+    Json partial;
+    bool entries_kept;
+  } cases[] = {
+      {"to a folder", {{"destination", {{"kind", "folder"}}}}, false},
+      {"to Slack", {{"destination", {{"kind", "slack"}, {"url", "https://hooks.slack.com/x"}}}},
+       false},
+      {"to Discord", {{"destination", {{"kind", "discord"}, {"url", "https://discord.com/x"}}}},
+       false},
+      {"a new address", {{"destination", {{"url", "https://hooks.example/y"}}}}, true},
+      {"a new name", {{"name", "Renamed"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_actions({webhook("h"), webhook("other")});
+    store_credentials("h");
+    store_credentials("other");
+    expect_answered(update("h", c.partial));
+    EXPECT_EQ(has_credentials("h"), c.entries_kept);
+    EXPECT_TRUE(has_credentials("other"));
+  }
+}
+
+TEST_F(PostMeetingActionCommandsTest, AnUnwrittenKindChangeKeepsTheEntries) {
+  use_actions({webhook("h")});
+  store_credentials("h");
+  make_writes_fail();
+  vorma::testing::LogCapture logs;
+  (void)update("h", {{"destination", {{"kind", "folder"}}}});
+  EXPECT_TRUE(has_credentials("h"));
+  EXPECT_TRUE(
+      logged(logs, "update_action: kind change not persisted — keeping h's credential entries"));
 }
 
 TEST_F(PostMeetingActionCommandsTest, AnUnwrittenDeletionKeepsTheEntries) {

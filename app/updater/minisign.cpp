@@ -129,8 +129,9 @@ bool ed25519_valid(const std::array<unsigned char, kSignatureBytes>& signature,
 
 } // namespace
 
-Status verify_minisign(std::string_view public_key_file_base64,
-                       std::string_view signature_file_base64, std::string_view bytes) {
+Result<std::string> verify_minisign(std::string_view public_key_file_base64,
+                                    std::string_view signature_file_base64,
+                                    std::string_view bytes) {
   if (sodium_init() < 0) return fail("The signature verification failed: {}", "no libsodium");
   VORMA_ASSIGN_OR_RETURN(const PublicKey key, read_public_key(public_key_file_base64));
   VORMA_ASSIGN_OR_RETURN(const Signature signature, read_signature(signature_file_base64));
@@ -155,7 +156,7 @@ Status verify_minisign(std::string_view public_key_file_base64,
                         signature.trusted_comment.end());
   if (!ed25519_valid(signature.global_signature, global_message.data(), global_message.size(), key))
     return fail("The signature verification failed");
-  return {};
+  return signature.trusted_comment;
 }
 
 } // namespace vorma::app::updater

@@ -9,19 +9,22 @@
 //     return fail("{}", checked.error().message);  // "The signature verification failed"
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "vorma-core/error.h"
 
 namespace vorma::app::updater {
 
-// Success only when `signature_file_base64` is a signature by the key of
-// `public_key_file_base64` over exactly `bytes`. Errors: "The public key could
+// The signature's trusted comment, only when `signature_file_base64` is a
+// signature by the key of `public_key_file_base64` over exactly `bytes`
+// (the comment is then as trustworthy as the bytes). Errors: "The public key could
 // not be decoded: " + cause; "The signature could not be decoded: " + cause;
 // "Unexpected signature algorithm"; "The signature was created with a different
 // key than the one provided"; "The signature verification failed" (the bytes or
 // the trusted comment do not match their signatures).
-Status verify_minisign(std::string_view public_key_file_base64,
-                       std::string_view signature_file_base64, std::string_view bytes);
+Result<std::string> verify_minisign(std::string_view public_key_file_base64,
+                                    std::string_view signature_file_base64,
+                                    std::string_view bytes);
 
 } // namespace vorma::app::updater

@@ -17,7 +17,9 @@ using testing::unbase64;
 constexpr std::string_view kInstaller = "\x7f"
                                         "ELF pretend installer\n";
 
-std::string error_of(const Status& status) { return status ? "" : status.error().message; }
+template <typename Checked> std::string error_of(const Checked& checked) {
+  return checked ? "" : checked.error().message;
+}
 
 // ---- against the real minisign program ----
 

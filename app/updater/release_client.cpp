@@ -1,5 +1,8 @@
 #include "app/updater/release_client.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/updater/manifest.h"
 #include "app/updater/minisign.h"
 #include "vorma-core/json.h"
@@ -17,6 +20,21 @@ bool success(long status) { return status >= 200 && status <= 299; }
 std::string status_text(long status) {
   const std::string_view reason = http::reason_phrase(status);
   return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+// The `version:` field of a trusted comment ("timestamp:…\tfile:…\tversion:…"),
+// none when the comment does not carry one.
+std::optional<std::string_view> trusted_version(std::string_view comment) {
+  constexpr std::string_view kSeparators = " \t";
+  constexpr std::string_view kField = "version:";
+  std::size_t at = 0;
+  while (at < comment.size()) {
+    const std::size_t end = std::min(comment.find_first_of(kSeparators, at), comment.size());
+    const std::string_view field = comment.substr(at, end - at);
+    if (field.starts_with(kField)) return field.substr(kField.size());
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -88,7 +106,17 @@ Result<std::string> download_update(const UpdateHandle& update) {
 }
 
 Status verify_update(const UpdateHandle& update, std::string_view bytes) {
-  return verify_minisign(update.setup->public_key, update.signature, bytes);
+  VORMA_ASSIGN_OR_RETURN(const std::string comment,
+                         verify_minisign(update.setup->public_key, update.signature, bytes));
+  // An older installer carries a valid signature too; a signed version that is
+  // not the announced one would let a manifest downgrade the program.
+  const auto signed_version = trusted_version(comment);
+  if (!signed_version) return {};
+  const auto named = parse_semver(*signed_version);
+  const auto announced = parse_semver(update.version);
+  if (!named || !announced || !(*named == *announced))
+    return fail("The signature does not name version {}", update.version);
+  return {};
 }
 
 } // namespace vorma::app::updater

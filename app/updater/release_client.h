@@ -72,7 +72,9 @@ private:
 // or the verifier's.
 Result<std::string> download_update(const UpdateHandle& update);
 
-// Checks `bytes` against the update's signature and the setup's key.
+// Checks `bytes` against the update's signature and the setup's key. A
+// trusted comment with a `version:` field must name the update's version:
+// "The signature does not name version {v}".
 Status verify_update(const UpdateHandle& update, std::string_view bytes);
 
 } // namespace vorma::app::updater

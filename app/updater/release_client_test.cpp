@@ -173,6 +173,39 @@ TEST_F(ReleaseClientTest, ADownloadThatFailsOrDoesNotVerifyIsAnError) {
             "The signature was created with a different key than the one provided");
 }
 
+TEST_F(ReleaseClientTest, ASignatureMustNameTheAnnouncedVersionWhenItNamesOne) {
+  // An old installer, validly signed, offered under a newer manifest.
+  const struct {
+    std::string_view trusted_comment;
+    std::string error;
+  } cases[] = {
+      {"timestamp:1700000000\tfile:vorma-99.0.0\tversion:99.0.0", ""},
+      {"timestamp:1700000000 version:99.0.0", ""},
+      {"timestamp:1700000000\tfile:vorma", ""},
+      {"timestamp:1600000000\tfile:vorma-1.0.0\tversion:1.0.0",
+       "The signature does not name version 99.0.0"},
+      {"version:99.0.1", "The signature does not name version 99.0.0"},
+      {"version:", "The signature does not name version 99.0.0"},
+      {"version:latest", "The signature does not name version 99.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted_comment));
+    const std::string signature =
+        testing::base64(signer.signature_file(kInstaller, true, c.trusted_comment));
+    server->answer(std::string(kManifestUrl), 200,
+                   fmt::format(R"({{"version":"99.0.0","platforms":{{"linux-x86_64":
+        {{"url":"{}","signature":"{}"}}}}}})",
+                               kInstallerUrl, signature));
+    auto update = check();
+    ASSERT_TRUE(update && *update);
+    server->answer(std::string(kInstallerUrl), 200, kInstaller);
+    auto bytes = download_update(**update);
+    EXPECT_EQ(bytes ? "" : bytes.error().message, c.error);
+    const Status again = verify_update(**update, kInstaller);
+    EXPECT_EQ(again ? "" : again.error().message, c.error);
+  }
+}
+
 TEST_F(ReleaseClientTest, AnHttpDownloadAddressIsFetchedAfterAWarning) {
   const std::string plain = "http://mirror.example/vorma-1.19.0";
   server->answer(std::string(kManifestUrl), 200, manifest("1.19.0", plain));

@@ -110,6 +110,17 @@ Exchange send_following_redirects(const WebhookRequest& request, std::string met
   }
 }
 
+// The refusal of a request that would carry its credentials unencrypted to
+// another machine; the address is left out, only its host is named.
+std::optional<std::string> unencrypted_credentials(const WebhookRequest& request) {
+  const bool carries_credentials = request_headers(request, true).size() > 1;
+  if (!carries_credentials || http::require_secure_url(request.url)) return std::nullopt;
+  const auto parts = http::url_scheme_and_host(request.url);
+  return fmt::format("Refused to send the Authorization header and custom headers unencrypted "
+                     "to {}: use an https address",
+                     parts && !parts->host.empty() ? parts->host : "this address");
+}
+
 WebhookOutcome failed_with_response(const http::Response& response, std::uint32_t attempt) {
   std::string error = fmt::format("HTTP {}", response.status);
   if (!response.body.empty()) error += ": " + response.body;
@@ -130,6 +141,8 @@ WebhookOutcome post_webhook(const WebhookRequest& request, std::uint32_t attempt
   // Checks the options once, so a client that cannot be built costs no attempt.
   if (auto client = http::HttpClient::create({.timeout = limit}); !client)
     return {false, std::nullopt, 0, "Failed to build HTTP client: " + client.error().message};
+
+  if (auto refusal = unencrypted_credentials(request)) return {false, std::nullopt, 0, refusal};
 
   const std::string method = ascii_lower(request.method) == "post" ? "POST" : "PUT";
 

@@ -34,7 +34,9 @@ struct DeliveryOptions {
 const DeliveryOptions& delivery_options(AppHandle& app);
 
 // Blocks the calling task while it waits between attempts; never fails
-// otherwise: every problem is in the outcome.
+// otherwise: every problem is in the outcome. A request with credentials (an
+// Authorization value or custom headers) to a plain http address of a host
+// other than loopback is refused unsent, after no attempt.
 WebhookOutcome post_webhook(const WebhookRequest& request, std::uint32_t attempt_limit,
                             const DeliveryOptions& options);
 

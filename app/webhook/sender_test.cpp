@@ -195,6 +195,45 @@ TEST_F(WebhookSender, AnUnreachablePortFailsEveryAttemptWithoutAStatus) {
   EXPECT_FALSE(logs.contains("[webhook] Attempt 3/3"));
 }
 
+TEST_F(WebhookSender, CredentialsNeverGoUnencryptedToAnotherMachine) {
+  // 192.0.2.0/24 is reserved for documentation: nothing would answer there.
+  const struct {
+    std::string name;
+    std::string url;
+    std::optional<std::string> authorization;
+    std::vector<WebhookHeader> headers;
+  } cases[] = {
+      {"an Authorization value", "http://192.0.2.7/hook", "Bearer t0ken", {}},
+      {"a custom header", "http://192.0.2.7:8080/hook", std::nullopt, {{"X-Api-Key", "k"}}},
+      {"a host that only starts like loopback", "http://127.example/hook", "Bearer t0ken", {}},
+      {"an upper-case scheme", "HTTP://192.0.2.7/hook", "Bearer t0ken", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hook = request(c.url);
+    hook.authorization = c.authorization;
+    hook.headers = c.headers;
+    const auto outcome = post(hook);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.attempts, 0u);
+    EXPECT_EQ(outcome.status_code, std::nullopt);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_TRUE(outcome.error->starts_with(
+        "Refused to send the Authorization header and custom headers unencrypted to "))
+        << *outcome.error;
+    EXPECT_TRUE(outcome.error->ends_with(": use an https address")) << *outcome.error;
+    EXPECT_EQ(outcome.error->find("/hook"), std::string::npos) << "the address stays out";
+  }
+  EXPECT_TRUE(sleeper_.waits().empty());
+
+  // To the loopback host plain http is fine.
+  server_.respond(200, "ok");
+  auto local = request(server_.url("/hook"));
+  local.authorization = "Bearer t0ken";
+  EXPECT_TRUE(post(local).success);
+  EXPECT_EQ(server_.requests().at(0).header("authorization"), "Bearer t0ken");
+}
+
 TEST_F(WebhookSender, CustomHeadersGoInOrderButNeverReplaceTheTwoOwnedOnes) {
   auto hook = request(server_.url("/hook"));
   hook.authorization = "Bearer real";

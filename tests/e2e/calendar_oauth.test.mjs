@@ -246,11 +246,10 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
     program.output().split("\n").filter((line) => line.includes("rolling back connect"));
 
   /**
-   * One sign-in: `calendar_connect_oauth` for `kind` from the page, the
-   * recorded consent address opened in a tab of its own. Answers the
-   * command's answer, the consent address and the callback's response.
+   * Starts a sign-in: `calendar_connect_oauth` for `kind` from the page.
+   * Answers the command's pending answer and the recorded consent address.
    */
-  async function signIn(kind) {
+  async function startSignIn(kind) {
     const before = recorder.opened().length;
     const answer = attemptIn(page, "calendar_connect_oauth", { kind });
     const consent = await Promise.race([
@@ -260,22 +259,36 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
         throw new Error(`calendar_connect_oauth answered before opening the browser: ${shown}`);
       }),
     ]);
+    return { answer, consent: new URL(consent) };
+  }
+
+  /** Opens the consent address in a tab of its own; answers the callback's response. */
+  async function visitConsent(consent) {
     const tab = await browser.newPage();
     try {
-      const response = await tab.goto(consent);
+      const response = await tab.goto(consent.toString());
       // A consent page that never redirects leaves the sign-in waiting for minutes.
       if (new URL(response.url()).pathname !== "/callback")
         throw new Error(`the consent page answered ${response.status()} at ${response.url()}`);
-      const callback = {
+      return {
         url: new URL(response.url()),
         status: response.status(),
         contentType: response.headers()["content-type"],
         body: (await response.body()).toString("utf8"),
       };
-      return { answer: await answer, consent: new URL(consent), callback };
     } finally {
       await tab.close();
     }
+  }
+
+  /**
+   * One sign-in: started, then its consent address visited. Answers the
+   * command's answer, the consent address and the callback's response.
+   */
+  async function signIn(kind) {
+    const { answer, consent } = await startSignIn(kind);
+    const callback = await visitConsent(consent);
+    return { answer: await answer, consent, callback };
   }
 
   /** Resolves once a calendar:status heard after the first `from` has `kind` as its last error. */
@@ -491,18 +504,6 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
       errorKind: "adminApprovalRequired",
     },
     {
-      name: "a Google callback with another state",
-      kind: "google",
-      consent: "wrongState",
-      errorKind: "connectionRevoked",
-    },
-    {
-      name: "a Microsoft callback without a state",
-      kind: "microsoft",
-      consent: "noState",
-      errorKind: "connectionRevoked",
-    },
-    {
       name: "a Microsoft exchange needing admin consent",
       kind: "microsoft",
       token: "aadsts65001",
@@ -529,6 +530,48 @@ describe("calendar accounts signed in through the browser", { skip: missingCalen
         assert.deepEqual(answer, { ok: false, error: USER_TEXT[c.errorKind] });
         assert.equal(callback.status, 200);
         assert.equal(callback.body, errorPage());
+        await lastErrorHeard(statusesBefore, c.errorKind);
+        await redirectServerGone(consent);
+      } finally {
+        providers.setConsent(c.kind, "grant");
+      }
+      assert.deepEqual(connectionRows(place), rowsBefore);
+      assert.deepEqual(storedAccounts(), accountsBefore);
+    });
+  }
+
+  // Any local page or program can reach the redirect port: a callback without
+  // the sign-in's own state is refused and the sign-in waits on for the real
+  // redirect (here a refusal, so that nothing is connected).
+  const strayCallbacks = [
+    { name: "a Google callback with another state", kind: "google", consent: "wrongState", errorKind: "connectionRevoked" },
+    { name: "a Microsoft callback without a state", kind: "microsoft", consent: "noState", errorKind: "adminApprovalRequired" },
+  ];
+  for (const c of strayCallbacks) {
+    test(`${c.name} is refused and the sign-in goes on`, async () => {
+      providers.signInAs(c.kind, oneCalendar(c.kind, `stray-${c.kind}-${c.consent}`));
+      providers.setGrant(c.kind, { expiresIn: 3599 });
+      const rowsBefore = connectionRows(place);
+      const accountsBefore = storedAccounts();
+      const statusesBefore = (await heardStatuses()).length;
+      providers.setConsent(c.kind, c.consent);
+      try {
+        const { answer, consent } = await startSignIn(c.kind);
+        const stray = await visitConsent(consent);
+        assert.equal(stray.status, 400);
+        assert.equal(stray.body, "Unknown sign-in state");
+        const redirect = new URL(consent.searchParams.get("redirect_uri"));
+        for (const query of ["?error=access_denied", "?state=guess&code=x"]) {
+          const forged = await fetch(new URL(query, redirect));
+          assert.equal(forged.status, 400, query);
+        }
+
+        // The sign-in still waits: the provider's own redirect settles it.
+        providers.setConsent(c.kind, "deny");
+        const real = await visitConsent(consent);
+        assert.equal(real.status, 200);
+        assert.equal(real.body, errorPage());
+        assert.deepEqual(await answer, { ok: false, error: USER_TEXT[c.errorKind] });
         await lastErrorHeard(statusesBefore, c.errorKind);
         await redirectServerGone(consent);
       } finally {

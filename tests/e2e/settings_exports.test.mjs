@@ -258,6 +258,20 @@ describe("settings: the Exports tab", { skip, timeout: 240_000 }, () => {
     await waitFor("the failed test", async () => (await failure.textContent()) !== "Success" && (await failure.isVisible()));
     assert.notEqual((await failure.textContent()).trim(), "");
 
+    // Plain http to another machine: the form says so once saved, and the
+    // credentials are never sent there.
+    hooks.status = 200;
+    assert.equal(await row.locator('[data-testid="webhook-unencrypted-warning"]').count(), 0);
+    from = await mark(page);
+    await address.fill("http://192.0.2.7/in/{title}");
+    await address.blur();
+    await written("the plain http address", from, (d) => own(d).destination.url === "http://192.0.2.7/in/{title}");
+    await row.locator('[data-testid="webhook-unencrypted-warning"]').waitFor();
+    const sentBefore = hooks.requests.length;
+    await row.getByRole("button", { name: "Send test" }).click();
+    await row.locator('[data-testid="webhook-test-result"]', { hasText: "unencrypted to 192.0.2.7" }).waitFor();
+    assert.equal(hooks.requests.length, sentBefore);
+
     assert.doesNotMatch(fs.readFileSync(settingsPath(place), "utf8"), /e2e-hook-token/);
     from = await mark(page);
     const del = page.getByRole("button", { name: "Delete JSON webhook" });

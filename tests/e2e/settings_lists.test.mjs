@@ -182,6 +182,29 @@ describe("settings lists", { skip, timeout: 180_000 }, () => {
     assert.doesNotMatch(fs.readFileSync(settingsPath(rig.place), "utf8"), /e2e-token/);
   });
 
+  test("a web-hook action turned into another kind gives up its keyring entries", { skip: missingKeyringSession() }, async () => {
+    await change("settings_add_post_meeting_action", {
+      action: {
+        id: "hook-2",
+        name: "Hook",
+        enabled: true,
+        destination: { kind: "webhook", url: "https://hooks.example/in", method: "post" },
+        payload: { format: "json" },
+      },
+    });
+    await page.invoke("settings_set_webhook_auth", { actionId: "hook-2", value: "Bearer e2e-kind-token" });
+    await page.invoke("settings_set_webhook_headers", { actionId: "hook-2", headers: [{ name: "X-Team", value: "blue" }] });
+    assert.equal(await page.invoke("settings_has_webhook_auth", { actionId: "hook-2" }), true);
+
+    await change("settings_update_post_meeting_action", {
+      actionId: "hook-2",
+      partial: { destination: { kind: "folder" } },
+    });
+    assert.equal(await page.invoke("settings_has_webhook_auth", { actionId: "hook-2" }), false);
+    assert.deepEqual(await page.invoke("settings_get_webhook_headers", { actionId: "hook-2" }), []);
+    await change("settings_delete_post_meeting_action", { actionId: "hook-2" });
+  });
+
   test("an override takes its applications from the older ones", async () => {
     await change("settings_add_dictation_override", {
       appOverride: { id: "A", apps: [appRef("x"), appRef("y")] },

@@ -135,6 +135,25 @@ describe("two computers syncing", { skip, timeout: 600_000 }, () => {
     }
   });
 
+  test("A's phone invitation travels only in the offer's answer, never in the status", async () => {
+    const from = a.channel.mark();
+    const offer = await a.channel.invoke("sync_start_phone_pairing");
+    const secret = JSON.parse(offer.payload).secret;
+    assert.match(secret, /^[0-9a-f]{64}$/);
+    assert.match(offer.qrSvg, /^<svg/);
+
+    const showing = (view) => view.pairing?.phase === "showingQr";
+    const heard = await a.channel.next("sync:status", showing, from);
+    const asked = await a.channel.invoke("sync_status");
+    for (const view of [heard, asked]) {
+      assert.deepEqual(Object.keys(view.pairing).sort(), ["expiresAt", "phase"]);
+      assert.doesNotMatch(JSON.stringify(view), new RegExp(secret));
+    }
+
+    await a.channel.invoke("sync_cancel_pairing");
+    await statusWhen(a, "the invitation withdrawn", (status) => status.pairing.phase !== "showingQr");
+  });
+
   test("A's meetings reach B with A as their origin, and a title and a line edited on A follow", async () => {
     const chrome = await waitFor(
       "the meeting on B, synced from A",

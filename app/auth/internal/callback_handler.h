@@ -42,6 +42,11 @@ struct CallbackQuery {
 // that names it ("duplicate field `code`").
 Result<CallbackQuery> decode_callback_query(std::string_view query);
 
+// Whether the redirect carries the sign-in's own state: only such a request
+// may settle the sign-in (with its code or its error); any other page or
+// program on this machine could send the rest.
+bool is_own_callback(const CallbackQuery& query, std::string_view expected_state);
+
 // The channel to the waiting sign-in, taken by the first message.
 class OutcomeSlot {
 public:

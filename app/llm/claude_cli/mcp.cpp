@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/cli_path/search_path.h"
+#include "app/llm/claude_cli/mcp/command_mask.h"
 #include "app/llm/claude_cli/mcp/plugins.h"
 #include "app/llm/cli_agent/probe.h"
 #include "app/text/unicode.h"
@@ -56,21 +57,23 @@ std::vector<std::string_view> output_lines(std::string_view output) {
   return lines;
 }
 
-// "command arg arg…" or the address a definition runs; none for anything else.
+// "command arg arg…" or the address a definition runs, keys masked; none for
+// anything else.
 std::optional<std::string> display_command(const McpServerEntry* entry) {
   if (entry == nullptr || !entry->definition.is_object()) return std::nullopt;
   const Json& definition = entry->definition;
   const auto command = definition.find("command");
   if (command != definition.end() && command->is_string()) {
-    std::string text = command->get<std::string>();
+    std::vector<std::string> words;
     const auto args = definition.find("args");
     if (args != definition.end() && args->is_array())
       for (const Json& arg : *args)
-        if (arg.is_string()) text += " " + arg.get<std::string>();
-    return text;
+        if (arg.is_string()) words.push_back(arg.get<std::string>());
+    return masked_command(command->get_ref<const std::string&>(), words);
   }
   const auto url = definition.find("url");
-  if (url != definition.end() && url->is_string()) return url->get<std::string>();
+  if (url != definition.end() && url->is_string())
+    return masked_url(url->get_ref<const std::string&>());
   return std::nullopt;
 }
 

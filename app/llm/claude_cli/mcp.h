@@ -80,7 +80,7 @@ struct McpServerRow {
   std::string name;
   McpServerStatus status = McpServerStatus::Unknown;
   std::optional<McpScope> scope;      // none: no definition found
-  std::optional<std::string> command; // the command line or address it runs
+  std::optional<std::string> command; // the command line or address it runs, keys masked
   bool changed = false;               // decided for another definition
   bool scope_conflict = false;
   std::optional<McpHold> hold;

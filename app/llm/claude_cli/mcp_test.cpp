@@ -211,6 +211,11 @@ TEST_F(McpReviewTest, TheCommandShowsTheProgramWithItsTextArgumentsOrTheAddress)
       {{{"command", 5}, {"url", "u"}}, "u"},
       {{{"type", "stdio"}}, std::nullopt},
       {"just text", std::nullopt},
+      // Keys written into the definition never reach the settings row.
+      {{{"command", "npx"}, {"args", {"srv", "--api-key", "sk-abc0123456789"}}},
+       "npx srv --api-key \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"},
+      {{{"url", "https://mcp.example/x?token=abc"}},
+       "https://mcp.example/x?token=\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"},
   };
   for (const auto& [def, shown] : cases) {
     table = {{"srv", {def, McpScope::User}}};

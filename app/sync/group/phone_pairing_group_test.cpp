@@ -43,7 +43,7 @@ TEST_F(PhonePairingGroupTest, APhonePairedThroughTheRelayJoinsTheStoredGroup) {
   invite.server = server.base();
   auto slot = std::make_shared<PairingSlot>();
   const std::uint64_t ticket = *slot->begin(
-      PairingRole::Offering, PairingView::showing_qr("<svg/>", vs::write_phone_invite(invite), 0));
+      PairingRole::Offering, PairingView::showing_qr(0));
   std::thread desktop([&] {
     run_phone_pairing({.endpoint = endpoint,
                        .label = std::string(kLabel),

@@ -14,7 +14,7 @@ const PairingView kPhases[] = {
     PairingView{},
     PairingView::connecting(),
     PairingView::offering("ABCD2345", "000005", 1),
-    PairingView::showing_qr("<svg/>", "{}", 1),
+    PairingView::showing_qr(1),
     PairingView::awaiting_confirm("123456", "Laptop"),
     PairingView::finishing(),
     PairingView::done(),

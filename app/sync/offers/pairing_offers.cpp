@@ -146,7 +146,7 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
                    .expires_at = static_cast<std::int64_t>(prepared.expires_at)};
   auto ticket =
       in.env.slot->begin(PairingRole::Offering,
-                         PairingView::showing_qr(offer.qr_svg, offer.payload, prepared.expires_at));
+                         PairingView::showing_qr(prepared.expires_at));
   if (!ticket) return std::unexpected(std::move(ticket.error().message));
 
   PhonePairingStart flow{

@@ -241,8 +241,7 @@ TEST_F(PairingOffers, APhoneOfferCarriesSevenKeysAndAFreshSecretEachTime) {
   store_group();
   auto first = offer_phone_pairing(inputs());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(slot->view(),
-            PairingView::showing_qr(first->qr_svg, first->payload, kWallMs + 600'000));
+  EXPECT_EQ(slot->view(), PairingView::showing_qr(kWallMs + 600'000));
   EXPECT_EQ(first->expires_at, static_cast<std::int64_t>(kWallMs + 600'000));
   EXPECT_EQ(testing::read_qr_svg(first->qr_svg), first->payload);
   EXPECT_EQ(render_qr_svg(first->payload).value(), first->qr_svg); // same payload, same image
@@ -261,6 +260,10 @@ TEST_F(PairingOffers, APhoneOfferCarriesSevenKeysAndAFreshSecretEachTime) {
   EXPECT_EQ(json["x25519"], vs::to_hex(me.x25519));
   EXPECT_EQ(json["server"], kServer);
   const std::string secret = json["secret"];
+  // Only the answer carries the invitation: the status every window can read does not.
+  const std::string status = pairing_view_json(slot->view()).dump();
+  EXPECT_EQ(status, R"({"expiresAt":1700000600000,"phase":"showingQr"})");
+  EXPECT_EQ(status.find(secret), std::string::npos);
   EXPECT_EQ(secret.size(), 64u);
   EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(nlohmann::ordered_json(json).dump(), first->payload); // compact, as written
@@ -360,7 +363,7 @@ TEST(PairingOfferSlot, OnlyAFinishedOrUnusedSlotTakesANewOffer) {
   } cases[] = {
       {PairingView::connecting(), false},
       {PairingView::offering("QRST6789", "111111", 1), false},
-      {PairingView::showing_qr("<svg/>", "{}", 1), false},
+      {PairingView::showing_qr(1), false},
       {PairingView::awaiting_confirm("123456", "Laptop"), false},
       {PairingView::finishing(), false},
       {PairingView::done(), true},

@@ -29,12 +29,8 @@ PairingView PairingView::offering(std::string label, std::string code, std::uint
           .expires_at = expires_at};
 }
 
-PairingView PairingView::showing_qr(std::string qr_svg, std::string payload,
-                                    std::uint64_t expires_at) {
-  return {.phase = PairingPhase::ShowingQr,
-          .expires_at = expires_at,
-          .qr_svg = std::move(qr_svg),
-          .payload = std::move(payload)};
+PairingView PairingView::showing_qr(std::uint64_t expires_at) {
+  return {.phase = PairingPhase::ShowingQr, .expires_at = expires_at};
 }
 
 PairingView PairingView::awaiting_confirm(std::string fingerprint, std::string other) {
@@ -55,11 +51,7 @@ nlohmann::json pairing_view_json(const PairingView& view) {
     out["code"] = view.code;
     out["expiresAt"] = view.expires_at;
     break;
-  case PairingPhase::ShowingQr:
-    out["qrSvg"] = view.qr_svg;
-    out["payload"] = view.payload;
-    out["expiresAt"] = view.expires_at;
-    break;
+  case PairingPhase::ShowingQr: out["expiresAt"] = view.expires_at; break;
   case PairingPhase::AwaitingConfirm:
     out["fingerprint"] = view.fingerprint;
     out["other"] = view.other;

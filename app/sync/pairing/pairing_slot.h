@@ -44,15 +44,15 @@ struct PairingView {
   std::string label{};          // offering
   std::string code{};           // offering
   std::uint64_t expires_at = 0; // offering, showingQr: Unix ms
-  std::string qr_svg{};         // showingQr
-  std::string payload{};        // showingQr: the invitation's JSON text
   std::string fingerprint{};    // awaitingConfirm: six digits
   std::string other{};          // awaitingConfirm: the other device's name
   std::string message{};        // failed: the sentence shown
 
   static PairingView connecting() { return {.phase = PairingPhase::Connecting}; }
   static PairingView offering(std::string label, std::string code, std::uint64_t expires_at);
-  static PairingView showing_qr(std::string qr_svg, std::string payload, std::uint64_t expires_at);
+  // The invitation itself (its QR code and the secret in it) is never part of
+  // the view: only the offer's answer carries it, to the sheet that shows it.
+  static PairingView showing_qr(std::uint64_t expires_at);
   static PairingView awaiting_confirm(std::string fingerprint, std::string other);
   static PairingView finishing() { return {.phase = PairingPhase::Finishing}; }
   static PairingView done() { return {.phase = PairingPhase::Done}; }
@@ -61,7 +61,7 @@ struct PairingView {
 };
 
 // The view inside the sync status: {"phase": …} and the phase's own fields
-// (`label`, `code`, `expiresAt`; `qrSvg`, `payload`, `expiresAt`;
+// (`label`, `code`, `expiresAt`; `expiresAt`;
 // `fingerprint`, `other`; `message`).
 nlohmann::json pairing_view_json(const PairingView& view);
 

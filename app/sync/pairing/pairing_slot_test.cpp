@@ -10,7 +10,7 @@ TEST(PairingSlotTest, OnlyOnePairingRunsAtATime) {
   PairingSlot slot;
   auto first = slot.begin(PairingRole::Offering, PairingView::offering("ABCD2345", "123456", 9));
   ASSERT_TRUE(first);
-  for (auto view : {PairingView::connecting(), PairingView::showing_qr("<svg/>", "{}", 1),
+  for (auto view : {PairingView::connecting(), PairingView::showing_qr(1),
                     PairingView::awaiting_confirm("000001", "Studio"), PairingView::finishing()}) {
     ASSERT_TRUE(slot.set_view(*first, view));
     auto again = slot.begin(PairingRole::Joining, PairingView::connecting());
@@ -111,8 +111,8 @@ TEST(PairingSlotTest, TheViewReadsAsTheStatusShowsIt) {
       {PairingView::connecting(), {{"phase", "connecting"}}},
       {PairingView::offering("ABCD2345", "012345", 600000),
        {{"phase", "offering"}, {"label", "ABCD2345"}, {"code", "012345"}, {"expiresAt", 600000}}},
-      {PairingView::showing_qr("<svg/>", "{\"a\":1}", 7),
-       {{"phase", "showingQr"}, {"qrSvg", "<svg/>"}, {"payload", "{\"a\":1}"}, {"expiresAt", 7}}},
+      // The invitation's secret stays out of the status every listener hears.
+      {PairingView::showing_qr(7), {{"phase", "showingQr"}, {"expiresAt", 7}}},
       {PairingView::awaiting_confirm("000007", ""),
        {{"phase", "awaitingConfirm"}, {"fingerprint", "000007"}, {"other", ""}}},
       {PairingView::finishing(), {{"phase", "finishing"}}},

@@ -134,7 +134,7 @@ public:
         qr_life_(qr_life) {
     std::tie(desk, phone_end) = testing::memory_relay_pair();
     ticket = *slot->begin(PairingRole::Offering,
-                          PairingView::showing_qr("<svg/>", vs::write_phone_invite(invite), 0));
+                          PairingView::showing_qr(0));
   }
   ~PhoneRun() {
     phone_end->close(0ms);
@@ -786,7 +786,7 @@ TEST(PhonePairingServerTest, APhonePairsThroughTheRelay) {
   vs::PhoneInvite invite = invite_of(*engine);
   invite.server = server.base();
   const std::uint64_t ticket = *slot->begin(
-      PairingRole::Offering, PairingView::showing_qr("<svg/>", vs::write_phone_invite(invite), 0));
+      PairingRole::Offering, PairingView::showing_qr(0));
   std::thread desktop([&] {
     run_phone_pairing({.endpoint = endpoint,
                        .label = std::string(kLabel),

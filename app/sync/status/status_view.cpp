@@ -45,11 +45,7 @@ OrderedJson pairing_json(const PairingView& pairing) {
     out["code"] = pairing.code;
     out["expiresAt"] = signed_ms(pairing.expires_at);
     break;
-  case PairingPhase::ShowingQr:
-    out["qrSvg"] = pairing.qr_svg;
-    out["payload"] = pairing.payload;
-    out["expiresAt"] = signed_ms(pairing.expires_at);
-    break;
+  case PairingPhase::ShowingQr: out["expiresAt"] = signed_ms(pairing.expires_at); break;
   case PairingPhase::AwaitingConfirm:
     out["fingerprint"] = pairing.fingerprint;
     out["other"] = pairing.other;

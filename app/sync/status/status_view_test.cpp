@@ -98,8 +98,8 @@ TEST(StatusViewJson, ThePairingObjectCarriesOnlyItsPhasesKeysInOrder) {
       // A time past the signed range shows with its minus sign.
       {PairingView::offering("L", "C", static_cast<std::uint64_t>(-5)),
        R"({"phase":"offering","label":"L","code":"C","expiresAt":-5})"},
-      {PairingView::showing_qr("<svg/>", R"({"a":1})", 7),
-       R"({"phase":"showingQr","qrSvg":"<svg/>","payload":"{\"a\":1}","expiresAt":7})"},
+      // The invitation's secret stays out of the status every listener hears.
+      {PairingView::showing_qr(7), R"({"phase":"showingQr","expiresAt":7})"},
       {PairingView::awaiting_confirm("123456", "Desk B"),
        R"({"phase":"awaitingConfirm","fingerprint":"123456","other":"Desk B"})"},
       {PairingView::finishing(), R"({"phase":"finishing"})"},

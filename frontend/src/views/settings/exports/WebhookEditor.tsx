@@ -12,7 +12,7 @@ import { TestRow } from './TestRow';
 import { useDraft } from './useDraft';
 import { WebhookAuthField } from './WebhookAuthField';
 import { WebhookCustomHeaders } from './WebhookCustomHeaders';
-import { headerRowsOf, webhookTestRequest } from './webhookRules';
+import { headerRowsOf, unencryptedCredentialsWarning, webhookTestRequest } from './webhookRules';
 
 const METHODS = [
   { value: 'put', label: 'PUT' },
@@ -33,6 +33,7 @@ export function WebhookEditor({ actionId, hook, payload, templates, defaultTempl
   const url = useDraft(hook.url);
   const [headersUnsaved, setHeadersUnsaved] = useState(false);
   const destination = (fields: Record<string, unknown>) => update({ destination: fields });
+  const unencrypted = unencryptedCredentialsWarning(hook.url ?? '');
 
   // The test uses what is stored in the keychain, so unsaved header rows are left out.
   const testRequest = async () => {
@@ -63,6 +64,11 @@ export function WebhookEditor({ actionId, hook, payload, templates, defaultTempl
             commit={(text) => destination({ url: text })}
           />
         </div>
+        {unencrypted && (
+          <p className="mt-1.5 text-xs text-warn-ink" role="alert" data-testid="webhook-unencrypted-warning">
+            {unencrypted}
+          </p>
+        )}
       </SettingsStackedRow>
       <SettingsRow
         label="HTTP method"

@@ -20,6 +20,7 @@ import {
   headersToSave,
   headerWarning,
   testOutcome,
+  unencryptedCredentialsWarning,
   webhookTestRequest,
 } from './webhookRules';
 
@@ -263,4 +264,21 @@ describe('path parts', () => {
     ['c', 'c'],
     ['', ''],
   ])('%j', (path, parts) => expect(lastTwoParts(path)).toBe(parts));
+});
+
+describe('web-hook addresses that would carry credentials unencrypted', () => {
+  it.each([
+    ['http://192.168.1.20/hook', true],
+    ['http://hooks.example.com/{title}', true],
+    ['HTTP://Example.com/x', true],
+    ['http://127.example/x', true],
+    ['http://127.0.0.1:27123/vault/{title}.md', false],
+    ['http://localhost:8080/x', false],
+    ['http://[::1]/x', false],
+    ['https://hooks.example.com/x', false],
+    ['', false],
+    ['not a url', false],
+  ])('%s warns: %s', (url, warns) => {
+    expect(unencryptedCredentialsWarning(url) !== null).toBe(warns);
+  });
 });

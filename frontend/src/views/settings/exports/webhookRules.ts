@@ -40,6 +40,25 @@ export function headerRowsOf(answer: unknown): HeaderRow[] {
     .map((h) => ({ name: h.name, value: h.value }));
 }
 
+const LOOPBACK_IPV4 = /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/;
+
+/**
+ * The warning of a saved address that is plain http to another machine: the
+ * program never sends the Authorization header or custom headers there.
+ */
+export function unencryptedCredentialsWarning(url: string): string | null {
+  let parsed: URL;
+  try {
+    parsed = new URL(url.trim());
+  } catch {
+    return null;
+  }
+  if (parsed.protocol !== 'http:') return null;
+  const host = parsed.hostname.toLowerCase();
+  if (host === 'localhost' || host === '[::1]' || LOOPBACK_IPV4.test(host)) return null;
+  return "This address is plain http to another computer, so the Authorization header and custom headers won't be sent and a request with them fails. Use an https address.";
+}
+
 export interface TestRequest {
   url: string;
   method: string;

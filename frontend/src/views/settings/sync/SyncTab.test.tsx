@@ -256,6 +256,21 @@ describe('Sync pairing sheets', () => {
     expect(screen.getByText('App Store').closest('a')).toBeTruthy();
   });
 
+  it('keeps the offer\'s QR code once the status shows the phone invitation, and never takes one from the status', async () => {
+    const { page } = await drawTab({
+      sync_status: ON,
+      sync_start_phone_pairing: { qrSvg: '<svg xmlns="http://www.w3.org/2000/svg" id="offer"/>', payload: '{"secret":"s"}', expiresAt: 1 },
+      sync_cancel_pairing: null,
+    });
+    await click('Add a phone');
+    const src = () => (screen.getByRole('img', { name: 'QR code' }) as HTMLImageElement).src;
+    expect(decodeURIComponent(src())).toContain('id="offer"');
+    await deliver(page, { ...ON, pairing: { phase: 'showingQr', expiresAt: 1, qrSvg: '<svg id="status"/>' } });
+    expect(decodeURIComponent(src())).toContain('id="offer"');
+    await deliver(page, { ...ON, pairing: { phase: 'awaitingConfirm', other: 'Phone', fingerprint: '1' } });
+    expect(screen.queryByRole('img', { name: 'QR code' })).toBeNull();
+  });
+
   it('shows a failed pairing with its message', async () => {
     const { page } = await drawTab({ sync_status: ON, sync_start_pairing: { label: 'AB12CD34', code: '123456' }, sync_cancel_pairing: null });
     await click('Add a computer');

@@ -18,7 +18,7 @@ export interface SyncPairing {
   phase: string;
   label?: string;
   code?: string;
-  qrSvg?: string;
+  qrSvg?: string; // the phone offer's, never the status's
   other?: string;
   fingerprint?: string;
   message?: string;
@@ -44,7 +44,8 @@ const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is s
 function readPairing(v: unknown): SyncPairing {
   const r = record(v);
   const pairing: SyncPairing = { phase: text(r?.phase) ?? 'idle' };
-  for (const key of ['label', 'code', 'qrSvg', 'other', 'fingerprint', 'message'] as const) {
+  // The status never carries the phone invitation: its QR code comes with the offer alone.
+  for (const key of ['label', 'code', 'other', 'fingerprint', 'message'] as const) {
     const value = text(r?.[key]);
     if (value !== null) pairing[key] = value;
   }

@@ -21,10 +21,16 @@ export interface PairingSheet {
 
 const log = (what: string) => (error: unknown) => console.error(`[SyncTab] ${what} failed:`, error);
 
-/** What the sheet shows: the status's pairing once trusted, else the offer it received. */
+/**
+ * What the sheet shows: the status's pairing once trusted, else the offer it
+ * received. The phone's QR code comes only with the offer (the status that
+ * every window can read leaves the invitation out), so a trusted status
+ * still showing it borrows the offer's picture.
+ */
 export function sheetPairing(sheet: PairingSheet, status: SyncStatus): SyncPairing {
-  if (sheet.trusted) return status.pairing;
-  return sheet.offer ?? { phase: 'connecting' };
+  if (!sheet.trusted) return sheet.offer ?? { phase: 'connecting' };
+  if (status.pairing.phase === 'showingQr' && sheet.offer?.phase === 'showingQr') return { ...status.pairing, qrSvg: sheet.offer.qrSvg };
+  return status.pairing;
 }
 
 export function usePairingSheet(sync: Bridge['sync'], status: SyncStatus) {
