@@ -13,14 +13,17 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "app/audio/lame_encoder.h"
+#include "app/audio/mp3_info.h"
 #include "vorma-core/file_bytes.h"
 #include "vorma-core/log.h"
 
@@ -490,14 +493,33 @@ open_media_decoder(const std::filesystem::path& path) {
   return std::make_unique<FileDecoder>(std::move(reader));
 }
 
+namespace {
+
+// The played sample count of an MP3 file that opens with an Info frame.
+std::optional<std::uint64_t> tagged_mp3_samples(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, 8192> head{};
+  file.read(head.data(), head.size());
+  const auto got = static_cast<std::size_t>(file.gcount());
+  return mp3_tagged_sample_count(
+      std::span(reinterpret_cast<const std::uint8_t*>(head.data()), got));
+}
+
+} // namespace
+
 Result<AudioFormat> probe_audio_file(const std::filesystem::path& path) {
   auto reader = open_file_track(path);
   if (!reader) {
     const char* stage = reader.error().stage == MediaOpenError::Stage::Open ? "open" : "decode";
     return fail("{} {}: {}", stage, path.string(), reader.error().text);
   }
-  const auto duration = (*reader)->duration();
+  auto duration = (*reader)->duration();
   if (!duration) return fail("no duration metadata for {}", path.string());
+  // The container's duration counts whole frames, LAME's delay and padding
+  // included; an Info frame gives the length a decoder actually plays.
+  if (const auto rate = (*reader)->sample_rate(); rate > 0)
+    if (const auto samples = tagged_mp3_samples(path))
+      duration = static_cast<double>(*samples) / rate;
   return AudioFormat{*duration, (*reader)->sample_rate(),
                      static_cast<std::uint16_t>((*reader)->channels())};
 }

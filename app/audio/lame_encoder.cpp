@@ -99,4 +99,14 @@ std::vector<std::uint8_t> LameEncoder::lametag_frame() const {
   return frame;
 }
 
+std::size_t LameEncoder::lametag_frame_size() const {
+  if (!lame_get_bWriteVbrTag(handle_)) return 0;
+  // One frame at the stream's constant bit rate: bits per frame / 8.
+  const int samples = lame_get_framesize(handle_);
+  const int rate = lame_get_out_samplerate(handle_);
+  if (samples <= 0 || rate <= 0) return 0;
+  return static_cast<std::size_t>(samples) / 8 * static_cast<std::size_t>(lame_get_brate(handle_)) *
+         1000 / static_cast<std::size_t>(rate);
+}
+
 } // namespace vorma::app::audio

@@ -51,6 +51,9 @@ public:
   // final tag frame (lengths, encoder delay, padding) must replace once the
   // stream is flushed; this is that frame, empty with the tag off.
   std::vector<std::uint8_t> lametag_frame() const;
+  // The byte length of that frame (one frame at the constant bit rate); 0
+  // with the tag off.
+  std::size_t lametag_frame_size() const;
 
 private:
   explicit LameEncoder(lame_global_struct* handle) : handle_(handle) {}

@@ -8,6 +8,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/speaker/store/speakers.h"
+#include "app/transcript/segments.h"
 #include "vorma-core/clock.h"
 #include "vorma-core/utf8.h"
 #include "vorma-engine/lane/transcript_choice.h"
@@ -23,10 +24,11 @@ void count_one(std::uint32_t& count) {
   if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
 }
 
-// A float the front end can read: a non-finite value becomes null.
+// A float the front end can read, in its own shortest form (0.3, not the
+// widened 0.30000001192092896); a non-finite value becomes null.
 OrderedJson number_or_null(std::optional<float> value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return *value;
+  if (!value) return nullptr;
+  return transcript::single_precision_json(*value);
 }
 
 } // namespace

@@ -142,6 +142,12 @@ TEST(RosterEntryJson, CarriesEvidenceOnlyForSuggestions) {
             R"({"speakerId":"s2","speakerLabel":"Ann","speakerColor":4,"kind":"maybe",)"
             R"("channel":"system","lastHeardAtMs":1700000000123,"sourceSegmentIds":["l1","l2"],)"
             R"("evidenceCount":2,"bestDistance":0.25,"margin":null,"lastUtteranceText":"hi"})");
+  // Single-precision values are sent in their own shortest form, not widened.
+  maybe.best_distance = 0.3f;
+  maybe.margin = 0.1f;
+  EXPECT_NE(roster_entry_json(maybe).dump().find(R"("bestDistance":0.3,"margin":0.1,)"),
+            std::string::npos)
+      << roster_entry_json(maybe).dump();
   maybe.margin = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(roster_entry_json(maybe)["margin"], nullptr) << "not a finite number";
 

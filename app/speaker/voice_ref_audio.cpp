@@ -13,10 +13,17 @@ constexpr double kMaxLineWindowSeconds = 10.0;
 }
 
 ClipWindow voice_ref_clip_window(const transcript::Segment& segment) {
-  if (segment.embedding_window_start_sec && segment.embedding_window_len_sec)
-    return {segment.start_time +
-                static_cast<double>(std::max<std::int64_t>(*segment.embedding_window_start_sec, 0)),
-            static_cast<double>(std::max<std::int64_t>(*segment.embedding_window_len_sec, 0))};
+  if (segment.embedding_window_start_sec && segment.embedding_window_len_sec) {
+    const double start =
+        segment.start_time +
+        static_cast<double>(std::max<std::int64_t>(*segment.embedding_window_start_sec, 0));
+    const double length =
+        static_cast<double>(std::max<std::int64_t>(*segment.embedding_window_len_sec, 0));
+    // The stored window is in whole seconds of the utterance's audio, which
+    // runs on past the words (the speech gate's hangover): a clip cut to its
+    // full length would carry the next speaker's voice.
+    return {start, std::clamp(segment.end_time - start, 0.0, length)};
+  }
   return {segment.start_time,
           std::clamp(segment.end_time - segment.start_time, 0.0, kMaxLineWindowSeconds)};
 }

@@ -29,7 +29,8 @@ struct ClipWindow {
 };
 
 // The stored embedding window when the line has both its start and length
-// (each negative value counts as 0), else the line itself capped at 10 s.
+// (each negative value counts as 0), never running past the line's end; else
+// the line itself capped at 10 s.
 ClipWindow voice_ref_clip_window(const transcript::Segment& segment);
 
 // The `audioClip` of the speaker's reference in `slot`: nothing when there is

@@ -19,6 +19,10 @@ TEST(VoiceRefClipWindow, StoredWindowOrTheLineCappedAtTenSeconds) {
       {"stored window", 5, 30, 2, 4, {7, 4}},
       {"negative parts count as 0", 5, 30, -3, -1, {5, 0}},
       {"only a start: the line", 5, 8, 2, std::nullopt, {5, 3}},
+      // The engine's whole-second windows also count the audio around the
+      // speech (pre-roll, hangover): the clip still ends with the line.
+      {"stored window ends at the line's end", 5, 12.1, 0, 8, {5, 7.1}},
+      {"stored window after the line's end", 5, 12, 9, 2, {14, 0}},
       {"long line capped", 5, 30, std::nullopt, std::nullopt, {5, 10}},
       {"reversed line", 5, 4, std::nullopt, std::nullopt, {5, 0}},
   };

@@ -1,8 +1,8 @@
 // The people view on the real commands over a seeded library: the list's
 // orders, search and silent people; a group with boosted words; the review
 // cards confirming and removing voice prints with their toasts; and a profile
-// renamed, merged into another speaker and deleted, with where each leaves
-// the user. Speakers are made with db_create_speaker and given lines of the
+// renamed, merged into another speaker (never the user's own) and deleted,
+// with where each leaves the user. Speakers are made with db_create_speaker and given lines of the
 // seeded recordings; the voice prints awaiting review are written into the
 // library, since only a long recording teaches the program a new one.
 // Screenshots land in tests/e2e/artifacts.
@@ -162,6 +162,8 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
 
   test("a profile is renamed, merged into another speaker and deleted", async (t) => {
     if (await skipIfPending(t, page, "db_get_speaker_detail", { speakerId: "" })) return;
+    // The user's own speaker is never offered as a merge target.
+    await invokeIn(page, "db_upsert_user_speaker", { label: "Pat Myself" });
     await openPeople(page);
     await page.getByRole("button", { name: /^Show \d+/ }).click();
     await rowOf(page, "Silent Sam").click();
@@ -178,6 +180,8 @@ describe("the people view over seeded recordings", { skip, timeout: 240_000 }, (
 
     await profile.getByRole("button", { name: "More" }).click();
     await page.getByRole("menuitem", { name: "Merge into…" }).click();
+    await page.getByPlaceholder("Search people…").fill("pat");
+    await page.getByText("Nothing for “pat”.").waitFor({ timeout: 10_000 });
     await page.getByPlaceholder("Search people…").fill("bea");
     await page.keyboard.press("Enter");
     await page.getByText("Permanently delete Sam Renamed?").waitFor();

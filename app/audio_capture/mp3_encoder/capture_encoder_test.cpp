@@ -88,8 +88,14 @@ TEST_F(CaptureWithEncoder, AStoppedSessionLeavesFilesOfTheRecordedLength) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
     ASSERT_TRUE(decoded) << decoded.error().message;
     if (mixed_length == 0) mixed_length = decoded->size();
-    // Every stream holds the whole timeline: the same number of frames.
-    EXPECT_EQ(decoded->size(), mixed_length);
+    // Every stream holds the whole timeline. The MP3 files' Info frame trims
+    // LAME's delay and padding; the bare audio.data decodes with them.
+    if (name == "audio.data") {
+      EXPECT_GE(decoded->size(), mixed_length);
+      EXPECT_LE(decoded->size(), mixed_length + 3 * 576);
+    } else {
+      EXPECT_EQ(decoded->size(), mixed_length);
+    }
     const double seconds = static_cast<double>(decoded->size()) / 16000.0;
     // The timeline ends with the last block before the stop; the codec adds
     // its delay and rounds up to whole frames.

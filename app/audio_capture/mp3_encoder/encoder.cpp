@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "app/audio_capture/mp3_encoder/mixer.h"
 #include "vorma-core/log.h"
@@ -43,11 +44,12 @@ void drain_without_mix(channel::Receiver<EncoderMessage>& queue) {
   }
 }
 
-std::vector<EncoderSink> open_sinks(std::initializer_list<const std::filesystem::path*> paths) {
+std::vector<EncoderSink>
+open_sinks(std::initializer_list<std::pair<const std::filesystem::path*, SinkLayout>> paths) {
   std::vector<EncoderSink> sinks;
-  for (const std::filesystem::path* path : paths) {
+  for (const auto& [path, layout] : paths) {
     if (!path) continue;
-    auto sink = EncoderSink::create(*path);
+    auto sink = EncoderSink::create(*path, layout);
     if (!sink) {
       log::error(kTarget, "mp3-encoder: cannot create {}: {}", path->string(),
                  sink.error().message);
@@ -121,14 +123,16 @@ void run_encoder_worker(channel::Receiver<EncoderMessage>& queue, EncoderSinks s
 std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
                                                     const Mp3Paths& paths, CodecOpener open_codec) {
   EncoderSinks sinks;
-  sinks.mixed = open_sinks({paths.mix ? &*paths.mix : nullptr, &paths.data});
+  // `audio.data` is read by byte offset while recording: it stays a bare stream.
+  sinks.mixed = open_sinks({{paths.mix ? &*paths.mix : nullptr, SinkLayout::Tagged},
+                            {&paths.data, SinkLayout::Plain}});
   if (sinks.mixed.empty()) {
     log::error(kTarget, "mp3-encoder: no sink could be opened — recording without audio artifacts");
     return nullptr;
   }
   if (paths.per_source) {
-    sinks.mic = open_sinks({&paths.per_source->first});
-    sinks.system = open_sinks({&paths.per_source->second});
+    sinks.mic = open_sinks({{&paths.per_source->first, SinkLayout::Tagged}});
+    sinks.system = open_sinks({{&paths.per_source->second, SinkLayout::Tagged}});
   }
   std::vector<std::filesystem::path> created;
   for (const auto* list : {&sinks.mixed, &sinks.mic, &sinks.system})

@@ -39,7 +39,9 @@ struct EncoderFixture : ::testing::Test {
   EncoderSinks open_all() {
     EncoderSinks sinks;
     auto add = [&](std::vector<EncoderSink>& list, std::string_view name) {
-      auto sink = EncoderSink::create(path(name));
+      // As the session opens them: audio.data bare, for the readers that seek by bytes.
+      auto sink = EncoderSink::create(
+          path(name), name == "audio.data" ? SinkLayout::Plain : SinkLayout::Tagged);
       ASSERT_TRUE(sink);
       list.push_back(std::move(*sink));
     };
@@ -77,9 +79,10 @@ TEST_F(EncoderFixture, WritesTheMixDataAndTracksOfBothSources) {
     EXPECT_GE(fs::file_size(path(name)), 3u * 8000);
     EXPECT_EQ(fs::file_size(path(name)) % 288, 0u);
   }
-  // audio.data holds exactly the stream the mixed file holds.
-  EXPECT_EQ(vorma::testing::read_file(path("audio.mp3")),
-            vorma::testing::read_file(path("audio.data")));
+  // audio.data holds exactly the stream the mixed file holds after its Info frame.
+  const std::string mixed = vorma::testing::read_file(path("audio.mp3"));
+  EXPECT_NE(mixed.substr(0, 288).find("Info"), std::string::npos);
+  EXPECT_EQ(mixed.substr(288), vorma::testing::read_file(path("audio.data")));
   EXPECT_NE(vorma::testing::read_file(path("audio.mic.mp3")),
             vorma::testing::read_file(path("audio.system.mp3")));
 }

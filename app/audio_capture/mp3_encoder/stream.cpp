@@ -26,6 +26,8 @@ public:
     return lame_.encode(samples, out);
   }
   int flush(std::vector<std::uint8_t>& out) override { return lame_.flush(out); }
+  std::size_t tag_frame_size() const override { return lame_.lametag_frame_size(); }
+  std::vector<std::uint8_t> tag_frame() const override { return lame_.lametag_frame(); }
 
 private:
   audio::LameEncoder lame_;
@@ -66,24 +68,26 @@ void Limiter::emit(std::vector<float>& out) {
   out.push_back(std::clamp(oldest * gain_, -kLimiterCeiling, kLimiterCeiling));
 }
 
-Result<EncoderSink> EncoderSink::create(std::filesystem::path path) {
+Result<EncoderSink> EncoderSink::create(std::filesystem::path path, SinkLayout layout) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno_text(errno));
-  return EncoderSink(std::move(path), fd);
+  return EncoderSink(std::move(path), fd, layout);
 }
 
-EncoderSink::EncoderSink(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {
+EncoderSink::EncoderSink(std::filesystem::path path, int fd, SinkLayout layout)
+    : path_(std::move(path)), layout_(layout), fd_(fd) {
   buffer_.reserve(kBufferBytes);
 }
 
 EncoderSink::EncoderSink(EncoderSink&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)),
+    : path_(std::move(other.path_)), layout_(other.layout_), fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)), failed_(other.failed_) {}
 
 EncoderSink& EncoderSink::operator=(EncoderSink&& other) noexcept {
   if (this != &other) {
     close();
     path_ = std::move(other.path_);
+    layout_ = other.layout_;
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     failed_ = other.failed_;
@@ -103,6 +107,21 @@ Status EncoderSink::write(std::span<const std::uint8_t> bytes) {
 Status EncoderSink::flush() {
   VORMA_TRY(write_all(buffer_));
   buffer_.clear();
+  return {};
+}
+
+Status EncoderSink::overwrite_start(std::span<const std::uint8_t> bytes) {
+  VORMA_TRY(flush());
+  ::off_t at = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    at += n;
+  }
   return {};
 }
 
@@ -135,7 +154,7 @@ void EncoderSink::remove() {
 
 CodecOpener lame_codec_opener() {
   return []() -> Result<std::unique_ptr<Mp3Codec>> {
-    VORMA_ASSIGN_OR_RETURN(auto lame, audio::LameEncoder::open(kBitRateKbps, false));
+    VORMA_ASSIGN_OR_RETURN(auto lame, audio::LameEncoder::open(kBitRateKbps, true));
     return std::make_unique<LameCodec>(std::move(lame));
   };
 }
@@ -180,10 +199,36 @@ void EncoderStream::encode_output() {
 
 void EncoderStream::write_bytes() {
   if (bytes_.empty()) return;
+  if (stream_bytes_ == 0) tag_bytes_ = codec_->tag_frame_size();
+  // The part of these bytes that is still the leading placeholder frame.
+  const std::size_t in_tag =
+      stream_bytes_ < tag_bytes_
+          ? static_cast<std::size_t>(
+                std::min<std::uint64_t>(tag_bytes_ - stream_bytes_, bytes_.size()))
+          : 0;
+  stream_bytes_ += bytes_.size();
+  const std::span<const std::uint8_t> all(bytes_);
   for (EncoderSink& sink : sinks_) {
     if (sink.failed()) continue;
-    if (Status written = sink.write(bytes_); !written)
+    const auto bytes = sink.layout() == SinkLayout::Plain ? all.subspan(in_tag) : all;
+    if (bytes.empty()) continue;
+    if (Status written = sink.write(bytes); !written)
       drop_failed_sink(sink, "write", written.error());
+  }
+}
+
+void EncoderStream::write_tag_frame() {
+  if (tag_bytes_ == 0 || stream_bytes_ < tag_bytes_) return;
+  const std::vector<std::uint8_t> tag = codec_->tag_frame();
+  if (tag.size() != tag_bytes_) {
+    log::warn(kTarget, "mp3-encoder: Info frame of {} bytes does not fit its {}-byte slot",
+              tag.size(), tag_bytes_);
+    return;
+  }
+  for (EncoderSink& sink : sinks_) {
+    if (sink.failed() || sink.layout() != SinkLayout::Tagged) continue;
+    if (Status written = sink.overwrite_start(tag); !written)
+      drop_failed_sink(sink, "Info frame write", written.error());
   }
 }
 
@@ -213,8 +258,10 @@ void EncoderStream::finish() {
     if (int written = codec_->flush(bytes_); written < 0)
       log::error(kTarget, "mp3-encoder: LAME flush failed: {}",
                  audio::lame_encode_error_kind(written));
-    else
+    else {
       write_bytes();
+      write_tag_frame();
+    }
   }
   flush_sinks();
   for (EncoderSink& sink : sinks_) {

@@ -1,5 +1,5 @@
 // One MP3 stream of the session encoder: a look-ahead limiter that keeps the
-// level under -1 dBFS, an MP3 codec (LAME, constant 64 kbit/s, no Xing
+// level under -1 dBFS, an MP3 codec (LAME, constant 64 kbit/s, with an Info
 // frame) and the files the bytes go to.
 //
 //   auto stream = EncoderStream::open(std::move(sinks), lame_codec_opener());
@@ -51,11 +51,19 @@ private:
   float gain_ = 1.0f;
 };
 
+// What a file holds of the codec's stream. A tagged file starts with the
+// codec's Info frame, which tells players its exact length (without LAME's
+// delay and padding), so meeting time maps onto it to the frame. A plain file
+// is the bare constant-bit-rate stream whose byte offsets map straight to
+// time, for the readers that seek by bytes (`audio.data`).
+enum class SinkLayout { Tagged, Plain };
+
 // One output file behind an 8 KiB write buffer. Errors are the system's reason.
 class EncoderSink {
 public:
   // Creates or truncates `path`.
-  static Result<EncoderSink> create(std::filesystem::path path);
+  static Result<EncoderSink> create(std::filesystem::path path,
+                                    SinkLayout layout = SinkLayout::Tagged);
 
   EncoderSink(EncoderSink&& other) noexcept;
   EncoderSink& operator=(EncoderSink&& other) noexcept;
@@ -65,7 +73,11 @@ public:
   ~EncoderSink();
 
   const std::filesystem::path& path() const { return path_; }
+  SinkLayout layout() const { return layout_; }
   Status write(std::span<const std::uint8_t> bytes);
+  // Hands the buffered bytes to the system, then writes `bytes` over the
+  // file's first bytes.
+  Status overwrite_start(std::span<const std::uint8_t> bytes);
   // Hands the buffered bytes to the system.
   Status flush();
   bool failed() const { return failed_; }
@@ -79,10 +91,11 @@ public:
   static constexpr std::size_t kBufferBytes = 8192;
 
 private:
-  EncoderSink(std::filesystem::path path, int fd);
+  EncoderSink(std::filesystem::path path, int fd, SinkLayout layout);
   Status write_all(std::span<const std::uint8_t> bytes);
 
   std::filesystem::path path_;
+  SinkLayout layout_ = SinkLayout::Tagged;
   int fd_ = -1;
   std::vector<std::uint8_t> buffer_;
   bool failed_ = false;
@@ -96,11 +109,17 @@ public:
   virtual int encode(std::span<const float> samples, std::vector<std::uint8_t>& out) = 0;
   // Appends the last frames; the byte count, or a negative LAME code.
   virtual int flush(std::vector<std::uint8_t>& out) = 0;
+  // The length of the placeholder frame the codec opens its stream with,
+  // known once the first bytes came out; 0 for a codec without one.
+  virtual std::size_t tag_frame_size() const { return 0; }
+  // After `flush`: the frame that replaces the placeholder (lengths, encoder
+  // delay, padding).
+  virtual std::vector<std::uint8_t> tag_frame() const { return {}; }
 };
 
 // Makes one codec per stream; errors are the LAME set-up step's text.
 using CodecOpener = std::function<Result<std::unique_ptr<Mp3Codec>>()>;
-// LAME: mono, 16 kHz in, constant 64 kbit/s, quality 4, no VBR/Xing frame.
+// LAME: mono, 16 kHz in, constant 64 kbit/s, quality 4, with its Info frame.
 CodecOpener lame_codec_opener();
 
 class EncoderStream {
@@ -115,8 +134,8 @@ public:
   void feed(std::span<const float> samples);
   // Flushes every sink still in use.
   void flush_sinks();
-  // Releases the delay line, writes the codec's last frames, flushes and
-  // closes the files.
+  // Releases the delay line, writes the codec's last frames and, in tagged
+  // files, the Info frame, flushes and closes the files.
   void finish();
   // Closes and deletes the stream's files.
   void discard();
@@ -128,6 +147,7 @@ private:
   void encode_output();
   void write_bytes();
   void drop_failed_sink(EncoderSink& sink, std::string_view what, const Error& error);
+  void write_tag_frame();
 
   Limiter limiter_;
   std::vector<EncoderSink> sinks_;
@@ -136,6 +156,8 @@ private:
   std::vector<std::uint8_t> bytes_;
   bool stopped_ = false;
   bool has_encoded_ = false;
+  std::uint64_t stream_bytes_ = 0; // codec bytes handed out so far
+  std::size_t tag_bytes_ = 0;      // the leading placeholder frame that plain sinks skip
 };
 
 } // namespace vorma::app::audio_capture::mp3_encoder

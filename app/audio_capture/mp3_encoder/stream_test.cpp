@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/audio/codec.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -226,18 +227,44 @@ TEST_F(StreamFixture, ACodecThatCannotBeSetUpRemovesTheStreamsFiles) {
   EXPECT_FALSE(EncoderStream::open({}, fake_codec())); // no sinks, no stream
 }
 
-TEST_F(StreamFixture, LameWritesPlainConstantBitRateFrames) {
-  auto stream = EncoderStream::open(sinks({a()}), lame_codec_opener());
+// A codec whose stream opens with a 4-byte placeholder, replaced once flushed.
+struct TaggingCodec final : Mp3Codec {
+  bool started = false;
+  int encode(std::span<const float> samples, std::vector<std::uint8_t>& out) override {
+    if (!started) out.insert(out.end(), 4, 0x00);
+    started = true;
+    out.insert(out.end(), samples.size(), 0xAB);
+    return static_cast<int>(samples.size());
+  }
+  int flush(std::vector<std::uint8_t>& out) override {
+    out.insert(out.end(), 5, 0xCD);
+    return 5;
+  }
+  std::size_t tag_frame_size() const override { return started ? 4 : 0; }
+  std::vector<std::uint8_t> tag_frame() const override { return {'T', 'A', 'G', '!'}; }
+};
+
+TEST_F(StreamFixture, TaggedFilesGetTheTagFramePlainFilesTheBareStream) {
+  auto tagged = EncoderSink::create(a(), SinkLayout::Tagged);
+  auto plain = EncoderSink::create(b(), SinkLayout::Plain);
+  ASSERT_TRUE(tagged && plain);
+  std::vector<EncoderSink> both;
+  both.push_back(std::move(*tagged));
+  both.push_back(std::move(*plain));
+  auto stream = EncoderStream::open(std::move(both), []() -> Result<std::unique_ptr<Mp3Codec>> {
+    return std::make_unique<TaggingCodec>();
+  });
   ASSERT_TRUE(stream);
-  std::vector<float> tone(3 * 16000);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 300.0f * i / 16000.0f);
-  stream->feed(tone);
+  stream->feed(std::vector<float>(1000, 0.1f));
+  stream->feed(std::vector<float>(10000, 0.1f)); // past the write buffer
   stream->finish();
-  const std::string bytes = vorma::testing::read_file(a());
-  // 288-byte frames of MPEG-2 Layer III, 64 kbit/s, 16 kHz, mono; no Xing or
-  // Info frame, so 8000 bytes per second.
-  ASSERT_GE(bytes.size(), 3u * 8000);
+  const std::string body = std::string(11000, '\xAB') + std::string(5, '\xCD');
+  EXPECT_EQ(vorma::testing::read_file(a()), "TAG!" + body);
+  EXPECT_EQ(vorma::testing::read_file(b()), body);
+}
+
+// 288-byte frames of MPEG-2 Layer III, 64 kbit/s, 16 kHz, mono.
+void expect_plain_frames(const std::string& bytes) {
   ASSERT_EQ(bytes.size() % 288, 0u);
   for (std::size_t at = 0; at < bytes.size(); at += 288) {
     ASSERT_EQ(static_cast<unsigned char>(bytes[at]), 0xFFu) << at;
@@ -245,9 +272,44 @@ TEST_F(StreamFixture, LameWritesPlainConstantBitRateFrames) {
     ASSERT_EQ(static_cast<unsigned char>(bytes[at + 2]) & 0xFCu, 0x88u) << at;
     ASSERT_EQ(static_cast<unsigned char>(bytes[at + 3]) & 0xC0u, 0xC0u) << at;
   }
-  EXPECT_EQ(bytes.find("Xing"), std::string::npos);
-  EXPECT_EQ(bytes.find("Info"), std::string::npos);
-  EXPECT_LE(bytes.size(), 3u * 8000 + 4 * 288); // encoder delay and the last frame
+}
+
+TEST_F(StreamFixture, LameFilesKnowTheirExactLengthWhileTheDataStreamStaysPlain) {
+  auto mixed = EncoderSink::create(a(), SinkLayout::Tagged);
+  auto data = EncoderSink::create(b(), SinkLayout::Plain);
+  ASSERT_TRUE(mixed && data);
+  std::vector<EncoderSink> both;
+  both.push_back(std::move(*mixed));
+  both.push_back(std::move(*data));
+  auto stream = EncoderStream::open(std::move(both), lame_codec_opener());
+  ASSERT_TRUE(stream);
+  std::vector<float> tone(3 * 16000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 300.0f * i / 16000.0f);
+  stream->feed(tone);
+  stream->finish();
+
+  // The data stream: bare frames, 8000 bytes per second, for readers that seek by bytes.
+  const std::string plain = vorma::testing::read_file(b());
+  ASSERT_GE(plain.size(), 3u * 8000);
+  expect_plain_frames(plain);
+  EXPECT_EQ(plain.find("Xing"), std::string::npos);
+  EXPECT_EQ(plain.find("Info"), std::string::npos);
+  EXPECT_LE(plain.size(), 3u * 8000 + 4 * 288); // encoder delay and the last frame
+
+  // The file: the same frames behind one Info frame, so its length is the
+  // samples fed, not the frames' (which would add about 0.1 s per stretch).
+  const std::string file = vorma::testing::read_file(a());
+  ASSERT_EQ(file.size(), plain.size() + 288);
+  expect_plain_frames(file);
+  EXPECT_NE(file.substr(0, 288).find("Info"), std::string::npos);
+  EXPECT_EQ(file.substr(288), plain);
+  auto format = audio::probe_audio_file(a());
+  ASSERT_TRUE(format) << format.error().message;
+  EXPECT_NEAR(format->duration, 3.0, 0.001);
+  auto decoded = audio::decode_audio_path(a());
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded->size(), tone.size());
 }
 
 } // namespace

@@ -44,12 +44,14 @@ OrderedJson stored_assignment(database::DbPool& pool, const transcript::Segment&
   OrderedJson json = assignment_payload(assignment, store::speaker_color(pool, speaker_id));
   json["assignmentKind"] = optional_json(line.assignment_kind);
   json["manualAssignment"] = line.manual_assignment;
-  if (line.runner_up) {
+  // Read from the row itself: the segment record drops a runner-up stored
+  // without its margin, which is still announced, with a null margin.
+  if (auto stored = store::segment_runner_up(pool, line.id)) {
     OrderedJson runner_up = OrderedJson::object();
-    runner_up["speakerId"] = line.runner_up->speaker_id;
-    runner_up["speakerLabel"] =
-        optional_json(store::speaker_label(pool, line.runner_up->speaker_id));
-    runner_up["margin"] = transcript::single_precision_json(line.runner_up->margin);
+    runner_up["speakerId"] = stored->speaker_id;
+    runner_up["speakerLabel"] = optional_json(store::speaker_label(pool, stored->speaker_id));
+    runner_up["margin"] = stored->margin ? transcript::single_precision_json(*stored->margin)
+                                         : OrderedJson(nullptr);
     json["runnerUp"] = std::move(runner_up);
   }
   return json;

@@ -230,6 +230,19 @@ TEST_F(LivePickCommands, AResyncAnnouncesTheLineAsStored) {
         R"("manualAssignment":true,"runnerUp":{"speakerId":"ana","speakerLabel":"L-ana",)"
         R"("margin":0.125},"segmentId":"s1","speakerColor":6,"speakerId":"bo",)"
         R"("speakerLabel":"L-bo"}],"unassignments":[]})"}},
+      {"a runner-up without a margin",
+       "speakerId = 'bo', manualAssignment = 1, assignmentKind = 'manual', "
+       "runnerUpSpeakerId = 'ana', runnerUpMargin = NULL",
+       {R"(speaker:batch_assigned {"assignments":[{"assignmentKind":"manual","confidence":null,)"
+        R"("manualAssignment":true,"runnerUp":{"speakerId":"ana","speakerLabel":"L-ana",)"
+        R"("margin":null},"segmentId":"s1","speakerColor":6,"speakerId":"bo",)"
+        R"("speakerLabel":"L-bo"}],"unassignments":[]})"}},
+      {"a margin without a runner-up",
+       "speakerId = 'bo', manualAssignment = 1, assignmentKind = 'manual', "
+       "runnerUpSpeakerId = NULL, runnerUpMargin = 0.5",
+       {R"(speaker:batch_assigned {"assignments":[{"assignmentKind":"manual","confidence":null,)"
+        R"("manualAssignment":true,"runnerUp":null,"segmentId":"s1","speakerColor":6,)"
+        R"("speakerId":"bo","speakerLabel":"L-bo"}],"unassignments":[]})"}},
       {"matched without kind or confidence",
        "speakerId = 'ana', manualAssignment = 0, assignmentKind = NULL",
        {R"(speaker:batch_assigned {"assignments":[{"assignmentKind":null,"confidence":null,)"

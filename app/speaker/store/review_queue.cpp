@@ -91,9 +91,25 @@ Result<std::vector<EligibleRow>> fetch_eligible_rows(database::DbPool& pool,
                                   per_meeting, meeting);
       !bound)
     return fail(kQueryFailure, bound.error().message);
-  // A failing step ends the list, keeping what was read.
-  return database::collect_rows_until_failure<EligibleRow>(*stmt, eligible_from_row,
-                                                           "unassigned clip", kTarget);
+  // A query that fails before its first row is an error, not an empty review
+  // list; a later failing step ends the list, keeping what was read.
+  std::vector<EligibleRow> rows;
+  for (bool first = true;; first = false) {
+    auto more = stmt->step();
+    if (!more) {
+      if (first) return fail(kQueryFailure, more.error().message);
+      log::warn(kTarget, "Skipping malformed unassigned clip row: {}", more.error().message);
+      break;
+    }
+    if (!*more) break;
+    auto row = eligible_from_row(*stmt);
+    if (!row) {
+      log::warn(kTarget, "Skipping malformed unassigned clip row: {}", row.error().message);
+      continue;
+    }
+    rows.push_back(std::move(*row));
+  }
+  return rows;
 }
 
 Result<UnreviewedVoiceRef> unreviewed_from_row(const database::Statement& stmt) {

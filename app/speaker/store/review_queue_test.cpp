@@ -205,6 +205,19 @@ TEST_F(ReviewQueue, FailuresNameTheOperation) {
       << listed.error().message;
 }
 
+TEST_F(ReviewQueue, AQueryFailingAtItsFirstRowIsAnErrorNotAnEmptyList) {
+  meeting("m1", {.days_ago = 0.5});
+  line({.id = "a", .meeting = "m1"});
+  // The landing-time lookup now fails while the statement runs, not when it is prepared.
+  exec("ALTER TABLE sync_state RENAME TO sync_state_gone");
+  exec("CREATE VIEW sync_state AS SELECT 'phone_ended_here:' || id AS k, "
+       "json_extract('not json', '$') AS v FROM meeting");
+  auto listed = fetch_unassigned_eligible_segments(pool(), audio.opener(), std::nullopt, 3);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().message.starts_with("Failed to query unassigned eligible segments: "))
+      << listed.error().message;
+}
+
 TEST(ClipSampleText, WordsUnderTheClipWindow) {
   // Seven words a second apart from 10 s; the window is [start + offset, + length).
   const std::string seven =

@@ -103,6 +103,20 @@ std::optional<std::string> speaker_label(database::DbPool& pool, std::string_vie
   return speaker_label(writer->connection(), speaker_id);
 }
 
+std::optional<StoredRunnerUp> segment_runner_up(database::DbPool& pool,
+                                                std::string_view segment_id) {
+  auto writer = pool.lock_writer();
+  if (!writer) return std::nullopt;
+  auto speaker = database::query_value<std::optional<std::string>>(
+      writer->connection(), "SELECT runnerUpSpeakerId FROM segment WHERE id = ?1", segment_id);
+  if (!speaker || !*speaker || !**speaker) return std::nullopt;
+  auto margin = database::query_value<std::optional<double>>(
+      writer->connection(), "SELECT runnerUpMargin FROM segment WHERE id = ?1", segment_id);
+  StoredRunnerUp runner_up{.speaker_id = std::move(***speaker), .margin = std::nullopt};
+  if (margin && *margin && **margin) runner_up.margin = static_cast<float>(***margin);
+  return runner_up;
+}
+
 std::int32_t speaker_color(database::Connection& conn, std::string_view speaker_id) {
   return color_or_default(stored_color(conn, speaker_id), speaker_id);
 }

@@ -62,6 +62,18 @@ std::int32_t speaker_color(database::DbPool& pool, std::string_view speaker_id);
 // The same on a connection the caller holds.
 std::int32_t speaker_color(database::Connection& conn, std::string_view speaker_id);
 
+// A line's stored runner-up: its speaker, and its margin when one is stored.
+struct StoredRunnerUp {
+  std::string speaker_id;
+  std::optional<float> margin;
+};
+
+// On the writer: the line's `runnerUpSpeakerId` and `runnerUpMargin`, nothing
+// when the line is missing, has no runner-up speaker or the read fails. The
+// margin is read on its own so that a runner-up without one is not lost.
+std::optional<StoredRunnerUp> segment_runner_up(database::DbPool& pool,
+                                                std::string_view segment_id);
+
 // The short form of a speaker inside other objects' lists.
 struct SpeakerRef {
   std::string id;

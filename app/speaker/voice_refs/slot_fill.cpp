@@ -7,6 +7,7 @@
 
 #include "app/speaker/store/received.h"
 #include "app/speaker/store/voice_refs.h"
+#include "app/speaker/voice_ref_audio.h"
 #include "app/transcript/segments.h"
 #include "vorma-core/log.h"
 
@@ -14,20 +15,6 @@ namespace vorma::app::speaker {
 namespace {
 
 constexpr std::string_view kTarget = "vorma_app::speaker::voice_refs::slot_fill";
-
-// Where a line's clip is cut: its stored embedding window (whole seconds from
-// the line's start), else its first ten seconds.
-std::pair<double, double> carve_window(const transcript::Segment& segment) {
-  if (segment.embedding_window_start_sec && segment.embedding_window_len_sec) {
-    const double start =
-        segment.start_time +
-        static_cast<double>(std::max<std::int64_t>(*segment.embedding_window_start_sec, 0));
-    return {start, start + static_cast<double>(
-                               std::max<std::int64_t>(*segment.embedding_window_len_sec, 0))};
-  }
-  const double length = std::max(segment.end_time - segment.start_time, 0.0);
-  return {segment.start_time, segment.start_time + std::min(length, kDefaultCarveSeconds)};
-}
 
 // The re-read line when it may teach a reference.
 std::optional<transcript::Segment> usable_candidate(database::DbPool& pool,
@@ -75,7 +62,9 @@ std::vector<store::PlannedVoiceRef> choose_extra_references(database::DbPool& po
   std::vector<store::PlannedVoiceRef> extras;
   for (transcript::Segment& segment : candidates) {
     if (extras.size() == free_slots.size()) break;
-    const auto [start, end] = carve_window(segment);
+    const ClipWindow window = voice_ref_clip_window(segment);
+    const double start = window.start;
+    const double end = window.start + window.length;
     std::optional<Clip> clip = clip_source ? clip_source(segment.source, start, end) : std::nullopt;
     if (!clip) {
       log::info(kTarget,

@@ -21,10 +21,6 @@ class DbPool;
 
 namespace vorma::app::speaker {
 
-// The longest carve an extra reference takes from a line without a stored
-// embedding window.
-inline constexpr double kDefaultCarveSeconds = 10.0;
-
 // References (never ambiguous) for the free slots of `speaker_id` besides
 // `primary_slot`, lowest slot first, from the sweep's flat reassignments to
 // the speaker: re-read lines of at least 7 s with an unambiguous embedding

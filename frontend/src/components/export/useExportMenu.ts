@@ -76,8 +76,6 @@ export function useExportMenu(fileExport: FileExport, meetingId: Id, onSaved: ()
         const composed = await fileExport.composeMeeting(meetingId, templateId);
         const markdown = (composed as { markdown?: unknown } | null)?.markdown;
         if (typeof markdown !== 'string') throw new Error('The document came back empty');
-        // Without a clipboard the shared write does nothing; that must not read as "Copied!".
-        if (!navigator.clipboard) throw new Error("The clipboard isn't available here");
         await writeClipboard(markdown);
         if (mounted.current) copied.raise();
       }),

@@ -5,6 +5,8 @@
 import type { ReactNode } from 'react';
 import { ArrowUpRight, Mail } from 'lucide-react';
 import { addToast } from '../../stores/toastStore';
+import { errorText } from '../../bridge/pending';
+import { writeClipboard } from './clipboard';
 import { cn } from './cn';
 import { openExternal } from './links';
 
@@ -21,10 +23,10 @@ export function ExtLink({ href, children, className }: { href: string; children:
           return;
         }
         const address = decodeURIComponent(href.slice('mailto:'.length).split('?')[0] ?? '');
-        void navigator.clipboard
-          ?.writeText(address)
-          .catch(() => {})
-          .finally(() => addToast('info', 'Email copied', address));
+        writeClipboard(address).then(
+          () => addToast('info', 'Email copied', address),
+          (error: unknown) => addToast('error', "Couldn't copy the address", errorText(error)),
+        );
       }}
     >
       {children}

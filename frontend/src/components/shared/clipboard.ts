@@ -2,7 +2,8 @@
 //
 //   await writeClipboard(markdown);
 
-/** Writes plain text; does nothing where the page has no clipboard. */
+/** Writes plain text; rejects where the page has no clipboard, so that no caller reports a copy that never happened. */
 export async function writeClipboard(text: string): Promise<void> {
-  await navigator.clipboard?.writeText(text);
+  if (!navigator.clipboard) throw new Error("The clipboard isn't available here");
+  await navigator.clipboard.writeText(text);
 }

@@ -306,6 +306,14 @@ describe('external link', () => {
     expect(writeText).toHaveBeenCalledWith('help@example.org');
     expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ title: 'Email copied', message: 'help@example.org' });
   });
+
+  it('does not claim an address was copied on a page without a clipboard', async () => {
+    Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
+    render(<ExtLink href="mailto:help@example.org">Mail</ExtLink>);
+    fireEvent.click(screen.getByText('Mail'));
+    await act(async () => {});
+    expect(useToastStore.getState().toasts.at(-1)).toMatchObject({ level: 'error', title: "Couldn't copy the address" });
+  });
 });
 
 describe('avatar stack', () => {

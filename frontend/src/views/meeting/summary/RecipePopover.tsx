@@ -13,11 +13,14 @@ const APP = '';
 export function RecipePopover({
   model,
   complete,
+  disabled,
   onGenerate,
   onClose,
 }: {
   model: SummaryModel;
   complete: boolean;
+  /** The caller's own block (a run streaming, generation off): the popover may be browsed but starts nothing. */
+  disabled: boolean;
   onGenerate(recipe: Recipe): void;
   onClose(): void;
 }) {
@@ -91,7 +94,7 @@ export function RecipePopover({
         kind="primary"
         size="sm"
         className="w-full"
-        disabled={!usable}
+        disabled={disabled || !usable}
         onClick={() => {
           onGenerate(draft);
           onClose();

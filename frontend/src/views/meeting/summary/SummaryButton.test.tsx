@@ -67,6 +67,16 @@ describe('summary button', () => {
     expect(t.generate).toHaveBeenCalledWith({ profileId: null, promptId: 'q1' });
   });
 
+  it('starts no second run from its popover while the toolbar disables it', async () => {
+    const t = mountButton(llm({}), undefined, false);
+    await act(flush);
+    fireEvent.click(screen.getByLabelText('Choose model and prompt'));
+    const start = screen.getByRole('button', { name: 'Regenerate summary' }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    fireEvent.click(start);
+    expect(t.generate).not.toHaveBeenCalled();
+  });
+
   it('marks an unselected profile whose server is not detected as unavailable', async () => {
     const profiles = [
       { id: 'p1', name: 'Cloud', provider: 'openai' },

@@ -63,7 +63,7 @@ export function SummaryButton({
         <ChevronDown size={12} aria-hidden />
       </button>
       <Popover anchor={chevron} open={open} onClose={() => setOpen(false)} align="end">
-        <RecipePopover model={model} complete={complete} onGenerate={onGenerate} onClose={() => setOpen(false)} />
+        <RecipePopover model={model} complete={complete} disabled={disabled} onGenerate={onGenerate} onClose={() => setOpen(false)} />
       </Popover>
     </span>
   );

@@ -37,8 +37,7 @@ function CopyCode({ text }: { text: string }) {
       size="sm"
       kind="subtle"
       onClick={() => {
-        void writeClipboard(text).catch((error: unknown) => console.error('[SyncTab] copying the code failed:', error));
-        copied.raise();
+        writeClipboard(text).then(copied.raise, (error: unknown) => console.error('[SyncTab] copying the code failed:', error));
       }}
     >
       {copied.on ? 'Copied' : 'Copy code'}

@@ -140,6 +140,7 @@ describe('the profile', () => {
   it.each([
     ['the only speaker has no merge entry', { db_list_speakers: [{ ...detail(), id: 's1' }] }, true, false],
     ['the user has no More menu', { db_get_speaker_detail: detail({ isUser: true }) }, false, false],
+    ['the user\'s own speaker is no merge target', { db_list_speakers: [{ ...detail(), id: 's1' }, { ...other, id: 'me', isUser: true }] }, true, false],
     ['another speaker can be merged into', {}, true, true],
   ])('%s', async (_n, answers, menu, merge) => {
     profilePage(answers);

@@ -65,7 +65,9 @@ export function useSpeakerProfile(speakerId: string) {
     void reloadDetail();
     void reloadPrints();
     db.listSpeakers(null).then(
-      (all) => open.current && setTargets(speakerEntriesOf(all).filter((s) => s.id !== speakerId)),
+      // The user's own speaker is never a target: a merge would hand another
+      // person's lines and voice prints to the user.
+      (all) => open.current && setTargets(speakerEntriesOf(all).filter((s) => s.id !== speakerId && !s.isUser)),
       log('loading the merge targets'),
     );
     const mine = concerns(speakerId);
