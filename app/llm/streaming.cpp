@@ -1,6 +1,9 @@
 #include "app/llm/streaming.h"
 
+#include <algorithm>
 #include <variant>
+
+#include <fmt/core.h>
 
 #include "app/http/http_client.h"
 #include "app/llm/claude_cli/agent.h"
@@ -19,13 +22,35 @@ namespace {
 constexpr std::string_view kStillLoading =
     "Local LLM is still loading the model. Please wait a moment.";
 
-std::string send_failure_text(const BodyEnd& end, const std::string& base_url) {
+// The address as the user may read it: credentials written into it stay out.
+std::string shown_address(std::string_view url) {
+  const std::size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const std::size_t host = authority + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", host), url.size());
+  const std::size_t at = url.substr(host, end - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, host)) + std::string(url.substr(host + at + 1));
+}
+
+// Only the built-in server is "the local LLM server": another profile on
+// this machine is named with its address, so the user knows which server is
+// down.
+std::string connect_failure_text(const LlmProfile& profile, const std::string& base_url) {
+  if (profile.provider == LlmProviderKind::Local)
+    return "Could not connect to the local LLM server. It may still be starting; try again in "
+           "a moment.";
+  if (is_loopback_url(base_url))
+    return fmt::format("Could not connect to {} at {}. Make sure its server is running and try "
+                       "again.",
+                       quoted_name(profile.name), shown_address(base_url));
+  return "Could not connect to the provider. Check your internet connection.";
+}
+
+std::string send_failure_text(const BodyEnd& end, const LlmProfile& profile,
+                              const std::string& base_url) {
   switch (end.failure) {
-  case http::TransferFailure::Connect:
-    return is_loopback_url(base_url)
-               ? "Could not connect to the local LLM server. It may still be starting; try again "
-                 "in a moment."
-               : "Could not connect to the provider. Check your internet connection.";
+  case http::TransferFailure::Connect: return connect_failure_text(profile, base_url);
   case http::TransferFailure::TimedOut:
     return "Request timed out. The provider may be experiencing issues.";
   case http::TransferFailure::Other: break;
@@ -76,7 +101,7 @@ Result<ChatReply> openai_stream(const http::HttpClient& client, const Endpoint& 
   const CancelWatch* cancel = request.cancel ? &*request.cancel : nullptr;
   BodyEnd end = read_body(client, post, cancel, reader);
   switch (end.kind) {
-  case BodyEnd::Kind::SendFailed: return fail(send_failure_text(end, base));
+  case BodyEnd::Kind::SendFailed: return fail(send_failure_text(end, request.profile, base));
   case BodyEnd::Kind::FailedStatus: return fail(http_error_text(end.status, end.body));
   case BodyEnd::Kind::Cancelled:
     log::info(kLlmLogTarget, "Streaming cancelled by user");

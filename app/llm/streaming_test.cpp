@@ -196,26 +196,57 @@ TEST_F(StreamChat, AWatchWhoseSenderIsGoneIsIgnored) {
   EXPECT_EQ(reply->text, "a");
 }
 
-TEST_F(StreamChat, RefusedConnectionsAreWordedByWhereTheServerIs) {
+TEST_F(StreamChat, RefusedConnectionsNameTheServerThatIsDown) {
   int closed_port;
   {
     testing::PieceServer gone;
     closed_port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
   }
-  const auto at = [&](std::string host) {
-    return LlmProfile{"p1", "Work", LlmProviderKind::Custom, "m",
-                      fmt::format("http://{}:{}/v1", host, closed_port)};
+  const auto address = [&](std::string host) {
+    return fmt::format("http://{}:{}/v1", host, closed_port);
   };
-  auto local = run(at("localhost"));
-  ASSERT_FALSE(local);
-  EXPECT_EQ(local.error().message, "Could not connect to the local LLM server. It may still be "
-                                   "starting; try again in a moment.");
-  // Another loopback address, but not one the wording knows as local.
-  auto remote = run(at("127.0.0.2"));
-  ASSERT_FALSE(remote);
-  EXPECT_EQ(remote.error().message,
-            "Could not connect to the provider. Check your internet connection.");
-  EXPECT_EQ(activity_rows(), "error|network|Custom|m|unclassified|NULL;"
+  const auto custom_at = [&](std::string url) {
+    return LlmProfile{"p1", "Work", LlmProviderKind::Custom, "m", std::move(url)};
+  };
+  struct Case {
+    const char* name;
+    LlmProfile profile;
+    std::string local_address;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the built-in server",
+       LlmProfile{"local", "Built-in", LlmProviderKind::Local, std::nullopt, std::nullopt},
+       address("127.0.0.1"),
+       "Could not connect to the local LLM server. It may still be starting; try again in a "
+       "moment."},
+      {"a custom server on this machine", custom_at(address("127.0.0.1")), "",
+       fmt::format("Could not connect to \u201cWork\u201d at {}. Make sure its server is "
+                   "running and try again.",
+                   address("127.0.0.1"))},
+      {"a custom server named localhost", custom_at(address("localhost")), "",
+       fmt::format("Could not connect to \u201cWork\u201d at {}. Make sure its server is "
+                   "running and try again.",
+                   address("localhost"))},
+      {"credentials in the address stay out of the text",
+       custom_at(fmt::format("http://me:secret@127.0.0.1:{}/v1", closed_port)), "",
+       fmt::format("Could not connect to \u201cWork\u201d at {}. Make sure its server is "
+                   "running and try again.",
+                   address("127.0.0.1"))},
+      // Another loopback address, but not one the wording knows as this machine.
+      {"a server elsewhere", custom_at(address("127.0.0.2")), "",
+       "Could not connect to the provider. Check your internet connection."},
+  };
+  for (const Case& c : cases) {
+    if (!c.local_address.empty()) options_.addresses.local = c.local_address;
+    auto reply = run(c.profile);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().message, c.text) << c.name;
+  }
+  EXPECT_EQ(activity_rows(), "error|network|Built-in|Qwen3.5-4B|local|NULL;"
+                             "error|network|Custom|m|unclassified|NULL;"
+                             "error|network|Custom|m|unclassified|NULL;"
+                             "error|network|Custom|m|unclassified|NULL;"
                              "error|network|Custom|m|unclassified|NULL");
 }
 

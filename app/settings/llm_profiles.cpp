@@ -51,6 +51,12 @@ bool has_profile(const Settings& settings, std::string_view id) {
   return false;
 }
 
+// Whether summaries have a profile: one is named and it still exists.
+bool chosen_summary_profile(const Settings& settings) {
+  const auto& chosen = settings.llm.summary_profile_id;
+  return chosen && has_profile(settings, *chosen);
+}
+
 Json profiles_json(const std::vector<LlmProfile>& profiles) {
   Json list = Json::array();
   for (const auto& profile : profiles)
@@ -126,7 +132,11 @@ CommandResult settings_add_llm_profile_command(CommandContext& call) {
     }
     std::vector<LlmProfile> profiles = current.llm.profiles;
     profiles.push_back(profile);
-    return Json{{"llm", {{"profiles", profiles_json(profiles)}}}};
+    Json partial = {{"llm", {{"profiles", profiles_json(profiles)}}}};
+    // With no summary profile every automatic summary is skipped; the LLM a
+    // user adds then is the one meant to write them.
+    if (!chosen_summary_profile(current)) partial["llm"]["summaryProfileId"] = profile.id;
+    return partial;
   });
   return finish_collection_update(call.app(), outcome, verdict);
 }

@@ -134,6 +134,28 @@ TEST_F(LlmProfilesTest, AddStoresTheIdAsGivenAndCleansTheRest) {
   }
 }
 
+TEST_F(LlmProfilesTest, AnAddedProfileWritesSummariesWhenNoneDoes) {
+  struct Case {
+    const char* name;
+    std::vector<LlmProfile> profiles;
+    std::optional<std::string> summary;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"no profiles and none chosen", {}, std::nullopt, "added"},
+      {"the chosen profile was deleted", {}, "local", "added"},
+      {"profiles but none chosen", {profile("p1")}, std::nullopt, "added"},
+      {"a chosen profile stays", {builtin_llm_profile()}, "local", "local"},
+  };
+  for (const Case& c : cases) {
+    use_profiles(c.profiles, c.summary);
+    const auto answer = add(profile_json("added"));
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().message;
+    EXPECT_EQ(now().llm.summary_profile_id, c.after) << c.name;
+    EXPECT_EQ(read_file(file()), settings_file_text(now())) << c.name;
+  }
+}
+
 TEST_F(LlmProfilesTest, AddRefusalsChangeNothing) {
   use_profiles({builtin_llm_profile(), profile("p1")}, "local");
   const Settings before = *state->settings->snapshot();

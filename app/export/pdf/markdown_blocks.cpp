@@ -18,6 +18,21 @@ struct IterDeleter {
   void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// Moves a leading "[ ] " or "[x] " of a list item's text into its task mark.
+void take_task_marker(PdfBlock& item) {
+  if (item.runs.empty()) return;
+  std::string& text = item.runs.front().text;
+  if (text.size() < 4 || text[0] != '[' || text[2] != ']' || text[3] != ' ') return;
+  if (text[1] == ' ')
+    item.task = TaskMark::open;
+  else if (text[1] == 'x' || text[1] == 'X')
+    item.task = TaskMark::done;
+  else
+    return;
+  text.erase(0, 4);
+  if (text.empty()) item.runs.erase(item.runs.begin());
+}
+
 // The state of the walk over the parser's events; see flush() for when a
 // block is made.
 class BlockBuilder {
@@ -49,6 +64,7 @@ public:
     if (!runs_.empty()) {
       PdfBlock block = pending_.value_or(PdfBlock{.kind = BlockKind::paragraph});
       block.runs = std::move(runs_);
+      if (block.kind == BlockKind::list_item) take_task_marker(block);
       blocks_.push_back(std::move(block));
       runs_.clear();
     }

@@ -20,10 +20,16 @@ struct TextRun {
 
 enum class BlockKind { heading, paragraph, list_item, gap };
 
+// A list item whose text opens with "[ ] " or "[x] " (an action point) is a
+// task: it is drawn with an empty or ticked box in place of its bullet, since
+// the embedded fonts have no box glyph to print.
+enum class TaskMark { none, open, done };
+
 struct PdfBlock {
   BlockKind kind = BlockKind::paragraph;
   int level = 0; // heading: 1 to 6
   int depth = 0; // list item: 0 for a top-level item
+  TaskMark task = TaskMark::none; // list item: its box, without the marker in `runs`
   std::vector<TextRun> runs = {};
   bool operator==(const PdfBlock&) const = default;
 };
@@ -37,7 +43,8 @@ void push_run(std::vector<TextRun>& runs, std::string_view text, bool bold);
 std::string_view strip_front_matter(std::string_view markdown);
 
 // The blocks of `markdown`, front matter dropped. Emphasis of either kind is
-// bold; links, images and code keep only their text; HTML is left out.
+// bold; links, images and code keep only their text; HTML is left out; a
+// task item's marker becomes its `task`.
 std::vector<PdfBlock> markdown_blocks(std::string_view markdown);
 
 } // namespace vorma::app::exports

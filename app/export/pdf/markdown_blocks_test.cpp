@@ -9,7 +9,7 @@ void PrintTo(const TextRun& run, std::ostream* os) {
 }
 void PrintTo(const PdfBlock& block, std::ostream* os) {
   *os << "{kind " << static_cast<int>(block.kind) << " level " << block.level << " depth "
-      << block.depth << " runs";
+      << block.depth << " task " << static_cast<int>(block.task) << " runs";
   for (const TextRun& run : block.runs) {
     *os << ' ';
     PrintTo(run, os);
@@ -30,6 +30,9 @@ PdfBlock heading(int level, std::vector<TextRun> runs) {
 }
 PdfBlock item(int depth, std::vector<TextRun> runs) {
   return {.kind = BlockKind::list_item, .depth = depth, .runs = std::move(runs)};
+}
+PdfBlock task(int depth, TaskMark mark, std::vector<TextRun> runs) {
+  return {.kind = BlockKind::list_item, .depth = depth, .task = mark, .runs = std::move(runs)};
 }
 PdfBlock gap() { return {.kind = BlockKind::gap}; }
 
@@ -81,9 +84,19 @@ TEST(PdfMarkdownBlocks, MapsTheParsedDocumentToBlocks) {
       {"ordered and nested lists",
        "1. a\n2. b\n   - c\n",
        {item(0, {plain("a")}), item(0, {plain("b")}), item(1, {plain("c")})}},
-      {"no extensions: tables, tildes and task boxes stay text",
-       "- [ ] task\n\n~~gone~~ | x |",
-       {item(0, {plain("[ ] task")}), paragraph({plain("~~gone~~ | x |")})}},
+      {"no extensions: tables and tildes stay text",
+       "~~gone~~ | x |",
+       {paragraph({plain("~~gone~~ | x |")})}},
+      {"an item's task marker becomes its box",
+       "- [ ] open\n- [x] ~~done~~\n- [X] **bold** done\n  - [ ] nested\n",
+       {task(0, TaskMark::open, {plain("open")}), task(0, TaskMark::done, {plain("~~done~~")}),
+        task(0, TaskMark::done, {bold("bold"), plain(" done")}),
+        task(1, TaskMark::open, {plain("nested")})}},
+      {"brackets elsewhere stay text",
+       "- [] none\n- [y] other\n- text [ ] later\n\n[ ] a paragraph",
+       {item(0, {plain("[] none")}), item(0, {plain("[y] other")}),
+        item(0, {plain("text [ ] later")}), paragraph({plain("[ ] a paragraph")})}},
+      {"a marker with no text stays text", "- [ ] \n", {item(0, {plain("[ ]")})}},
       {"links and images keep their text",
        "see [docs](http://x.test/a) ![alt text](p.png)",
        {paragraph({plain("see docs alt text")})}},

@@ -22,6 +22,30 @@ constexpr double kListStepMm = 5;
 constexpr double kBulletTextOffsetMm = 4;
 constexpr Rgb kWordmarkUnderline{0.859, 0.153, 0.467};
 
+constexpr double kTaskBoxMm = 2.6;
+constexpr double kTaskStrokePt = 0.5;
+
+// A task's box in the bullet's place, resting on the first line's baseline;
+// a done task's box holds a tick.
+void draw_task_box(LayoutCursor& cursor, TaskMark mark, double x_mm, double baseline_mm) {
+  PdfWriter& pdf = cursor.pdf;
+  const auto line = [&](double x1, double y1, double x2, double y2) {
+    pdf.stroke_line(cursor.page, x1 * kMmToPoint, (kPageHeightMm - y1) * kMmToPoint,
+                    x2 * kMmToPoint, (kPageHeightMm - y2) * kMmToPoint);
+  };
+  const double left = x_mm, right = x_mm + kTaskBoxMm;
+  const double bottom = baseline_mm, top = baseline_mm - kTaskBoxMm;
+  pdf.set_line_width(cursor.page, kTaskStrokePt);
+  line(left, bottom, right, bottom);
+  line(right, bottom, right, top);
+  line(right, top, left, top);
+  line(left, top, left, bottom);
+  if (mark == TaskMark::done) {
+    line(left + 0.5, top + 1.4, left + 1.1, bottom - 0.5);
+    line(left + 1.1, bottom - 0.5, right - 0.4, top + 0.5);
+  }
+}
+
 double heading_size(int level) { return level == 1 ? 20 : level == 2 ? 15 : 13; }
 
 // "vorma" in bold with an underline as wide as the word, first page only.
@@ -56,8 +80,11 @@ void place_block(LayoutCursor& cursor, const PdfBlock& block) {
     // The bullet and the first line ask for the same space, so they share a page and a baseline.
     const double marker_mm = kListStepMm * block.depth + kListStepMm;
     ensure_space(cursor, kBodySizePt * kLineSpacing * kPointToMm);
-    draw_text(cursor, "\u2022", kBodySizePt, false, kLeftMarginMm + marker_mm,
-              cursor.y + kBodySizePt * kPointToMm);
+    const double baseline_mm = cursor.y + kBodySizePt * kPointToMm;
+    if (block.task == TaskMark::none)
+      draw_text(cursor, "\u2022", kBodySizePt, false, kLeftMarginMm + marker_mm, baseline_mm);
+    else
+      draw_task_box(cursor, block.task, kLeftMarginMm + marker_mm, baseline_mm);
     write_block_text(cursor, block.runs, kBodySizePt, false, marker_mm + kBulletTextOffsetMm);
     cursor.y += kListItemAfterMm;
     return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,35 @@ TEST_F(RenderPdfFile, PlacesBulletsAndTextOfNestedListItems) {
   for (const char* digit : {"1.", "2."})
     for (const Word& word : all)
       EXPECT_NE(word.text, digit) << "ordered lists show bullets, not numbers";
+}
+
+// The number of stroked lines in the file's page content.
+int stroked_lines(const std::string& path) {
+  const std::string plain = path + ".qdf";
+  run_tool("qpdf --qdf --stream-data=uncompress '" + path + "' '" + plain + "'");
+  std::ifstream in(plain, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int count = 0;
+  for (auto at = text.find(" l\nS\n"); at != std::string::npos; at = text.find(" l\nS\n", at + 1))
+    ++count;
+  return count;
+}
+
+TEST_F(RenderPdfFile, DrawsActionPointsWithBoxesInsteadOfTheirMarkers) {
+  const std::string path = render("- [ ] Send the notes\n- [x] ~~Book the room~~\n- Plain\n");
+  const auto all = parse_words(run_tool("pdftotext -bbox '" + path + "' -").text);
+  for (const Word& word : all)
+    EXPECT_TRUE(word.text.find('[') == std::string::npos && word.text.find(']') == std::string::npos)
+        << "a marker was printed: " << word.text;
+  // The text sits where a bullet's would; only the plain item has a bullet.
+  EXPECT_NEAR(find(all, "Send").x, 29, kTolerance);
+  EXPECT_NEAR(find(all, "~~Book").x, 29, kTolerance);
+  int bullets = 0;
+  for (const Word& word : all)
+    bullets += word.text == "\u2022" ? 1 : 0;
+  EXPECT_EQ(bullets, 1);
+  // The wordmark's underline, an open box of four sides, a ticked box of six strokes.
+  EXPECT_EQ(stroked_lines(path), 1 + 4 + 6);
 }
 
 TEST_F(RenderPdfFile, SpacesAHeadingOnlyBelowTheTopOfThePage) {

@@ -218,7 +218,10 @@ void show_native_save_dialog(GtkWindow* parent, const SaveFileDialog& options,
   // The caller writes over the chosen file, so the user is asked first.
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_extension_filter(chooser, options.filter_name, options.filter_extensions);
-  if (options.folder) gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
+  // Unplaced, the chooser would open in the program's working folder, which
+  // is no place the user chose; their home folder is.
+  const std::string folder = options.folder ? options.folder->string() : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
   show_native(native, parent, NativeChoice::Save, std::move(done));
 }

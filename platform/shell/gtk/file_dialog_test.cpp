@@ -193,42 +193,53 @@ struct SaveDialogUser {
 TEST_F(GtkFileDialogShell, SaveDialogOffersTheNameInTheFolderAndAnswersThePath) {
   const AssetEntry none[] = {{"/index.html", "text/html", {}, 0}};
   AssetTable assets(none);
-  ShellConfig config;
-  config.assets = &assets;
-  auto shell = make_shell(std::move(config));
-  ASSERT_TRUE(shell);
   vorma::testing::TempFolder dir;
+  struct Case {
+    const char* name;
+    std::optional<fs::path> folder;
+    fs::path opens_in;
+  };
+  // Without a folder of the caller's the dialog opens at home, not in the
+  // program's working folder.
+  const Case cases[] = {{"the caller's folder", dir.path(), dir.path()},
+                        {"no folder given", std::nullopt, fs::path(g_get_home_dir())}};
+  for (const Case& c : cases) {
+    ShellConfig config;
+    config.assets = &assets;
+    auto shell = make_shell(std::move(config));
+    ASSERT_TRUE(shell) << c.name;
 
-  SaveDialogUser user{false, {}, {}, {}};
-  std::optional<Result<std::optional<fs::path>>> answer;
-  std::thread asker;
-  const int code = run_bounded(*shell, [&] {
-    WindowOptions main;
-    main.label = "main";
-    main.visible = false;
-    ASSERT_TRUE(shell->create_window(main));
-    SaveFileDialog dialog;
-    dialog.default_name = "Standup.md";
-    dialog.folder = dir.path();
-    dialog.filter_name = "Markdown";
-    dialog.filter_extensions = {"md"};
-    EXPECT_FALSE(shell->save_file(dialog)); // from the UI thread it would wait on itself
-    asker = std::thread([&answer, raw = shell.get(), dialog] {
-      answer = raw->save_file(dialog);
-      raw->exit(0);
+    SaveDialogUser user{false, {}, {}, {}};
+    std::optional<Result<std::optional<fs::path>>> answer;
+    std::thread asker;
+    const int code = run_bounded(*shell, [&] {
+      WindowOptions main;
+      main.label = "main";
+      main.visible = false;
+      ASSERT_TRUE(shell->create_window(main));
+      SaveFileDialog dialog;
+      dialog.default_name = "Standup.md";
+      dialog.folder = c.folder;
+      dialog.filter_name = "Markdown";
+      dialog.filter_extensions = {"md"};
+      EXPECT_FALSE(shell->save_file(dialog)); // from the UI thread it would wait on itself
+      asker = std::thread([&answer, raw = shell.get(), dialog] {
+        answer = raw->save_file(dialog);
+        raw->exit(0);
+      });
+      g_timeout_add(10, &SaveDialogUser::poll, &user);
     });
-    g_timeout_add(10, &SaveDialogUser::poll, &user);
-  });
-  if (code != 0) shell.reset();
-  if (asker.joinable()) asker.join();
-  EXPECT_EQ(code, 0);
-  ASSERT_TRUE(answer);
-  ASSERT_TRUE(*answer) << answer->error().message;
-  EXPECT_EQ(**answer, std::optional<fs::path>(dir.path() / "Standup.md"));
-  EXPECT_FALSE(user.titled);
-  EXPECT_EQ(user.offered_name, "Standup.md");
-  EXPECT_EQ(fs::path(user.folder), dir.path());
-  EXPECT_EQ(user.filter_name, "Markdown");
+    if (code != 0) shell.reset();
+    if (asker.joinable()) asker.join();
+    EXPECT_EQ(code, 0) << c.name;
+    ASSERT_TRUE(answer) << c.name;
+    ASSERT_TRUE(*answer) << c.name << ": " << answer->error().message;
+    EXPECT_EQ(**answer, std::optional<fs::path>(c.opens_in / "Standup.md")) << c.name;
+    EXPECT_FALSE(user.titled) << c.name;
+    EXPECT_EQ(user.offered_name, "Standup.md") << c.name;
+    EXPECT_EQ(fs::path(user.folder), c.opens_in) << c.name;
+    EXPECT_EQ(user.filter_name, "Markdown") << c.name;
+  }
 }
 
 } // namespace

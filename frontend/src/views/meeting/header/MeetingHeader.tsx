@@ -46,7 +46,7 @@ export function MeetingHeader(props: MeetingHeaderProps) {
   const { meeting, isLive, focus } = props;
   const now = useNow(10_000) / 1000;
   const eyebrow = meeting && (
-    <Eyebrow meeting={meeting} isLive={isLive} sessionActive={props.sessionActive} now={now} syncedFrom={props.syncedFrom} />
+    <Eyebrow meeting={meeting} sessionActive={props.sessionActive} now={now} syncedFrom={props.syncedFrom} />
   );
   const slot = <div ref={props.tabBarSlot} data-testid="tab-bar-slot" className="min-w-0 flex-1" />;
 
@@ -89,20 +89,18 @@ export function MeetingHeader(props: MeetingHeaderProps) {
 
 function Eyebrow({
   meeting,
-  isLive,
   sessionActive,
   now,
   syncedFrom,
 }: {
   meeting: MeetingRow;
-  isLive: boolean;
   sessionActive: boolean;
   now: number;
   syncedFrom: string | null;
 }) {
   return (
     <div className="flex min-w-0 flex-wrap items-center gap-2 text-xs text-ink-3" data-testid="eyebrow">
-      <span>{eyebrowText(meeting, { isLive, now, syncedFrom })}</span>
+      <span>{eyebrowText(meeting, { now, syncedFrom })}</span>
       <CalendarLinkChip meeting={meeting} />
       <CopyCallLinkChip meeting={meeting} />
       <ScheduledJoinChip meeting={meeting} sessionActive={sessionActive} />

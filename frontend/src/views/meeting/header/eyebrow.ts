@@ -1,7 +1,7 @@
 // The line above the title: the state, the day and the time of the meeting,
 // and where it was copied from.
 //
-//   eyebrowText(meeting, { showDayWord: isLive, now, syncedFrom })  // "Resuming · Today, … · 9:30 AM"
+//   eyebrowText(meeting, { now, syncedFrom })  // "Resuming · Today, … · 9:30 AM"
 import { dayWord, longDate, time } from '../../../format';
 import type { MeetingRow } from '../types';
 
@@ -19,7 +19,6 @@ export function stateLabel(state: string | null | undefined): string | null {
 }
 
 export interface EyebrowFacts {
-  isLive: boolean;
   /** Seconds since the epoch. */
   now: number;
   syncedFrom: string | null;
@@ -30,8 +29,9 @@ export function eyebrowText(meeting: Pick<MeetingRow, 'state' | 'startedAt'>, f:
   const label = stateLabel(meeting.state);
   if (meeting.startedAt == null) return label ?? '';
   const start = meeting.startedAt;
-  // "Today" and "Tomorrow" only where the meeting is happening or about to.
-  const word = f.isLive || label ? dayWord(start, f.now) : null;
+  // One rule whatever the state, so the date does not change its words the
+  // moment a recording ends: "Today" and "Tomorrow" whenever they are true.
+  const word = dayWord(start, f.now);
   let text = label ? `${label} · ` : '';
   text += `${longDate(start, word ?? undefined, f.locale)} · ${time(start, f.locale)}`;
   if (f.syncedFrom) text += ` · From ${f.syncedFrom}`;

@@ -81,14 +81,16 @@ describe('two-click confirmation', () => {
 
 describe('eyebrow', () => {
   const now = local(2026, 3, 3, 12);
-  const en = { now, syncedFrom: null, isLive: false, locale: 'en-US' };
+  const en = { now, syncedFrom: null, locale: 'en-US' };
   it.each([
     [{ state: 'starting', startedAt: null }, en, 'Starting'],
     [{ state: 'ended', startedAt: null }, en, ''],
-    [{ state: 'ended', startedAt: local(2026, 3, 3, 9, 30) }, en, 'Tuesday, March 3, 2026 · 9:30 AM'],
-    [{ state: 'recording', startedAt: local(2026, 3, 3, 9, 30) }, { ...en, isLive: true }, 'Today, March 3, 2026 · 9:30 AM'],
+    // Recording and ended read the same day the same way.
+    [{ state: 'recording', startedAt: local(2026, 3, 3, 9, 30) }, en, 'Today, March 3, 2026 · 9:30 AM'],
+    [{ state: 'ended', startedAt: local(2026, 3, 3, 9, 30) }, en, 'Today, March 3, 2026 · 9:30 AM'],
+    [{ state: 'ended', startedAt: local(2026, 3, 2, 9, 30) }, en, 'Monday, March 2, 2026 · 9:30 AM'],
     [{ state: 'scheduled', startedAt: local(2026, 3, 4, 9, 30) }, en, 'Scheduled · Tomorrow, March 4, 2026 · 9:30 AM'],
-    [{ state: 'ended', startedAt: local(2026, 3, 3, 9, 30) }, { ...en, syncedFrom: 'Desk PC' }, 'Tuesday, March 3, 2026 · 9:30 AM · From Desk PC'],
+    [{ state: 'ended', startedAt: local(2026, 3, 2, 9, 30) }, { ...en, syncedFrom: 'Desk PC' }, 'Monday, March 2, 2026 · 9:30 AM · From Desk PC'],
   ])('%o reads %s', (meeting, facts, text) => {
     expect(eyebrowText(meeting, facts)).toBe(text);
   });
