@@ -80,8 +80,10 @@ void execute(AppHandle& app, const CommandRow& row, shell::CommandInvocation cal
 
 void run_command(AppHandle& app, const CommandRow& row, shell::CommandInvocation&& call) {
   if (row.mode == CommandMode::Sync) return execute(app, row, std::move(call));
+  // The task holds its own copy of the row (a few words): a caller's row may
+  // end before the task runs.
   app.runtime().spawn(
-      [&app, &row, call = std::move(call)]() mutable { execute(app, row, std::move(call)); });
+      [&app, row, call = std::move(call)]() mutable { execute(app, row, std::move(call)); });
 }
 
 bool dispatch_command(AppHandle& app, shell::CommandInvocation&& call) {
