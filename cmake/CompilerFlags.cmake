@@ -12,10 +12,36 @@ add_compile_options(
 # Every target includes by path from the repository root: "vorma-core/log.h".
 include_directories("${PROJECT_SOURCE_DIR}")
 
+# scripts/test --sanitize configures a second build tree with this on: every
+# library, program and test under AddressSanitizer and UBSan.
+option(VORMA_SANITIZE "Build everything with AddressSanitizer and UBSan" OFF)
+if(VORMA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Besides ctest's one process per test, scripts/test runs each test executable
+# whole, split into shards, so that faults between tests sharing a process
+# show. The executables are listed in test_programs.txt in the build folder,
+# one per line with how it runs there:
+#   shared   - in parallel shards;
+#   serial   - whole, in one process, while nothing else runs;
+#   own      - not at all: its tests need a process each (ctest gives it that).
+function(vorma_list_test_program target mode)
+  set_property(GLOBAL APPEND PROPERTY VORMA_TEST_PROGRAMS "$<TARGET_FILE:${target}> ${mode}")
+endfunction()
+function(vorma_write_test_programs)
+  get_property(programs GLOBAL PROPERTY VORMA_TEST_PROGRAMS)
+  list(JOIN programs "\n" lines)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/test_programs.txt" CONTENT "${lines}\n")
+endfunction()
+
 # Test executables share one helper for discovery. RUN_SERIAL: ctest runs
-# each of the executable's tests alone.
+# each of the executable's tests alone. OWN_PROCESS: its tests change what a
+# process has only once (environment, signal handlers, forks), so they never
+# share one.
 function(vorma_add_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "RUN_SERIAL" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "RUN_SERIAL;OWN_PROCESS" "" "")
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   # The tests' own code needs no speed, and GoogleTest's macros make large
   # functions that -O2 spends a third of a test file's compile time on; the
@@ -25,6 +51,14 @@ function(vorma_add_tests target)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   set(serial FALSE)
+  if(ARG_OWN_PROCESS)
+    vorma_list_test_program(${target} own)
+  elseif(ARG_RUN_SERIAL)
+    set(serial TRUE)
+    vorma_list_test_program(${target} serial)
+  else()
+    vorma_list_test_program(${target} shared)
+  endif()
   if(ARG_RUN_SERIAL)
     set(serial TRUE)
   endif()

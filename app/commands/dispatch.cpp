@@ -82,7 +82,9 @@ void run_command(AppHandle& app, const CommandRow& row, shell::CommandInvocation
   if (row.mode == CommandMode::Sync) return execute(app, row, std::move(call));
   // A task the runtime refuses (it is shutting down) drops the call, whose
   // responder then rejects it: no page waits for an answer that cannot come.
-  auto task = [&app, &row, call = std::move(call)]() mutable {
+  // The task holds its own copy of the row (a few words): a caller's row may
+  // end before the task runs.
+  auto task = [&app, row, call = std::move(call)]() mutable {
     execute(app, row, std::move(call));
   };
   if (row.mode == CommandMode::Blocking)

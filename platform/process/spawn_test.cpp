@@ -116,7 +116,7 @@ struct FailingCase {
 TEST_F(SpawnTest, ProgramThatCannotStartIsAnErrorAndLeavesNothingRunning) {
   vorma::testing::TempFolder dir("vorma-spawn-bad");
   const auto not_a_program = dir.path() / "garbage";
-  vorma::testing::write_file(not_a_program, std::string("\x7f\x01\x02\x03 not an executable", 24));
+  vorma::testing::write_file(not_a_program, std::string("\x7f\x01\x02\x03 not an executable"));
   std::filesystem::permissions(not_a_program, std::filesystem::perms::owner_all);
   const FailingCase cases[] = {
       {"missing name", {.program = "vorma-no-such-program"}, "program not found"},

@@ -89,6 +89,10 @@ describe("imports", { skip, timeout: 300_000 }, () => {
     const started = (await page.heard()).slice(from).filter((h) => h.event === "import:started");
     assert.deepEqual(started.map((h) => h.payload.fileName), ["A.wav", "b.MP3"]);
     assert.ok(!started.some((h) => h.payload.fileName === ".hidden.wav"));
+    for (const { payload } of started) {
+      const meeting = await page.invoke("db_fetch_meeting", { id: payload.meetingId });
+      assert.equal(meeting.source, "imported", `${payload.fileName} is stored as ${meeting.source}`);
+    }
   });
 
   test("the imports view shows a two-file batch's position and queue, then none", async () => {

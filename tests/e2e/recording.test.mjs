@@ -198,6 +198,7 @@ describe("a recording from the page's controls", { skip, timeout: 300_000 }, () 
     assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     const live = await page.invoke("db_fetch_meeting", { id });
     assert.equal(live.state, "recording");
+    assert.equal(live.source, "manual", "a recording started by hand is stored as manual");
 
     // One source at a time, so that neither is heard as the other's echo.
     await playTone(process.env.VORMA_TEST_MIC_FEED_SINK, path.join(place.home, "tone-mic.raw"));

@@ -37,16 +37,18 @@ template <class Emit> constexpr void expand(std::string_view script, Emit&& emit
   std::size_t start = 0;
   std::size_t at = 0;
   while (at < script.size()) {
-    const Fragment* found = nullptr;
-    for (const auto& fragment : kFragments)
-      if (script.substr(at).starts_with(fragment.placeholder)) found = &fragment;
-    if (found == nullptr) {
+    // An index, not a pointer: GCC's UBSan checks on a pointer compared with
+    // null make the comparison no constant expression.
+    std::size_t found = kFragments.size();
+    for (std::size_t i = 0; i < kFragments.size(); ++i)
+      if (script.substr(at).starts_with(kFragments[i].placeholder)) found = i;
+    if (found == kFragments.size()) {
       ++at;
       continue;
     }
     emit(script.substr(start, at - start));
-    emit(found->text);
-    at += found->placeholder.size();
+    emit(kFragments[found].text);
+    at += kFragments[found].placeholder.size();
     start = at;
   }
   emit(script.substr(start));

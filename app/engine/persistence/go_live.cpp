@@ -65,7 +65,10 @@ std::optional<std::string> cause_text(std::optional<meetings::StartCause> cause)
 Result<Committed> insert_fresh(database::DbPool& db, std::string meeting_id, const Claim& claim,
                                double now, std::optional<meetings::StartCause> cause) {
   // A 'starting' row's claim carries no source of its own.
-  const std::string_view source = claim.request.source.empty() ? "manual" : claim.request.source;
+  // Not a conditional expression: mixing the literal with the string makes a
+  // temporary string, which a view would outlive.
+  std::string_view source = claim.request.source;
+  if (source.empty()) source = "manual";
   VORMA_TRY(meetings::create_meeting(db, meeting_id, now, source, claim.request.label, cause,
                                      "recording"));
   return Committed{.meeting_id = std::move(meeting_id), .started_at = now};
