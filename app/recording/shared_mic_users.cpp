@@ -82,7 +82,9 @@ AppList recent_apps_order(const AppList& previous, AppSet present, const KnownAp
     if (!order.push(member)) break;
     kept |= bit;
   }
-  for (auto member : order_from_mask(apps, present & ~kept).apps())
+  // Held first: `apps()` views the list, which must outlive the loop.
+  const AppList rest = order_from_mask(apps, present & ~kept);
+  for (auto member : rest.apps())
     if (!order.push(member)) break;
   return order;
 }
