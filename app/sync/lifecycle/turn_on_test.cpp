@@ -37,9 +37,9 @@ protected:
            EXPECT_TRUE(create) << "turning on makes the device secret when needed";
            return EngineOpen(opened);
          },
-         .steps = {.publish_status = [this](SyncCore&, bool force) {
+         .publish_status = [this](SyncCore&, bool force) {
            if (force) ++refreshed;
-         }}});
+         }});
   }
   std::atomic<int> refreshed{0};
 };
