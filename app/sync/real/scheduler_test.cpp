@@ -248,9 +248,10 @@ protected:
                              },
                              .steps = std::move(steps),
                              .clock = clock_,
-                             .publish_status = [this](SyncCore&, bool forced) {
-                               published.push_back(forced ? "forced" : "unforced");
-                             }});
+                             .publish_status =
+                                 [this](SyncCore&, bool forced) {
+                                   published.push_back(forced ? "forced" : "unforced");
+                                 }});
   }
 
   std::shared_ptr<SyncEngine> engine_ = std::make_shared<SyncEngine>();

@@ -41,11 +41,17 @@ struct PublishCounts {
 // The status refresh takes the writer, so nothing outside the core can ask
 // for one: not through the core, its steps, nor the refresh itself.
 template <class Core>
-concept RefreshableThroughTheCore = requires(Core& core) { core.refresh_status(true); };
+concept RefreshableThroughTheCore = requires(Core& core) {
+  core.refresh_status(true);
+};
 template <class Steps>
-concept RefreshableThroughTheSteps = requires(Steps& steps) { steps.publish_status; };
+concept RefreshableThroughTheSteps = requires(Steps& steps) {
+  steps.publish_status;
+};
 template <class Refresh>
-concept RefreshableDirectly = requires(SyncCore& core) { Refresh::run(core, true); };
+concept RefreshableDirectly = requires(SyncCore& core) {
+  Refresh::run(core, true);
+};
 static_assert(!RefreshableThroughTheCore<SyncCore>);
 static_assert(!RefreshableThroughTheSteps<SyncSteps>);
 static_assert(!RefreshableDirectly<StatusRefresh>);
@@ -57,10 +63,11 @@ protected:
     return SyncCore::create(
         {.db = pool_,
          .open_engine = [](bool) { return EngineOpen(std::shared_ptr<SyncEngine>{}); },
-         .publish_status = [this](SyncCore& core, bool forced) {
-           EXPECT_TRUE(forced);
-           writer_free.push_back(core.db->lock_writer().has_value());
-         }});
+         .publish_status =
+             [this](SyncCore& core, bool forced) {
+               EXPECT_TRUE(forced);
+               writer_free.push_back(core.db->lock_writer().has_value());
+             }});
   }
   std::vector<bool> writer_free;
 };

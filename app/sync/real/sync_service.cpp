@@ -36,10 +36,10 @@ public:
     // Before the core has started, not even the typed code is looked at.
     Status started;
     change_then_refresh(*core_, [&] {
-      started = !core_->listener() || !core_->engines
-                    ? fail(std::string(kSyncNotReadyText))
-                    : start_pairing(core_->pairing_env(), *core_->engines, label, code,
-                                    device_name);
+      started =
+          !core_->listener() || !core_->engines
+              ? fail(std::string(kSyncNotReadyText))
+              : start_pairing(core_->pairing_env(), *core_->engines, label, code, device_name);
     });
     return started;
   }
