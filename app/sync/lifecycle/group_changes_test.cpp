@@ -24,7 +24,7 @@ protected:
     std::shared_ptr<SyncEngine> engine = desk.engine;
     return SyncCore::create(
         {.open_engine = [engine](bool) { return EngineOpen(engine); },
-         .steps = {.publish_status = [this](SyncCore&, bool force) { refreshes += force; }}});
+         .publish_status = [this](SyncCore&, bool force) { refreshes += force; }});
   }
   std::shared_ptr<Mailbox> unreachable() {
     auto mailbox = make_http_mailbox({.address = "http://127.0.0.1:9", .tls_required = false}, {});
@@ -70,7 +70,7 @@ TEST_F(GroupChangesTest, LeavingWithTheServerDownChangesNothing) {
 TEST_F(GroupChangesTest, LeavingWithoutAnEngineOnlyRefreshes) {
   auto core = SyncCore::create(
       {.open_engine = [](bool) { return EngineOpen(std::shared_ptr<SyncEngine>{}); },
-       .steps = {.publish_status = [this](SyncCore&, bool force) { refreshes += force; }}});
+       .publish_status = [this](SyncCore&, bool force) { refreshes += force; }});
   ASSERT_TRUE(leave(*core));
   EXPECT_EQ(refreshes, 1);
 }

@@ -132,14 +132,16 @@ void empty_sync_dirs(SyncEngine& engine) {
 
 std::expected<void, std::string> leave(SyncCore& core) {
   core.pairing->cancel();
-  auto left = [&]() -> std::expected<void, std::string> {
-    VORMA_ASSIGN_OR_RETURN(auto opened, core.open_engine(false));
-    if (opened)
-      if (auto done = leave_group(*opened); !done) return done;
-    if (core.engines) return core.engines->forget_secret();
-    return {};
-  }();
-  core.steps.publish_status(core, true);
+  std::expected<void, std::string> left;
+  change_then_refresh(core, [&] {
+    left = [&]() -> std::expected<void, std::string> {
+      VORMA_ASSIGN_OR_RETURN(auto opened, core.open_engine(false));
+      if (opened)
+        if (auto done = leave_group(*opened); !done) return done;
+      if (core.engines) return core.engines->forget_secret();
+      return {};
+    }();
+  });
   return left;
 }
 

@@ -102,25 +102,29 @@ std::expected<void, std::string> announce_roster(SyncEngine& engine, std::uint64
 }
 
 std::expected<void, std::string> remove_device(SyncCore& core, std::string_view device_id) {
-  auto removed = [&]() -> std::expected<void, std::string> {
-    auto device = vs::parse_device_id(device_id);
-    if (!device) return std::unexpected("sync: bad device id: " + device.error().text());
-    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
-    if (*device == engine->device_id)
-      return std::unexpected(std::string("sync: a desktop can't remove itself"));
-    return remove_locked(*engine, *device);
-  }();
-  core.steps.publish_status(core, true);
+  std::expected<void, std::string> removed;
+  change_then_refresh(core, [&] {
+    removed = [&]() -> std::expected<void, std::string> {
+      auto device = vs::parse_device_id(device_id);
+      if (!device) return std::unexpected("sync: bad device id: " + device.error().text());
+      VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+      if (*device == engine->device_id)
+        return std::unexpected(std::string("sync: a desktop can't remove itself"));
+      return remove_locked(*engine, *device);
+    }();
+  });
   return removed;
 }
 
 std::expected<void, std::string> reset(SyncCore& core) {
-  auto fresh = [&]() -> std::expected<void, std::string> {
-    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
-    return reset_locked(*engine);
-  }();
-  if (fresh) kick(core);
-  core.steps.publish_status(core, true);
+  std::expected<void, std::string> fresh;
+  change_then_refresh(core, [&] {
+    fresh = [&]() -> std::expected<void, std::string> {
+      VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+      return reset_locked(*engine);
+    }();
+    if (fresh) kick(core);
+  });
   return fresh;
 }
 

@@ -28,14 +28,16 @@ std::expected<void, std::string> turn_on_sync(SyncEngine& engine, const std::str
 
 std::expected<void, std::string> turn_on(SyncCore& core, std::string_view entered_name) {
   const std::string name = choose_device_name(entered_name, device_name());
-  auto founded = [&]() -> std::expected<void, std::string> {
-    VORMA_ASSIGN_OR_RETURN(auto engine, core.open_engine(true));
-    if (!engine) return std::unexpected(std::string("Sync isn't ready yet."));
-    if (auto on = turn_on_sync(*engine, name); !on) return on;
-    kick(core);
-    return {};
-  }();
-  core.steps.publish_status(core, true);
+  std::expected<void, std::string> founded;
+  change_then_refresh(core, [&] {
+    founded = [&]() -> std::expected<void, std::string> {
+      VORMA_ASSIGN_OR_RETURN(auto engine, core.open_engine(true));
+      if (!engine) return std::unexpected(std::string("Sync isn't ready yet."));
+      if (auto on = turn_on_sync(*engine, name); !on) return on;
+      kick(core);
+      return {};
+    }();
+  });
   return founded;
 }
 

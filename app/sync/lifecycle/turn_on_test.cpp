@@ -32,14 +32,16 @@ TEST(ChooseDeviceName, TrimsFallsBackAndCutsAtSixtyFourCharacters) {
 class TurnOnTest : public testing::GroupDesktop {
 protected:
   std::shared_ptr<SyncCore> core_with(std::shared_ptr<SyncEngine> opened) {
-    return SyncCore::create(
-        {.open_engine = [opened](bool create) {
-           EXPECT_TRUE(create) << "turning on makes the device secret when needed";
-           return EngineOpen(opened);
-         },
-         .steps = {.publish_status = [this](SyncCore&, bool force) {
-           if (force) ++refreshed;
-         }}});
+    return SyncCore::create({.open_engine =
+                                 [opened](bool create) {
+                                   EXPECT_TRUE(create)
+                                       << "turning on makes the device secret when needed";
+                                   return EngineOpen(opened);
+                                 },
+                             .publish_status =
+                                 [this](SyncCore&, bool force) {
+                                   if (force) ++refreshed;
+                                 }});
   }
   std::atomic<int> refreshed{0};
 };

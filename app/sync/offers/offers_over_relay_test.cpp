@@ -112,7 +112,7 @@ protected:
         .require_sync_on = [this]() -> std::expected<std::shared_ptr<SyncEngine>, std::string> {
           return inviter_engine;
         },
-        .refresh_status = {},
+        .change_then_refresh = {},
     };
   }
 

@@ -23,20 +23,6 @@ std::unexpected<std::string> refused(std::string_view text) {
   return std::unexpected(std::string(text));
 }
 
-// The forced status refresh when the offer ends, whichever way it ends.
-class RefreshWhenDone {
-public:
-  explicit RefreshWhenDone(const std::function<void()>& refresh) : refresh_(refresh) {}
-  RefreshWhenDone(const RefreshWhenDone&) = delete;
-  RefreshWhenDone& operator=(const RefreshWhenDone&) = delete;
-  ~RefreshWhenDone() {
-    if (refresh_) refresh_();
-  }
-
-private:
-  const std::function<void()>& refresh_;
-};
-
 // What both offers have once the server gave a pairing label.
 struct PreparedOffer {
   std::shared_ptr<SyncEngine> engine;
@@ -95,8 +81,9 @@ nlohmann::ordered_json phone_offer_json(const PhoneOffer& offer) {
   return {{"qrSvg", offer.qr_svg}, {"payload", offer.payload}, {"expiresAt", offer.expires_at}};
 }
 
-std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
-  RefreshWhenDone refresh(in.refresh_status);
+namespace {
+
+std::expected<DesktopOffer, std::string> offer_desktop(const OfferInputs& in) {
   VORMA_ASSIGN_OR_RETURN(auto prepared, prepare_offer(in));
   VORMA_ASSIGN_OR_RETURN(auto code, make_pairing_code(random_of(in)));
 
@@ -126,8 +113,7 @@ std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
                       .expires_at = static_cast<std::int64_t>(prepared.expires_at)};
 }
 
-std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in) {
-  RefreshWhenDone refresh(in.refresh_status);
+std::expected<PhoneOffer, std::string> offer_phone(const OfferInputs& in) {
   VORMA_ASSIGN_OR_RETURN(auto prepared, prepare_offer(in));
   VORMA_ASSIGN_OR_RETURN(auto invite,
                          make_phone_invite(prepared.engine->keys(), prepared.group, prepared.label,
@@ -165,6 +151,28 @@ std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in
                        [flow = std::move(flow)]() mutable { run_phone_pairing(std::move(flow)); }));
   log::info(kTarget, "sync: pairing_offered kind=phone");
   return offer;
+}
+
+// The offer as one change: whichever way it ends, the refresh comes after
+// it returned.
+template <class Offer>
+std::expected<Offer, std::string>
+offer_as_change(const OfferInputs& in,
+                std::expected<Offer, std::string> (*offer)(const OfferInputs&)) {
+  if (!in.change_then_refresh) return offer(in);
+  std::expected<Offer, std::string> made = std::unexpected(std::string(kSyncNotReadyText));
+  in.change_then_refresh([&] { made = offer(in); });
+  return made;
+}
+
+} // namespace
+
+std::expected<DesktopOffer, std::string> offer_pairing(const OfferInputs& in) {
+  return offer_as_change(in, offer_desktop);
+}
+
+std::expected<PhoneOffer, std::string> offer_phone_pairing(const OfferInputs& in) {
+  return offer_as_change(in, offer_phone);
 }
 
 } // namespace vorma::app::sync

@@ -3,12 +3,13 @@
 // code of the invitation). Each offer asks the sync server for a pairing
 // label, takes the one pairing slot, starts the inviting flow on a thread of
 // the sync core and returns at once; the flow reports through the slot. Every
-// call ends with the forced status refresh, on failure too.
+// call runs as one change, so the forced status refresh follows it, on
+// failure too.
 //
 //   OfferInputs in{.env = core.pairing_env(),
 //                  .started = [&] { return core.listener() != nullptr; },
 //                  .require_sync_on = gate,   // the open engine or "sync: not on"
-//                  .refresh_status = [&] { core.steps.publish_status(core, true); }};
+//                  .change_then_refresh = [&](auto& offer) { change_then_refresh(core, offer); }};
 //   auto offer = offer_pairing(in);     // {"ABCD-2345", "000-005", now + 10 min}
 //   auto phone = offer_phone_pairing(in);
 #pragma once
@@ -58,7 +59,8 @@ struct OfferInputs {
   // Whether the sync service has started (its threads run); empty: not started.
   std::function<bool()> started;
   RequireSyncOn require_sync_on;
-  std::function<void()> refresh_status;   // forced; empty: nothing to refresh
+  // Runs the offer, then the forced status refresh; empty: the offer alone.
+  std::function<void(const std::function<void()>& offer)> change_then_refresh;
   RandomSource random;                    // empty: the system's random generator
   std::function<std::uint64_t()> wall_ms; // empty: the wall clock
   PairRelayConnector connect;             // empty: the relay

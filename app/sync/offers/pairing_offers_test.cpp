@@ -133,7 +133,10 @@ public:
       if (gate_error) return std::unexpected(*gate_error);
       return engine;
     };
-    in.refresh_status = [this] { ++refreshes; };
+    in.change_then_refresh = [this](const std::function<void()>& offer) {
+      offer();
+      ++refreshes;
+    };
     if (random) in.random = random;
     in.wall_ms = [] { return kWallMs; };
     in.connect =

@@ -116,12 +116,12 @@ TickOutcome run_tick(SyncCore& core) {
   auto engine = core.open_engine(false);
   if (!engine) return TickError{std::move(engine.error())};
   if (!*engine) {
-    core.steps.publish_status(core, false);
+    core.refresh_status(false);
     return NothingToDo{};
   }
   if (!(*engine)->db || !core.steps.current_group(*(*engine)->db)) {
     engine->reset();
-    core.steps.publish_status(core, false);
+    core.refresh_status(false);
     return NothingToDo{};
   }
   core.last_tick_started.set(core.clock->now());
@@ -132,7 +132,7 @@ TickOutcome run_tick(SyncCore& core) {
     listener->changes_applied(done->gone);
     listener->attribute_received();
   }
-  core.steps.publish_status(core, true);
+  core.refresh_status(true);
   return outcome;
 }
 
@@ -158,11 +158,11 @@ void watch_pairing_view(SyncCore& core) {
 }
 
 void on_pairing_view_changed(SyncCore& core) {
-  if (core.pairing->view().phase == PairingPhase::Done) {
+  change_then_refresh(core, [&] {
+    if (core.pairing->view().phase != PairingPhase::Done) return;
     core.pairing_done_at.set(core.clock->now());
     core.kick_signal.notify();
-  }
-  core.steps.publish_status(core, true);
+  });
 }
 
 void kick(SyncCore& core) {

@@ -239,8 +239,6 @@ protected:
           expired_with.push_back(kicked);
           return driver_outcome;
         },
-        .publish_status =
-            [this](SyncCore&, bool forced) { published.push_back(forced ? "forced" : "unforced"); },
     };
     return SyncCore::create({.data_dir = dir_.path(),
                              .db = pool_,
@@ -249,7 +247,11 @@ protected:
                                return opened;
                              },
                              .steps = std::move(steps),
-                             .clock = clock_});
+                             .clock = clock_,
+                             .publish_status =
+                                 [this](SyncCore&, bool forced) {
+                                   published.push_back(forced ? "forced" : "unforced");
+                                 }});
   }
 
   std::shared_ptr<SyncEngine> engine_ = std::make_shared<SyncEngine>();

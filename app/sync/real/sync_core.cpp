@@ -32,7 +32,6 @@ SyncSteps with_default_steps(SyncSteps steps) {
     steps.expire_sync_data = [](SyncEngine& engine, std::uint64_t now, bool kicked) {
       return expire_sync_data(engine, now, kicked, group_tick_hooks());
     };
-  if (!steps.publish_status) steps.publish_status = refresh_status;
   return steps;
 }
 
@@ -55,7 +54,9 @@ SyncCore::SyncCore(Private, SyncCoreParts parts)
       steps(with_default_steps(std::move(parts.steps))),
       clock(parts.clock ? std::move(parts.clock) : steady_scheduler_clock()),
       open_engine_(std::move(parts.open_engine)),
-      tick_body_(parts.tick_body ? std::move(parts.tick_body) : run_tick) {}
+      tick_body_(parts.tick_body ? std::move(parts.tick_body) : run_tick),
+      publish_status_(parts.publish_status ? std::move(parts.publish_status)
+                                           : PublishStatus(StatusRefresh::run)) {}
 
 SyncCore::~SyncCore() { shutdown(); }
 
@@ -71,6 +72,18 @@ EngineOpen SyncCore::open_engine(bool create) const {
 }
 
 TickOutcome SyncCore::run_tick_body() { return tick_body_(*this); }
+
+void SyncCore::refresh_status(bool forced) { publish_status_(*this, forced); }
+
+void change_then_refresh(SyncCore& core, const std::function<void()>& change) {
+  try {
+    change();
+  } catch (...) {
+    core.refresh_status(true);
+    throw;
+  }
+  core.refresh_status(true);
+}
 
 bool SyncCore::attach(std::shared_ptr<SyncListener> listener) {
   std::lock_guard lock(listener_mutex_);

@@ -6,6 +6,7 @@
 //
 //   auto core = SyncCore::create(std::move(parts));
 //   core->spawn("sync-pair-join", [] { ... });   // false before start or while shutting down
+//   change_then_refresh(*core, [&] { done = remove_device(...); });   // then "sync:status"
 //   core->shutdown();                            // at process exit: joins every thread
 #pragma once
 
@@ -83,10 +84,12 @@ struct SyncSteps {
   // The tick driver: the whole exchange under the engine lock.
   std::function<TickOutcome(SyncEngine& engine, std::uint64_t now_ms, bool kicked)>
       expire_sync_data{};
-  // Recomputes the status and tells the listener when it changed (always
-  // when forced).
-  std::function<void(SyncCore& core, bool forced)> publish_status{};
 };
+
+// Recomputes the status and tells the listener when it changed (always when
+// forced). It takes the writer, so the core runs it only where no writer can
+// be held: after a change has returned, and between the scheduler's steps.
+using PublishStatus = std::function<void(SyncCore& core, bool forced)>;
 
 struct SyncCoreParts {
   std::filesystem::path data_dir{};
@@ -103,6 +106,8 @@ struct SyncCoreParts {
   std::shared_ptr<SchedulerClock> clock{}; // null: the steady clock
   // The body of one tick; empty: `run_tick`.
   std::function<TickOutcome(SyncCore&)> tick_body{};
+  // Empty: the real status refresh.
+  PublishStatus publish_status{};
 };
 
 // A monotonic instant behind its own lock.
@@ -182,6 +187,10 @@ public:
   PairingEnv pairing_env();
 
 private:
+  friend void change_then_refresh(SyncCore& core, const std::function<void()>& change);
+  friend TickOutcome run_tick(SyncCore& core);
+  void refresh_status(bool forced);
+
   struct Spawned {
     NamedThread thread;
     std::shared_ptr<std::atomic<bool>> finished;
@@ -190,6 +199,7 @@ private:
 
   std::function<EngineOpen(bool)> open_engine_;
   std::function<TickOutcome(SyncCore&)> tick_body_;
+  PublishStatus publish_status_;
 
   mutable std::mutex listener_mutex_;
   std::shared_ptr<SyncListener> listener_;
@@ -199,5 +209,10 @@ private:
   std::atomic<bool> stopping_{false};
   std::vector<Spawned> threads_;
 };
+
+// The one way to change sync state on the user's behalf: runs `change`, then
+// the forced status refresh, whichever way the change ended (a throw too).
+// Whatever the change locked has been released by then.
+void change_then_refresh(SyncCore& core, const std::function<void()>& change);
 
 } // namespace vorma::app::sync

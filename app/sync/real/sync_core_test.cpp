@@ -1,13 +1,18 @@
 #include "app/sync/real/sync_core.h"
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/database/testing/library_fixture.h"
 #include "app/sync/real/scheduler.h"
 #include "app/sync/real/sync_service.h"
 #include "app/sync/real/testing/scheduler_fakes.h"
+#include "app/sync/status/refresh_status.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -28,11 +33,83 @@ template <class F> bool eventually(F done) {
 struct PublishCounts {
   std::atomic<int> forced{0};
   std::atomic<int> unforced{0};
-  SyncSteps steps() {
-    return SyncSteps{
-        .publish_status = [this](SyncCore&, bool force) { ++(force ? forced : unforced); }};
+  PublishStatus publish() {
+    return [this](SyncCore&, bool force) { ++(force ? forced : unforced); };
   }
 };
+
+// The status refresh takes the writer, so nothing outside the core can ask
+// for one: not through the core, its steps, nor the refresh itself.
+template <class Core>
+concept RefreshableThroughTheCore = requires(Core& core) {
+  core.refresh_status(true);
+};
+template <class Steps>
+concept RefreshableThroughTheSteps = requires(Steps& steps) {
+  steps.publish_status;
+};
+template <class Refresh>
+concept RefreshableDirectly = requires(SyncCore& core) {
+  Refresh::run(core, true);
+};
+static_assert(!RefreshableThroughTheCore<SyncCore>);
+static_assert(!RefreshableThroughTheSteps<SyncSteps>);
+static_assert(!RefreshableDirectly<StatusRefresh>);
+
+// The refreshes a core asked for, each with whether the writer was free then.
+class ChangeThenRefreshTest : public database::testing::LibraryTest {
+protected:
+  std::shared_ptr<SyncCore> make_core() {
+    return SyncCore::create(
+        {.db = pool_,
+         .open_engine = [](bool) { return EngineOpen(std::shared_ptr<SyncEngine>{}); },
+         .publish_status =
+             [this](SyncCore& core, bool forced) {
+               EXPECT_TRUE(forced);
+               writer_free.push_back(core.db->lock_writer().has_value());
+             }});
+  }
+  std::vector<bool> writer_free;
+};
+
+TEST_F(ChangeThenRefreshTest, TheRefreshComesAfterTheChangeReleasedTheWriter) {
+  auto core = make_core();
+  bool changed = false;
+  change_then_refresh(*core, [&] {
+    auto writer = pool_->lock_writer();
+    ASSERT_TRUE(writer);
+    changed = true;
+  });
+  EXPECT_TRUE(changed);
+  EXPECT_THROW(change_then_refresh(*core,
+                                   [&] {
+                                     auto writer = pool_->lock_writer();
+                                     throw std::runtime_error("disk gone");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(writer_free, (std::vector<bool>{true, true})) << "a throwing change refreshes too";
+}
+
+TEST_F(ChangeThenRefreshTest, EveryOperationOfTheServiceRefreshesOnceWithTheWriterFree) {
+  const std::vector<std::pair<std::string, std::function<void(SyncService&)>>> operations = {
+      {"turn_on", [](SyncService& sync) { (void)sync.turn_on("Desk"); }},
+      {"remove_device", [](SyncService& sync) { (void)sync.remove_device("not-a-device"); }},
+      {"reset", [](SyncService& sync) { (void)sync.reset(); }},
+      {"leave", [](SyncService& sync) { (void)sync.leave(); }},
+      {"notices_seen", [](SyncService& sync) { (void)sync.notices_seen(); }},
+      {"join", [](SyncService& sync) { (void)sync.join("ABCD-2345", "000-005", "Desk"); }},
+      {"offer_pairing", [](SyncService& sync) { (void)sync.offer_pairing(); }},
+      {"offer_phone_pairing", [](SyncService& sync) { (void)sync.offer_phone_pairing(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    writer_free.clear();
+    auto core = make_core();
+    auto service = make_sync_service(core);
+    operation(*service);
+    EXPECT_EQ(writer_free, std::vector<bool>{true});
+  }
+}
 
 TEST(SyncCoreTest, SpawnRunsThreadsOnlyBetweenStartAndShutdown) {
   auto core = SyncCore::create({});
@@ -91,7 +168,7 @@ TEST(SyncCoreTest, TheListenerCellIsSetOnce) {
 
 TEST(SyncCoreTest, ASecondStartStartsNoSecondScheduler) {
   PublishCounts published;
-  auto core = SyncCore::create({.steps = published.steps()});
+  auto core = SyncCore::create({.publish_status = published.publish()});
   auto service = make_sync_service(core);
   auto first = std::make_shared<RecordingListener>();
   auto second = std::make_shared<RecordingListener>();
@@ -116,10 +193,12 @@ TEST(SyncCoreTest, ShutdownEndsASchedulerInTheMiddleOfItsWait) {
 TEST(SyncCoreTest, AKickWakesTheRunningScheduler) {
   PublishCounts published;
   std::atomic<int> ticks{0};
-  auto core = SyncCore::create({.steps = published.steps(), .tick_body = [&](SyncCore&) {
-                                  ++ticks;
-                                  return TickOutcome{NothingToDo{}};
-                                }});
+  auto core = SyncCore::create({.tick_body =
+                                    [&](SyncCore&) {
+                                      ++ticks;
+                                      return TickOutcome{NothingToDo{}};
+                                    },
+                                .publish_status = published.publish()});
   auto service = make_sync_service(core);
   service->start(std::make_shared<RecordingListener>());
   service->kick();
@@ -132,7 +211,7 @@ TEST(SyncCoreTest, AKickWakesTheRunningScheduler) {
 TEST(PairingWatcherTest, AChangedViewPublishesAndADoneViewWakesTheScheduler) {
   PublishCounts published;
   auto clock = std::make_shared<StepClock>();
-  auto core = SyncCore::create({.steps = published.steps(), .clock = clock});
+  auto core = SyncCore::create({.clock = clock, .publish_status = published.publish()});
   auto ticket = core->pairing->begin(PairingRole::Joining, PairingView::connecting());
   ASSERT_TRUE(ticket);
 
@@ -152,10 +231,12 @@ TEST(PairingWatcherTest, AChangedViewPublishesAndADoneViewWakesTheScheduler) {
 TEST(PairingWatcherTest, TheWatcherPublishesOncePerViewChange) {
   PublishCounts published;
   std::atomic<int> ticks{0};
-  auto core = SyncCore::create({.steps = published.steps(), .tick_body = [&](SyncCore&) {
-                                  ++ticks;
-                                  return TickOutcome{NothingToDo{}};
-                                }});
+  auto core = SyncCore::create({.tick_body =
+                                    [&](SyncCore&) {
+                                      ++ticks;
+                                      return TickOutcome{NothingToDo{}};
+                                    },
+                                .publish_status = published.publish()});
   start_sync_core(*core, std::make_shared<RecordingListener>());
   auto ticket = core->pairing->begin(PairingRole::Offering, PairingView::connecting());
   ASSERT_TRUE(ticket);

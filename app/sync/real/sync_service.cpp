@@ -34,11 +34,13 @@ public:
   void nudge() override { sync::nudge(*core_); }
   Status join(std::string_view label, std::string_view code, std::string_view device_name) override {
     // Before the core has started, not even the typed code is looked at.
-    Status started = !core_->listener() || !core_->engines
-                         ? fail(std::string(kSyncNotReadyText))
-                         : start_pairing(core_->pairing_env(), *core_->engines, label, code,
-                                         device_name);
-    core_->steps.publish_status(*core_, true);
+    Status started;
+    change_then_refresh(*core_, [&] {
+      started =
+          !core_->listener() || !core_->engines
+              ? fail(std::string(kSyncNotReadyText))
+              : start_pairing(core_->pairing_env(), *core_->engines, label, code, device_name);
+    });
     return started;
   }
   Status confirm_pairing() override { return core_->pairing->confirm(); }
@@ -87,7 +89,8 @@ private:
     return {.env = core->pairing_env(),
             .started = [core] { return core->listener() != nullptr; },
             .require_sync_on = [core] { return require_sync_on(*core); },
-            .refresh_status = [core] { core->steps.publish_status(*core, true); }};
+            .change_then_refresh =
+                [core](const std::function<void()>& offer) { change_then_refresh(*core, offer); }};
   }
 
   std::shared_ptr<SyncCore> core_;

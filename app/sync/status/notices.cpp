@@ -7,7 +7,6 @@
 #include "app/sync/engine/sync_engine.h"
 #include "app/sync/lifecycle/sync_gate.h"
 #include "app/sync/real/sync_core.h"
-#include "app/sync/status/refresh_status.h"
 #include "app/sync/store/profiles.h"
 #include "app/sync/store/sync_db_error.h"
 #include "app/sync/store/sync_state.h"
@@ -100,11 +99,13 @@ std::expected<std::vector<std::string>, std::string> notice_texts(database::Conn
 }
 
 std::expected<void, std::string> clear_notices(SyncCore& core) {
-  const auto outcome = [&]() -> std::expected<void, std::string> {
-    VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
-    return delete_notices(*engine);
-  }();
-  refresh_status(core, true);
+  std::expected<void, std::string> outcome;
+  change_then_refresh(core, [&] {
+    outcome = [&]() -> std::expected<void, std::string> {
+      VORMA_ASSIGN_OR_RETURN(auto engine, require_sync_on(core));
+      return delete_notices(*engine);
+    }();
+  });
   return outcome;
 }
 

@@ -34,7 +34,7 @@ void check_group(SyncCore& core, SyncListener& listener) {
 
 } // namespace
 
-void refresh_status(SyncCore& core, bool force) {
+void StatusRefresh::run(SyncCore& core, bool force) {
   const auto listener = core.listener();
   if (!listener) return;
   std::lock_guard lock(core.last_status_mutex);

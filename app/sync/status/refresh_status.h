@@ -4,16 +4,20 @@
 // group appeared, vanished or changed. Refreshes run one after another
 // under the core's last-status lock, so their events leave in order.
 //
-//   refresh_status(core, true);    // after a state change, even a failed one
-//   refresh_status(core, false);   // background: nothing until a forced one ran
+// The refresh takes the writer, so only the core may run it: after a change
+// (`change_then_refresh`) or between the scheduler's steps.
 #pragma once
 
 namespace vorma::app::sync {
 
 class SyncCore;
 
-// Does nothing before the listener is attached, nor when not forced and no
-// status was handed out yet.
-void refresh_status(SyncCore& core, bool force);
+class StatusRefresh {
+  friend class SyncCore;
+  friend struct StatusRefreshTesting; // the refresh's own tests
+  // Does nothing before the listener is attached, nor when not forced and no
+  // status was handed out yet.
+  static void run(SyncCore& core, bool force);
+};
 
 } // namespace vorma::app::sync

@@ -9,10 +9,17 @@
 #include "app/sync/status/testing/status_library.h"
 
 namespace vorma::app::sync {
+
+struct StatusRefreshTesting {
+  static void run(SyncCore& core, bool force) { StatusRefresh::run(core, force); }
+};
+
 namespace {
 
 class RefreshStatus : public testing::StatusLibrary {
 protected:
+  void refresh(bool force) { StatusRefreshTesting::run(*core, force); }
+
   std::shared_ptr<testing::RecordingListener> listener =
       std::make_shared<testing::RecordingListener>();
 
@@ -26,7 +33,7 @@ protected:
 
 TEST_F(RefreshStatus, NothingHappensBeforeTheListenerIsAttached) {
   join();
-  refresh_status(*core, true);
+  refresh(true);
   EXPECT_FALSE(core->last_status.has_value());
   EXPECT_FALSE(core->last_group.has_value());
   ASSERT_TRUE(core->attach(listener));
@@ -36,14 +43,14 @@ TEST_F(RefreshStatus, NothingHappensBeforeTheListenerIsAttached) {
 TEST_F(RefreshStatus, OnlyAForcedRefreshStartsAndOnlyAChangeIsHandedOut) {
   ASSERT_TRUE(core->attach(listener));
   join();
-  refresh_status(*core, false);
+  refresh(false);
   EXPECT_TRUE(listener->calls().empty()) << "no status handed out yet";
 
-  refresh_status(*core, true);
+  refresh(true);
   EXPECT_EQ(events(), 1u);
   const std::string first = *core->last_status;
-  refresh_status(*core, true);
-  refresh_status(*core, false);
+  refresh(true);
+  refresh(false);
   EXPECT_EQ(events(), 1u) << "unchanged";
 
   // The command's own computation leaves the cache alone.
@@ -52,7 +59,7 @@ TEST_F(RefreshStatus, OnlyAForcedRefreshStartsAndOnlyAChangeIsHandedOut) {
   EXPECT_EQ(*core->last_status, first);
   EXPECT_EQ(events(), 1u);
 
-  refresh_status(*core, false);
+  refresh(false);
   ASSERT_EQ(events(), 2u);
   EXPECT_EQ(listener->calls().back(), "status " + *core->last_status);
   EXPECT_EQ(*core->last_status, status_view_json(compute_status(*core)).dump());
@@ -61,12 +68,12 @@ TEST_F(RefreshStatus, OnlyAForcedRefreshStartsAndOnlyAChangeIsHandedOut) {
 
 TEST_F(RefreshStatus, TheListenerHearsWhenTheGroupAppearsChangesOrGoes) {
   ASSERT_TRUE(core->attach(listener));
-  refresh_status(*core, true);
+  refresh(true);
   EXPECT_EQ(listener->count("group_changed"), 0u) << "no group before, none now";
   join();
-  refresh_status(*core, true);
+  refresh(true);
   EXPECT_EQ(listener->count("group_changed"), 1u);
-  refresh_status(*core, true);
+  refresh(true);
   EXPECT_EQ(listener->count("group_changed"), 1u);
 
   // Another group: the roster of a different group id.
@@ -78,12 +85,12 @@ TEST_F(RefreshStatus, TheListenerHearsWhenTheGroupAppearsChangesOrGoes) {
         vorma::sync::RosterAction::Genesis, testing::desk_a().record, std::nullopt);
     ASSERT_TRUE(init_roster(writer->connection(), genesis.group_id, {&genesis, 1}));
   }
-  refresh_status(*core, false);
+  refresh(false);
   EXPECT_EQ(listener->count("group_changed"), 2u);
 
   // Left: no engine at all.
   opened = std::shared_ptr<SyncEngine>();
-  refresh_status(*core, false);
+  refresh(false);
   EXPECT_EQ(listener->count("group_changed"), 3u);
   EXPECT_FALSE(core->last_group.has_value());
 }
@@ -107,18 +114,18 @@ public:
 TEST_F(RefreshStatus, AFailedDeliveryStillCountsAsHandedOut) {
   auto failing = std::make_shared<FailingListener>();
   ASSERT_TRUE(core->attach(failing));
-  refresh_status(*core, true);
-  refresh_status(*core, true);
+  refresh(true);
+  refresh(true);
   EXPECT_EQ(failing->tries, 1);
   EXPECT_TRUE(core->last_status.has_value());
 }
 
 TEST_F(RefreshStatus, APairingChangeIsANewStatus) {
   ASSERT_TRUE(core->attach(listener));
-  refresh_status(*core, true);
+  refresh(true);
   auto ticket = slot->begin(PairingRole::Offering, PairingView::offering("ABCD2345", "123456", 9));
   ASSERT_TRUE(ticket);
-  refresh_status(*core, true);
+  refresh(true);
   ASSERT_EQ(events(), 2u);
   EXPECT_NE(
       listener->calls().back().find(
