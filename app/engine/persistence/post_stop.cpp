@@ -1,6 +1,5 @@
 #include "app/engine/persistence/post_stop.h"
 
-#include <future>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -10,7 +9,7 @@
 #include "app/database/invalidation.h"
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/frame/app_handle.h"
-#include "app/frame/blocking.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
@@ -20,7 +19,6 @@
 #include "vorma-core/duration_text.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -40,40 +38,32 @@ bool end_of_meeting_due(const settings::Settings& settings) {
          !settings.agents.workspaces.empty();
 }
 
-// The body of the hooks task: the anchor sweep, then the automatic summary
-// beside the wait for the post-stop thread, then the post-meeting actions.
+// The body of the hooks task, on the blocking pool (its waits are long and
+// must not hold a runtime worker): the anchor sweep, then the automatic
+// summary while the post-stop thread finishes, then the post-meeting actions
+// once both are done or `timeout` has passed since the start.
 void auto_export_after_mix(AppHandle& app, std::string meeting_id,
                            std::optional<std::uint64_t> summary_claim, MixDone mix_done,
                            std::chrono::milliseconds timeout) {
+  const auto mix_deadline = WakeSignal::Clock::now() + timeout;
   const auto neighbours = recording_neighbours_of(app);
-  // The sweep's outcome does not matter here, nor does a failure of it.
-  (void)run_blocking(app, [&app, &neighbours, &meeting_id]() -> Status {
-    neighbours.speakers->run_anchor_sweep(app, meeting_id);
-    return {};
-  });
+  // Its outcome does not matter here, nor does a failure of it.
+  neighbours.speakers->run_anchor_sweep(app, meeting_id);
 
-  auto outcome = std::make_shared<std::promise<int>>();
-  auto task_done = outcome->get_future();
-  app.runtime().spawn_blocking(
-      [&app, outcome, after = neighbours.after_meeting, meeting_id, summary_claim] {
-        try {
-          outcome->set_value(after->post_meeting_task(app, meeting_id, summary_claim));
-        } catch (...) {
-          outcome->set_exception(std::current_exception());
-        }
-      });
-  if (mix_done && !mix_done->wait_for(timeout))
-    log::warn(kTarget,
-              "[post-stop] mix_done timeout for meeting {} — proceeding to auto-export without "
-              "waiting further",
-              short_id(meeting_id));
+  // On this thread: the post-stop thread runs beside it, and a second blocking
+  // task waited for here could sit queued behind this one.
   int answer = 0;
   try {
-    answer = task_done.get();
+    answer = neighbours.after_meeting->post_meeting_task(app, meeting_id, summary_claim);
   } catch (const std::exception& e) {
     log::error(kTarget, "[post-stop] post-meeting task for {} failed: {}", short_id(meeting_id),
                e.what());
   }
+  if (mix_done && !mix_done->wait_until(mix_deadline))
+    log::warn(kTarget,
+              "[post-stop] mix_done timeout for meeting {} — proceeding to auto-export without "
+              "waiting further",
+              short_id(meeting_id));
 
   if (answer == kSummarySlotBusy) {
     neighbours.after_meeting->run_post_meeting_actions(app, meeting_id);
@@ -90,14 +80,12 @@ void auto_export_after_mix(AppHandle& app, std::string meeting_id,
 } // namespace
 
 void spawn_post_stop(AppHandle& app, PostStopJob job) {
-  // The thread owns a copy; the original stays here for the failure path.
-  auto thread = NamedThread::spawn("post-stop",
-                                   [&app, job]() mutable { post_stop_work(app, std::move(job)); });
-  if (thread) {
-    thread->detach();
-    return;
-  }
-  log::error(kTarget, "Failed to spawn post-stop thread: {}", thread.error().message);
+  // The thread owns a copy; the original stays here for the failure path. The
+  // exit joins the thread, so a quit right after a stop still finishes the meeting.
+  auto started = spawn_background(app, "post-stop",
+                                  [&app, job]() mutable { post_stop_work(app, std::move(job)); });
+  if (started) return;
+  log::error(kTarget, "Failed to spawn post-stop thread: {}", started.error().message);
   if (auto state = app.state(); state && job.claim)
     state->recording->post_stop.release_post_stop_slot(job.meeting_id, *job.claim);
   if (job.mix_done) job.mix_done->notify();
@@ -185,8 +173,8 @@ void run_post_stop_hooks(AppHandle& app, std::string meeting_id, MixDone mix_don
               "[post-stop] in-flight slot owned by another stream — auto-summarize for {} will "
               "queue",
               short_id(meeting_id));
-  app.runtime().spawn([&app, meeting_id = std::move(meeting_id), claim,
-                       mix_done = std::move(mix_done), mix_done_timeout]() mutable {
+  app.runtime().spawn_blocking([&app, meeting_id = std::move(meeting_id), claim,
+                                mix_done = std::move(mix_done), mix_done_timeout]() mutable {
     auto_export_after_mix(app, std::move(meeting_id), claim, std::move(mix_done), mix_done_timeout);
   });
 }
