@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <future>
 #include <thread>
 
 #include "app/audio/segment_manifest.h"
@@ -228,6 +229,27 @@ TEST_F(PostStopHooksTest, ExportProceedsWhenMixDoneNeverComes) {
   run(make_mix_done(), std::chrono::milliseconds(30));
   EXPECT_TRUE(logs.contains("[post-stop] mix_done timeout for meeting 3f2b6c1e — proceeding to "
                             "auto-export without waiting further"));
+  EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
+}
+
+TEST_F(PostStopHooksTest, TheWaitForTheMixLeavesTheWorkersFree) {
+  vorma::testing::LogCapture logs;
+  const MixDone mix_done = make_mix_done();
+  run_post_stop_hooks(app, std::string(kMeeting), mix_done, std::chrono::minutes(2));
+  // The fixture's runtime has one worker: a chain waiting on it would hold this task back.
+  std::promise<void> answered;
+  runtime.spawn([&] { answered.set_value(); });
+  EXPECT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  mix_done->notify();
+  app::testing::drain(runtime);
+  EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
+  EXPECT_FALSE(logs.contains("mix_done timeout"));
+}
+
+TEST_F(PostStopHooksTest, HooksStartedOnceTheRuntimeShutDownStillFinish) {
+  runtime.shutdown();
+  run(signalled());
+  EXPECT_TRUE(calls->has(fmt::format("post_meeting_task {} 7", kMeeting)));
   EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
 }
 
