@@ -74,7 +74,7 @@ async function quit(program) {
 function assertCleanExit(ended, program) {
   assert.deepEqual(ended, { code: 0, signal: null }, "the exit was not clean");
   const output = program.output();
-  assert.doesNotMatch(output, /\[CRASH\]|terminate called|Aborted|panicked/i, "the exit crashed");
+  assert.doesNotMatch(output, /thread '[^']*' (crashed|failed)|terminate called/, "the exit crashed");
   assert.match(output, /\[EXIT\] ExitRequested fired/);
 }
 

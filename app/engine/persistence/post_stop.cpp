@@ -1,5 +1,6 @@
 #include "app/engine/persistence/post_stop.h"
 
+#include <future>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/background_threads.h"
+#include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/settings/settings.h"
@@ -38,32 +40,44 @@ bool end_of_meeting_due(const settings::Settings& settings) {
          !settings.agents.workspaces.empty();
 }
 
-// The body of the hooks task, on the blocking pool (its waits are long and
-// must not hold a runtime worker): the anchor sweep, then the automatic
-// summary while the post-stop thread finishes, then the post-meeting actions
-// once both are done or `timeout` has passed since the start.
+// The body of the after-meeting chain, on a thread of its own (its wait is
+// long and must hold neither a runtime worker nor a blocking thread that the
+// work it waits for may need): the anchor sweep, then the automatic summary
+// beside the wait for the post-stop thread, then the post-meeting actions.
 void auto_export_after_mix(AppHandle& app, std::string meeting_id,
                            std::optional<std::uint64_t> summary_claim, MixDone mix_done,
                            std::chrono::milliseconds timeout) {
-  const auto mix_deadline = WakeSignal::Clock::now() + timeout;
   const auto neighbours = recording_neighbours_of(app);
-  // Its outcome does not matter here, nor does a failure of it.
-  neighbours.speakers->run_anchor_sweep(app, meeting_id);
+  // The sweep's outcome does not matter here, nor does a failure of it.
+  (void)run_blocking(app, [&app, &neighbours, &meeting_id]() -> Status {
+    neighbours.speakers->run_anchor_sweep(app, meeting_id);
+    return {};
+  });
 
-  // On this thread: the post-stop thread runs beside it, and a second blocking
-  // task waited for here could sit queued behind this one.
-  int answer = 0;
-  try {
-    answer = neighbours.after_meeting->post_meeting_task(app, meeting_id, summary_claim);
-  } catch (const std::exception& e) {
-    log::error(kTarget, "[post-stop] post-meeting task for {} failed: {}", short_id(meeting_id),
-               e.what());
-  }
-  if (mix_done && !mix_done->wait_until(mix_deadline))
+  // The task alone owns the promise: a task the runtime drops unrun breaks
+  // it, and the wait below still ends.
+  auto outcome = std::make_shared<std::promise<int>>();
+  auto task_done = outcome->get_future();
+  app.runtime().spawn_blocking([&app, outcome = std::move(outcome),
+                                after = neighbours.after_meeting, meeting_id, summary_claim] {
+    try {
+      outcome->set_value(after->post_meeting_task(app, meeting_id, summary_claim));
+    } catch (...) {
+      outcome->set_exception(std::current_exception());
+    }
+  });
+  if (mix_done && !mix_done->wait_for(timeout))
     log::warn(kTarget,
               "[post-stop] mix_done timeout for meeting {} — proceeding to auto-export without "
               "waiting further",
               short_id(meeting_id));
+  int answer = 0;
+  try {
+    answer = task_done.get();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "[post-stop] post-meeting task for {} failed: {}", short_id(meeting_id),
+               e.what());
+  }
 
   if (answer == kSummarySlotBusy) {
     neighbours.after_meeting->run_post_meeting_actions(app, meeting_id);
@@ -173,10 +187,15 @@ void run_post_stop_hooks(AppHandle& app, std::string meeting_id, MixDone mix_don
               "[post-stop] in-flight slot owned by another stream — auto-summarize for {} will "
               "queue",
               short_id(meeting_id));
-  app.runtime().spawn_blocking([&app, meeting_id = std::move(meeting_id), claim,
-                                mix_done = std::move(mix_done), mix_done_timeout]() mutable {
-    auto_export_after_mix(app, std::move(meeting_id), claim, std::move(mix_done), mix_done_timeout);
-  });
+  auto started = spawn_background(
+      app, "post-stop-hooks",
+      [&app, meeting_id, claim, mix_done = std::move(mix_done), mix_done_timeout]() mutable {
+        auto_export_after_mix(app, std::move(meeting_id), claim, std::move(mix_done),
+                              mix_done_timeout);
+      });
+  if (!started)
+    log::warn(kTarget, "[post-stop] after-meeting chain for {} not started: {}",
+              short_id(meeting_id), started.error().message);
 }
 
 void run_post_stop_hooks_for(AppHandle& app, std::string meeting_id, MixDone mix_done) {

@@ -9,6 +9,7 @@
 
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/testing/stop_fixture.h"
+#include "app/frame/background_threads.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/thread.h"
 
@@ -170,7 +171,11 @@ class PostStopHooksTest : public testing::stop::StopFixture {
 protected:
   void run(MixDone mix_done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     run_post_stop_hooks(app, std::string(kMeeting), std::move(mix_done), timeout);
-    app::testing::drain(runtime);
+    finish_chain(app);
+  }
+  // Waits for the after-meeting chain's thread.
+  static void finish_chain(AppHandle& on) {
+    ASSERT_EQ(join_background_threads(on, std::chrono::seconds(30)), 0u);
   }
   static MixDone signalled() {
     auto done = make_mix_done();
@@ -204,7 +209,7 @@ TEST_F(PostStopHooksTest, PostMeetingTaskOutcomesChooseTheActions) {
     case_app.manage<RecordingSpeakerWork>(sweeps);
     vorma::testing::LogCapture logs;
     run_post_stop_hooks(case_app, id, signalled(), std::chrono::seconds(5));
-    app::testing::drain(runtime);
+    finish_chain(case_app);
     std::vector<std::string> expected = {"claim_summarize_slot " + id + " 0 1",
                                          "run_anchor_sweep " + id,
                                          "post_meeting_task " + id + " 7"};
@@ -236,12 +241,16 @@ TEST_F(PostStopHooksTest, TheWaitForTheMixLeavesTheWorkersFree) {
   vorma::testing::LogCapture logs;
   const MixDone mix_done = make_mix_done();
   run_post_stop_hooks(app, std::string(kMeeting), mix_done, std::chrono::minutes(2));
-  // The fixture's runtime has one worker: a chain waiting on it would hold this task back.
-  std::promise<void> answered;
+  // The fixture's runtime has one worker and one blocking thread: a chain
+  // waiting on either would hold these tasks back.
+  std::promise<void> answered, answered_blocking;
   runtime.spawn([&] { answered.set_value(); });
+  runtime.spawn_blocking([&] { answered_blocking.set_value(); });
   EXPECT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered_blocking.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
   mix_done->notify();
-  app::testing::drain(runtime);
+  finish_chain(app);
   EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
   EXPECT_FALSE(logs.contains("mix_done timeout"));
 }
