@@ -60,6 +60,15 @@ bool ThreadGroup::closing() const {
   return closing_;
 }
 
+bool ThreadGroup::wait_until_idle(std::chrono::steady_clock::duration limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return all_ended_locked(); });
+}
+
+bool ThreadGroup::all_ended_locked() const {
+  return std::ranges::all_of(members_, [](const Member& m) { return m.ended; });
+}
+
 std::size_t ThreadGroup::close(std::chrono::steady_clock::duration limit) {
   std::list<NamedThread> ended;
   std::size_t running = 0;
@@ -67,10 +76,7 @@ std::size_t ThreadGroup::close(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(mutex_);
     closing_ = true;
     changed_.notify_all();
-    const auto all_ended = [&] {
-      return std::ranges::all_of(members_, [](const Member& m) { return m.ended; });
-    };
-    changed_.wait_for(lock, limit, all_ended);
+    changed_.wait_for(lock, limit, [&] { return all_ended_locked(); });
     ended = take_ended_locked();
     running = members_.size();
   }

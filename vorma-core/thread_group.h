@@ -41,6 +41,10 @@ public:
   // the group (the process's end takes them). Never called on a thread of the group.
   std::size_t close(std::chrono::steady_clock::duration limit = std::chrono::hours(24 * 365));
 
+  // Waits up to `limit` until every thread of the group has ended, without
+  // closing it; true when they have.
+  bool wait_until_idle(std::chrono::steady_clock::duration limit);
+
   // Threads started and not yet joined (ended ones are joined by the next spawn).
   std::size_t size() const;
 
@@ -49,6 +53,7 @@ private:
     NamedThread thread;
     bool ended = false;
   };
+  bool all_ended_locked() const;
   // Joins the members that have ended; called with the lock held.
   std::list<NamedThread> take_ended_locked();
 

@@ -24,6 +24,16 @@ TEST(ThreadGroup, CloseWakesSleepersAndJoinsEveryThread) {
   EXPECT_EQ(group.size(), 0u);
 }
 
+TEST(ThreadGroup, WaitingUntilIdleLeavesTheGroupOpen) {
+  ThreadGroup group;
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(group.spawn("short", [&] { ran = true; }));
+  EXPECT_TRUE(group.wait_until_idle(std::chrono::seconds(30)));
+  EXPECT_TRUE(ran.load());
+  EXPECT_FALSE(group.closing());
+  EXPECT_TRUE(group.spawn("another", [] {}));
+}
+
 TEST(ThreadGroup, RefusesThreadsOnceClosing) {
   ThreadGroup group;
   group.close();

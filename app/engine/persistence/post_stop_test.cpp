@@ -12,6 +12,7 @@
 #include "app/frame/background_threads.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/thread.h"
+#include "vorma-core/thread_group.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -175,7 +176,7 @@ protected:
   }
   // Waits for the after-meeting chain's thread.
   static void finish_chain(AppHandle& on) {
-    ASSERT_EQ(join_background_threads(on, std::chrono::seconds(30)), 0u);
+    EXPECT_TRUE(background_threads(on).wait_until_idle(std::chrono::seconds(30)));
   }
   static MixDone signalled() {
     auto done = make_mix_done();
