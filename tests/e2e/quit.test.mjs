@@ -1,9 +1,11 @@
 // Quitting while work runs: SIGTERM (the path the tray's quit item and every
-// other exit request take) during a recording, right after a stop and during
-// an import ends the program with code 0, without a crash record, and leaves
-// the library as the next start expects it: the live meeting marked
-// 'restarting' with its stored lines, the stopped meeting ended with its
-// audio, the import's meeting not left recording.
+// other exit request take) during an import, right after a stop and during a
+// recording ends the program with code 0, without a crash record, and leaves
+// the library as the next start expects it: the import's meeting not left
+// recording after the next start, the stopped meeting ended with its audio, the live meeting
+// marked 'restarting' with its stored lines and taken up again by the next
+// start. The recording comes last: the meeting it leaves 'restarting' would
+// be resumed by any start within the minute after it.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -122,17 +124,26 @@ describe("quitting while work runs", { skip, timeout: 400_000 }, () => {
     fs.rmSync(place.home, { recursive: true, force: true });
   });
 
-  test("during a recording: exit 0, the meeting left 'restarting' with its lines", async () => {
-    await start("quit-recording");
-    const { id } = await recordALine("tone-recording.raw");
+  test("during an import: exit 0, the next start leaves no import recording", async () => {
+    await start("quit-import");
+    const long = wordsFile(path.join(files, "long-import.wav"), 600);
+    const from = (await page.heard()).length;
+    await page.invoke("engine_import_paths", { paths: [long] });
+    const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
+    const id = started.payload.meetingId;
+    await nextHeard(page, "sessionStarted", from, engineEvent("sessionStarted", id), 30_000);
     await page.close();
     assertCleanExit(await quit(program), program);
-    const stored = storedMeeting(place, id);
-    assert.equal(stored?.state, "restarting", `stored: ${JSON.stringify(stored)}`);
-    assert.ok(stored.endedAt > 0, "the marker carries no time");
-    assert.ok(stored.lines > 0, "the recorded lines are gone");
-  });
+    // An import is no live recording: the exit leaves its row for the next start.
+    assert.match(program.output(), new RegExp(`Not marking import meeting ${id} for restart recovery`));
 
+    // The next start runs, and the import is no live recording there.
+    await start("quit-import-next");
+    const meeting = await page.invoke("db_fetch_meeting", { id });
+    assert.ok(meeting === null || meeting.state !== "recording", `meeting: ${JSON.stringify(meeting)}`);
+    await page.close();
+    assertCleanExit(await quit(program), program);
+  });
   test("right after a stop: exit 0, the meeting ended with its audio", async () => {
     await start("quit-after-stop");
     const { id, from } = await recordALine("tone-stop.raw");
@@ -153,24 +164,28 @@ describe("quitting while work runs", { skip, timeout: 400_000 }, () => {
     assertCleanExit(await quit(program), program);
   });
 
-  test("during an import: exit 0, the import's meeting not left recording", async () => {
-    await start("quit-import");
-    const long = wordsFile(path.join(files, "long-import.wav"), 600);
-    const from = (await page.heard()).length;
-    await page.invoke("engine_import_paths", { paths: [long] });
-    const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
-    const id = started.payload.meetingId;
-    await nextHeard(page, "sessionStarted", from, engineEvent("sessionStarted", id), 30_000);
+  test("during a recording: exit 0, the meeting left 'restarting' with its lines", async () => {
+    await start("quit-recording");
+    const { id } = await recordALine("tone-recording.raw");
     await page.close();
     assertCleanExit(await quit(program), program);
     const stored = storedMeeting(place, id);
-    assert.notEqual(stored?.state, "recording", `stored: ${JSON.stringify(stored)}`);
+    assert.equal(stored?.state, "restarting", `stored: ${JSON.stringify(stored)}`);
+    assert.ok(stored.endedAt > 0, "the marker carries no time");
+    assert.ok(stored.lines > 0, "the recorded lines are gone");
 
-    // The next start runs, and the import is no live recording there.
-    await start("quit-import-next");
-    const meeting = await page.invoke("db_fetch_meeting", { id });
-    assert.ok(meeting === null || meeting.state !== "recording", `meeting: ${JSON.stringify(meeting)}`);
+    // Within the restart window the next start takes the meeting up again.
+    await start("quit-recording-next");
+    await waitFor("the resumed recording", async () => {
+      const meeting = await page.invoke("db_fetch_meeting", { id });
+      return meeting?.state === "recording";
+    }, 60_000);
+    const from = (await page.heard()).length;
+    await page.invoke("engine_stop_session");
+    await nextHeard(page, "sessionStopped", from, engineEvent("sessionStopped", id), 30_000);
     await page.close();
     assertCleanExit(await quit(program), program);
+    assert.equal(storedMeeting(place, id)?.state, "ended");
   });
+
 });
