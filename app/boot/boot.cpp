@@ -38,10 +38,10 @@
 #include "app/settings/ollama_pull.h"
 #include "app/settings/onboarding_summaries.h"
 #include "app/settings/settings.h"
-#include "app/sync/real/sync_neighbours.h"
 #include "app/settings/store.h"
 #include "app/speaker/effective_vocabulary.h"
 #include "app/speaker/speaker_boot.h"
+#include "app/sync/real/sync_neighbours.h"
 #include "app/tray/tray_refresh.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
@@ -83,7 +83,9 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
               builder.error().message);
 
   if (auto window = create_main_window(app.shell(), window_state_folder()); !window) {
-    if (builder) builder->detach(); // its result is dropped
+    // Its result is dropped, but the start-up failure waits for it: it builds
+    // a library that must not be cut off mid-migration.
+    if (builder) (void)builder->join();
     return std::unexpected(window.error());
   }
   boot_mark_phase("window_created");

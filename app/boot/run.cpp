@@ -24,6 +24,7 @@
 #include "app/commands/dispatch.h"
 #include "app/engine/import/import_wiring.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/context.h"
 #include "app/frame/crash_hook.h"
 #include "app/frame/data_dir.h"
@@ -44,6 +45,7 @@
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
 #include "vorma-core/thread.h"
+#include "vorma-core/thread_group.h"
 
 namespace vorma::app::boot {
 
@@ -65,10 +67,11 @@ void on_termination_signal(int signal_number) {
   errno = saved_errno;
 }
 
-void start_signal_watcher(AppHandle& app) {
+// Runs until `stop_signal_watcher` writes its stop byte (0, no signal's number).
+NamedThread start_signal_watcher(AppHandle& app) {
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
     log::warn(kTarget, "Failed to watch for termination signals: {}", std::strerror(errno));
-    return;
+    return {};
   }
   auto watcher = NamedThread::spawn("signals", [&app] {
     for (;;) {
@@ -77,7 +80,7 @@ void start_signal_watcher(AppHandle& app) {
       do {
         got = ::read(g_signal_pipe[0], &signal_number, 1);
       } while (got < 0 && errno == EINTR);
-      if (got != 1) return;
+      if (got != 1 || signal_number == 0) return;
       log::info(kTarget, "[EXIT] {} received, requesting exit",
                 signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
       // A refused post means the loop has ended: the process is ending anyway.
@@ -86,15 +89,23 @@ void start_signal_watcher(AppHandle& app) {
   });
   if (!watcher) {
     log::warn(kTarget, "Failed to watch for termination signals: {}", watcher.error().message);
-    return;
+    return {};
   }
-  watcher->detach();
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  return std::move(*watcher);
+}
+
+// Ends the watcher before the shell it posts to goes; later signals still
+// land in the pipe and are read by nobody.
+void stop_signal_watcher(NamedThread& watcher) {
+  if (!watcher.joinable()) return;
+  const unsigned char stop = 0;
+  if (::write(g_signal_pipe[1], &stop, 1) == 1) (void)watcher.join();
 }
 
 // Takes the data folder's instance lock, or hands this launch over to the
@@ -236,7 +247,7 @@ void run() {
   boot_mark_phase("app_built");
   boot_mark_phase("run");
 
-  start_signal_watcher(app);
+  NamedThread signal_watcher = start_signal_watcher(app);
   const int code = (*shell)->run([&app, &state_dir, &second_launches, &page] {
     if (second_launches) answer_second_launches(app, *second_launches, page);
     if (auto started = setup_app(app, state_dir); !started)
@@ -251,13 +262,14 @@ void run() {
       std::this_thread::sleep_for(std::chrono::seconds(1));
   RunEvent ended = RunEvent::loop_exited();
   on_run_event(app, ended);
+  stop_signal_watcher(signal_watcher);
   second_launches.reset(); // its answers reach into the shell
   runtime.shutdown();
-  shell->reset();
+  // A thread past the exit's limit may still reach the shell: it is not torn down under it.
+  if (background_threads(app).size() == 0) shell->reset();
   log_guard = LogGuard();
   std::fflush(stderr);
-  // Threads that still wait (the signal watcher) must not run into static
-  // destructors: end here without them.
+  // Libraries' own threads must not run into static destructors: end here without them.
   std::_Exit(code);
 }
 

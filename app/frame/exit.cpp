@@ -13,6 +13,7 @@
 #include "app/boot/window.h"
 #include "app/database/pool.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/crash_hook.h"
 #include "app/frame/logging.h"
 #include "app/frame/restart.h"
@@ -98,6 +99,7 @@ void on_exit_requested(AppHandle& app, ProcessLifecycle& lifecycle, RunEvent& ev
 
 void on_loop_exited(AppHandle& app, ProcessLifecycle* lifecycle) {
   log::info(kTarget, "[EXIT] RunEvent::Exit — process teardown (quit bypassed our handler)");
+  finish_background_threads(app);
   llm::stop_yield_gate(app);
   if (auto state = app.state()) {
     if (lifecycle != nullptr)
@@ -160,6 +162,7 @@ void run_exit_shutdown(AppHandle& app) {
   if (!lifecycle) return;
   const InstallOutcome outcome = lifecycle->updates().install_staged_update(false);
   log::info(kTarget, "[EXIT] install_on_exit outcome: {}", install_outcome_text(outcome));
+  finish_background_threads(app);
   // The gate's loop touches the model server and the library: it ends first.
   llm::stop_yield_gate(app);
   if (auto state = app.state())

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "app/database/testing/library_fixture.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/frame/testing/recording_process_actions.h"
@@ -84,6 +86,30 @@ TEST_F(ExitTest, AnyRequestedCodeEndsTheProcessWithZeroAfterInstallingTheStagedU
   EXPECT_EQ(calls[3], "shutdown_processes");
   EXPECT_EQ(calls[4], "end_process(0)");
   EXPECT_TRUE(logs.contains("[EXIT] install_on_exit outcome: Installed { version: \"2.4.0\" }"));
+}
+
+TEST_F(ExitTest, TheShutdownThreadJoinsTheApplicationsThreadsBeforeEndingTheSpawnedWork) {
+  register_lifecycle();
+  register_state();
+  // One thread asleep (the exit wakes it), one busy until it finishes its work.
+  ASSERT_TRUE(spawn_background(app, "sleeper", [this] {
+    (void)background_wait(app, std::chrono::hours(1));
+    journal->record("sleeper ended");
+  }));
+  ASSERT_TRUE(spawn_background(app, "post-stop", [this] { journal->record("post-stop ended"); }));
+
+  request_exit(app, 0);
+  journal->run_spawned();
+
+  Calls calls = journal->snapshot();
+  const auto at = [&](std::string_view call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_LT(at("sleeper ended"), at("shutdown_processes"));
+  EXPECT_LT(at("post-stop ended"), at("shutdown_processes"));
+  EXPECT_EQ(calls.back(), "end_process(0)");
+  EXPECT_FALSE(spawn_background(app, "late", [] {})) << "a thread started after the exit began";
 }
 
 TEST_F(ExitTest, ASecondRequestIsIgnoredAndChangesNothing) {

@@ -1,8 +1,8 @@
 #include "app/frame/main_queue.h"
 
+#include "app/frame/runtime.h"
 #include "platform/shell/shell.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app {
 
@@ -20,17 +20,11 @@ void post_to_main_queue(AppHandle& app, std::function<void(AppHandle&)> work) {
   post_ui_task(app.shell(), [&app, work = std::move(work)] { work(app); });
 }
 
-void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle&)> work,
-                                    Sleeper& sleeper) {
-  auto thread = NamedThread::spawn("", [&app, &sleeper, work = std::move(work)]() mutable {
-    sleeper.sleep_for(kDelay);
+void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle&)> work) {
+  // A runtime timer, which the runtime's shutdown cancels, rather than a thread of its own.
+  app.runtime().run_after(kDelay, [&app, work = std::move(work)]() mutable {
     post_to_main_queue(app, std::move(work));
   });
-  if (!thread) {
-    log::warn(kTarget, "Main thread gone, task dropped: {}", thread.error().message);
-    return;
-  }
-  thread->detach();
 }
 
 } // namespace vorma::app

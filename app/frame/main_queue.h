@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "app/frame/app_handle.h"
-#include "vorma-core/clock.h"
 
 namespace vorma::app {
 
@@ -18,8 +17,8 @@ void post_ui_task(shell::Shell& shell, std::function<void()> task);
 // The same for work that needs the application handle.
 void post_to_main_queue(AppHandle& app, std::function<void(AppHandle&)> work);
 
-// The same, 150 ms later, waited for on a thread of its own.
-void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle&)> work,
-                                    Sleeper& sleeper = real_sleeper());
+// The same, 150 ms later, on the runtime's timer; dropped once the runtime
+// shuts down.
+void post_to_main_queue_after_delay(AppHandle& app, std::function<void(AppHandle&)> work);
 
 } // namespace vorma::app

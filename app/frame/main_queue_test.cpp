@@ -12,12 +12,6 @@ namespace {
 
 using shell::testing::FakeShell;
 
-class RecordingSleeper final : public Sleeper {
-public:
-  std::atomic<int> waited_ms{0};
-  void sleep_for(std::chrono::milliseconds d) override { waited_ms += static_cast<int>(d.count()); }
-};
-
 class MainQueueTest : public ::testing::Test {
 protected:
   FakeShell shell;
@@ -50,18 +44,24 @@ TEST_F(MainQueueTest, APostAfterTheLoopEndedIsDroppedAndLogged) {
   EXPECT_EQ(logs.lines()[0].target, "vorma_app::main_queue");
 }
 
-TEST_F(MainQueueTest, ADelayedPostWaitsItsDelayFirst) {
+TEST_F(MainQueueTest, ADelayedPostReachesTheUiThreadLater) {
   shell.queue_posts();
-  RecordingSleeper sleeper;
   std::atomic<bool> ran{false};
-  post_to_main_queue_after_delay(
-      app, [&](AppHandle&) { ran = true; }, sleeper);
-  for (int i = 0; i < 200 && !ran; ++i) {
-    shell.run_posted();
+  post_to_main_queue_after_delay(app, [&](AppHandle&) { ran = true; });
+  for (int i = 0; i < 400 && !ran; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shell.run_posted();
   }
   EXPECT_TRUE(ran);
-  EXPECT_EQ(sleeper.waited_ms.load(), 150);
+}
+
+TEST_F(MainQueueTest, ADelayedPostPendingAtShutdownNeverRuns) {
+  shell.queue_posts();
+  std::atomic<bool> ran{false};
+  post_to_main_queue_after_delay(app, [&](AppHandle&) { ran = true; });
+  runtime.shutdown();
+  shell.run_posted();
+  EXPECT_FALSE(ran);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app/commands/command_context.h"
 #include "app/database/pool.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/crash_hook.h"
 #include "app/frame/logging.h"
 #include "app/frame/state.h"
@@ -143,6 +144,7 @@ void finish_restart(AppHandle& app) {
   // Again: the meeting may have gone live while the update was installed. The
   // marker only changes a row still 'recording', so a second run is harmless.
   prepare_restart(app);
+  finish_background_threads(app);
   llm::stop_yield_gate(app);
   if (auto state = app.state()) lifecycle->actions().shutdown_processes(*state);
   lifecycle->actions().relaunch();

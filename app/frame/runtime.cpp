@@ -62,7 +62,10 @@ void Runtime::spawn(std::function<void()> task) {
 }
 
 void Runtime::spawn_blocking(std::function<void()> task) {
-  if (impl_->stopped) return;
+  if (impl_->stopped) {
+    run_guarded(task);
+    return;
+  }
   asio::post(impl_->blocking, [task = std::move(task)] { run_guarded(task); });
 }
 
@@ -83,7 +86,8 @@ void Runtime::shutdown() {
   for (auto& worker : impl_->workers)
     worker.join();
   impl_->workers.clear();
-  impl_->blocking.stop();
+  // Queued blocking work still runs: someone may wait for its outcome, and a
+  // queued write must not be lost.
   impl_->blocking.join();
 }
 

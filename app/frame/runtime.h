@@ -24,14 +24,21 @@ public:
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs `task` on a worker; tasks run detached and concurrently.
+  // Runs `task` on a worker; tasks run concurrently. Once shutdown has begun
+  // the task is refused and destroyed unrun, so a promise that only the task
+  // holds breaks and its waiter is answered.
   void spawn(std::function<void()> task);
-  // Runs `task` on the blocking pool.
+  // Runs `task` on the blocking pool. Once shutdown has begun it runs on the
+  // calling thread instead: blocking work is short, and whoever waits for its
+  // outcome gets one.
   void spawn_blocking(std::function<void()> task);
-  // Runs `task` on a worker once `delay` has passed.
+  // Runs `task` on a worker once `delay` has passed; shutdown cancels it
+  // (destroyed unrun).
   void run_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-  // Stops taking work, lets running tasks end and joins every thread.
+  // Stops taking work, lets running tasks end, runs the blocking work already
+  // queued and joins every thread. Tasks and timers that never ran are
+  // destroyed with the runtime.
   void shutdown();
 
 private:

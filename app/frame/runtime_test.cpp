@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace vorma::app {
 namespace {
@@ -65,6 +67,44 @@ TEST(Runtime, ShutdownWaitsForATaskAlreadyRunning) {
     changed.notify_all();
     EXPECT_TRUE(finished);
   }
+}
+
+TEST(Runtime, BlockingWorkRefusedAtShutdownStillAnswersItsWaiter) {
+  Runtime runtime(1, 1);
+  runtime.shutdown();
+  std::promise<int> answer;
+  auto outcome = answer.get_future();
+  runtime.spawn_blocking([&] { answer.set_value(7); });
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the refused work vanished instead of running on the caller";
+  EXPECT_EQ(outcome.get(), 7);
+}
+
+TEST(Runtime, BlockingWorkQueuedBeforeShutdownRunsBeforeItReturns) {
+  Runtime runtime(1, 1);
+  std::promise<void> release;
+  std::promise<void> started;
+  runtime.spawn_blocking([&] {
+    started.set_value();
+    release.get_future().wait();
+  });
+  started.get_future().wait();
+  bool queued_ran = false;
+  runtime.spawn_blocking([&] { queued_ran = true; });
+  std::thread stopper([&] { runtime.shutdown(); });
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(queued_ran);
+}
+
+TEST(Runtime, ATaskRefusedAtShutdownBreaksThePromiseItAloneHolds) {
+  Runtime runtime(1, 1);
+  runtime.shutdown();
+  auto promise = std::make_shared<std::promise<void>>();
+  auto done = promise->get_future();
+  runtime.spawn([promise = std::move(promise)] { promise->set_value(); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_THROW(done.get(), std::future_error);
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include "vorma-core/clock.h"
 #include "vorma-core/duration_text.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::idle {
 
@@ -33,16 +32,6 @@ private:
   std::shared_ptr<llm::LlamaServer> server_;
 };
 
-// The stop of an import goes on without the import; a thread that cannot be
-// made costs the import the wait instead of leaving the model loaded.
-void run_on_new_thread(std::function<void()> work) {
-  auto thread = NamedThread::spawn("", work);
-  if (thread)
-    thread->detach();
-  else
-    work();
-}
-
 } // namespace
 
 std::shared_ptr<LocalModelServer> local_model_server(std::shared_ptr<llm::LlamaServer> server) {
@@ -54,7 +43,8 @@ IdleManager::IdleManager(IdleManagerParts parts) : parts_(std::move(parts)) {
   if (!parts_.dictation) parts_.dictation = std::make_shared<DictationActivity>();
   if (!parts_.now) parts_.now = [] { return Clock::now(); };
   if (!parts_.wall_now) parts_.wall_now = [] { return now_seconds(); };
-  if (!parts_.run_detached) parts_.run_detached = run_on_new_thread;
+  if (!parts_.run_in_background)
+    parts_.run_in_background = [](std::function<void()> work) { work(); };
 }
 
 bool IdleManager::local_model_in_use() const {
@@ -131,7 +121,7 @@ void IdleManager::on_import_started() {
   log::info(kTarget, "IdleManager: import started — evicting local LLM (EvictOnIdle)");
   record_builtin_activity(activity::ActivityReason::ServerStopRecording, parts_.wall_now());
   note_stop(parts_.now());
-  parts_.run_detached([server = parts_.server] { server->stop(); });
+  parts_.run_in_background([server = parts_.server] { server->stop(); });
 }
 
 void IdleManager::clear_idle_since() {

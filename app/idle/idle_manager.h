@@ -87,8 +87,8 @@ struct IdleManagerParts {
   std::function<Clock::time_point()> now = {};
   // Stored times (seconds since the Unix epoch); empty: `now_seconds`.
   std::function<double()> wall_now = {};
-  // Runs the import's stop without waiting for it; empty: a new unnamed thread.
-  std::function<void(std::function<void()>)> run_detached = {};
+  // Runs the import's stop without waiting for it; empty: on the calling thread.
+  std::function<void(std::function<void()>)> run_in_background = {};
 };
 
 class IdleManager final : public llm::IdleManagerView {

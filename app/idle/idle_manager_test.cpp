@@ -94,7 +94,7 @@ protected:
         .activity = pool_,
         .now = [this] { return now_; },
         .wall_now = [this] { return wall_; },
-        .run_detached =
+        .run_in_background =
             [this](std::function<void()> work) {
               ++detached_;
               work();

@@ -5,6 +5,7 @@
 #include "app/download/download_manager.h"
 #include "app/download/download_state.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/state.h"
 #include "app/idle/residency_name.h"
 #include "vorma-core/duration_text.h"
@@ -29,7 +30,13 @@ std::shared_ptr<IdleManager> register_idle_manager(AppHandle& app, const AppStat
       .activity = state.db,
       .now = {},
       .wall_now = {},
-      .run_detached = {},
+      // The stop of an import goes on without the import, on a thread the exit
+      // joins; a thread that cannot be made costs the import the wait instead
+      // of leaving the model loaded.
+      .run_in_background =
+          [&app](std::function<void()> work) {
+            if (!spawn_background(app, "model-stop", work)) work();
+          },
   });
   app.manage<IdleManager>(manager);
   manager = app.managed<IdleManager>(); // a concurrent registration may have won

@@ -48,12 +48,8 @@ void on_suggestion_setting_changed(AppHandle& app, const settings::Settings& pre
   if (previous.known_speaker_suggestions == current.known_speaker_suggestions) return;
   database::emit_db_invalidated(app, {database::DbDomain::RowMaybes});
   if (current.known_speaker_suggestions != settings::KnownSpeakerSuggestions::SuggestOnly) return;
-  auto state = app.state();
-  if (!state) return;
-  auto thread = NamedThread::spawn("row-maybes-recent", [state] { enqueue_recent_on(*state); });
-  if (thread) thread->detach();
-  else
-    log::warn(kTarget, "speaker: row_maybes_recent_failed err={}", thread.error().message);
+  // Blocking work the runtime's shutdown waits for, not a thread of its own.
+  queue_recent_received(app);
 }
 
 } // namespace vorma::app::speaker

@@ -10,6 +10,7 @@
 #include "app/database/invalidation.h"
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
@@ -20,7 +21,6 @@
 #include "vorma-core/duration_text.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -40,7 +40,9 @@ bool end_of_meeting_due(const settings::Settings& settings) {
          !settings.agents.workspaces.empty();
 }
 
-// The body of the hooks task: the anchor sweep, then the automatic summary
+// The body of the after-meeting chain, on a thread of its own (its wait is
+// long and must hold neither a runtime worker nor a blocking thread that the
+// work it waits for may need): the anchor sweep, then the automatic summary
 // beside the wait for the post-stop thread, then the post-meeting actions.
 void auto_export_after_mix(AppHandle& app, std::string meeting_id,
                            std::optional<std::uint64_t> summary_claim, MixDone mix_done,
@@ -52,16 +54,18 @@ void auto_export_after_mix(AppHandle& app, std::string meeting_id,
     return {};
   });
 
+  // The task alone owns the promise: a task the runtime drops unrun breaks
+  // it, and the wait below still ends.
   auto outcome = std::make_shared<std::promise<int>>();
   auto task_done = outcome->get_future();
-  app.runtime().spawn_blocking(
-      [&app, outcome, after = neighbours.after_meeting, meeting_id, summary_claim] {
-        try {
-          outcome->set_value(after->post_meeting_task(app, meeting_id, summary_claim));
-        } catch (...) {
-          outcome->set_exception(std::current_exception());
-        }
-      });
+  app.runtime().spawn_blocking([&app, outcome = std::move(outcome),
+                                after = neighbours.after_meeting, meeting_id, summary_claim] {
+    try {
+      outcome->set_value(after->post_meeting_task(app, meeting_id, summary_claim));
+    } catch (...) {
+      outcome->set_exception(std::current_exception());
+    }
+  });
   if (mix_done && !mix_done->wait_for(timeout))
     log::warn(kTarget,
               "[post-stop] mix_done timeout for meeting {} — proceeding to auto-export without "
@@ -90,14 +94,12 @@ void auto_export_after_mix(AppHandle& app, std::string meeting_id,
 } // namespace
 
 void spawn_post_stop(AppHandle& app, PostStopJob job) {
-  // The thread owns a copy; the original stays here for the failure path.
-  auto thread = NamedThread::spawn("post-stop",
-                                   [&app, job]() mutable { post_stop_work(app, std::move(job)); });
-  if (thread) {
-    thread->detach();
-    return;
-  }
-  log::error(kTarget, "Failed to spawn post-stop thread: {}", thread.error().message);
+  // The thread owns a copy; the original stays here for the failure path. The
+  // exit joins the thread, so a quit right after a stop still finishes the meeting.
+  auto started = spawn_background(app, "post-stop",
+                                  [&app, job]() mutable { post_stop_work(app, std::move(job)); });
+  if (started) return;
+  log::error(kTarget, "Failed to spawn post-stop thread: {}", started.error().message);
   if (auto state = app.state(); state && job.claim)
     state->recording->post_stop.release_post_stop_slot(job.meeting_id, *job.claim);
   if (job.mix_done) job.mix_done->notify();
@@ -185,10 +187,15 @@ void run_post_stop_hooks(AppHandle& app, std::string meeting_id, MixDone mix_don
               "[post-stop] in-flight slot owned by another stream — auto-summarize for {} will "
               "queue",
               short_id(meeting_id));
-  app.runtime().spawn([&app, meeting_id = std::move(meeting_id), claim,
-                       mix_done = std::move(mix_done), mix_done_timeout]() mutable {
-    auto_export_after_mix(app, std::move(meeting_id), claim, std::move(mix_done), mix_done_timeout);
-  });
+  auto started = spawn_background(
+      app, "post-stop-hooks",
+      [&app, meeting_id, claim, mix_done = std::move(mix_done), mix_done_timeout]() mutable {
+        auto_export_after_mix(app, std::move(meeting_id), claim, std::move(mix_done),
+                              mix_done_timeout);
+      });
+  if (!started)
+    log::warn(kTarget, "[post-stop] after-meeting chain for {} not started: {}",
+              short_id(meeting_id), started.error().message);
 }
 
 void run_post_stop_hooks_for(AppHandle& app, std::string meeting_id, MixDone mix_done) {

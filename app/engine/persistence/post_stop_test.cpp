@@ -4,12 +4,15 @@
 
 #include <fmt/core.h>
 
+#include <future>
 #include <thread>
 
 #include "app/audio/segment_manifest.h"
 #include "app/engine/persistence/testing/stop_fixture.h"
+#include "app/frame/background_threads.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/thread.h"
+#include "vorma-core/thread_group.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -169,7 +172,11 @@ class PostStopHooksTest : public testing::stop::StopFixture {
 protected:
   void run(MixDone mix_done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     run_post_stop_hooks(app, std::string(kMeeting), std::move(mix_done), timeout);
-    app::testing::drain(runtime);
+    finish_chain(app);
+  }
+  // Waits for the after-meeting chain's thread.
+  static void finish_chain(AppHandle& on) {
+    EXPECT_TRUE(background_threads(on).wait_until_idle(std::chrono::seconds(30)));
   }
   static MixDone signalled() {
     auto done = make_mix_done();
@@ -203,7 +210,7 @@ TEST_F(PostStopHooksTest, PostMeetingTaskOutcomesChooseTheActions) {
     case_app.manage<RecordingSpeakerWork>(sweeps);
     vorma::testing::LogCapture logs;
     run_post_stop_hooks(case_app, id, signalled(), std::chrono::seconds(5));
-    app::testing::drain(runtime);
+    finish_chain(case_app);
     std::vector<std::string> expected = {"claim_summarize_slot " + id + " 0 1",
                                          "run_anchor_sweep " + id,
                                          "post_meeting_task " + id + " 7"};
@@ -228,6 +235,31 @@ TEST_F(PostStopHooksTest, ExportProceedsWhenMixDoneNeverComes) {
   run(make_mix_done(), std::chrono::milliseconds(30));
   EXPECT_TRUE(logs.contains("[post-stop] mix_done timeout for meeting 3f2b6c1e — proceeding to "
                             "auto-export without waiting further"));
+  EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
+}
+
+TEST_F(PostStopHooksTest, TheWaitForTheMixLeavesTheWorkersFree) {
+  vorma::testing::LogCapture logs;
+  const MixDone mix_done = make_mix_done();
+  run_post_stop_hooks(app, std::string(kMeeting), mix_done, std::chrono::minutes(2));
+  // The fixture's runtime has one worker and one blocking thread: a chain
+  // waiting on either would hold these tasks back.
+  std::promise<void> answered, answered_blocking;
+  runtime.spawn([&] { answered.set_value(); });
+  runtime.spawn_blocking([&] { answered_blocking.set_value(); });
+  EXPECT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answered_blocking.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  mix_done->notify();
+  finish_chain(app);
+  EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
+  EXPECT_FALSE(logs.contains("mix_done timeout"));
+}
+
+TEST_F(PostStopHooksTest, HooksStartedOnceTheRuntimeShutDownStillFinish) {
+  runtime.shutdown();
+  run(signalled());
+  EXPECT_TRUE(calls->has(fmt::format("post_meeting_task {} 7", kMeeting)));
   EXPECT_TRUE(calls->has(fmt::format("start_post_meeting_actions {}", kMeeting)));
 }
 

@@ -26,7 +26,7 @@ struct StartHooks {
   DelayedRunner run_after; // empty: the runtime's timer
   std::chrono::milliseconds park_timeout{std::chrono::seconds(240)};
   std::chrono::milliseconds resume_wait_limit{std::chrono::seconds(30)};
-  ThreadSpawner spawn_thread; // empty: a detached NamedThread
+  ThreadSpawner spawn_thread; // empty: a thread of the background group
 };
 
 // The registered hooks with every empty member filled by its default.

@@ -8,7 +8,9 @@
 
 #include "app/engine/persistence/recording_neighbours.h"
 #include "app/engine/persistence/testing/stop_fixture.h"
+#include "app/frame/background_threads.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/thread_group.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -44,6 +46,8 @@ protected:
             StopReason reason = StopReason::User) {
     const bool stopped = handle_session_stopped(app, scope, reason, hooks);
     post_stop_done(kMeeting);
+    // The after-meeting chain runs on a thread of the background group.
+    EXPECT_TRUE(background_threads(app).wait_until_idle(std::chrono::seconds(30)));
     app::testing::drain(runtime);
     return stopped;
   }

@@ -1,10 +1,8 @@
 #include "app/engine/persistence/unclaimed_lines_notice.h"
 
-#include <thread>
-
 #include "app/database/invalidation.h"
+#include "app/frame/background_threads.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -37,8 +35,8 @@ void note_unclaimed_lines(AppHandle& app, const std::shared_ptr<UnclaimedLinesNo
     notify(app);
     return;
   }
-  // The thread keeps the record alive; nobody joins it.
-  auto started = NamedThread::spawn("unclaimed-lines", [&app, state, wait = *delay] {
+  // The thread keeps the record alive; the exit cuts its wait short and joins it.
+  auto started = spawn_background(app, "unclaimed-lines", [&app, state, wait = *delay] {
     delayed_unclaimed_lines_notice(app, state, wait);
   });
   if (!started) {
@@ -49,22 +47,23 @@ void note_unclaimed_lines(AppHandle& app, const std::shared_ptr<UnclaimedLinesNo
     state->notice_pending = false;
     return;
   }
-  started->detach();
 }
 
 void delayed_unclaimed_lines_notice(AppHandle& app,
                                     const std::shared_ptr<UnclaimedLinesNoticeState>& state,
                                     std::chrono::nanoseconds delay) {
+  bool waited = true;
   if (state->sleep)
     state->sleep(delay);
   else
-    std::this_thread::sleep_for(delay);
+    waited = background_wait(app, delay);
   {
     std::lock_guard lock(state->mutex);
     state->last_notice_at = state->now();
     state->notice_pending = false;
   }
-  notify(app);
+  // Cut short by the exit: no window is left to tell.
+  if (waited) notify(app);
 }
 
 } // namespace vorma::app::engine

@@ -31,7 +31,8 @@ struct UnclaimedLinesNoticeState {
 
   // Where the throttle reads the time and how the trailing notice waits;
   // tests replace them so that nothing waits ten seconds. Empty: the
-  // steady clock and a real sleep. Set before the first line, never changed.
+  // steady clock and a sleep that the exit cuts short. Set before the first
+  // line, never changed.
   std::function<Clock::time_point()> clock;
   std::function<void(std::chrono::nanoseconds)> sleep;
 

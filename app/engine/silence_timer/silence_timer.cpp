@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "app/engine/engine_neighbours.h"
 #include "app/frame/app_handle.h"
+#include "app/frame/background_threads.h"
 #include "app/frame/state.h"
 #include "app/meetings/meeting_join.h"
 #include "app/recording/outlook.h"
@@ -16,7 +16,7 @@
 #include "vorma-core/clock.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
-#include "vorma-core/thread.h"
+#include "vorma-core/thread_group.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -24,11 +24,12 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::engine::silence_timer";
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-SilenceTimerClock silence_timer_clock(const AppHandle& app) {
+SilenceTimerClock silence_timer_clock(AppHandle& app) {
   if (auto clock = app.managed<SilenceTimerClock>()) return *clock;
   return SilenceTimerClock{
       .now_ms = [] { return static_cast<std::int64_t>(now_epoch_ms()); },
-      .sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+      // The exit cuts the wait short, so that it need not wait out a wake-up.
+      .sleep = [&app](std::chrono::milliseconds wait) { (void)background_wait(app, wait); },
   };
 }
 
@@ -69,24 +70,21 @@ void start_silence_timer(std::string_view event_type, AppHandle& app) {
   if (event_type != "sessionStarted") return;
   const std::uint64_t generation = timer->generation.fetch_add(1) + 1;
   timer->running.store(true);
-  auto spawned = NamedThread::spawn("silence-timer",
-                                    [&app, timer, generation, clock = silence_timer_clock(app)] {
-                                      run_silence_timer(app, *timer, generation, clock);
-                                    });
-  if (!spawned) {
+  // A stop must not wait out a 15-second sleep, so the stop does not join the
+  // timer: it ends by itself at its next wake-up. The exit joins it.
+  auto spawned = spawn_background(app, "silence-timer",
+                                  [&app, timer, generation, clock = silence_timer_clock(app)] {
+                                    run_silence_timer(app, *timer, generation, clock);
+                                  });
+  if (!spawned)
     log::warn(kTarget, "silence timer not spawned (non-fatal): {}", spawned.error().message);
-    return;
-  }
-  // A stop must not wait out a 15-second sleep, so nothing joins the timer: it
-  // ends by itself at its next wake-up and owns what it touches but the handle,
-  // which lives as long as the program.
-  spawned->detach();
 }
 
 void run_silence_timer(AppHandle& app, SilenceTimerState& timer, std::uint64_t generation,
                        const SilenceTimerClock& clock) {
   const auto current = [&] {
-    return timer.running.load() && timer.generation.load() == generation;
+    return timer.running.load() && timer.generation.load() == generation &&
+           !background_threads(app).closing();
   };
   while (current()) {
     clock.sleep(kSilenceTimerWake);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <future>
+#include <memory>
 
 #include "app/frame/runtime.h"
 
@@ -15,10 +16,12 @@ namespace vorma::app::testing {
 
 inline void drain(Runtime& runtime) {
   for (bool blocking : {false, true}) {
-    std::promise<void> done;
-    auto ran = done.get_future();
-    auto mark = [&done] { done.set_value(); };
-    blocking ? runtime.spawn_blocking(mark) : runtime.spawn(mark);
+    // The mark alone owns its promise: a runtime that has shut down drops it
+    // unrun, which breaks the promise and ends the wait.
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    auto mark = [done = std::move(done)] { done->set_value(); };
+    blocking ? runtime.spawn_blocking(std::move(mark)) : runtime.spawn(std::move(mark));
     ran.wait();
   }
 }

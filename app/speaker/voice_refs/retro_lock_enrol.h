@@ -1,7 +1,7 @@
 // Locking a channel after a meeting enrols the channel's speaker from the
 // meeting's stored audio, under the meeting's post-stop claim.
 //
-//   std::thread([app, state, id] { retro_lock_enrol(*app, *state, id, "system"); }).detach();
+//   app.runtime().spawn_blocking([&app, state, id] { retro_lock_enrol(app, *state, id, "system"); });
 #pragma once
 
 #include <chrono>
