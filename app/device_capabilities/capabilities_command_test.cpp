@@ -60,11 +60,10 @@ TEST_F(DeviceCapabilitiesGet, AMeasuredSpeedReplacesTheUnknownSpeedNote) {
 
 TEST_F(DeviceCapabilitiesGet, AFailedSpeedReadOnlyDropsTheSpeed) {
   add_measured_summary();
-  runtime_.shutdown(); // the blocking pool takes no more work
+  exec("ALTER TABLE activity RENAME TO activity_gone"); // the speed's query fails
   vorma::testing::LogCapture logs;
   const auto answer = get();
-  EXPECT_TRUE(logs.contains("Local LLM speed read failed, reporting the verdict without it: "
-                            "Task join error: "));
+  EXPECT_TRUE(logs.contains("Local LLM speed read failed, reporting the verdict without it: "));
   EXPECT_EQ(answer["localLlm"]["available"], true);
   EXPECT_EQ(answer["localLlm"]["note"].get<std::string>().substr(0, 32),
             "Summaries may take a while on th");

@@ -1,6 +1,7 @@
 #include "app/frame/shutdown_processes.h"
 
 #include "app/agent_window/assistant_host.h"
+#include "app/calendar/registry.h"
 #include "app/engine/speech_engine.h"
 #include "app/frame/state.h"
 #include "app/llm/llm_server.h"
@@ -41,6 +42,9 @@ void shutdown_processes(AppState& state) {
   log::info(kTarget, "[shutdown] terminating spawned child processes");
   NoSpawnedWork nothing;
   SpawnedWork& work = state.spawned_work ? *state.spawned_work : nothing;
+  // A sign-in waiting on the browser's consent holds a blocking thread for up
+  // to five minutes, which the runtime's end would wait out.
+  if (state.calendars) state.calendars->cancel_sign_ins();
   work.stop_dictation_worker();
   work.shutdown_speech_engine();
   work.stop_llama_server();

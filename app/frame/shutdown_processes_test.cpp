@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent_window/assistant_host.h"
+#include "app/calendar/registry.h"
 #include "app/frame/state.h"
 #include "app/llm/llm_server.h"
 #include "platform/process/spawn.h"
@@ -79,6 +80,14 @@ TEST(ShutdownProcesses, TheEngineWorkStopsDictationOnceItIsAttached) {
   work.set_dictation(dictation);
   work.stop_dictation_worker();
   EXPECT_EQ(dictation->stops, 1);
+}
+
+TEST(ShutdownProcesses, CallsOffTheSignInsWaitingOnTheBrowser) {
+  AppState state;
+  state.calendars = std::make_shared<calendar::ProviderRegistry>(nullptr);
+  const std::stop_token pending = state.calendars->sign_in_stop();
+  shutdown_processes(state);
+  EXPECT_TRUE(pending.stop_requested());
 }
 
 TEST(ShutdownProcesses, StateWithoutSpawnedWorkOrAssistantOnlyLogs) {
