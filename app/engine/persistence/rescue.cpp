@@ -144,6 +144,18 @@ std::optional<speaker::AutoEnrolResult> rescue_streamed(const Rescue& r) {
     if (audio::path_present(to)) {
       if (name == audio::kMixedFile) {
         audio::archive_previous_audio(r.folder);
+      } else if (name == audio::kDataFile) {
+        // The folder's voice data is an earlier stretch's, already enrolled by
+        // its own post-stop; the orphan's is this stretch's and is enrolled at
+        // this stretch's offset, so it takes the place, as a normal stop's does.
+        std::error_code ec;
+        fs::remove(to, ec);
+        if (ec) {
+          log::error(kTarget, "Rescue: failed to replace {}: {}", to.string(), ec.message());
+          continue;
+        }
+        log::info(kTarget, "Rescue: the earlier stretch's {} gives way to the orphan's",
+                  to.string());
       } else {
         log::warn(kTarget,
                   "Rescue: {} already exists \u2014 leaving it, discarding the orphan copy",
@@ -341,12 +353,12 @@ std::optional<double> raw_seconds(const fs::path& path) {
 
 speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_offset) {
   auto windows = std::make_shared<RawWindows>(meeting_dir, base_offset);
-  return [windows](std::string_view source, double start,
-                   double end) -> std::optional<speaker::Clip> {
-    auto samples = windows->read(source, start, end);
-    if (!samples) return std::nullopt;
-    return speaker::clip_from_samples(*samples);
-  };
+  return
+      [windows](std::string_view source, double start, double end) -> std::optional<speaker::Clip> {
+        auto samples = windows->read(source, start, end);
+        if (!samples) return std::nullopt;
+        return speaker::clip_from_samples(*samples);
+      };
 }
 
 void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
