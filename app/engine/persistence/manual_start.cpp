@@ -108,6 +108,15 @@ void arm_park_timeout(AppHandle& app, std::uint64_t generation) {
   });
 }
 
+// Whether a start just handed to promotion is still on its way: parked,
+// staged or live. Promotion may have dropped and reaped it instead.
+bool start_still_held(AppState& state, const std::string& meeting_id) {
+  if (state.session->pending().pending_meeting_id() == meeting_id) return true;
+  auto session = state.session->lock_session();
+  return session->meeting_id == meeting_id ||
+         (session->starting_slot && session->starting_slot->meeting_id == meeting_id);
+}
+
 } // namespace
 
 StartOutcome manual_start(AppHandle& app, StartRequest request,
@@ -231,7 +240,7 @@ std::pair<bool, std::uint64_t> park_start(AppHandle& app, session::PendingStart 
   (void)database::emit_to_windows(app, "recording:navigate-starting", meeting_id);
   if (promote_if_ready && engine_models_ready(app)) {
     resume_parked_if_ready(app);
-    return {true, *parked};
+    return {start_still_held(*state, meeting_id), *parked};
   }
   log::info(kTarget, "Start parked; meeting {}", meeting_id);
   arm_park_timeout(app, *parked);

@@ -274,6 +274,34 @@ TEST_F(ManualStart, PromotionDropsWhatNoLongerAppliesAndBeginsTheRest) {
   }
 }
 
+// With the models ready a parked start is promoted at once; it counts as
+// parked only when that promotion kept it.
+TEST_F(ManualStart, AStartPromotedAtOnceIsParkedOnlyWhileItIsStillHeld) {
+  struct Case {
+    const char* name;
+    StartOrigin origin;
+    const char* start_error;
+    bool held;
+  };
+  const Case cases[] = {
+      {"user start goes live", StartOrigin::User, nullptr, true},
+      {"passive start whose call left", StartOrigin::Passive, nullptr, false},
+      {"start whose go-live fails", StartOrigin::User, "capture refused", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->ready = true;
+    engine->start_error = c.start_error ? c.start_error : "";
+    const MeetingIdentity identity{MeetingIdentity::Kind::Fresh, new_uuid_v4(), "manual", {}};
+    EXPECT_EQ(create_starting_meeting(app, identity, CallLink::none(c.origin),
+                                      /*promote_if_ready=*/true),
+              c.held);
+    EXPECT_EQ(meeting_state(identity.meeting_id).empty(), !c.held);
+    session::reset_session(*state->session);
+    engine->starts.clear();
+  }
+}
+
 TEST_F(ManualStart, AFailedGoLiveReapsTheParkedRow) {
   const std::string id = new_uuid_v4();
   add_meeting(id, "starting");
