@@ -99,6 +99,14 @@ void arm_park_timeout(AppHandle& app, std::uint64_t generation) {
   hooks.run_after(hooks.park_timeout, [&app, generation] {
     auto state = app.state();
     if (!state || !state->session || !state->db) return;
+    // A start parked behind an import that is still winding down is not
+    // waiting for models: the end of the import promotes it.
+    if (state->session->pending().pending_generation() == generation &&
+        recording_neighbours_of(app).imports->import_blocks_recording(app)) {
+      log::info(kTarget, "Parked start still waits for an import; timer armed again");
+      arm_park_timeout(app, generation);
+      return;
+    }
     auto taken = state->session->pending().take_pending_if_generation(generation);
     if (!taken) return;
     const std::string& meeting_id = session::pending_start_meeting_id(*taken);
