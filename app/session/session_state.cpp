@@ -22,9 +22,9 @@ StartProvenance StartProvenance::for_import() {
   return provenance;
 }
 
-StartRequest StartRequest::for_import(std::string meeting_id, std::uint64_t kind) {
+StartRequest StartRequest::for_import(std::string meeting_id) {
   StartRequest request;
-  request.kind = kind;
+  request.kind = 0;
   request.meeting_id = std::move(meeting_id);
   request.source = "imported";
   return request;

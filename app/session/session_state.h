@@ -88,9 +88,8 @@ struct StartRequest {
   std::string meeting_id;
   std::string source{};
 
-  // An imported file's claim on the session: no label, source "imported";
-  // kind 0 for a new row, or the kind that reuses the row already there.
-  static StartRequest for_import(std::string meeting_id, std::uint64_t kind = 0);
+  // An imported file's claim on the session: kind 0, no label, source "imported".
+  static StartRequest for_import(std::string meeting_id);
   bool operator==(const StartRequest&) const = default;
 };
 

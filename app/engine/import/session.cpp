@@ -451,8 +451,9 @@ std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
     if (!reused) return std::unexpected(std::move(reused.error()));
     kind = *reused;
   }
-  if (!session::begin_session_if_idle(*state->session,
-                                      session::StartRequest::for_import(meeting_id, kind),
+  session::StartRequest claim = session::StartRequest::for_import(meeting_id);
+  claim.kind = kind;
+  if (!session::begin_session_if_idle(*state->session, std::move(claim),
                                       session::StartProvenance::for_import()))
     return std::unexpected(AdmitError::busy());
   idle::on_import_started(app);
