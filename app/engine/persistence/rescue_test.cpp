@@ -119,33 +119,23 @@ TEST_F(Rescue, RecordingDisabledKeepsOnlyTheVoiceData) {
 // A resumed meeting's folder still holds the earlier stretch's files. A track
 // file there is kept; the voice data is the newer stretch's, which its
 // enrolment at the newer offset must read.
-TEST_F(Rescue, AnExistingFileKeepsItsPlaceExceptTheEarlierStretchsVoiceData) {
-  struct Case {
-    const char* name;
-    const char* kept;
-    const char* log;
-  };
-  const Case cases[] = {
-      {"audio.mic.mp3", "first mic",
-       "already exists \u2014 leaving it, discarding the orphan copy"},
-      {"audio.data", "orphan", "gives way to the orphan's"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(folder());
-    write_text(working() / c.name, "orphan");
-    write_text(folder() / c.name, std::string(c.kept) == "orphan" ? "first" : c.kept);
-    write_text(folder() / ".pending_offset", "40");
-    LogCapture logs;
-    rescue();
-    EXPECT_EQ(read(folder() / c.name), c.kept);
-    EXPECT_FALSE(fs::exists(working() / c.name));
-    EXPECT_TRUE(logs.contains(c.log));
-  }
+TEST_F(Rescue, AnExistingTrackStaysButTheEarlierStretchsVoiceDataGivesWay) {
+  write_text(working() / "audio.mic.mp3", "orphan mic");
+  write_text(working() / "audio.data", "orphan voice");
+  write_text(folder() / "audio.mic.mp3", "first mic");
+  write_text(folder() / "audio.data", "first voice");
+  write_text(folder() / ".pending_offset", "40");
+  LogCapture logs;
+  rescue();
+  EXPECT_EQ(read(folder() / "audio.mic.mp3"), "first mic");
+  EXPECT_EQ(read(folder() / "audio.data"), "orphan voice");
+  EXPECT_FALSE(fs::exists(working()));
+  EXPECT_TRUE(logs.contains("already exists \u2014 leaving it, discarding the orphan copy"));
+  EXPECT_TRUE(logs.contains("gives way to the orphan's"));
   const auto enrolments = speakers->enrolments();
-  ASSERT_FALSE(enrolments.empty());
-  EXPECT_EQ(enrolments.back().audio.data_file, folder() / "audio.data");
-  EXPECT_EQ(enrolments.back().offset, 40);
+  ASSERT_EQ(enrolments.size(), 1u);
+  EXPECT_EQ(enrolments[0].audio.data_file, folder() / "audio.data");
+  EXPECT_EQ(enrolments[0].offset, 40);
 }
 
 TEST_F(Rescue, OldRawsAreMixedNormalisedAndWrittenAsLanes) {
