@@ -353,12 +353,12 @@ std::optional<double> raw_seconds(const fs::path& path) {
 
 speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_offset) {
   auto windows = std::make_shared<RawWindows>(meeting_dir, base_offset);
-  return
-      [windows](std::string_view source, double start, double end) -> std::optional<speaker::Clip> {
-        auto samples = windows->read(source, start, end);
-        if (!samples) return std::nullopt;
-        return speaker::clip_from_samples(*samples);
-      };
+  return [windows](std::string_view source, double start,
+                   double end) -> std::optional<speaker::Clip> {
+    auto samples = windows->read(source, start, end);
+    if (!samples) return std::nullopt;
+    return speaker::clip_from_samples(*samples);
+  };
 }
 
 void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
