@@ -20,6 +20,7 @@
 #include "app/engine/in_process/app_engine_host.h"
 #include "app/engine/in_process/pipeline_slot.h"
 #include "app/engine/persistence/post_stop.h"
+#include "app/engine/persistence/start_types.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/idle/idle_service.h"
@@ -394,6 +395,39 @@ private:
   ImportSessionGuard guard_; // last: released before the members it reads
 };
 
+// A phone recording is filed under the meeting id the phone chose. When the
+// phone's meeting is already there as a scheduled row, the import records into
+// it; any other row with that id refuses the import here, where a fresh insert
+// would fail on the id only after the import was announced, and a second row
+// would duplicate the meeting.
+std::expected<std::uint64_t, AdmitError> companion_claim_kind(database::DbPool& db,
+                                                              const std::string& meeting_id) {
+  if (!is_uuid_v4(meeting_id))
+    return std::unexpected(AdmitError::rejected(fmt::format(
+        "Failed to import the phone recording: its meeting id {:?} is not a UUID v4", meeting_id)));
+  auto reader = db.checkout_reader();
+  if (!reader)
+    return std::unexpected(AdmitError::failed(fmt::format(
+        "Failed to read meeting {} for its import: {}", meeting_id, reader.error().message)));
+  auto stmt = (*reader)->prepare_cached("SELECT state FROM meeting WHERE id = ?1");
+  if (!stmt)
+    return std::unexpected(AdmitError::failed(fmt::format(
+        "Failed to read meeting {} for its import: {}", meeting_id, stmt.error().message)));
+  if (auto bound = stmt->bind_all(meeting_id); !bound)
+    return std::unexpected(AdmitError::failed(fmt::format(
+        "Failed to read meeting {} for its import: {}", meeting_id, bound.error().message)));
+  auto row = stmt->step();
+  if (!row)
+    return std::unexpected(AdmitError::failed(fmt::format(
+        "Failed to read meeting {} for its import: {}", meeting_id, row.error().message)));
+  if (!*row) return static_cast<std::uint64_t>(StartKind::FreshIdentity);
+  const std::string row_state(stmt->column_text(0));
+  if (row_state == "scheduled") return static_cast<std::uint64_t>(StartKind::ScheduledIdentity);
+  return std::unexpected(AdmitError::rejected(
+      fmt::format("Failed to import the phone recording: meeting {} already exists ({})",
+                  meeting_id, row_state)));
+}
+
 } // namespace
 
 std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
@@ -410,8 +444,16 @@ std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
   if (!decoder) return std::unexpected(AdmitError::rejected(std::move(decoder.error())));
 
   std::string meeting_id = request.companion ? request.companion->meeting_id : new_uuid_v4();
-  if (!session::begin_session_if_idle(*state->session,
-                                      session::StartRequest::for_import(meeting_id),
+  std::uint64_t kind = static_cast<std::uint64_t>(StartKind::FreshIdentity);
+  if (request.companion) {
+    if (!state->db) return std::unexpected(AdmitError::start_failed());
+    auto reused = companion_claim_kind(*state->db, meeting_id);
+    if (!reused) return std::unexpected(std::move(reused.error()));
+    kind = *reused;
+  }
+  session::StartRequest claim = session::StartRequest::for_import(meeting_id);
+  claim.kind = kind;
+  if (!session::begin_session_if_idle(*state->session, std::move(claim),
                                       session::StartProvenance::for_import()))
     return std::unexpected(AdmitError::busy());
   idle::on_import_started(app);

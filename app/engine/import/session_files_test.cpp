@@ -61,5 +61,59 @@ TEST_F(ImportSessionFiles, AdmissionIsRefusedWhileTheSessionIsHeldAndUsesTheComp
   EXPECT_EQ(staged->meeting_id, phone.meeting_id);
 }
 
+// A phone recording is filed under the phone's meeting id: its scheduled row
+// is recorded into, any other row refuses the import before it is announced.
+TEST_F(ImportSessionFiles, APhoneRecordingReusesItsScheduledRowAndNeverAddsASecond) {
+  const auto path = spoken("b.wav");
+  struct Case {
+    const char* name;
+    const char* existing; // the row's state, nullptr for none
+    bool admitted;
+    std::uint64_t kind;
+  };
+  const Case cases[] = {
+      {"no row", nullptr, true, 0},
+      {"scheduled row", "scheduled", true, 1},
+      {"ended row", "ended", false, 0},
+      {"recording row", "recording", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session::reset_session(*state_->session);
+    const std::string id = new_uuid_v4();
+    if (c.existing)
+      exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + id + "', 10, '" + c.existing +
+           "')");
+    const CompanionImport phone{
+        .meeting_id = id, .file_name = "Voice.m4a", .recorded_start = 1'700'000'000.0};
+    auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = phone});
+    ASSERT_EQ(admitted.has_value(), c.admitted);
+    if (!c.admitted) {
+      EXPECT_EQ(admitted.error().kind, AdmitError::Kind::Rejected);
+      EXPECT_FALSE(session_held());
+      continue;
+    }
+    auto staged = state_->session->lock_session()->starting_slot;
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->kind, c.kind);
+    EXPECT_EQ(staged->source, "imported");
+  }
+
+  // The scheduled row goes all the way through the import as the only row.
+  session::reset_session(*state_->session);
+  const std::string id = new_uuid_v4();
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + id + "', 10, 'scheduled')");
+  const CompanionImport phone{
+      .meeting_id = id, .file_name = "Voice.m4a", .recorded_start = 1'700'000'000.0};
+  auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = phone});
+  ASSERT_TRUE(admitted) << admit_error_text(admitted.error());
+  const std::string before = rows("SELECT count(*) FROM meeting");
+  const auto outcome = run_import_session(app_, std::move(*admitted), std::nullopt, {});
+  settle(id);
+  ASSERT_EQ(outcome, ImportOutcome::Finished);
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting"), before);
+  EXPECT_EQ(meeting(id, "state, contentKind, recordedOn"), "ended|meeting|phone");
+}
+
 } // namespace
 } // namespace vorma::app::engine

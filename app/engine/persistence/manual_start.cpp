@@ -99,6 +99,14 @@ void arm_park_timeout(AppHandle& app, std::uint64_t generation) {
   hooks.run_after(hooks.park_timeout, [&app, generation] {
     auto state = app.state();
     if (!state || !state->session || !state->db) return;
+    // A start parked behind an import that is still winding down is not
+    // waiting for models: the end of the import promotes it.
+    if (state->session->pending().pending_generation() == generation &&
+        recording_neighbours_of(app).imports->import_blocks_recording(app)) {
+      log::info(kTarget, "Parked start still waits for an import; timer armed again");
+      arm_park_timeout(app, generation);
+      return;
+    }
     auto taken = state->session->pending().take_pending_if_generation(generation);
     if (!taken) return;
     const std::string& meeting_id = session::pending_start_meeting_id(*taken);
@@ -106,6 +114,15 @@ void arm_park_timeout(AppHandle& app, std::uint64_t generation) {
     reap(*state->db, meeting_id);
     emit_pending_cleared(app, *state->db, meeting_id);
   });
+}
+
+// Whether a start just handed to promotion is still on its way: parked,
+// staged or live. Promotion may have dropped and reaped it instead.
+bool start_still_held(AppState& state, const std::string& meeting_id) {
+  if (state.session->pending().pending_meeting_id() == meeting_id) return true;
+  auto session = state.session->lock_session();
+  return session->meeting_id == meeting_id ||
+         (session->starting_slot && session->starting_slot->meeting_id == meeting_id);
 }
 
 } // namespace
@@ -231,7 +248,7 @@ std::pair<bool, std::uint64_t> park_start(AppHandle& app, session::PendingStart 
   (void)database::emit_to_windows(app, "recording:navigate-starting", meeting_id);
   if (promote_if_ready && engine_models_ready(app)) {
     resume_parked_if_ready(app);
-    return {true, *parked};
+    return {start_still_held(*state, meeting_id), *parked};
   }
   log::info(kTarget, "Start parked; meeting {}", meeting_id);
   arm_park_timeout(app, *parked);

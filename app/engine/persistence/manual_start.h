@@ -28,11 +28,14 @@ StartOutcome manual_start(AppHandle& app, StartRequest request,
                           std::optional<std::string> app_key, StartOrigin origin);
 
 // Parks the start of `identity` (a fresh identity gets its 'starting' row
-// first); whether it was parked.
+// first); whether it is still parked, staged or live afterwards (false when
+// it could not park, or when promoting it at once dropped it).
 bool create_starting_meeting(AppHandle& app, const MeetingIdentity& identity, const CallLink& link,
                              bool promote_if_ready);
 
-// (parked, pending generation).
+// (parked, pending generation). With `promote_if_ready` and the models ready the
+// start is promoted at once, and "parked" then means it is still pending,
+// staged or live.
 std::pair<bool, std::uint64_t> park_start(AppHandle& app, session::PendingStart start,
                                           bool only_if_idle, std::uint64_t generation,
                                           bool promote_if_ready);

@@ -186,6 +186,47 @@ TEST_F(ManualStart, AParkedStartGoesLiveWithItsParkGeneration) {
   EXPECT_EQ(state->session->lock_session()->park_generation, std::nullopt);
 }
 
+// A start parked behind a phone import that takes longer than 240 s to wind
+// down waits for the import's end, not for the models.
+TEST_F(ManualStart, AStartParkedBehindAWindingDownImportOutlastsItsTimeout) {
+  auto imports = std::make_shared<FakeImports>();
+  imports->blocks = true;
+  app.manage<RecordingImportHooks>(imports);
+  const MeetingIdentity identity{MeetingIdentity::Kind::Fresh, new_uuid_v4(), "manual", {}};
+  ASSERT_TRUE(create_starting_meeting(app, identity, CallLink::none(StartOrigin::User),
+                                      /*promote_if_ready=*/false));
+
+  timer.advance(241s);
+  timer.advance(241s);
+  EXPECT_EQ(parked_meeting(), identity.meeting_id);
+  EXPECT_EQ(meeting_state(identity.meeting_id), "starting");
+  EXPECT_EQ(timer.armed(), 1u);
+
+  // The import has settled: the runner promotes the start.
+  imports->blocks = false;
+  resume_parked_if_ready(app);
+  EXPECT_EQ(live_meeting(), identity.meeting_id);
+  timer.advance(241s);
+  EXPECT_EQ(meeting_state(identity.meeting_id), "starting"); // the go-live moves it on
+}
+
+// Once the import is gone, a start still parked is reaped as any other.
+TEST_F(ManualStart, AStartParkedBehindAnImportIsReapedOnceTheImportIsGone) {
+  auto imports = std::make_shared<FakeImports>();
+  imports->blocks = true;
+  app.manage<RecordingImportHooks>(imports);
+  engine->ready = false;
+  const MeetingIdentity identity{MeetingIdentity::Kind::Fresh, new_uuid_v4(), "manual", {}};
+  ASSERT_TRUE(create_starting_meeting(app, identity, CallLink::none(StartOrigin::User),
+                                      /*promote_if_ready=*/false));
+  timer.advance(241s);
+  EXPECT_EQ(meeting_state(identity.meeting_id), "starting");
+  imports->blocks = false;
+  timer.advance(241s);
+  EXPECT_FALSE(state->session->pending().has_pending_start());
+  EXPECT_EQ(meeting_state(identity.meeting_id), "");
+}
+
 TEST_F(ManualStart, AnOlderTimerNeverReapsAStartParkedAgain) {
   engine->ready = false;
   ASSERT_EQ(start(), StartOutcome::Parked);
@@ -271,6 +312,34 @@ TEST_F(ManualStart, PromotionDropsWhatNoLongerAppliesAndBeginsTheRest) {
                                   id, std::string(c.state_after).empty() ? "true" : "false")),
               !c.live);
     session::reset_session(*state->session);
+  }
+}
+
+// With the models ready a parked start is promoted at once; it counts as
+// parked only when that promotion kept it.
+TEST_F(ManualStart, AStartPromotedAtOnceIsParkedOnlyWhileItIsStillHeld) {
+  struct Case {
+    const char* name;
+    StartOrigin origin;
+    const char* start_error;
+    bool held;
+  };
+  const Case cases[] = {
+      {"user start goes live", StartOrigin::User, nullptr, true},
+      {"passive start whose call left", StartOrigin::Passive, nullptr, false},
+      {"start whose go-live fails", StartOrigin::User, "capture refused", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->ready = true;
+    engine->start_error = c.start_error ? c.start_error : "";
+    const MeetingIdentity identity{MeetingIdentity::Kind::Fresh, new_uuid_v4(), "manual", {}};
+    EXPECT_EQ(create_starting_meeting(app, identity, CallLink::none(c.origin),
+                                      /*promote_if_ready=*/true),
+              c.held);
+    EXPECT_EQ(meeting_state(identity.meeting_id).empty(), !c.held);
+    session::reset_session(*state->session);
+    engine->starts.clear();
   }
 }
 

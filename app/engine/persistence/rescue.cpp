@@ -144,6 +144,18 @@ std::optional<speaker::AutoEnrolResult> rescue_streamed(const Rescue& r) {
     if (audio::path_present(to)) {
       if (name == audio::kMixedFile) {
         audio::archive_previous_audio(r.folder);
+      } else if (name == audio::kDataFile) {
+        // The folder's voice data is an earlier stretch's, already enrolled by
+        // its own post-stop; the orphan's is this stretch's and is enrolled at
+        // this stretch's offset, so it takes the place, as a normal stop's does.
+        std::error_code ec;
+        fs::remove(to, ec);
+        if (ec) {
+          log::error(kTarget, "Rescue: failed to replace {}: {}", to.string(), ec.message());
+          continue;
+        }
+        log::info(kTarget, "Rescue: the earlier stretch's {} gives way to the orphan's",
+                  to.string());
       } else {
         log::warn(kTarget,
                   "Rescue: {} already exists \u2014 leaving it, discarding the orphan copy",

@@ -116,14 +116,26 @@ TEST_F(Rescue, RecordingDisabledKeepsOnlyTheVoiceData) {
   EXPECT_FALSE(logs.contains("post-stop: no audio.mp3 present")); // handled as if mixed
 }
 
-TEST_F(Rescue, ExistingTrackIsNeverOverwritten) {
+// A resumed meeting's folder still holds the earlier stretch's files. A track
+// file there is kept; the voice data is the newer stretch's, which its
+// enrolment at the newer offset must read.
+TEST_F(Rescue, AnExistingTrackStaysButTheEarlierStretchsVoiceDataGivesWay) {
+  write_text(working() / "audio.mic.mp3", "orphan mic");
   write_text(working() / "audio.data", "orphan voice");
+  write_text(folder() / "audio.mic.mp3", "first mic");
   write_text(folder() / "audio.data", "first voice");
+  write_text(folder() / ".pending_offset", "40");
   LogCapture logs;
   rescue();
-  EXPECT_EQ(read(folder() / "audio.data"), "first voice");
-  EXPECT_FALSE(fs::exists(working() / "audio.data"));
+  EXPECT_EQ(read(folder() / "audio.mic.mp3"), "first mic");
+  EXPECT_EQ(read(folder() / "audio.data"), "orphan voice");
+  EXPECT_FALSE(fs::exists(working()));
   EXPECT_TRUE(logs.contains("already exists \u2014 leaving it, discarding the orphan copy"));
+  EXPECT_TRUE(logs.contains("gives way to the orphan's"));
+  const auto enrolments = speakers->enrolments();
+  ASSERT_EQ(enrolments.size(), 1u);
+  EXPECT_EQ(enrolments[0].audio.data_file, folder() / "audio.data");
+  EXPECT_EQ(enrolments[0].offset, 40);
 }
 
 TEST_F(Rescue, OldRawsAreMixedNormalisedAndWrittenAsLanes) {
