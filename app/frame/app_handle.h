@@ -26,6 +26,10 @@ struct AppState;
 class AppHandle {
 public:
   AppHandle(shell::Shell& shell, Runtime& runtime) : shell_(shell), runtime_(runtime) {}
+  AppHandle(const AppHandle&) = delete;
+  AppHandle& operator=(const AppHandle&) = delete;
+  // Joins the background threads first: they reach the handle, and what it holds.
+  ~AppHandle();
 
   shell::Shell& shell() const { return shell_; }
   Runtime& runtime() const { return runtime_; }
