@@ -241,10 +241,10 @@ TEST_F(AuthorizeWithConsentTest, EveryFailureStopsTheServer) {
                 http::form_encode(consent.at("state"));
        },
        "Consent denied: access_denied: User cancelled", render_error_page(std::nullopt)},
+      // Another state is not the sign-in's answer: refused and ignored until the time-out.
       {"state mismatch",
        [](const auto&) -> std::optional<std::string> { return "code=x&state=forged"; },
-       "OAuth state mismatch \u2014 possible CSRF or stray callback",
-       render_error_page(std::nullopt)},
+       "User did not complete OAuth consent within timeout", ""},
       {"no code",
        [](const auto& consent) -> std::optional<std::string> {
          return "state=" + http::form_encode(consent.at("state"));
@@ -260,7 +260,9 @@ TEST_F(AuthorizeWithConsentTest, EveryFailureStopsTheServer) {
   for (const Case& c : cases) {
     FakeBrowser browser(c.redirect);
     auto grant = sign_in(browser, microsoft_config(),
-                         std::chrono::milliseconds(c.name == "timeout" ? 20 : 30000));
+                         std::chrono::milliseconds(c.name == "timeout"          ? 20
+                                                   : c.name == "state mismatch" ? 1000
+                                                                                : 30000));
     ASSERT_FALSE(grant.has_value()) << c.name;
     EXPECT_EQ(oauth_error_text(grant.error()), c.error_text) << c.name;
     if (!c.page.empty()) {

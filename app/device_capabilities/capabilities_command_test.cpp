@@ -63,7 +63,7 @@ TEST_F(DeviceCapabilitiesGet, AFailedSpeedReadOnlyDropsTheSpeed) {
   exec("ALTER TABLE activity RENAME TO activity_gone"); // the speed's query fails
   vorma::testing::LogCapture logs;
   const auto answer = get();
-  EXPECT_TRUE(logs.contains("Local LLM speed read failed, reporting the verdict without it: "));
+  EXPECT_TRUE(logs.contains("Failed to prepare the local LLM speed query: "));
   EXPECT_EQ(answer["localLlm"]["available"], true);
   EXPECT_EQ(answer["localLlm"]["note"].get<std::string>().substr(0, 32),
             "Summaries may take a while on th");

@@ -17,15 +17,15 @@ protected:
   AppHandle app_;
 };
 
-TEST_F(BlockingJobs, AJobThatCannotBeJoinedIsAnErrorNotAWaitForever) {
+TEST_F(BlockingJobs, AThrowingJobIsAnErrorAndAJobAfterTheEndRunsOnItsCaller) {
   auto thrown = run_blocking<int>(app_, []() -> Result<int> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().message, "Task join error: boom");
 
-  runtime_.shutdown(); // from now on jobs are dropped unrun
-  auto dropped = run_blocking<int>(app_, [] { return Result<int>(1); });
-  ASSERT_FALSE(dropped);
-  EXPECT_TRUE(dropped.error().message.starts_with("Task join error: ")) << dropped.error().message;
+  runtime_.shutdown(); // from now on jobs run on their caller, never dropped
+  auto inline_run = run_blocking<int>(app_, [] { return Result<int>(1); });
+  ASSERT_TRUE(inline_run) << inline_run.error().message;
+  EXPECT_EQ(*inline_run, 1);
 }
 
 } // namespace

@@ -99,14 +99,12 @@ TEST_F(Announcements, OnlyUnassignmentsStillAnnounceAndRetitleTheirMeeting) {
   EXPECT_EQ(title(), "L-bob");
 }
 
-TEST_F(Announcements, AColourReadThatCannotBeJoinedAnnouncesNothing) {
-  runtime_.shutdown();
+TEST_F(Announcements, AColourReadAfterTheRuntimeEndedStillAnnounces) {
+  runtime_.shutdown(); // the read runs on the caller: a waiter always gets its answer
   auto announced = announce_batch_assigned(
       app_, AssignmentBatch{{{"s1", "ann", "L-ann", AssignmentKind::Matched, {}, {}}}, {}});
-  ASSERT_FALSE(announced);
-  EXPECT_TRUE(announced.error().message.starts_with("Task join error: "))
-      << announced.error().message;
-  EXPECT_TRUE(emitted().empty());
+  ASSERT_TRUE(announced) << announced.error().message;
+  EXPECT_EQ(events("speaker:batch_assigned").size(), 1u);
 }
 
 TEST_F(Announcements, ASweepThatOnlyLostItsRosterInvalidatesOnlyTheChrome) {
@@ -159,7 +157,7 @@ private:
   std::atomic<bool> fired_{false};
 };
 
-TEST_F(Announcements, AFailedAnnouncementStopsTheBatchesAfterIt) {
+TEST_F(Announcements, ARuntimeEndingMidSweepStillAnnouncesEveryBatch) {
   lock_channel("micLocked");
   lock_channel("systemLocked");
   participant("ann", "mic");
@@ -173,12 +171,11 @@ TEST_F(Announcements, AFailedAnnouncementStopsTheBatchesAfterIt) {
   auto swept = sweep_channel_locks_and_announce(app_, kMeeting);
 
   log::install_sink(previous, previous_level);
-  ASSERT_FALSE(swept);
-  EXPECT_TRUE(swept.error().message.starts_with("Task join error: ")) << swept.error().message;
+  ASSERT_TRUE(swept) << swept.error().message;
   const auto announced = events("speaker:batch_assigned");
-  ASSERT_EQ(announced.size(), 1u);
+  ASSERT_EQ(announced.size(), 2u);
   EXPECT_EQ(Json::parse(announced[0])["assignments"][0]["segmentId"], "m1");
-  // Both channels were stored all the same.
+  EXPECT_EQ(Json::parse(announced[1])["assignments"][0]["segmentId"], "s1");
   EXPECT_EQ(rows("SELECT id, speakerId FROM segment ORDER BY startTime"), "m1|ann;s1|bob");
 }
 
