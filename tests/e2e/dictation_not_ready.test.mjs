@@ -14,6 +14,7 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { connectChannel } from "./channel_client.mjs";
+import { waitForWindow } from "./agent_tools.mjs";
 import { waitFor } from "./recording_tools.mjs";
 
 /** A model server that answers every request with `answer(response)`; a missing one never answers. */
@@ -80,6 +81,8 @@ describe("a dictation before the speech models are in", { skip: missingPrerequis
   async function withProgram(name, place, base, check) {
     const program = await startProgram({ name, place, env: { VORMA_MODEL_BASE: base } });
     try {
+      // A page can speak as the main window only once the program has made it.
+      await waitForWindow(program, "main");
       await check(program);
     } finally {
       assert.equal(await program.stop(), 0);
