@@ -31,10 +31,12 @@ vorma_start_pulse() {
   # Anonymous access because its clients share no cookie with it. Off the
   # session bus: a daemon there claims org.PulseAudio1, which a second one
   # (another test file's) then cannot, and its clients find it by
-  # PULSE_SERVER anyway.
+  # PULSE_SERVER anyway. No shared memory: with many test clients that end
+  # mid-stream, the daemon's import of their memory blocks can fail an
+  # assertion and abort, and every later audio test finds no server.
   env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
     XDG_STATE_HOME="$dir/state" PULSE_STATE_PATH="$dir/state" \
-    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
+    pulseaudio --daemonize=yes --exit-idle-time=-1 --disable-shm=yes -n --use-pid-file=yes \
     --log-target=file:"$dir/pulse.log" \
     --load="module-native-protocol-unix auth-anonymous=1" >"$dir/start.log" 2>&1 || {
     echo "start-pulse: pulseaudio failed to start; see $dir/start.log" >&2
