@@ -447,9 +447,7 @@ std::expected<AdmittedImport, AdmitError> decode_import_file(AppHandle& app,
   std::uint64_t kind = static_cast<std::uint64_t>(StartKind::FreshIdentity);
   if (request.companion) {
     if (!state->db) return std::unexpected(AdmitError::start_failed());
-    auto reused = companion_claim_kind(*state->db, meeting_id);
-    if (!reused) return std::unexpected(std::move(reused.error()));
-    kind = *reused;
+    VORMA_ASSIGN_OR_RETURN(kind, companion_claim_kind(*state->db, meeting_id));
   }
   session::StartRequest claim = session::StartRequest::for_import(meeting_id);
   claim.kind = kind;
