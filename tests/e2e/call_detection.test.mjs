@@ -170,7 +170,7 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
     );
   });
 
-  test("a call the other side said a word in is held too and ends with stop cause callEnded", async () => {
+  test("a call the other side said a word in is held too and ends with stop cause callEnded", async (t) => {
     const from = (await page.heard()).length;
     const { call, id } = await callThatRecords(from);
     await playVoices(process.env.VORMA_TEST_SYSTEM_SINK, path.join(place.home, "word.raw"), [WORD]);
@@ -180,7 +180,17 @@ describe("a call detected on the microphone", { skip, timeout: 240_000 }, () => 
     });
     // One word of the other side still counts as a call that has barely begun.
     const waited = await endCall(call, id, from);
-    assert.ok(waited >= HOLD_SECONDS - 1, `stopped ${waited} s after the call left`);
+    const lines = (await page.invoke("db_fetch_segments", { meetingId: id }))
+      .map((s) => `${s.source}: "${s.text}"`)
+      .join(", ");
+    t.diagnostic(`lines: ${lines}`);
+    const monitor = program
+      .output()
+      .split("\n")
+      .filter((line) => line.includes("Mic monitor"))
+      .slice(-8)
+      .join("\n");
+    assert.ok(waited >= HOLD_SECONDS - 1, `stopped ${waited} s after the call left; lines ${lines}\n${monitor}`);
     await waitFor("the ended meeting", async () => {
       const meeting = await page.invoke("db_fetch_meeting", { id });
       return meeting?.state === "ended";
