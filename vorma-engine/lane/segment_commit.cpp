@@ -170,7 +170,13 @@ void commit_segment(Pipeline& pipeline, std::uint64_t piece_samples, std::uint64
   p.preview_words_committed += taken.count;
   std::optional<std::string> language;
   if (p.preview && !p.preview_off) language = inference::preview_language(*p.preview);
-  auto voice = embed_piece(p, piece_samples);
+  // The voice is taken from the line's own span: a final piece still holds the
+  // voice gate's hangover, silence past the line's end that would blur the
+  // embedding. The end is in whole milliseconds, so one more millisecond keeps
+  // a cut's last samples.
+  const std::uint64_t voiced =
+      std::min(piece_samples, (end_ms - start_ms + 1) * kSampleRate / 1000);
+  auto voice = embed_piece(p, voiced);
 
   outputs.push_back(PendingSegment{.text = std::move(text),
                                    .word_timings = taken.words,

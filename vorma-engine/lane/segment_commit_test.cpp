@@ -147,6 +147,18 @@ INSTANTIATE_TEST_SUITE_P(SegmentCommit, SegmentEmbedding,
                                            EmbeddingCase{"too_short", 1000, false, 0, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SegmentCommit, TheFinalPiecesVoiceEndsWhereTheLineEndsNotAfterTheHangover) {
+  // 2.5 s of speech and 1.5 s of the gate's hangover in the buffer.
+  open_utterance(0, tone(300, 64000));
+  std::vector<LaneOutput> outputs;
+  ASSERT_TRUE(flush_preview_tail(p(), outputs, 2500));
+  const auto& finished = std::get<FinishedSegment>(outputs.back());
+  EXPECT_EQ(finished.samples.size(), 64000u);
+  ASSERT_TRUE(finished.embedding.has_value());
+  EXPECT_EQ(finished.window_start_sec, 0u);
+  EXPECT_EQ(finished.window_len_sec, 2u);
+}
+
 TEST_F(SegmentCommit, ACutTakesTheWordsBeforeItAndLeavesTheRest) {
   use_preview(inf::PreviewKind::Nemotron, "nemotron");
   feed(tone(1000, 4 * 4160)); // "hello," 0 ms, "world" 320 ms, "again." 480 ms
