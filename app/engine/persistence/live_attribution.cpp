@@ -1,5 +1,6 @@
 #include "app/engine/persistence/live_attribution.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -193,8 +194,10 @@ void learn_voice_reference(AppHandle& app, speaker::LiveSpeakerServices& speaker
   }
   std::optional<std::vector<float>> audio;
   if (auto engine = app.managed<SpeechEngine>()) {
+    // The clip is the audio the embedding heard, and never runs past the line.
     const double from = line.start_time + line.window_start;
-    audio = engine->read_session_audio(from, from + line.window_len);
+    const double to = std::min(from + line.window_len, line.start_time + line.duration);
+    if (to > from) audio = engine->read_session_audio(from, to);
   }
   speakers.learn_from_line(app, speaker::LearningRequest{.meeting_id = line.meeting_id,
                                                          .segment_id = line.segment_id,

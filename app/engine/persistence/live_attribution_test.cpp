@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/persistence/testing/attribution_fakes.h"
+#include "app/engine/speech_engine.h"
 #include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
@@ -398,6 +399,27 @@ TEST_F(AttributeStoredSegment, LearnsFromUnambiguousWindowsOnly) {
   attribute_stored_segment(app_, ambiguous);
   EXPECT_EQ(speakers_->learnt.size(), 1u);
   EXPECT_TRUE(logs.contains("opportunistic-fill: segment s1 flagged ambiguous — skipping"));
+}
+
+// The capture of the running recording, each read noted.
+class CapturingEngine final : public NullSpeechEngine {
+public:
+  std::optional<std::vector<float>> read_session_audio(double start, double end) override {
+    reads.emplace_back(start, end);
+    return std::vector<float>(static_cast<std::size_t>((end - start) * 16000), 0.1f);
+  }
+  std::vector<std::pair<double, double>> reads;
+};
+
+TEST_F(AttributeStoredSegment, TheLearntClipIsTheEmbeddingsWindowCutAtTheLinesEnd) {
+  auto engine = std::make_shared<CapturingEngine>();
+  app_.manage<SpeechEngine>(engine);
+  attribute_stored_segment(app_, stored()); // window 1+3 s of a 4 s line at 10 s
+  auto past_the_end = stored("system", 2.5);
+  attribute_stored_segment(app_, past_the_end);
+  EXPECT_EQ(engine->reads, (std::vector<std::pair<double, double>>{{11.0, 14.0}, {11.0, 12.5}}));
+  ASSERT_EQ(speakers_->learnt.size(), 2u);
+  EXPECT_TRUE(speakers_->learnt[1].audio);
 }
 
 TEST_F(AttributeStoredSegment, LockProposalNeedsFiveLinesOfThreeSecondsOverThreeMinutes) {
