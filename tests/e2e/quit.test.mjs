@@ -1,10 +1,11 @@
 // Quitting while work runs: SIGTERM (the path the tray's quit item and every
-// other exit request take) during an import, right after a stop and during a
-// recording ends the program with code 0, without a crash record, and leaves
-// the library as the next start expects it: the import's meeting not left
-// recording after the next start, the stopped meeting ended with its audio, the live meeting
-// marked 'restarting' with its stored lines and taken up again by the next
-// start. The recording comes last: the meeting it leaves 'restarting' would
+// other exit request take) during an import, right after a stop, during a
+// summary's stream and during a recording ends the program with code 0,
+// without a crash record, and leaves the library as the next start expects
+// it: the import's meeting not left recording after the next start, the
+// stopped meeting ended with its audio, the summary's stream closed and no
+// run left in flight, the live meeting marked 'restarting' with its stored
+// lines and taken up again by the next start. The recording comes last: the meeting it leaves 'restarting' would
 // be resumed by any start within the minute after it.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -20,6 +21,7 @@ import {
   temporaryHome,
 } from "./harness.mjs";
 import { openListeningPage } from "./library_tools.mjs";
+import { startModelServer } from "./model_server.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import {
   engineEvent,
@@ -162,6 +164,40 @@ describe("quitting while work runs", { skip, timeout: 400_000 }, () => {
     await waitFor("the meeting's audio", () => fs.existsSync(path.join(folder, "audio.mp3")), 30_000);
     await page.close();
     assertCleanExit(await quit(program), program);
+  });
+
+  test("during a summary's stream: exit 0, the stream closed and no run left in flight", async () => {
+    const model = await startModelServer();
+    try {
+      await start("quit-summary");
+      const [meeting] = (await page.invoke("db_fetch_meetings", {})).filter((m) => m.state === "ended");
+      assert.ok(meeting, "no ended meeting to summarise");
+      await page.invoke("settings_set", {
+        partial: {
+          llm: {
+            profiles: [{ id: "held", name: "Held model", provider: "custom", model: "held-1", baseUrl: model.baseUrl }],
+            summaryProfileId: "held",
+          },
+        },
+      });
+      model.script({ pieces: ["Draft "], hold: true });
+      await page.invoke("llm_summarize", { meetingId: meeting.id });
+      await waitFor("the summary's request", () => model.requests().length > 0, 30_000);
+      await waitFor("the run in flight", async () =>
+        (await page.invoke("llm_summary_snapshot", { meetingId: meeting.id })).inFlight !== null,
+      );
+      await page.close();
+      assertCleanExit(await quit(program), program);
+      await waitFor("the stream's close", () => model.closed().includes(0), 10_000);
+
+      await start("quit-summary-next");
+      const snapshot = await page.invoke("llm_summary_snapshot", { meetingId: meeting.id });
+      assert.equal(snapshot.inFlight, null);
+      await page.close();
+      assertCleanExit(await quit(program), program);
+    } finally {
+      await model.close();
+    }
   });
 
   test("during a recording: exit 0, the meeting left 'restarting' with its lines", async () => {
