@@ -81,6 +81,8 @@ protected:
     parts->listening->press = press.side;
     app.manage<WindowParts>(parts);
   }
+  // A build the test left unfinished holds the parts, which hold the fake.
+  ~PresenceOperations() override { windows->finish = nullptr; }
 
   // Both windows exist, the ear shown.
   void windows_up() {
