@@ -189,7 +189,8 @@ Status check_lengths(const Json& value, const Json* stored, const std::string& p
     const std::size_t bytes = value.get_ref<const std::string&>().size();
     const std::size_t limit = is_body_text(shape) ? kMaxSettingBodyBytes : kMaxSettingTextBytes;
     if (bytes > limit && !is_stored(value, stored))
-      return refuse(fmt::format("{} is longer than {} ({} bytes)", path, limit_text(limit), bytes));
+      return refuse(fmt::format("{} is longer than {} ({} bytes)",
+                                path.empty() ? "the partial" : path, limit_text(limit), bytes));
     return {};
   }
   if (value.is_array()) {
@@ -202,7 +203,7 @@ Status check_lengths(const Json& value, const Json* stored, const std::string& p
   }
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) {
-      const std::string where = path.empty() ? "the settings" : path;
+      const std::string where = path.empty() ? "the partial" : path;
       if (key.size() > kMaxSettingTextBytes)
         return refuse(fmt::format("a key in {} is longer than {} ({} bytes)", where,
                                   limit_text(kMaxSettingTextBytes), key.size()));
