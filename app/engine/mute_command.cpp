@@ -5,12 +5,9 @@
 #include <string_view>
 
 #include "app/engine/speech_engine.h"
-#include "vorma-core/log.h"
 
 namespace vorma::app::engine {
 namespace {
-
-constexpr std::string_view kTarget = "vorma_app::engine::commands";
 
 std::optional<Lane> lane_of(std::string_view source) {
   if (source == "microphone") return Lane::Mic;
@@ -24,10 +21,9 @@ CommandResult engine_set_muted_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(const std::string source, call.arg<std::string>("source"));
   VORMA_ASSIGN_OR_RETURN(const bool muted, call.arg<bool>("muted"));
   const std::optional<Lane> lane = lane_of(source);
-  if (!lane) {
-    log::warn(kTarget, "engine_set_muted: unknown source '{}'", source);
-    return OrderedJson(nullptr);
-  }
+  // Refused rather than ignored: the caller's mute button must not show a
+  // state the engine never took.
+  if (!lane) return fail("engine_set_muted: unknown source '{}'", source);
   if (const auto engine = call.app().managed<SpeechEngine>())
     engine->set_source_muted(*lane, muted);
   return OrderedJson(nullptr);

@@ -8,8 +8,9 @@
 namespace vorma::app::engine {
 
 // Args `source` ("microphone" or "system") and `muted`: the user's mute of
-// that source. An unknown source is logged and changes nothing; answers null
-// either way, and also before an engine is registered.
+// that source; answers null, also before an engine is registered. Any other
+// source is refused with "engine_set_muted: unknown source '{source}'" and
+// changes nothing.
 CommandResult engine_set_muted_command(CommandContext& call);
 
 } // namespace vorma::app::engine

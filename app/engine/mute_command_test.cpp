@@ -11,7 +11,6 @@
 
 #include "app/engine/speech_engine.h"
 #include "app/settings/testing/command_fixture.h"
-#include "vorma-core/testing/log_capture.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -29,13 +28,11 @@ public:
   std::vector<std::pair<Lane, bool>> calls;
 };
 
-TEST_F(SettingsCommandTest, SetMutedNamesTheSourceAndAnswersNullEvenForAnUnknownOne) {
-  vorma::testing::LogCapture logs;
+TEST_F(SettingsCommandTest, SetMutedNamesTheSourceAndAnswersNull) {
   const auto set_muted = [&](std::string source, bool muted) {
     auto answer = run(engine_set_muted_command, "engine_set_muted",
                       Json{{"source", std::move(source)}, {"muted", muted}});
-    EXPECT_TRUE(answer);
-    return answer ? answer->dump() : std::string("refused");
+    return answer ? answer->dump() : answer.error().message;
   };
   EXPECT_EQ(set_muted("microphone", true), "null"); // no engine yet: nothing to mute
 
@@ -43,13 +40,22 @@ TEST_F(SettingsCommandTest, SetMutedNamesTheSourceAndAnswersNullEvenForAnUnknown
   app.manage<SpeechEngine>(engine);
   EXPECT_EQ(set_muted("microphone", true), "null");
   EXPECT_EQ(set_muted("system", false), "null");
-  EXPECT_EQ(set_muted("speakers", true), "null");
   EXPECT_EQ(engine->calls,
             (std::vector<std::pair<Lane, bool>>{{Lane::Mic, true}, {Lane::System, false}}));
-  EXPECT_TRUE(logs.contains("engine_set_muted: unknown source 'speakers'"));
+}
 
+TEST_F(SettingsCommandTest, SetMutedRefusesAnUnknownSourceAndMutesNothing) {
+  auto engine = std::make_shared<MuteRecordingEngine>();
+  app.manage<SpeechEngine>(engine);
+  // Only the two exact names are sources; near misses are refused too.
+  for (const std::string source : {"speakers", "mic", "Microphone", "", "system "}) {
+    auto answer = run(engine_set_muted_command, "engine_set_muted",
+                      Json{{"source", source}, {"muted", true}});
+    ASSERT_FALSE(answer) << source;
+    EXPECT_EQ(answer.error().message, "engine_set_muted: unknown source '" + source + "'");
+  }
   EXPECT_FALSE(run(engine_set_muted_command, "engine_set_muted", Json{{"source", "system"}}));
-  EXPECT_EQ(engine->calls.size(), 2u);
+  EXPECT_TRUE(engine->calls.empty());
 }
 
 } // namespace

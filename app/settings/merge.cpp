@@ -1,5 +1,7 @@
 #include "app/settings/merge.h"
 
+#include "app/settings/write_checks.h"
+
 namespace vorma::app::settings {
 
 void merge_json_value(Json& target, const Json& incoming) {
@@ -27,6 +29,7 @@ Result<Settings> merge_settings_partial(const Settings& current, const Json& par
   if (auto writable = check_settings_writable(current); !writable)
     return fail("internal serialize: {}", writable.error().message);
   Json tree = settings_to_value(current);
+  VORMA_TRY(check_settings_partial(partial, tree));
   merge_json_value(tree, partial);
   auto merged = settings_from_json(tree);
   if (!merged)

@@ -24,9 +24,10 @@ bool merge_into_entries_with_id(Json& entries, std::string_view id, const Json& 
 
 // The current settings with `partial` merged in, read back as a complete
 // value; touches neither the store nor the file. Errors: "internal serialize:
-// {}" when the current value cannot be turned into a tree, and "merged settings
-// failed to deserialize (rejecting partial; in-memory state unchanged): {}"
-// when the merged tree does not read.
+// {}" when the current value cannot be turned into a tree; the refusals of
+// check_settings_partial (write_checks.h) for a value it must not write; and
+// "merged settings failed to deserialize (rejecting partial; in-memory state
+// unchanged): {}" when the merged tree does not read.
 Result<Settings> merge_settings_partial(const Settings& current, const Json& partial);
 
 } // namespace vorma::app::settings

@@ -6,6 +6,7 @@
 
 #include "app/llm/summarization.h"
 #include "app/settings/testing/command_fixture.h"
+#include "app/settings/write_checks.h"
 #include "app/text/sha256.h"
 
 namespace vorma::app::settings {
@@ -117,6 +118,10 @@ TEST_F(NamedPromptsTest, AddRefusalsChangeNothing) {
   const std::string on_disk = saved();
   Json without_kind = prompt_json("p3");
   without_kind.erase("kind");
+  Json huge_body = prompt_json("p4");
+  huge_body["body"] = std::string(kMaxSettingBodyBytes + 1, 'b');
+  Json huge_name = prompt_json("p5");
+  huge_name["name"] = std::string(kMaxSettingTextBytes + 1, 'n');
   struct Case {
     const char* name;
     Json prompt;
@@ -128,6 +133,8 @@ TEST_F(NamedPromptsTest, AddRefusalsChangeNothing) {
       {"kind outside the two", prompt_json("p2", "poem"),
        "invalid args `prompt` for command `settings_add_prompt`"},
       {"no kind", without_kind, "invalid args `prompt` for command `settings_add_prompt`"},
+      {"oversized body", huge_body, "llm.prompts[1].body is longer than 1 MiB (1048577 bytes)"},
+      {"oversized name", huge_name, "llm.prompts[1].name is longer than 64 KiB (65537 bytes)"},
   };
   for (const Case& c : cases) {
     auto answer = add(c.prompt);

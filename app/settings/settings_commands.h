@@ -22,8 +22,10 @@ class SettingsStore;
 // The whole document.
 CommandResult settings_get_command(CommandContext& call);
 // {partial}: merged into the document; refuses `agents` ("settings_set cannot
-// write `agents`; use the dedicated assistant commands") and a partial whose
-// merged document does not read. A failed write still applies the change and
+// write `agents`; use the dedicated assistant commands"), a value the checks
+// of write_checks.h refuse (an unknown choice, a number out of range, an
+// oversized text) and a partial whose merged document does not read; a
+// refusal changes nothing. A failed write still applies the change and
 // is reported through settings:persist-failed. Answers null.
 CommandResult settings_set_command(CommandContext& call);
 // Every setting back to its default; once that is written, the web-hook

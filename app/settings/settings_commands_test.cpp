@@ -107,6 +107,44 @@ TEST_F(SettingsCommandsTest, SetRefusals) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+TEST_F(SettingsCommandsTest, SetRefusesAValueItWouldReplaceAndKeepsTheStoredOne) {
+  ASSERT_TRUE(
+      call("settings_set", {{"partial", {{"asrModelVersion", "v2"}, {"uiScale", 120}}}}).ok);
+  const Settings before = now();
+  const std::string on_disk = vorma::testing::read_file(file());
+  const std::size_t changes = events("settings:changed").size();
+
+  struct Case {
+    Json partial;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"asrModelVersion", "x"}},
+       "asrModelVersion=x is not a known value (expected one of: v2, fast, v3); settings "
+       "unchanged"},
+      {{{"notifications", {{"displayDurationMs", 100}}}},
+       "notifications.displayDurationMs=100 is out of range (expected 2000 to 15000); settings "
+       "unchanged"},
+      {{{"uiScale", 500}},
+       "uiScale=500 is out of range (expected 75 to 150, or null); settings unchanged"},
+      {{{"hotkey", std::string(1 << 20, 'k')}},
+       "hotkey is longer than 64 KiB (1048576 bytes); settings unchanged"},
+      // One bad key refuses the whole partial, the good keys beside it too.
+      {{{"sidebarMode", "open"}, {"insightsTab", "graphs"}},
+       "insightsTab=graphs is not a known value (expected one of: dictation, meetings, people, "
+       "overview); settings unchanged"},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("settings_set", {{"partial", c.partial}});
+    EXPECT_FALSE(answer.ok) << c.partial.dump();
+    EXPECT_EQ(answer.value, c.error);
+  }
+  EXPECT_EQ(now(), before);
+  EXPECT_EQ(now().asr_model_version, AsrModelVersion::V2);
+  EXPECT_EQ(vorma::testing::read_file(file()), on_disk);
+  EXPECT_EQ(events("settings:changed").size(), changes);
+}
+
 TEST_F(SettingsCommandsTest, FailedWriteStillAppliesAndIsReported) {
   auto broken =
       std::make_shared<SettingsStore>(dir.path() / "settings.json" / "x.json", default_settings());

@@ -42,17 +42,18 @@ protected:
 
 TEST_F(SettingsStoreTest, PartialChangeMergesValidatesPersistsAndTellsListenersOnce) {
   const auto before = store->snapshot();
-  auto change =
-      store->update_settings(Json{{"uiScale", 74}, {"notifications", {{"displayDurationMs", 1}}}});
+  auto change = store->update_settings(
+      Json{{"transcriptLayout", "flow"}, {"notifications", {{"displayDurationMs", 3000}}}});
   ASSERT_TRUE(change) << change.error().message;
 
   const auto now = store->snapshot();
   EXPECT_EQ(change->current, now);
   EXPECT_EQ(change->previous, before);
   EXPECT_FALSE(change->persist_error);
-  // Validated: both values clamped; nested keys not named keep their values.
-  EXPECT_EQ(now->ui_scale, 75u);
-  EXPECT_EQ(now->notifications.display_duration_ms, 2000u);
+  // Validated: the prose layout needs its experiment, so rows stay; nested
+  // keys not named keep their values.
+  EXPECT_EQ(now->transcript_layout, TranscriptLayout::Rows);
+  EXPECT_EQ(now->notifications.display_duration_ms, 3000u);
   EXPECT_EQ(now->notifications.position, before->notifications.position);
   EXPECT_EQ(now->notifications.enabled, before->notifications.enabled);
   // The old snapshot is never edited in place.

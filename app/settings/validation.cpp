@@ -30,6 +30,14 @@ template <class T> bool clamp_integer(T& field, T low, T high, std::string_view 
   return true;
 }
 
+template <class T> bool clamp_integer(T& field, const SettingRange& range) {
+  return clamp_integer<T>(field, static_cast<T>(range.low), static_cast<T>(range.high), range.name);
+}
+
+bool clamp_float(double& field, const SettingRange& range) {
+  return clamp_f64_setting(field, range.high, range.name);
+}
+
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -132,6 +140,22 @@ void clean_llm_profiles(LlmSettings& llm) {
 
 } // namespace
 
+std::span<const SettingRange> clamped_setting_ranges() {
+  using namespace setting_range;
+  static constexpr SettingRange kRanges[] = {kAutoLockSystemMaxParticipants,
+                                             kDisplayDurationMs,
+                                             kMeetingStartingLeadSecs,
+                                             kUiScale,
+                                             kAutoStopGracePeriod,
+                                             kMicMonitorDebounce,
+                                             kVadMinRms,
+                                             kDictationRetentionDays,
+                                             kPollingIntervalSecs,
+                                             kUpcomingDisplayLimit,
+                                             kIdleThresholdSecs};
+  return kRanges;
+}
+
 const std::vector<std::string>& generic_host_processes() {
   // The hosts other desktop systems report, each followed by what stands for
   // it here: Electron and Java runtimes, and the engines behind embedded web
@@ -191,29 +215,24 @@ bool validate_settings(Settings& s) {
     s.assume_me_on_mic = AssumeMeOnMic::Off;
     changed = true;
   }
-  changed |=
-      clamp_u32_setting(s.auto_lock_system_max_participants, 0, 1, "autoLockSystemMaxParticipants");
-  changed |= clamp_u32_setting(s.notifications.display_duration_ms, 2000, 15000,
-                               "notifications.displayDurationMs");
-  changed |= clamp_u32_setting(s.notifications.meeting_starting_lead_secs, 30, 1800,
-                               "notifications.meetingStartingLeadSecs");
-  if (s.ui_scale) changed |= clamp_integer<std::uint32_t>(*s.ui_scale, 75, 150, "uiScale");
-  changed |= clamp_u32_setting(s.auto_stop_grace_period, 0, 30, "autoStopGracePeriod");
-  changed |= clamp_f64_setting(s.mic_monitor_debounce, 10.0, "micMonitorDebounce");
-  changed |= clamp_f64_setting(s.vad_min_rms, 0.0316, "vadMinRms");
+  using namespace setting_range;
+  changed |= clamp_integer(s.auto_lock_system_max_participants, kAutoLockSystemMaxParticipants);
+  changed |= clamp_integer(s.notifications.display_duration_ms, kDisplayDurationMs);
+  changed |= clamp_integer(s.notifications.meeting_starting_lead_secs, kMeetingStartingLeadSecs);
+  if (s.ui_scale) changed |= clamp_integer(*s.ui_scale, kUiScale);
+  changed |= clamp_integer(s.auto_stop_grace_period, kAutoStopGracePeriod);
+  changed |= clamp_float(s.mic_monitor_debounce, kMicMonitorDebounce);
+  changed |= clamp_float(s.vad_min_rms, kVadMinRms);
   if (s.dictation_retention_days)
-    changed |= clamp_integer<std::uint32_t>(*s.dictation_retention_days, 1, 3650,
-                                            "dictationRetentionDays");
-  changed |= clamp_integer<std::uint64_t>(s.calendar.polling_interval_secs, 300, 3600,
-                                          "calendar.pollingIntervalSecs");
+    changed |= clamp_integer(*s.dictation_retention_days, kDictationRetentionDays);
+  changed |= clamp_integer(s.calendar.polling_interval_secs, kPollingIntervalSecs);
   if (!s.calendar.upcoming_window) {
     log::info(kTarget, "calendar.upcomingWindow absent — defaulting to SevenDays");
     s.calendar.upcoming_window = UpcomingWindow::SevenDays;
     changed = true;
   }
   if (s.calendar.upcoming_display_limit)
-    changed |= clamp_integer<std::uint32_t>(*s.calendar.upcoming_display_limit, 1, 99,
-                                            "calendar.upcomingDisplayLimit");
+    changed |= clamp_integer(*s.calendar.upcoming_display_limit, kUpcomingDisplayLimit);
   changed |= normalize_conferencing_sources(s.calendar.visibility.conferencing_sources);
   changed |= normalize_call_apps(s.call_apps);
   if (s.warm_policy.llm == LlmWarmPolicy::Unknown) {
@@ -222,8 +241,7 @@ bool validate_settings(Settings& s) {
     s.warm_policy.llm = LlmWarmPolicy::KeepWarm;
     changed = true;
   }
-  changed |= clamp_u32_setting(s.warm_policy.idle_threshold_secs, 60, 10800,
-                               "warmPolicy.idleThresholdSecs");
+  changed |= clamp_integer(s.warm_policy.idle_threshold_secs, kIdleThresholdSecs);
   if (s.transcript_layout == TranscriptLayout::Flow && !s.experimental.prose_transcript) {
     s.transcript_layout = TranscriptLayout::Rows;
     changed = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,33 @@
 #include "app/settings/settings.h"
 
 namespace vorma::app::settings {
+
+// The range a numeric setting is clamped into, named by the setting's dotted
+// JSON path (also the name its clamp message uses). Null passes where `nullable`.
+struct SettingRange {
+  std::string_view name;
+  double low;
+  double high;
+  bool nullable = false;
+};
+
+namespace setting_range {
+inline constexpr SettingRange kAutoLockSystemMaxParticipants{"autoLockSystemMaxParticipants", 0, 1};
+inline constexpr SettingRange kDisplayDurationMs{"notifications.displayDurationMs", 2000, 15000};
+inline constexpr SettingRange kMeetingStartingLeadSecs{"notifications.meetingStartingLeadSecs", 30,
+                                                       1800};
+inline constexpr SettingRange kUiScale{"uiScale", 75, 150, true};
+inline constexpr SettingRange kAutoStopGracePeriod{"autoStopGracePeriod", 0, 30};
+inline constexpr SettingRange kMicMonitorDebounce{"micMonitorDebounce", 0.0, 10.0};
+inline constexpr SettingRange kVadMinRms{"vadMinRms", 0.0, 0.0316};
+inline constexpr SettingRange kDictationRetentionDays{"dictationRetentionDays", 1, 3650, true};
+inline constexpr SettingRange kPollingIntervalSecs{"calendar.pollingIntervalSecs", 300, 3600};
+inline constexpr SettingRange kUpcomingDisplayLimit{"calendar.upcomingDisplayLimit", 1, 99, true};
+inline constexpr SettingRange kIdleThresholdSecs{"warmPolicy.idleThresholdSecs", 60, 10800};
+} // namespace setting_range
+
+// Every range validate_settings clamps into.
+std::span<const SettingRange> clamped_setting_ranges();
 
 // Clamps and normalises in place; never fails. True when a counted rule
 // changed a value (the language-model profile clean-ups are not counted).
