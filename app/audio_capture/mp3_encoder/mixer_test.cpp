@@ -256,7 +256,8 @@ TEST(EncoderMixer, HandsOnEachBlockAsPlacedBeforeItIsEncoded) {
   mixer.place(kMicSource, std::vector<float>(40'000, 0.1f), stamp_at(40'000), target);
   mixer.place(kSystemSource, std::vector<float>(1000, 0.1f), stamp_at(1000), target); // behind
   mixer.place(kSystemSource, std::vector<float>(9000, 0.1f), stamp_at(10'000), target); // straddles
-  EXPECT_EQ(target.placed_blocks, (std::vector<Placed>{{kMicSource, 0, 40'000, 8000},
+  // The first block's own arrival moved the frontier past its start.
+  EXPECT_EQ(target.placed_blocks, (std::vector<Placed>{{kMicSource, 8000, 32'000, 8000},
                                                        {kSystemSource, 8000, 2000, 8000}}));
 }
 

@@ -47,7 +47,9 @@ void TailJournal::append(std::uint64_t start, std::span<const float> samples) {
 }
 
 void TailJournal::release_before(std::uint64_t position) {
-  while (!held_.empty() && held_.front().end() <= position)
+  // The newest record stays: a rewritten journal still shows that its lane
+  // delivered.
+  while (held_.size() > 1 && held_.front().end() <= position)
     held_.pop_front();
 }
 

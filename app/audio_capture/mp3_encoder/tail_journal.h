@@ -48,7 +48,8 @@ public:
 
   // Keeps a block placed at `start`; written at the next `flush`.
   void append(std::uint64_t start, std::span<const float> samples);
-  // The records that end at or before `position` are no longer needed.
+  // The records that end at or before `position` are no longer needed (the
+  // newest is kept all the same).
   void release_before(std::uint64_t position);
   // Hands the buffered records to the system (no sync: this is what survives
   // a killed process), rotating a grown file first.

@@ -54,8 +54,8 @@ TEST_F(TailJournalTest, AKillInsideARecordKeepsItsWholeSamples) {
   auto records = read_tail_journal(path);
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ((*records)[1].samples, std::vector<float>(ramp(320, 0.2f).begin(),
-                                                      ramp(320, 0.2f).begin() + 10));
+  const std::vector<float> second = ramp(320, 0.2f);
+  EXPECT_EQ((*records)[1].samples, std::vector<float>(second.begin(), second.begin() + 10));
   // A header cut short is no record.
   fs::resize_file(path, 8 + (12 + 320 * 4) + 7);
   records = read_tail_journal(path);
@@ -77,7 +77,8 @@ TEST_F(TailJournalTest, AGrownFileIsRewrittenWithTheRecordsStillHeld) {
   journal->append(at, block);
   at += block.size();
   ASSERT_TRUE(journal->flush()); // rotates, then holds this block too
-  EXPECT_LT(fs::file_size(path), 64u * 1024);
+  // About the second held before the frontier, not the megabyte.
+  EXPECT_LT(fs::file_size(path), 128u * 1024);
   EXPECT_FALSE(fs::exists(fs::path(path).concat(".new")));
 
   auto records = read_tail_journal(path);

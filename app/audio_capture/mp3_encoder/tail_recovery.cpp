@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "app/audio_capture/mp3_encoder/info_frame.h"
@@ -46,8 +47,13 @@ struct Tails {
   std::uint64_t start = UINT64_MAX; // the start of the oldest record of either lane
   std::uint64_t end = 0;            // the end of the newest record of either lane
 
-  const std::vector<TailRecord>& lane(Content content) const {
-    return content == Content::Mic ? mic : system;
+  bool mic_read = false; // the journal was there and could be read
+  bool system_read = false;
+
+  // The lane's journal was read and holds nothing: its source never
+  // delivered (a journal keeps its newest record however old).
+  bool never_delivered(Content content) const {
+    return content == Content::Mic ? mic_read && mic.empty() : system_read && system.empty();
   }
   // The timeline [from, to) of one lane, or of both summed as the mixer does;
   // silence where no record lies.
@@ -135,7 +141,7 @@ Result<double> complete_file(const fs::path& path, const SessionFile& file, cons
   if (tagged && frames.opens_with_info) return 0.0; // finished before the kill
   // A tagged file's first frame is the blank slot of its Info frame.
   const std::uint64_t audio_frames = tagged && frames.count > 0 ? frames.count - 1 : frames.count;
-  if (file.content != Content::Mixed && audio_frames == 0 && tails.lane(file.content).empty()) {
+  if (file.content != Content::Mixed && tails.never_delivered(file.content)) {
     // Its source never delivered: a finished session keeps no such track.
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -183,7 +189,10 @@ void recover_session_tail(const fs::path& folder) {
   if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return;
 
   Tails tails;
-  for (auto [path, records] : {std::pair{&mic_path, &tails.mic}, {&system_path, &tails.system}}) {
+  for (auto [path, records, read_flag] :
+       {std::tuple{&mic_path, &tails.mic, &tails.mic_read},
+        std::tuple{&system_path, &tails.system, &tails.system_read}}) {
+    if (!fs::exists(*path, ec)) continue;
     auto read = read_tail_journal(*path);
     if (!read) {
       log::warn(kTarget, "mp3-encoder: unreadable tail {}: {} — its audio is not recovered",
@@ -191,6 +200,7 @@ void recover_session_tail(const fs::path& folder) {
       continue;
     }
     *records = std::move(*read);
+    *read_flag = true;
     for (const TailRecord& record : *records) {
       tails.start = std::min(tails.start, record.start);
       tails.end = std::max(tails.end, record.end());

@@ -179,10 +179,17 @@ TEST(RecoveredInfoFrame, MatchesLamesOwnForTheSameStream) {
   ASSERT_TRUE(crc);
   auto same = extend_info_frame(tag, 0, 0, *crc);
   ASSERT_TRUE(same) << same.error().message;
-  // Byte for byte but the seek table (13 + 8 + 8 .. +100), which is made even.
-  for (std::size_t i = 0; i < tag.size(); ++i) {
+  // Byte for byte but the seek table (13 + 8 + 8 .. +100), which is made
+  // even, and the tag's own CRC over it; that CRC is LAME's.
+  constexpr std::size_t kTagCrc = 167;
+  for (std::size_t i = 0; i < kTagCrc; ++i) {
     if (i < 29 || i >= 129) EXPECT_EQ((*same)[i], tag[i]) << "byte " << i;
   }
+  auto stored_crc = [](std::span<const std::uint8_t> frame) {
+    return static_cast<std::uint16_t>(frame[kTagCrc] << 8 | frame[kTagCrc + 1]);
+  };
+  EXPECT_EQ(stored_crc(tag), lame_crc16(std::span(tag).first(kTagCrc)));
+  EXPECT_EQ(stored_crc(*same), lame_crc16(std::span(*same).first(kTagCrc)));
 
   // Ten older frames ahead of the stream play ten frames longer.
   auto longer = extend_info_frame(tag, 10, 2880, *crc);
