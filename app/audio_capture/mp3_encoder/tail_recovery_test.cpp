@@ -105,8 +105,11 @@ TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
     EXPECT_FALSE(fs::exists(at(kMicTailFile)));
     EXPECT_FALSE(fs::exists(at(kSystemTailFile)));
     for (std::string_view name : kFiles) {
-      SCOPED_TRACE(name);
-      auto decoded = audio::decode_audio_path(at(name));
+      SCOPED_TRACE(::testing::Message() << name << " of " << fs::file_size(at(name)) << " bytes");
+      // As its readers do, audio.data is read as MP3 whatever its name says.
+      const std::string bytes = vorma::testing::read_file(at(name));
+      auto decoded = audio::decode_audio_file(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
       ASSERT_TRUE(decoded) << decoded.error().message;
       EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(fed), 16000.0);
       // The newest audio is the fed tone, not silence.
