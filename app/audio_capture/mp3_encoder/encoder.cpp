@@ -34,8 +34,9 @@ public:
     for (std::optional<TailJournal>* tail : {&tails_.mic_tail, &tails_.system_tail}) {
       if (!*tail) continue;
       if (Status flushed = (*tail)->flush(); !flushed) {
-        log::error(kTarget, "mp3-encoder: write failed for {}: {} — a kill now loses the last "
-                            "seconds",
+        log::error(kTarget,
+                   "mp3-encoder: write failed for {}: {} — a kill now loses the last "
+                   "seconds",
                    (*tail)->path().string(), flushed.error().message);
         (*tail)->remove();
         tail->reset();
@@ -162,8 +163,8 @@ std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
                                                     const Mp3Paths& paths, CodecOpener open_codec) {
   EncoderSinks sinks;
   // `audio.data` is read by byte offset while recording: it stays a bare stream.
-  sinks.mixed = open_sinks({{paths.mix ? &*paths.mix : nullptr, SinkLayout::Tagged},
-                            {&paths.data, SinkLayout::Plain}});
+  sinks.mixed = open_sinks(
+      {{paths.mix ? &*paths.mix : nullptr, SinkLayout::Tagged}, {&paths.data, SinkLayout::Plain}});
   if (sinks.mixed.empty()) {
     log::error(kTarget, "mp3-encoder: no sink could be opened — recording without audio artifacts");
     return nullptr;

@@ -17,10 +17,10 @@
 namespace vorma::app::audio_capture::mp3_encoder {
 
 struct Mp3Frames {
-  std::uint64_t count = 0;           // whole Layer III frames from the file's start
-  std::uint64_t bytes = 0;           // where the last whole frame ends
+  std::uint64_t count = 0; // whole Layer III frames from the file's start
+  std::uint64_t bytes = 0; // where the last whole frame ends
   std::uint64_t first_frame_bytes = 0;
-  bool opens_with_info = false;      // the first frame is a Xing/Info frame (not a blank slot)
+  bool opens_with_info = false; // the first frame is a Xing/Info frame (not a blank slot)
 };
 
 // Walks the frames from the file's first byte; stops at the first bytes that

@@ -254,7 +254,7 @@ TEST(EncoderMixer, HandsOnEachBlockAsPlacedBeforeItIsEncoded) {
   vorma::testing::LogCapture logs;
   Mixer mixer(kStart);
   mixer.place(kMicSource, std::vector<float>(40'000, 0.1f), stamp_at(40'000), target);
-  mixer.place(kSystemSource, std::vector<float>(1000, 0.1f), stamp_at(1000), target); // behind
+  mixer.place(kSystemSource, std::vector<float>(1000, 0.1f), stamp_at(1000), target);   // behind
   mixer.place(kSystemSource, std::vector<float>(9000, 0.1f), stamp_at(10'000), target); // straddles
   // The first block's own arrival moved the frontier past its start.
   EXPECT_EQ(target.placed_blocks, (std::vector<Placed>{{kMicSource, 8000, 32'000, 8000},

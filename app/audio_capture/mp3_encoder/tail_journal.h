@@ -68,7 +68,7 @@ private:
   std::filesystem::path path_;
   std::optional<EncoderSink> sink_; // the open file; after a rotation it was renamed to path_
   std::uint64_t file_bytes_ = 0;
-  std::deque<TailRecord> held_;     // every record not yet released, oldest first
+  std::deque<TailRecord> held_;      // every record not yet released, oldest first
   std::vector<std::uint8_t> buffer_; // encoded records not yet written
 };
 

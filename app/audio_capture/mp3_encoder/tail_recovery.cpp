@@ -84,8 +84,8 @@ Status encode_file(const fs::path& path, SinkLayout layout, std::span<const floa
   auto stream = EncoderStream::open(std::move(sinks), lame_codec_opener());
   if (!stream) return fail("LAME init failed");
   for (std::size_t at = 0; at < samples.size(); at += kEncodePieceSamples)
-    stream->feed(samples.subspan(at, std::min<std::size_t>(kEncodePieceSamples,
-                                                           samples.size() - at)));
+    stream->feed(
+        samples.subspan(at, std::min<std::size_t>(kEncodePieceSamples, samples.size() - at)));
   stream->finish();
   if (stream->stopped()) return fail("the encode stopped");
   return {};
@@ -101,7 +101,8 @@ Result<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
 
 Status append_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) return fail("cannot append to {}", path.string());
   return {};
@@ -110,7 +111,8 @@ Status append_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 Status overwrite_start(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(0);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) return fail("cannot write the start of {}", path.string());
   return {};
@@ -126,11 +128,10 @@ Status splice_tagged(const fs::path& path, const Mp3Frames& older, const fs::pat
   VORMA_TRY(append_bytes(path, std::span(bytes).subspan(newer.first_frame_bytes)));
   if (!newer.opens_with_info || tag.size() != older.first_frame_bytes)
     return fail("no Info frame to complete {} with", path.string());
-  VORMA_ASSIGN_OR_RETURN(const std::uint16_t music_crc,
-                         file_crc16(path, older.first_frame_bytes));
-  VORMA_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> info,
-                         extend_info_frame(tag, older.count - 1,
-                                           older.bytes - older.first_frame_bytes, music_crc));
+  VORMA_ASSIGN_OR_RETURN(const std::uint16_t music_crc, file_crc16(path, older.first_frame_bytes));
+  VORMA_ASSIGN_OR_RETURN(
+      const std::vector<std::uint8_t> info,
+      extend_info_frame(tag, older.count - 1, older.bytes - older.first_frame_bytes, music_crc));
   return overwrite_start(path, info);
 }
 
@@ -215,8 +216,8 @@ void recover_session_tail(const fs::path& folder) {
       log::error(kTarget, "mp3-encoder: could not complete {} after the kill: {}", path.string(),
                  added.error().message);
     else if (*added > 0)
-      log::info(kTarget, "mp3-encoder: recovered the last {:.1f}s of {} after the kill",
-                *added, path.string());
+      log::info(kTarget, "mp3-encoder: recovered the last {:.1f}s of {} after the kill", *added,
+                path.string());
   }
   // After the files: a kill before this point recovers again, from where the
   // files now end.

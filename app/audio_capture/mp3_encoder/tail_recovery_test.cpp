@@ -52,18 +52,18 @@ struct KilledSession : ::testing::Test {
 
   void start() {
     encoder = start_mp3_encoder(
-        kStart, {.mix = live.path() / "audio.mp3",
-                 .data = live.path() / "audio.data",
-                 .per_source = std::pair{live.path() / "audio.mic.mp3",
-                                         live.path() / "audio.system.mp3"}});
+        kStart,
+        {.mix = live.path() / "audio.mp3",
+         .data = live.path() / "audio.data",
+         .per_source = std::pair{live.path() / "audio.mic.mp3", live.path() / "audio.system.mp3"}});
     ASSERT_TRUE(encoder);
   }
   // Both lanes (or only the microphone) up to `samples`, blocks interleaved.
   void feed(std::uint64_t from, std::uint64_t samples, bool system = true) {
     for (std::uint64_t end = from + kBlock; end <= samples; end += kBlock) {
       const std::uint64_t stamp = kStart + end * 625;
-      ASSERT_TRUE(encoder->queue.send(
-          Chunk{.samples = tone(kBlock, end - kBlock, kMicHz), .stamp = stamp, .source = kMicSource}));
+      ASSERT_TRUE(encoder->queue.send(Chunk{
+          .samples = tone(kBlock, end - kBlock, kMicHz), .stamp = stamp, .source = kMicSource}));
       if (system) {
         ASSERT_TRUE(encoder->queue.send(Chunk{.samples = tone(kBlock, end - kBlock, kSystemHz),
                                               .stamp = stamp,
@@ -114,8 +114,8 @@ TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
       EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(fed), 16000.0);
       // The newest audio is the fed tone, not silence.
       ASSERT_GT(decoded->size(), 4000u);
-      const auto last = std::span(*decoded).subspan(
-          std::min<std::size_t>(decoded->size(), fed) - 4000, 3000);
+      const auto last =
+          std::span(*decoded).subspan(std::min<std::size_t>(decoded->size(), fed) - 4000, 3000);
       EXPECT_GT(rms(last), 0.1);
       if (name == "audio.data") continue;
       // Tagged files get an Info frame that says their exact played length.
@@ -176,8 +176,8 @@ TEST(RecoveredInfoFrame, MatchesLamesOwnForTheSameStream) {
   EXPECT_TRUE(frames->opens_with_info);
   EXPECT_EQ(frames->bytes, fs::file_size(path));
   const std::string bytes = vorma::testing::read_file(path);
-  const std::vector<std::uint8_t> tag(bytes.begin(),
-                                      bytes.begin() + static_cast<std::ptrdiff_t>(frames->first_frame_bytes));
+  const std::vector<std::uint8_t> tag(
+      bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(frames->first_frame_bytes));
   auto crc = file_crc16(path, frames->first_frame_bytes);
   ASSERT_TRUE(crc);
   auto same = extend_info_frame(tag, 0, 0, *crc);
@@ -186,7 +186,8 @@ TEST(RecoveredInfoFrame, MatchesLamesOwnForTheSameStream) {
   // even, and the tag's own CRC over it; that CRC is LAME's.
   constexpr std::size_t kTagCrc = 167;
   for (std::size_t i = 0; i < kTagCrc; ++i) {
-    if (i < 29 || i >= 129) EXPECT_EQ((*same)[i], tag[i]) << "byte " << i;
+    if (i >= 29 && i < 129) continue;
+    EXPECT_EQ((*same)[i], tag[i]) << "byte " << i;
   }
   auto stored_crc = [](std::span<const std::uint8_t> frame) {
     return static_cast<std::uint16_t>(frame[kTagCrc] << 8 | frame[kTagCrc + 1]);
