@@ -432,7 +432,8 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
     assert.equal(meeting.state, "ended");
     const kept = new Set((await linesOf(page, id, "microphone")).map((s) => s.id));
     assert.ok(lineIds.every((line) => kept.has(line)), "a line stored before the kill is gone");
-    // Rescued before any capture starts, the files move unchanged.
+    // Rescued before any capture starts, the files move, each completed with
+    // the seconds the encoder had not yet reached: nothing of them is lost.
     const folder = path.join(audioRoot, id);
     await waitFor("the working folder's rescue", () => !fs.existsSync(working), 10_000);
     for (const [name, size] of left) {
@@ -443,7 +444,7 @@ describe("a recording whose program is killed", { skip, timeout: 240_000 }, () =
         ? path.join(place.dirs.XDG_DATA_HOME, "vorma", "voicerefs", `${id}.0.mixed.data`)
         : path.join(folder, name);
       assert.ok(fs.existsSync(moved), `${name} did not reach ${moved}`);
-      assert.equal(fs.statSync(moved).size, size + (shard ? 8 : 0), `${name} changed on its way`);
+      assert.ok(fs.statSync(moved).size >= size + (shard ? 8 : 0), `${name} lost bytes on its way`);
     }
     if (left.has("audio.mp3"))
       assert.ok(isMp3(path.join(folder, "audio.mp3")), "audio.mp3 is not MP3");

@@ -13,12 +13,13 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::audio_capture";
 constexpr std::uint64_t kDropWarnEvery = 100;
 
-// The mixer's pieces into the open streams.
+// The mixer's pieces into the open streams, and each placed block into its
+// lane's tail journal.
 class StreamTarget final : public MixTarget {
 public:
   StreamTarget(EncoderStream& mixed, std::optional<EncoderStream>& mic,
-               std::optional<EncoderStream>& system)
-      : mixed_(mixed), mic_(mic), system_(system) {}
+               std::optional<EncoderStream>& system, EncoderSinks& tails)
+      : mixed_(mixed), mic_(mic), system_(system), tails_(tails) {}
   void encode(std::span<const float> mixed, std::span<const float> mic,
               std::span<const float> system) override {
     mixed_.feed(mixed);
@@ -29,13 +30,48 @@ public:
     mixed_.flush_sinks();
     if (mic_) mic_->flush_sinks();
     if (system_) system_->flush_sinks();
+    // After the MP3 files: what a journal forgets is in the files by then.
+    for (std::optional<TailJournal>* tail : {&tails_.mic_tail, &tails_.system_tail}) {
+      if (!*tail) continue;
+      if (Status flushed = (*tail)->flush(); !flushed) {
+        log::error(kTarget,
+                   "mp3-encoder: write failed for {}: {} — a kill now loses the last "
+                   "seconds",
+                   (*tail)->path().string(), flushed.error().message);
+        (*tail)->remove();
+        tail->reset();
+      }
+    }
+  }
+  void placed(std::uint8_t source, std::uint64_t start, std::span<const float> samples,
+              std::uint64_t frontier) override {
+    std::optional<TailJournal>& tail = source == kMicSource ? tails_.mic_tail : tails_.system_tail;
+    if (!tail) return;
+    tail->append(start, samples);
+    tail->release_before(frontier > kTailMarginSamples ? frontier - kTailMarginSamples : 0);
   }
 
 private:
   EncoderStream& mixed_;
   std::optional<EncoderStream>& mic_;
   std::optional<EncoderStream>& system_;
+  EncoderSinks& tails_;
 };
+
+void remove_tails(EncoderSinks& sinks) {
+  for (std::optional<TailJournal>* tail : {&sinks.mic_tail, &sinks.system_tail})
+    if (*tail) (*tail)->remove();
+}
+
+std::optional<TailJournal> open_tail(const std::filesystem::path& path) {
+  auto journal = TailJournal::create(path);
+  if (!journal) {
+    log::error(kTarget, "mp3-encoder: cannot create {}: {}", path.string(),
+               journal.error().message);
+    return std::nullopt;
+  }
+  return std::move(*journal);
+}
 
 void drain_without_mix(channel::Receiver<EncoderMessage>& queue) {
   while (auto message = queue.recv()) {
@@ -89,12 +125,13 @@ void run_encoder_worker(channel::Receiver<EncoderMessage>& queue, EncoderSinks s
   if (!mixed) {
     if (mic) mic->discard();
     if (system) system->discard();
+    remove_tails(sinks);
     drain_without_mix(queue);
     return;
   }
 
   Mixer mixer(session_start);
-  StreamTarget target(*mixed, mic, system);
+  StreamTarget target(*mixed, mic, system, sinks);
   while (auto message = queue.recv()) {
     if (auto* chunk = std::get_if<Chunk>(&*message)) {
       if (chunk->source < kSourceCount)
@@ -118,14 +155,16 @@ void run_encoder_worker(channel::Receiver<EncoderMessage>& queue, EncoderSinks s
     else
       (*track)->discard();
   }
+  // Only now: a kill before this point leaves files that the tails complete.
+  remove_tails(sinks);
 }
 
 std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
                                                     const Mp3Paths& paths, CodecOpener open_codec) {
   EncoderSinks sinks;
   // `audio.data` is read by byte offset while recording: it stays a bare stream.
-  sinks.mixed = open_sinks({{paths.mix ? &*paths.mix : nullptr, SinkLayout::Tagged},
-                            {&paths.data, SinkLayout::Plain}});
+  sinks.mixed = open_sinks(
+      {{paths.mix ? &*paths.mix : nullptr, SinkLayout::Tagged}, {&paths.data, SinkLayout::Plain}});
   if (sinks.mixed.empty()) {
     log::error(kTarget, "mp3-encoder: no sink could be opened — recording without audio artifacts");
     return nullptr;
@@ -134,10 +173,15 @@ std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
     sinks.mic = open_sinks({{&paths.per_source->first, SinkLayout::Tagged}});
     sinks.system = open_sinks({{&paths.per_source->second, SinkLayout::Tagged}});
   }
+  const std::filesystem::path folder = paths.data.parent_path();
+  sinks.mic_tail = open_tail(folder / kMicTailFile);
+  sinks.system_tail = open_tail(folder / kSystemTailFile);
   std::vector<std::filesystem::path> created;
   for (const auto* list : {&sinks.mixed, &sinks.mic, &sinks.system})
     for (const EncoderSink& sink : *list)
       created.push_back(sink.path());
+  for (const auto* tail : {&sinks.mic_tail, &sinks.system_tail})
+    if (*tail) created.push_back((*tail)->path());
 
   auto [sender, receiver] = channel::make_bounded<EncoderMessage>(kQueueCapacity);
   auto handle = std::make_shared<Mp3EncoderHandle>();

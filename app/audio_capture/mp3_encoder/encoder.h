@@ -23,6 +23,7 @@
 
 #include "app/audio_capture/capture_engine.h"
 #include "app/audio_capture/mp3_encoder/stream.h"
+#include "app/audio_capture/mp3_encoder/tail_journal.h"
 #include "vorma-core/channel.h"
 #include "vorma-core/thread.h"
 
@@ -43,17 +44,24 @@ struct Flush {
 struct Stop {};
 using EncoderMessage = std::variant<Chunk, Flush, Stop>;
 
-// The open files of one session, by stream.
+// How far before the encode frontier the tail journals still keep audio:
+// more than the limiter and LAME hold before bytes reach the files.
+inline constexpr std::uint64_t kTailMarginSamples = 16000;
+
+// The open files of one session, by stream, and the lanes' tail journals.
 struct EncoderSinks {
   std::vector<EncoderSink> mixed; // the mixed file (when recorded), then audio.data
   std::vector<EncoderSink> mic;
   std::vector<EncoderSink> system;
+  std::optional<TailJournal> mic_tail;
+  std::optional<TailJournal> system_tail;
 };
 
 // The worker's body: runs until `Stop` or until every sender is gone, then
 // finishes the files. A track file stays only when its source delivered and
 // neither it nor the mix stopped. Without a mixed stream it only drains the
-// queue (acknowledging each `Flush`).
+// queue (acknowledging each `Flush`). The tail journals are deleted once the
+// files are complete (or at once, without a mixed stream).
 void run_encoder_worker(channel::Receiver<EncoderMessage>& queue, EncoderSinks sinks,
                         std::uint64_t session_start, const CodecOpener& open_codec);
 
@@ -68,8 +76,10 @@ struct Mp3EncoderHandle {
   std::atomic<bool> finished{false};
 };
 
-// Opens the sinks of `paths` and starts the worker; nothing (logged) when no
-// mixed sink opened or the thread could not start.
+// Opens the sinks of `paths` and the lanes' tail journals beside `audio.data`
+// (`kMicTailFile`, `kSystemTailFile`; a journal that cannot be created is
+// logged and left out) and starts the worker; nothing (logged) when no mixed
+// sink opened or the thread could not start.
 std::shared_ptr<Mp3EncoderHandle> start_mp3_encoder(std::uint64_t session_start,
                                                     const Mp3Paths& paths,
                                                     CodecOpener open_codec = lame_codec_opener());

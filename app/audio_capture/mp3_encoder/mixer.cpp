@@ -69,17 +69,19 @@ void Mixer::place(std::uint8_t source, std::span<const float> samples, std::uint
   auto at = pending.begin() + static_cast<std::ptrdiff_t>(offset);
   for (float x : samples)
     *at++ += x;
+  target.placed(source, start, samples, frontier_);
 
-  if (frontier_ >= next_flush_) {
+  newest_ = std::max(newest_, expected_end);
+  if (newest_ >= next_flush_) {
     target.flush_sinks();
-    next_flush_ = frontier_ + kSinkFlushSamples;
+    next_flush_ = newest_ + kSinkFlushSamples;
   }
 }
 
 void Mixer::flush(std::uint64_t target_sample, MixTarget& target) {
   encode_up_to(std::min(target_sample, frontier_ + longest_held()), target);
   target.flush_sinks();
-  next_flush_ = frontier_ + kSinkFlushSamples;
+  next_flush_ = newest_ + kSinkFlushSamples;
 }
 
 void Mixer::drain(MixTarget& target) { encode_up_to(frontier_ + longest_held(), target); }

@@ -28,7 +28,9 @@ inline constexpr std::uint32_t kGapRunBlocks = 50;
 // How far the encoded timeline stays behind a source's newest block.
 inline constexpr std::uint64_t kEncodeLagSamples = 32000;
 inline constexpr std::uint64_t kEncodePieceSamples = 16000;
-inline constexpr std::uint64_t kSinkFlushSamples = 80000;
+// The files (and the lanes' tail journals) are handed to the system each time
+// the newest block has advanced this far: a killed program loses no more.
+inline constexpr std::uint64_t kSinkFlushSamples = 8000;
 inline constexpr std::uint64_t kBehindWarnSamples = 16000;
 
 // The timeline sample at which a block stamped `stamp` (100 ns ticks of the
@@ -62,6 +64,10 @@ public:
                       std::span<const float> system) = 0;
   // Pushes buffered bytes to the files.
   virtual void flush_sinks() = 0;
+  // A block as it lies on the timeline (cut at the frontier), before any of it
+  // is encoded; everything before `frontier` has been.
+  virtual void placed(std::uint8_t /*source*/, std::uint64_t /*start*/,
+                      std::span<const float> /*samples*/, std::uint64_t /*frontier*/) {}
 };
 
 class Mixer {
@@ -70,7 +76,8 @@ public:
 
   // Places a block of `source` stamped at its end with `stamp`; encodes what
   // lies more than 2 s before the source's newest sample. Audio behind the
-  // encoded timeline is cut off (and counted).
+  // encoded timeline is cut off (and counted). Flushes the files each time
+  // the newest placed sample has advanced half a second.
   void place(std::uint8_t source, std::span<const float> samples, std::uint64_t stamp,
              MixTarget& target);
   // Encodes up to `target_sample` (no further than what is held), then flushes.
@@ -96,6 +103,7 @@ private:
   std::array<bool, kSourceCount> delivered_{};
   std::uint64_t frontier_ = 0;
   std::uint64_t behind_total_ = 0;
+  std::uint64_t newest_ = 0; // the end of the newest placed block
   std::uint64_t next_flush_ = kSinkFlushSamples;
   std::vector<float> mixed_, mic_, system_; // piece buffers, reused
 };

@@ -207,25 +207,58 @@ TEST(EncoderMixer, AFlushEncodesNoFurtherThanWhatIsHeld) {
   }
 }
 
-TEST(EncoderMixer, FlushesTheFilesEveryFiveSecondsOfFrontier) {
+TEST(EncoderMixer, FlushesTheFilesEveryHalfSecondOfNewAudio) {
   RecordingTarget target;
   Mixer mixer(kStart);
   const std::vector<float> block(1600, 0.1f);
   std::vector<std::uint64_t> flushed_at;
-  for (std::uint64_t end = 1600; end <= 200'000; end += 1600) {
+  for (std::uint64_t end = 1600; end <= 40'000; end += 1600) {
     const int before = target.flushes;
     mixer.place(kMicSource, block, stamp_at(end), target);
-    if (target.flushes != before) flushed_at.push_back(mixer.frontier());
+    if (target.flushes != before) flushed_at.push_back(end);
   }
-  EXPECT_EQ(flushed_at, (std::vector<std::uint64_t>{80000, 160000}));
+  // From the first half second on, while nothing is encoded yet: the tail
+  // journals are flushed with the files.
+  EXPECT_EQ(flushed_at, (std::vector<std::uint64_t>{8000, 16000, 24000, 32000, 40000}));
 
-  // A flush request moves the next checkpoint to 5 s after its frontier.
+  // A flush request moves the next checkpoint to half a second after the
+  // newest audio.
+  mixer.place(kMicSource, block, stamp_at(41'600), target);
   mixer.flush(0, target);
   const int before = target.flushes;
-  for (std::uint64_t end = 201'600; end <= 200'000 + 32000 + 80000; end += 1600)
+  for (std::uint64_t end = 43'200; end < 41'600 + 8000; end += 1600)
     mixer.place(kMicSource, block, stamp_at(end), target);
+  EXPECT_EQ(target.flushes, before);
+  mixer.place(kMicSource, block, stamp_at(41'600 + 8000), target);
   EXPECT_EQ(target.flushes, before + 1);
-  EXPECT_GE(mixer.frontier(), 168000u + 80000);
+}
+
+// What the tail journals keep: each block where it lies, cut at the frontier.
+TEST(EncoderMixer, HandsOnEachBlockAsPlacedBeforeItIsEncoded) {
+  struct Placed {
+    std::uint8_t source;
+    std::uint64_t start;
+    std::size_t n;
+    std::uint64_t frontier;
+    bool operator==(const Placed&) const = default;
+  };
+  struct PlacingTarget final : MixTarget {
+    std::vector<Placed> placed_blocks;
+    void encode(std::span<const float>, std::span<const float>, std::span<const float>) override {}
+    void flush_sinks() override {}
+    void placed(std::uint8_t source, std::uint64_t start, std::span<const float> samples,
+                std::uint64_t frontier) override {
+      placed_blocks.push_back({source, start, samples.size(), frontier});
+    }
+  } target;
+  vorma::testing::LogCapture logs;
+  Mixer mixer(kStart);
+  mixer.place(kMicSource, std::vector<float>(40'000, 0.1f), stamp_at(40'000), target);
+  mixer.place(kSystemSource, std::vector<float>(1000, 0.1f), stamp_at(1000), target);   // behind
+  mixer.place(kSystemSource, std::vector<float>(9000, 0.1f), stamp_at(10'000), target); // straddles
+  // The first block's own arrival moved the frontier past its start.
+  EXPECT_EQ(target.placed_blocks, (std::vector<Placed>{{kMicSource, 8000, 32'000, 8000},
+                                                       {kSystemSource, 8000, 2000, 8000}}));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "app/audio/codec.h"
 #include "app/audio/meeting_folder.h"
 #include "app/audio/segment_manifest.h"
+#include "app/audio_capture/mp3_encoder/tail_recovery.h"
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
@@ -385,6 +386,8 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   SlotHold slot(state->recording->post_stop, meeting_id,
                 timing_hook ? *timing_hook : RescueTiming{});
 
+  // A recording killed mid-way left its newest seconds beside the files.
+  audio_capture::mp3_encoder::recover_session_tail(r.working);
   std::optional<speaker::AutoEnrolResult> outcome;
   if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
       file_size_or_zero(r.working / audio::kMixedFile) > 0)

@@ -1,0 +1,137 @@
+#include "app/audio_capture/mp3_encoder/tail_journal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace vorma::app::audio_capture::mp3_encoder {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "journals are written little-endian");
+
+constexpr std::string_view kMagic = "VRMTAIL1";
+constexpr std::size_t kRecordHeaderBytes = 12;
+// More samples than any capture block: a larger count is a damaged record.
+constexpr std::uint32_t kMaxRecordSamples = 16000 * 60;
+
+std::filesystem::path rotation_path(const std::filesystem::path& path) {
+  return std::filesystem::path(path).concat(".new");
+}
+
+void put_record(std::vector<std::uint8_t>& out, std::uint64_t start,
+                std::span<const float> samples) {
+  const auto count = static_cast<std::uint32_t>(samples.size());
+  const std::size_t at = out.size();
+  out.resize(at + kRecordHeaderBytes + samples.size_bytes());
+  std::memcpy(out.data() + at, &start, 8);
+  std::memcpy(out.data() + at + 8, &count, 4);
+  std::memcpy(out.data() + at + kRecordHeaderBytes, samples.data(), samples.size_bytes());
+}
+
+} // namespace
+
+Result<TailJournal> TailJournal::create(std::filesystem::path path) {
+  VORMA_ASSIGN_OR_RETURN(EncoderSink sink, EncoderSink::create(path, SinkLayout::Plain));
+  TailJournal journal(std::move(path), std::move(sink));
+  journal.buffer_.assign(kMagic.begin(), kMagic.end());
+  return journal;
+}
+
+void TailJournal::append(std::uint64_t start, std::span<const float> samples) {
+  if (samples.empty()) return;
+  held_.push_back({start, {samples.begin(), samples.end()}});
+  put_record(buffer_, start, samples);
+}
+
+void TailJournal::release_before(std::uint64_t position) {
+  // The newest record stays: a rewritten journal still shows that its lane
+  // delivered.
+  while (held_.size() > 1 && held_.front().end() <= position)
+    held_.pop_front();
+}
+
+Status TailJournal::flush() {
+  if (!sink_) return {};
+  if (file_bytes_ > kTailRotateBytes) VORMA_TRY(rotate());
+  VORMA_TRY(sink_->write(buffer_));
+  VORMA_TRY(sink_->flush());
+  file_bytes_ += buffer_.size();
+  buffer_.clear();
+  return {};
+}
+
+// The held records, buffered ones included, into a new file that takes the
+// journal's name only once it is complete: a kill at any point leaves one
+// whole journal.
+Status TailJournal::rotate() {
+  const std::filesystem::path fresh_path = rotation_path(path_);
+  VORMA_ASSIGN_OR_RETURN(EncoderSink fresh, EncoderSink::create(fresh_path, SinkLayout::Plain));
+  std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
+  for (const TailRecord& record : held_)
+    put_record(bytes, record.start, record.samples);
+  VORMA_TRY(fresh.write(bytes));
+  VORMA_TRY(fresh.flush());
+  std::error_code ec;
+  std::filesystem::rename(fresh_path, path_, ec);
+  if (ec) {
+    fresh.remove();
+    return fail("{}", ec.message());
+  }
+  sink_->close();
+  sink_ = std::move(fresh);
+  file_bytes_ = bytes.size();
+  buffer_.clear(); // its records were held, so the new file has them
+  return {};
+}
+
+void TailJournal::remove() {
+  buffer_.clear();
+  held_.clear();
+  if (sink_) {
+    sink_->mark_failed(); // nothing more is written
+    sink_->close();
+    sink_.reset();
+  }
+  remove_tail_journal(path_);
+}
+
+void remove_tail_journal(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::filesystem::remove(rotation_path(path), ignored);
+}
+
+Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::vector<TailRecord>{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open {}", path.string());
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return fail("cannot read {}", path.string());
+  if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    return fail("{} is not a tail journal", path.string());
+
+  std::vector<TailRecord> records;
+  std::size_t at = kMagic.size();
+  while (bytes.size() - at >= kRecordHeaderBytes) {
+    TailRecord record;
+    std::uint32_t count = 0;
+    std::memcpy(&record.start, bytes.data() + at, 8);
+    std::memcpy(&count, bytes.data() + at + 8, 4);
+    if (count == 0 || count > kMaxRecordSamples) break;
+    at += kRecordHeaderBytes;
+    const std::size_t whole = std::min<std::size_t>(count, (bytes.size() - at) / sizeof(float));
+    if (whole == 0) break;
+    record.samples.resize(whole);
+    std::memcpy(record.samples.data(), bytes.data() + at, whole * sizeof(float));
+    at += whole * sizeof(float);
+    records.push_back(std::move(record));
+    if (whole < count) break; // torn by the kill
+  }
+  return records;
+}
+
+} // namespace vorma::app::audio_capture::mp3_encoder

@@ -1,0 +1,83 @@
+// One lane's audio that the session encoder holds but has not yet encoded,
+// kept in a small side file of the session folder so that a killed program
+// loses at most the last half second: the mixer encodes 2 s behind the newest
+// block, and without this file those 2 s would exist only in memory.
+//
+//   auto journal = TailJournal::create(folder / kMicTailFile);
+//   journal->append(start, block);          // as the mixer places it
+//   journal->release_before(encoded_end);   // what the MP3 files now hold
+//   journal->flush();                       // every half second, with the MP3 files
+//   auto records = read_tail_journal(folder / kMicTailFile);  // after a kill
+//
+// The file is the magic "VRMTAIL1" and then records: the block's first
+// timeline sample (unsigned 64-bit), its sample count (unsigned 32-bit) and
+// its samples (32-bit floats), all little-endian. Records are appended; when
+// the file grows past a megabyte it is rewritten with only the records still
+// held, through a temporary file renamed over it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/audio_capture/mp3_encoder/stream.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app::audio_capture::mp3_encoder {
+
+inline constexpr std::string_view kMicTailFile = "mic.tail";
+inline constexpr std::string_view kSystemTailFile = "system.tail";
+// A file past this size is rewritten with the records still held.
+inline constexpr std::uint64_t kTailRotateBytes = 1u << 20;
+
+struct TailRecord {
+  std::uint64_t start = 0; // timeline sample of samples[0]
+  std::vector<float> samples;
+  std::uint64_t end() const { return start + samples.size(); }
+};
+
+class TailJournal {
+public:
+  // Creates or truncates `path` and writes the magic.
+  static Result<TailJournal> create(std::filesystem::path path);
+
+  // Keeps a block placed at `start`; written at the next `flush`.
+  void append(std::uint64_t start, std::span<const float> samples);
+  // The records that end at or before `position` are no longer needed (the
+  // newest is kept all the same).
+  void release_before(std::uint64_t position);
+  // Hands the buffered records to the system (no sync: this is what survives
+  // a killed process), rotating a grown file first.
+  Status flush();
+  // Closes and deletes the file (and a rotation's leftover).
+  void remove();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t held_records() const { return held_.size(); }
+
+private:
+  TailJournal(std::filesystem::path path, EncoderSink sink)
+      : path_(std::move(path)), sink_(std::move(sink)) {}
+  Status rotate();
+
+  std::filesystem::path path_;
+  std::optional<EncoderSink> sink_; // the open file; after a rotation it was renamed to path_
+  std::uint64_t file_bytes_ = 0;
+  std::deque<TailRecord> held_;      // every record not yet released, oldest first
+  std::vector<std::uint8_t> buffer_; // encoded records not yet written
+};
+
+// Deletes a journal's file and a rotation's leftover, ignoring failures.
+void remove_tail_journal(const std::filesystem::path& path);
+
+// The records of a journal in file order; a torn last record keeps its whole
+// samples. An empty list for a file that does not exist; an error when it
+// cannot be read or does not start with the magic.
+Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& path);
+
+} // namespace vorma::app::audio_capture::mp3_encoder

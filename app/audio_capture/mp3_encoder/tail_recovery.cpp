@@ -1,0 +1,228 @@
+#include "app/audio_capture/mp3_encoder/tail_recovery.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "app/audio_capture/mp3_encoder/info_frame.h"
+#include "app/audio_capture/mp3_encoder/mixer.h"
+#include "app/audio_capture/mp3_encoder/stream.h"
+#include "app/audio_capture/mp3_encoder/tail_journal.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::audio_capture::mp3_encoder {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "vorma_app::audio_capture";
+constexpr std::uint64_t kFrameSamples = 576; // MPEG-2 Layer III
+// The first samples a decoder plays of a LAME stream are its encoder delay
+// (576) and the decoder's own (529): a stream of n whole audio frames has
+// played the timeline up to n * 576 - 1105.
+constexpr std::uint64_t kDecodedDelay = 576 + 529;
+// A journal holds a few seconds; more is a file whose writes failed early.
+constexpr std::uint64_t kMaxRecoveredSamples = 60 * kSamplesPerSecond;
+
+enum class Content { Mixed, Mic, System };
+struct SessionFile {
+  std::string_view name;
+  SinkLayout layout;
+  Content content;
+};
+constexpr SessionFile kSessionFiles[] = {
+    {"audio.mp3", SinkLayout::Tagged, Content::Mixed},
+    {"audio.data", SinkLayout::Plain, Content::Mixed},
+    {"audio.mic.mp3", SinkLayout::Tagged, Content::Mic},
+    {"audio.system.mp3", SinkLayout::Tagged, Content::System},
+};
+
+struct Tails {
+  std::vector<TailRecord> mic;
+  std::vector<TailRecord> system;
+  std::uint64_t start = UINT64_MAX; // the start of the oldest record of either lane
+  std::uint64_t end = 0;            // the end of the newest record of either lane
+
+  bool mic_read = false; // the journal was there and could be read
+  bool system_read = false;
+
+  // The lane's journal was read and holds nothing: its source never
+  // delivered (a journal keeps its newest record however old).
+  bool never_delivered(Content content) const {
+    return content == Content::Mic ? mic_read && mic.empty() : system_read && system.empty();
+  }
+  // The timeline [from, to) of one lane, or of both summed as the mixer does;
+  // silence where no record lies.
+  std::vector<float> window(Content content, std::uint64_t from, std::uint64_t to) const {
+    std::vector<float> out(to - from, 0.0f);
+    auto add = [&](const std::vector<TailRecord>& records) {
+      std::vector<float> lane(to - from, 0.0f);
+      for (const TailRecord& record : records) {
+        const std::uint64_t a = std::max(record.start, from);
+        const std::uint64_t b = std::min(record.end(), to);
+        for (std::uint64_t t = a; t < b; ++t)
+          lane[t - from] = record.samples[t - record.start];
+      }
+      for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] += lane[i];
+    };
+    if (content != Content::System) add(mic);
+    if (content != Content::Mic) add(system);
+    return out;
+  }
+};
+
+// `samples` as the session encoder writes them (limiter, LAME) into a new file.
+Status encode_file(const fs::path& path, SinkLayout layout, std::span<const float> samples) {
+  VORMA_ASSIGN_OR_RETURN(EncoderSink sink, EncoderSink::create(path, layout));
+  std::vector<EncoderSink> sinks;
+  sinks.push_back(std::move(sink));
+  auto stream = EncoderStream::open(std::move(sinks), lame_codec_opener());
+  if (!stream) return fail("LAME init failed");
+  for (std::size_t at = 0; at < samples.size(); at += kEncodePieceSamples)
+    stream->feed(
+        samples.subspan(at, std::min<std::size_t>(kEncodePieceSamples, samples.size() - at)));
+  stream->finish();
+  if (stream->stopped()) return fail("the encode stopped");
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open {}", path.string());
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return fail("cannot read {}", path.string());
+  return bytes;
+}
+
+Status append_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) return fail("cannot append to {}", path.string());
+  return {};
+}
+
+Status overwrite_start(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(0);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) return fail("cannot write the start of {}", path.string());
+  return {};
+}
+
+// Appends the newer stream in `tail` (a complete tagged file) to the older
+// frames of `path`, whose first frame is the blank slot of its Info frame,
+// and writes the Info frame of the whole.
+Status splice_tagged(const fs::path& path, const Mp3Frames& older, const fs::path& tail) {
+  VORMA_ASSIGN_OR_RETURN(const Mp3Frames newer, scan_mp3_frames(tail));
+  VORMA_ASSIGN_OR_RETURN(const std::vector<std::uint8_t> bytes, read_bytes(tail));
+  const auto tag = std::span(bytes).first(newer.first_frame_bytes);
+  VORMA_TRY(append_bytes(path, std::span(bytes).subspan(newer.first_frame_bytes)));
+  if (!newer.opens_with_info || tag.size() != older.first_frame_bytes)
+    return fail("no Info frame to complete {} with", path.string());
+  VORMA_ASSIGN_OR_RETURN(const std::uint16_t music_crc, file_crc16(path, older.first_frame_bytes));
+  VORMA_ASSIGN_OR_RETURN(
+      const std::vector<std::uint8_t> info,
+      extend_info_frame(tag, older.count - 1, older.bytes - older.first_frame_bytes, music_crc));
+  return overwrite_start(path, info);
+}
+
+// Completes one session file; answers the seconds added.
+Result<double> complete_file(const fs::path& path, const SessionFile& file, const Tails& tails) {
+  VORMA_ASSIGN_OR_RETURN(const Mp3Frames frames, scan_mp3_frames(path));
+  const bool tagged = file.layout == SinkLayout::Tagged;
+  if (tagged && frames.opens_with_info) return 0.0; // finished before the kill
+  // A tagged file's first frame is the blank slot of its Info frame.
+  const std::uint64_t audio_frames = tagged && frames.count > 0 ? frames.count - 1 : frames.count;
+  if (file.content != Content::Mixed && tails.never_delivered(file.content)) {
+    // Its source never delivered: a finished session keeps no such track.
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return 0.0;
+  }
+  const std::uint64_t played = audio_frames * kFrameSamples;
+  std::uint64_t from = played > kDecodedDelay ? played - kDecodedDelay : 0;
+  if (tails.end <= from) return 0.0;
+  if (tails.end - from > kMaxRecoveredSamples) {
+    // The file lost far more than a tail (its writes failed long before):
+    // what the journals hold is kept, without the silence before it.
+    from = std::max(from, tails.start);
+    log::warn(kTarget, "mp3-encoder: {} ends long before its tail — appending only the tail",
+              path.string());
+  }
+
+  std::error_code ec;
+  fs::resize_file(path, frames.bytes, ec); // drop a frame cut by the kill
+  if (ec) return fail("cannot cut {}: {}", path.string(), ec.message());
+  const fs::path tail = fs::path(path).concat(".tail");
+  const std::vector<float> samples = tails.window(file.content, from, tails.end);
+  Status done = encode_file(tail, file.layout, samples);
+  if (done) {
+    if (!tagged) {
+      auto bytes = read_bytes(tail);
+      done = bytes ? append_bytes(path, *bytes) : Status(std::unexpected(bytes.error()));
+    } else if (audio_frames == 0) {
+      fs::rename(tail, path, ec);
+      if (ec) done = fail("cannot move {} over {}: {}", tail.string(), path.string(), ec.message());
+    } else {
+      done = splice_tagged(path, frames, tail);
+    }
+  }
+  fs::remove(tail, ec);
+  if (!done) return std::unexpected(done.error());
+  return static_cast<double>(samples.size()) / kSamplesPerSecond;
+}
+
+} // namespace
+
+void recover_session_tail(const fs::path& folder) {
+  const fs::path mic_path = folder / kMicTailFile;
+  const fs::path system_path = folder / kSystemTailFile;
+  std::error_code ec;
+  if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return;
+
+  Tails tails;
+  for (auto [path, records, read_flag] :
+       {std::tuple{&mic_path, &tails.mic, &tails.mic_read},
+        std::tuple{&system_path, &tails.system, &tails.system_read}}) {
+    if (!fs::exists(*path, ec)) continue;
+    auto read = read_tail_journal(*path);
+    if (!read) {
+      log::warn(kTarget, "mp3-encoder: unreadable tail {}: {} — its audio is not recovered",
+                path->string(), read.error().message);
+      continue;
+    }
+    *records = std::move(*read);
+    *read_flag = true;
+    for (const TailRecord& record : *records) {
+      tails.start = std::min(tails.start, record.start);
+      tails.end = std::max(tails.end, record.end());
+    }
+  }
+
+  for (const SessionFile& file : kSessionFiles) {
+    const fs::path path = folder / file.name;
+    if (!fs::exists(path, ec)) continue;
+    auto added = complete_file(path, file, tails);
+    if (!added)
+      log::error(kTarget, "mp3-encoder: could not complete {} after the kill: {}", path.string(),
+                 added.error().message);
+    else if (*added > 0)
+      log::info(kTarget, "mp3-encoder: recovered the last {:.1f}s of {} after the kill", *added,
+                path.string());
+  }
+  // After the files: a kill before this point recovers again, from where the
+  // files now end.
+  for (const fs::path* path : {&mic_path, &system_path})
+    remove_tail_journal(*path);
+}
+
+} // namespace vorma::app::audio_capture::mp3_encoder

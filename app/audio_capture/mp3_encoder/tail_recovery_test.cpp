@@ -1,0 +1,209 @@
+#include "app/audio_capture/mp3_encoder/tail_recovery.h"
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/audio/codec.h"
+#include "app/audio/mp3_info.h"
+#include "app/audio_capture/mp3_encoder/encoder.h"
+#include "app/audio_capture/mp3_encoder/info_frame.h"
+#include "app/audio_capture/mp3_encoder/mixer.h"
+#include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/temp_dir.h"
+
+namespace vorma::app::audio_capture::mp3_encoder {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 7'000'000'000;
+constexpr std::size_t kBlock = 320; // 20 ms, as the capture delivers
+constexpr float kMicHz = 300, kSystemHz = 700;
+constexpr std::string_view kFiles[] = {"audio.mp3", "audio.data", "audio.mic.mp3",
+                                       "audio.system.mp3"};
+
+std::vector<float> tone(std::size_t n, std::uint64_t offset, float hz) {
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = 0.25f * std::sin(2.0f * std::numbers::pi_v<float> * hz *
+                              static_cast<float>((offset + i) % 16000) / 16000.0f);
+  return out;
+}
+
+double rms(std::span<const float> samples) {
+  double sum = 0;
+  for (float x : samples)
+    sum += double{x} * x;
+  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// A live session's encoder, fed as the capture feeds it and abandoned at a
+// moment of our choosing: the folder is copied while the worker waits for
+// its next block, as a SIGKILL would leave it (only what was handed to the
+// system is in the files).
+struct KilledSession : ::testing::Test {
+  vorma::testing::TempFolder live{"vorma-live-session"};
+  vorma::testing::TempFolder left{"vorma-killed-session"};
+  vorma::testing::LogCapture logs;
+  std::shared_ptr<Mp3EncoderHandle> encoder;
+
+  void start() {
+    encoder = start_mp3_encoder(
+        kStart,
+        {.mix = live.path() / "audio.mp3",
+         .data = live.path() / "audio.data",
+         .per_source = std::pair{live.path() / "audio.mic.mp3", live.path() / "audio.system.mp3"}});
+    ASSERT_TRUE(encoder);
+  }
+  // Both lanes (or only the microphone) up to `samples`, blocks interleaved.
+  void feed(std::uint64_t from, std::uint64_t samples, bool system = true) {
+    for (std::uint64_t end = from + kBlock; end <= samples; end += kBlock) {
+      const std::uint64_t stamp = kStart + end * 625;
+      ASSERT_TRUE(encoder->queue.send(Chunk{
+          .samples = tone(kBlock, end - kBlock, kMicHz), .stamp = stamp, .source = kMicSource}));
+      if (system) {
+        ASSERT_TRUE(encoder->queue.send(Chunk{.samples = tone(kBlock, end - kBlock, kSystemHz),
+                                              .stamp = stamp,
+                                              .source = kSystemSource}));
+      }
+    }
+  }
+  // Waits until the worker has placed everything sent (it ignores a block of
+  // an unknown source, so once it took that one it is idle), then copies.
+  void kill() {
+    ASSERT_TRUE(encoder->queue.send(Chunk{.samples = {0.0f}, .stamp = 0, .source = 9}));
+    while (encoder->queue.len() > 0)
+      std::this_thread::yield();
+    for (const auto& entry : fs::directory_iterator(live.path()))
+      fs::copy_file(entry.path(), left.path() / entry.path().filename());
+  }
+  void TearDown() override {
+    if (encoder) finish_mp3_encoder(*encoder);
+  }
+  fs::path at(std::string_view name) const { return left.path() / name; }
+};
+
+// The recovered length of each file, within a second of what was fed, at
+// several moments of a recording: before anything was encoded (the first 2 s
+// live only in the mixer), around the first flushes, and after the tail
+// journals were rewritten (past a megabyte).
+TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
+  const double kill_seconds[] = {0.5, 1.5, 2.7, 7.3, 21.1};
+  for (double seconds : kill_seconds) {
+    SCOPED_TRACE(seconds);
+    for (const auto& entry : fs::directory_iterator(left.path()))
+      fs::remove(entry.path());
+    start();
+    const auto fed = static_cast<std::uint64_t>(seconds * 16000) / kBlock * kBlock;
+    feed(0, fed);
+    kill();
+    recover_session_tail(left.path());
+
+    EXPECT_FALSE(fs::exists(at(kMicTailFile)));
+    EXPECT_FALSE(fs::exists(at(kSystemTailFile)));
+    for (std::string_view name : kFiles) {
+      SCOPED_TRACE(::testing::Message() << name << " of " << fs::file_size(at(name)) << " bytes");
+      // As its readers do, audio.data is read as MP3 whatever its name says.
+      const std::string bytes = vorma::testing::read_file(at(name));
+      auto decoded = audio::decode_audio_file(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
+      ASSERT_TRUE(decoded) << decoded.error().message;
+      EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(fed), 16000.0);
+      // The newest audio is the fed tone, not silence.
+      ASSERT_GT(decoded->size(), 4000u);
+      const auto last =
+          std::span(*decoded).subspan(std::min<std::size_t>(decoded->size(), fed) - 4000, 3000);
+      EXPECT_GT(rms(last), 0.1);
+      if (name == "audio.data") continue;
+      // Tagged files get an Info frame that says their exact played length.
+      auto format = audio::probe_audio_file(at(name));
+      ASSERT_TRUE(format) << format.error().message;
+      EXPECT_NEAR(format->duration * 16000.0, static_cast<double>(decoded->size()), 1.0);
+    }
+    finish_mp3_encoder(*encoder);
+    encoder.reset();
+  }
+}
+
+TEST_F(KilledSession, ASourceThatNeverDeliveredLeavesNoTrack) {
+  start();
+  feed(0, 3 * 16000, /*system=*/false);
+  kill();
+  recover_session_tail(left.path());
+  EXPECT_FALSE(fs::exists(at("audio.system.mp3")));
+  auto mic = audio::decode_audio_path(at("audio.mic.mp3"));
+  ASSERT_TRUE(mic);
+  EXPECT_NEAR(static_cast<double>(mic->size()), 3 * 16000.0, 16000.0);
+}
+
+// A kill after the files were complete but before the journals were gone.
+TEST_F(KilledSession, FinishedFilesStayAsTheyAre) {
+  start();
+  feed(0, 5 * 16000);
+  kill();
+  finish_mp3_encoder(*encoder);
+  encoder.reset();
+  for (std::string_view name : kFiles)
+    fs::copy_file(live.path() / name, at(name), fs::copy_options::overwrite_existing);
+  std::vector<std::string> before;
+  for (std::string_view name : kFiles)
+    before.push_back(vorma::testing::read_file(at(name)));
+
+  recover_session_tail(left.path());
+  for (std::size_t i = 0; i < std::size(kFiles); ++i)
+    EXPECT_EQ(vorma::testing::read_file(at(kFiles[i])), before[i]) << kFiles[i];
+  EXPECT_FALSE(fs::exists(at(kMicTailFile)));
+}
+
+TEST(RecoveredInfoFrame, MatchesLamesOwnForTheSameStream) {
+  vorma::testing::TempFolder dir{"vorma-info-frame"};
+  const fs::path path = dir.path() / "audio.mp3";
+  {
+    auto sink = EncoderSink::create(path, SinkLayout::Tagged);
+    ASSERT_TRUE(sink);
+    std::vector<EncoderSink> sinks;
+    sinks.push_back(std::move(*sink));
+    auto stream = EncoderStream::open(std::move(sinks), lame_codec_opener());
+    ASSERT_TRUE(stream);
+    stream->feed(tone(3 * 16000 + 123, 0, 440));
+    stream->finish();
+  }
+  auto frames = scan_mp3_frames(path);
+  ASSERT_TRUE(frames);
+  EXPECT_TRUE(frames->opens_with_info);
+  EXPECT_EQ(frames->bytes, fs::file_size(path));
+  const std::string bytes = vorma::testing::read_file(path);
+  const std::vector<std::uint8_t> tag(
+      bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(frames->first_frame_bytes));
+  auto crc = file_crc16(path, frames->first_frame_bytes);
+  ASSERT_TRUE(crc);
+  auto same = extend_info_frame(tag, 0, 0, *crc);
+  ASSERT_TRUE(same) << same.error().message;
+  // Byte for byte but the seek table (13 + 8 + 8 .. +100), which is made
+  // even, and the tag's own CRC over it; that CRC is LAME's.
+  constexpr std::size_t kTagCrc = 167;
+  for (std::size_t i = 0; i < kTagCrc; ++i) {
+    if (i >= 29 && i < 129) continue;
+    EXPECT_EQ((*same)[i], tag[i]) << "byte " << i;
+  }
+  auto stored_crc = [](std::span<const std::uint8_t> frame) {
+    return static_cast<std::uint16_t>(frame[kTagCrc] << 8 | frame[kTagCrc + 1]);
+  };
+  EXPECT_EQ(stored_crc(tag), lame_crc16(std::span(tag).first(kTagCrc)));
+  EXPECT_EQ(stored_crc(*same), lame_crc16(std::span(*same).first(kTagCrc)));
+
+  // Ten older frames ahead of the stream play ten frames longer.
+  auto longer = extend_info_frame(tag, 10, 2880, *crc);
+  ASSERT_TRUE(longer);
+  const auto own = audio::mp3_tagged_sample_count(tag);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(audio::mp3_tagged_sample_count(*longer), *own + 10 * 576);
+  EXPECT_EQ(*own, 3u * 16000 + 123);
+  EXPECT_FALSE(extend_info_frame(std::span(tag).first(100), 0, 0, 0));
+}
+
+} // namespace
+} // namespace vorma::app::audio_capture::mp3_encoder

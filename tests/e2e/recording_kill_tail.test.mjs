@@ -1,0 +1,152 @@
+// A program killed in the middle of a recording keeps its audio up to about
+// the moment of the kill: the encoder works two seconds behind the newest
+// audio, and the seconds it had not reached are recovered at the next start.
+// Both a kill a second after the recording began (nothing was encoded yet)
+// and one after speech was heard must leave a rescued meeting whose audio is
+// as long as the time it recorded, to within a second.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  completeOnboarding,
+  hasTool,
+  launchBrowser,
+  missingPrerequisite,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { missingTestPulse, playVoices, sessionStarted, waitFor } from "./recording_tools.mjs";
+
+const SETTINGS = { asrModelVersion: "v2" };
+
+function prerequisite() {
+  const missing = missingPrerequisite() || missingFixtureModels();
+  if (missing) return missing;
+  return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
+}
+const skip = prerequisite();
+
+/** The main page, with `invoke` and a log of the engine's events (`heard()`). */
+async function openMainPage(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
+  await page.evaluate(async () => {
+    window.__heard = [];
+    await window.__vorma.listen("engine:event", (payload) =>
+      window.__heard.push({ event: "engine:event", payload, at: Date.now() }),
+    );
+  });
+  page.heard = () => page.evaluate(() => window.__heard);
+  page.invoke = (cmd, args = {}) =>
+    page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
+  return page;
+}
+
+/**
+ * The seconds an MP3 file plays, from its opening Info frame (frame count,
+ * encoder delay and padding); null without one.
+ */
+function taggedSeconds(file) {
+  const b = fs.readFileSync(file);
+  if (b.length < 200 || b[0] !== 0xff || (b[1] & 0xe0) !== 0xe0) return null;
+  const mpeg1 = ((b[1] >> 3) & 3) === 3;
+  const mono = ((b[3] >> 6) & 3) === 3;
+  let at = 4 + (mpeg1 ? (mono ? 17 : 32) : mono ? 9 : 17);
+  if (b.toString("latin1", at, at + 4) !== "Info") return null;
+  const flags = b.readUInt32BE(at + 4);
+  const frames = b.readUInt32BE(at + 8);
+  at += 12 + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+  const delay = (b[at + 21] << 4) | (b[at + 22] >> 4);
+  const padding = ((b[at + 22] & 0x0f) << 8) | b[at + 23];
+  return (frames * (mpeg1 ? 1152 : 576) - delay - padding) / 16000;
+}
+
+describe("a recording killed mid-way", { skip, concurrency: false }, () => {
+  const place = temporaryHome();
+  const audioRoot = path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio");
+  let browser;
+  let program;
+  let page;
+
+  before(async () => {
+    installFixtureModels(place);
+    browser = await launchBrowser();
+    await completeOnboarding(browser, place, SETTINGS);
+    program = await startProgram({ name: "recording-kill-tail", place });
+    page = await openMainPage(browser, program.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  /**
+   * Records, lets `during` play into the microphone, SIGKILLs the program
+   * `afterMs` later and starts it again; answers the meeting and the bounds
+   * of the time it recorded (from the click to the kill, and from the
+   * session's start to the kill).
+   */
+  async function recordAndKill(name, during, afterMs) {
+    await waitFor("the models", () => page.invoke("engine_get_models_ready"));
+    const from = (await page.heard()).length;
+    const clickedAt = Date.now();
+    await page.locator('[data-testid="record-button"]').click();
+    const started = await sessionStarted(page, from);
+    const id = started.payload.meetingId;
+    await during();
+    await new Promise((resolve) => setTimeout(resolve, afterMs));
+    const killedAt = Date.now();
+    process.kill(program.child.pid, "SIGKILL");
+    assert.equal((await program.exited).signal, "SIGKILL");
+    await program.stop(); // keeps its log
+    await page.close();
+
+    program = await startProgram({ name, place });
+    page = await openMainPage(browser, program.url);
+    const working = path.join(audioRoot, ".active_session");
+    await waitFor("the working folder's rescue", () => !fs.existsSync(working), 15_000);
+    const meeting = await page.invoke("db_fetch_meeting", { id });
+    assert.equal(meeting.state, "ended");
+    return {
+      folder: path.join(audioRoot, id),
+      longest: (killedAt - clickedAt) / 1000,
+      shortest: (killedAt - started.at) / 1000,
+    };
+  }
+
+  function assertRecordedLength(folder, { longest, shortest }) {
+    const mixed = path.join(folder, "audio.mp3");
+    assert.ok(fs.existsSync(mixed), "the rescued meeting has no audio.mp3");
+    const seconds = taggedSeconds(mixed);
+    assert.ok(seconds !== null, "the rescued audio.mp3 has no Info frame");
+    assert.ok(
+      seconds >= shortest - 1.0 && seconds <= longest + 0.5,
+      `the rescued audio plays ${seconds.toFixed(2)} s; it recorded ${shortest.toFixed(2)}–${longest.toFixed(2)} s`,
+    );
+    for (const left of ["mic.tail", "system.tail"])
+      assert.equal(fs.existsSync(path.join(folder, left)), false, `${left} moved into the meeting`);
+  }
+
+  test("a kill in the first second keeps that second", async () => {
+    const recorded = await recordAndKill("recording-kill-tail-early", async () => {}, 800);
+    assertRecordedLength(recorded.folder, recorded);
+  });
+
+  test("a kill a second after speech keeps the speech and the second", async () => {
+    const tone = path.join(place.home, "tone-kill-tail.raw");
+    const recorded = await recordAndKill(
+      "recording-kill-tail-speech",
+      () =>
+        playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, tone, [
+          { hz: 437, seconds: 3, silence: 0, offset: 0 },
+        ]),
+      1000,
+    );
+    assertRecordedLength(recorded.folder, recorded);
+  });
+});
