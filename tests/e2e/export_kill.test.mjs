@@ -57,6 +57,8 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     fs.writeFileSync(path.join(audioDir, "segments.json"), JSON.stringify([{ file: "audio_0.mp3", meetingTimeOffset: 0 }]));
     const oldAudio = crypto.randomBytes(2_400_000);
     fs.writeFileSync(path.join(audioDir, "audio_0.mp3"), oldAudio);
+    // Answered once the library is open and its schema current.
+    await channel.invoke("db_fetch_imports");
     writeLibrary(place, [
       [
         "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) VALUES (?, 'Quarterly review', 1746268200, 1746278200, 'ended', 'manual')",
@@ -96,7 +98,7 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     const audio = path.join(folder, audioName);
     const oldDocument = fs.readFileSync(document);
     assert.ok(oldDocument.length > 4_000_000, `the document has ${oldDocument.length} bytes`);
-    assert.deepEqual(fs.readFileSync(audio), oldAudio);
+    assert.ok(fs.readFileSync(audio).equals(oldAudio), "the first audio copy differs from its source");
     fs.linkSync(document, path.join(place.home, "held.md"));
     fs.linkSync(audio, path.join(place.home, "held.mp3"));
 
@@ -108,15 +110,12 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     // Killed at the first sign of writing in the export folder.
     const killedPid = program.child.pid;
     const watcher = fs.watch(folder, () => program.child.kill("SIGKILL"));
-    const cutOff = runAction().then(
-      () => "finished",
-      () => "cut off",
-    );
+    // Its answer may never come: the socket goes with the program.
+    runAction().catch(() => {});
     const ended = await program.exited;
     watcher.close();
     assert.equal(ended.signal, "SIGKILL");
     channel.close();
-    await cutOff;
     await program.stop();
 
     const afterKill = fs.readdirSync(folder);
@@ -131,12 +130,13 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
     await start("export-kill-restart");
     await runAction();
     const newDocument = fs.readFileSync(document);
-    assert.notDeepEqual(newDocument, oldDocument);
+    assert.ok(!newDocument.equals(oldDocument), "the second export wrote the first one's document");
     assert.ok(documentAtKill.equals(oldDocument) || documentAtKill.equals(newDocument), `the document was cut to ${documentAtKill.length} bytes`);
     assert.ok(audioAtKill.equals(oldAudio) || audioAtKill.equals(newAudio), `the audio copy was cut to ${audioAtKill.length} bytes`);
-    assert.deepEqual(fs.readFileSync(audio), newAudio);
-    assert.deepEqual(fs.readFileSync(path.join(place.home, "held.md")), oldDocument);
-    assert.deepEqual(fs.readFileSync(path.join(place.home, "held.mp3")), oldAudio);
+    assert.ok(fs.readFileSync(audio).equals(newAudio), "the audio copy is not the new recording");
+    // The earlier files were replaced, not rewritten: their second names keep the old bytes.
+    assert.ok(fs.readFileSync(path.join(place.home, "held.md")).equals(oldDocument), "the earlier document was rewritten in place");
+    assert.ok(fs.readFileSync(path.join(place.home, "held.mp3")).equals(oldAudio), "the earlier audio copy was rewritten in place");
     assert.deepEqual(fs.readdirSync(folder).sort(), [audioName, documentName].sort());
   });
 });
