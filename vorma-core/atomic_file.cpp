@@ -1,17 +1,24 @@
 #include "vorma-core/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
+#include <system_error>
 
 #include "vorma-core/fd_io.h"
 
 namespace vorma {
 
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 int retry_eintr(const std::function<int()>& call) {
   int rc;
   while ((rc = call()) != 0 && errno == EINTR) {
@@ -25,36 +32,103 @@ void fsync_folder(const std::filesystem::path& folder) {
   (void)retry_eintr([fd] { return ::fsync(fd); });
   ::close(fd);
 }
+
+// ".<target name>.tmp-<pid>-<n>": hidden, and the pid tells a leftover of a
+// killed process from a write still in progress.
+std::filesystem::path temporary_for(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return target.parent_path() / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                                 std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+std::optional<unsigned long> parse_digits(std::string_view text) {
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The writing process's id of a temporary file's name, or nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  const auto mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+  const std::string_view tail = name.substr(mark + kTemporaryMark.size());
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = parse_digits(tail.substr(0, dash));
+  if (!pid || !parse_digits(tail.substr(dash + 1)) || *pid == 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+bool process_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+using SystemError = std::function<Status(int code)>;
+
+Status replace(const std::filesystem::path& target, const std::function<Status(int)>& fill,
+               unsigned mode, const std::function<Status()>& before_replace,
+               const SystemError& system_error) {
+  const std::filesystem::path temp = temporary_for(target);
+  auto dropped = [&](Status failure) {
+    ::unlink(temp.c_str());
+    return failure;
+  };
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return system_error(errno);
+  if (auto filled = fill(fd); !filled) {
+    ::close(fd);
+    return dropped(std::move(filled));
+  }
+  if (retry_eintr([fd] { return ::fsync(fd); }) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return dropped(system_error(code));
+  }
+  if (::close(fd) != 0 && errno != EINTR) return dropped(system_error(errno));
+  if (before_replace) {
+    if (auto ready = before_replace(); !ready) return dropped(std::move(ready));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return dropped(system_error(errno));
+  fsync_folder(target.parent_path());
+  return {};
+}
+
 } // namespace
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
                              const std::function<Status()>& before_replace) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  auto failed = [&](int code) {
-    ::unlink(temp.c_str());
+  const SystemError system_error = [&](int code) -> Status {
     return fail("write {}: {}", target.string(), std::strerror(code));
   };
+  return replace(
+      target,
+      [&](int fd) -> Status {
+        if (!write_all(fd, data)) return system_error(errno);
+        return {};
+      },
+      0600, before_replace, system_error);
+}
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("write {}: {}", target.string(), std::strerror(errno));
-  if (!write_all(fd, data) || retry_eintr([fd] { return ::fsync(fd); }) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return failed(code);
+Status replace_file_atomically(const std::filesystem::path& target,
+                               const std::function<Status(int fd)>& fill, unsigned mode) {
+  return replace(target, fill, mode, {},
+                 [](int code) -> Status { return fail("{}", std::strerror(code)); });
+}
+
+bool is_replace_temporary(std::string_view name) { return temporary_owner(name).has_value(); }
+
+void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(folder, ec);
+  for (auto end = std::filesystem::directory_iterator(); !ec && listing != end;
+       listing.increment(ec)) {
+    const auto owner = temporary_owner(listing->path().filename().native());
+    if (!owner || *owner == ::getpid() || process_running(*owner)) continue;
+    std::error_code entry_ec;
+    if (!listing->is_regular_file(entry_ec) || entry_ec) continue;
+    std::filesystem::remove(listing->path(), entry_ec);
   }
-  if (::close(fd) != 0 && errno != EINTR) return failed(errno);
-  if (before_replace) {
-    if (auto ready = before_replace(); !ready) {
-      ::unlink(temp.c_str());
-      return ready;
-    }
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno);
-  fsync_folder(target.parent_path());
-  return {};
 }
 
 } // namespace vorma

@@ -4,6 +4,10 @@
 //
 //   if (auto written = write_file_atomically(path, text); !written)
 //     return fail("Failed to persist settings.json: {}", written.error().message);
+//
+// A process killed mid-write leaves its hidden temporary file behind (never
+// the target half-written); `is_replace_temporary` names such files for
+// listings and `remove_abandoned_temporaries` clears them.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +23,20 @@ namespace vorma {
 // the write and leaves the target as it was. Errors read "write <path>: <cause>".
 Status write_file_atomically(const std::filesystem::path& target, std::string_view data,
                              const std::function<Status()>& before_replace = {});
+
+// The same, with the contents written by `fill` to the open temporary file
+// (so that a large copy need not sit in memory) and the new file created with
+// `mode` less the umask. A failure of `fill` leaves the target as it was and
+// is returned unchanged; a system failure is the bare system text, so that
+// callers word it themselves.
+Status replace_file_atomically(const std::filesystem::path& target,
+                               const std::function<Status(int fd)>& fill, unsigned mode);
+
+// Whether `name` is the temporary file of an unfinished replace.
+bool is_replace_temporary(std::string_view name);
+
+// Removes the temporary files in `folder` left by replaces whose process has
+// ended; those of running processes (a write in progress) stay.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 } // namespace vorma

@@ -1,7 +1,14 @@
 #include "vorma-core/atomic_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "vorma-core/fd_io.h"
+#include "vorma-core/testing/child_process.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace vorma {
@@ -40,6 +47,77 @@ TEST_F(AtomicFileTest, AMissingFolderIsAnErrorNamingThePath) {
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("write " + (dir / "missing" / "x.json").string() + ": "),
             std::string::npos);
+}
+
+// A write cut off midway (here by the filler's own failure; a kill stops at the
+// same place) never reaches the target: it keeps its old bytes until the rename.
+TEST_F(AtomicFileTest, AFillCutOffMidwayLeavesTheOldFileWholeAndNoTemporary) {
+  const fs::path target = dir / "notes.md";
+  testing::write_file(target, "old export");
+  auto replaced = replace_file_atomically(
+      target,
+      [&](int fd) -> Status {
+        EXPECT_TRUE(write_all(fd, "half of the"));
+        EXPECT_EQ(read(target), "old export");
+        return fail("No space left on device");
+      },
+      0666);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().message, "No space left on device");
+  EXPECT_EQ(read(target), "old export");
+  EXPECT_EQ(temp.entries(), std::vector<std::string>{"notes.md"});
+}
+
+TEST_F(AtomicFileTest, ReplaceCreatesTheFileWithTheModeLessTheUmaskAndBareSystemErrors) {
+  const mode_t previous = ::umask(022);
+  const fs::path target = dir / "notes.md";
+  auto replaced = replace_file_atomically(
+      target, [](int fd) -> Status { return write_all(fd, "new") ? Status() : fail("short"); },
+      0666);
+  ::umask(previous);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(testing::mode_of(target), 0644u);
+
+  auto missing = replace_file_atomically(
+      dir / "gone" / "notes.md", [](int) { return Status(); }, 0666);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+TEST(ReplaceTemporaryName, OnlyTheWritersOwnPatternCounts) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".notes.md.tmp-1234-0", true},
+      {".a.tmp-1-17", true},
+      {".notes.md.tmp-12x4-0", false},
+      {".notes.md.tmp-1234-", false},
+      {".notes.md.tmp-1234", false},
+      {".notes.md.tmp-0-3", false},
+      {"notes.md.tmp-1234-0", false},
+      {"..tmp-1234-0", false},
+      {"notes.md", false},
+      {".hidden", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_replace_temporary(c.name), c.temporary) << c.name;
+}
+
+TEST_F(AtomicFileTest, AbandonedTemporariesGoAndThoseOfRunningWritersStay) {
+  const std::string dead = std::to_string(testing::ended_process_id());
+  const std::string own = std::to_string(::getpid());
+  for (const std::string& name : {".notes.md.tmp-" + dead + "-0", ".notes_0.png.tmp-" + dead + "-4",
+                                  ".notes.md.tmp-" + own + "-9", std::string(".notes.md.tmp-1-0"),
+                                  std::string("notes.md"), std::string(".notes.md.tmp-old")})
+    testing::write_file(dir / name, "x");
+  remove_abandoned_temporaries(dir);
+  std::vector<std::string> kept{".notes.md.tmp-" + own + "-9", ".notes.md.tmp-1-0",
+                                ".notes.md.tmp-old", "notes.md"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(temp.entries(), kept);
 }
 
 } // namespace

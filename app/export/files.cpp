@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "app/frame/blocking.h"
+#include "vorma-core/atomic_file.h"
+#include "vorma-core/fd_io.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
 
@@ -53,29 +56,44 @@ std::optional<std::string_view> single_ordinary_component(std::string_view name)
   return first;
 }
 
-Status write_whole_file(const fs::path& target, std::string_view contents) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  auto failed = [](int code) {
-    return fail("Failed to write file: {}",
-                std::error_code(code, std::system_category()).message());
-  };
-  if (fd < 0) return failed(errno);
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// Read as the user's other documents are: the umask decides.
+constexpr unsigned kExportMode = 0666;
+
+Status copy_contents(const fs::path& source, int to) {
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return fail("{}", std::strerror(errno));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       const int code = errno;
-      ::close(fd);
-      return failed(code);
+      ::close(from);
+      return fail("{}", std::strerror(code));
     }
-    written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return failed(errno);
+  ::close(from);
   return {};
 }
 
 } // namespace
+
+Status replace_export_file(const fs::path& target, std::string_view contents) {
+  remove_abandoned_temporaries(target.parent_path());
+  return replace_file_atomically(
+      target,
+      [contents](int fd) -> Status {
+        if (!write_all(fd, contents)) return fail("{}", std::strerror(errno));
+        return {};
+      },
+      kExportMode);
+}
+
+Status replace_with_copy(const fs::path& source, const fs::path& target) {
+  return replace_file_atomically(
+      target, [&source](int fd) { return copy_contents(source, fd); }, kExportMode);
+}
 
 Status validate_name_segment(std::string_view label, std::string_view value) {
   const bool unsafe = value.empty() || value.find('/') != std::string_view::npos ||
@@ -118,7 +136,8 @@ Result<std::string> write_export_file_now(std::string_view directory,
   VORMA_TRY(validate_name_segment("filename", file_name));
   VORMA_ASSIGN_OR_RETURN(auto folder, resolve_export_folder(directory, folders));
   const fs::path target = folder / std::string(file_name);
-  VORMA_TRY(write_whole_file(target, contents));
+  if (auto written = replace_export_file(target, contents); !written)
+    return fail("Failed to write file: {}", written.error().message);
   std::string path = to_valid_utf8(target.string());
   log::info(kLog, "Exported file: {}", path);
   return path;

@@ -4,6 +4,7 @@
 
 #include "app/frame/runtime.h"
 #include "platform/shell/testing/fake_shell.h"
+#include "vorma-core/testing/child_process.h"
 #include "vorma-core/testing/log_capture.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -111,6 +112,37 @@ TEST_F(ExportFileWriter, WritesTheWholeContentsOverAnOlderFile) {
   auto into_root = write_export_file(app, root(), {}, "root.md", "");
   ASSERT_TRUE(into_root) << into_root.error().message;
   EXPECT_EQ(read_file(*into_root), "");
+}
+
+// Another name of the old file (a hard link, as a reader that holds it open)
+// still sees the old bytes: the new export replaced it whole rather than
+// truncating and rewriting it, so a kill mid-write cannot cut the old one short.
+TEST_F(ExportFileWriter, AReExportReplacesTheOldFileInsteadOfRewritingIt) {
+  const fs::path target = dir.path() / "weekly.md";
+  write_file(target, "# Old export\n");
+  fs::create_hard_link(target, dir.path() / "held");
+
+  auto written = write_export_file(app, root(), {}, "weekly.md", "# New export\n");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_file(target), "# New export\n");
+  EXPECT_EQ(read_file(dir.path() / "held"), "# Old export\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"held", "weekly.md"}));
+}
+
+// A killed export leaves only its hidden temporary file; the next export into
+// that folder clears it, but not the temporary of a write still running.
+TEST_F(ExportFileWriter, AKilledExportsTemporaryIsClearedWhenTheFolderIsWrittenNext) {
+  const std::string killed =
+      ".weekly.md.tmp-" + std::to_string(vorma::testing::ended_process_id()) + "-0";
+  const std::string running = ".daily.md.tmp-" + std::to_string(::getpid()) + "-5";
+  write_file(dir.path() / "weekly.md", "# Weekly, whole\n");
+  write_file(dir.path() / killed, "# Weekly, half");
+  write_file(dir.path() / running, "# Daily");
+
+  auto written = write_export_file(app, root(), {}, "daily.md", "# Daily\n");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{running, "daily.md", "weekly.md"}));
+  EXPECT_EQ(read_file(dir.path() / "weekly.md"), "# Weekly, whole\n");
 }
 
 TEST_F(ExportFileWriter, AnUnsafeNameTouchesNothing) {

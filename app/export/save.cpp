@@ -1,10 +1,5 @@
 #include "app/export/save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -13,6 +8,7 @@
 
 #include "app/export/document.h"
 #include "app/export/filename.h"
+#include "app/export/files.h"
 #include "app/export/pdf/render_pdf.h"
 #include "app/export/sidecars.h"
 #include "app/export/tracker.h"
@@ -38,26 +34,6 @@ Result<ExportFormat> format_from_name(std::string_view name) {
   if (name == "markdown") return ExportFormat::Markdown;
   if (name == "pdf") return ExportFormat::Pdf;
   return fail("unknown variant `{}`, expected `markdown` or `pdf`", name);
-}
-
-// Creates or truncates `path` and writes all of `bytes`; the error is the
-// operating system's text.
-Status write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int cause = errno;
-      ::close(fd);
-      return fail(std::strerror(cause));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(std::strerror(errno));
-  return {};
 }
 
 struct SaveRequest {
@@ -122,7 +98,8 @@ Result<std::optional<fs::path>> ask_where(AppHandle& app, const SaveRequest& req
 Status write_on_pool(AppHandle& app, const fs::path& path, std::string bytes,
                      std::string_view failure) {
   return run_blocking(app, [path, bytes = std::move(bytes), failure = std::string(failure)] {
-    Status written = write_whole_file(path, bytes);
+    // The file the user chose may be an earlier export: it is replaced whole, never cut short.
+    Status written = replace_export_file(path, bytes);
     if (!written) return Status(fail("{}{}", failure, written.error().message));
     return Status();
   });

@@ -245,10 +245,16 @@ TEST_F(ExportSave, TheFirstTakenImageNameIsNamed) {
 TEST_F(ExportSave, AMeetingWithoutScreenshotsReplacesAnExistingFile) {
   const fs::path notes = exports_ / "untitled.md";
   std::ofstream(notes) << "old";
+  // A second name of the old file keeps its bytes: the file was replaced
+  // whole, never truncated while the new one was written.
+  fs::create_hard_link(notes, dir_.path() / "held.md");
   auto answer = save_as(notes, "markdown", "m2");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ((*answer)["screenshots"], 0);
   EXPECT_NE(read_text(notes), "old");
+  EXPECT_EQ(read_text(dir_.path() / "held.md"), "old");
+  // Nor is a temporary file left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(exports_), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExportSave, AFailedWriteLeavesTheSettingAlone) {

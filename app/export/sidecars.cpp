@@ -30,13 +30,6 @@ std::string audio_extension(std::string_view name) {
   return std::string(extension);
 }
 
-Status copy_replacing(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail("{}", ec.message());
-  return {};
-}
-
 // The manifest's entries, or none when it cannot be read or parsed.
 std::vector<audio::AudioSegment> manifest_entries(const fs::path& manifest) {
   auto entries = audio::load_segment_manifest(manifest);
@@ -64,7 +57,7 @@ Result<std::vector<std::string>> copy_manifest_audio(const fs::path& meeting_dir
     const fs::path source = meeting_dir / file;
     if (!audio::path_present(source)) continue;
     const fs::path target = folder / fmt::format("{}_{}.{}", base, n, audio_extension(file));
-    if (auto copied = copy_replacing(source, target); !copied)
+    if (auto copied = replace_with_copy(source, target); !copied)
       return fail("Failed to copy {}: {}", file, copied.error().message);
     copies.push_back(path_text(target));
   }
@@ -91,7 +84,7 @@ Result<std::vector<std::string>> copy_legacy_audio(const fs::path& meeting_dir,
   }
   const std::string extension = name->substr(name->rfind('.') + 1);
   const fs::path target = folder / fmt::format("{}.{}", base, extension);
-  if (auto copied = copy_replacing(meeting_dir / *name, target); !copied)
+  if (auto copied = replace_with_copy(meeting_dir / *name, target); !copied)
     return fail("Failed to copy audio: {}", copied.error().message);
   log::info(kLog, "Exported {} audio file(s) for meeting {}", 1, meeting_id);
   return std::vector<std::string>{path_text(target)};
@@ -128,7 +121,7 @@ copy_screenshots_now(const std::string& directory, const std::vector<std::string
   for (std::size_t n = 0; n < screenshots.size(); ++n) {
     const fs::path source = screenshot::screenshot_png_path(media_dir, screenshots[n].id);
     const fs::path target = folder / fmt::format("{}_{}.png", base, n);
-    if (auto copied = copy_replacing(source, target); !copied) {
+    if (auto copied = replace_with_copy(source, target); !copied) {
       // The number stays taken, so the document's later image links still match.
       log::warn(kLog, "copy_screenshots: skipped {} ({})", path_text(source),
                 copied.error().message);

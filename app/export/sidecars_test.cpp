@@ -101,6 +101,21 @@ TEST_F(Sidecars, AFailedCopyEndsTheRunAndKeepsEarlierCopies) {
   EXPECT_EQ(read_file(exports_dir() / "weekly_0.mp3"), "first");
 }
 
+// The earlier export's copy is replaced whole: a second name of it keeps the
+// old bytes, and no temporary file stays in the folder.
+TEST_F(Sidecars, ACopyReplacesAnEarlierCopyInsteadOfRewritingIt) {
+  manifest(R"([{"file":"audio_0.mp3","meetingTimeOffset":0}])");
+  write_file(meeting_dir() / "audio_0.mp3", "new audio");
+  write_file(exports_dir() / "weekly_0.mp3", "old audio");
+  fs::create_hard_link(exports_dir() / "weekly_0.mp3", dir.path() / "held.mp3");
+
+  auto copies = copy_audio(exports(), {}, audio_root(), kMeeting, "weekly");
+  ASSERT_TRUE(copies) << copies.error().message;
+  EXPECT_EQ(read_file(exports_dir() / "weekly_0.mp3"), "new audio");
+  EXPECT_EQ(read_file(dir.path() / "held.mp3"), "old audio");
+  EXPECT_EQ(exported_names(), std::vector<std::string>{"weekly_0.mp3"});
+}
+
 TEST_F(Sidecars, AnOlderSingleFileKeepsItsExtensionUnnumbered) {
   write_file(meeting_dir() / "mic.m4a", "older");
   write_file(exports_dir() / "weekly.m4a", "stale copy");

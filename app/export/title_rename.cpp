@@ -15,6 +15,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/settings/store.h"
+#include "vorma-core/atomic_file.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
 #include "vorma-core/utf8.h"
@@ -84,7 +85,8 @@ Result<std::vector<RenamedFile>> rename_in_folder_now(const std::string& directo
     const fs::file_status status = listing->symlink_status(entry_ec);
     if (entry_ec || !fs::is_regular_file(status)) continue;
     std::string name = listing->path().filename().string();
-    if (!is_valid_utf8(name)) continue;
+    // A killed export's temporary file is no export of this meeting.
+    if (!is_valid_utf8(name) || is_replace_temporary(name)) continue;
     names.push_back(std::move(name));
   }
 

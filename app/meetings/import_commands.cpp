@@ -14,6 +14,7 @@
 #include "app/frame/blocking.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
+#include "app/meetings/meeting_times.h"
 #include "app/meetings/meetings_lifecycle.h"
 
 namespace vorma::app::meetings {
@@ -56,6 +57,7 @@ CommandResult db_demote_meeting_to_import_command(CommandContext& call) {
 CommandResult db_promote_import_to_meeting_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto id, call.arg<std::string>("id"));
   VORMA_ASSIGN_OR_RETURN(auto started_at, call.arg<double>("startedAt"));
+  VORMA_TRY(check_start_time(started_at));
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_ASSIGN_OR_RETURN(
       auto changed, run_blocking<bool>(call.app(), [pool, id, started_at]() -> Result<bool> {

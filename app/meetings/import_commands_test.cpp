@@ -1,5 +1,6 @@
 #include "app/meetings/import_commands.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,23 @@ TEST_F(ImportCommands, BadArgumentsAreRefusedBeforeAnyWrite) {
   EXPECT_FALSE(demote(Json::object()));
   EXPECT_EQ(row("i1"), "import|1000.0|1600.0|NULL");
   EXPECT_TRUE(events().empty());
+}
+
+// A start that cannot be shown as a date is refused and the import stays as it was.
+TEST_F(ImportCommands, AnImpossibleStartIsRefusedBeforeAnyWrite) {
+  add("i1", "ended", "import", "imported");
+  const double refused[] = {1e308, -1.0, 253402300800.0, std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::infinity()};
+  for (double started_at : refused) {
+    auto answer = promote(Json{{"id", "i1"}, {"startedAt", started_at}});
+    ASSERT_FALSE(answer) << started_at;
+    EXPECT_EQ(answer.error().message, "Start time is out of range.") << started_at;
+  }
+  EXPECT_EQ(row("i1"), "import|1000.0|1600.0|NULL");
+  EXPECT_TRUE(events().empty());
+
+  ASSERT_TRUE(promote(Json{{"id", "i1"}, {"startedAt", 0}}));
+  EXPECT_EQ(row("i1"), "meeting|0.0|600.0|NULL");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "app/meetings/lifecycle_commands.h"
 
+#include <limits>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/commands/command_context.h"
@@ -79,6 +82,51 @@ TEST_F(CreateManualMeeting, BadArgumentsAreRefused) {
   EXPECT_FALSE(call(Json{{"title", "x"}, {"startedAt", "soon"}}));
   EXPECT_FALSE(call(Json{{"title", "x"}, {"startedAt", 1}, {"durationMinutes", "long"}}));
   EXPECT_TRUE(events().empty());
+}
+
+// Times that cannot be shown as a date (an export would read 1 January 1970)
+// are refused before anything is stored; the years 1970 to 9999 are kept.
+TEST_F(CreateManualMeeting, ImpossibleTimesAreRefusedAndNothingIsStored) {
+  struct Case {
+    double started_at;
+    std::optional<double> minutes;
+    const char* error;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case refused[] = {
+      {1e308, std::nullopt, "Start time is out of range."},
+      {-1.0, std::nullopt, "Start time is out of range."},
+      {253402300800.0, std::nullopt, "Start time is out of range."},
+      {nan, std::nullopt, "Start time is out of range."},
+      {inf, 30.0, "Start time is out of range."},
+      {1700000000.0, -1.0, "Duration cannot be negative."},
+      {1700000000.0, -inf, "Duration cannot be negative."},
+      {1700000000.0, 1e300, "Duration is out of range."},
+      {1700000000.0, nan, "Duration is out of range."},
+      {253402300000.0, 60.0, "Duration is out of range."},
+  };
+  for (const Case& c : refused) {
+    Json args{{"title", "x"}, {"startedAt", c.started_at}};
+    if (c.minutes) args["durationMinutes"] = *c.minutes;
+    auto answer = call(args);
+    ASSERT_FALSE(answer) << c.started_at << " " << c.minutes.value_or(0);
+    EXPECT_EQ(answer.error().message, c.error) << c.started_at << " " << c.minutes.value_or(0);
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "0");
+  EXPECT_TRUE(events().empty());
+
+  const Case kept[] = {{0.0, std::nullopt, ""},
+                       {253402300799.0, std::nullopt, ""},
+                       {1700000000.0, 0.0, ""},
+                       {253402300000.0, 13.0, ""}};
+  for (const Case& c : kept) {
+    Json args{{"title", "x"}, {"startedAt", c.started_at}};
+    if (c.minutes) args["durationMinutes"] = *c.minutes;
+    auto answer = call(args);
+    EXPECT_TRUE(answer) << c.started_at << ": " << answer.error().message;
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM meeting"), "4");
 }
 
 } // namespace

@@ -56,4 +56,14 @@ inline ChildResult run_in_child(const std::function<void()>& body) {
   return result;
 }
 
+// The id of a child that has already ended and been reaped: a process that is
+// gone, for code that tells a dead writer's leftovers from a live one's.
+inline pid_t ended_process_id() {
+  const pid_t pid = fork();
+  if (pid == 0) std::_Exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
 } // namespace vorma::testing

@@ -21,6 +21,8 @@ namespace vorma::app::speaker::commands {
 
 CommandResult db_create_speaker_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto label, call.arg<std::string>("label"));
+  // A nameless speaker could not be told apart from the others; rename refuses the same.
+  VORMA_TRY(validate_speaker_label(label));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();
   store::Speaker speaker;

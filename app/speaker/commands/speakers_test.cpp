@@ -92,7 +92,7 @@ bool is_lowercase_uuid_v4(std::string_view id) {
 
 TEST_F(SpeakerCommands, ANewSpeakerTakesTheNameAsGivenAndTheColourOfItsId) {
   Strings ids;
-  for (const char* label : {"New speaker", "New speaker", "", " Pad "}) {
+  for (const char* label : {"New speaker", "New speaker", " Pad "}) {
     SCOPED_TRACE(label);
     const std::size_t before = emitted().size();
     auto made = call("db_create_speaker", Json{{"label", label}}, db_create_speaker_command);
@@ -114,6 +114,18 @@ TEST_F(SpeakerCommands, ANewSpeakerTakesTheNameAsGivenAndTheColourOfItsId) {
     ids.push_back(id);
   }
   EXPECT_NE(ids[0], ids[1]) << "the same name makes two speakers";
+}
+
+// A blank name is refused with the rename's text; nothing is stored or announced.
+TEST_F(SpeakerCommands, ABlankNameMakesNoSpeaker) {
+  const std::string before = rows("SELECT count(*) FROM speaker");
+  for (const char* label : {"", " ", "\t\n", " \u00a0 "}) {
+    SCOPED_TRACE(fmt::format("'{}'", label));
+    EXPECT_EQ(answer("db_create_speaker", Json{{"label", label}}, db_create_speaker_command),
+              "error: Speaker label must not be empty");
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM speaker"), before);
+  EXPECT_TRUE(emitted().empty());
 }
 
 TEST_F(SpeakerCommands, ASpeakerThatCannotBeStoredIsNotAnnounced) {

@@ -13,6 +13,7 @@
 #include "app/speaker/store/review_queue.h"
 #include "app/speaker/store/speaker_lifecycle.h"
 #include "app/speaker/store/speakers.h"
+#include "app/speaker/user_commands.h"
 #include "vorma-core/ids.h"
 #include "vorma-core/log.h"
 
@@ -62,6 +63,8 @@ CommandResult db_create_speaker_and_identify_clip_command(CommandContext& call) 
   VORMA_ASSIGN_OR_RETURN(auto label, call.arg<std::string>("label"));
   VORMA_ASSIGN_OR_RETURN(auto segment_id, call.arg<std::string>("segmentId"));
   VORMA_ASSIGN_OR_RETURN(bool reviewed, call.arg<bool>("reviewed"));
+  // Refused before anything is stored, as rename refuses a blank name.
+  VORMA_TRY(validate_speaker_label(label));
   VORMA_ASSIGN_OR_RETURN(std::shared_ptr<database::DbPool> pool, call.library());
   AppHandle& app = call.app();
 

@@ -179,6 +179,23 @@ TEST_F(UnassignedClips, ANewSpeakerStaysOnlyWhenTheLineWentToIt) {
             std::vector<std::string>(2, std::string(kSpeakersOnly)));
 }
 
+// A blank name is refused with the rename's text before any speaker is made;
+// the line stays in the queue.
+TEST_F(UnassignedClips, ABlankNameIsRefusedAndTheLineStaysUnassigned) {
+  const std::string before = rows("SELECT count(*) FROM speaker");
+  store_line({.id = "free", .voice = space_.axis("dana"), .seconds = 9});
+  const std::size_t from = shell_.emitted().size();
+  for (const char* label : {"", "  ", "\t", " \u00a0 "}) {
+    SCOPED_TRACE(fmt::format("'{}'", label));
+    auto refused = create_and_identify(label, "free", true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Speaker label must not be empty");
+  }
+  EXPECT_EQ(stored("free"), "NULL|0|NULL|NULL");
+  EXPECT_EQ(rows("SELECT count(*) FROM speaker"), before);
+  EXPECT_TRUE(names_from(from).empty());
+}
+
 TEST_F(UnassignedClips, DismissingRecordsTheVerdictOfAnUnassignedLine) {
   store_line({.id = "free", .voice = space_.axis("ana"), .seconds = 9});
   store_line({.id = "owned", .speaker = "bo", .voice = space_.axis("bo"), .seconds = 9});
