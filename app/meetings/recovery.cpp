@@ -128,13 +128,13 @@ Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meetin
   };
   auto writer = pool.lock_writer();
   if (!writer) return failed(writer.error());
-  auto changed = database::run_statement(
-      writer->connection(),
-      "UPDATE meeting SET endedAt = startedAt + ?2 "
-      "WHERE id = ?1 AND state = 'ended' AND startedAt IS NOT NULL "
-      "AND (endedAt IS NULL OR endedAt < startedAt + ?2) "
-      "AND NOT EXISTS (SELECT 1 FROM segment WHERE segment.meetingId = ?1)",
-      std::string(meeting_id), audio_seconds);
+  auto changed =
+      database::run_statement(writer->connection(),
+                              "UPDATE meeting SET endedAt = startedAt + ?2 "
+                              "WHERE id = ?1 AND state = 'ended' AND startedAt IS NOT NULL "
+                              "AND (endedAt IS NULL OR endedAt < startedAt + ?2) "
+                              "AND NOT EXISTS (SELECT 1 FROM segment WHERE segment.meetingId = ?1)",
+                              std::string(meeting_id), audio_seconds);
   if (!changed) return failed(changed.error());
   if (*changed != 0)
     log::info(kTarget, "Meeting {} ends at its rescued audio's length ({:.1f}s)", meeting_id,

@@ -67,7 +67,8 @@ void rescue_into(Scan& scan, const std::string& id, const fs::path& source) {
   if (!placed) return;
   scan.rescued.insert(id);
   if (!scan.state.db) return;
-  if (auto ended = meetings::end_at_audio_length(*scan.state.db, id, placed->offset + placed->seconds);
+  if (auto ended =
+          meetings::end_at_audio_length(*scan.state.db, id, placed->offset + placed->seconds);
       !ended)
     log::error(kTarget, "Rescue: {}", ended.error().message);
 }
@@ -104,8 +105,9 @@ void rescue_working_folder(Scan& scan, const std::optional<std::string>& killed_
               state.value_or("no row"));
     return;
   }
-  log::info(kTarget, "Rescue: {} was ended before its audio left the working folder \u2014 "
-                     "rescuing it",
+  log::info(kTarget,
+            "Rescue: {} was ended before its audio left the working folder \u2014 "
+            "rescuing it",
             *owner);
   rescue_into(scan, *owner, working);
 }
@@ -129,8 +131,9 @@ void adopt_set_aside_folder(Scan& scan, const fs::path& source) {
   const auto folder = audio::meeting_audio_folder(scan.state.audio_dir, *owner);
   if (!folder) return;
   if (has_own_audio(*folder)) {
-    log::info(kTarget, "Rescue: {} holds audio of {}, whose folder has audio of its own \u2014 "
-                       "leaving it",
+    log::info(kTarget,
+              "Rescue: {} holds audio of {}, whose folder has audio of its own \u2014 "
+              "leaving it",
               source.string(), *owner);
     return;
   }

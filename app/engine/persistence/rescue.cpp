@@ -143,8 +143,7 @@ void finish_audio(const Rescue& r, bool has_mix, double offset) {
 // How a shard's payload compares with a voice-data file.
 enum class ShardCopy { Whole, Part, Other };
 
-ShardCopy compare_shard(const fs::path& shard, std::string_view meeting_id,
-                        const fs::path& data) {
+ShardCopy compare_shard(const fs::path& shard, std::string_view meeting_id, const fs::path& data) {
   auto reader = speaker::open_voiceref_file(shard, meeting_id);
   std::FILE* in = std::fopen(data.c_str(), "rb");
   if (!reader || !in) {
@@ -491,8 +490,8 @@ std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::p
 
 } // namespace
 
-std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
-                                                const fs::path& source, AppHandle& app) {
+std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id, const fs::path& source,
+                                                AppHandle& app) {
   return with_rescue(meeting_id, source, app, [](const Rescue& r) -> std::optional<Moved> {
     if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
         file_size_or_zero(r.working / audio::kMixedFile) > 0)
@@ -516,11 +515,13 @@ bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app) {
       state ? audio::meeting_audio_folder(state->audio_dir, meeting_id) : std::nullopt;
   if (!folder || file_size_or_zero(*folder / audio::kDataFile) == 0) return false;
   log::info(kTarget, "Rescue: post-stop work of {} was cut short \u2014 finishing it", meeting_id);
-  return with_rescue(meeting_id, *folder, app, [](const Rescue& r) -> std::optional<Moved> {
-           // Read before the manifest consumes it.
-           const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
-           return Moved{finish_streamed(r, offset), {offset, 0.0}};
-         }).has_value();
+  return with_rescue(meeting_id, *folder, app,
+                     [](const Rescue& r) -> std::optional<Moved> {
+                       // Read before the manifest consumes it.
+                       const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
+                       return Moved{finish_streamed(r, offset), {offset, 0.0}};
+                     })
+      .has_value();
 }
 
 } // namespace vorma::app::engine
