@@ -20,8 +20,8 @@
 #include "app/dictation/dictation_boot.h"
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/in_process/in_process_engine.h"
+#include "app/engine/persistence/left_audio.h"
 #include "app/engine/persistence/recording_control.h"
-#include "app/engine/persistence/rescue.h"
 #include "app/export/title_rename.h"
 #include "app/export/tracker.h"
 #include "app/frame/app_handle.h"
@@ -154,8 +154,7 @@ Status setup_app(AppHandle& app, const std::filesystem::path& data_dir) {
 
   // Before any capture can start, so the new session's working folder
   // cannot meet the killed one's.
-  if ((**built)->killed_recording)
-    (void)engine::rescue_killed_recording(app, *(**built)->killed_recording);
+  engine::rescue_left_audio(app, (**built)->killed_recording);
   if (auto core = start_core_services(app, *state); !core) return core;
   if (auto integration = start_integration(app, *state); !integration) return integration;
   start_late_tasks(app, *state);

@@ -121,6 +121,27 @@ Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool&
   return std::move(ended.killed_recording);
 }
 
+Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meeting_id,
+                                 double audio_seconds) {
+  const auto failed = [meeting_id](const Error& e) {
+    return fail("Failed to end {} at its audio's length: {}", meeting_id, e.message);
+  };
+  auto writer = pool.lock_writer();
+  if (!writer) return failed(writer.error());
+  auto changed =
+      database::run_statement(writer->connection(),
+                              "UPDATE meeting SET endedAt = startedAt + ?2 "
+                              "WHERE id = ?1 AND state = 'ended' AND startedAt IS NOT NULL "
+                              "AND (endedAt IS NULL OR endedAt < startedAt + ?2) "
+                              "AND NOT EXISTS (SELECT 1 FROM segment WHERE segment.meetingId = ?1)",
+                              std::string(meeting_id), audio_seconds);
+  if (!changed) return failed(changed.error());
+  if (*changed != 0)
+    log::info(kTarget, "Meeting {} ends at its rescued audio's length ({:.1f}s)", meeting_id,
+              audio_seconds);
+  return *changed != 0;
+}
+
 Result<std::optional<std::string>> finalize_expired_restart(database::DbPool& pool, double now) {
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to query restarting meetings: {}", writer.error().message);

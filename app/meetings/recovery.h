@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorma-core/clock.h"
 #include "vorma-core/error.h"
@@ -35,6 +36,13 @@ inline constexpr double kRestartWindowSeconds = 60.0;
 // "Failed to reap orphaned starting meetings: {}".
 Result<std::optional<std::string>> recover_unfinished_meetings(database::DbPool& pool,
                                                                double now = now_seconds());
+
+// An ended meeting without a stored line whose audio a start-up rescue
+// placed ends where its audio ends: endedAt becomes startedAt + `audio_seconds`
+// when that is later (recovery ends such a meeting where it started). True
+// when the row changed. Failure: "Failed to end {id} at its audio's length: {}".
+Result<bool> end_at_audio_length(database::DbPool& pool, std::string_view meeting_id,
+                                 double audio_seconds);
 
 // The latest-ended 'restarting' meeting: its id when it ended less than 60 s
 // before `now` (the row stays for recording control to resume); otherwise it

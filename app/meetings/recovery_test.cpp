@@ -223,6 +223,30 @@ TEST_F(RecoveryTest, FinalizeMeetingTimesEndsAnyStateAndSwapsTheKeys) {
   EXPECT_EQ(rows("SELECT DISTINCT v FROM sync_state"), "1700000000.125");
 }
 
+// Recovery ends a meeting killed before its first line where it started; the
+// audio a start-up rescue placed then gives it its length, and nothing else does.
+TEST_F(RecoveryTest, RescuedAudioLengthensOnlyAnEndedMeetingWithoutLines) {
+  meeting("no-lines", "ended", 100.0, ", endedAt", ", 100.0");
+  meeting("no-end", "ended", 200.0);
+  meeting("lines", "ended", 300.0, ", endedAt", ", 300.0");
+  segment("s1", "lines", 1.0, 300.5);
+  meeting("longer", "ended", 400.0, ", endedAt", ", 460.0"); // a stop ended it later
+  meeting("restarting", "restarting", 500.0, ", endedAt", ", 500.0");
+  struct Case {
+    const char* id;
+    bool changed;
+  };
+  for (const Case& c : {Case{"no-lines", true}, Case{"no-end", true}, Case{"lines", false},
+                        Case{"longer", false}, Case{"restarting", false}}) {
+    SCOPED_TRACE(c.id);
+    auto changed = end_at_audio_length(pool(), c.id, 42.5);
+    ASSERT_TRUE(changed) << changed.error().message;
+    EXPECT_EQ(*changed, c.changed);
+  }
+  EXPECT_EQ(rows("SELECT id, endedAt FROM meeting ORDER BY startedAt"),
+            "no-lines|142.5;no-end|242.5;lines|300.0;longer|460.0;restarting|500.0");
+}
+
 TEST(SyncTimeText, ShortestDecimalWithoutExponent) {
   EXPECT_EQ(sync_time_text(1700000000.0), "1700000000");
   EXPECT_EQ(sync_time_text(1700000000.125), "1700000000.125");

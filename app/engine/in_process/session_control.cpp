@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/audio/session_tag.h"
 #include "app/database/invalidation.h"
 #include "app/download/download_manager.h"
 #include "app/download/installed_model_paths.h"
@@ -192,6 +193,11 @@ Status InProcessEngine::start_session(SessionStartRequest request) {
     auto session = session_->lock_session();
     capture_->session_offset.store(session->meeting_offset);
   }
+  // The working folder names its meeting, so that a run killed before the
+  // audio reaches the meeting folder leaves audio the next start can place.
+  if (const auto capture = capture_session())
+    if (auto tagged = audio::write_session_tag(capture->folder, live->meeting_id); !tagged)
+      log::warn(kTarget, "Working folder not tagged with its meeting: {}", tagged.error().message);
   if (state) clear_live_preview(*state->live_preview);
   emit(eng::SessionStarted{.session_id = request.session_id,
                            .meeting_id = live->meeting_id,

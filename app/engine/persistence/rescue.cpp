@@ -17,6 +17,7 @@
 #include "app/audio/codec.h"
 #include "app/audio/meeting_folder.h"
 #include "app/audio/segment_manifest.h"
+#include "app/audio/session_tag.h"
 #include "app/audio_capture/mp3_encoder/tail_recovery.h"
 #include "app/engine/persistence/post_stop.h"
 #include "app/frame/app_handle.h"
@@ -70,6 +71,12 @@ private:
   std::optional<std::uint64_t> token_;
 };
 
+// What a rescue moved: enrolment's outcome and where the stretch lies.
+struct Moved {
+  speaker::AutoEnrolResult enrolled;
+  RescuedAudio audio;
+};
+
 struct Rescue {
   AppHandle& app;
   std::string meeting_id;
@@ -107,6 +114,15 @@ bool move_file(const fs::path& from, const fs::path& to) {
 
 void remove_working_if_empty(const Rescue& r) {
   std::error_code ec;
+  // The tag naming the folder's meeting goes once nothing else is left.
+  if (audio::path_present(r.working / audio::kSessionTagFile)) {
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(r.working, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      ++entries;
+    if (!ec && entries == 1) fs::remove(r.working / audio::kSessionTagFile, ec);
+    ec.clear();
+  }
   fs::remove(r.working, ec);
   if (ec)
     log::warn(kTarget, "Rescue: failed to remove empty {}: {} \u2014 engine cleanup will retry",
@@ -125,7 +141,83 @@ void finish_audio(const Rescue& r, bool has_mix, double offset) {
   }
 }
 
-std::optional<speaker::AutoEnrolResult> rescue_streamed(const Rescue& r) {
+// How a shard's payload compares with a voice-data file.
+enum class ShardCopy { Whole, Part, Other };
+
+ShardCopy compare_shard(const fs::path& shard, std::string_view meeting_id, const fs::path& data) {
+  auto reader = speaker::open_voiceref_file(shard, meeting_id);
+  std::FILE* in = std::fopen(data.c_str(), "rb");
+  if (!reader || !in) {
+    if (in) std::fclose(in);
+    return ShardCopy::Other;
+  }
+  std::vector<std::uint8_t> copied(8192);
+  std::vector<std::uint8_t> source(8192);
+  ShardCopy outcome = ShardCopy::Other;
+  for (;;) {
+    const auto n = reader->payload(copied);
+    if (!n) break;
+    if (*n == 0) {
+      // The copy ended: whole when the source ends here too.
+      outcome = std::fgetc(in) == EOF ? ShardCopy::Whole : ShardCopy::Part;
+      break;
+    }
+    if (std::fread(source.data(), 1, *n, in) != *n ||
+        !std::equal(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(*n),
+                    source.begin()))
+      break;
+  }
+  std::fclose(in);
+  return outcome;
+}
+
+// A run killed while it archived "audio.data" left a shard of it: a whole
+// copy means only the removal of the source was cut short (it goes now); a
+// part of one was cut short while written (it goes, and the copy is made again).
+bool already_archived(const Rescue& r, const fs::path& data, double offset) {
+  for (const auto& shard : speaker::open_shard_set(r.voicerefs, r.meeting_id)) {
+    if (shard.offset != offset) continue;
+    const ShardCopy copy = compare_shard(shard.path, r.meeting_id, data);
+    std::error_code ignored;
+    if (copy == ShardCopy::Whole) {
+      log::info(kTarget, "Rescue: {} was already archived as {}", data.string(),
+                shard.path.string());
+      fs::remove(data, ignored);
+      return true;
+    }
+    if (copy == ShardCopy::Part) {
+      log::warn(kTarget, "Rescue: removing {}, cut short while it was written",
+                shard.path.string());
+      fs::remove(shard.path, ignored);
+    }
+  }
+  return false;
+}
+
+// The post-stop work of streamed audio in the meeting folder: enrolment and
+// the voice-reference archive from "audio.data", then the manifest. The
+// archive is safe to repeat: a copy a killed run finished is not made twice.
+speaker::AutoEnrolResult finish_streamed(const Rescue& r, double offset) {
+  const fs::path data = r.folder / audio::kDataFile;
+  speaker::AutoEnrolResult outcome =
+      r.neighbours.speakers->auto_enrol(r.app, r.meeting_id, EnrolSource{data, {}}, offset);
+  const bool has_mix = audio::path_present(r.folder / audio::kMixedFile);
+  if (!already_archived(r, data, offset))
+    r.neighbours.speakers->archive_voiceref_audio(r.app, r.meeting_id, data, offset);
+  finish_audio(r, has_mix, audio::read_pending_offset(r.folder).value_or(0.0));
+  return outcome;
+}
+
+// The stretch's length: the moved mix as its decoder reads it, else the
+// largest moved file at 64 kbit/s.
+double stretch_seconds(const Rescue& r, double estimated) {
+  const fs::path mix = r.folder / audio::kMixedFile;
+  if (!audio::path_present(mix)) return estimated;
+  auto format = audio::probe_audio_file(mix);
+  return format && format->duration > 0 ? format->duration : estimated;
+}
+
+std::optional<Moved> rescue_streamed(const Rescue& r) {
   const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
   if (!create_meeting_dir(r)) return std::nullopt;
   if (!r.recording_enabled)
@@ -174,14 +266,10 @@ std::optional<speaker::AutoEnrolResult> rescue_streamed(const Rescue& r) {
   log::info(kTarget, "Rescue: migrated streamed orphan artifacts into {} (~{:.1f}s)",
             r.folder.string(), estimated);
 
-  const fs::path data = r.folder / audio::kDataFile;
-  speaker::AutoEnrolResult outcome =
-      r.neighbours.speakers->auto_enrol(r.app, r.meeting_id, EnrolSource{data, {}}, offset);
-  const bool has_mix = audio::path_present(r.folder / audio::kMixedFile);
-  r.neighbours.speakers->archive_voiceref_audio(r.app, r.meeting_id, data, offset);
-  finish_audio(r, has_mix, audio::read_pending_offset(r.folder).value_or(0.0));
+  const double seconds = stretch_seconds(r, estimated);
+  speaker::AutoEnrolResult outcome = finish_streamed(r, offset);
   remove_working_if_empty(r);
-  return outcome;
+  return Moved{std::move(outcome), {offset, seconds}};
 }
 
 // Microphone plus system, the shorter continued with silence, loudest sample at 0.89.
@@ -253,7 +341,7 @@ void write_lane_files(const Rescue& r) {
                 written.error().message);
 }
 
-std::optional<speaker::AutoEnrolResult> rescue_raws(const Rescue& r) {
+std::optional<Moved> rescue_raws(const Rescue& r) {
   const double mic_seconds = raw_seconds(r.working / audio::kMicRawFile).value_or(0.0);
   const double sys_seconds = raw_seconds(r.working / audio::kSystemRawFile).value_or(0.0);
   if (mic_seconds <= 0 || sys_seconds <= 0) {
@@ -278,7 +366,7 @@ std::optional<speaker::AutoEnrolResult> rescue_raws(const Rescue& r) {
   write_lane_files(r);
   finish_audio(r, mixed, offset);
   remove_working_if_empty(r);
-  return outcome;
+  return Moved{std::move(outcome), {offset, std::max(mic_seconds, sys_seconds)}};
 }
 
 // One raw file of the window reader, opened on first use.
@@ -362,21 +450,27 @@ speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_
   };
 }
 
-void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
+namespace {
+
+// Runs `body` on the rescue of `meeting_id` from `source` while holding the
+// meeting's post-stop slot, and parks what enrolment did for the front end.
+template <class Body>
+std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::path& source,
+                                        AppHandle& app, Body body) {
   const auto state = app.state();
   if (!state) {
     log::error(kTarget, "Rescue: AppState not available \u2014 skipping migration");
-    return;
+    return std::nullopt;
   }
   const auto folder = audio::meeting_audio_folder(state->audio_dir, meeting_id);
   if (!folder) {
     log::warn(kTarget, "Rescue: refusing unsafe meeting id {} \u2014 nothing migrated", meeting_id);
-    return;
+    return std::nullopt;
   }
   const auto settings = state->settings ? state->settings->snapshot() : nullptr;
   Rescue r{app,
            std::string(meeting_id),
-           state->audio_dir / audio::kActiveSessionFolder,
+           source,
            *folder,
            state->voicerefs_dir,
            settings ? settings->audio_recording_enabled : true,
@@ -386,29 +480,51 @@ void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   SlotHold slot(state->recording->post_stop, meeting_id,
                 timing_hook ? *timing_hook : RescueTiming{});
 
-  // A recording killed mid-way left its newest seconds beside the files.
-  audio_capture::mp3_encoder::recover_session_tail(r.working);
-  std::optional<speaker::AutoEnrolResult> outcome;
-  if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
-      file_size_or_zero(r.working / audio::kMixedFile) > 0)
-    outcome = rescue_streamed(r);
-  else if (audio::path_present(r.working / audio::kMicRawFile) &&
-           audio::path_present(r.working / audio::kSystemRawFile))
-    outcome = rescue_raws(r);
-
-  if (outcome && !outcome->empty()) {
-    state->recording->enrol_receipts.park({r.meeting_id, *outcome});
+  const std::optional<Moved> moved = body(r);
+  if (!moved) return std::nullopt;
+  if (!moved->enrolled.empty()) {
+    state->recording->enrol_receipts.park({r.meeting_id, moved->enrolled});
     (void)emit_event_with_text(app, "main", "voice_reference:receipts_parked");
   }
+  return moved->audio;
 }
 
-bool rescue_killed_recording(AppHandle& app, std::string_view meeting_id) {
+} // namespace
+
+std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id, const fs::path& source,
+                                                AppHandle& app) {
+  return with_rescue(meeting_id, source, app, [](const Rescue& r) -> std::optional<Moved> {
+    // A recording killed mid-way left its newest seconds beside the files.
+    audio_capture::mp3_encoder::recover_session_tail(r.working);
+    if (file_size_or_zero(r.working / audio::kDataFile) > 0 ||
+        file_size_or_zero(r.working / audio::kMixedFile) > 0)
+      return rescue_streamed(r);
+    if (audio::path_present(r.working / audio::kMicRawFile) &&
+        audio::path_present(r.working / audio::kSystemRawFile))
+      return rescue_raws(r);
+    return std::nullopt;
+  });
+}
+
+void rescue_orphans(std::string_view meeting_id, AppHandle& app) {
   const auto state = app.state();
-  if (!state || !audio::path_present(state->audio_dir / audio::kActiveSessionFolder)) return false;
-  log::info(kTarget, "Rescue: {} was left recording by a killed run \u2014 rescuing its audio",
-            meeting_id);
-  rescue_orphans(meeting_id, app);
-  return true;
+  (void)rescue_orphans_from(
+      meeting_id, state ? state->audio_dir / audio::kActiveSessionFolder : fs::path(), app);
+}
+
+bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app) {
+  const auto state = app.state();
+  const auto folder =
+      state ? audio::meeting_audio_folder(state->audio_dir, meeting_id) : std::nullopt;
+  if (!folder || file_size_or_zero(*folder / audio::kDataFile) == 0) return false;
+  log::info(kTarget, "Rescue: post-stop work of {} was cut short \u2014 finishing it", meeting_id);
+  return with_rescue(meeting_id, *folder, app,
+                     [](const Rescue& r) -> std::optional<Moved> {
+                       // Read before the manifest consumes it.
+                       const double offset = audio::read_pending_offset(r.folder).value_or(0.0);
+                       return Moved{finish_streamed(r, offset), {offset, 0.0}};
+                     })
+      .has_value();
 }
 
 } // namespace vorma::app::engine

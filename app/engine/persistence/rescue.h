@@ -3,7 +3,7 @@
 // sample files) moves into the meeting's folder and gets its post-stop work.
 //
 //   rescue_orphans("3f6c…", app);   // before the interrupted meeting goes live again
-//   rescue_killed_recording(app, killed_id);   // at boot, for a run killed mid-recording
+//   finish_cut_short_post_stop(id, app);   // at boot, for a run killed after a stop
 #pragma once
 
 #include <chrono>
@@ -29,11 +29,23 @@ struct RescueTiming {
 // Synchronous on the caller's thread; holds the meeting's post-stop slot.
 void rescue_orphans(std::string_view meeting_id, AppHandle& app);
 
-// For a meeting that start-up recovery ended from 'recording' (the program
-// was killed while it recorded): when the working folder is still there, its
-// audio is rescued into that meeting, which is not resumed. Call before the
-// first capture start. True when the rescue ran.
-bool rescue_killed_recording(AppHandle& app, std::string_view meeting_id);
+// Where a rescued stretch lies on the meeting's timeline.
+struct RescuedAudio {
+  double offset = 0;  // its start
+  double seconds = 0; // its length
+};
+
+// `rescue_orphans` from another folder the working folder's audio was left
+// in (one set aside as ".orphaned-…"). The stretch when something was moved.
+std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
+                                                const std::filesystem::path& source,
+                                                AppHandle& app);
+
+// For an ended meeting whose folder still holds "audio.data": its post-stop
+// work was cut short (enrolment, the voice-reference archive, the manifest),
+// and is done now, holding the slot. An archive the killed run had finished
+// is not made twice. True when there was work to finish.
+bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app);
 
 // A raw file's length in seconds (bytes / 64000), nothing when it cannot be queried.
 std::optional<double> raw_seconds(const std::filesystem::path& path);

@@ -242,15 +242,6 @@ TEST_F(Rescue, NothingMovesWithoutAStateOrASafeId) {
   EXPECT_FALSE(fs::exists(state->audio_dir.parent_path() / "escape"));
 }
 
-TEST_F(Rescue, KilledRecordingIsRescuedOnlyWhenItsWorkingFolderIsLeft) {
-  EXPECT_FALSE(rescue_killed_recording(app, kMeeting));
-  EXPECT_FALSE(fs::exists(folder()));
-  write_text(working() / "audio.mp3", "mix");
-  EXPECT_TRUE(rescue_killed_recording(app, kMeeting));
-  EXPECT_EQ(read(folder() / "audio.mp3"), "mix");
-  EXPECT_FALSE(session::active_meeting_id(*state->session)); // not resumed
-}
-
 TEST(OldRawWindows, ReadsOnlyWhatTheWindowAndTheFilesAllow) {
   vorma::testing::TempFolder dir{"vorma-raws"};
   const auto system = write_raw(dir.path() / "system.raw", 2, 0.5f);
