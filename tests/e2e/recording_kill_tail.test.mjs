@@ -1,7 +1,7 @@
 // A program killed in the middle of a recording keeps its audio up to about
 // the moment of the kill: the encoder works two seconds behind the newest
 // audio, and the seconds it had not reached are recovered at the next start.
-// Both a kill a second after the recording began (nothing was encoded yet)
+// Both a kill 1.5 s after the recording began (nothing was encoded yet)
 // and one after speech was heard must leave a rescued meeting whose audio is
 // as long as the time it recorded, to within a second.
 import { after, before, describe, test } from "node:test";
@@ -132,8 +132,10 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
       assert.equal(fs.existsSync(path.join(folder, left)), false, `${left} moved into the meeting`);
   }
 
-  test("a kill in the first second keeps that second", async () => {
-    const recorded = await recordAndKill("recording-kill-tail-early", async () => {}, 800);
+  // Within the first second everything may still be lost (the goal allows a
+  // second); a kill 1.5 s in must keep all but its last second at most.
+  test("a kill in the first seconds keeps all but the last second", async () => {
+    const recorded = await recordAndKill("recording-kill-tail-early", async () => {}, 1500);
     assertRecordedLength(recorded.folder, recorded);
   });
 
