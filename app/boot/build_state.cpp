@@ -12,6 +12,7 @@
 #include "app/device_capabilities/device_capabilities.h"
 #include "app/download/download_manager.h"
 #include "app/download/models_root.h"
+#include "app/engine/import/interrupted_imports.h"
 #include "app/engine/in_process/in_process_engine.h"
 #include "app/frame/data_dir.h"
 #include "app/frame/shutdown_processes.h"
@@ -110,6 +111,8 @@ Result<BuiltState> build_app_state(const std::filesystem::path& data_dir,
   VORMA_ASSIGN_OR_RETURN(auto db, database::open_library_database(data_dir));
   state->db = std::move(db);
   log::info(kTarget, "[TIMING] database open + migrations completed in {}", since(db_started));
+  // Before the unfinished meetings are ended: a cut-short import is no meeting.
+  VORMA_TRY(engine::fail_interrupted_imports(*state->db, state->audio_dir));
   VORMA_ASSIGN_OR_RETURN(auto killed, meetings::recover_unfinished_meetings(*state->db));
   boot_mark_phase("state_db");
 

@@ -151,7 +151,7 @@ protected:
       auto held = batch->lock_import_batch();
       held->total = 2;
       held->wait_reason = engine::BatchWait::Recording;
-      held->queue = {{7, {.path = "/imports/call.m4a", .companion = std::nullopt}}};
+      held->queue = {{7, {.path = "/imports/call.m4a", .companion = std::nullopt, .replaces = {}}}};
     }
     app_.manage(batch);
 

@@ -40,6 +40,7 @@
 #include "app/engine/engine_commands.h"
 #include "app/engine/import/import_cancel.h"
 #include "app/engine/import/import_commands.h"
+#include "app/engine/import/import_retry.h"
 #include "app/engine/mute_command.h"
 #include "app/export/batch.h"
 #include "app/export/commands.h"
@@ -179,6 +180,7 @@ constexpr CommandRow kRows[] = {
     {"audio_list_input_devices", 8, Sync, audio_capture::audio_list_input_devices_command},
     {"audio_list_output_devices", 8, Sync, audio_capture::audio_list_output_devices_command},
     // 9. Engine host and live transcript dispatch
+    {"engine_retry_import", 9, Async, engine::engine_retry_import_command},
     {"engine_cancel_import_batch", 9, Sync, engine::engine_cancel_import_batch_command},
     {"engine_get_import_batch", 9, Sync, engine::engine_get_import_batch_command},
     {"engine_get_models_ready", 9, Sync, engine::engine_get_models_ready_command},
@@ -621,8 +623,8 @@ constexpr std::size_t count_mode(CommandMode mode) {
       std::ranges::count_if(kRows, [mode](const CommandRow& row) { return row.mode == mode; }));
 }
 
-static_assert(kRowCount == 364);
-static_assert(count_mode(Async) == 217 && count_mode(Blocking) == 3 && count_mode(Sync) == 144);
+static_assert(kRowCount == 365);
+static_assert(count_mode(Async) == 218 && count_mode(Blocking) == 3 && count_mode(Sync) == 144);
 static_assert(std::ranges::all_of(kRows,
                                   [](const CommandRow& row) { return valid_name(row.name); }));
 static_assert(names_unique());

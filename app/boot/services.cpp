@@ -23,6 +23,7 @@
 #include "app/download/local_model_folder.h"
 #include "app/download/models_ready_listener.h"
 #include "app/download/stale_cleanup.h"
+#include "app/engine/import/import_retry.h"
 #include "app/engine/speech_engine.h"
 #include "app/frame/app_handle.h"
 #include "app/frame/post_update.h"
@@ -92,6 +93,12 @@ DeleteStaleScheduled stale_scheduled_cleaner(const AppState& state) {
 Status start_audio_retention(BootContext& c) {
   audio::audio_retention_sweep({c.state.audio_dir, c.state.db, c.state.settings, {}},
                                runtime_scheduler(c.app.runtime()));
+  return {};
+}
+
+Status rerun_interrupted_imports(BootContext& c) {
+  AppHandle& app = c.app;
+  app.runtime().spawn_blocking([&app] { engine::rerun_interrupted_imports(app); });
   return {};
 }
 
@@ -342,6 +349,8 @@ const std::vector<BootStep>& boot_steps() {
       {.name = "launch-at-login sync", .group = Late, .start = sync_autostart},
       {.name = "microphone monitor", .group = Late, .start = start_microphone_monitor},
       {.name = "calendar polling", .group = Late, .start = start_calendar_polling_task},
+      // Imports the last run was killed in, from the start of their files.
+      {.name = "interrupted imports rerun", .group = Late, .start = rerun_interrupted_imports},
       // Logs "Meeting-starting scheduler spawned" once started.
       {.name = "meeting-starting scheduler",
        .group = Late,

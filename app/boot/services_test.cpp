@@ -182,6 +182,7 @@ TEST_F(BootServicesTest, StepsAndMarksRunInStartUpOrder) {
                                "launch-at-login sync",
                                "microphone monitor",
                                "calendar polling",
+                               "interrupted imports rerun",
                                "meeting-starting scheduler",
                                "setup_spawned",
                                "update checks",
@@ -244,6 +245,12 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
   ASSERT_TRUE((*library)->lock_writer()->connection().execute(
       "INSERT INTO activity (kind, startedAt, reason, label, durationMs, outcome) "
       "VALUES ('llm', 1, 'summary', 'Built-in', 0, 'ok')"));
+  // An import a killed run left, whose file has gone since.
+  ASSERT_TRUE((*library)->lock_writer()->connection().execute(
+      "INSERT INTO meeting (id, startedAt, state, source, contentKind) "
+      "VALUES ('5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a', 1, 'failed', 'imported', 'import');"
+      "INSERT INTO sync_state (k, v) VALUES "
+      "('import_source:5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a', 'new:/nowhere/board.wav')"));
   settings::Settings first = settings::default_settings();
   first.warm_policy.llm = settings::LlmWarmPolicy::PreWarm;
   state->settings = std::make_shared<settings::SettingsStore>(dir.path() / "settings.json", first);
@@ -301,6 +308,9 @@ TEST_F(BootServicesTest, EachStartedRowLeavesATraceInAStartUpOverALibrary) {
       {"microphone monitor", logged("Mic monitor: starting")},
       {"calendar polling", logged("Calendar polling skipped — no providers active on this build")},
       {"meeting-starting scheduler", logged("Meeting-starting scheduler spawned")},
+      {"interrupted imports rerun",
+       logged("left for a retry: Failed to retry the import: /nowhere/board.wav is no longer "
+              "there")},
   };
   const std::map<std::string, std::string, std::less<>> unseen{
       {"received-rows batch", "no meeting from another device waits for its likely people"},

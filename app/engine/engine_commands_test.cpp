@@ -79,7 +79,7 @@ TEST_F(SettingsCommandTest, ImportBatchAnswersBeforeStartUpAndNullWithoutABatch)
     held->taken = 1;
     held->total = 4;
     held->wait_reason = BatchWait::Recording;
-    held->queue = {{11, {.path = "/imports/standup.m4a", .companion = std::nullopt}}};
+    held->queue = {{11, {.path = "/imports/standup.m4a", .companion = std::nullopt, .replaces = {}}}};
   }
   EXPECT_EQ(batch_answer(),
             R"({"position":2,"queued":[{"fileName":"standup.m4a","id":11,"title":"standup"}],)"

@@ -310,6 +310,40 @@ bool busy_for_new_files(AppHandle& app, session::SessionRegistry& registry) {
 
 } // namespace
 
+std::expected<void, AdmitError>
+queue_import_requests(AppHandle& app, std::vector<ImportRequest> requests, std::size_t skipped) {
+  auto state = app.state();
+  if (!state || !state->session)
+    return std::unexpected(AdmitError::failed("App state unavailable."));
+  const bool busy = busy_for_new_files(app, *state->session);
+  std::expected<Enqueued, AdmitError> enqueued;
+  std::size_t queued = 0;
+  {
+    auto batch = app.managed_or_make<ImportBatch>()->lock_import_batch();
+    // A failed import asked to run again while its rerun still waits is not queued twice.
+    std::erase_if(requests, [&](const ImportRequest& request) {
+      return request.replaces && std::ranges::any_of(batch->queue, [&](const QueuedImport& item) {
+               return item.request.replaces == request.replaces;
+             });
+    });
+    if (requests.empty()) return {};
+    queued = requests.size();
+    enqueued = batch->enqueue_imports(std::move(requests), busy);
+  }
+  if (!enqueued) return std::unexpected(enqueued.error());
+  log::info(kRunnerTarget, "import batch: queued={} skipped={}", queued, skipped);
+  if (skipped > 0 || enqueued->held_plain) {
+    OrderedJson payload = OrderedJson::object();
+    payload["queued"] = queued;
+    payload["skipped"] = skipped;
+    (void)database::emit_to_windows(app, "import:queued", payload);
+  }
+  emit_import_reveal(app);
+  emit_import_batch(app);
+  if (enqueued->start_runner) start_import_runner(app);
+  return {};
+}
+
 void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return;
   CollectedFiles files = collect_import_files(paths);
@@ -319,7 +353,6 @@ void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>
   }
   auto state = app.state();
   if (!state || !state->session) return;
-  const bool busy = busy_for_new_files(app, *state->session);
 
   std::vector<ImportRequest> requests;
   requests.reserve(files.supported.size());
@@ -328,24 +361,8 @@ void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>
     request.path = std::move(file);
     requests.push_back(std::move(request));
   }
-  const std::size_t queued = requests.size();
-  std::expected<Enqueued, AdmitError> enqueued =
-      app.managed_or_make<ImportBatch>()->lock_import_batch()->enqueue_imports(std::move(requests),
-                                                                               busy);
-  if (!enqueued) {
-    emit_import_rejected(app, admit_error_text(enqueued.error()));
-    return;
-  }
-  log::info(kRunnerTarget, "import batch: queued={} skipped={}", queued, files.skipped);
-  if (files.skipped > 0 || enqueued->held_plain) {
-    OrderedJson payload = OrderedJson::object();
-    payload["queued"] = queued;
-    payload["skipped"] = files.skipped;
-    (void)database::emit_to_windows(app, "import:queued", payload);
-  }
-  emit_import_reveal(app);
-  emit_import_batch(app);
-  if (enqueued->start_runner) start_import_runner(app);
+  if (auto queued = queue_import_requests(app, std::move(requests), files.skipped); !queued)
+    emit_import_rejected(app, admit_error_text(queued.error()));
 }
 
 } // namespace vorma::app::engine

@@ -173,4 +173,12 @@ bool is_supported_import_file(const std::filesystem::path& path);
 // blocking pool; its effects are events).
 void admit_import_paths(AppHandle& app, const std::vector<std::filesystem::path>& paths);
 
+// Plain-file requests into the queue under the busy rule, then import:queued
+// (when `skipped` is above 0 or the batch held plain files), the reveal, the
+// status and the runner. A request that replaces a failed import whose rerun
+// is already queued is left out. Answers the Busy refusal (nothing queued,
+// nothing sent), or Failed "App state unavailable." early at start-up.
+std::expected<void, AdmitError>
+queue_import_requests(AppHandle& app, std::vector<ImportRequest> requests, std::size_t skipped = 0);
+
 } // namespace vorma::app::engine

@@ -31,7 +31,7 @@ ImportRequest companion_request(const StagedRecording& staged) {
                           .file_name = staged.file_name,
                           .recorded_start = static_cast<double>(staged.recorded_start_ms) / 1000.0,
                           .watch = staged.watch},
-  };
+      .replaces = {}};
 }
 
 bool in_the_batch(CompanionImportState state) {

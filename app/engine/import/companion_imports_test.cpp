@@ -122,10 +122,12 @@ TEST_F(CompanionImports, DroppingForgetsQueuedRecordingsAndMarksTheRunningOne) {
   EXPECT_FALSE(drop_companion_imports(app_)); // nothing to drop
   {
     auto held = batch_->lock_import_batch();
-    held->queue.push_back({1, ImportRequest{.path = "/tmp/a.wav", .companion = {}}});
+    held->queue.push_back(
+        {1, ImportRequest{.path = "/tmp/a.wav", .companion = {}, .replaces = {}}});
     held->queue.push_back(
         {2, ImportRequest{.path = "/tmp/w.m4a",
-                          .companion = CompanionImport{.meeting_id = kWatchId, .file_name = {}}}});
+                          .companion = CompanionImport{.meeting_id = kWatchId, .file_name = {}},
+                          .replaces = {}}});
     held->total = 3;
     held->companion_states[kWatchId] = State::Queued;
     held->companion_states[kPhoneId] = State::Running;

@@ -52,7 +52,8 @@ protected:
 
   ImportRequest phone() const {
     return ImportRequest{.path = dir_.path() / "phone.m4a",
-                         .companion = CompanionImport{.meeting_id = kPhoneId, .file_name = {}}};
+                         .companion = CompanionImport{.meeting_id = kPhoneId, .file_name = {}},
+                         .replaces = {}};
   }
   std::size_t decoded() {
     std::lock_guard lock(mutex_);
@@ -139,8 +140,9 @@ TEST_F(FinishImport, ALeftoverImportIsDiscardedAndImportedAnew) {
 }
 
 TEST_F(FinishImport, PlainFilesAndUnknownPhoneMeetingsGoStraightToDecoding) {
-  EXPECT_EQ(finish_import(app_, ImportRequest{.path = "/tmp/a.wav", .companion = {}}, 0),
-            ImportTaskOutcome(AdmitError::busy()));
+  EXPECT_EQ(
+      finish_import(app_, ImportRequest{.path = "/tmp/a.wav", .companion = {}, .replaces = {}}, 0),
+      ImportTaskOutcome(AdmitError::busy()));
   EXPECT_EQ(finish_import(app_, phone(), 0), ImportTaskOutcome(AdmitError::busy()));
   EXPECT_EQ(decoded(), 2u);
   EXPECT_TRUE(shell_.emitted().empty());
@@ -175,7 +177,7 @@ TEST_F(FinishImport, ACancelBeforeTheAnnouncementGivesTheSessionBack) {
       held->current = CurrentImport{.companion_meeting_id = std::nullopt, .preempted = c.preempted};
     }
     vorma::testing::LogCapture logs;
-    EXPECT_EQ(finish_import(app_, ImportRequest{.path = file, .companion = {}}, 0),
+    EXPECT_EQ(finish_import(app_, ImportRequest{.path = file, .companion = {}, .replaces = {}}, 0),
               ImportTaskOutcome(ImportOutcome::Cancelled));
     EXPECT_TRUE(logs.contains("import: cancelled before it was announced"));
     EXPECT_FALSE(session::session_active_or_starting(*state_->session));
@@ -188,8 +190,9 @@ TEST(FinishImportWithoutState, Fails) {
   shell::testing::FakeShell shell;
   Runtime runtime(1, 1);
   AppHandle app(shell, runtime);
-  EXPECT_EQ(finish_import(app, ImportRequest{.path = "/tmp/a.wav", .companion = {}}, 0),
-            ImportTaskOutcome(ImportOutcome::Failed));
+  EXPECT_EQ(
+      finish_import(app, ImportRequest{.path = "/tmp/a.wav", .companion = {}, .replaces = {}}, 0),
+      ImportTaskOutcome(ImportOutcome::Failed));
   runtime.shutdown();
 }
 

@@ -53,7 +53,8 @@ void mcp_import_task(AppHandle& app, ReplyChannel channel, const fs::path& path,
         AdmitError::rejected("Unsupported file. " + std::string(kSupportedFormatsSentence))));
   }
   const ImportRunnerHooks hooks = import_runner_hooks(app);
-  auto admitted = hooks.decode(app, ImportRequest{.path = path, .companion = std::nullopt});
+  auto admitted =
+      hooks.decode(app, ImportRequest{.path = path, .companion = std::nullopt, .replaces = {}});
   if (!admitted) return reply(std::unexpected(admitted.error()));
   reply(admitted->meeting_id);
   emit_import_reveal(app);

@@ -24,13 +24,14 @@ using State = CompanionImportState;
 constexpr const char* kPhoneId = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
 
 ImportRequest plain(std::string path) {
-  return ImportRequest{.path = std::move(path), .companion = {}};
+  return ImportRequest{.path = std::move(path), .companion = {}, .replaces = {}};
 }
 
 ImportRequest phone(std::string id) {
   return ImportRequest{.path = "/tmp/phone.m4a",
                        .companion =
-                           CompanionImport{.meeting_id = std::move(id), .file_name = "phone.m4a"}};
+                           CompanionImport{.meeting_id = std::move(id), .file_name = "phone.m4a"},
+                       .replaces = {}};
 }
 
 int count_lines(const vorma::testing::LogCapture& logs, std::string_view text) {

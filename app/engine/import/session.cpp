@@ -15,6 +15,7 @@
 #include "app/engine/engine_neighbours.h"
 #include "app/engine/import/import_discard.h"
 #include "app/engine/import/import_guard.h"
+#include "app/engine/import/interrupted_imports.h"
 #include "app/engine/import/recorded_at.h"
 #include "app/engine/import/session_run.h"
 #include "app/engine/in_process/app_engine_host.h"
@@ -24,6 +25,7 @@
 #include "app/frame/app_handle.h"
 #include "app/frame/state.h"
 #include "app/idle/idle_service.h"
+#include "app/meetings/meeting_delete.h"
 #include "app/meetings/meeting_titles.h"
 #include "app/meetings/meetings_lifecycle.h"
 #include "app/session/session.h"
@@ -71,8 +73,11 @@ std::optional<std::uintmax_t> file_size_of(const fs::path& path) {
   return size;
 }
 
+// A plain file's path is noted in the same transaction, so that a run cut
+// short after this point is always found as an interrupted import at the next
+// start (a phone recording is handed over again by the sync engine instead).
 Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
-                          const std::optional<std::string>& file_name,
+                          const ImportRequest& request, const std::optional<std::string>& file_name,
                           std::optional<std::uintmax_t> size, std::uint32_t rate) {
   std::optional<std::int64_t> stored_size;
   if (size && *size <= static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()))
@@ -81,13 +86,35 @@ Status classify_as_import(database::DbPool& db, std::string_view meeting_id,
       rate == 0 ? std::nullopt : std::optional<std::int64_t>(rate);
   auto run = [&]() -> Status {
     VORMA_ASSIGN_OR_RETURN(auto writer, db.lock_writer());
+    VORMA_ASSIGN_OR_RETURN(auto tx, writer->begin());
     VORMA_TRY(database::run_statement(writer.connection(), kClassifySql, meeting_id, file_name,
                                       stored_size, stored_rate));
-    return {};
+    if (!request.companion)
+      if (auto noted = remember_import_source(writer.connection(), meeting_id, request.path,
+                                              request.replaces.has_value());
+          !noted)
+        log::warn(kTarget, "import: {}", noted.error().message);
+    return database::commit_transaction(tx);
   };
   if (auto done = run(); !done)
     return fail("Failed to mark meeting {} as import: {}", meeting_id, done.error().message);
   return {};
+}
+
+// The failed row a rerun replaces goes once the rerun's own meeting exists;
+// a row that is no longer a failed import is left alone.
+void drop_replaced_import(AppHandle& app, database::DbPool& db, const std::string& meeting_id) {
+  auto failed = read_failed_import(db, meeting_id);
+  if (!failed) log::warn(kTarget, "import: {}", failed.error().message);
+  if (!failed || !*failed) return;
+  if (auto deleted = meetings::delete_meeting(db, meeting_id); !deleted) {
+    log::warn(kTarget, "import: drop the failed import {}: {}", meeting_id,
+              deleted.error().message);
+    return;
+  }
+  if (auto forgotten = forget_import_source(db, meeting_id); !forgotten)
+    log::warn(kTarget, "import: {}", forgotten.error().message);
+  database::emit_meeting_gone(app, meeting_id);
 }
 
 // The system lane's worker pair over the import pipeline. Ends them in order
@@ -193,10 +220,11 @@ public:
     const auto state = app_.state();
 
     if (state && state->db) {
-      if (auto classified =
-              classify_as_import(*state->db, meeting_id_, source_name, size, file_.declared_rate);
+      if (auto classified = classify_as_import(*state->db, meeting_id_, file_.request, source_name,
+                                               size, file_.declared_rate);
           !classified)
         log::warn(kTarget, "import: classify as import: {}", classified.error().message);
+      if (file_.request.replaces) drop_replaced_import(app_, *state->db, *file_.request.replaces);
       if (file_.declared_ms > 0) note_recorded_start(*state->db);
       if (title) {
         const auto kind = given_title() ? meetings::TitleKind::Human : meetings::TitleKind::Plain;
@@ -320,6 +348,7 @@ private:
 
   ImportOutcome discard(ImportOutcome outcome) {
     discard_import_meeting(app_, meeting_id_);
+    forget_source();
     clear_active_import(app_);
     guard_.disarm();
     return outcome;
@@ -346,6 +375,15 @@ private:
               meetings::finish_import_meeting(*state->db, meeting_id_, start, end, now_seconds());
           !done)
         log::error(kTarget, "import: finalize meeting {}: {}", meeting_id_, done.error().message);
+    forget_source();
+  }
+
+  // The import has ended: it is no longer one to run again after a kill.
+  void forget_source() {
+    const auto state = app_.state();
+    if (file_.request.companion || !state || !state->db) return;
+    if (auto forgotten = forget_import_source(*state->db, meeting_id_); !forgotten)
+      log::warn(kTarget, "import: {}", forgotten.error().message);
   }
 
   ImportOutcome finished() {

@@ -24,7 +24,8 @@ protected:
 
 TEST_F(ImportSessionFiles, AnAdmittedFileBecomesAMeetingOfSystemLines) {
   const auto path = spoken("planning.wav");
-  auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = std::nullopt});
+  auto admitted = decode_import_file(
+      app_, ImportRequest{.path = path, .companion = std::nullopt, .replaces = {}});
   ASSERT_TRUE(admitted) << admit_error_text(admitted.error());
   EXPECT_TRUE(is_uuid_v4(admitted->meeting_id));
   EXPECT_EQ(admitted->tier, "v2");
@@ -43,7 +44,8 @@ TEST_F(ImportSessionFiles, AnAdmittedFileBecomesAMeetingOfSystemLines) {
 TEST_F(ImportSessionFiles, AdmissionIsRefusedWhileTheSessionIsHeldAndUsesTheCompanionsId) {
   const auto path = spoken("a.wav");
   claim(new_uuid_v4());
-  auto busy = decode_import_file(app_, ImportRequest{.path = path, .companion = std::nullopt});
+  auto busy = decode_import_file(
+      app_, ImportRequest{.path = path, .companion = std::nullopt, .replaces = {}});
   ASSERT_FALSE(busy);
   EXPECT_EQ(admit_error_text(busy.error()), admit_error_text(AdmitError::busy()));
 
@@ -52,7 +54,8 @@ TEST_F(ImportSessionFiles, AdmissionIsRefusedWhileTheSessionIsHeldAndUsesTheComp
                               .file_name = "Voice 3.m4a",
                               .recorded_start = 1'700'000'000.0,
                               .watch = false};
-  auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = phone});
+  auto admitted =
+      decode_import_file(app_, ImportRequest{.path = path, .companion = phone, .replaces = {}});
   ASSERT_TRUE(admitted) << admit_error_text(admitted.error());
   EXPECT_EQ(admitted->meeting_id, phone.meeting_id);
   auto staged = state_->session->lock_session()->starting_slot;
@@ -86,7 +89,8 @@ TEST_F(ImportSessionFiles, APhoneRecordingReusesItsScheduledRowAndNeverAddsASeco
            "')");
     const CompanionImport phone{
         .meeting_id = id, .file_name = "Voice.m4a", .recorded_start = 1'700'000'000.0};
-    auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = phone});
+    auto admitted =
+        decode_import_file(app_, ImportRequest{.path = path, .companion = phone, .replaces = {}});
     ASSERT_EQ(admitted.has_value(), c.admitted);
     if (!c.admitted) {
       EXPECT_EQ(admitted.error().kind, AdmitError::Kind::Rejected);
@@ -105,7 +109,8 @@ TEST_F(ImportSessionFiles, APhoneRecordingReusesItsScheduledRowAndNeverAddsASeco
   exec("INSERT INTO meeting (id, startedAt, state) VALUES ('" + id + "', 10, 'scheduled')");
   const CompanionImport phone{
       .meeting_id = id, .file_name = "Voice.m4a", .recorded_start = 1'700'000'000.0};
-  auto admitted = decode_import_file(app_, ImportRequest{.path = path, .companion = phone});
+  auto admitted =
+      decode_import_file(app_, ImportRequest{.path = path, .companion = phone, .replaces = {}});
   ASSERT_TRUE(admitted) << admit_error_text(admitted.error());
   const std::string before = rows("SELECT count(*) FROM meeting");
   const auto outcome = run_import_session(app_, std::move(*admitted), std::nullopt, {});

@@ -1,6 +1,7 @@
 #include "app/engine/import/session.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,70 @@ TEST_F(ImportSession, ACancellationDuringTheFeedDeletesTheMeetingAndItsFolder) {
   expect_released();
 }
 
+// A probe that notes the import notes in the library each time it is asked,
+// where a kill would find them, and answers yes from its `yes_from`-th
+// question on (0: never).
+ImportCancelProbe noting_probe(std::vector<std::string>& seen, int yes_from,
+                               std::function<std::string(const char*)> rows) {
+  auto asked = std::make_shared<int>(0);
+  return [&seen, yes_from, asked, rows = std::move(rows)] {
+    seen.push_back(rows("SELECT v FROM sync_state WHERE k LIKE 'import_source:%'"));
+    return yes_from != 0 && ++*asked >= yes_from;
+  };
+}
+
+TEST_F(ImportSession, TheFileIsNotedWhileItImportsAndForgottenWhenItEnds) {
+  struct Case {
+    const char* what;
+    int yes_from;
+    ImportOutcome outcome;
+  };
+  for (const Case& c : {Case{"finished", 0, ImportOutcome::Finished},
+                        Case{"cancelled mid-feed", 5, ImportOutcome::Cancelled}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    auto samples = spoken_bursts(2);
+    const auto path = wav("board call.wav", samples);
+    const auto ran =
+        run(path, samples, std::nullopt,
+            noting_probe(seen, c.yes_from, [this](const char* sql) { return rows(sql); }));
+    EXPECT_EQ(ran.outcome, c.outcome);
+    // Asked before the announcement, after the models, then once per block.
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "");
+    EXPECT_EQ(seen[2], "new:" + path.string());
+    EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'import_source:%'"), "0");
+  }
+}
+
+TEST_F(ImportSession, ARerunReplacesTheFailedImportOnlyOnceItsMeetingHasStarted) {
+  const std::string failed = "5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a";
+  exec("INSERT INTO meeting (id, startedAt, state, source, contentKind, stopCause) VALUES ('" +
+       failed + "', 1, 'failed', 'imported', 'import', 'interrupted')");
+  exec("INSERT INTO sync_state (k, v) VALUES ('import_source:" + failed + "', 'new:/x.wav')");
+  replaces_ = failed;
+  auto samples = spoken_bursts(2);
+  const auto path = wav("board call.wav", samples);
+
+  const auto cancelled = run(path, samples, std::nullopt, cancel_at(2));
+  EXPECT_EQ(cancelled.outcome, ImportOutcome::Cancelled);
+  EXPECT_EQ(meeting(failed, "state"), "failed");
+
+  forget_events();
+  std::vector<std::string> seen;
+  const auto ran = run(path, samples, std::nullopt,
+                       noting_probe(seen, 0, [this](const char* sql) { return rows(sql); }));
+  ASSERT_EQ(ran.outcome, ImportOutcome::Finished);
+  EXPECT_EQ(meeting(failed, "id"), "");
+  EXPECT_EQ(meeting(ran.meeting_id, "state"), "ended");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2], "rerun:" + path.string()); // a second kill leaves it to the user
+  const auto gone = payloads("meeting:gone");
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0], failed);
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_state WHERE k LIKE 'import_source:%'"), "0");
+}
+
 TEST_F(ImportSession, AWatchRecordingEndsAsAMeetingRecordedOnTheWatch) {
   const CompanionImport watch{.meeting_id = "6b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
                               .file_name = "Recording 12.m4a",
@@ -216,13 +281,15 @@ TEST_F(ImportSession, AGuardDroppedWithoutAFailureOnlyReleasesTheSlots) {
 TEST_F(ImportSession, AdmissionRefusesWithoutModelsAndForAnUnusableFile) {
   const auto text = dir_.path() / "notes.txt";
   vorma::testing::write_file(text, "not audio");
-  auto refused = decode_import_file(app_, ImportRequest{.path = text, .companion = std::nullopt});
+  auto refused = decode_import_file(
+      app_, ImportRequest{.path = text, .companion = std::nullopt, .replaces = {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, AdmitError::Kind::Rejected);
   EXPECT_FALSE(session_held());
 
   mark_missing(ModelKind::Asr);
-  refused = decode_import_file(app_, ImportRequest{.path = text, .companion = std::nullopt});
+  refused = decode_import_file(
+      app_, ImportRequest{.path = text, .companion = std::nullopt, .replaces = {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(admit_error_text(refused.error()), admit_error_text(AdmitError::models_not_ready()));
 }

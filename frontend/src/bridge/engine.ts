@@ -34,6 +34,7 @@ export function engineNamespace(b: BridgeCore) {
     },
     cancelImportBatch: () => b.fire('engine_cancel_import_batch'),
     removeQueuedImport: (id: Id) => b.fire('engine_remove_queued_import', { id }),
+    retryImport: (id: Id) => b.call('engine_retry_import', { id }),
     getImportBatch: () => b.call('engine_get_import_batch'),
     onEvent: (cb: Listener) => b.listen('engine:event', cb),
     getModelsReady: () => b.call('engine_get_models_ready'),

@@ -136,6 +136,8 @@ protected:
     ImportOutcome outcome;
     std::string meeting_id;
   };
+  // The failed import the next `run` runs again, if any.
+  std::optional<std::string> replaces_;
 
   // Admits and runs one import of `samples` (written to `path` too).
   Run run(const std::filesystem::path& path, std::vector<float> samples,
@@ -144,13 +146,14 @@ protected:
           std::optional<int> throw_after = std::nullopt) {
     const std::string id = companion ? companion->meeting_id : new_uuid_v4();
     claim(id);
-    ImportFile file{.meeting_id = id,
-                    .request = ImportRequest{.path = path, .companion = companion},
-                    .model_paths = *inference::resolve_asr_variant(
-                        installed_model_paths(*state_->downloads), "v2"),
-                    .tier = "v2",
-                    .declared_ms = samples.size() / 16,
-                    .declared_rate = 16000};
+    ImportFile file{
+        .meeting_id = id,
+        .request = ImportRequest{.path = path, .companion = companion, .replaces = replaces_},
+        .model_paths =
+            *inference::resolve_asr_variant(installed_model_paths(*state_->downloads), "v2"),
+        .tier = "v2",
+        .declared_ms = samples.size() / 16,
+        .declared_rate = 16000};
     SampleBlocks blocks(std::move(samples), throw_after);
     const ImportOutcome outcome =
         run_import_file(app_, std::move(file), blocks, std::move(title), probe, hooks_);

@@ -4,6 +4,7 @@ import { flush, meetingPage, pending, refusal, type Answers } from '../meeting/t
 import { createQueries } from '../../query/queries';
 import { initialEngineState, useEngineStore, type ImportBatch, type ImportProgress } from '../../stores/engineStore';
 import { initialNavigation, useNavigationStore } from '../../stores/navigationStore';
+import { useToastStore } from '../../stores/toastStore';
 import { ImportsView } from './ImportsView';
 
 const nowMs = Date.now();
@@ -188,6 +189,41 @@ describe('import rows', () => {
     await flush();
     expect(page.callsOf('db_delete_meeting')).toEqual([{ id: 'a' }]);
     expect(useNavigationStore.getState().view.kind).toBe('home');
+  });
+
+  it('shows an interrupted import as such, opens nothing and runs it again from Retry', async () => {
+    const page = draw({
+      db_fetch_imports: [importRow('a', { state: 'failed', endedAt: null, sourceFilename: 'board.wav' })],
+      engine_retry_import: null,
+    });
+    const row = await screen.findByTestId('import-row');
+    expect(row.textContent).toContain('Import interrupted');
+    expect(row.textContent).toContain('board.wav');
+    fireEvent.click(row);
+    expect(useNavigationStore.getState().view.kind).toBe('home');
+    const retry = screen.getByTestId('import-retry');
+    fireEvent.click(retry, { detail: 1 });
+    fireEvent.click(retry, { detail: 2 });
+    await flush();
+    expect(page.callsOf('engine_retry_import')).toEqual([{ id: 'a' }]);
+    fireEvent.click(screen.getByLabelText('More'));
+    expect(screen.queryByRole('menuitem', { name: 'Move to meetings' })).toBeNull();
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Retry import' }));
+    await flush();
+    expect(page.callsOf('engine_retry_import')).toHaveLength(2);
+  });
+
+  it('tells why a retry was refused', async () => {
+    useToastStore.setState({ toasts: [] });
+    draw({
+      db_fetch_imports: [importRow('a', { state: 'failed', endedAt: null })],
+      engine_retry_import: () => new Error('Failed to retry the import: /x/a.m4a is no longer there'),
+    });
+    fireEvent.click(await screen.findByTestId('import-retry'));
+    await flush();
+    expect(useToastStore.getState().toasts.map((t) => [t.level, t.title, t.message])).toEqual([
+      ['error', "Couldn't retry the import", 'Failed to retry the import: /x/a.m4a is no longer there'],
+    ]);
   });
 
   it('offers moving only for ended imports', async () => {

@@ -110,6 +110,7 @@ export function ImportsView() {
                   finishing={g === 0 && i === 0 && batch?.waiting === 'finishing'}
                   onPromote={(r) => setPromoting({ id: r.id, startedAt: num(r.startedAt) })}
                   onDelete={remove}
+                  onRetry={(r) => entry.retry(r.id)}
                 />
               ))}
             </section>

@@ -52,6 +52,7 @@ describe('import row detail', () => {
     ['no length', { endedAt: start, sourceFilename: null }, false, longDate(start)],
     ['still open', { endedAt: null, sourceFilename: 'a.mp3' }, false, `${longDate(start)} · a.mp3`],
     ['being finished', { endedAt: start + 45 }, true, 'Finishing up'],
+    ['interrupted', { state: 'failed', sourceFilename: 'a.mp3' }, false, `Import interrupted · ${longDate(start)} · a.mp3`],
   ])('%s', (_, over, finishing, detail) => {
     expect(importDetail(row('x', start, over), finishing)).toBe(detail);
   });

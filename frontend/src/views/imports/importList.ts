@@ -33,12 +33,14 @@ export function importGroups(rows: readonly MeetingRow[], active: boolean, now: 
   return groups;
 }
 
-/** "Finishing up" while it is being finished, else long date · duration · file name. */
+/** "Finishing up" while it is being finished, else long date · duration · file name;
+ * an interrupted import says so first and has no duration. */
 export function importDetail(row: MeetingRow, finishing: boolean): string {
   if (finishing) return 'Finishing up';
   const start = num(row.startedAt);
   const end = num(row.endedAt);
   const parts: string[] = [];
+  if (isInterrupted(row)) parts.push('Import interrupted');
   if (start !== null) parts.push(longDate(start));
   if (start !== null && end !== null && end - start > 0) parts.push(shortDuration(end - start));
   const file = str(row.sourceFilename);
@@ -58,3 +60,6 @@ export function runningTitle(s: RunningTitleSources): string {
 }
 
 export const isEnded = (row: MeetingRow) => row.state === 'ended';
+
+/** An import the program was stopped in: its partial transcript is gone, it can be run again. */
+export const isInterrupted = (row: MeetingRow) => row.state === 'failed';

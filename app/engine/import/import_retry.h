@@ -1,0 +1,36 @@
+// Running a failed import again from the start of its file: the imports
+// view's Retry, and start-up itself for an import the previous run was killed
+// in. The failed row stays until the new run's meeting has started, so a
+// refused rerun leaves the Retry in place.
+//
+//   runtime.spawn_blocking([&app] { rerun_interrupted_imports(app); });
+//   engine_retry_import {"id": "<failed import's meeting id>"} -> null
+#pragma once
+
+#include <string_view>
+
+#include "app/commands/command_result.h"
+#include "vorma-core/error.h"
+
+namespace vorma::app {
+class AppHandle;
+class CommandContext;
+} // namespace vorma::app
+
+namespace vorma::app::engine {
+
+// Queues the failed import's file again (on a blocking thread). Failures:
+// "Failed to retry the import: it is not a failed import", "Failed to retry
+// the import: {path} is no longer there", the Busy refusal's text, the read's
+// failure.
+Status retry_failed_import(AppHandle& app, std::string_view meeting_id);
+
+// Start-up, on a blocking thread: every failed import whose first run was cut
+// short runs again when its file is still there; one whose rerun was cut short
+// too waits for the user's Retry. Failures are logged.
+void rerun_interrupted_imports(AppHandle& app);
+
+// engine_retry_import {"id"}: `retry_failed_import` on the blocking pool; null.
+CommandResult engine_retry_import_command(CommandContext& call);
+
+} // namespace vorma::app::engine

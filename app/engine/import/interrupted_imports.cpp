@@ -1,0 +1,171 @@
+#include "app/engine/import/interrupted_imports.h"
+
+#include <utility>
+
+#include "app/audio/storage.h"
+#include "app/database/connection.h"
+#include "app/database/pool.h"
+#include "app/meetings/meeting_sync_keys.h"
+#include "vorma-core/log.h"
+
+namespace vorma::app::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "vorma_app::engine::import::recovery";
+
+// The note's value: which run it is, then the path as the file system spells it.
+constexpr std::string_view kFirstRun = "new:";
+constexpr std::string_view kRerun = "rerun:";
+
+std::string note_key(std::string_view meeting_id) {
+  return std::string(kImportSourcePrefix) + std::string(meeting_id);
+}
+
+FailedImport failed_import_of(std::string meeting_id, std::string_view note) {
+  FailedImport failed{.meeting_id = std::move(meeting_id), .path = {}, .was_rerun = false};
+  if (note.starts_with(kRerun)) {
+    failed.was_rerun = true;
+    failed.path = fs::path(std::string(note.substr(kRerun.size())));
+  } else if (note.starts_with(kFirstRun)) {
+    failed.path = fs::path(std::string(note.substr(kFirstRun.size())));
+  }
+  return failed;
+}
+
+// Failed import rows with their notes (NULL when the file was never noted).
+constexpr std::string_view kFailedSql =
+    "SELECT m.id, s.v FROM meeting m LEFT JOIN sync_state s ON s.k = 'import_source:' || m.id "
+    "WHERE m.state = 'failed' AND m.contentKind = 'import'";
+
+Result<std::vector<FailedImport>> collect_failed(database::Statement& stmt) {
+  std::vector<FailedImport> found;
+  for (;;) {
+    VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) break;
+    VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+    VORMA_ASSIGN_OR_RETURN(auto note, stmt.get<std::optional<std::string>>(1));
+    found.push_back(failed_import_of(std::move(id), note.value_or("")));
+  }
+  return found;
+}
+
+Result<std::vector<std::string>> interrupted_ids(database::Connection& conn) {
+  VORMA_ASSIGN_OR_RETURN(auto stmt,
+                         conn.prepare("SELECT m.id FROM meeting m JOIN sync_state s "
+                                      "ON s.k = 'import_source:' || m.id "
+                                      "WHERE m.state IN ('recording', 'processing', 'crashed') "
+                                      "AND m.contentKind = 'import' ORDER BY m.rowid"));
+  std::vector<std::string> ids;
+  for (;;) {
+    VORMA_ASSIGN_OR_RETURN(bool row, stmt.step());
+    if (!row) break;
+    VORMA_ASSIGN_OR_RETURN(auto id, stmt.get<std::string>(0));
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+// What the cut-short run wrote into the library goes; the row stays as the
+// record of the failure, without an end, so nothing takes it for a meeting.
+Status mark_failed(database::Connection& conn, const std::string& id) {
+  VORMA_TRY(database::run_statement(conn, "DELETE FROM segment WHERE meetingId = ?1", id));
+  VORMA_TRY(
+      database::run_statement(conn, "DELETE FROM meeting_participant WHERE meetingId = ?1", id));
+  VORMA_TRY(database::run_statement(conn,
+                                    "UPDATE meeting SET state = 'failed', endedAt = NULL, "
+                                    "stopCause = 'interrupted' WHERE id = ?1",
+                                    id));
+  return meetings::clear_import_recorded(conn, id);
+}
+
+Result<std::size_t> mark_in_transaction(database::Connection& conn) {
+  VORMA_ASSIGN_OR_RETURN(auto tx, conn.begin());
+  VORMA_ASSIGN_OR_RETURN(auto ids, interrupted_ids(conn));
+  for (const auto& id : ids)
+    VORMA_TRY(mark_failed(conn, id));
+  // No import runs yet: a note that no failed row holds is left over from an
+  // import that ended before its note could go.
+  VORMA_TRY(database::run_statement(
+      conn, "DELETE FROM sync_state WHERE substr(k, 1, 14) = 'import_source:' "
+            "AND substr(k, 15) NOT IN (SELECT id FROM meeting WHERE state = 'failed')"));
+  VORMA_TRY(database::commit_transaction(tx));
+  return ids.size();
+}
+
+} // namespace
+
+Status remember_import_source(database::Connection& conn, std::string_view meeting_id,
+                              const fs::path& path, bool rerun) {
+  const std::string note = std::string(rerun ? kRerun : kFirstRun) + path.string();
+  if (auto written = database::run_statement(conn,
+                                             "INSERT INTO sync_state (k, v) VALUES (?1, ?2) "
+                                             "ON CONFLICT(k) DO UPDATE SET v = excluded.v",
+                                             note_key(meeting_id), note);
+      !written)
+    return fail("Failed to note the file of import {}: {}", meeting_id, written.error().message);
+  return {};
+}
+
+Status forget_import_source(database::DbPool& pool, std::string_view meeting_id) {
+  auto run = [&]() -> Status {
+    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+    VORMA_TRY(database::run_statement(writer.connection(), "DELETE FROM sync_state WHERE k = ?1",
+                                      note_key(meeting_id)));
+    return {};
+  };
+  if (auto done = run(); !done)
+    return fail("Failed to forget the file of import {}: {}", meeting_id, done.error().message);
+  return {};
+}
+
+Result<std::size_t> fail_interrupted_imports(database::DbPool& pool, const fs::path& audio_dir) {
+  std::size_t marked = 0;
+  {
+    auto writer = pool.lock_writer();
+    if (!writer) return fail("Failed to mark interrupted imports: {}", writer.error().message);
+    auto done = mark_in_transaction(writer->connection());
+    if (!done) return fail("Failed to mark interrupted imports: {}", done.error().message);
+    marked = *done;
+  }
+  if (marked != 0)
+    log::warn(kTarget,
+              "import: {} import(s) cut short by the end of the previous run marked failed",
+              marked);
+  // Every start, so that a folder a kill left behind after the marking goes too.
+  VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(pool));
+  for (const auto& row : failed)
+    if (auto removed = audio::delete_meeting_audio(audio_dir, row.meeting_id); !removed)
+      log::warn(kTarget, "import: remove audio dir: {}", removed.error().message);
+  return marked;
+}
+
+Result<std::vector<FailedImport>> read_failed_imports(database::DbPool& pool) {
+  auto read = [&]() -> Result<std::vector<FailedImport>> {
+    VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+    VORMA_ASSIGN_OR_RETURN(auto stmt,
+                           reader->prepare_cached(std::string(kFailedSql) + " ORDER BY m.rowid"));
+    return collect_failed(stmt);
+  };
+  auto found = read();
+  if (!found) return fail("Failed to read failed imports: {}", found.error().message);
+  return found;
+}
+
+Result<std::optional<FailedImport>> read_failed_import(database::DbPool& pool,
+                                                       std::string_view meeting_id) {
+  auto read = [&]() -> Result<std::vector<FailedImport>> {
+    VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+    VORMA_ASSIGN_OR_RETURN(auto stmt,
+                           reader->prepare_cached(std::string(kFailedSql) + " AND m.id = ?1"));
+    VORMA_TRY(stmt.bind_all(meeting_id));
+    return collect_failed(stmt);
+  };
+  auto found = read();
+  if (!found) return fail("Failed to read failed imports: {}", found.error().message);
+  if (found->empty()) return std::optional<FailedImport>();
+  return std::optional<FailedImport>(std::move(found->front()));
+}
+
+} // namespace vorma::app::engine

@@ -1,0 +1,69 @@
+// Imports the program did not live to finish. While a plain file imports, its
+// path is kept under "import_source:" + the meeting id. At the next start,
+// before the unfinished meetings are ended, such a meeting loses its partial
+// lines and audio and is left 'failed' (stop cause 'interrupted'): the imports
+// view offers to run it again, and start-up runs it again itself, once, when
+// the file is still there (`import_retry.h`).
+//
+//   VORMA_TRY(remember_import_source(conn, id, request.path, request.replaces.has_value()));
+//   VORMA_ASSIGN_OR_RETURN(auto marked, fail_interrupted_imports(*pool, audio_dir));
+//   VORMA_ASSIGN_OR_RETURN(auto failed, read_failed_imports(*pool));
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorma-core/error.h"
+
+namespace vorma::app::database {
+class Connection;
+class DbPool;
+} // namespace vorma::app::database
+
+namespace vorma::app::engine {
+
+inline constexpr std::string_view kImportSourcePrefix = "import_source:";
+// The state of an import row whose import was cut short.
+inline constexpr std::string_view kFailedImportState = "failed";
+
+// An import row left 'failed', with the file it was made from.
+struct FailedImport {
+  std::string meeting_id;
+  std::filesystem::path path; // empty when the file was never noted
+  // The import was itself a second run: start-up leaves it to the user.
+  bool was_rerun = false;
+  bool operator==(const FailedImport&) const = default;
+};
+
+// On the caller's writer connection: notes the file the import filling
+// `meeting_id` reads; `rerun` when it runs a failed import again.
+// Failure: "Failed to note the file of import {id}: {}".
+Status remember_import_source(database::Connection& conn, std::string_view meeting_id,
+                              const std::filesystem::path& path, bool rerun);
+
+// Drops the note once the import has ended one way or the other; a missing
+// note is no error. Failure: "Failed to forget the file of import {id}: {}".
+Status forget_import_source(database::DbPool& pool, std::string_view meeting_id);
+
+// Start-up only, before anything imports: every import left recording,
+// processing or crashed with a noted file becomes 'failed', without its lines
+// or participants, in one transaction; notes no failed row holds are
+// dropped. Then the audio folders of all failed imports are removed (a
+// failure there is logged). Answers how many were marked. Failures: "Failed to
+// mark interrupted imports: {}".
+Result<std::size_t> fail_interrupted_imports(database::DbPool& pool,
+                                             const std::filesystem::path& audio_dir);
+
+// Every failed import row, oldest first. Failure: "Failed to read failed imports: {}".
+Result<std::vector<FailedImport>> read_failed_imports(database::DbPool& pool);
+
+// The failed import row `meeting_id`, or nothing when it is not one.
+// Failure: "Failed to read failed imports: {}".
+Result<std::optional<FailedImport>> read_failed_import(database::DbPool& pool,
+                                                       std::string_view meeting_id);
+
+} // namespace vorma::app::engine

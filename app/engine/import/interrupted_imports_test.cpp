@@ -1,0 +1,172 @@
+#include "app/engine/import/interrupted_imports.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "app/database/testing/library_fixture.h"
+#include "app/meetings/recovery.h"
+
+namespace vorma::app::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKilled = "0b7c4a52-1e3d-4f6a-9b8c-2d1e0f3a4b5c";
+constexpr const char* kPhone = "3f2b8c1e-9a4d-4e6f-b1c2-7d8e9f0a1b2c";
+constexpr const char* kDone = "6a5b4c3d-2e1f-4a0b-8c9d-0e1f2a3b4c5d";
+constexpr const char* kOlder = "9e8d7c6b-5a4f-4e3d-a2c1-b0a9f8e7d6c5";
+
+// The library as SIGKILL leaves it at points of an import's life.
+class InterruptedImports : public database::testing::LibraryTest {
+protected:
+  fs::path audio_dir() const { return dir_.path() / "audio"; }
+
+  void import_row(const char* id, const char* state, const char* extra = "") {
+    exec(fmt::format("INSERT INTO meeting (id, startedAt, state, source, contentKind, "
+                     "sourceFilename, title{}) VALUES ('{}', 1000, '{}', 'imported', 'import', "
+                     "'board call.wav', 'board call'{})",
+                     *extra ? ", endedAt" : "", id, state, extra));
+  }
+  void note(const char* id, const std::string& value) {
+    exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('import_source:{}', '{}')", id, value));
+  }
+  void lines(const char* id, int count) {
+    for (int i = 0; i < count; ++i)
+      exec(fmt::format(
+          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) "
+          "VALUES ('{}-{}', '{}', 'system', 'said', {}, {}, 2000)",
+          id, i, id, i * 10, i * 10 + 5));
+  }
+  void audio(const char* id) {
+    fs::create_directories(audio_dir() / id);
+    std::ofstream(audio_dir() / id / "audio.mp3") << "partial";
+  }
+  std::string meeting(const char* id, const char* columns) {
+    return rows(fmt::format("SELECT {} FROM meeting WHERE id = '{}'", columns, id));
+  }
+  std::string notes() {
+    return rows("SELECT k, v FROM sync_state WHERE k LIKE 'import%' ORDER BY k");
+  }
+};
+
+TEST_F(InterruptedImports, AKilledPlainImportIsLeftFailedWithoutItsPartialWork) {
+  struct Case {
+    const char* state;
+  };
+  for (const Case& c : {Case{"recording"}, Case{"processing"}, Case{"crashed"}}) {
+    SCOPED_TRACE(c.state);
+    exec("DELETE FROM meeting");
+    exec("DELETE FROM sync_state");
+    import_row(kKilled, c.state);
+    note(kKilled, "new:/home/me/board call.wav");
+    exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('import_recorded_at:{}', '900')",
+                     kKilled));
+    exec("INSERT INTO speaker (id, label) VALUES ('spk', 'Ana')");
+    exec(fmt::format(
+        "INSERT INTO meeting_participant (meetingId, speakerId, addedAt) VALUES ('{}', 'spk', 1)",
+        kKilled));
+    lines(kKilled, 3);
+    audio(kKilled);
+
+    auto marked = fail_interrupted_imports(pool(), audio_dir());
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_EQ(*marked, 1u);
+    EXPECT_EQ(meeting(kKilled, "state, endedAt, stopCause, title, sourceFilename"),
+              "failed|NULL|interrupted|board call|board call.wav");
+    EXPECT_EQ(rows("SELECT count(*) FROM segment"), "0");
+    EXPECT_EQ(rows("SELECT count(*) FROM meeting_participant"), "0");
+    EXPECT_FALSE(fs::exists(audio_dir() / kKilled));
+    // The note stays for the retry; the recorded start goes with the lines.
+    EXPECT_EQ(notes(), fmt::format("import_source:{}|new:/home/me/board call.wav", kKilled));
+    exec("DELETE FROM speaker");
+  }
+}
+
+TEST_F(InterruptedImports, OnlyUnfinishedImportsWithANoteAreMarkedAndStrayNotesGo) {
+  import_row(kPhone, "recording"); // a phone recording: handed over again by the sync engine
+  lines(kPhone, 2);
+  import_row(kDone, "ended", ", 1500"); // killed after it ended, before its note went
+  note(kDone, "new:/home/me/done.wav");
+  note(kOlder, "new:/home/me/deleted.wav"); // its meeting is gone
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('live', 1000, 'recording')");
+
+  auto marked = fail_interrupted_imports(pool(), audio_dir());
+  ASSERT_TRUE(marked) << marked.error().message;
+  EXPECT_EQ(*marked, 0u);
+  EXPECT_EQ(rows("SELECT id, state FROM meeting ORDER BY id"),
+            fmt::format("{}|recording;{}|ended;live|recording", kPhone, kDone));
+  EXPECT_EQ(rows("SELECT count(*) FROM segment"), "2");
+  EXPECT_EQ(notes(), "");
+}
+
+TEST_F(InterruptedImports, AFailedImportStaysFailedAcrossStartsAndLosesAFolderLeftBehind) {
+  import_row(kOlder, "failed");
+  note(kOlder, "rerun:/home/me/old.wav");
+  audio(kOlder); // a kill came between the marking and the folder's removal
+
+  ASSERT_TRUE(fail_interrupted_imports(pool(), audio_dir()));
+  ASSERT_TRUE(meetings::recover_unfinished_meetings(pool()));
+  EXPECT_EQ(meeting(kOlder, "state, endedAt"), "failed|NULL");
+  EXPECT_FALSE(fs::exists(audio_dir() / kOlder));
+  EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/home/me/old.wav", kOlder));
+}
+
+// The start-up order: the marking runs first, so the ending of unfinished
+// meetings never makes the cut-short import a complete one.
+TEST_F(InterruptedImports, TheEndingOfUnfinishedMeetingsLeavesAMarkedImportFailed) {
+  import_row(kKilled, "recording");
+  note(kKilled, "new:/home/me/board call.wav");
+  exec(fmt::format("INSERT INTO sync_state (k, v) VALUES ('import_recorded_at:{}', '900')",
+                   kKilled));
+  lines(kKilled, 2);
+  import_row(kPhone, "recording");
+
+  ASSERT_TRUE(fail_interrupted_imports(pool(), audio_dir()));
+  ASSERT_TRUE(meetings::recover_unfinished_meetings(pool()));
+  EXPECT_EQ(meeting(kKilled, "state, endedAt, stopCause"), "failed|NULL|interrupted");
+  EXPECT_EQ(meeting(kPhone, "state, stopCause"), "ended|recovered");
+}
+
+TEST_F(InterruptedImports, FailedRowsAreReadWithTheirFileAndRun) {
+  import_row(kKilled, "failed");
+  note(kKilled, "new:/home/me/board call.wav");
+  import_row(kOlder, "failed");
+  note(kOlder, "rerun:/home/me/it''s here.m4a");
+  import_row(kDone, "failed"); // no note: the file is not known
+  import_row(kPhone, "ended");
+
+  auto failed = read_failed_imports(pool());
+  ASSERT_TRUE(failed) << failed.error().message;
+  ASSERT_EQ(failed->size(), 3u);
+  EXPECT_EQ((*failed)[0], (FailedImport{kKilled, "/home/me/board call.wav", false}));
+  EXPECT_EQ((*failed)[1], (FailedImport{kOlder, "/home/me/it's here.m4a", true}));
+  EXPECT_EQ((*failed)[2], (FailedImport{kDone, "", false}));
+
+  auto one = read_failed_import(pool(), kOlder);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, (*failed)[1]);
+  auto not_failed = read_failed_import(pool(), kPhone);
+  ASSERT_TRUE(not_failed);
+  EXPECT_FALSE(*not_failed);
+}
+
+TEST_F(InterruptedImports, ANoteIsKeptAndForgotten) {
+  import_row(kKilled, "recording");
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(remember_import_source(writer->connection(), kKilled, "/a/b.wav", false));
+    ASSERT_TRUE(remember_import_source(writer->connection(), kKilled, "/a/b.wav", true));
+  }
+  EXPECT_EQ(notes(), fmt::format("import_source:{}|rerun:/a/b.wav", kKilled));
+  ASSERT_TRUE(forget_import_source(pool(), kKilled));
+  ASSERT_TRUE(forget_import_source(pool(), kKilled)); // a missing note is no error
+  EXPECT_EQ(notes(), "");
+}
+
+} // namespace
+} // namespace vorma::app::engine

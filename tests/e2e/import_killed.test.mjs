@@ -1,0 +1,159 @@
+// An import the program is killed in: at the next start the cut-short meeting
+// is never shown as an ended one. With its file still there it runs again
+// from the start, once, and ends with the whole file; a rerun killed too, or
+// one whose file is gone, stays in the imports view as interrupted, with a
+// Retry that runs it (or says why it cannot).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  completeOnboarding,
+  hasTool,
+  launchBrowser,
+  missingPrerequisite,
+  saveScreenshot,
+  startProgram,
+  temporaryHome,
+} from "./harness.mjs";
+import { linesOf, missingLibraryWriter, openListeningPage, readLibrary } from "./library_tools.mjs";
+import { installFixtureModels, missingFixtureModels } from "./models.mjs";
+import { engineEvent, nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
+
+const HEARD_EVENTS = ["import:started", "import:batch", "engine:event", "meeting:gone"];
+// Long enough that a kill lands mid-file, as with a half-hour call.
+const FILE_SECONDS = 1800;
+
+function prerequisite() {
+  const missing = missingPrerequisite() || missingFixtureModels() || missingLibraryWriter();
+  if (missing) return missing;
+  return hasTool("sox") ? false : "sox is not installed";
+}
+
+const skip = prerequisite();
+
+describe("an import the program is killed in", { skip, timeout: 600_000 }, () => {
+  const place = temporaryHome("vorma-import-killed-");
+  const files = path.join(place.home, "to-import");
+  let browser;
+  let program;
+  let page;
+
+  const start = async (name) => {
+    program = await startProgram({ name, place });
+    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
+    await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
+  };
+
+  // Starts importing `file` and kills the program once the import has stored
+  // a line; answers the meeting's id.
+  const killMidImport = async (file) => {
+    const from = (await page.heard()).length;
+    await page.invoke("engine_import_paths", { paths: [file] });
+    const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
+    const id = started.payload.meetingId;
+    await nextHeard(page, "sessionStarted", from, engineEvent("sessionStarted", id), 30_000);
+    await waitFor("a stored line of the import", async () => (await linesOf(page, id)).length > 0, 60_000);
+    process.kill(program.child.pid, "SIGKILL");
+    assert.equal((await program.exited).signal, "SIGKILL");
+    await program.stop(); // keeps its log
+    await page.close();
+    // What the kill left: a meeting still recording, holding part of the file.
+    const [row] = readLibrary(place, "SELECT state, contentKind FROM meeting WHERE id = ?", [id]);
+    assert.deepEqual(row, { state: "recording", contentKind: "import" });
+    const [{ last }] = readLibrary(place, "SELECT MAX(endTime) AS last FROM segment WHERE meetingId = ?", [id]);
+    assert.ok(last < FILE_SECONDS - 60, `the import was not cut short: it reached ${last} s`);
+    return id;
+  };
+
+  const importsOf = async (fileName) =>
+    (await page.invoke("db_fetch_imports")).filter((m) => m.sourceFilename === fileName);
+
+  // The one import of `fileName` once it has ended, checked to hold the whole file.
+  const wholeImport = async (fileName, replaced) => {
+    const ended = await waitFor(
+      `the rerun of ${fileName} to end`,
+      async () => {
+        const rows = await importsOf(fileName);
+        return rows.length === 1 && rows[0].id !== replaced && rows[0].state === "ended" ? rows[0] : null;
+      },
+      300_000,
+    );
+    assert.equal(await page.invoke("db_fetch_meeting", { id: replaced }), null);
+    const lines = await linesOf(page, ended.id);
+    assert.ok(lines.at(-1).endTime > FILE_SECONDS - 60, `the rerun ends at ${lines.at(-1).endTime} s`);
+    assert.ok(Math.abs(ended.endedAt - ended.startedAt - FILE_SECONDS) < 2, "the rerun is not the file's length");
+    return ended;
+  };
+
+  before(async () => {
+    installFixtureModels(place);
+    fs.mkdirSync(files, { recursive: true });
+    browser = await launchBrowser();
+    // No automatic summary: the local language model is not installed here.
+    await completeOnboarding(browser, place, { asrModelVersion: "v2", autoSummarize: false });
+    await start("import-killed");
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop().catch(() => {});
+    fs.rmSync(place.home, { recursive: true, force: true });
+  });
+
+  test("runs again from the start once, then waits for a Retry, which runs it to its end", async () => {
+    const file = wordsFile(path.join(files, "board-call.wav"), FILE_SECONDS);
+    const killed = await killMidImport(file);
+
+    await start("import-killed-rerun");
+    // The rerun starts by itself; the cut-short meeting goes once it has.
+    const rerun = await waitFor(
+      "the rerun's meeting",
+      async () => (await importsOf("board-call.wav")).find((m) => m.id !== killed),
+      60_000,
+    );
+    await waitFor("the cut-short meeting to go", async () => (await page.invoke("db_fetch_meeting", { id: killed })) === null);
+    await waitFor("a stored line of the rerun", async () => (await linesOf(page, rerun.id)).length > 0, 60_000);
+
+    // Killed again: this time it waits for the user.
+    process.kill(program.child.pid, "SIGKILL");
+    await program.exited;
+    await program.stop();
+    await page.close();
+    await start("import-killed-twice");
+    const [failed] = await importsOf("board-call.wav");
+    assert.equal(failed.id, rerun.id);
+    assert.equal(failed.state, "failed");
+    assert.equal(failed.endedAt ?? null, null);
+    assert.deepEqual(await page.invoke("db_fetch_segments", { meetingId: rerun.id }), []);
+    assert.equal(await page.invoke("engine_get_import_batch"), null);
+    assert.ok(!fs.existsSync(path.join(place.dirs.XDG_DATA_HOME, "vorma", "audio", rerun.id)), "its partial audio is kept");
+
+    await page.locator('[data-testid="rail-item-imports"]').click();
+    const row = page.locator('[data-testid="import-row"]', { hasText: "Import interrupted" });
+    await row.waitFor({ timeout: 15_000 });
+    await saveScreenshot(page, "import-interrupted");
+    await row.locator('[data-testid="import-retry"]').click();
+    await wholeImport("board-call.wav", rerun.id);
+  });
+
+  test("stays interrupted with its file gone, and its Retry says so", async () => {
+    const file = wordsFile(path.join(files, "moved-away.wav"), FILE_SECONDS);
+    const killed = await killMidImport(file);
+    fs.rmSync(file);
+
+    await start("import-killed-file-gone");
+    const [failed] = await importsOf("moved-away.wav");
+    assert.equal(failed.id, killed);
+    assert.equal(failed.state, "failed");
+    assert.deepEqual(await page.invoke("db_fetch_segments", { meetingId: killed }), []);
+    const refused = await page.attempt("engine_retry_import", { id: killed });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /Failed to retry the import: .*moved-away\.wav is no longer there/);
+    // Still there for a later Retry, once the file is back.
+    assert.equal((await importsOf("moved-away.wav"))[0].state, "failed");
+    wordsFile(file, FILE_SECONDS);
+    await page.invoke("engine_retry_import", { id: killed });
+    await wholeImport("moved-away.wav", killed);
+  });
+});
