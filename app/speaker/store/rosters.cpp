@@ -113,13 +113,13 @@ Result<std::vector<MeetingRosterEntry>> fetch_meeting_speaker_roster(database::D
   const auto lock = SteadyClock::now() - lock_start;
 
   const auto query_start = SteadyClock::now();
-  // The lines' distinct pairs come off the (meetingId, speakerId) index before
-  // the join, so the union sorts one row per pair rather than one per line.
+  // The lines' distinct (speaker, meeting) pairs are `speaker_meeting_stat`,
+  // which the schema keeps in step with every write to the lines, so the
+  // roster reads one row per pair and never the lines themselves.
   auto stmt = (*reader)->prepare_cached(
       "SELECT DISTINCT meetingId, speakerId, label, color FROM ("
-      "SELECT seg.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
-      "FROM (SELECT DISTINCT meetingId, speakerId FROM segment WHERE speakerId IS NOT NULL) seg "
-      "JOIN speaker s ON seg.speakerId = s.id "
+      "SELECT st.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
+      "FROM speaker_meeting_stat st JOIN speaker s ON st.speakerId = s.id "
       "UNION "
       "SELECT mp.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
       "FROM meeting_participant mp JOIN speaker s ON mp.speakerId = s.id"
