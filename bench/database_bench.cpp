@@ -1,5 +1,6 @@
 // The library database under load: the read behind the library list over a
-// library of 5,000 meetings and 1,000,000 transcript lines, single-meeting
+// library of 5,000 meetings and 1,000,000 transcript lines, with its answer's
+// text (written directly, and as a value tree for comparison), single-meeting
 // reads, and one writer contending with eight readers for the pool.
 //
 // The fixture (bench/meeting_library.h) is built once per run in a temporary
@@ -28,6 +29,8 @@
 #include "app/meetings/meeting_reads.h"
 #include "bench/bench_library.h"
 #include "bench/meeting_library.h"
+#include "platform/shell/channel.h"
+#include "vorma-core/json.h"
 
 namespace {
 
@@ -70,6 +73,63 @@ void BM_FetchLibraryMeetingsAsJson(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FetchLibraryMeetingsAsJson)->Unit(benchmark::kMillisecond);
+
+// The command's whole answer as the page receives it: the read, the text and
+// the result message around it.
+void BM_FetchMeetingsCommandAnswer(benchmark::State& state) {
+  auto& lib = library();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto meetings = fetch_library_meetings(*lib.pool);
+    if (!meetings) state.SkipWithError(meetings.error().message.c_str());
+    const std::string message = vorma::shell::result_message_text(
+        1, to_json_text(std::span<const LibraryMeeting>(*meetings)));
+    bytes = message.size();
+    benchmark::DoNotOptimize(message.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FetchMeetingsCommandAnswer)->Unit(benchmark::kMillisecond);
+
+// The same rows built as a value tree and dumped, as the answer was made
+// before it was written as text: the yardstick of the text writer.
+void BM_LibraryMeetingsTreeText(benchmark::State& state) {
+  auto& lib = library();
+  auto meetings = fetch_library_meetings(*lib.pool);
+  if (!meetings) {
+    state.SkipWithError(meetings.error().message.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto array = vorma::OrderedJson::array();
+    for (const LibraryMeeting& row : *meetings)
+      array.push_back(row);
+    const std::string json = array.dump();
+    bytes = json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LibraryMeetingsTreeText)->Unit(benchmark::kMillisecond);
+
+// The text writer alone over the same rows.
+void BM_LibraryMeetingsText(benchmark::State& state) {
+  auto& lib = library();
+  auto meetings = fetch_library_meetings(*lib.pool);
+  if (!meetings) {
+    state.SkipWithError(meetings.error().message.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string json = to_json_text(std::span<const LibraryMeeting>(*meetings));
+    bytes = json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LibraryMeetingsText)->Unit(benchmark::kMillisecond);
 
 // One meeting by id on a reader.
 void BM_FetchMeeting(benchmark::State& state) {

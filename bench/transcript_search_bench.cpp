@@ -234,8 +234,8 @@ void BM_PaletteMeetingsSpeakerWord(benchmark::State& state) {
 }
 BENCHMARK(BM_PaletteMeetingsSpeakerWord)->Unit(benchmark::kMillisecond);
 
-// The palette's people search, also on the writer, for a word every
-// speaker's label holds.
+// The palette's people search, on a reader, for a word every speaker's label
+// holds.
 void BM_PalettePeopleCommonLabel(benchmark::State& state) {
   DbPool& pool = library();
   for (auto _ : state) {

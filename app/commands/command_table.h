@@ -27,7 +27,27 @@ enum class CommandMode : std::uint8_t {
   Blocking,
 };
 
-using CommandBody = CommandResult (*)(CommandContext& call);
+// A command's body: one that answers with a JSON value, or one that answers
+// with JSON text it wrote itself; null while the owner's code is not built.
+class CommandBody {
+public:
+  using ValueBody = CommandResult (*)(CommandContext& call);
+  using TextBody = CommandTextResult (*)(CommandContext& call);
+
+  constexpr CommandBody(std::nullptr_t = nullptr) {}
+  constexpr CommandBody(ValueBody body) : value_(body) {}
+  constexpr CommandBody(TextBody body) : text_(body) {}
+
+  ValueBody value_body() const { return value_; }
+  TextBody text_body() const { return text_; }
+  friend constexpr bool operator==(const CommandBody& body, std::nullptr_t) {
+    return body.value_ == nullptr && body.text_ == nullptr;
+  }
+
+private:
+  ValueBody value_ = nullptr;
+  TextBody text_ = nullptr;
+};
 
 struct CommandRow {
   std::string_view name;

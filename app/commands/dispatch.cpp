@@ -54,6 +54,17 @@ void answer(const shell::Responder& responder, CommandResult outcome) {
   responder.resolve(std::move(*outcome));
 }
 
+// A body that writes its own text promises valid JSON; it goes out as it is.
+void answer(const shell::Responder& responder, CommandTextResult outcome) {
+  if (!outcome) return responder.reject(Json(valid_text(std::move(outcome.error().message))));
+  responder.resolve_text(std::move(outcome->text));
+}
+
+void run_body(const shell::Responder& responder, const CommandBody& body, CommandContext& context) {
+  if (body.text_body() != nullptr) return answer(responder, body.text_body()(context));
+  answer(responder, body.value_body()(context));
+}
+
 // Decodes, runs and answers on the calling thread.
 void execute(AppHandle& app, const CommandRow& row, shell::CommandInvocation call) {
   const shell::Responder responder = std::move(call.responder);
@@ -66,7 +77,7 @@ void execute(AppHandle& app, const CommandRow& row, shell::CommandInvocation cal
   // A body that throws still answers once, and never takes the UI thread or a
   // worker down with it.
   try {
-    answer(responder, row.body(context));
+    run_body(responder, row.body, context);
   } catch (const std::exception& e) {
     log::error(kTarget, "Command {} failed: {}", row.name, e.what());
     responder.reject(Json(valid_text(fmt::format("command {} failed: {}", row.name, e.what()))));

@@ -56,6 +56,9 @@ CommandResult unwritable(CommandContext&) { return Json{{"ok", "fine"}, {"bad", 
 CommandResult unwritable_key(CommandContext&) { return Json{{"\xc3", 1}}; }
 CommandResult writable_unicode(CommandContext&) { return Json("Grüße ✓ 𝄞"); }
 CommandResult echo_label(CommandContext& call) { return Json(call.window_label()); }
+CommandTextResult writes_text(CommandContext&) { return JsonText{R"("Grüße \"ok\"")"}; }
+CommandTextResult text_fails(CommandContext&) { return fail("Failed to write it: \xff"); }
+CommandTextResult text_throws(CommandContext&) { throw std::runtime_error("torn"); }
 
 std::promise<void>* g_release = nullptr; // set by the test that holds a body back
 CommandResult waits_for_release(CommandContext& call) {
@@ -203,6 +206,9 @@ TEST_F(DispatchTest, OutcomesAnswerOnceInBothModes) {
       {"unwritable string", unwritable, false, "[json.exception.type_error.316] invalid UTF-8"},
       {"unwritable key", unwritable_key, false, "[json.exception.type_error.316] incomplete UTF-8"},
       {"unicode is fine", writable_unicode, true, "Grüße ✓ 𝄞"},
+      {"text answer", writes_text, true, "Grüße \"ok\""},
+      {"text body's error", text_fails, false, "Failed to write it: \xEF\xBF\xBD"},
+      {"text body throws", text_throws, false, "command test_body failed: torn"},
   };
   vorma::testing::LogCapture logs;
   for (const OutcomeCase& c : cases) {

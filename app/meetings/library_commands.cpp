@@ -100,12 +100,13 @@ Result<std::vector<Meeting>> upcoming_window_range(database::DbPool& pool,
   return filter_candidates_by_platform(std::move(rows), calendar.visibility);
 }
 
-CommandResult db_fetch_meetings_command(CommandContext& call) {
+CommandTextResult db_fetch_meetings_command(CommandContext& call) {
   VORMA_ASSIGN_OR_RETURN(auto pool, call.library());
   VORMA_ASSIGN_OR_RETURN(auto rows, run_blocking<std::vector<LibraryMeeting>>(call.app(), [pool] {
                            return fetch_library_meetings(*pool);
                          }));
-  return json_list(rows);
+  // Thousands of rows: written as text, never built as a value.
+  return JsonText{to_json_text(std::span<const LibraryMeeting>(rows))};
 }
 
 CommandResult db_fetch_imports_command(CommandContext& call) {

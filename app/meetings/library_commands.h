@@ -45,8 +45,8 @@ Result<std::vector<Meeting>> upcoming_window_range(database::DbPool& pool,
                                                    const settings::CalendarSettings& calendar,
                                                    double now);
 
-// No arguments: the library list, newest first.
-CommandResult db_fetch_meetings_command(CommandContext& call);
+// No arguments: the library list, newest first, answered as JSON text.
+CommandTextResult db_fetch_meetings_command(CommandContext& call);
 // No arguments: the imports, newest first.
 CommandResult db_fetch_imports_command(CommandContext& call);
 // `id`: the meeting, or null when there is no such row.

@@ -5,6 +5,7 @@
 
 #include "app/database/connection.h"
 #include "vorma-core/json.h"
+#include "vorma-core/json_text.h"
 
 namespace vorma::app::meetings {
 
@@ -113,15 +114,156 @@ void to_json(nlohmann::ordered_json& j, const LibraryMeeting& m) {
 }
 
 namespace {
-template <class T> std::string array_text(std::span<const T> items) {
-  auto array = nlohmann::ordered_json::array();
-  for (const auto& item : items)
-    array.push_back(item);
-  return array.dump();
+
+// The text forms are written straight into one buffer rather than through a
+// value tree: the library list runs to thousands of rows, and building the
+// tree cost several times the read. The keys, their order and every value's
+// text are those of the `to_json` forms above. Each member is written with a
+// comma after it; an object's last comma becomes its closing brace.
+
+void put_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
 }
+
+void put(std::string& out, std::string_view key, const std::string& value) {
+  put_key(out, key);
+  append_json_string(out, value);
+  out += ',';
+}
+
+void put(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  put_key(out, key);
+  if (value)
+    append_json_string(out, *value);
+  else
+    out += "null";
+  out += ',';
+}
+
+void put(std::string& out, std::string_view key, double value) {
+  put_key(out, key);
+  append_json_number(out, value);
+  out += ',';
+}
+
+void put(std::string& out, std::string_view key, const std::optional<double>& value) {
+  put_key(out, key);
+  if (value)
+    append_json_number(out, *value);
+  else
+    out += "null";
+  out += ',';
+}
+
+void put(std::string& out, std::string_view key, const std::optional<std::int64_t>& value) {
+  put_key(out, key);
+  if (value)
+    append_json_integer(out, *value);
+  else
+    out += "null";
+  out += ',';
+}
+
+void put(std::string& out, std::string_view key, bool value) {
+  put_key(out, key);
+  out += value ? "true," : "false,";
+}
+
+void put(std::string& out, std::string_view key, const std::optional<bool>& value) {
+  put_key(out, key);
+  out += value ? (*value ? "true," : "false,") : "null,";
+}
+
+// The 26 meeting keys.
+void append_meeting_members(std::string& out, const Meeting& m) {
+  put(out, "id", m.id);
+  put(out, "title", m.title);
+  put(out, "startedAt", m.started_at);
+  put(out, "endedAt", m.ended_at);
+  put(out, "state", m.state);
+  put(out, "source", m.source);
+  put(out, "humanNotes", m.human_notes);
+  put(out, "calendarEventId", m.calendar_event_id);
+  put(out, "calendarSource", m.calendar_source);
+  put(out, "meetingUrl", m.meeting_url);
+  put(out, "micLocked", m.mic_locked);
+  put(out, "systemLocked", m.system_locked);
+  put(out, "detectedApp", m.detected_app);
+  put(out, "recurringSeriesId", m.recurring_series_id);
+  put(out, "keepAudio", m.keep_audio);
+  put(out, "skipAutoRecord", m.skip_auto_record);
+  put(out, "summaryProfileId", m.summary_profile_id);
+  put(out, "summaryPromptId", m.summary_prompt_id);
+  put(out, "agentWorkspaceId", m.agent_workspace_id);
+  put(out, "autoSummarize", m.auto_summarize);
+  put(out, "contentKind", m.content_kind);
+  put(out, "sourceFilename", m.source_filename);
+  put(out, "sourceSizeBytes", m.source_size_bytes);
+  put(out, "sourceSampleRate", m.source_sample_rate);
+  put(out, "recordedOn", m.recorded_on);
+  put(out, "calendarDescription", m.calendar_description);
+}
+
+void append_meeting(std::string& out, const Meeting& m) {
+  out += '{';
+  append_meeting_members(out, m);
+  out.back() = '}';
+}
+
+void append_meeting(std::string& out, const LibraryMeeting& m) {
+  out += '{';
+  append_meeting_members(out, m.meeting);
+  put(out, "unassignedMinutes",
+      m.unassigned_minutes ? std::optional<std::int64_t>(*m.unassigned_minutes) : std::nullopt);
+  out.back() = '}';
+}
+
+// The keys, punctuation and numbers of one row are about this many bytes; its
+// texts come on top.
+constexpr std::size_t kRowBytes = 480;
+
+std::size_t text_bytes(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+std::size_t estimated_bytes(const Meeting& m) {
+  return kRowBytes + m.id.size() + m.state.size() + m.source.size() + m.content_kind.size() +
+         text_bytes(m.title) + text_bytes(m.human_notes) + text_bytes(m.calendar_event_id) +
+         text_bytes(m.calendar_source) + text_bytes(m.meeting_url) + text_bytes(m.detected_app) +
+         text_bytes(m.recurring_series_id) + text_bytes(m.summary_profile_id) +
+         text_bytes(m.summary_prompt_id) + text_bytes(m.agent_workspace_id) +
+         text_bytes(m.source_filename) + text_bytes(m.recorded_on) +
+         text_bytes(m.calendar_description);
+}
+
+std::size_t estimated_bytes(const LibraryMeeting& m) { return estimated_bytes(m.meeting); }
+
+template <class T> std::string array_text(std::span<const T> items) {
+  std::size_t estimate = 2;
+  for (const auto& item : items)
+    estimate += estimated_bytes(item);
+  std::string out;
+  out.reserve(estimate);
+  out += '[';
+  for (const auto& item : items) {
+    append_meeting(out, item);
+    out += ',';
+  }
+  if (items.empty())
+    out += ']';
+  else
+    out.back() = ']';
+  return out;
+}
+
 } // namespace
 
-std::string to_json_text(const Meeting& meeting) { return nlohmann::ordered_json(meeting).dump(); }
+std::string to_json_text(const Meeting& meeting) {
+  std::string out;
+  out.reserve(estimated_bytes(meeting));
+  append_meeting(out, meeting);
+  return out;
+}
 
 std::string to_json_text(std::span<const Meeting> meetings) { return array_text(meetings); }
 

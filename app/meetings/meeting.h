@@ -109,6 +109,8 @@ void to_json(nlohmann::ordered_json& json, const LibraryMeeting& meeting);
 // Writes the meeting's 26 keys into an existing object, for records that extend it.
 void write_meeting_keys(nlohmann::ordered_json& object, const Meeting& meeting);
 
+// The same forms as compact text, written without building the value: byte
+// for byte the dump of `to_json`'s value.
 std::string to_json_text(const Meeting& meeting);
 std::string to_json_text(std::span<const Meeting> meetings);
 std::string to_json_text(std::span<const LibraryMeeting> meetings);

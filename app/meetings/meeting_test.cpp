@@ -1,8 +1,11 @@
 #include "app/meetings/meeting.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,68 @@ TEST(MeetingJson, LibraryRowsAppendTheirFigureAfterTheMeetingKeys) {
   EXPECT_EQ(j[0]["unassignedMinutes"], 3);
   EXPECT_TRUE(j[1]["unassignedMinutes"].is_null());
   EXPECT_FALSE(j[0].contains("conferencingProviders"));
+}
+
+// The dump of the value tree, which the text writer must match byte for byte.
+template <class T> std::string tree_text(std::span<const T> rows) {
+  auto array = nlohmann::ordered_json::array();
+  for (const auto& row : rows)
+    array.push_back(row);
+  return array.dump();
+}
+
+TEST(MeetingJson, TheTextWriterMatchesTheTreeForEveryFieldForm) {
+  Meeting bare;
+  bare.id = "m0";
+  Meeting full;
+  full.id = "4f1c2d3e-0000-4000-8000-00000000000a";
+  full.title = "Quote \" backslash \\ slash / tab \t newline \n nul " + std::string(1, '\0') +
+               " bell \x07 delete \x7f";
+  full.started_at = 1700000000.123456;
+  full.ended_at = -0.0;
+  full.state = "ended";
+  full.source = "auto-detected";
+  full.human_notes = "Caf\u00e9 \u2028 \u20ac \U0001F600 \uFEFF";
+  full.calendar_event_id = "";
+  full.calendar_source = "google";
+  full.meeting_url = "https://meet.example/abc?x=1&y=<2>";
+  full.mic_locked = true;
+  full.detected_app = "zoom.exe";
+  full.recurring_series_id = "series";
+  full.keep_audio = true;
+  full.skip_auto_record = true;
+  full.summary_profile_id = "p";
+  full.summary_prompt_id = "q";
+  full.agent_workspace_id = "none";
+  full.auto_summarize = false;
+  full.content_kind = "import";
+  full.source_filename = "r\u00e9union.m4a";
+  full.source_size_bytes = std::numeric_limits<std::int64_t>::max();
+  full.source_sample_rate = -1;
+  full.recorded_on = "phone";
+  full.calendar_description = "line one\r\nline two";
+  full.conferencing_providers = "meet,zoom";
+  Meeting odd = full;
+  odd.started_at = std::numeric_limits<double>::quiet_NaN();
+  odd.ended_at = 1e-7;
+  odd.auto_summarize = true;
+  odd.source_size_bytes = std::numeric_limits<std::int64_t>::min();
+  Meeting huge = bare;
+  huge.started_at = 1e300;
+  huge.ended_at = std::numeric_limits<double>::infinity();
+
+  const std::vector<Meeting> meetings{bare, full, odd, huge};
+  EXPECT_EQ(to_json_text(std::span<const Meeting>(meetings)),
+            tree_text(std::span<const Meeting>(meetings)));
+  for (const Meeting& m : meetings)
+    EXPECT_EQ(to_json_text(m), nlohmann::ordered_json(m).dump()) << m.id;
+
+  const std::vector<LibraryMeeting> rows{
+      {bare, std::nullopt}, {full, 0}, {odd, std::numeric_limits<std::uint32_t>::max()}};
+  EXPECT_EQ(to_json_text(std::span<const LibraryMeeting>(rows)),
+            tree_text(std::span<const LibraryMeeting>(rows)));
+  EXPECT_EQ(to_json_text(std::span<const LibraryMeeting>()), "[]");
+  EXPECT_EQ(to_json_text(std::span<const Meeting>()), "[]");
 }
 
 } // namespace

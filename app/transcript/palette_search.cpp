@@ -55,19 +55,25 @@ Result<std::vector<PaletteSpeaker>> search_speakers(database::DbPool& pool,
                                                     std::string_view query) {
   const std::vector<std::string> patterns = like_patterns_for_query(query);
   if (patterns.empty()) return std::vector<PaletteSpeaker>{};
+  // The (speaker, meeting) pairs come from `speaker_meeting_stat`, which the
+  // schema keeps in step with the lines, so the search never walks the lines
+  // themselves. The latest meeting is looked up only for the six kept.
   const std::string sql = fmt::format(
-      "SELECT s.id, s.label, s.isUser, COUNT(DISTINCT seg.meetingId) AS meeting_count, "
-      "MAX(m.startedAt) AS last_seen FROM speaker s "
-      "LEFT JOIN segment seg ON seg.speakerId = s.id "
-      "LEFT JOIN meeting m ON m.id = seg.meetingId "
-      "WHERE {} GROUP BY s.id ORDER BY meeting_count DESC, s.label ASC NULLS LAST LIMIT ?{}",
+      "WITH ranked AS MATERIALIZED ("
+      "SELECT s.id, s.label, s.isUser, "
+      "(SELECT COUNT(*) FROM speaker_meeting_stat st WHERE st.speakerId = s.id) AS meeting_count "
+      "FROM speaker s WHERE {} ORDER BY meeting_count DESC, s.label ASC NULLS LAST LIMIT ?{}) "
+      "SELECT r.id, r.label, r.isUser, r.meeting_count, "
+      "(SELECT MAX(m.startedAt) FROM speaker_meeting_stat st JOIN meeting m ON m.id = st.meetingId "
+      "WHERE st.speakerId = r.id) AS last_seen "
+      "FROM ranked r ORDER BY r.meeting_count DESC, r.label ASC NULLS LAST",
       speaker::store::speaker_search_condition(patterns.size()), patterns.size() + 1);
   std::vector<database::SqlValue> params(patterns.begin(), patterns.end());
   params.emplace_back(kPalettePeople);
 
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to prepare search_speakers: {}", writer.error().message);
-  auto stmt = writer->connection().prepare_cached(sql);
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to prepare search_speakers: {}", reader.error().message);
+  auto stmt = (*reader)->prepare_cached(sql);
   if (!stmt) return fail("Failed to prepare search_speakers: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query speaker search: {}", bound.error().message);

@@ -51,7 +51,7 @@ struct PaletteResults {
   std::vector<SegmentSearchHit> segments;
 };
 
-// On the writer: speakers in whose label or e-mail addresses every word of
+// On a reader: speakers in whose label or e-mail addresses every word of
 // the query occurs, most meetings first, then by label (unlabelled last), at
 // most 6. A query without words gives none and reads nothing. Rows that do
 // not map are logged ("Skipping malformed speaker search row: {}") and left

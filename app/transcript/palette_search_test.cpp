@@ -69,6 +69,27 @@ TEST_F(PaletteSearch, PeopleRankByMeetingsThenLabelAndStopAtSix) {
   EXPECT_EQ((*found)[3], (PaletteSpeaker{"a", "Team A", false, 0, std::nullopt}));
 }
 
+// The counts follow the lines as they are moved to another speaker or
+// deleted, and the search reads on a reader: it answers while this thread
+// holds the writer (a second take of the writer by its holder fails).
+TEST_F(PaletteSearch, PeopleCountsFollowLineEditsAndAreReadBesideTheWriter) {
+  exec("INSERT INTO meeting (id, startedAt, state) VALUES ('m1', 100, 'ended'), "
+       "('m2', 200, 'ended'), ('m3', 300, 'ended');"
+       "INSERT INTO speaker (id, label) VALUES ('ann', 'Crew Ann'), ('bob', 'Crew Bob')");
+  line("a1", "m1", 0, "a", "ann");
+  line("a2", "m2", 0, "b", "ann");
+  line("a3", "m2", 1, "c", "ann");
+  line("a4", "m3", 0, "d", "ann");
+  exec("UPDATE segment SET speakerId = 'bob' WHERE id = 'a4';" // m3 moves to Bob
+       "DELETE FROM segment WHERE id = 'a2'");                 // Ann keeps m2 through a3
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer) << writer.error().message;
+  auto found = search_speakers(pool(), "crew");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(*found, (std::vector<PaletteSpeaker>{{"ann", "Crew Ann", false, 2, 200.0},
+                                                 {"bob", "Crew Bob", false, 1, 300.0}}));
+}
+
 TEST_F(PaletteSearch, BlankQueryReadsNothingAndAFailingSearchFailsTheWhole) {
   exec("INSERT INTO meeting (id, title, startedAt, state) VALUES ('m', 'alpha', 1, 'ended');"
        "ALTER TABLE meeting RENAME TO meeting_elsewhere");

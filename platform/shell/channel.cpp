@@ -98,6 +98,17 @@ std::string result_message(std::int64_t id, bool ok, const OrderedJson& value) {
   return dump(message);
 }
 
+std::string result_message_text(std::int64_t id, std::string_view value_json) {
+  std::string out;
+  out.reserve(value_json.size() + 48);
+  out += R"({"t":"result","id":)";
+  out += std::to_string(id);
+  out += R"(,"ok":true,"value":)";
+  out += value_json;
+  out += '}';
+  return out;
+}
+
 std::string event_message(std::uint64_t listener, std::string_view event,
                           const OrderedJson& payload) {
   return dump(
@@ -191,7 +202,10 @@ void ChannelHub::invoke(const std::shared_ptr<PageConnection>& from, const Order
       [weak, id](bool ok, OrderedJson value) {
         if (auto page = weak.lock()) page->send(result_message(id, ok, value));
       },
-      name);
+      name,
+      [weak, id](std::string json_text) {
+        if (auto page = weak.lock()) page->send(result_message_text(id, json_text));
+      });
   CommandInvocation call{std::move(name),
                          message.contains("args") ? Json(message["args"]) : Json(nullptr),
                          from->label(), std::move(responder)};

@@ -91,6 +91,8 @@ private:
 
 // Protocol message text, shared with the backends' tests.
 std::string result_message(std::int64_t id, bool ok, const OrderedJson& value);
+// A successful result around a value that is already compact JSON text.
+std::string result_message_text(std::int64_t id, std::string_view value_json);
 std::string event_message(std::uint64_t listener, std::string_view event,
                           const OrderedJson& payload);
 // The same around a payload that is already JSON text.

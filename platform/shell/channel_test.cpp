@@ -57,6 +57,34 @@ TEST_F(ChannelHubTest, InvokeReachesTheHandlerWithTheCallersLabelAndAnswersOnce)
             (Json{{"t", "result"}, {"id", 7}, {"ok", true}, {"value", {{"echo", 1}}}}));
 }
 
+// An answer written as text reaches the page as the same message a value
+// would make, and still only once.
+TEST_F(ChannelHubTest, ATextAnswerIsTheMessageItsValueWouldMake) {
+  const std::string text = R"([{"id":"m1","title":"Café \"x\"","n":1.5,"z":null}])";
+  hub.set_invoke_handler([&](CommandInvocation&& call) {
+    call.responder.resolve_text(text);
+    call.responder.resolve(Json("second answer is ignored"));
+    return true;
+  });
+  hub.receive(main, R"({"t":"invoke","id":9,"cmd":"db_fetch_meetings"})");
+  ASSERT_EQ(main->raw.size(), 1u);
+  EXPECT_EQ(main->raw[0], result_message(9, true, OrderedJson::parse(text)));
+}
+
+// A responder that has no text deliverer hands the parsed value on; text that
+// is not JSON rejects the call.
+TEST(Responder, TextWithoutATextDelivererArrivesAsItsValue) {
+  std::vector<std::pair<bool, OrderedJson>> answers;
+  const auto record = [&](bool ok, OrderedJson value) { answers.emplace_back(ok, value); };
+  Responder(record, "a").resolve_text(R"({"b":1,"a":[true,null]})");
+  Responder(record, "broken").resolve_text("{\"cut\":");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[0].first);
+  EXPECT_EQ(answers[0].second.dump(), R"({"b":1,"a":[true,null]})");
+  EXPECT_FALSE(answers[1].first);
+  EXPECT_EQ(answers[1].second, "command broken answered with text that is not JSON");
+}
+
 TEST_F(ChannelHubTest, UnknownCommandsAndUnansweredCallsAreRejected) {
   hub.set_invoke_handler([](CommandInvocation&& call) { return call.name == "dropped_call"; });
   hub.receive(main, R"({"t":"invoke","id":1,"cmd":"no_such_command"})");

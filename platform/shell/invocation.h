@@ -20,11 +20,17 @@ namespace vorma::shell {
 class Responder {
 public:
   using Deliver = std::function<void(bool ok, OrderedJson value)>;
+  // Sends a successful answer that is already compact JSON text as it is.
+  using DeliverText = std::function<void(std::string json_text)>;
 
   Responder() = default;
-  explicit Responder(Deliver deliver, std::string command_name = {});
+  explicit Responder(Deliver deliver, std::string command_name = {}, DeliverText deliver_text = {});
 
   void resolve(OrderedJson value) const;
+  // Resolves with a value already written as compact JSON text. Without a
+  // text deliverer the text is parsed and delivered as a value (text that
+  // does not parse rejects the call).
+  void resolve_text(std::string json_text) const;
   void reject(OrderedJson error) const;
   bool answered() const;
 

@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "vorma-core/utf8.h"
-
 namespace vorma::sync {
 namespace {
 
@@ -178,50 +176,6 @@ void append_compact_json(std::string& out, const Json& value) {
     return;
   }
   out += value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  // The serialiser walks a string byte by byte through its UTF-8 decoder;
-  // embeddings and word timings make that most of the time spent writing a
-  // message. For valid UTF-8 its output is the text with `"`, `\` and the
-  // control characters escaped, so that is written here in runs. Text that
-  // is not valid UTF-8 is left to the serialiser, which replaces the bad bytes.
-  bool ascii = true;
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (!ascii && !vorma::is_valid_utf8(text)) {
-    out += Json(std::string(text)).dump(-1, ' ', /*ensure_ascii=*/false,
-                                        Json::error_handler_t::replace);
-    return;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (byte) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\f': out += "\\f"; break;
-    case '\r': out += "\\r"; break;
-    default:
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
 }
 
 } // namespace vorma::sync

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vorma-core/json.h"
+#include "vorma-core/json_text.h"
 #include "vorma-sync-core/error.h"
 
 namespace vorma::sync {
@@ -66,6 +67,6 @@ std::string compact_json(const Json& value);
 void append_compact_json(std::string& out, const Json& value);
 // The compact text of a JSON string holding `text`, appended to `out`:
 // what compact_json(Json(std::string(text))) gives, without the copy.
-void append_json_string(std::string& out, std::string_view text);
+using vorma::append_json_string;
 
 } // namespace vorma::sync

@@ -37,6 +37,17 @@ protected:
     return body(context);
   }
 
+  // The same for a body that writes its answer as text: the value the page
+  // reads from it. Text that is not JSON fails the test.
+  CommandResult call(const char* name, Json args, CommandTextResult (*body)(CommandContext&),
+                     std::string window = "main") {
+    CommandContext context(name, std::move(args), std::move(window), app_);
+    VORMA_ASSIGN_OR_RETURN(auto written, body(context));
+    OrderedJson value = OrderedJson::parse(written.text, nullptr, /*allow_exceptions=*/false);
+    EXPECT_FALSE(value.is_discarded()) << written.text;
+    return value;
+  }
+
   shell::testing::FakeShell shell_;
   Runtime runtime_;
   AppHandle app_;

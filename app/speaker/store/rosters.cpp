@@ -113,17 +113,20 @@ Result<std::vector<MeetingRosterEntry>> fetch_meeting_speaker_roster(database::D
   const auto lock = SteadyClock::now() - lock_start;
 
   const auto query_start = SteadyClock::now();
-  // The lines' distinct pairs come off the (meetingId, speakerId) index before
-  // the join, so the union sorts one row per pair rather than one per line.
+  // The lines' distinct (speaker, meeting) pairs are `speaker_meeting_stat`,
+  // which the schema keeps in step with every write to the lines, so the
+  // roster reads one row per pair and never the lines themselves. Both halves
+  // come in meeting order off their indexes and are merged without a sort; a
+  // participant already heard in the meeting is left to the first half.
   auto stmt = (*reader)->prepare_cached(
-      "SELECT DISTINCT meetingId, speakerId, label, color FROM ("
-      "SELECT seg.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
-      "FROM (SELECT DISTINCT meetingId, speakerId FROM segment WHERE speakerId IS NOT NULL) seg "
-      "JOIN speaker s ON seg.speakerId = s.id "
-      "UNION "
-      "SELECT mp.meetingId AS meetingId, s.id AS speakerId, s.label AS label, s.color AS color "
-      "FROM meeting_participant mp JOIN speaker s ON mp.speakerId = s.id"
-      ") ORDER BY meetingId");
+      "SELECT st.meetingId AS meetingId, st.speakerId AS speakerId, s.label AS label, "
+      "s.color AS color FROM speaker_meeting_stat st JOIN speaker s ON s.id = st.speakerId "
+      "UNION ALL "
+      "SELECT mp.meetingId, mp.speakerId, s.label, s.color "
+      "FROM meeting_participant mp JOIN speaker s ON s.id = mp.speakerId "
+      "WHERE NOT EXISTS (SELECT 1 FROM speaker_meeting_stat st "
+      "WHERE st.speakerId = mp.speakerId AND st.meetingId = mp.meetingId) "
+      "ORDER BY 1");
   if (!stmt)
     return fail("Failed to prepare fetch_meeting_speaker_roster: {}", stmt.error().message);
   auto entries = database::collect_rows_until_failure<MeetingRosterEntry>(

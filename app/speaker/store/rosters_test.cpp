@@ -151,6 +151,41 @@ TEST_F(Rosters, EveryMeetingsRosterComesInMeetingIdOrder) {
             R"({"meetingId":"m1","speakerId":"bo","speakerLabel":null,"speakerColor":3})");
 }
 
+// The whole-library read keeps agreeing with each meeting's own roster, which
+// reads the lines, as lines move to another speaker or go, and as a speaker
+// or a meeting is deleted.
+TEST_F(Rosters, EveryMeetingsRosterFollowsEditsOfTheLines) {
+  for (const char* id : {"m1", "m2", "m3"})
+    meeting(id);
+  speaker("ann", "Ann", 4);
+  speaker("bo", "Bo", 5);
+  speaker("cy", "Cy", 6);
+  line("l1", "m1", "ann");
+  line("l2", "m1", "ann");
+  line("l3", "m2", "bo");
+  line("l4", "m2", "cy");
+  line("l5", "m3", "cy");
+  participant("m3", "bo");
+  exec("UPDATE segment SET speakerId = 'bo' WHERE id = 'l1';" // m1 keeps Ann through l2
+       "UPDATE segment SET speakerId = NULL WHERE id = 'l3';" // Bo leaves m2
+       "DELETE FROM segment WHERE id = 'l2';"                 // Ann leaves m1
+       "DELETE FROM speaker WHERE id = 'cy';"
+       "DELETE FROM meeting WHERE id = 'm2'");
+
+  auto entries = fetch_meeting_speaker_roster(pool());
+  ASSERT_TRUE(entries) << entries.error().message;
+  EXPECT_EQ(*entries,
+            (std::vector<MeetingRosterEntry>{{"m1", "bo", "Bo", 5}, {"m3", "bo", "Bo", 5}}));
+  for (const char* id : {"m1", "m2", "m3"}) {
+    auto roster = roster_of(id);
+    ASSERT_TRUE(roster) << roster.error().message;
+    Ids from_all;
+    for (const auto& entry : *entries)
+      if (entry.meeting_id == id) from_all.push_back(entry.speaker_id);
+    EXPECT_EQ(ids_of(*roster), from_all) << id;
+  }
+}
+
 TEST_F(Rosters, ARowWhoseColourDoesNotFitIsSkippedWithAWarning) {
   meeting("m");
   speaker("ok", "Ok", 2);
