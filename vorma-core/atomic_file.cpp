@@ -68,14 +68,21 @@ using SystemError = std::function<Status(int code)>;
 Status replace(const std::filesystem::path& target, const std::function<Status(int)>& fill,
                unsigned mode, const std::function<Status()>& before_replace,
                const SystemError& system_error) {
-  const std::filesystem::path temp = temporary_for(target);
+  // A name can be taken already: a leftover of an earlier process that had
+  // this process's id, which the clean-up takes for a write still running.
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = temporary_for(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return system_error(errno);
   auto dropped = [&](Status failure) {
     ::unlink(temp.c_str());
     return failure;
   };
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return system_error(errno);
   if (auto filled = fill(fd); !filled) {
     ::close(fd);
     return dropped(std::move(filled));

@@ -120,5 +120,18 @@ TEST_F(AtomicFileTest, AbandonedTemporariesGoAndThoseOfRunningWritersStay) {
   EXPECT_EQ(temp.entries(), kept);
 }
 
+// A killed earlier process may have had this process's id; its leftovers
+// look like writes of our own and stay, and must not block the next write.
+TEST_F(AtomicFileTest, LeftoversUnderThisProcesssOwnIdDoNotBlockAWrite) {
+  const fs::path target = dir / "notes.md";
+  for (int n = 0; n < 64; ++n)
+    testing::write_file(dir / (".notes.md.tmp-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(n)),
+                        "left");
+  ASSERT_TRUE(write_file_atomically(target, "whole"));
+  EXPECT_EQ(read(target), "whole");
+  EXPECT_EQ(entries(), 65u);
+}
+
 } // namespace
 } // namespace vorma
