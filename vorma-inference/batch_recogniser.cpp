@@ -235,9 +235,8 @@ vorma::Result<BatchTranscript> transcribe_tdt(const TdtBatchModel& model,
     // Greedy decoding runs left to right, so the frames past this window's
     // seam, whose tokens the next window gives, need not be decoded here.
     const std::uint64_t first_frame = window.start_sample / kEncoderFrameSamples;
-    const std::uint64_t stop = window.keep_to_frame == UINT64_MAX
-                                   ? UINT64_MAX
-                                   : window.keep_to_frame - first_frame;
+    const std::uint64_t stop =
+        window.keep_to_frame == UINT64_MAX ? UINT64_MAX : window.keep_to_frame - first_frame;
     VORMA_ASSIGN_OR_RETURN(auto tokens, decode_window(model, encoded, stop, *start));
     for (std::size_t i = 0; i < tokens.ids.size(); ++i) {
       std::uint64_t frame = first_frame + tokens.frames[i];

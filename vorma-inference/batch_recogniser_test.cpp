@@ -236,8 +236,8 @@ TEST(TranscribeWindows, DecodesEachFrameOnceAndRunsTheDecoderOnlyForTokensItNeed
     audio.token(f, ids.back(), 1);
   }
   auto tokens_in = [&](std::uint64_t from, std::uint64_t to) {
-    return static_cast<std::uint64_t>(std::ranges::count_if(
-        token_frames, [&](std::uint64_t f) { return f >= from && f < to; }));
+    return static_cast<std::uint64_t>(
+        std::ranges::count_if(token_frames, [&](std::uint64_t f) { return f >= from && f < to; }));
   };
   auto model = load_pack("tdt");
   auto transcript = transcribe(model, audio.samples());
@@ -249,7 +249,8 @@ TEST(TranscribeWindows, DecodesEachFrameOnceAndRunsTheDecoderOnlyForTokensItNeed
   // decoded is followed by a joint that needs the decoder to move on. The
   // decoder's start on the blank is run once for all windows.
   const std::uint64_t joint_runs = 173 + 173 + 180;
-  const std::uint64_t decoder_runs = 1 + tokens_in(0, 173) + tokens_in(160, 333) + tokens_in(320, 500);
+  const std::uint64_t decoder_runs =
+      1 + tokens_in(0, 173) + tokens_in(160, 333) + tokens_in(320, 500);
   EXPECT_EQ(model.joint.run_count(), joint_runs);
   EXPECT_EQ(model.decoder.run_count(), decoder_runs);
   // Decoding every window to its end and starting each window's decoder

@@ -118,9 +118,7 @@ struct OnnxModel::Impl {
 const std::vector<TensorInfo>& OnnxModel::inputs() const { return impl_->inputs; }
 const std::vector<TensorInfo>& OnnxModel::outputs() const { return impl_->outputs; }
 const std::filesystem::path& OnnxModel::path() const { return impl_->path; }
-std::uint64_t OnnxModel::run_count() const {
-  return impl_->runs.load(std::memory_order_relaxed);
-}
+std::uint64_t OnnxModel::run_count() const { return impl_->runs.load(std::memory_order_relaxed); }
 
 const TensorInfo* OnnxModel::input(std::string_view name) const {
   for (const auto& info : impl_->inputs)
