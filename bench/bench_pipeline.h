@@ -13,6 +13,7 @@
 #include "bench/bench_models.h"
 #include "vorma-engine/models/pipeline_models.h"
 #include "vorma-inference/preview_bundle.h"
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::bench {
@@ -25,9 +26,6 @@ struct BenchPipeline {
 inline std::expected<BenchPipeline, std::string> load_bench_pipeline() {
   using namespace vorma::engine;
   using namespace vorma::inference;
-  static const SessionOptions kBatchOptions{
-      .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-  static const SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
   if (auto problem = ensure_models()) return std::unexpected(*problem);
   const std::filesystem::path fixtures = vorma::inference::testing::fixture_models_dir();
   const std::filesystem::path dir = models_dir();
@@ -38,7 +36,7 @@ inline std::expected<BenchPipeline, std::string> load_bench_pipeline() {
       .split_trunk = fixtures / "diarizer/split_trunk.int8.onnx",
       .split_head = fixtures / "diarizer/head.bin",
   };
-  auto set = PipelineModels::load(kBatchOptions, kVadOptions, files);
+  auto set = PipelineModels::load(model_set_options(available_cores()), files);
   if (!set) return std::unexpected(set.error().message);
   auto preview = load_preview_bundle(PreviewKind::Nemotron, dir / "nemotron");
   if (!preview) return std::unexpected(preview.error().message);

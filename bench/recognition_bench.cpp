@@ -6,6 +6,9 @@
 // (shared:0: what the two lanes cost the CPU). Each lane has its own thread,
 // and an iteration ends when every lane is done.
 //
+// Sessions have the engine's options for the cores the process may use
+// (counter cores; run under `taskset -c` to size the machine).
+//
 // The models are those of bench/bench_models.h (VORMA_BENCH_ENCODER picks the
 // encoder's shape); without python3 and its onnx package the benchmarks skip
 // with the reason.
@@ -25,9 +28,11 @@
 
 #include "bench/bench_models.h"
 #include "bench/bench_threads.h"
+#include "vorma-engine/models/pipeline_models.h"
 #include "vorma-inference/batch_recogniser.h"
 #include "vorma-inference/preview_bundle.h"
 #include "vorma-inference/preview_stream.h"
+#include "vorma-inference/session_threads.h"
 
 namespace {
 
@@ -42,21 +47,16 @@ const std::vector<float>& utterance() {
   return samples;
 }
 
-// The batch recogniser with the engine's options (default threads, level 3).
+// The batch recogniser as the engine loads it, with its options for the cores
+// this process may use (so `taskset` sets the machine's size).
 std::expected<BatchHandles, std::string> load_batch() {
   if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
   const fs::path tdt = vorma::bench::models_dir() / "tdt";
-  auto spec = std::get<TdtBatchSpec>(batch_model_for_tier(batch_bundle_files(tdt, AsrVariant::V2)));
-  std::vector<OnnxModel> sessions;
-  for (const auto& file : spec.files.models()) {
-    auto session = load_model({}, file);
-    if (!session) return std::unexpected(file.string() + ": " + session.error().display());
-    sessions.push_back(std::move(*session));
-  }
-  auto vocab = read_token_vocab(spec.files.vocab);
-  if (!vocab) return std::unexpected(vocab.error().message);
-  return share_batch_model(new_tdt_batch_model(sessions[0], sessions[1], sessions[2], sessions[3],
-                                               std::move(*vocab), std::move(spec.config)));
+  auto handles = vorma::engine::load_batch_handles(
+      vorma::engine::model_set_options(available_cores()),
+      batch_model_for_tier(batch_bundle_files(tdt, AsrVariant::V2)));
+  if (!handles) return std::unexpected(handles.error().message);
+  return std::move(*handles);
 }
 
 std::expected<PreviewBundle, std::string> load_preview() {
@@ -85,6 +85,18 @@ void set_rtf(benchmark::State& state, double audio_seconds_per_iteration) {
                                                  benchmark::Counter::kInvert);
   state.counters["lanes"] = static_cast<double>(state.range(0));
   state.counters["shared"] = static_cast<double>(state.range(1));
+  state.counters["cores"] = static_cast<double>(available_cores());
+}
+
+// Decoder and joint runs of the lanes' sessions, each session counted once.
+std::uint64_t decode_runs(const std::vector<BatchHandles>& handles) {
+  std::uint64_t runs = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const TdtBatchModel& tdt = *handles[i].tdt();
+    if (i > 0 && tdt.decoder.same_session(handles[0].tdt()->decoder)) continue;
+    runs += tdt.decoder.run_count() + tdt.joint.run_count();
+  }
+  return runs;
 }
 
 void BM_TranscribeWindows(benchmark::State& state) {
@@ -101,6 +113,7 @@ void BM_TranscribeWindows(benchmark::State& state) {
   }
   const auto& samples = utterance();
   std::vector<std::size_t> tokens(static_cast<std::size_t>(lanes));
+  const std::uint64_t runs_before = decode_runs(handles);
   for (auto _ : state) {
     auto error =
         vorma::bench::run_at_once(lanes, "bench-lane", [&](int i) -> std::optional<std::string> {
@@ -116,6 +129,9 @@ void BM_TranscribeWindows(benchmark::State& state) {
   }
   set_rtf(state, kUtteranceSeconds);
   state.counters["tokens"] = static_cast<double>(tokens[0]);
+  // Runtime calls of the decode loop per utterance and lane.
+  state.counters["decode_runs"] = static_cast<double>(decode_runs(handles) - runs_before) /
+                                  static_cast<double>(state.iterations() * lanes);
 }
 // The first runs of a session allocate its buffers: warm up before measuring.
 BENCHMARK(BM_TranscribeWindows)

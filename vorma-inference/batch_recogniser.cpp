@@ -1,6 +1,7 @@
 #include "vorma-inference/batch_recogniser.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "vorma-inference/session.h"
@@ -174,15 +175,24 @@ struct WindowTokens {
   std::vector<std::uint64_t> frames; // within the window
 };
 
-// Greedy TDT decoding of one window.
-vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const EncodedWindow& window) {
+// Greedy TDT decoding of one window's frames before `stop`. `start` is the
+// decoder's output for the blank on a zero state, which every window begins
+// from. The decoder moves on to an emitted token only when the joint next needs
+// it, so the token that ends a window costs no decoder run.
+vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const EncodedWindow& window,
+                                          std::uint64_t stop, const DecoderStep& start) {
   const TdtConfig& config = model.config;
   WindowTokens out;
-  VORMA_ASSIGN_OR_RETURN(auto decoder,
-                         run_decoder(model, config.blank_id, initial_decoder_state(config)));
+  DecoderStep decoder = start;
+  std::optional<std::int64_t> pending_token;
+  const std::uint64_t end = std::min(window.valid, stop);
   std::uint64_t frame = 0;
   std::uint64_t at_this_frame = 0;
-  while (frame < window.valid && out.ids.size() < config.max_tokens) {
+  while (frame < end && out.ids.size() < config.max_tokens) {
+    if (pending_token) {
+      VORMA_ASSIGN_OR_RETURN(decoder, run_decoder(model, *pending_token, std::move(decoder)));
+      pending_token.reset();
+    }
     VORMA_ASSIGN_OR_RETURN(auto decision,
                            run_joint(model, encoder_step(window, frame), decoder.output));
     if (decision.duration_index < 0 ||
@@ -199,7 +209,7 @@ vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const Enco
       out.ids.push_back(static_cast<std::uint32_t>(decision.token));
       out.frames.push_back(frame);
       ++at_this_frame;
-      VORMA_ASSIGN_OR_RETURN(decoder, run_decoder(model, decision.token, std::move(decoder)));
+      pending_token = decision.token;
     }
     // A blank always moves on; so does a frame that has given too many tokens.
     if (advance == 0 && (blank || at_this_frame > config.max_symbols_per_frame)) advance = 1;
@@ -214,11 +224,20 @@ vorma::Result<WindowTokens> decode_window(const TdtBatchModel& model, const Enco
 vorma::Result<BatchTranscript> transcribe_tdt(const TdtBatchModel& model,
                                               std::span<const float> samples) {
   BatchTranscript transcript;
+  std::optional<DecoderStep> start;
   for (const BatchWindow& window : plan_batch_windows(samples.size())) {
     VORMA_ASSIGN_OR_RETURN(
         auto encoded, encode_window(model, samples.subspan(window.start_sample, window.samples)));
-    VORMA_ASSIGN_OR_RETURN(auto tokens, decode_window(model, encoded));
-    std::uint64_t first_frame = window.start_sample / kEncoderFrameSamples;
+    if (!start) {
+      VORMA_ASSIGN_OR_RETURN(
+          start, run_decoder(model, model.config.blank_id, initial_decoder_state(model.config)));
+    }
+    // Greedy decoding runs left to right, so the frames past this window's
+    // seam, whose tokens the next window gives, need not be decoded here.
+    const std::uint64_t first_frame = window.start_sample / kEncoderFrameSamples;
+    const std::uint64_t stop =
+        window.keep_to_frame == UINT64_MAX ? UINT64_MAX : window.keep_to_frame - first_frame;
+    VORMA_ASSIGN_OR_RETURN(auto tokens, decode_window(model, encoded, stop, *start));
     for (std::size_t i = 0; i < tokens.ids.size(); ++i) {
       std::uint64_t frame = first_frame + tokens.frames[i];
       if (frame < window.keep_from_frame || frame >= window.keep_to_frame) continue;

@@ -1,5 +1,6 @@
 #include "vorma-inference/batch_recogniser.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -219,6 +220,45 @@ TEST(TranscribeWindows, StitchesLongAudioWithoutLosingOrRepeatingTokens) {
   EXPECT_EQ(transcript.token_ids, ids);
   EXPECT_EQ(transcript.token_frames, at);
   EXPECT_EQ(transcript.text, text);
+}
+
+TEST(TranscribeWindows, DecodesEachFrameOnceAndRunsTheDecoderOnlyForTokensItNeeds) {
+  // 40 s, three windows starting at frames 0, 160 and 320, seams at 173 and
+  // 333; a token (duration 1) at every fourth frame, a blank (on by one) at
+  // the others, so every frame up to a window's end is visited once.
+  constexpr std::uint64_t frames = 500;
+  PlannedAudio audio(frames * kEncoderFrameSamples);
+  std::vector<std::uint64_t> token_frames;
+  std::vector<std::uint32_t> ids;
+  for (std::uint64_t f = 1; f < frames; f += 4) {
+    token_frames.push_back(f);
+    ids.push_back(static_cast<std::uint32_t>(20 + ids.size()));
+    audio.token(f, ids.back(), 1);
+  }
+  auto tokens_in = [&](std::uint64_t from, std::uint64_t to) {
+    return static_cast<std::uint64_t>(
+        std::ranges::count_if(token_frames, [&](std::uint64_t f) { return f >= from && f < to; }));
+  };
+  auto model = load_pack("tdt");
+  auto transcript = transcribe(model, audio.samples());
+  EXPECT_EQ(transcript.token_ids, ids);
+  EXPECT_EQ(transcript.token_frames, token_frames);
+
+  // Each window stops at its seam (the next window gives the tokens past
+  // it); no window's last decoded frame holds a token, so every token
+  // decoded is followed by a joint that needs the decoder to move on. The
+  // decoder's start on the blank is run once for all windows.
+  const std::uint64_t joint_runs = 173 + 173 + 180;
+  const std::uint64_t decoder_runs =
+      1 + tokens_in(0, 173) + tokens_in(160, 333) + tokens_in(320, 500);
+  EXPECT_EQ(model.joint.run_count(), joint_runs);
+  EXPECT_EQ(model.decoder.run_count(), decoder_runs);
+  // Decoding every window to its end and starting each window's decoder
+  // afresh would take more of both.
+  EXPECT_LT(joint_runs, 188u + 188 + 180);
+  EXPECT_LT(decoder_runs, 3 + tokens_in(0, 188) + tokens_in(160, 348) + tokens_in(320, 500));
+  EXPECT_EQ(model.preprocessor.run_count(), 3u);
+  EXPECT_EQ(model.encoder.run_count(), 3u);
 }
 
 TEST(TranscribeWindows, ReportsMalformedModelsAndMissingPieces) {

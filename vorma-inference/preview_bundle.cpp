@@ -10,6 +10,7 @@
 #include "vorma-core/file_bytes.h"
 #include "vorma-core/json.h"
 #include "vorma-core/log.h"
+#include "vorma-inference/session_threads.h"
 
 namespace vorma::inference {
 
@@ -222,8 +223,8 @@ vorma::Result<NemotronConfig> parse_nemotron_config(std::string_view text) {
 
 NemotronConfig clone_nemotron_config(const NemotronConfig& config) { return config; }
 
-SessionOptions preview_session_options(PreviewKind kind) {
-  return SessionOptions{.intra_threads = kind == PreviewKind::Nemotron ? 2u : 0u,
+SessionOptions preview_session_options(PreviewKind) {
+  return SessionOptions{.intra_threads = session_threads(available_cores()).preview,
                         .optimization_level = 3,
                         .retry_without_optimization = false,
                         .gpu_allowed = true};

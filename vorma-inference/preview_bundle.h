@@ -90,8 +90,9 @@ inline constexpr std::string_view kEouFiles[3] = {"streaming_encoder.int8.onnx",
 inline constexpr std::string_view kNemotronFiles[3] = {
     "preprocessor.int8.onnx", "encoder.int8.onnx", "decoder_joint.int8.onnx"};
 
-// Session options of the bundle files: level 3, no retry, GPU allowed;
-// intra-operation threads 0 (EOU) or 2 (Nemotron).
+// Session options of the bundle files, either kind: level 3, no retry, GPU
+// allowed; the preview's intra-operation threads of `session_threads` for the
+// cores this process may use.
 SessionOptions preview_session_options(PreviewKind kind);
 
 // Loads `folder / file`; logs "[TIMING] {label} {file} load complete in {}"

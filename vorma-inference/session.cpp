@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -111,11 +112,13 @@ struct OnnxModel::Impl {
   std::vector<TensorInfo> inputs;
   std::vector<TensorInfo> outputs;
   std::mutex run_lock;
+  std::atomic<std::uint64_t> runs{0};
 };
 
 const std::vector<TensorInfo>& OnnxModel::inputs() const { return impl_->inputs; }
 const std::vector<TensorInfo>& OnnxModel::outputs() const { return impl_->outputs; }
 const std::filesystem::path& OnnxModel::path() const { return impl_->path; }
+std::uint64_t OnnxModel::run_count() const { return impl_->runs.load(std::memory_order_relaxed); }
 
 const TensorInfo* OnnxModel::input(std::string_view name) const {
   for (const auto& info : impl_->inputs)
@@ -238,6 +241,7 @@ InferenceResult<void> run_model_into(const OnnxModel& model, const NamedTensors&
                        input_values.size(), output_names.data(), output_values.data(),
                        output_values.size());
     }
+    impl.runs.fetch_add(1, std::memory_order_relaxed);
 
     for (std::size_t i = 0; i < output_values.size(); ++i) {
       if (bound[i]) continue;

@@ -62,6 +62,8 @@ public:
   // Whether two handles share one session.
   bool same_session(const OnnxModel& other) const { return impl_ == other.impl_; }
   long use_count() const { return impl_.use_count(); }
+  // Runs the session has completed, counted over every handle that shares it.
+  std::uint64_t run_count() const;
 
   struct Impl;
 

@@ -186,6 +186,13 @@ TEST_F(Session, CopiesShareOneSessionAndRunFromSeveralThreads) {
   }
   for (int count : ok)
     EXPECT_EQ(count, 10);
+  // Every copy counts the one session's runs; a refused input is no run.
+  EXPECT_EQ(model.run_count(), 40u);
+  EXPECT_EQ(copy.run_count(), 40u);
+  auto missing = good_inputs();
+  take_output(missing, "flag");
+  EXPECT_FALSE(run_model(model, std::move(missing)).has_value());
+  EXPECT_EQ(model.run_count(), 40u);
 }
 
 } // namespace

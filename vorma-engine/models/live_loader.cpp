@@ -15,6 +15,7 @@
 #include "vorma-inference/batch_recogniser.h"
 #include "vorma-inference/preview_bundle.h"
 #include "vorma-inference/preview_stream.h"
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/split_embedder.h"
 
 namespace vorma::engine {
@@ -31,10 +32,6 @@ constexpr std::string_view kInferenceTarget = "vorma_inference::pipeline::infere
 
 // 1.5 s of silence at 16 kHz: what the warm-up runs each recogniser on.
 constexpr std::size_t kWarmupSamples = 24000;
-
-const inf::SessionOptions kBatchOptions{
-    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-const inf::SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
 
 class RealLoaderClock final : public LoaderClock {
 public:
@@ -126,7 +123,7 @@ load_side_by_side(const std::optional<std::filesystem::path>& preview_folder, in
                 preview_thread.error().message);
 
   Phase set_phase(clock, kPipelinesTarget, "PipelineModels::load");
-  auto models = PipelineModels::load(kBatchOptions, kVadOptions, files);
+  auto models = PipelineModels::load(model_set_options(inf::available_cores()), files);
   set_phase.done();
   const bool clean = preview_thread->join();
 

@@ -6,6 +6,7 @@
 
 #include "vorma-inference/vocab/ctc_log_probs.h"
 #include "vorma-inference/preview_bundle.h"
+#include "vorma-inference/session_threads.h"
 
 namespace vorma::engine {
 
@@ -20,23 +21,23 @@ vorma::Result<inf::OnnxModel> load_session(const inf::SessionOptions& options,
   return std::move(*model);
 }
 
-vorma::Result<inf::BatchModel> load_tdt(const inf::SessionOptions& options,
+vorma::Result<inf::BatchModel> load_tdt(const ModelSetOptions& options,
                                         const inf::TdtBatchSpec& bundle) {
   const auto& f = bundle.files;
-  VORMA_ASSIGN_OR_RETURN(auto preprocessor, load_session(options, f.preprocessor));
-  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options, f.encoder));
-  VORMA_ASSIGN_OR_RETURN(auto decoder, load_session(options, f.decoder));
-  VORMA_ASSIGN_OR_RETURN(auto joint, load_session(options, f.joint));
+  VORMA_ASSIGN_OR_RETURN(auto preprocessor, load_session(options.batch, f.preprocessor));
+  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options.batch, f.encoder));
+  VORMA_ASSIGN_OR_RETURN(auto decoder, load_session(options.decode_step, f.decoder));
+  VORMA_ASSIGN_OR_RETURN(auto joint, load_session(options.decode_step, f.joint));
   VORMA_ASSIGN_OR_RETURN(auto vocab, inf::read_token_vocab(f.vocab));
   return inf::new_tdt_batch_model(std::move(preprocessor), std::move(encoder), std::move(decoder),
                                   std::move(joint), std::move(vocab), bundle.config);
 }
 
-vorma::Result<inf::BatchModel> load_ctc(const inf::SessionOptions& options,
+vorma::Result<inf::BatchModel> load_ctc(const ModelSetOptions& options,
                                         const inf::CtcBatchSpec& bundle) {
   const auto& f = bundle.files;
-  VORMA_ASSIGN_OR_RETURN(auto mel, load_session(options, f.mel_spectrogram));
-  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options, f.audio_encoder));
+  VORMA_ASSIGN_OR_RETURN(auto mel, load_session(options.batch, f.mel_spectrogram));
+  VORMA_ASSIGN_OR_RETURN(auto encoder, load_session(options.batch, f.audio_encoder));
   VORMA_ASSIGN_OR_RETURN(auto vocab, inf::read_token_vocab(f.vocab));
   auto shape = inf::new_ctc_batch_shape(mel, encoder);
   // The fast tier's log-probabilities come from the windowed vocabulary run.
@@ -45,6 +46,20 @@ vorma::Result<inf::BatchModel> load_ctc(const inf::SessionOptions& options,
 }
 
 } // namespace
+
+ModelSetOptions model_set_options(std::uint64_t cores) {
+  const inf::SessionThreads threads = inf::session_threads(cores);
+  auto recogniser = [](std::uint64_t intra_threads) {
+    return inf::SessionOptions{
+        .intra_threads = intra_threads, .optimization_level = 3, .gpu_allowed = true};
+  };
+  return ModelSetOptions{
+      .batch = recogniser(threads.batch),
+      .decode_step = recogniser(threads.decode_step),
+      .split_embedder = recogniser(threads.split_embedder),
+      .vad = inf::SessionOptions{.intra_threads = threads.vad, .optimization_level = 0},
+  };
+}
 
 vorma::Result<PipelineModelFiles> pipeline_model_files(const inf::ModelPaths& resolved,
                                                        inf::AsrVariant tier) {
@@ -63,7 +78,7 @@ vorma::Result<PipelineModelFiles> pipeline_model_files(const inf::ModelPaths& re
   };
 }
 
-vorma::Result<inf::BatchHandles> load_batch_handles(const inf::SessionOptions& options,
+vorma::Result<inf::BatchHandles> load_batch_handles(const ModelSetOptions& options,
                                                     const inf::BatchSpec& bundle) {
   VORMA_ASSIGN_OR_RETURN(
       auto model, std::visit(
@@ -77,13 +92,13 @@ vorma::Result<inf::BatchHandles> load_batch_handles(const inf::SessionOptions& o
   return inf::share_batch_model(std::move(model));
 }
 
-vorma::Result<PipelineModels> PipelineModels::load(const inf::SessionOptions& batch_options,
-                                                   const inf::SessionOptions& vad_options,
+vorma::Result<PipelineModels> PipelineModels::load(const ModelSetOptions& options,
                                                    const PipelineModelFiles& files) {
-  VORMA_ASSIGN_OR_RETURN(auto vad, load_session(vad_options, files.vad));
-  VORMA_ASSIGN_OR_RETURN(auto batch, load_batch_handles(batch_options, files.batch));
-  VORMA_ASSIGN_OR_RETURN(auto split, inf::load_split_embedder(batch_options, files.split_frontend,
-                                                              files.split_trunk, files.split_head));
+  VORMA_ASSIGN_OR_RETURN(auto vad, load_session(options.vad, files.vad));
+  VORMA_ASSIGN_OR_RETURN(auto batch, load_batch_handles(options, files.batch));
+  VORMA_ASSIGN_OR_RETURN(auto split,
+                         inf::load_split_embedder(options.split_embedder, files.split_frontend,
+                                                  files.split_trunk, files.split_head));
   return PipelineModels{std::move(vad), std::move(batch), std::move(split.frontend),
                         std::move(split.trunk), std::move(split.head)};
 }

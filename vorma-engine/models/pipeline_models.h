@@ -5,10 +5,11 @@
 // embedder's head.
 //
 //   auto files = pipeline_model_files(resolved_paths, AsrVariant::V2);
-//   auto models = PipelineModels::load(batch_options, vad_options, *files);
+//   auto models = PipelineModels::load(model_set_options(inference::available_cores()), *files);
 //   PipelineModels lane = clone_pipeline_models(*models);
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "vorma-core/error.h"
@@ -33,6 +34,19 @@ struct PipelineModelFiles {
 vorma::Result<PipelineModelFiles> pipeline_model_files(const inference::ModelPaths& resolved,
                                                        inference::AsrVariant tier);
 
+// The session options of each kind of model in the set.
+struct ModelSetOptions {
+  inference::SessionOptions batch;       // batch front end and encoder (TDT and CTC)
+  inference::SessionOptions decode_step; // TDT decoder and joint
+  inference::SessionOptions split_embedder;
+  inference::SessionOptions vad;
+};
+
+// The engine's options on a machine of `cores` cores: the threads of
+// `session_threads`; optimisation level 3 with the GPU allowed for the
+// recognisers and the split embedder, level 0 without it for voice activity.
+ModelSetOptions model_set_options(std::uint64_t cores);
+
 struct PipelineModels {
   inference::OnnxModel vad;
   inference::BatchHandles batch;
@@ -41,12 +55,10 @@ struct PipelineModels {
   inference::EmbedderHead split_head;
 
   // Loads on the calling thread, one file after another, stopping at the first
-  // failure, whose own text is the error: the voice activity model (vad
-  // options); the batch model files in bundle order, its "vocab.json" and the
-  // batch model's assembly (batch options); the split front end, trunk and head
-  // (batch options).
-  static vorma::Result<PipelineModels> load(const inference::SessionOptions& batch_options,
-                                            const inference::SessionOptions& vad_options,
+  // failure, whose own text is the error: the voice activity model; the batch
+  // model files in bundle order, its "vocab.json" and the batch model's
+  // assembly; the split front end, trunk and head. Each with its kind's options.
+  static vorma::Result<PipelineModels> load(const ModelSetOptions& options,
                                             const PipelineModelFiles& files);
 };
 
@@ -54,7 +66,7 @@ struct PipelineModels {
 // vocabulary, assembled into shared handles. The fast tier's CTC model is
 // assembled without its log-probability computation (`CtcBatchModel::log_probs`
 // empty), which the vocabulary module supplies.
-vorma::Result<inference::BatchHandles> load_batch_handles(const inference::SessionOptions& options,
+vorma::Result<inference::BatchHandles> load_batch_handles(const ModelSetOptions& options,
                                                           const inference::BatchSpec& bundle);
 
 // Shares every session (the batch recogniser through `clone_model_handles`) and

@@ -12,6 +12,7 @@
 #include "vorma-engine/models/shared_model_set.h"
 #include "vorma-engine/models/testing/fixture_model_set.h"
 #include "vorma-inference/embedding.h"
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/testing/fixture_models.h"
 
 namespace vorma::engine {
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 namespace inf = vorma::inference;
 using inf::testing::fixture_model;
 
-using testing::kBatchOptions;
-using testing::kVadOptions;
+using testing::kModelSetOptions;
 
 class ModelSetFiles : public ::testing::Test {
 protected:
@@ -41,9 +41,32 @@ protected:
   const fs::path& dir_ = packs_.dir();
 };
 
+TEST(ModelSetOptions, EachKindTakesItsThreadsFromTheCoreCount) {
+  for (std::uint64_t cores : {4, 8, 15}) {
+    SCOPED_TRACE(cores);
+    const inf::SessionThreads threads = inf::session_threads(cores);
+    const ModelSetOptions options = model_set_options(cores);
+    struct Kind {
+      const inf::SessionOptions& options;
+      std::uint64_t threads;
+      std::uint8_t level;
+      bool gpu;
+    };
+    for (const auto& kind : {Kind{options.batch, threads.batch, 3, true},
+                             Kind{options.decode_step, threads.decode_step, 3, true},
+                             Kind{options.split_embedder, threads.split_embedder, 3, true},
+                             Kind{options.vad, threads.vad, 0, false}}) {
+      EXPECT_EQ(kind.options.intra_threads, kind.threads);
+      EXPECT_EQ(kind.options.optimization_level, kind.level);
+      EXPECT_EQ(kind.options.gpu_allowed, kind.gpu);
+      EXPECT_FALSE(kind.options.retry_without_optimization);
+    }
+  }
+}
+
 TEST_F(ModelSetFiles, LoadsEveryFileOnceInOrder) {
   vorma::testing::LogCapture logs;
-  auto models = PipelineModels::load(kBatchOptions, kVadOptions, files());
+  auto models = PipelineModels::load(kModelSetOptions, files());
   ASSERT_TRUE(models.has_value()) << models.error().message;
   EXPECT_EQ(loads(logs),
             (std::vector<std::string>{
@@ -58,7 +81,7 @@ TEST_F(ModelSetFiles, LoadsEveryFileOnceInOrder) {
 
 TEST_F(ModelSetFiles, FastTierLoadsTheCtcBundle) {
   vorma::testing::LogCapture logs;
-  auto models = PipelineModels::load(kBatchOptions, kVadOptions, files(inf::AsrVariant::Fast));
+  auto models = PipelineModels::load(kModelSetOptions, files(inf::AsrVariant::Fast));
   ASSERT_TRUE(models.has_value()) << models.error().message;
   ASSERT_NE(models->batch.ctc(), nullptr);
   EXPECT_TRUE(models->batch.ctc()->log_probs);
@@ -98,7 +121,7 @@ TEST_F(ModelSetFiles, FirstFailureEndsTheLoadWithItsOwnText) {
     packs_.make();
     c.damage();
     vorma::testing::LogCapture logs;
-    auto models = PipelineModels::load(kBatchOptions, kVadOptions, files());
+    auto models = PipelineModels::load(kModelSetOptions, files());
     ASSERT_FALSE(models.has_value());
     EXPECT_TRUE(models.error().message.starts_with(c.error_start)) << models.error().message;
     EXPECT_EQ(loads(logs).size(), c.loads_before_failure);
@@ -121,7 +144,7 @@ std::vector<float> tone(double hz) {
 }
 
 TEST_F(ModelSetFiles, ClonesShareSessionsAndOwnTheirHead) {
-  auto models = PipelineModels::load(kBatchOptions, kVadOptions, files());
+  auto models = PipelineModels::load(kModelSetOptions, files());
   ASSERT_TRUE(models.has_value()) << models.error().message;
   auto a = clone_pipeline_models(*models);
   auto b = clone_pipeline_models(*models);
@@ -155,7 +178,7 @@ TEST_F(ModelSetFiles, ClonesShareSessionsAndOwnTheirHead) {
 }
 
 TEST_F(ModelSetFiles, SharedSlotSharesOnlyTheSameTier) {
-  auto models = PipelineModels::load(kBatchOptions, kVadOptions, files());
+  auto models = PipelineModels::load(kModelSetOptions, files());
   ASSERT_TRUE(models.has_value()) << models.error().message;
   ModelSetSlot slot;
   {

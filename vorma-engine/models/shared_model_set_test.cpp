@@ -32,8 +32,7 @@ TEST(ImportPipeline, NoPreviewAndANemotronDecoderOnlyForTheMultilingualModel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto models =
-        PipelineModels::load(testing::kBatchOptions, testing::kVadOptions, packs.files(c.tier));
+    auto models = PipelineModels::load(testing::kModelSetOptions, packs.files(c.tier));
     ASSERT_TRUE(models.has_value()) << models.error().message;
     vorma::testing::LogCapture logs;
     auto import = build_import_pipeline(clone_pipeline_models(*models), c.preview);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "vorma-core/log.h"
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/vocab/ctc_log_probs.h"
 
 namespace vorma::engine::vocab {
@@ -14,11 +15,15 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_engine::vocab_load";
 
-// The recognisers' options: runtime default threads, level 3, no retry, GPU allowed.
-const inf::SessionOptions kBundleOptions{.intra_threads = 0,
-                                         .optimization_level = 3,
-                                         .retry_without_optimization = false,
-                                         .gpu_allowed = true};
+// The batch recogniser's options: it runs in the commit worker beside the
+// batch encoder, so it takes the same share of the cores; level 3, no retry,
+// GPU allowed.
+inf::SessionOptions bundle_options() {
+  return {.intra_threads = inf::session_threads(inf::available_cores()).batch,
+          .optimization_level = 3,
+          .retry_without_optimization = false,
+          .gpu_allowed = true};
+}
 
 } // namespace
 
@@ -87,12 +92,12 @@ std::optional<CtcBundle> CtcBundleCache::load(const std::filesystem::path& dir) 
               kCtcMelFile, kCtcEncoderFile, "");
     return std::nullopt;
   }
-  auto mel = inf::build_session(kBundleOptions, mel_path);
+  auto mel = inf::build_session(bundle_options(), mel_path);
   if (!mel) {
     log::warn(kTarget, "CTC mel load failed: {}; vocab boost disabled", mel.error().display());
     return std::nullopt;
   }
-  auto encoder = inf::build_session(kBundleOptions, encoder_path);
+  auto encoder = inf::build_session(bundle_options(), encoder_path);
   if (!encoder) {
     log::warn(kTarget, "CTC encoder load failed: {}; vocab boost disabled",
               encoder.error().display());

@@ -9,6 +9,7 @@
 #include "vorma-engine/models/pipeline_models.h"
 #include "vorma-engine/vocab/ctc_bundle.h"
 #include "vorma-inference/preview_bundle.h"
+#include "vorma-inference/session_threads.h"
 
 namespace vorma::app::engine {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 namespace eng = vorma::engine;
 namespace inf = vorma::inference;
 constexpr std::string_view kTarget = "vorma_app::engine::import::session";
-
-// The live load's session options: the import runs the same models.
-const inf::SessionOptions kBatchOptions{
-    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-const inf::SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
 
 std::string elapsed_since(std::chrono::steady_clock::time_point started) {
   return duration_text(std::chrono::steady_clock::now() - started);
@@ -47,7 +43,8 @@ Result<eng::ImportPipeline> load_dedicated(const inf::ModelPaths& paths, inf::As
 
   log::info(kTarget, "[TIMING] import PipelineModels::load starting");
   const auto started = std::chrono::steady_clock::now();
-  auto models = eng::PipelineModels::load(kBatchOptions, kVadOptions, *files);
+  // The live load's session options: the import runs the same models.
+  auto models = eng::PipelineModels::load(eng::model_set_options(inf::available_cores()), *files);
   if (!models) return fail("import model load: {}", models.error().message);
   log::info(kTarget, "[TIMING] import PipelineModels::load complete in {}", elapsed_since(started));
 

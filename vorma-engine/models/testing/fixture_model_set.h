@@ -4,7 +4,7 @@
 // with a two-entry "vocab.json" (the set only loads them).
 //
 //   FixtureModelSet packs;
-//   auto models = PipelineModels::load(kBatch, kVad, packs.files());
+//   auto models = PipelineModels::load(kModelSetOptions, packs.files());
 #pragma once
 
 #include <filesystem>
@@ -17,9 +17,8 @@
 
 namespace vorma::engine::testing {
 
-inline const inference::SessionOptions kBatchOptions{
-    .intra_threads = 0, .optimization_level = 3, .gpu_allowed = true};
-inline const inference::SessionOptions kVadOptions{.intra_threads = 1, .optimization_level = 0};
+// The engine's options; the fixture models are tiny, one thread runs each.
+inline const ModelSetOptions kModelSetOptions = model_set_options(1);
 
 class FixtureModelSet {
 public:
@@ -58,7 +57,7 @@ public:
   }
 
   vorma::Result<PipelineModels> load() const {
-    return PipelineModels::load(kBatchOptions, kVadOptions, files());
+    return PipelineModels::load(kModelSetOptions, files());
   }
 
 private:

@@ -28,7 +28,7 @@ namespace vorma::engine::testing {
 inline vorma::Result<inference::BatchHandles> fixture_batch(std::string_view pack) {
   auto files = inference::batch_bundle_files(inference::testing::fixture_model(pack),
                                              inference::AsrVariant::V2);
-  return load_batch_handles(kBatchOptions, inference::batch_model_for_tier(files));
+  return load_batch_handles(kModelSetOptions, inference::batch_model_for_tier(files));
 }
 
 // The fixture packs read a plan from the audio: each 80 ms frame holds the
