@@ -26,7 +26,7 @@ describe('bridge namespaces', () => {
   const bridge = createBridge(createBridgeCore(fakeChannel().channel));
 
   it.each([
-    ['engine', 20],
+    ['engine', 21],
     ['database', 124],
     ['settings', 56],
     ['theme', 2],
