@@ -216,6 +216,10 @@ describe("quitting while work runs", { skip, timeout: 400_000 }, () => {
       const meeting = await page.invoke("db_fetch_meeting", { id });
       return meeting?.state === "recording";
     }, 60_000);
+    // The row says recording before the resumed session is live, and a stop
+    // leaves a start that is not live yet alone.
+    const live = new RegExp(`Session live: meeting ${id.slice(0, 8)}\\S* at \\S+ \\(resume: true`);
+    await waitFor("the resumed session live", () => live.test(program.output()), 60_000);
     const from = (await page.heard()).length;
     await page.invoke("engine_stop_session");
     await nextHeard(page, "sessionStopped", from, engineEvent("sessionStopped", id), 30_000);
