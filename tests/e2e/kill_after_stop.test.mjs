@@ -16,6 +16,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, nextHeard, sessionStarted, waitFor } from "./recording_tools.mjs";
 
@@ -33,23 +34,6 @@ function prerequisite() {
 }
 
 const skip = prerequisite();
-
-/** The main page with `invoke` and the engine events it hears (`heard()`). */
-async function openMainPage(browser, url) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
-  await page.evaluate(async () => {
-    window.__heard = [];
-    await window.__vorma.listen("engine:event", (payload) =>
-      window.__heard.push({ event: "engine:event", payload }),
-    );
-  });
-  page.heard = () => page.evaluate(() => window.__heard);
-  page.invoke = (cmd, args = {}) =>
-    page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
-  return page;
-}
 
 function isMp3(file) {
   const bytes = fs.readFileSync(file);
@@ -99,7 +83,7 @@ describe("a program killed right after a stop", { skip, timeout: 300_000 }, () =
   async function restart(name) {
     await page?.close().catch(() => {});
     program = await startProgram({ name, place });
-    page = await openMainPage(browser, program.url);
+    page = await openListeningPage(browser, program.url, ["engine:event"]);
   }
 
   test("the next start moves the audio into the meeting and gives it its length", async (t) => {

@@ -16,6 +16,7 @@ import {
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
+import { openListeningPage } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
 import { missingTestPulse, playVoices, sessionStarted, waitFor } from "./recording_tools.mjs";
 
@@ -27,23 +28,6 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
 const skip = prerequisite();
-
-/** The main page, with `invoke` and a log of the engine's events (`heard()`). */
-async function openMainPage(browser, url) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await page.locator('[data-testid="main-chrome"]').waitFor({ timeout: 15_000 });
-  await page.evaluate(async () => {
-    window.__heard = [];
-    await window.__vorma.listen("engine:event", (payload) =>
-      window.__heard.push({ event: "engine:event", payload, at: Date.now() }),
-    );
-  });
-  page.heard = () => page.evaluate(() => window.__heard);
-  page.invoke = (cmd, args = {}) =>
-    page.evaluate(([c, a]) => window.__vorma.invoke(c, a), [cmd, args]);
-  return page;
-}
 
 /**
  * The seconds an MP3 file plays, from its opening Info frame (frame count,
@@ -76,7 +60,7 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
     browser = await launchBrowser();
     await completeOnboarding(browser, place, SETTINGS);
     program = await startProgram({ name: "recording-kill-tail", place });
-    page = await openMainPage(browser, program.url);
+    page = await openListeningPage(browser, program.url, ["engine:event"]);
   });
 
   after(async () => {
@@ -107,7 +91,7 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
     await page.close();
 
     program = await startProgram({ name, place });
-    page = await openMainPage(browser, program.url);
+    page = await openListeningPage(browser, program.url, ["engine:event"]);
     const working = path.join(audioRoot, ".active_session");
     await waitFor("the working folder's rescue", () => !fs.existsSync(working), 15_000);
     const meeting = await page.invoke("db_fetch_meeting", { id });
