@@ -143,9 +143,13 @@ TEST_F(ProfileCommands, TheRosterHasEverySpeakerAndParticipantOfEachMeeting) {
                      db_fetch_meeting_speaker_roster_command);
   ASSERT_TRUE(roster) << roster.error().message;
   Strings pairs;
-  for (const auto& entry : *roster)
+  Strings meetings;
+  for (const auto& entry : *roster) {
     pairs.push_back(entry.dump());
-  EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end())) << "by meeting id";
+    meetings.push_back(entry.at("meetingId").get<std::string>());
+  }
+  // Ordered by meeting; within a meeting the order is the database's.
+  EXPECT_TRUE(std::is_sorted(meetings.begin(), meetings.end()));
   std::sort(pairs.begin(), pairs.end());
   const auto pair = [](std::string_view meeting, std::string_view speaker, std::string_view label,
                        int color) {
