@@ -11,6 +11,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { programPath, startProgram, temporaryHome } from "./harness.mjs";
+import { waitForWindow } from "./agent_tools.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
 
@@ -35,6 +36,8 @@ describe("export: a killed re-export keeps the earlier export whole", { skip, ti
 
   const start = async (name) => {
     program = await startProgram({ name, place });
+    // A page can speak as the main window only once the program has made it.
+    await waitForWindow(program, "main");
     channel = await connectChannel(program, "main");
   };
   const runAction = () => channel.invoke("export_run_action", { meetingId, actionId });

@@ -1,7 +1,7 @@
 // A program killed in the middle of a recording keeps its audio up to about
 // the moment of the kill: the encoder works two seconds behind the newest
 // audio, and the seconds it had not reached are recovered at the next start.
-// Both a kill 1.5 s after the recording began (nothing was encoded yet)
+// Both a kill 1.5 s after the capture began (nothing was encoded yet)
 // and one after speech was heard must leave a rescued meeting whose audio is
 // as long as the time it recorded, to within a second.
 import { after, before, describe, test } from "node:test";
@@ -73,15 +73,19 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
    * Records, lets `during` play into the microphone, SIGKILLs the program
    * `afterMs` later and starts it again; answers the meeting and the bounds
    * of the time it recorded (from the click to the kill, and from the
-   * session's start to the kill).
+   * capture's first audio to the kill).
    */
   async function recordAndKill(name, during, afterMs) {
     await waitFor("the models", () => page.invoke("engine_get_models_ready"));
     const from = (await page.heard()).length;
     const clickedAt = Date.now();
     await page.locator('[data-testid="record-button"]').click();
-    const started = await sessionStarted(page, from);
-    const id = started.payload.meetingId;
+    const id = (await sessionStarted(page, from)).payload.meetingId;
+    // The clock starts once the capture delivers: its first half second is in
+    // the lanes' side file by then. A loaded machine can open the devices late.
+    const tail = path.join(audioRoot, ".active_session", "mic.tail");
+    await waitFor("the capture's first audio", () => fs.existsSync(tail) && fs.statSync(tail).size > 0);
+    const capturingAt = Date.now();
     await during();
     await new Promise((resolve) => setTimeout(resolve, afterMs));
     const killedAt = Date.now();
@@ -99,7 +103,7 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
     return {
       folder: path.join(audioRoot, id),
       longest: (killedAt - clickedAt) / 1000,
-      shortest: (killedAt - started.at) / 1000,
+      shortest: (killedAt - capturingAt) / 1000,
     };
   }
 

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import { programPath, startProgram, temporaryHome } from "./harness.mjs";
+import { waitForWindow } from "./agent_tools.mjs";
 import { connectChannel } from "./channel_client.mjs";
 import { missingLibraryWriter, readLibrary, writeLibrary } from "./library_tools.mjs";
 
@@ -21,6 +22,8 @@ describe("commands: blank speaker names and impossible meeting times", { skip, t
   before(async () => {
     place = temporaryHome("vorma-refused-input-");
     program = await startProgram({ name: "refused-names-and-times", place });
+    // A page can speak as the main window only once the program has made it.
+    await waitForWindow(program, "main");
     channel = await connectChannel(program, "main");
     // Answered once the library is open and its schema current.
     await channel.invoke("db_fetch_imports");
