@@ -96,10 +96,17 @@ void TurnVoiceLink::voice_due() {
 }
 
 void TurnVoiceLink::close(AgentTurn record, const std::function<void(const AgentTurn&)>& publish) {
-  std::lock_guard lock(mutex_);
-  adopt_locked(record);
-  closed_ = std::move(record);
-  if (publish) publish(*closed_);
+  std::shared_ptr<TurnVoice> voice;
+  {
+    std::lock_guard lock(mutex_);
+    adopt_locked(record);
+    closed_ = std::move(record);
+    if (publish) publish(*closed_);
+    voice = voice_.lock();
+  }
+  // The stopped turn's own voice ends too, whichever voice the host counts as
+  // the current one: a stream left waiting for more text would never end.
+  if (voice) voice->stop();
 }
 
 void TurnVoiceLink::settle(AgentTurn settled, const std::function<void(AgentTurn&)>& hand_over) {
