@@ -101,6 +101,14 @@ protected:
     return Json{{"dir", dir.string()}, {"names", names}, {"replace", replace}}.dump();
   }
 
+  // A page's channel once the shell has taken it in: an answer on it proves
+  // the shell knows its window, so a dialog meant for it is not sent elsewhere.
+  std::unique_ptr<PageClient> taken_page(const std::string& label) {
+    auto page = run_->page(label);
+    page->listen("dialog-test:ready", 1);
+    return page;
+  }
+
   // The id of the dialog `page` is asked to show next.
   static std::string shown_id(PageClient& page) {
     const Json frame = page.read();
@@ -127,7 +135,7 @@ protected:
 };
 
 TEST_F(LoopbackDialogs, TheChosenFilesAnswerTheWaitingPickOnce) {
-  auto page = run_->page("main");
+  auto page = taken_page("main");
   auto picked = std::async(std::launch::async, [&] { return shell_->pick_files(import_dialog()); });
   const std::string id = shown_id(*page);
 
@@ -173,7 +181,7 @@ TEST_F(LoopbackDialogs, TheChosenFilesAnswerTheWaitingPickOnce) {
 }
 
 TEST_F(LoopbackDialogs, TheChooserPassesTheTokenAndOriginChecksOfEveryRequest) {
-  auto page = run_->page("main");
+  auto page = taken_page("main");
   auto picked =
       std::async(std::launch::async, [&] { return shell_->pick_folder(import_dialog()); });
   const std::string id = shown_id(*page);
@@ -255,8 +263,8 @@ TEST_F(LoopbackDialogs, TheChooserPageIsServedWithItsOwnPolicy) {
 }
 
 TEST_F(LoopbackDialogs, ASaveOpensInItsFolderOnItsWindowAndAsksBeforeReplacing) {
-  auto main = run_->page("main");
-  auto viewer = run_->page("meeting-viewer");
+  auto main = taken_page("main");
+  auto viewer = taken_page("meeting-viewer");
   const SaveFileDialog save{"Standup.md", files_.path(), "Markdown", {"md"}, "meeting-viewer"};
   vorma::testing::write_file(files_.path() / "Standup.md", "old");
   auto saved = std::async(std::launch::async, [&] { return shell_->save_file(save); });
@@ -288,7 +296,7 @@ TEST_F(LoopbackDialogs, ASaveOpensInItsFolderOnItsWindowAndAsksBeforeReplacing) 
 }
 
 TEST_F(LoopbackDialogs, ACancelAnswersNothing) {
-  auto page = run_->page("main");
+  auto page = taken_page("main");
   auto picked = std::async(std::launch::async, [&] { return shell_->pick_file(import_dialog()); });
   const std::string id = shown_id(*page);
   EXPECT_EQ(call(http::verb::post, api(id, "/cancel")).status, 200u);
@@ -299,7 +307,7 @@ TEST_F(LoopbackDialogs, ACancelAnswersNothing) {
 }
 
 TEST_F(LoopbackDialogs, ClosingThePageThatShowsTheDialogAnswersNothing) {
-  auto page = run_->page("main");
+  auto page = taken_page("main");
   auto picked = std::async(std::launch::async, [&] { return shell_->pick_files(import_dialog()); });
   const std::string id = shown_id(*page);
   page.reset();
@@ -310,7 +318,7 @@ TEST_F(LoopbackDialogs, ClosingThePageThatShowsTheDialogAnswersNothing) {
 }
 
 TEST_F(LoopbackDialogs, ShuttingDownAnswersAWaitingDialogAndEveryLaterOne) {
-  auto page = run_->page("main");
+  auto page = taken_page("main");
   auto picked = std::async(std::launch::async, [&] { return shell_->pick_files(import_dialog()); });
   (void)shown_id(*page);
   run_->stop();
