@@ -330,7 +330,7 @@ queue_import_requests(AppHandle& app, std::vector<ImportRequest> requests, std::
     queued = requests.size();
     enqueued = batch->enqueue_imports(std::move(requests), busy);
   }
-  if (!enqueued) return std::unexpected(enqueued.error());
+  VORMA_TRY(enqueued);
   log::info(kRunnerTarget, "import batch: queued={} skipped={}", queued, skipped);
   if (skipped > 0 || enqueued->held_plain) {
     OrderedJson payload = OrderedJson::object();

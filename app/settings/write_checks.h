@@ -4,8 +4,7 @@
 // replaced or that no real use reaches: an unknown choice, a number outside
 // its range, an oversized text.
 //
-//   if (auto ok = check_settings_partial(partial, settings_to_value(current)); !ok)
-//     return std::unexpected(ok.error());  // nothing is stored
+//   VORMA_TRY(check_settings_partial(partial, settings_to_value(current)));  // else nothing is stored
 #pragma once
 
 #include <cstddef>

@@ -177,7 +177,7 @@ Result<double> complete_file(const fs::path& path, const SessionFile& file, cons
     }
   }
   fs::remove(tail, ec);
-  if (!done) return std::unexpected(done.error());
+  VORMA_TRY(done);
   return static_cast<double>(samples.size()) / kSamplesPerSecond;
 }
 

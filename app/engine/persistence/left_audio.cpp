@@ -42,12 +42,6 @@ std::optional<std::string> meeting_state(const Scan& scan, std::string_view id) 
   return (*meeting)->state;
 }
 
-bool non_empty_file(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return !ec && size > 0;
-}
-
 // Whether the meeting folder already holds a recording of its own.
 bool has_own_audio(const fs::path& folder) {
   return audio::find_legacy_audio(folder) || audio::has_raw_capture_files(folder) ||
@@ -59,7 +53,7 @@ bool has_own_audio(const fs::path& folder) {
 // archive any more; these are about to be archived, so they count as fresh.
 void keep_from_stray_sweep(const fs::path& data) {
   std::error_code ignored;
-  if (non_empty_file(data)) fs::last_write_time(data, fs::file_time_type::clock::now(), ignored);
+  if (file_size_or_zero(data) > 0) fs::last_write_time(data, fs::file_time_type::clock::now(), ignored);
 }
 
 void rescue_into(Scan& scan, const std::string& id, const fs::path& source) {
@@ -78,7 +72,7 @@ bool holds_audio(const fs::path& folder) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec))
-    if (it->path().filename() != audio::kSessionTagFile && non_empty_file(it->path())) return true;
+    if (it->path().filename() != audio::kSessionTagFile && file_size_or_zero(it->path()) > 0) return true;
   return ec.value() != 0; // an unreadable folder is kept
 }
 
@@ -149,7 +143,7 @@ std::vector<std::string> cut_short_meetings(const fs::path& audio_dir) {
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const auto folder = audio::meeting_audio_folder(audio_dir, name);
-    if (folder && non_empty_file(*folder / audio::kDataFile)) ids.push_back(name);
+    if (folder && file_size_or_zero(*folder / audio::kDataFile) > 0) ids.push_back(name);
   }
   std::ranges::sort(ids);
   return ids;

@@ -37,12 +37,6 @@ constexpr std::string_view kStreamedFiles[] = {audio::kMixedFile, "audio.mic.mp3
 constexpr float kMixPeak = 0.89f;
 constexpr std::uint32_t kLaneKbps = 32;
 
-std::uintmax_t file_size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
 // The meeting's post-stop slot, released when the rescue ends however it ends.
 class SlotHold {
 public:
@@ -432,6 +426,12 @@ private:
 };
 
 } // namespace
+
+std::uintmax_t file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
 
 std::optional<double> raw_seconds(const fs::path& path) {
   std::error_code ec;

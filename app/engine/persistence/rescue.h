@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -46,6 +47,9 @@ std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
 // and is done now, holding the slot. An archive the killed run had finished
 // is not made twice. True when there was work to finish.
 bool finish_cut_short_post_stop(std::string_view meeting_id, AppHandle& app);
+
+// A file's size; 0 when it is missing or cannot be queried.
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path);
 
 // A raw file's length in seconds (bytes / 64000), nothing when it cannot be queried.
 std::optional<double> raw_seconds(const std::filesystem::path& path);
