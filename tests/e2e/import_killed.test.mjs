@@ -18,7 +18,7 @@ import {
 } from "./harness.mjs";
 import { linesOf, missingLibraryWriter, openListeningPage, readLibrary } from "./library_tools.mjs";
 import { installFixtureModels, missingFixtureModels } from "./models.mjs";
-import { engineEvent, nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
+import { nextHeard, waitFor, wordsFile } from "./recording_tools.mjs";
 
 const HEARD_EVENTS = ["import:started", "import:batch", "engine:event", "meeting:gone"];
 // Long enough that a kill lands mid-file, as with a half-hour call.
@@ -45,6 +45,29 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     await waitFor("the models", () => page.invoke("engine_get_models_ready"), 60_000);
   };
 
+  // A half-hour file imports in a few seconds on a fast machine, too quickly
+  // for a poll through the page to catch it under way. So the program runs in
+  // short slices, the library is read while it is stopped, and the kill comes
+  // in the first pause after `sql` finds a row: mid-import on any machine.
+  const killOnceFound = async (what, sql, params) => {
+    const pid = program.child.pid;
+    const deadline = Date.now() + 120_000;
+    for (;;) {
+      process.kill(pid, "SIGSTOP");
+      const [found] = readLibrary(place, sql, params);
+      if (found) break;
+      process.kill(pid, "SIGCONT");
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    process.kill(pid, "SIGKILL");
+    assert.equal((await program.exited).signal, "SIGKILL");
+    await program.stop(); // keeps its log
+    await page.close();
+  };
+
+  const STORED_LINE = "SELECT 1 FROM segment WHERE meetingId = ? AND TRIM(text) <> '' LIMIT 1";
+
   // Starts importing `file` and kills the program once the import has stored
   // a line; answers the meeting's id.
   const killMidImport = async (file) => {
@@ -52,12 +75,7 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     await page.invoke("engine_import_paths", { paths: [file] });
     const started = await nextHeard(page, "import:started", from, (h) => h.event === "import:started", 30_000);
     const id = started.payload.meetingId;
-    await nextHeard(page, "sessionStarted", from, engineEvent("sessionStarted", id), 30_000);
-    await waitFor("a stored line of the import", async () => (await linesOf(page, id)).length > 0, 60_000);
-    process.kill(program.child.pid, "SIGKILL");
-    assert.equal((await program.exited).signal, "SIGKILL");
-    await program.stop(); // keeps its log
-    await page.close();
+    await killOnceFound("a stored line of the import", STORED_LINE, [id]);
     // What the kill left: a meeting still recording, holding part of the file.
     const [row] = readLibrary(place, "SELECT state, contentKind FROM meeting WHERE id = ?", [id]);
     assert.deepEqual(row, { state: "recording", contentKind: "import" });
@@ -105,21 +123,20 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     const file = wordsFile(path.join(files, "board-call.wav"), FILE_SECONDS);
     const killed = await killMidImport(file);
 
-    await start("import-killed-rerun");
-    // The rerun starts by itself; the cut-short meeting goes once it has.
-    const rerun = await waitFor(
-      "the rerun's meeting",
-      async () => (await importsOf("board-call.wav")).find((m) => m.id !== killed),
-      60_000,
+    // The rerun starts by itself, so the slices begin with the program; the
+    // cut-short meeting goes before the rerun stores a line.
+    program = await startProgram({ name: "import-killed-rerun", place });
+    page = await openListeningPage(browser, program.url, HEARD_EVENTS);
+    await killOnceFound(
+      "a stored line of the rerun",
+      "SELECT 1 FROM meeting m JOIN segment s ON s.meetingId = m.id " +
+        "WHERE m.sourceFilename = ? AND m.id <> ? AND TRIM(s.text) <> '' LIMIT 1",
+      ["board-call.wav", killed],
     );
-    await waitFor("the cut-short meeting to go", async () => (await page.invoke("db_fetch_meeting", { id: killed })) === null);
-    await waitFor("a stored line of the rerun", async () => (await linesOf(page, rerun.id)).length > 0, 60_000);
+    assert.deepEqual(readLibrary(place, "SELECT id FROM meeting WHERE id = ?", [killed]), []);
+    const [rerun] = readLibrary(place, "SELECT id FROM meeting WHERE sourceFilename = ?", ["board-call.wav"]);
 
     // Killed again: this time it waits for the user.
-    process.kill(program.child.pid, "SIGKILL");
-    await program.exited;
-    await program.stop();
-    await page.close();
     await start("import-killed-twice");
     const [failed] = await importsOf("board-call.wav");
     assert.equal(failed.id, rerun.id);
