@@ -14,17 +14,14 @@
 #include <re2/re2.h>
 
 #include "app/commands/command_table.h"
+#include "vorma-core/testing/source_tree.h"
 
 namespace vorma::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path frontend_sources() {
-  if (const char* root = std::getenv("VORMA_TEST_SOURCE_DIR"))
-    return fs::path(root) / "frontend/src";
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "frontend/src";
-}
+fs::path frontend_sources() { return vorma::testing::source_tree_path("frontend/src"); }
 
 // The page's own code: tests and their fakes send made-up names on purpose.
 bool is_page_source(const fs::path& file) {

@@ -9,14 +9,13 @@
 
 #include "vorma-core/json.h"
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/source_tree.h"
 
 namespace vorma::app::settings {
 namespace {
 
 std::filesystem::path testdata(const std::string& name) {
-  if (const char* root = std::getenv("VORMA_TEST_SOURCE_DIR"))
-    return std::filesystem::path(root) / "app/settings/testdata" / name;
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  return vorma::testing::source_tree_path("app/settings/testdata") / name;
 }
 
 std::string read_text(const std::string& name) {

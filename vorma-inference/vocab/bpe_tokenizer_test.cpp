@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/source_tree.h"
+
 namespace vorma::inference::vocab {
 namespace {
 
@@ -15,7 +17,9 @@ namespace fs = std::filesystem;
 using Ids = std::vector<std::int32_t>;
 using Symbols = std::vector<std::string>;
 
-fs::path testdata_dir() { return fs::path(__FILE__).parent_path() / "testdata"; }
+fs::path testdata_dir() {
+  return vorma::testing::source_tree_path("vorma-inference/vocab/testdata");
+}
 
 // A folder of its own under the temporary directory, removed afterwards.
 class TempDir {

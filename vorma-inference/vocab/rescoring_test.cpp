@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/source_tree.h"
 
 namespace vorma::inference::vocab {
 namespace {
@@ -14,7 +15,8 @@ using vorma::testing::LogCapture;
 
 const BpeTokenizer& fixture_tokenizer() {
   static const BpeTokenizer tokenizer = [] {
-    auto loaded = load_bpe_tokenizer(std::filesystem::path(__FILE__).parent_path() / "testdata");
+    auto loaded =
+        load_bpe_tokenizer(vorma::testing::source_tree_path("vorma-inference/vocab/testdata"));
     EXPECT_TRUE(loaded);
     return loaded ? std::move(*loaded) : BpeTokenizer{};
   }();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vorma-core/testing/log_capture.h"
+#include "vorma-core/testing/source_tree.h"
 
 namespace vorma::inference::vocab {
 namespace {
@@ -46,7 +47,8 @@ VocabularyTerm term_with_ids(std::string text, Tokens ctc_ids) {
 
 const BpeTokenizer& fixture_tokenizer() {
   static const BpeTokenizer tokenizer = [] {
-    auto loaded = load_bpe_tokenizer(std::filesystem::path(__FILE__).parent_path() / "testdata");
+    auto loaded =
+        load_bpe_tokenizer(vorma::testing::source_tree_path("vorma-inference/vocab/testdata"));
     EXPECT_TRUE(loaded);
     return loaded ? std::move(*loaded) : BpeTokenizer{};
   }();

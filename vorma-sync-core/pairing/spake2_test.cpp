@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/source_tree.h"
 #include "vorma-core/testing/temp_dir.h"
 #include "vorma-sync-core/hex.h"
 #include "vorma-sync-core/pairing/testing/text_mutations.h"
@@ -51,8 +52,7 @@ const SyncCoreError kExchangeFailed{SyncErrorKind::Pairing, "key exchange failed
 // --- agreement with python-spake2 -----------------------------------------
 
 fs::path peer_script() {
-  const char* root = std::getenv("VORMA_TEST_SOURCE_DIR");
-  return fs::path(root ? root : ".") / "vorma-sync-core/pairing/testing/spake2_peer.py";
+  return vorma::testing::source_tree_path("vorma-sync-core/pairing/testing/spake2_peer.py");
 }
 
 bool python_spake2_installed() {
@@ -73,10 +73,9 @@ PeerAnswer python_peer(PairSide side, const std::string& password, const Spake2M
   const fs::path out = scratch.path() / "theirs.hex";
   std::ofstream(in) << to_hex(ours) << "\n";
   const std::string side_text(1, static_cast<char>(side));
-  auto ran = run_program(kPython,
-                         {peer_script().string(), side_text, password, kIdA, kIdB, in.string(),
-                          out.string()},
-                         scratch.path());
+  auto ran = run_program(
+      kPython, {peer_script().string(), side_text, password, kIdA, kIdB, in.string(), out.string()},
+      scratch.path());
   EXPECT_EQ(ran.exit_code, 0) << ran.err;
   std::ifstream answer(out);
   std::string message_hex, key_hex;
@@ -127,8 +126,8 @@ TEST(SyncCoreSpake2, BothEndsDeriveOneKeyFromOnePasswordAndDifferentKeysOtherwis
     std::string b_password;
     bool agree;
   };
-  for (const Case& c : {Case{"123456", "123456", true}, Case{"123456", "123465", false},
-                        Case{"", "", true}}) {
+  for (const Case& c :
+       {Case{"123456", "123456", true}, Case{"123456", "123465", false}, Case{"", "", true}}) {
     const Spake2 a = start(PairSide::A, c.a_password, 7);
     const Spake2 b = start(PairSide::B, c.b_password, 8);
     auto key_a = a.finish(b.message());
@@ -169,14 +168,34 @@ TEST(SyncCoreSpake2, RefusesAnyMessageThatIsNotTheOtherSidesGroupElement) {
   const Case cases[] = {
       {"empty", {}},
       {"32 bytes", Bytes(good.begin() + 1, good.end())},
-      {"34 bytes", [&] { Bytes m(good.begin(), good.end()); m.push_back(0); return m; }()},
-      {"own side byte", [&] { Bytes m(good.begin(), good.end()); m[0] = 'A'; return m; }()},
-      {"symmetric side byte", [&] { Bytes m(good.begin(), good.end()); m[0] = 'S'; return m; }()},
-      {"identity", with_side('B', "0100000000000000000000000000000000000000000000000000000000000000")},
-      {"order 2", with_side('B', "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")},
-      {"order 8", with_side('B', "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a")},
-      {"non-canonical y", with_side('B', "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")},
-      {"not on the curve", with_side('B', "0200000000000000000000000000000000000000000000000000000000000000")},
+      {"34 bytes",
+       [&] {
+         Bytes m(good.begin(), good.end());
+         m.push_back(0);
+         return m;
+       }()},
+      {"own side byte",
+       [&] {
+         Bytes m(good.begin(), good.end());
+         m[0] = 'A';
+         return m;
+       }()},
+      {"symmetric side byte",
+       [&] {
+         Bytes m(good.begin(), good.end());
+         m[0] = 'S';
+         return m;
+       }()},
+      {"identity",
+       with_side('B', "0100000000000000000000000000000000000000000000000000000000000000")},
+      {"order 2",
+       with_side('B', "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")},
+      {"order 8",
+       with_side('B', "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a")},
+      {"non-canonical y",
+       with_side('B', "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")},
+      {"not on the curve",
+       with_side('B', "0200000000000000000000000000000000000000000000000000000000000000")},
       {"outside the prime-order group",
        // the base point plus a point of order 2: on the curve, order 2L
        with_side('B', "9599999999999999999999999999999999999999999999999999999999999999")},

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "vorma-core/testing/source_tree.h"
+
 namespace vorma::app::mcp_server {
 namespace {
 
 using mcp_bridge::Mode;
 
 std::filesystem::path testdata(const std::string& name) {
-  if (const char* root = std::getenv("VORMA_TEST_SOURCE_DIR"))
-    return std::filesystem::path(root) / "app/mcp_server/catalogue/testdata" / name;
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  return vorma::testing::source_tree_path("app/mcp_server/catalogue/testdata") / name;
 }
 
 Json read_golden(const std::string& name) {
