@@ -51,6 +51,16 @@ describe('numberNotes', () => {
     expect(list.map((n) => n.segmentId)).toEqual(['l1', 'l2']);
   });
 
+  it("joins a loose note to the line's own notes without changing the line's list", () => {
+    const own = noteRecord({ id: 'own', segmentId: 'l1', startTime: 1 });
+    const later = noteRecord({ id: 'later', startTime: 2 });
+    const first = seg('l1', 0, [own]);
+    const { byLine } = numberNotes([first, loose(later), seg('l2', 10)]);
+    expect(byLine.get('l1')!.map((n) => n.note.id)).toEqual(['own', 'later']);
+    expect(first.kind === 'segment' && first.notes).toEqual([own]);
+    expect(byLine.has('l2')).toBe(false);
+  });
+
   it('numbers nothing without lines', () => {
     expect(numberNotes([loose(noteRecord({ id: 'x', startTime: 3 }))]).list).toEqual([]);
   });

@@ -428,6 +428,22 @@ describe('live pane', () => {
     expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(3);
   });
 
+  it('draws each row an appended line changes once: the line that commits and the new pending one', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('p', 'now', 'pending', 1)] });
+    const renders: string[] = [];
+    const { container } = renderInPage(<FramedLivePane onRowRender={(id) => renders.push(id)} />, {}, { detail: paneDetail({ state: 'recording' }) });
+    renders.length = 0;
+    act(() => {
+      const { dispatch } = useEngineStore.getState();
+      dispatch({ type: 'segmentPatched', id: 'p', patch: { state: 'committed', text: 'now said' } });
+      dispatch({ type: 'segmentInserted', afterId: 'p', segment: live('q', 'next words', 'pending', 2) });
+    });
+    expect(renders.sort()).toEqual(['p', 'q']);
+    expect(lineText('now said').getAttribute('role')).toBe('textbox');
+    expect(screen.getByText('next words', { selector: '[data-line-text]' })).toBeTruthy();
+    expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(3);
+  });
+
   it('stops following on a wheel up and follows again from "Jump to latest"', () => {
     useEngineStore.setState({ segments: [live('a', 'said before', 'committed')] });
     const { container } = renderInPage(<LivePane />, {}, { detail: paneDetail({ state: 'recording' }) });

@@ -93,11 +93,19 @@ export function useTranscriptContextMenu(config: TranscriptMenuConfig): Transcri
   );
 
   const lines = config.lines ?? detail?.segments ?? [];
-  const byId = useMemo(() => new Map(lines.map((l) => [l.id, l] as const)), [lines]);
-  const ordered = useMemo(() => [...lines].sort((a, b) => a.startTime - b.startTime), [lines]);
+  // Built when the menu first needs them, not with every change of a live
+  // meeting's lines.
+  const index = useMemo(() => {
+    let byId: Map<Id, TranscriptLine> | null = null;
+    let ordered: TranscriptLine[] | null = null;
+    return {
+      byId: () => (byId ??= new Map(lines.map((l) => [l.id, l] as const))),
+      ordered: () => (ordered ??= [...lines].sort((a, b) => a.startTime - b.startTime)),
+    };
+  }, [lines]);
   const lineOf = useCallback(
-    (id: Id) => byId.get(id) ?? (opened.current?.id === id ? opened.current : undefined),
-    [byId],
+    (id: Id) => index.byId().get(id) ?? (opened.current?.id === id ? opened.current : undefined),
+    [index],
   );
 
   useEffect(() => {
@@ -163,7 +171,7 @@ export function useTranscriptContextMenu(config: TranscriptMenuConfig): Transcri
     const entries = menuEntries({
       target,
       lineOf,
-      ordered,
+      ordered: index.ordered(),
       importantIds: c.importantIds,
       withSpeaker: c.withSpeaker,
       saved: c.saved,

@@ -248,8 +248,12 @@ export function PaneFrame(p: PaneFrameProps) {
       </div>
     );
 
-  const lineById = useMemo(() => new Map(p.allLines.map((l) => [l.id, l])), [p.allLines]);
-  const lineOf = useCallback((id: Id) => lineById.get(id), [lineById]);
+  // Built on the first look-up, not with every change of a live meeting's lines.
+  const lineOf = useMemo(() => {
+    const lines = p.allLines;
+    let byId: Map<Id, TranscriptLine> | null = null;
+    return (id: Id) => (byId ??= new Map(lines.map((l) => [l.id, l]))).get(id);
+  }, [p.allLines]);
 
   const { copied, copy } = useCopyTab();
   const capture = useScreenshotCapture(meetingId);

@@ -2,7 +2,7 @@
 // inputs, so a token on one live line or an edit of one line redraws only
 // that row.
 import { Check, X } from 'lucide-react';
-import { Profiler, memo, useRef, useSyncExternalStore, type ProfilerOnRenderCallback } from 'react';
+import { Profiler, memo, useLayoutEffect, useReducer, useRef, type ProfilerOnRenderCallback } from 'react';
 import { IconButton, cn } from '../../../../components/shared';
 import { useIsActiveSegment } from '../../../../stores/playbackStore';
 import { NoteMarker } from '../../notes/NoteMarker';
@@ -41,10 +41,30 @@ export interface TranscriptRowProps {
   onRender?: ProfilerOnRenderCallback;
 }
 
-const noSubscribe = () => () => {};
-
+// The row's live text, redrawn when the source tells of a change to it. The
+// source is told after the render that swapped in a new map, in the pane's
+// layout effect; by then this row's own layout effect has noted what it drew,
+// so a row already drawn with its new text in that render is not drawn again
+// (a store hook would compare against the value it drew before, which it
+// updates only in a later, passive effect, and draw the row a second time).
 function useLiveText(source: LiveTextSource | undefined, id: Id) {
-  return useSyncExternalStore(source?.subscribe ?? noSubscribe, () => source?.get(id));
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const live = source?.get(id);
+  const drawn = useRef(live);
+  useLayoutEffect(() => {
+    drawn.current = live;
+  });
+  useLayoutEffect(() => {
+    if (!source) return;
+    const check = () => {
+      if (source.get(id) !== drawn.current) redraw();
+    };
+    const stop = source.subscribe(check);
+    // A change between this render and the subscription.
+    check();
+    return stop;
+  }, [source, id]);
+  return live;
 }
 
 function RowBody(p: TranscriptRowProps) {

@@ -219,7 +219,13 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 
 function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { measurementsCache: { start: number }[] }; total: number }) {
   // The list redraws on every scroll: only the lines with notes are walked then.
-  const noted = useMemo(() => items.flatMap((item, i) => (item.kind === 'segment' && item.notes.length > 0 ? [i] : [])), [items]);
+  const noted = useMemo(() => {
+    const at: number[] = [];
+    items.forEach((item, i) => {
+      if (item.kind === 'segment' && item.notes.length > 0) at.push(i);
+    });
+    return at;
+  }, [items]);
   if (total <= 0) return null;
   const ticks: { key: string; top: number }[] = [];
   for (const i of noted) {
