@@ -113,3 +113,28 @@ describe('"Go to line" in the live pane', () => {
     expect(screen.getByText('Jump to latest')).toBeTruthy();
   });
 });
+
+describe('the hidden notes tab', () => {
+  it('is mounted after the first frame of a screen opened on the transcript, and stays mounted', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    const props = paneProps('transcript');
+    const view = renderInPage(<HistoricalTranscriptPane {...props} />, {}, { detail: paneDetail({}, { segments: [segment('a', 'said')] }) });
+    expect(lineText('said')).toBeTruthy();
+    expect(notesTab.props).toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(50);
+    });
+    vi.useRealTimers();
+    expect(await screen.findByTestId('notes-tab', {}, { timeout: 2000 })).toBeTruthy();
+    expect(notesTab.props?.active).toBe(false);
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="notes" />);
+    view.rerender(<HistoricalTranscriptPane {...props} activeTab="transcript" />);
+    expect(screen.getByTestId('notes-tab')).toBeTruthy();
+  });
+
+  it('is mounted at once on a screen opened on it', async () => {
+    renderInPage(<HistoricalTranscriptPane {...paneProps('notes')} />, {}, { detail: paneDetail({}, { segments: [segment('a', 'said')] }) });
+    expect(await screen.findByTestId('notes-tab')).toBeTruthy();
+    expect(notesTab.props?.active).toBe(true);
+  });
+});

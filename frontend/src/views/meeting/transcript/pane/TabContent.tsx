@@ -1,6 +1,6 @@
 // The content under the tab bar: the active tab, with the notes and actions
 // tabs kept mounted while hidden so that their editing state survives.
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { ActionsTab } from '../../actions/ActionsTab';
 import { InsightsTab } from '../../insights/InsightsTab';
 import { MediaTab } from '../../screenshots/MediaTab';
@@ -24,7 +24,32 @@ export interface TabContentProps {
   onViewInTranscript(screenshotId: Id): void;
 }
 
+/**
+ * Whether the hidden notes tab is mounted yet: at once when it opens shown,
+ * else only after the screen's first frame. Its rich-text editor takes as long
+ * to build as the rest of the screen's first render, and a hidden tab has no
+ * editing state to keep before it was ever shown.
+ */
+function useNotesMounted(shown: boolean): boolean {
+  const [mounted, setMounted] = useState(shown);
+  // Once shown it stays mounted, even when hidden again before the frame.
+  if (shown && !mounted) setMounted(true);
+  useEffect(() => {
+    if (mounted) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setMounted(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [mounted]);
+  return mounted || shown;
+}
+
 export function TabContent(p: TabContentProps) {
+  const notesMounted = useNotesMounted(p.tab === 'notes');
   const notesProps: NotesTabProps = {
     meetingId: p.meetingId,
     focusedNoteId: p.focusedNoteId,
@@ -38,7 +63,7 @@ export function TabContent(p: TabContentProps) {
       {p.tab === 'transcript' && p.transcript}
       {p.tab === 'summary' && p.summary}
       <div hidden={p.tab !== 'notes'} className="min-h-0 flex-1 overflow-y-auto">
-        <LazyView chunk={chunks.notesTab} pick="NotesTab" props={notesProps} />
+        {notesMounted && <LazyView chunk={chunks.notesTab} pick="NotesTab" props={notesProps} />}
       </div>
       <div hidden={p.tab !== 'actions'} className="min-h-0 flex-1 overflow-y-auto">
         <ActionsTab meetingId={p.meetingId} active={p.tab === 'actions'} />
