@@ -114,51 +114,89 @@ Result<MeetingSearchFilters> meeting_search_filters_from_json(const Json& json) 
   return filters;
 }
 
+namespace {
+
+// The conditions of one level of the search's statement, with the values
+// they bind in the order they appear.
+struct Clauses {
+  std::vector<std::string> conditions;
+  std::vector<database::SqlValue> params;
+
+  std::string where() const {
+    return conditions.empty() ? std::string("1")
+                              : fmt::format("{}", fmt::join(conditions, " AND "));
+  }
+};
+
+// Whether the search should walk the meetings latest first and stop at the
+// limit instead of testing every meeting and sorting the matches. Testing a
+// meeting is cheap unless it must look into its lines: for a word some
+// speaker's label holds (a line of one of them), or for a number of people.
+// Walking costs a sort of every meeting, which is slower than testing them
+// all when no test looks into lines.
+Result<bool> walks_latest_first(database::Connection& conn,
+                                const std::vector<std::string>& word_patterns,
+                                const MeetingSearchFilters& filters) {
+  if (filters.speaker_count) return true;
+  for (const std::string& pattern : word_patterns) {
+    VORMA_ASSIGN_OR_RETURN(
+        auto held,
+        database::query_value<std::int64_t>(
+            conn, "SELECT EXISTS (SELECT 1 FROM speaker WHERE label LIKE ?1 ESCAPE '\\')",
+            pattern));
+    if (held.value_or(0) != 0) return true;
+  }
+  return false;
+}
+
+} // namespace
+
 Result<std::vector<meetings::Meeting>> search_meetings(database::DbPool& pool,
                                                        std::uint8_t access_mode,
                                                        std::optional<std::string_view> query,
                                                        const MeetingSearchFilters& filters,
                                                        double now) {
-  std::vector<std::string> conditions;
-  std::vector<database::SqlValue> params;
+  Clauses own;
+  Clauses related;
+  std::vector<std::string> word_patterns;
   if (auto scope = database::optional_sql_clause(access_mode, "agentWorkspaceId"))
-    conditions.push_back(std::move(*scope));
+    own.conditions.push_back(std::move(*scope));
 
   if (query && !text::unicode_trim(*query).empty()) {
-    const std::vector<std::string> patterns = like_patterns_for_query(*query);
-    if (patterns.empty()) conditions.emplace_back("0");
-    for (const std::string& pattern : patterns) {
+    word_patterns = like_patterns_for_query(*query);
+    if (word_patterns.empty()) own.conditions.emplace_back("0");
+    for (const std::string& pattern : word_patterns) {
       // The speakers whose label holds the word are listed once; each meeting
       // then looks for a line of one of them in its own part of the index:
       // a word no label holds reads no line at all.
-      conditions.emplace_back(
+      related.conditions.emplace_back(
           "(title LIKE ? ESCAPE '\\' OR humanNotes LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
           "segment s WHERE s.meetingId = meeting.id AND s.speakerId IN (SELECT id FROM speaker "
           "WHERE label LIKE ? ESCAPE '\\')))");
-      params.insert(params.end(), 3, pattern);
+      related.params.insert(related.params.end(), 3, pattern);
     }
   }
   if (filters.since) {
-    conditions.emplace_back("startedAt >= ?");
-    params.emplace_back(*filters.since);
+    own.conditions.emplace_back("startedAt >= ?");
+    own.params.emplace_back(*filters.since);
   }
   if (filters.before) {
-    conditions.emplace_back("startedAt < ?");
-    params.emplace_back(*filters.before);
+    own.conditions.emplace_back("startedAt < ?");
+    own.params.emplace_back(*filters.before);
   }
   if (filters.content_kind) {
-    conditions.emplace_back("contentKind = ?");
-    params.emplace_back(std::string(meetings::content_kind_text(*filters.content_kind)));
+    own.conditions.emplace_back("contentKind = ?");
+    own.params.emplace_back(std::string(meetings::content_kind_text(*filters.content_kind)));
   }
   const bool scheduled = filters.state == "scheduled";
   if (!filters.state) {
-    conditions.emplace_back("state != 'scheduled'");
+    own.conditions.emplace_back("state != 'scheduled'");
   } else {
-    conditions.emplace_back("state = ?");
-    params.emplace_back(*filters.state);
+    own.conditions.emplace_back("state = ?");
+    own.params.emplace_back(*filters.state);
     if (scheduled) {
-      conditions.emplace_back("COALESCE(scheduledStartAt, startedAt) > ?");
-      params.emplace_back(now - 1800.0);
+      own.conditions.emplace_back("COALESCE(scheduledStartAt, startedAt) > ?");
+      own.params.emplace_back(now - 1800.0);
     }
   }
   if (filters.participant) {
@@ -167,38 +205,59 @@ Result<std::vector<meetings::Meeting>> search_meetings(database::DbPool& pool,
       if (c != '"') unquoted += c;
     const std::string_view name = text::unicode_trim(unquoted);
     if (name.empty()) {
-      conditions.emplace_back("0");
+      own.conditions.emplace_back("0");
     } else {
       constexpr std::string_view kNamed = "SELECT id FROM speaker WHERE label LIKE ? ESCAPE '\\'";
-      conditions.push_back(fmt::format(
+      related.conditions.push_back(fmt::format(
           "id IN (SELECT meetingId FROM meeting_participant WHERE speakerId IN ({0}) UNION "
           "SELECT meetingId FROM segment WHERE speakerId IN ({0}))",
           kNamed));
-      params.insert(params.end(), 2, like_contains_pattern(name));
+      related.params.insert(related.params.end(), 2, like_contains_pattern(name));
     }
   }
   if (filters.speaker_count) {
-    conditions.push_back(fmt::format("(SELECT COUNT(*) FROM ({})) = ?", kSpeakerUnion));
-    params.emplace_back(*filters.speaker_count);
+    related.conditions.push_back(fmt::format("(SELECT COUNT(*) FROM ({})) = ?", kSpeakerUnion));
+    related.params.emplace_back(*filters.speaker_count);
   }
   if (filters.tag) {
-    conditions.emplace_back("id IN (SELECT mt.meetingId FROM meeting_tag mt JOIN tag t ON t.id = "
-                            "mt.tagId WHERE t.name = ? COLLATE NOCASE)");
-    params.emplace_back(std::string(text::unicode_trim(*filters.tag)));
+    related.conditions.emplace_back(
+        "id IN (SELECT mt.meetingId FROM meeting_tag mt JOIN tag t ON t.id = "
+        "mt.tagId WHERE t.name = ? COLLATE NOCASE)");
+    related.params.emplace_back(std::string(text::unicode_trim(*filters.tag)));
   }
+  std::vector<database::SqlValue> params = std::move(own.params);
+  params.insert(params.end(), std::make_move_iterator(related.params.begin()),
+                std::make_move_iterator(related.params.end()));
   // A negative LIMIT is no limit in SQLite, and this read holds the writer:
   // every caller gets a bounded list.
   params.emplace_back(
       std::clamp(filters.limit.value_or(kDefaultLimit), std::int64_t{1}, kMaxMeetingSearchLimit));
 
-  const std::string sql =
-      fmt::format("SELECT {} FROM meeting WHERE {} ORDER BY {} LIMIT ?", meetings::kMeetingColumns,
-                  fmt::join(conditions, " AND "),
-                  scheduled ? "COALESCE(scheduledStartAt, startedAt) ASC" : "startedAt DESC");
-
   auto writer = pool.lock_writer();
   if (!writer) return fail("Failed to prepare search_meetings: {}", writer.error().message);
-  auto stmt = writer->connection().prepare_cached(sql);
+  auto& conn = writer->connection();
+  auto walk = walks_latest_first(conn, word_patterns, filters);
+  if (!walk) return fail("Failed to query meeting search results: {}", walk.error().message);
+  const std::string_view order =
+      scheduled ? "COALESCE(scheduledStartAt, startedAt) ASC" : "startedAt DESC";
+  std::string sql;
+  if (*walk) {
+    // The meetings that pass the conditions on their own columns are sorted
+    // first; the rest of the conditions are then tried on them in that order
+    // until the limit is reached. The inner LIMIT keeps SQLite from folding
+    // the sorted rows into the outer query and CROSS JOIN keeps them the
+    // outer loop, so the rows come out in the inner order, ties as a single
+    // sorted query gives them.
+    sql = fmt::format(
+        "SELECT {} FROM (SELECT rowid AS ordered FROM meeting WHERE {} ORDER BY {} LIMIT -1) "
+        "CROSS JOIN meeting ON meeting.rowid = ordered WHERE {} LIMIT ?",
+        meetings::kMeetingColumns, own.where(), order, related.where());
+  } else {
+    sql = fmt::format("SELECT {} FROM meeting WHERE {} AND {} ORDER BY {} LIMIT ?",
+                      meetings::kMeetingColumns, own.where(), related.where(), order);
+  }
+
+  auto stmt = conn.prepare_cached(sql);
   if (!stmt) return fail("Failed to prepare search_meetings: {}", stmt.error().message);
   if (auto bound = stmt->bind_list(params); !bound)
     return fail("Failed to query meeting search results: {}", bound.error().message);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -158,6 +160,80 @@ TEST_F(MeetingSearch, PeopleTagKindAndTimeFilters) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(sorted(ids(std::nullopt, c.filters)), c.ids) << c.name;
+}
+
+// Words that speakers' labels hold, and numbers of people, make the search
+// walk the meetings in order and stop at the limit; its answers must be those
+// of one sorted query over every meeting, ties included.
+TEST_F(MeetingSearch, WalkingInOrderAnswersAsOneSortedQuery) {
+  exec("INSERT INTO speaker (id, label) VALUES ('p1', 'Person 1'), ('p2', 'Person 2'),"
+       "('p7', 'Person 7'), ('p17', 'Person 17');"
+       // 40 meetings whose starts repeat (ties), ids not in start order, some scheduled.
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+       "INSERT INTO meeting (id, title, startedAt, scheduledStartAt, state) SELECT "
+       "printf('m%02d', (i * 17) % 41), 'Sync ' || i, (i * 7) % 5 * 1000.0,"
+       " CASE WHEN i % 4 = 0 THEN 9000 + (i * 3) % 4 * 1000 END,"
+       " CASE WHEN i % 4 = 0 THEN 'scheduled' ELSE 'ended' END FROM n;"
+       // Each meeting has lines of one or two of the speakers.
+       "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+       "createdAt) SELECT 'a' || id, id, CASE rowid % 3 WHEN 0 THEN 'p7' WHEN 1 THEN 'p1' "
+       "ELSE 'p17' END, 'microphone', 'x', 0, 1, 1 FROM meeting;"
+       "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+       "createdAt) SELECT 'b' || id, id, 'p2', 'system', 'y', 1, 2, 1 FROM meeting "
+       "WHERE rowid % 2 = 0");
+  // The same question as one statement that tests every meeting and sorts.
+  const auto one_query = [&](const std::string& where, const char* order, int limit) {
+    const std::string found = rows("SELECT id FROM meeting WHERE " + where + " ORDER BY " + order +
+                                   " LIMIT " + std::to_string(limit));
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= found.size() && !found.empty();) {
+      const std::size_t end = std::min(found.find(';', at), found.size());
+      out.push_back(found.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto holds = [](const char* word) {
+    return fmt::format("(title LIKE '%{0}%' OR EXISTS (SELECT 1 FROM segment s WHERE "
+                       "s.meetingId = meeting.id AND s.speakerId IN (SELECT id FROM speaker "
+                       "WHERE label LIKE '%{0}%')))",
+                       word);
+  };
+  const std::string people = "(SELECT COUNT(DISTINCT speakerId) FROM segment WHERE meetingId = "
+                             "meeting.id) = 2";
+  struct Case {
+    const char* name;
+    std::optional<std::string> query;
+    MeetingSearchFilters filters;
+    std::string where;
+    const char* order;
+  };
+  auto with = [](int limit, auto set) {
+    MeetingSearchFilters f;
+    f.limit = limit;
+    set(f);
+    return f;
+  };
+  const auto none = [](auto&) {};
+  const Case cases[] = {
+      {"a word all labels hold", "person", with(6, none),
+       holds("person") + " AND state != 'scheduled'", "startedAt DESC"},
+      {"two words", "person 7", with(7, none),
+       holds("person") + " AND " + holds("7") + " AND state != 'scheduled'", "startedAt DESC"},
+      {"more than match", "person 7", with(100, none),
+       holds("person") + " AND " + holds("7") + " AND state != 'scheduled'", "startedAt DESC"},
+      {"scheduled", "person", with(3, [](auto& f) { f.state = "scheduled"; }),
+       holds("person") +
+           " AND state = 'scheduled' AND COALESCE(scheduledStartAt, startedAt) > 8200",
+       "COALESCE(scheduledStartAt, startedAt) ASC"},
+      {"number of people", std::nullopt, with(5, [](auto& f) { f.speaker_count = 2; }),
+       people + " AND state != 'scheduled'", "startedAt DESC"},
+  };
+  for (const auto& c : cases) {
+    const auto expected = one_query(c.where, c.order, static_cast<int>(*c.filters.limit));
+    EXPECT_FALSE(expected.empty()) << c.name;
+    EXPECT_EQ(ids(c.query, c.filters), expected) << c.name;
+  }
 }
 
 TEST_F(MeetingSearch, LimitIsClampedSoTheWriterIsNeverHeldForAnUnboundedRead) {
