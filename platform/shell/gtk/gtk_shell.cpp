@@ -17,6 +17,7 @@
 #include "platform/shell/gtk/internal/file_dialog.h"
 #include "platform/shell/gtk/internal/names.h"
 #include "platform/shell/gtk/internal/pages.h"
+#include "platform/shell/gtk/internal/rendering.h"
 #include "platform/shell/gtk/internal/tray.h"
 #include "platform/shell/gtk/internal/ui_queue.h"
 #include "platform/shell/gtk/internal/window.h"
@@ -78,6 +79,8 @@ public:
       return 1;
     }
     context_ = make_web_context();
+    gpu_drawing_ = has_render_node();
+    if (!gpu_drawing_) log::info(kTarget, "[shell] no GPU render node: pages draw in software");
     watch_theme();
     loop_ = g_main_loop_new(nullptr, FALSE);
     queue_->open();
@@ -282,6 +285,7 @@ private:
   GMainLoop* loop_ = nullptr;           // UI thread only
   bool quit_early_ = false;             // UI thread only
   WebKitWebContext* context_ = nullptr; // UI thread only
+  bool gpu_drawing_ = true;             // UI thread only
   GtkSettings* gtk_settings_ = nullptr; // UI thread only
   std::vector<gulong> theme_watches_;
   Theme theme_ = Theme::Light; // UI thread only
@@ -483,6 +487,9 @@ Result<std::shared_ptr<Window>> GtkShellImpl::create_on_ui(const WindowOptions& 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
+  if (!gpu_drawing_)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
