@@ -11,7 +11,7 @@ namespace vorma::app::boot {
 
 CommandResult boot_get_mode_row(CommandContext& call) { return boot_get_mode_command(call); }
 
-CommandResult boot_payload_row(CommandContext& call) {
+CommandTextResult boot_payload_row(CommandContext& call) {
   return boot_payload_command(call, call.app().managed<BootPayloadSlot>());
 }
 

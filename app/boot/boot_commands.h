@@ -7,7 +7,7 @@
 namespace vorma::app::boot {
 
 CommandResult boot_get_mode_row(CommandContext& call);
-CommandResult boot_payload_row(CommandContext& call);
+CommandTextResult boot_payload_row(CommandContext& call);
 CommandResult boot_show_window_row(CommandContext& call);
 
 } // namespace vorma::app::boot

@@ -1,11 +1,15 @@
 #include "app/boot/payload.h"
 
+#include <cstdint>
 #include <exception>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "app/boot/perf.h"
 #include "app/commands/command_context.h"
 #include "app/frame/runtime.h"
+#include "vorma-core/json_text.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::boot {
@@ -21,6 +25,12 @@ OrderedJson json_list(const std::vector<OrderedJson>& rows) {
   return list;
 }
 
+// The compact text the channel writes for a value (bytes that are not UTF-8
+// replaced, not refused).
+void append_value(std::string& out, const OrderedJson& value) {
+  out += value.dump(-1, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::replace);
+}
+
 // Every meeting's id from the three lists, in list order, repeats kept.
 std::vector<std::string> listed_meeting_ids(const BootPayload& payload) {
   std::vector<std::string> ids;
@@ -30,7 +40,7 @@ std::vector<std::string> listed_meeting_ids(const BootPayload& payload) {
     if (id != meeting.end() && id->is_string()) ids.push_back(id->get<std::string>());
   };
   for (const auto& row : payload.meetings)
-    add(row.meeting);
+    ids.push_back(row.meeting.id);
   for (const auto& meeting : payload.upcoming)
     add(meeting);
   for (const auto& meeting : payload.imports)
@@ -103,26 +113,25 @@ std::size_t WatchedFlag::waiting() const {
   return waiting_;
 }
 
-OrderedJson boot_payload_to_json(const BootPayload& payload) {
-  OrderedJson meetings = OrderedJson::array();
-  for (const auto& row : payload.meetings) {
-    OrderedJson meeting = row.meeting.is_object() ? row.meeting : OrderedJson::object();
-    meeting["unassignedMinutes"] =
-        row.unassigned_minutes ? OrderedJson(*row.unassigned_minutes) : OrderedJson(nullptr);
-    meetings.push_back(std::move(meeting));
-  }
+JsonText boot_payload_text(const BootPayload& payload) {
   OrderedJson tags = OrderedJson::object();
   for (const auto& [meeting_id, list] : payload.tags_by_meeting_id)
     tags[meeting_id] = json_list(list);
 
-  OrderedJson out = OrderedJson::object();
-  out["meetings"] = std::move(meetings);
-  out["upcoming"] = json_list(payload.upcoming);
-  out["imports"] = json_list(payload.imports);
-  out["roster"] = json_list(payload.roster);
-  out["tagsByMeetingId"] = std::move(tags);
-  out["calendarConnections"] = payload.calendar_connections;
-  return out;
+  std::string out = "{\"meetings\":";
+  out += meetings::to_json_text(std::span<const LibraryMeeting>(payload.meetings));
+  out += ",\"upcoming\":";
+  append_value(out, json_list(payload.upcoming));
+  out += ",\"imports\":";
+  append_value(out, json_list(payload.imports));
+  out += ",\"roster\":";
+  append_value(out, json_list(payload.roster));
+  out += ",\"tagsByMeetingId\":";
+  append_value(out, tags);
+  out += ",\"calendarConnections\":";
+  append_json_integer(out, static_cast<std::int64_t>(payload.calendar_connections));
+  out += '}';
+  return JsonText{std::move(out)};
 }
 
 void BootPayloadSlot::finish(std::optional<BootPayload> outcome) {
@@ -162,14 +171,14 @@ void read_boot_payload(Runtime& runtime, std::shared_ptr<BootPayloadSlot> slot,
       });
 }
 
-OrderedJson answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
+JsonText answer_boot_payload(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
   auto payload = slot.take(wait);
-  if (!payload) return OrderedJson(nullptr);
-  return boot_payload_to_json(*payload);
+  if (!payload) return JsonText{"null"};
+  return boot_payload_text(*payload);
 }
 
-CommandResult boot_payload_command(CommandContext& call,
-                                   const std::shared_ptr<BootPayloadSlot>& slot) {
+CommandTextResult boot_payload_command(CommandContext& call,
+                                       const std::shared_ptr<BootPayloadSlot>& slot) {
   if (!slot) return fail("state not managed for field `slot` on command `{}`", call.command());
   return answer_boot_payload(*slot);
 }

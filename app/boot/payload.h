@@ -5,7 +5,7 @@
 // answers null and the front end falls back on its ordinary queries.
 //
 //   read_boot_payload(runtime, slot, sources, settings->calendar);   // at start-up
-//   OrderedJson answer = answer_boot_payload(*slot);                 // the command
+//   JsonText answer = answer_boot_payload(*slot);                    // the command
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/commands/command_result.h"
+#include "app/meetings/meeting.h"
 #include "app/settings/settings_calendar.h"
 #include "vorma-core/error.h"
 #include "vorma-core/json.h"
@@ -51,12 +52,9 @@ private:
   std::size_t waiting_ = 0;
 };
 
-// One row of the library list: a meeting as its owner writes it, followed by
-// its unassigned minutes.
-struct LibraryMeeting {
-  OrderedJson meeting; // a `Meeting` object
-  std::optional<std::uint32_t> unassigned_minutes;
-};
+// One row of the library list: a meeting followed by its unassigned minutes,
+// the rows `db_fetch_meetings` answers.
+using LibraryMeeting = meetings::LibraryMeeting;
 
 // Tags (as their owner writes them) by meeting id.
 using TagsByMeeting = std::map<std::string, std::vector<OrderedJson>>;
@@ -72,7 +70,9 @@ struct BootPayload {
 
 // The payload as the front end reads it, keys in the order "meetings",
 // "upcoming", "imports", "roster", "tagsByMeetingId", "calendarConnections".
-OrderedJson boot_payload_to_json(const BootPayload& payload);
+// The library rows (thousands in a large library) are written as text, as
+// `db_fetch_meetings` writes them, never built as a value.
+JsonText boot_payload_text(const BootPayload& payload);
 
 // The slot's content moves only forward: Pending, then Ready (a payload) or
 // Failed, then Taken; or Pending straight to Taken.
@@ -150,12 +150,12 @@ void read_boot_payload(Runtime& runtime, std::shared_ptr<BootPayloadSlot> slot,
 inline constexpr std::chrono::milliseconds kBootPayloadWait{500};
 
 // The command's answer: the payload once, else null. Never an error.
-OrderedJson answer_boot_payload(BootPayloadSlot& slot,
-                                std::chrono::milliseconds wait = kBootPayloadWait);
+JsonText answer_boot_payload(BootPayloadSlot& slot,
+                             std::chrono::milliseconds wait = kBootPayloadWait);
 
 // The body of `boot_payload`, given the slot registered at start-up (null
 // before registration: the command layer's error for unmanaged state).
-CommandResult boot_payload_command(CommandContext& call,
-                                   const std::shared_ptr<BootPayloadSlot>& slot);
+CommandTextResult boot_payload_command(CommandContext& call,
+                                       const std::shared_ptr<BootPayloadSlot>& slot);
 
 } // namespace vorma::app::boot

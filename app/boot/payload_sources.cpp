@@ -18,12 +18,7 @@ LibraryPayloadSources::LibraryPayloadSources(std::shared_ptr<database::DbPool> p
     : pool_(std::move(pool)), calendars_(std::move(calendars)) {}
 
 Result<std::vector<LibraryMeeting>> LibraryPayloadSources::fetch_library_meetings() {
-  VORMA_ASSIGN_OR_RETURN(auto rows, meetings::fetch_library_meetings(*pool_));
-  std::vector<LibraryMeeting> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows)
-    out.push_back({OrderedJson(row.meeting), row.unassigned_minutes});
-  return out;
+  return meetings::fetch_library_meetings(*pool_);
 }
 
 Result<std::vector<OrderedJson>>

@@ -23,7 +23,7 @@ protected:
     LibraryPayloadSources sources(pool_);
     BootPayloadSlot slot;
     fill_boot_payload(slot, sources, settings::CalendarSettings{});
-    return answer_boot_payload(slot, 0ms);
+    return Json::parse(answer_boot_payload(slot, 0ms).text);
   }
 
   static std::vector<std::string> ids(const Json& list) {

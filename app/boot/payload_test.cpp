@@ -19,6 +19,19 @@ OrderedJson meeting(const std::string& id) {
   return OrderedJson{{"id", id}, {"title", "Meeting " + id}, {"state", "ended"}};
 }
 
+meetings::Meeting library_meeting(const std::string& id) {
+  meetings::Meeting m;
+  m.id = id;
+  m.title = "Meeting " + id;
+  m.state = "ended";
+  return m;
+}
+
+// The command's answer as the page reads it.
+Json answered(BootPayloadSlot& slot, std::chrono::milliseconds wait) {
+  return Json::parse(answer_boot_payload(slot, wait).text);
+}
+
 // A small library; any read can be made to fail or throw, and the reads made are recorded.
 class LibrarySources final : public BootPayloadSources {
 public:
@@ -29,7 +42,8 @@ public:
 
   Result<std::vector<LibraryMeeting>> fetch_library_meetings() override {
     if (auto stop = step("meetings")) return *stop;
-    return std::vector<LibraryMeeting>{{meeting("m1"), 42}, {meeting("m2"), std::nullopt}};
+    return std::vector<LibraryMeeting>{{library_meeting("m1"), 42},
+                                       {library_meeting("m2"), std::nullopt}};
   }
   Result<std::vector<OrderedJson>>
   upcoming_window_range(const settings::CalendarSettings&) override {
@@ -73,7 +87,7 @@ private:
 Json filled_answer(BootPayloadSources& sources) {
   BootPayloadSlot slot;
   fill_boot_payload(slot, sources, settings::CalendarSettings{});
-  return answer_boot_payload(slot, 0ms);
+  return answered(slot, 0ms);
 }
 
 TEST(BootPayload, EmptyLibrary) {
@@ -82,7 +96,7 @@ TEST(BootPayload, EmptyLibrary) {
   fill_boot_payload(slot, sources, settings::CalendarSettings{});
   auto payload = slot.take(0ms);
   ASSERT_TRUE(payload);
-  EXPECT_EQ(boot_payload_to_json(*payload).dump(),
+  EXPECT_EQ(boot_payload_text(*payload).text,
             R"({"meetings":[],"upcoming":[],"imports":[],"roster":[],)"
             R"("tagsByMeetingId":{},"calendarConnections":0})");
 }
@@ -93,14 +107,19 @@ TEST(BootPayload, WritesKeysInOrderAndFlattensLibraryRows) {
   fill_boot_payload(slot, sources, settings::CalendarSettings{});
   auto payload = slot.take(0ms);
   ASSERT_TRUE(payload);
-  const OrderedJson json = boot_payload_to_json(*payload);
+  const std::string text = boot_payload_text(*payload).text;
+  const OrderedJson json = OrderedJson::parse(text);
   std::vector<std::string> keys;
   for (const auto& item : json.items())
     keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"meetings", "upcoming", "imports", "roster",
                                             "tagsByMeetingId", "calendarConnections"}));
-  EXPECT_EQ(json["meetings"][0].dump(),
-            R"({"id":"m1","title":"Meeting m1","state":"ended","unassignedMinutes":42})");
+  // The library rows are written as text: the same bytes as the value the
+  // codec would write for them, the meeting's keys and then its figure.
+  OrderedJson first = LibraryMeeting{library_meeting("m1"), 42};
+  OrderedJson second = LibraryMeeting{library_meeting("m2"), std::nullopt};
+  EXPECT_TRUE(text.starts_with("{\"meetings\":[" + first.dump() + "," + second.dump() + "],"))
+      << text;
   EXPECT_TRUE(json["meetings"][1]["unassignedMinutes"].is_null());
   EXPECT_EQ(json["calendarConnections"], 2);
   EXPECT_EQ(json["roster"][0]["speakerLabel"], "Ana");
@@ -163,21 +182,21 @@ TEST(BootPayload, AnswersOnceOnly) {
   EmptyLibrarySources sources;
   BootPayloadSlot slot;
   fill_boot_payload(slot, sources, settings::CalendarSettings{});
-  EXPECT_TRUE(answer_boot_payload(slot, 0ms).is_object());
-  EXPECT_TRUE(answer_boot_payload(slot, 0ms).is_null());
+  EXPECT_TRUE(answered(slot, 0ms).is_object());
+  EXPECT_TRUE(answered(slot, 0ms).is_null());
 
   BootPayloadSlot failed;
   failed.finish(std::nullopt);
-  EXPECT_TRUE(answer_boot_payload(failed, 0ms).is_null());
+  EXPECT_TRUE(answered(failed, 0ms).is_null());
   // A failed slot is taken too: a later outcome does not revive it.
   failed.finish(BootPayload{});
-  EXPECT_TRUE(answer_boot_payload(failed, 0ms).is_null());
+  EXPECT_TRUE(answered(failed, 0ms).is_null());
 }
 
 TEST(BootPayload, ACallBeforeTheReaderFinishesWaitsForIt) {
   BootPayloadSlot slot;
   Json answer;
-  std::thread command([&] { answer = answer_boot_payload(slot, 60s); });
+  std::thread command([&] { answer = answered(slot, 60s); });
   while (slot.ready().waiting() == 0)
     std::this_thread::yield();
   EmptyLibrarySources sources;
@@ -189,18 +208,18 @@ TEST(BootPayload, ACallBeforeTheReaderFinishesWaitsForIt) {
 
 TEST(BootPayload, ACallThatTimesOutTakesTheSlotAndTheLatePayloadIsDropped) {
   BootPayloadSlot slot;
-  EXPECT_TRUE(answer_boot_payload(slot, 1ms).is_null());
+  EXPECT_TRUE(answered(slot, 1ms).is_null());
   EmptyLibrarySources sources;
   fill_boot_payload(slot, sources, settings::CalendarSettings{});
   EXPECT_TRUE(slot.ready().get());
-  EXPECT_TRUE(answer_boot_payload(slot, 0ms).is_null());
+  EXPECT_TRUE(answered(slot, 0ms).is_null());
 }
 
 TEST(BootPayload, TheFirstWriterWins) {
   BootPayloadSlot slot;
   slot.finish(std::nullopt);
   slot.finish(BootPayload{});
-  EXPECT_TRUE(answer_boot_payload(slot, 0ms).is_null());
+  EXPECT_TRUE(answered(slot, 0ms).is_null());
 }
 
 TEST(BootPayload, ReaderRunsOnTheBlockingPoolAndTheCommandNeedsTheSlot) {
@@ -215,7 +234,7 @@ TEST(BootPayload, ReaderRunsOnTheBlockingPoolAndTheCommandNeedsTheSlot) {
   CommandContext call("boot_payload", Json::object(), "main", app);
   auto answer = boot_payload_command(call, slot);
   ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["meetings"].size(), 2u);
+  EXPECT_EQ(Json::parse(answer->text)["meetings"].size(), 2u);
 
   auto unmanaged = boot_payload_command(call, nullptr);
   ASSERT_FALSE(unmanaged);
