@@ -54,7 +54,10 @@ function oneStart() {
       const ended = new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
       child.kill("SIGTERM");
       ended.then(() => {
-        fs.rmSync(home, { recursive: true, force: true });
+        // The web view's helper processes may still be writing their caches.
+        try {
+          fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch {}
         if (error) reject(new Error(`${error.message}\n--- program output ---\n${output.slice(-2000)}`));
         else resolve(marks);
       });
