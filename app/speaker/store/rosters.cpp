@@ -159,32 +159,42 @@ Result<std::vector<MeetingRosterEntry>> read_all_rosters(database::Connection& c
                                           "ORDER BY meetingId, speakerId"));
 
   std::vector<MeetingRosterEntry> entries;
+  // Adds the pair's entry (taking its texts) when its speaker row exists and
+  // reads; gives whether it did, and leaves the pair as it was when not.
   const auto add = [&](std::pair<std::string, std::string>& pair) {
     const auto found = speakers.find(pair.second);
-    if (found == speakers.end()) return;
+    if (found == speakers.end()) return false;
     if (!found->second) {
       log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}",
                 found->second.error().message);
-      return;
+      return false;
     }
     entries.push_back(MeetingRosterEntry{std::move(pair.first), std::move(pair.second),
                                          found->second->first, found->second->second});
+    return true;
   };
   if (!heard.advance() || !pinned.advance()) return entries;
-  std::vector<std::string> heard_here;
+  // Heard speakers of the meeting that added no entry (their row is gone or
+  // cannot be read): a participant among them is left out all the same.
+  std::vector<std::string> heard_without_entry;
   while (heard.row || pinned.row) {
     const std::string meeting = !pinned.row || (heard.row && heard.row->first <= pinned.row->first)
                                     ? heard.row->first
                                     : pinned.row->first;
-    heard_here.clear();
+    const std::size_t first_entry = entries.size();
+    heard_without_entry.clear();
     while (heard.row && heard.row->first == meeting) {
-      heard_here.push_back(heard.row->second);
-      add(*heard.row);
+      if (!add(*heard.row)) heard_without_entry.push_back(heard.row->second);
       if (!heard.advance()) return entries;
     }
+    const auto was_heard = [&](const std::string& speaker) {
+      return std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(first_entry), entries.end(),
+                         [&](const MeetingRosterEntry& e) { return e.speaker_id == speaker; }) ||
+             std::find(heard_without_entry.begin(), heard_without_entry.end(), speaker) !=
+                 heard_without_entry.end();
+    };
     while (pinned.row && pinned.row->first == meeting) {
-      if (std::find(heard_here.begin(), heard_here.end(), pinned.row->second) == heard_here.end())
-        add(*pinned.row);
+      if (!was_heard(pinned.row->second)) add(*pinned.row);
       if (!pinned.advance()) return entries;
     }
   }
