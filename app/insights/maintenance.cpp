@@ -41,8 +41,8 @@ constexpr std::string_view kTarget = "vorma_app::database";
 constexpr auto kBatchBudget = std::chrono::milliseconds(8);
 constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(5);
 // The preparation's steps: about as long as a batch of the refresh.
-constexpr std::size_t kDictationsPerSlice = 2000;
-constexpr std::size_t kMeetingsPerQueueStep = 1000;
+constexpr std::size_t kDictationsPerSlice = 1000;
+constexpr std::size_t kMeetingsPerQueueStep = 500;
 
 // Which counted meetings are queued: only those without rows, or every one
 // whose rows are not frozen.
