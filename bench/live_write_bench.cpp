@@ -4,7 +4,8 @@
 // snapshot or a run of meeting deletions (each with voice references taken
 // from it) goes on beside it. Each benchmark reports the worst delay of a
 // line's write (from its tick to its commit) and the longest writer hold the
-// pool logged (it logs holds of 20 ms or more; 0 means none reached 20 ms).
+// pool logged (it logs holds of 20 ms or more; 0 means none reached 20 ms),
+// labelled with the file and line that held it.
 //
 // The library, 2,000 meetings of 60 lines, 1,500 speakers with two voice
 // references each (a clip of 16 KB, taken from a line of one of the meetings)
@@ -207,14 +208,24 @@ private:
   std::thread thread_;
 };
 
-// The longest writer hold the pool logged while `logs` listened, in ms.
-double longest_logged_hold_ms(const vorma::testing::LogCapture& logs) {
+// The longest writer hold the pool logged while `logs` listened, in ms, and
+// the file and line that held it.
+struct LoggedHold {
+  double ms = 0;
+  std::string site;
+};
+
+LoggedHold longest_logged_hold(const vorma::testing::LogCapture& logs) {
   constexpr std::string_view kHeld = "kind=writer held=";
-  double longest = 0;
+  LoggedHold longest;
   for (const auto& line : logs.lines()) {
-    const auto at = line.message.find(kHeld);
-    if (at != std::string::npos)
-      longest = std::max(longest, std::stod(line.message.substr(at + kHeld.size())));
+    const std::string& m = line.message;
+    const auto at = m.find(kHeld);
+    if (at == std::string::npos) continue;
+    const double ms = std::stod(m.substr(at + kHeld.size()));
+    if (ms <= longest.ms) continue;
+    const auto site = m.find(" at=");
+    longest = {ms, site == std::string::npos ? std::string() : m.substr(site + 4)};
   }
   return longest;
 }
@@ -238,7 +249,9 @@ void beside_live_lines(benchmark::State& state, const std::function<bool(Library
     state.SetIterationTime(std::chrono::duration<double>(took).count() / runs);
     state.counters["worst_line_write_ms"] = lines.worst_ms();
     state.counters["lines"] = lines.written();
-    state.counters["longest_logged_hold_ms"] = longest_logged_hold_ms(logs);
+    const LoggedHold hold = longest_logged_hold(logs);
+    state.counters["longest_logged_hold_ms"] = hold.ms;
+    state.SetLabel(hold.site);
     state.counters["job_runs"] = runs;
   }
 }
@@ -285,11 +298,14 @@ void BM_LiveLinesBesideRoster(benchmark::State& state) {
   });
 }
 
-// One meeting deleted after another (up to 500), each with voice references
-// taken from it (its rollup is frozen on the way).
+// One meeting deleted after another (up to 500, 10 ms apart, as commands of
+// a selection arrive), each with voice references taken from it (its rollup
+// is frozen on the way). Back to back, without the pause, the deleting thread
+// takes the writer again before a waiting line does.
 void BM_LiveLinesBesideMeetingDeletes(benchmark::State& state) {
   beside_live_lines(state, [](Library& lib) {
     check(meetings::delete_meeting(*lib.pool, fixture_id(1, lib.next_deleted++)), "delete");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return lib.next_deleted < 500;
   });
 }
