@@ -4,10 +4,11 @@
 // drill-down, one 2-hour meeting's figures against every other meeting, and
 // the worker's first preparation and drain of the whole library.
 //
-// Every read holds the writer, so each benchmark also reports its longest
-// writer hold. The pool logs holds of 20 ms or more in whole milliseconds;
-// its clock here runs 1,000 times fast, so it logs every hold of 20 us or
-// more, and the logged "ms" are microseconds.
+// Each benchmark also reports its longest writer hold, and the reads their
+// longest hold of a connection (a reader, or the writer). The pool logs
+// holds of 20 ms or more in whole milliseconds; its clock here runs 1,000
+// times fast, so it logs every hold of 20 us or more, and the logged "ms" are
+// microseconds.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -51,21 +52,22 @@ std::chrono::steady_clock::time_point fast_clock() {
                                                1000};
 }
 
-// The writer holds logged while `logs` listened: the longest, in
-// microseconds, of those taken in a file whose path ends with `file` (all
-// when empty), and their sum.
+// The holds logged while `logs` listened: the longest, in microseconds, of
+// those taken in a file whose path ends with `file` (all when empty), and
+// their sum; of the writer only, or with `any_kind` of readers too.
 struct Holds {
   long long longest_us = 0;
   long long total_us = 0;
 };
 
-Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file = {}) {
+Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file = {},
+                   bool any_kind = false) {
   Holds holds;
-  constexpr std::string_view kHeld = "kind=writer held=";
+  const std::string_view kHeld = any_kind ? " held=" : "kind=writer held=";
   for (const auto& line : logs.lines()) {
     const std::string& m = line.message;
     const auto at = m.find(kHeld);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos || m.find("db lock kind=") == std::string::npos) continue;
     const auto site = m.find(" at=");
     if (!file.empty() && (site == std::string::npos ||
                           m.substr(site + 4, m.rfind(':') - site - 4).find(file) ==
@@ -81,6 +83,7 @@ Holds writer_holds(const vorma::testing::LogCapture& logs, std::string_view file
 struct Drain {
   double seconds = 0;
   long long longest_hold_us = 0;
+  long long longest_prepare_hold_us = 0;
   std::int64_t meetings = 0;
 };
 
@@ -224,6 +227,7 @@ Library& library() {
     vorma::testing::LogCapture logs;
     const auto started = std::chrono::steady_clock::now();
     check(prepare_insights(*lib->pool), "prepare");
+    lib->drain.longest_prepare_hold_us = writer_holds(logs).longest_us;
     auto drained = refresh_dirty_insights(*lib->pool, kOldestMarkFirst);
     check_result(drained, "drain");
     lib->drain.seconds =
@@ -237,7 +241,7 @@ Library& library() {
 
 void report_holds(benchmark::State& state, const vorma::testing::LogCapture& logs,
                   std::string_view file) {
-  const Holds holds = writer_holds(logs, file);
+  const Holds holds = writer_holds(logs, file, /*any_kind=*/true);
   state.counters["longest_hold_ms"] = static_cast<double>(holds.longest_us) / 1000.0;
 }
 
@@ -247,6 +251,8 @@ void BM_WorkerFirstDrain(benchmark::State& state) {
     state.SetIterationTime(lib.drain.seconds);
   state.counters["meetings"] = static_cast<double>(lib.drain.meetings);
   state.counters["longest_hold_ms"] = static_cast<double>(lib.drain.longest_hold_us) / 1000.0;
+  state.counters["longest_prepare_hold_ms"] =
+      static_cast<double>(lib.drain.longest_prepare_hold_us) / 1000.0;
 }
 BENCHMARK(BM_WorkerFirstDrain)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -258,16 +264,20 @@ void BM_Snapshot(benchmark::State& state) {
   const InsightsRange range = kRanges[state.range(0)];
   state.SetLabel(std::string(insights_range_name(range)));
   long long longest_us = 0;
+  long long longest_writer_us = 0;
   for (auto _ : state) {
     vorma::testing::LogCapture logs;
     auto snapshot = insights_snapshot(*lib.pool, range, lib.now);
     check_result(snapshot, "snapshot");
     benchmark::DoNotOptimize(snapshot->totals.meeting_count);
     state.PauseTiming();
-    longest_us = std::max(longest_us, writer_holds(logs, "insights_snapshot.cpp").longest_us);
+    longest_us =
+        std::max(longest_us, writer_holds(logs, "insights_snapshot.cpp", true).longest_us);
+    longest_writer_us = std::max(longest_writer_us, writer_holds(logs).longest_us);
     state.ResumeTiming();
   }
   state.counters["longest_read_hold_ms"] = static_cast<double>(longest_us) / 1000.0;
+  state.counters["longest_writer_hold_ms"] = static_cast<double>(longest_writer_us) / 1000.0;
 }
 BENCHMARK(BM_Snapshot)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -314,7 +324,8 @@ void BM_SnapshotWithQueue(benchmark::State& state) {
     check_result(snapshot, "snapshot");
     benchmark::DoNotOptimize(snapshot->counting);
     state.PauseTiming();
-    longest_us = std::max(longest_us, writer_holds(logs, "insights_snapshot.cpp").longest_us);
+    longest_us =
+        std::max(longest_us, writer_holds(logs, "insights_snapshot.cpp", true).longest_us);
     longest_upkeep_us = std::max(longest_upkeep_us, writer_holds(logs, "maintenance.cpp").longest_us);
     state.ResumeTiming();
   }

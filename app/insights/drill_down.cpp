@@ -141,11 +141,11 @@ Result<std::vector<InsightsMeetingRow>> insights_meetings(database::DbPool& pool
                                                           const InsightsSelection& selection,
                                                           const InsightsNow& now) {
   const LocalZoneScope zone;
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
   // Only the current period: the screen opens figures of the range itself.
   const PeriodBounds bounds = period_bounds(range, now);
   VORMA_ASSIGN_OR_RETURN(auto loaded,
-                         load_insight_rows(writer.connection(), bounds.start, bounds.end));
+                         load_insight_rows(reader.connection(), bounds.start, bounds.end));
   const SeriesUnit unit = series_unit(range, period_dates(range, now.today, bounds));
 
   std::vector<const InsightMeetingRow*> kept;

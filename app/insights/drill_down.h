@@ -67,7 +67,7 @@ struct InsightsMeetingRow {
 
 // The current period's meetings that match, in the order the screen lists
 // them: a day's earliest first, the most unmatched speech first (five at
-// most), else the latest first. Holds the writer throughout. Failures: the
+// most), else the latest first. Reads on a reader. Failures: the
 // row loader's texts.
 Result<std::vector<InsightsMeetingRow>> insights_meetings(database::DbPool& pool,
                                                           InsightsRange range,

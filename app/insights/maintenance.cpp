@@ -1,16 +1,21 @@
 #include "app/insights/maintenance.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/database/row_helpers.h"
 #include "app/database/sql_now.h"
 #include "app/insights/dictation_insight.h"
 #include "vorma-core/log.h"
@@ -31,20 +36,29 @@ namespace {
 
 constexpr std::string_view kTarget = "vorma_app::database";
 
-// Lets other writers (a live recording, edits) in between two meetings.
-constexpr auto kPauseBetweenMeetings = std::chrono::milliseconds(5);
+// A batch of meetings gives the writer back once it has held it this long,
+// and other writers (a live recording, edits) get it during the pause.
+constexpr auto kBatchBudget = std::chrono::milliseconds(8);
+constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(5);
+// The preparation's steps: about as long as a batch of the refresh.
+constexpr std::size_t kDictationsPerSlice = 1000;
+constexpr std::size_t kMeetingsPerQueueStep = 500;
+
+// Which counted meetings are queued: only those without rows, or every one
+// whose rows are not frozen.
+std::string_view queue_extra(bool only_missing) {
+  return only_missing ? "AND NOT EXISTS (SELECT 1 FROM insight_meeting i WHERE i.meetingId = m.id)"
+                      : "AND NOT EXISTS (SELECT 1 FROM insight_meeting i WHERE i.meetingId = m.id "
+                        "AND i.frozen = 1)";
+}
 
 std::string queue_sql(bool only_missing) {
-  const std::string_view extra =
-      only_missing ? "AND NOT EXISTS (SELECT 1 FROM insight_meeting i WHERE i.meetingId = m.id)"
-                   : "AND NOT EXISTS (SELECT 1 FROM insight_meeting i WHERE i.meetingId = m.id "
-                     "AND i.frozen = 1)";
   return fmt::format("INSERT INTO insight_dirty (meetingId, markedAt)\n"
                      "             SELECT m.id, {} FROM meeting m\n"
                      "             WHERE {} {}\n"
                      "             ON CONFLICT(meetingId) DO UPDATE SET markedAt = "
                      "excluded.markedAt",
-                     database::kSqlNowSeconds, kCountingCondition, extra);
+                     database::kSqlNowSeconds, kCountingCondition, queue_extra(only_missing));
 }
 
 // The stored version: an optional sign and decimal digits that fit 64 bits;
@@ -77,9 +91,22 @@ struct DictationFacts {
   std::int64_t duration_ms = 0;
 };
 
-Result<std::vector<DictationFacts>> read_dictations(database::Connection& conn) {
-  auto stmt = conn.prepare("SELECT createdAt, targetApp, wordCount, durationMs FROM dictation");
+// A stretch of time [from, until), either end open when absent. Bounds are
+// whole 15-minute slots, so a dictation lies in the stretch exactly when its
+// bucket's slot does.
+struct SlotRange {
+  std::optional<double> from;
+  std::optional<double> until;
+};
+
+Result<std::vector<DictationFacts>> read_dictations(database::Connection& conn,
+                                                    const SlotRange& range) {
+  auto stmt = conn.prepare_cached(
+      "SELECT createdAt, targetApp, wordCount, durationMs FROM dictation "
+      "WHERE (?1 IS NULL OR createdAt >= ?1) AND (?2 IS NULL OR createdAt < ?2)");
   if (!stmt) return fail("Failed to prepare dictation scan: {}", stmt.error().message);
+  if (auto bound = stmt->bind_all(range.from, range.until); !bound)
+    return fail("Failed to prepare dictation scan: {}", bound.error().message);
   auto read_failed = [](const Error& error) {
     return fail("Failed to read dictations for insights: {}", error.message);
   };
@@ -100,10 +127,12 @@ Result<std::vector<DictationFacts>> read_dictations(database::Connection& conn) 
   }
 }
 
+// The queued ids, on a reader: each mark is claimed again under the writer,
+// so a list that is stale by then costs nothing but a passed-over id.
 Result<std::vector<std::string>> read_dirty_ids(database::DbPool& pool, std::string_view id_query) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to prepare dirty scan: {}", writer.error().message);
-  auto stmt = (*writer)->prepare_cached(id_query);
+  auto reader = pool.checkout_reader();
+  if (!reader) return fail("Failed to prepare dirty scan: {}", reader.error().message);
+  auto stmt = (*reader)->prepare_cached(id_query);
   if (!stmt) return fail("Failed to prepare dirty scan: {}", stmt.error().message);
   std::vector<std::string> ids;
   for (;;) {
@@ -116,32 +145,20 @@ Result<std::vector<std::string>> read_dirty_ids(database::DbPool& pool, std::str
   }
 }
 
-// One meeting's refresh in its own transaction; gives whether its rows were
-// written or removed. Any error leaves the mark and the old rows in place.
-Result<bool> refresh_one(database::DbPool& pool, const std::string& id,
+// One meeting's refresh inside the batch's transaction; gives whether its
+// rows were written or removed.
+Result<bool> refresh_one(database::Connection& conn, const std::string& id,
                          const ConferencingLabel& label) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to begin insights refresh: {}", writer.error().message);
-  auto tx = (*writer)->begin();
-  if (!tx) return fail("Failed to begin insights refresh: {}", tx.error().message);
-  database::Connection& conn = tx->connection();
-
-  auto commit = [&](bool changed) -> Result<bool> {
-    if (auto committed = database::commit_transaction(*tx); !committed)
-      return fail("Failed to commit insights refresh for {}: {}", id, committed.error().message);
-    return changed;
-  };
-
   auto cleared =
       database::run_statement(conn, "DELETE FROM insight_dirty WHERE meetingId = ?1", id);
   if (!cleared) return fail("Failed to clear dirty mark for {}: {}", id, cleared.error().message);
   // Another refresh took the mark in the meantime and did the work.
-  if (*cleared == 0) return commit(false);
+  if (*cleared == 0) return false;
 
   auto frozen = database::query_value<bool>(
       conn, "SELECT frozen FROM insight_meeting WHERE meetingId = ?1", id);
   if (!frozen) return fail("Failed to read frozen flag for {}: {}", id, frozen.error().message);
-  if (frozen->value_or(false)) return commit(false);
+  if (frozen->value_or(false)) return false;
 
   auto counts = database::query_value<bool>(
       conn,
@@ -156,11 +173,194 @@ Result<bool> refresh_one(database::DbPool& pool, const std::string& id,
     if (inputs)
       if (auto rollup = compute_insights(inputs->meeting, inputs->segments)) {
         VORMA_TRY(write_insight_rollup(conn, id, *rollup, /*frozen=*/false));
-        return commit(true);
+        return true;
       }
   }
   VORMA_ASSIGN_OR_RETURN(auto removed, delete_insight_rollup(conn, id));
-  return commit(removed > 0);
+  return removed > 0;
+}
+
+// One meeting under its own savepoint, so that its failure takes back only
+// its own work: its mark and its old rows stay, and it is logged.
+Result<bool> refresh_under_savepoint(database::Connection& conn, const std::string& id,
+                                     const ConferencingLabel& label) {
+  if (auto set = conn.execute("SAVEPOINT insight_refresh"); !set)
+    return fail("Failed to begin insights refresh: {}", set.error().message);
+  auto refreshed = refresh_one(conn, id, label);
+  if (refreshed) {
+    if (auto released = conn.execute("RELEASE insight_refresh"); !released)
+      return fail("Failed to commit insights refresh for {}: {}", id, released.error().message);
+    return refreshed;
+  }
+  if (auto undone = conn.execute("ROLLBACK TO insight_refresh; RELEASE insight_refresh"); !undone)
+    return fail("{}; Failed to undo it: {}", refreshed.error().message, undone.error().message);
+  return refreshed;
+}
+
+struct BatchOutcome {
+  std::size_t next = 0;     // the first id the batch did not take
+  std::int64_t changed = 0; // meetings written or removed, once committed
+};
+
+// Meetings from `ids[first]` on, in one writer transaction, until the batch
+// has held the writer for `kBatchBudget` or reached `end`: a meeting costs
+// about a millisecond, so one transaction each spent most of a long queue's
+// time in commits and pauses. A failed commit takes the whole batch back.
+BatchOutcome refresh_batch(database::DbPool& pool, const std::vector<std::string>& ids,
+                           std::size_t first, std::size_t end, const ConferencingLabel& label) {
+  BatchOutcome outcome{.next = first + 1};
+  auto writer = pool.lock_writer();
+  if (!writer) {
+    log::warn(kTarget, "Insights refresh skipped: Failed to begin insights refresh: {}",
+              writer.error().message);
+    return outcome;
+  }
+  auto tx = (*writer)->begin();
+  if (!tx) {
+    log::warn(kTarget, "Insights refresh skipped: Failed to begin insights refresh: {}",
+              tx.error().message);
+    return outcome;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::int64_t changed = 0;
+  std::size_t at = first;
+  do {
+    auto refreshed = refresh_under_savepoint(tx->connection(), ids[at], label);
+    if (!refreshed)
+      log::warn(kTarget, "Insights refresh skipped: {}", refreshed.error().message);
+    else if (*refreshed)
+      ++changed;
+    ++at;
+  } while (at < end && std::chrono::steady_clock::now() - started < kBatchBudget);
+  outcome.next = at;
+  if (auto committed = database::commit_transaction(*tx); !committed) {
+    const auto batch = std::span(ids).subspan(first, at - first);
+    log::warn(kTarget, "Insights refresh skipped: Failed to commit insights refresh for {}: {}",
+              fmt::join(batch, ", "), committed.error().message);
+    return outcome;
+  }
+  outcome.changed = changed;
+  return outcome;
+}
+
+// Counts the buckets of one stretch afresh from the dictations in it, on the
+// caller's connection and transaction. Done for every stretch of a partition
+// it equals a rebuild of all buckets, and doing one twice changes nothing, so
+// a dictation recorded between two stretches is counted once.
+Status rebuild_bucket_range(database::Connection& conn, const SlotRange& range) {
+  auto cleared = database::run_statement(
+      conn,
+      "DELETE FROM insight_dictation_bucket WHERE (?1 IS NULL OR slotStart >= ?1) "
+      "AND (?2 IS NULL OR slotStart < ?2)",
+      range.from, range.until);
+  if (!cleared) return fail("Failed to clear dictation insights: {}", cleared.error().message);
+  // Read in full first: the upserts below run on the same connection.
+  VORMA_ASSIGN_OR_RETURN(const auto dictations, read_dictations(conn, range));
+  for (const DictationFacts& d : dictations)
+    VORMA_TRY(
+        record_dictation_insight(conn, d.created_at, d.target_app, d.word_count, d.duration_ms));
+  return {};
+}
+
+// Stretches of about kDictationsPerSlice dictations each that together cover
+// all time; one open stretch when there are no more. Read on a reader.
+Result<std::vector<SlotRange>> dictation_slices(database::Connection& reader) {
+  auto stmt = reader.prepare_cached("SELECT createdAt FROM dictation ORDER BY createdAt");
+  if (!stmt) return fail("Failed to prepare dictation scan: {}", stmt.error().message);
+  std::vector<double> bounds;
+  for (std::size_t n = 0;; ++n) {
+    auto more = stmt->step();
+    if (!more) return fail("Failed to read dictations for insights: {}", more.error().message);
+    if (!*more) break;
+    if (n == 0 || n % kDictationsPerSlice != 0) continue;
+    auto created = stmt->get<double>(0);
+    if (!created)
+      return fail("Failed to read dictations for insights: {}", created.error().message);
+    // Far outside real time a slot start is no longer an exact bound.
+    if (!(std::abs(*created) < 1e15)) continue;
+    const double bound = static_cast<double>(dictation_slot_start(*created));
+    if (bounds.empty() || bound > bounds.back()) bounds.push_back(bound);
+  }
+  std::vector<SlotRange> slices;
+  std::optional<double> from;
+  for (double bound : bounds) {
+    slices.push_back({from, bound});
+    from = bound;
+  }
+  slices.push_back({from, std::nullopt});
+  return slices;
+}
+
+// The meetings the preparation queues, read on a reader; the refresh checks
+// each one again, so an id that no longer counts by then costs nothing.
+Result<std::vector<std::string>> meetings_to_queue(database::Connection& reader,
+                                                   bool only_missing) {
+  auto stmt = reader.prepare_cached(fmt::format("SELECT m.id FROM meeting m WHERE {} {}",
+                                                kCountingCondition, queue_extra(only_missing)));
+  if (!stmt) return fail("Failed to queue meetings for insights: {}", stmt.error().message);
+  auto ids = database::collect_first_texts(*stmt);
+  if (!ids) return fail("Failed to queue meetings for insights: {}", ids.error().message);
+  return ids;
+}
+
+// Whether a counted meeting has neither rows nor a mark.
+Result<bool> unqueued_meeting_without_rows(database::Connection& reader) {
+  auto missing = database::query_value<bool>(
+      reader,
+      fmt::format("SELECT EXISTS (SELECT 1 FROM meeting m WHERE {} {} AND NOT EXISTS (SELECT 1 "
+                  "FROM insight_dirty d WHERE d.meetingId = m.id))",
+                  kCountingCondition, queue_extra(/*only_missing=*/true)));
+  if (!missing) return fail("Failed to queue meetings for insights: {}", missing.error().message);
+  return missing->value_or(true);
+}
+
+// One writer transaction of the preparation: buckets of a stretch counted
+// afresh, meetings queued, and, in the last one, the version written.
+struct PreparationStep {
+  std::optional<SlotRange> buckets;
+  std::span<const std::string> queued;
+  bool version = false;
+};
+
+Status run_step(database::DbPool& pool, const PreparationStep& step) {
+  auto writer = pool.lock_writer();
+  if (!writer) return fail("Failed to begin insights preparation: {}", writer.error().message);
+  auto tx = (*writer)->begin();
+  if (!tx) return fail("Failed to begin insights preparation: {}", tx.error().message);
+  database::Connection& conn = tx->connection();
+  if (step.buckets) VORMA_TRY(rebuild_bucket_range(conn, *step.buckets));
+  const std::string queue_one =
+      fmt::format("INSERT INTO insight_dirty (meetingId, markedAt) VALUES (?1, {}) "
+                  "ON CONFLICT(meetingId) DO UPDATE SET markedAt = excluded.markedAt",
+                  database::kSqlNowSeconds);
+  for (const std::string& id : step.queued)
+    if (auto queued = database::run_statement(conn, queue_one, id); !queued)
+      return fail("Failed to queue meetings for insights: {}", queued.error().message);
+  if (step.version) VORMA_TRY(write_insights_version(conn));
+  if (auto committed = database::commit_transaction(*tx); !committed)
+    return fail("Failed to commit insights preparation: {}", committed.error().message);
+  return {};
+}
+
+// A small library is prepared in one transaction, all or nothing. A large one
+// goes in steps of a few milliseconds each, so that no other writer waits
+// long; the version comes last, so a preparation cut short is done again in
+// full next time, and every step is harmless to repeat.
+std::vector<PreparationStep> plan_steps(const std::optional<std::vector<SlotRange>>& slices,
+                                        std::span<const std::string> queued) {
+  const bool small = (!slices || slices->size() == 1) && queued.size() <= kMeetingsPerQueueStep;
+  if (small) return {{slices ? std::optional<SlotRange>(SlotRange{}) : std::nullopt, queued, true}};
+  std::vector<PreparationStep> steps;
+  if (slices)
+    for (const SlotRange& slice : *slices)
+      steps.push_back({slice, {}, false});
+  for (std::size_t first = 0; first < queued.size(); first += kMeetingsPerQueueStep)
+    steps.push_back({std::nullopt,
+                     queued.subspan(first, std::min(kMeetingsPerQueueStep, queued.size() - first)),
+                     false});
+  if (steps.empty()) steps.push_back({});
+  steps.back().version = true;
+  return steps;
 }
 
 } // namespace
@@ -182,27 +382,35 @@ Status write_insights_version(database::Connection& conn) {
 }
 
 Status prepare_insights(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  if (!writer) return fail("Failed to begin insights preparation: {}", writer.error().message);
-  auto tx = (*writer)->begin();
-  if (!tx) return fail("Failed to begin insights preparation: {}", tx.error().message);
-  database::Connection& conn = tx->connection();
-
-  VORMA_ASSIGN_OR_RETURN(auto stored, read_version(conn));
-  const std::optional<std::int64_t> version =
-      stored ? parse_version(*stored) : std::optional<std::int64_t>();
-  if (!version) {
+  std::optional<std::vector<SlotRange>> slices; // only when the buckets are counted afresh
+  std::vector<std::string> queued;
+  {
+    auto reader = pool.checkout_reader();
+    if (!reader) return fail("Failed to begin insights preparation: {}", reader.error().message);
+    database::Connection& conn = reader->connection();
+    VORMA_ASSIGN_OR_RETURN(auto stored, read_version(conn));
+    // Nearly always the version is current and every counted meeting has
+    // rows or a mark: this look settles that without taking the writer.
+    if (stored == std::to_string(kInsightsVersion)) {
+      VORMA_ASSIGN_OR_RETURN(const bool missing, unqueued_meeting_without_rows(conn));
+      if (!missing) return {};
+    }
+    const std::optional<std::int64_t> version =
+        stored ? parse_version(*stored) : std::optional<std::int64_t>();
     // No version (or an unreadable one): the buckets may predate the
-    // dictations, so they are counted afresh.
-    VORMA_TRY(rebuild_dictation_buckets(conn));
-  } else if (*version < kInsightsVersion) {
-    VORMA_TRY(queue_insight_meetings(conn, /*only_missing=*/false));
+    // dictations, so they are counted afresh. An older one: every counted
+    // meeting whose rows are not frozen is redone.
+    if (!version) {
+      VORMA_ASSIGN_OR_RETURN(slices, dictation_slices(conn));
+    }
+    VORMA_ASSIGN_OR_RETURN(queued, meetings_to_queue(conn, /*only_missing=*/!(
+                                                         version && *version < kInsightsVersion)));
   }
-  VORMA_TRY(write_insights_version(conn));
-  VORMA_TRY(queue_insight_meetings(conn, /*only_missing=*/true));
-
-  if (auto committed = database::commit_transaction(*tx); !committed)
-    return fail("Failed to commit insights preparation: {}", committed.error().message);
+  const std::vector<PreparationStep> steps = plan_steps(slices, queued);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(kPauseBetweenBatches);
+    VORMA_TRY(run_step(pool, steps[i]));
+  }
   return {};
 }
 
@@ -210,30 +418,21 @@ Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_
                                             std::optional<std::int64_t> limit,
                                             const ConferencingLabel& label) {
   VORMA_ASSIGN_OR_RETURN(const auto ids, read_dirty_ids(pool, id_query));
+  const std::size_t end =
+      limit ? std::min(ids.size(), static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0)))
+            : ids.size();
   std::int64_t changed = 0;
-  std::int64_t done = 0;
-  for (const std::string& id : ids) {
-    if (limit && done >= *limit) break;
-    if (done > 0) std::this_thread::sleep_for(kPauseBetweenMeetings);
-    auto refreshed = refresh_one(pool, id, label);
-    if (!refreshed)
-      log::warn(kTarget, "Insights refresh skipped: {}", refreshed.error().message);
-    else if (*refreshed)
-      ++changed;
-    ++done;
+  for (std::size_t at = 0; at < end;) {
+    if (at > 0) std::this_thread::sleep_for(kPauseBetweenBatches);
+    const BatchOutcome batch = refresh_batch(pool, ids, at, end, label);
+    changed += batch.changed;
+    at = batch.next;
   }
   return changed;
 }
 
 Status rebuild_dictation_buckets(database::Connection& conn) {
-  if (auto cleared = conn.execute("DELETE FROM insight_dictation_bucket"); !cleared)
-    return fail("Failed to clear dictation insights: {}", cleared.error().message);
-  // Read in full first: the upserts below run on the same connection.
-  VORMA_ASSIGN_OR_RETURN(const auto dictations, read_dictations(conn));
-  for (const DictationFacts& d : dictations)
-    VORMA_TRY(
-        record_dictation_insight(conn, d.created_at, d.target_app, d.word_count, d.duration_ms));
-  return {};
+  return rebuild_bucket_range(conn, SlotRange{});
 }
 
 Status reset_insights(database::DbPool& pool) {

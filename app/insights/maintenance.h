@@ -1,7 +1,7 @@
 // Keeps the derived insight rows in step with the library: the recompute
 // queue `insight_dirty` filled by triggers and by the preparation, the
-// version row of `insight_state`, the refresh that works the queue off one
-// meeting per writer transaction, the dictation buckets and the reset.
+// version row of `insight_state`, the refresh that works the queue off in
+// short writer transactions, the dictation buckets and the reset.
 //
 //   VORMA_TRY(prepare_insights(pool));
 //   VORMA_ASSIGN_OR_RETURN(auto changed, refresh_dirty_insights(pool, kOldestMarkFirst));
@@ -40,13 +40,17 @@ Status queue_insight_meetings(database::Connection& conn, bool only_missing);
 Status write_insights_version(database::Connection& conn);
 
 // Brings the queue and the dictation buckets in line with the stored
-// version, in one writer transaction.
+// version. Looks on a reader first and takes the writer only when there is
+// something to write: in one transaction for a small library, else in steps
+// of a few milliseconds with the version written last, so that a
+// preparation cut short is done again in full.
 Status prepare_insights(database::DbPool& pool);
 
-// Recomputes up to `limit` queued meetings in the order `id_query` gives,
-// one writer transaction each with a 5 ms pause between; gives how many
-// meetings had rows written or removed. A meeting that fails is logged,
-// keeps its mark and old rows, and does not stop the others.
+// Recomputes up to `limit` queued meetings in the order `id_query` gives (read
+// on a reader), in writer transactions of a few milliseconds each with a 5 ms
+// pause between; gives how many meetings had rows written or removed. A
+// meeting that fails is logged, keeps its mark and old rows, and does not
+// stop the others.
 Result<std::int64_t> refresh_dirty_insights(database::DbPool& pool, std::string_view id_query,
                                             std::optional<std::int64_t> limit = std::nullopt,
                                             const ConferencingLabel& label = {});

@@ -107,6 +107,91 @@ TEST_F(Maintenance, FailedPreparationLeavesEverythingAsItWas) {
   EXPECT_EQ(version(), "");
 }
 
+// A library too large for one short transaction: 2,500 dictations over a
+// few days (several to a slot), a bucket no dictation explains, and 1,100
+// counted meetings.
+class LargeLibrary : public Maintenance {
+protected:
+  void SetUp() override {
+    Maintenance::SetUp();
+    std::string dictations = "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount, "
+                             "targetApp) VALUES ";
+    for (int i = 0; i < 2500; ++i)
+      dictations += fmt::format("{}('d{}', 'text', {}, {}, {}, '{}')", i ? ", " : "", i,
+                                1'000'000 + i * 137.5, 1000 + i, 3 + i % 300,
+                                i % 3 ? "Mail" : "Notes");
+    exec(dictations);
+    bucket(0, "Old", 0, 1, 1, 1);
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1099) "
+         "INSERT INTO meeting (id, startedAt, endedAt, state, contentKind, source) "
+         "SELECT 'm' || i, 1000 + i, 1600 + i, 'ended', 'meeting', 'recording' FROM n");
+    exec("INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, endTime, "
+         "createdAt) SELECT id || '-s', id, 's1', 'mic', 'hello there', 0, 2, 1 FROM meeting");
+    clear_queue();
+  }
+
+  // The buckets as one transaction counts them afresh from every dictation.
+  std::string buckets_counted_at_once() {
+    auto writer = pool().lock_writer();
+    EXPECT_TRUE(writer);
+    auto tx = writer->connection().begin();
+    EXPECT_TRUE(tx);
+    EXPECT_TRUE(rebuild_dictation_buckets(tx->connection()));
+    return database::testing::rows_text(
+        tx->connection(),
+        "SELECT slotStart, targetApp, lengthBucket, dictationCount, wordCount, durationMs "
+        "FROM insight_dictation_bucket ORDER BY slotStart, targetApp, lengthBucket");
+  }
+};
+
+TEST_F(LargeLibrary, APreparationInStepsEndsAsOneTransactionWould) {
+  const std::string expected = buckets_counted_at_once();
+  ASSERT_TRUE(prepare_insights(pool()));
+  EXPECT_EQ(buckets(), expected);
+  EXPECT_EQ(buckets().find("Old"), std::string::npos);
+  EXPECT_EQ(rows("SELECT count(*) FROM insight_dirty"), "1100");
+  EXPECT_EQ(version(), "1");
+}
+
+TEST_F(LargeLibrary, APreparationCutShortIsDoneAgainInFull) {
+  const std::string expected = buckets_counted_at_once();
+  fail_inserts_into("insight_state");
+  auto prepared = prepare_insights(pool());
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message, "Failed to write insights version: no room");
+  EXPECT_EQ(version(), "");
+  // A dictation recorded meanwhile is counted once after the next run.
+  exec("DROP TRIGGER fail_insight_state; INSERT INTO dictation (id, text, createdAt, durationMs, "
+       "wordCount, targetApp) VALUES ('late', 'text', 1000000, 5, 5, 'Mail')");
+  {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(record_dictation_insight(writer->connection(), 1000000, "Mail", 5, 5));
+  }
+  ASSERT_TRUE(prepare_insights(pool()));
+  EXPECT_EQ(buckets(), buckets_counted_at_once());
+  EXPECT_NE(buckets(), expected);
+  EXPECT_EQ(version(), "1");
+}
+
+TEST_F(Maintenance, ACurrentPreparationOnlyLooksAndLeavesTheWriterAlone) {
+  counted("has", 1000);
+  counted("queued", 2000);
+  rollup({.meeting_id = "has", .started_at = 1000, .ended_at = 1600});
+  exec("DELETE FROM insight_dirty WHERE meetingId = 'has';"
+       "INSERT INTO insight_state (key, value) VALUES ('version', '1')");
+  {
+    // Were the writer needed, this thread could not take it.
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(prepare_insights(pool()));
+  }
+  counted("new", 3000);
+  clear_queue();
+  ASSERT_TRUE(prepare_insights(pool()));
+  EXPECT_EQ(queue(), "new;queued");
+}
+
 // ---- the counting condition --------------------------------------------------
 
 struct CountingCase {

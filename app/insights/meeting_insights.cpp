@@ -111,8 +111,10 @@ MeetingPersonRow person_row(const SpeakerRollup& figure, const SpeakerFacts& fac
 
 Result<std::optional<MeetingInsights>> meeting_insights(database::DbPool& pool,
                                                         std::string_view meeting_id) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  database::Connection& conn = writer.connection();
+  // Plain reads, in one read transaction so that they agree with each other.
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  VORMA_ASSIGN_OR_RETURN(auto read, reader->begin());
+  database::Connection& conn = read.connection();
 
   VORMA_ASSIGN_OR_RETURN(auto inputs, meeting_insight_rollup(conn, meeting_id));
   if (!inputs) return std::optional<MeetingInsights>();

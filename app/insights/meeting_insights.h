@@ -62,7 +62,7 @@ struct MeetingInsights {
   std::optional<NotMatchedFigures> not_matched;
 };
 
-// Holds the writer for the whole computation. Nothing when the meeting does
+// Reads on one reader in one read transaction. Nothing when the meeting does
 // not exist or has no counted line. Failures: the rollup reader's texts,
 // "Failed to prepare meeting insights speakers: {}", "Failed to read meeting
 // insights speakers: {}", "Failed to read meeting baselines: {}".

@@ -2,7 +2,8 @@
 // people list and a speaker's page read instead of every line of the library,
 // kept by triggers on `segment`, and the voice-reference index those counts use;
 // the change marks of edits to items already offered to sync; the outbox's
-// envelope records kept beside its payloads.
+// envelope records kept beside its payloads; the indexes that let a deleted
+// meeting or line find the voice references taken from it.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -220,11 +221,21 @@ UPDATE meeting SET conferencingProviders = (
 WHERE json_valid(conferencingProviders) AND json_type(conferencingProviders) = 'array';
 )sql";
 
+// A voice reference keeps the meeting and the line it was taken from, and
+// deleting either sets those columns to NULL. Without an index each deleted
+// line scanned every reference of the library, all under the writer, so a
+// long meeting's deletion grew with the size of the voice library.
+constexpr std::string_view kV69VoiceReferenceOrigins = R"sql(
+CREATE INDEX idx_voice_reference_meeting ON voice_reference(meetingId);
+CREATE INDEX idx_voice_reference_segment ON voice_reference(segmentId);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
     {"v67-outbox-envelopes", kV67OutboxEnvelopes},
     {"v68-conferencing-providers-text", kV68ConferencingProvidersText},
+    {"v69-voice-reference-origins", kV69VoiceReferenceOrigins},
 };
 
 } // namespace

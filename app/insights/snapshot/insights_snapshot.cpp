@@ -12,9 +12,9 @@ namespace vorma::app::insights {
 namespace {
 
 Result<std::int64_t> count_queued(database::DbPool& pool) {
-  VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-  auto count =
-      database::query_value<std::int64_t>(writer.connection(), "SELECT COUNT(*) FROM insight_dirty");
+  VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+  auto count = database::query_value<std::int64_t>(reader.connection(),
+                                                   "SELECT COUNT(*) FROM insight_dirty");
   if (!count) return fail("Failed to count queued meetings: {}", count.error().message);
   return count->value_or(0);
 }
@@ -85,8 +85,11 @@ Result<InsightsSnapshot> insights_snapshot(database::DbPool& pool, InsightsRange
   const PeriodBounds bounds = period_bounds(range, now);
   SnapshotInputs inputs;
   {
-    VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
-    VORMA_ASSIGN_OR_RETURN(inputs, load_inputs(writer.connection(), range, now, bounds));
+    // One read transaction on a reader: every read sees the same state, and
+    // writers (a live recording above all) go on meanwhile.
+    VORMA_ASSIGN_OR_RETURN(auto reader, pool.checkout_reader());
+    VORMA_ASSIGN_OR_RETURN(auto read, reader->begin());
+    VORMA_ASSIGN_OR_RETURN(inputs, load_inputs(read.connection(), range, now, bounds));
   }
   InsightsSnapshot snapshot = insights_breakdowns(inputs, range, now);
   snapshot.counting = queued;

@@ -1,7 +1,7 @@
 // The insights screen's whole picture of one range, assembled on demand:
 // the upkeep of the stored rows first (with a bounded inline refresh), then
-// every read under one hold of the writer so that the figures agree with each
-// other, then the figures computed in memory.
+// every read in one read transaction on a reader, so that the figures agree
+// with each other, then the figures computed in memory.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto snapshot, insights_snapshot(pool, range, now));
 //   if (snapshot.counting > 0) wake_worker();

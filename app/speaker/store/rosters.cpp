@@ -1,7 +1,12 @@
 #include "app/speaker/store/rosters.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,15 +30,6 @@ constexpr std::string_view kVoiceRefsTarget = "vorma_app::database::voice_refere
 constexpr double kRowMaybeWindowSeconds = 14 * 24 * 60 * 60;
 
 using SteadyClock = std::chrono::steady_clock;
-
-Result<MeetingRosterEntry> entry_from_row(const database::Statement& stmt) {
-  MeetingRosterEntry entry;
-  VORMA_ASSIGN_OR_RETURN(entry.meeting_id, stmt.get<std::string>(0));
-  VORMA_ASSIGN_OR_RETURN(entry.speaker_id, stmt.get<std::string>(1));
-  VORMA_ASSIGN_OR_RETURN(entry.label, stmt.get<std::optional<std::string>>(2));
-  VORMA_ASSIGN_OR_RETURN(entry.color, color_from_column(stmt, 3));
-  return entry;
-}
 
 Result<std::string> first_text(const database::Statement& stmt) { return stmt.get<std::string>(0); }
 
@@ -78,6 +74,133 @@ Result<std::optional<RowMaybe>> row_maybe_for(database::DbPool& pool, std::strin
       RowMaybe{std::string(meeting_id), std::string(speaker_id), std::move(*label), *color});
 }
 
+// A speaker's label and colour, or why its row cannot be read.
+using SpeakerFacts = Result<std::pair<std::optional<std::string>, std::int32_t>>;
+
+using SpeakerTable = std::unordered_map<std::string, SpeakerFacts>;
+
+// One (meeting, speaker) pair of a statement that yields them in meeting order.
+struct PairCursor {
+  database::Statement stmt;
+  std::optional<std::pair<std::string, std::string>> row; // empty: at the end
+
+  // Moves to the next readable pair; an unreadable one is skipped with the
+  // roster warning. A failing step is logged the same way and gives false.
+  bool advance() {
+    for (;;) {
+      row.reset();
+      auto more = stmt.step();
+      if (!more) {
+        log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}", more.error().message);
+        return false;
+      }
+      if (!*more) return true;
+      auto meeting = stmt.get<std::string>(0);
+      auto speaker = stmt.get<std::string>(1);
+      if (!meeting || !speaker) {
+        log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}",
+                  (meeting ? speaker.error() : meeting.error()).message);
+        continue;
+      }
+      row.emplace(std::move(*meeting), std::move(*speaker));
+      return true;
+    }
+  }
+};
+
+Result<SpeakerTable> read_speaker_table(database::Connection& conn) {
+  auto stmt = conn.prepare_cached("SELECT id, label, color FROM speaker");
+  if (!stmt)
+    return fail("Failed to prepare fetch_meeting_speaker_roster: {}", stmt.error().message);
+  SpeakerTable speakers;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) {
+      log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}", more.error().message);
+      return speakers;
+    }
+    if (!*more) return speakers;
+    auto id = stmt->get<std::string>(0);
+    if (!id) {
+      log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}", id.error().message);
+      continue;
+    }
+    auto label = stmt->get<std::optional<std::string>>(1);
+    auto color = color_from_column(*stmt, 2);
+    if (!label)
+      speakers.emplace(std::move(*id), std::unexpected(label.error()));
+    else if (!color)
+      speakers.emplace(std::move(*id), std::unexpected(color.error()));
+    else
+      speakers.emplace(std::move(*id), std::pair(std::move(*label), *color));
+  }
+}
+
+Result<PairCursor> open_pairs(database::Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt)
+    return fail("Failed to prepare fetch_meeting_speaker_roster: {}", stmt.error().message);
+  return PairCursor{std::move(*stmt), std::nullopt};
+}
+
+// Every meeting's roster: the speakers heard in it, then its participants not
+// heard in it, joined with the speaker rows read once. The heard pairs come
+// from `speaker_meeting_stat`, which the schema keeps in step with every
+// write to the lines, so the lines themselves are never read. A pair whose
+// speaker row is gone adds nobody; one whose speaker row cannot be read is
+// skipped with a warning, as every unreadable row is.
+Result<std::vector<MeetingRosterEntry>> read_all_rosters(database::Connection& conn) {
+  VORMA_ASSIGN_OR_RETURN(const SpeakerTable speakers, read_speaker_table(conn));
+  VORMA_ASSIGN_OR_RETURN(PairCursor heard,
+                         open_pairs(conn, "SELECT meetingId, speakerId FROM speaker_meeting_stat "
+                                          "ORDER BY meetingId, speakerId"));
+  VORMA_ASSIGN_OR_RETURN(PairCursor pinned,
+                         open_pairs(conn, "SELECT meetingId, speakerId FROM meeting_participant "
+                                          "ORDER BY meetingId, speakerId"));
+
+  std::vector<MeetingRosterEntry> entries;
+  // Adds the pair's entry (taking its texts) when its speaker row exists and
+  // reads; gives whether it did, and leaves the pair as it was when not.
+  const auto add = [&](std::pair<std::string, std::string>& pair) {
+    const auto found = speakers.find(pair.second);
+    if (found == speakers.end()) return false;
+    if (!found->second) {
+      log::warn(kRosterTarget, "Skipping malformed speaker roster row: {}",
+                found->second.error().message);
+      return false;
+    }
+    entries.push_back(MeetingRosterEntry{std::move(pair.first), std::move(pair.second),
+                                         found->second->first, found->second->second});
+    return true;
+  };
+  if (!heard.advance() || !pinned.advance()) return entries;
+  // Heard speakers of the meeting that added no entry (their row is gone or
+  // cannot be read): a participant among them is left out all the same.
+  std::vector<std::string> heard_without_entry;
+  while (heard.row || pinned.row) {
+    const std::string meeting = !pinned.row || (heard.row && heard.row->first <= pinned.row->first)
+                                    ? heard.row->first
+                                    : pinned.row->first;
+    const std::size_t first_entry = entries.size();
+    heard_without_entry.clear();
+    while (heard.row && heard.row->first == meeting) {
+      if (!add(*heard.row)) heard_without_entry.push_back(heard.row->second);
+      if (!heard.advance()) return entries;
+    }
+    const auto was_heard = [&](const std::string& speaker) {
+      return std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(first_entry), entries.end(),
+                         [&](const MeetingRosterEntry& e) { return e.speaker_id == speaker; }) ||
+             std::find(heard_without_entry.begin(), heard_without_entry.end(), speaker) !=
+                 heard_without_entry.end();
+    };
+    while (pinned.row && pinned.row->first == meeting) {
+      if (!was_heard(pinned.row->second)) add(*pinned.row);
+      if (!pinned.advance()) return entries;
+    }
+  }
+  return entries;
+}
+
 } // namespace
 
 Result<std::vector<Speaker>> fetch_meeting_roster(database::Connection& reader,
@@ -113,28 +236,12 @@ Result<std::vector<MeetingRosterEntry>> fetch_meeting_speaker_roster(database::D
   const auto lock = SteadyClock::now() - lock_start;
 
   const auto query_start = SteadyClock::now();
-  // The lines' distinct (speaker, meeting) pairs are `speaker_meeting_stat`,
-  // which the schema keeps in step with every write to the lines, so the
-  // roster reads one row per pair and never the lines themselves. Both halves
-  // come in meeting order off their indexes and are merged without a sort; a
-  // participant already heard in the meeting is left to the first half.
-  auto stmt = (*reader)->prepare_cached(
-      "SELECT st.meetingId AS meetingId, st.speakerId AS speakerId, s.label AS label, "
-      "s.color AS color FROM speaker_meeting_stat st JOIN speaker s ON s.id = st.speakerId "
-      "UNION ALL "
-      "SELECT mp.meetingId, mp.speakerId, s.label, s.color "
-      "FROM meeting_participant mp JOIN speaker s ON s.id = mp.speakerId "
-      "WHERE NOT EXISTS (SELECT 1 FROM speaker_meeting_stat st "
-      "WHERE st.speakerId = mp.speakerId AND st.meetingId = mp.meetingId) "
-      "ORDER BY 1");
-  if (!stmt)
-    return fail("Failed to prepare fetch_meeting_speaker_roster: {}", stmt.error().message);
-  auto entries = database::collect_rows_until_failure<MeetingRosterEntry>(
-      *stmt, entry_from_row, "speaker roster", kRosterTarget);
+  auto entries = read_all_rosters(reader->connection());
+  if (!entries) return entries;
   if (log::enabled(log::Level::Debug, kRosterTarget))
     log::debug(kRosterTarget, "[TIMING] fetch_meeting_speaker_roster: lock {}, query {} ({} rows)",
                duration_text(lock), duration_text(SteadyClock::now() - query_start),
-               entries.size());
+               entries->size());
   return entries;
 }
 

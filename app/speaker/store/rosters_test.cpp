@@ -186,6 +186,67 @@ TEST_F(Rosters, EveryMeetingsRosterFollowsEditsOfTheLines) {
   }
 }
 
+// The roster as one SQL statement joined it before the join moved out of
+// SQL: the reference the read must keep agreeing with, row for row.
+std::vector<MeetingRosterEntry> roster_in_one_statement(database::Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT st.meetingId, st.speakerId, s.label, s.color FROM speaker_meeting_stat st "
+      "JOIN speaker s ON s.id = st.speakerId "
+      "UNION ALL "
+      "SELECT mp.meetingId, mp.speakerId, s.label, s.color "
+      "FROM meeting_participant mp JOIN speaker s ON s.id = mp.speakerId "
+      "WHERE NOT EXISTS (SELECT 1 FROM speaker_meeting_stat st "
+      "WHERE st.speakerId = mp.speakerId AND st.meetingId = mp.meetingId) "
+      "ORDER BY 1");
+  EXPECT_TRUE(stmt) << stmt.error().message;
+  std::vector<MeetingRosterEntry> entries;
+  while (stmt && stmt->step().value_or(false)) {
+    auto color = color_from_column(*stmt, 3);
+    if (!color) continue;
+    entries.push_back({*stmt->get<std::string>(0), *stmt->get<std::string>(1),
+                       *stmt->get<std::optional<std::string>>(2), *color});
+  }
+  return entries;
+}
+
+// Meetings with heard speakers, participants (heard or not, added in no
+// particular order), a speaker whose row is gone and one whose colour does
+// not fit: the same rows in the same order as the single statement.
+TEST_F(Rosters, EveryMeetingsRosterMatchesTheSingleStatementRowForRow) {
+  constexpr int kPeople = 9;
+  for (int p = 0; p < kPeople; ++p)
+    speaker(fmt::format("s{}", p),
+            p % 4 == 0 ? std::nullopt : std::optional<std::string>(fmt::format("P{}", p)), p + 1);
+  exec("UPDATE speaker SET color = 9999999999 WHERE id = 's5'");
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 97; };
+  for (int m = 0; m < 24; ++m) {
+    const std::string id = fmt::format("m{:02}", (m * 7) % 24); // not created in id order
+    meeting(id);
+    for (int n = 0; n < 6; ++n)
+      line(fmt::format("{}-l{}", id, n), id,
+           next() % 5 == 0 ? std::nullopt
+                           : std::optional<std::string>(fmt::format("s{}", next() % kPeople)));
+    for (int p = kPeople - 1; p >= 0; --p)
+      if (next() % 3 == 0) participant(id, fmt::format("s{}", p));
+    if (m % 5 == 0) orphan_participant(id, "ghost");
+  }
+  exec("PRAGMA foreign_keys = OFF; INSERT INTO segment (id, meetingId, speakerId, source, "
+       "startTime, endTime, createdAt) VALUES ('gone-line', 'm03', 'gone', 'system', 0, 1, 1); "
+       "PRAGMA foreign_keys = ON");
+
+  auto reader = pool().checkout_reader();
+  ASSERT_TRUE(reader) << reader.error().message;
+  const auto expected = roster_in_one_statement(reader->connection());
+  ASSERT_GT(expected.size(), 40u);
+
+  vorma::testing::LogCapture logs;
+  auto entries = fetch_meeting_speaker_roster(pool());
+  ASSERT_TRUE(entries) << entries.error().message;
+  EXPECT_EQ(*entries, expected);
+  EXPECT_TRUE(logs.contains("Skipping malformed speaker roster row: Integer 9999999999"));
+}
+
 TEST_F(Rosters, ARowWhoseColourDoesNotFitIsSkippedWithAWarning) {
   meeting("m");
   speaker("ok", "Ok", 2);

@@ -251,9 +251,9 @@ Result<std::vector<SpeakerListEntry>> list_speakers(database::DbPool& pool,
 
   std::vector<SpeakerListEntry> entries;
   {
-    auto writer = pool.lock_writer();
-    if (!writer) return fail("Failed to prepare list_speakers: {}", writer.error().message);
-    auto stmt = writer->connection().prepare_cached(sql);
+    auto reader = pool.checkout_reader();
+    if (!reader) return fail("Failed to prepare list_speakers: {}", reader.error().message);
+    auto stmt = reader->connection().prepare_cached(sql);
     if (!stmt) return fail("Failed to prepare list_speakers: {}", stmt.error().message);
     if (auto bound = stmt->bind_list(params); !bound)
       return fail("Failed to query speaker list: {}", bound.error().message);
@@ -277,9 +277,9 @@ Result<std::vector<SpeakerListEntry>> list_speakers(database::DbPool& pool,
 Result<std::map<std::string, std::vector<SpeakerGroup>, std::less<>>>
 list_groups_for_speakers(database::DbPool& pool, std::span<const std::string> speaker_ids) {
   std::map<std::string, std::vector<SpeakerGroup>, std::less<>> groups;
-  auto writer = pool.lock_writer();
-  if (!writer)
-    return fail("Failed to prepare list_groups_for_speakers: {}", writer.error().message);
+  auto reader = pool.checkout_reader();
+  if (!reader)
+    return fail("Failed to prepare list_groups_for_speakers: {}", reader.error().message);
   for (std::size_t first = 0; first < speaker_ids.size(); first += kGroupChunk) {
     const auto chunk =
         speaker_ids.subspan(first, std::min(kGroupChunk, speaker_ids.size() - first));
@@ -289,7 +289,7 @@ list_groups_for_speakers(database::DbPool& pool, std::span<const std::string> sp
                     "FROM speaker_group g JOIN speaker_group_member sm ON sm.groupId = g.id "
                     "WHERE sm.speakerId IN ({}) ORDER BY g.name COLLATE NOCASE ASC",
                     database::numbered_placeholders(chunk.size()));
-    auto stmt = writer->connection().prepare_cached(sql);
+    auto stmt = reader->connection().prepare_cached(sql);
     if (!stmt) return fail("Failed to prepare list_groups_for_speakers: {}", stmt.error().message);
     std::vector<database::SqlValue> params(chunk.begin(), chunk.end());
     if (auto bound = stmt->bind_list(params); !bound)

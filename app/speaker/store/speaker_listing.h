@@ -59,12 +59,12 @@ struct SpeakerListEntry {
 OrderedJson speaker_list_entry_json(const SpeakerListEntry& entry);
 
 // Every speaker (or those whose label or an address holds every word of the
-// search), most meetings first. Failures: "Failed to prepare list_speakers:
+// search), most meetings first, read on readers. Failures: "Failed to prepare list_speakers:
 // {}", "Failed to query speaker list: {}", the group batch's texts.
 Result<std::vector<SpeakerListEntry>> list_speakers(database::DbPool& pool,
                                                     const std::optional<std::string>& search);
 
-// One writer hold, at most 500 ids per statement. Failures: "Failed to
+// On one reader, at most 500 ids per statement. Failures: "Failed to
 // prepare list_groups_for_speakers: {}", "Failed to query speaker groups batch: {}".
 Result<std::map<std::string, std::vector<SpeakerGroup>, std::less<>>>
 list_groups_for_speakers(database::DbPool& pool, std::span<const std::string> speaker_ids);

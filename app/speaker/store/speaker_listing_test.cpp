@@ -141,6 +141,13 @@ TEST_F(SpeakerListing, AnUnreadableRowIsSkipped) {
 
 TEST_F(SpeakerListing, AStatementThatCannotBePreparedIsNamed) {
   exec("DROP TABLE voice_reference");
+  {
+    // The list is read on the reader returned last; once it has seen the
+    // drop, the statement fails as it is prepared.
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->connection().execute("SELECT count(*) FROM sqlite_master"));
+  }
   const std::string answer = listed(std::nullopt);
   EXPECT_TRUE(answer.starts_with("error: Failed to prepare list_speakers: no such table"))
       << answer;
@@ -166,17 +173,18 @@ TEST_F(SpeakerListing, GroupsOfManySpeakersAreReadInChunksOf500) {
   for (const char* id : {"s0499", "s1200"})
     member("g-a", id);
 
+  // The groups are read on the reader returned last: the one traced here.
   std::vector<int> statements;
   {
-    auto writer = pool().lock_writer();
-    ASSERT_TRUE(writer);
-    sqlite3_trace_v2(writer->connection().raw(), SQLITE_TRACE_STMT, count_statement, &statements);
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    sqlite3_trace_v2(reader->connection().raw(), SQLITE_TRACE_STMT, count_statement, &statements);
   }
   auto groups = list_groups_for_speakers(pool(), ids);
   {
-    auto writer = pool().lock_writer();
-    ASSERT_TRUE(writer);
-    sqlite3_trace_v2(writer->connection().raw(), 0, nullptr, nullptr);
+    auto reader = pool().checkout_reader();
+    ASSERT_TRUE(reader);
+    sqlite3_trace_v2(reader->connection().raw(), 0, nullptr, nullptr);
   }
   ASSERT_TRUE(groups) << groups.error().message;
   EXPECT_EQ(statements, (std::vector<int>{500, 500, 201}));
