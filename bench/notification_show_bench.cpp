@@ -152,9 +152,6 @@ void BM_ShowFirstNotification(benchmark::State& state) {
   }
   state.counters["max_ms"] = *std::max_element(took.begin(), took.end());
 }
-BENCHMARK(BM_ShowFirstNotification)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_ShowFirstNotification)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace

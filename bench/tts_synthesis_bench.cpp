@@ -134,13 +134,13 @@ void BM_LongText(benchmark::State& state) {
         vorma::bench::run_at_once(jobs, "bench-tts", [&](int i) -> std::optional<std::string> {
           frames[i] = 0;
           digests[i] = kDigestStart;
-          auto done = bench->synthesizer->start_synthesis(
-              bench->synthesizer->bind_voice(bench->voice), kLongText,
-              [&](std::span<const float> frame) {
-                ++frames[i];
-                digests[i] = digest(digests[i], frame);
-                return false;
-              });
+          auto done =
+              bench->synthesizer->start_synthesis(bench->synthesizer->bind_voice(bench->voice),
+                                                  kLongText, [&](std::span<const float> frame) {
+                                                    ++frames[i];
+                                                    digests[i] = digest(digests[i], frame);
+                                                    return false;
+                                                  });
           if (!done) return done.error().message;
           return std::nullopt;
         });

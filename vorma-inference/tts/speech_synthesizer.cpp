@@ -12,9 +12,10 @@
 namespace vorma::inference::tts {
 
 // The synthesizer of an installed pack. Immutable once built apart from the
-// set of names already warned about and the cache buffers its jobs reuse. Its jobs point into its voice table and
-// pack, so it must outlive every job it made; the application holds it in a
-// shared_ptr for as long as any job may run.
+// set of names already warned about and the cache buffers its jobs reuse.
+// Its jobs point into its voice table and pack, so it must outlive every job
+// it made; the application holds it in a shared_ptr for as long as any job
+// may run.
 class PackSynthesizer final : public SpeechSynthesizer {
 public:
   PackSynthesizer(LoadedVoicePack pack, VoiceTable voices)

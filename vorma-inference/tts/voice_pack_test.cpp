@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -296,7 +296,8 @@ TEST(LoadVoicePack, OpensModelsWithEveryOptimisationAndNoRetry) {
 }
 
 TEST(LoadVoicePack, GivesSessionsHalfTheCoresUpToFour) {
-  for (const auto& [cores, threads] : std::initializer_list<std::pair<std::uint64_t, std::uint64_t>>{
+  for (const auto& [cores, threads] :
+       std::initializer_list<std::pair<std::uint64_t, std::uint64_t>>{
            {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 4}, {64, 4}}) {
     SCOPED_TRACE(cores);
     EXPECT_EQ(synthesis_threads(cores), threads);
