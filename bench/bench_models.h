@@ -48,7 +48,8 @@ inline fs::path models_dir() {
 inline std::optional<std::string> ensure_models() {
   static const std::optional<std::string> problem = []() -> std::optional<std::string> {
     const fs::path dir = models_dir();
-    if (fs::exists(dir / "complete")) return std::nullopt;
+    // Models made before the EOU preview was among them are made again.
+    if (fs::exists(dir / "complete") && fs::exists(dir / "eou" / "vocab.json")) return std::nullopt;
     const std::string script = VORMA_BENCH_MODEL_SCRIPT;
     const std::string python = "/usr/bin/python3";
     if (!fs::exists(python)) return "recognition models need " + python + " (not found)";

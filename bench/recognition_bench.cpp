@@ -1,6 +1,7 @@
 // Real-time factor of the recognisers on models of realistic size: the batch
 // recogniser over a 30 s utterance (three windows) and one streaming preview
-// step (a 0.56 s Nemotron chunk), each on one lane and on two lanes at once.
+// step (a 0.56 s Nemotron chunk, or a 0.32 s EOU hop; goal: within its hop),
+// each on one lane and on two lanes at once.
 // Lanes share the sessions as the engine's lanes and commit workers do
 // (shared:1; runs on one session take turns), or have sessions of their own
 // (shared:0: what the two lanes cost the CPU). Each lane has its own thread,
@@ -59,10 +60,10 @@ std::expected<BatchHandles, std::string> load_batch() {
   return std::move(*handles);
 }
 
-std::expected<PreviewBundle, std::string> load_preview() {
+std::expected<PreviewBundle, std::string> load_preview(PreviewKind kind) {
   if (auto problem = vorma::bench::ensure_models()) return std::unexpected(*problem);
-  auto preview =
-      load_preview_bundle(PreviewKind::Nemotron, vorma::bench::models_dir() / "nemotron");
+  const char* folder = kind == PreviewKind::Eou ? "eou" : "nemotron";
+  auto preview = load_preview_bundle(kind, vorma::bench::models_dir() / folder);
   if (!preview) return std::unexpected(preview.error().message);
   return std::move(*preview);
 }
@@ -72,9 +73,10 @@ const std::expected<BatchHandles, std::string>& shared_batch() {
   static const auto loaded = load_batch();
   return loaded;
 }
-const std::expected<PreviewBundle, std::string>& shared_preview() {
-  static const auto loaded = load_preview();
-  return loaded;
+const std::expected<PreviewBundle, std::string>& shared_preview(PreviewKind kind) {
+  static const auto nemotron = load_preview(PreviewKind::Nemotron);
+  static const auto eou = load_preview(PreviewKind::Eou);
+  return kind == PreviewKind::Eou ? eou : nemotron;
 }
 
 // Every lane handles `audio_seconds` per iteration in parallel: wall seconds
@@ -146,12 +148,15 @@ BENCHMARK(BM_TranscribeWindows)
 
 // One process_chunk per lane and iteration on consecutive chunks of the
 // utterance; a stream starts over (reset) when the utterance is used up.
+// eou:0 is the Nemotron preview (0.56 s hops), eou:1 the EOU preview of the
+// "fast" tier (0.32 s hops); rtf is then the step's share of its hop.
 void BM_PreviewStep(benchmark::State& state) {
   const auto lanes = state.range(0);
   const bool shared = state.range(1) != 0;
+  const PreviewKind kind = state.range(2) != 0 ? PreviewKind::Eou : PreviewKind::Nemotron;
   std::vector<PreviewDecoder> decoders;
   for (int i = 0; i < lanes; ++i) {
-    auto loaded = shared ? shared_preview() : load_preview();
+    auto loaded = shared ? shared_preview(kind) : load_preview(kind);
     if (!loaded) {
       state.SkipWithError(loaded.error().c_str());
       return;
@@ -187,9 +192,11 @@ BENCHMARK(BM_PreviewStep)
     ->UseRealTime()
     ->MinWarmUpTime(0.5)
     ->MinTime(2.0)
-    ->ArgNames({"lanes", "shared"})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({2, 0});
+    ->ArgNames({"lanes", "shared", "eou"})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 0, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 1, 1});
 
 } // namespace

@@ -7,9 +7,13 @@
 //
 // Counters: first_frame_ms (wall time from the start of a job to its first
 // frame), audio_s (seconds of speech a job gives), rtf (wall seconds per
-// second of speech on each job; below 1 keeps ahead of playback).
+// second of speech on each job; below 1 keeps ahead of playback). The long
+// text's run also prints a digest of its samples to stderr, so a change to
+// the synthesis loop can be checked to give the same audio on this pack.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -33,6 +37,20 @@ constexpr std::string_view kSentence = "The meeting starts at ten, so please be 
 constexpr std::string_view kLongText =
     "Thank you all for joining the planning meeting this morning, we have a long list. "
     "First we will look at the release schedule, then at the budget and the team.";
+
+// FNV-1a over the samples' bit patterns, carried from frame to frame.
+constexpr std::uint64_t kDigestStart = 0xCBF29CE484222325ULL;
+std::uint64_t digest(std::uint64_t hash, std::span<const float> samples) {
+  for (float sample : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &sample, sizeof bits);
+    for (int byte = 0; byte < 4; ++byte) {
+      hash ^= (bits >> (8 * byte)) & 0xFFu;
+      hash *= 0x100000001B3ULL;
+    }
+  }
+  return hash;
+}
 
 struct Bench {
   std::shared_ptr<SpeechSynthesizer> synthesizer;
@@ -107,6 +125,7 @@ void BM_LongText(benchmark::State& state) {
   }
   const auto jobs = state.range(0);
   std::vector<std::uint64_t> frames(static_cast<std::size_t>(jobs));
+  std::vector<std::uint64_t> digests(static_cast<std::size_t>(jobs));
   double wall_s = 0.0;
   double audio_s = 0.0;
   for (auto _ : state) {
@@ -114,11 +133,14 @@ void BM_LongText(benchmark::State& state) {
     auto error =
         vorma::bench::run_at_once(jobs, "bench-tts", [&](int i) -> std::optional<std::string> {
           frames[i] = 0;
-          auto done = bench->synthesizer->start_synthesis(
-              bench->synthesizer->bind_voice(bench->voice), kLongText, [&](std::span<const float>) {
-                ++frames[i];
-                return false;
-              });
+          digests[i] = kDigestStart;
+          auto done =
+              bench->synthesizer->start_synthesis(bench->synthesizer->bind_voice(bench->voice),
+                                                  kLongText, [&](std::span<const float> frame) {
+                                                    ++frames[i];
+                                                    digests[i] = digest(digests[i], frame);
+                                                    return false;
+                                                  });
           if (!done) return done.error().message;
           return std::nullopt;
         });
@@ -127,6 +149,14 @@ void BM_LongText(benchmark::State& state) {
       return;
     }
     wall_s += std::chrono::duration<double>(Clock::now() - start).count();
+    for (std::uint64_t d : digests)
+      if (d != digests[0]) {
+        state.SkipWithError("two jobs of the same text gave different samples");
+        return;
+      }
+    std::fprintf(stderr, "long text: %llu frames, samples digest %016llx\n",
+                 static_cast<unsigned long long>(frames[0]),
+                 static_cast<unsigned long long>(digests[0]));
     audio_s += static_cast<double>(frames[0]) * bench->seconds_per_frame;
   }
   // Every job speaks the same text in parallel, so each keeps up when the

@@ -73,6 +73,7 @@ Ort::Session open_session(const SessionOptions& options, const std::filesystem::
     so.SetIntraOpNumThreads(static_cast<int>(std::min(options.intra_threads, cores)));
   }
   so.SetGraphOptimizationLevel(level);
+  if (!options.spin_between_runs) so.AddConfigEntry("session.intra_op.allow_spinning", "0");
   return Ort::Session(ort_env(), path.c_str(), so);
 }
 

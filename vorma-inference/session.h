@@ -36,6 +36,11 @@ struct SessionOptions {
   bool gpu_allowed = false;
   // Accepted; runs go directly to the session (there is no batcher).
   bool cross_session_batching = false;
+  // Whether the intra-operation threads busy-wait for more work after a run
+  // (the runtime's default). Off where several sessions run one after another
+  // on one thread: the threads of the session just run would otherwise spin
+  // against those of the next one for the same cores.
+  bool spin_between_runs = true;
 };
 
 // One declared input or output of a model.

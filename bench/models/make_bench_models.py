@@ -13,8 +13,10 @@ whatever the width, as the recognisers expect.
 
     /usr/bin/python3 bench/models/make_bench_models.py [--blocks N] [--width W] OUT_DIR
 
-Writes OUT_DIR/tdt/ (the batch recogniser) and OUT_DIR/nemotron/ (the
-streaming preview, a cache-aware encoder) and OUT_DIR/complete last.
+Writes OUT_DIR/tdt/ (the batch recogniser), OUT_DIR/nemotron/ (the
+streaming preview, a cache-aware encoder), OUT_DIR/eou/ (the "fast" tier's
+streaming preview: the same encoder over 0.63 s windows every 0.32 s, the
+batch recogniser's decoder and joint) and OUT_DIR/complete last.
 """
 
 import argparse
@@ -47,6 +49,10 @@ CHUNK_MEL = 56
 PRE_ENCODE_CACHE = 8
 TOTAL_MEL = CHUNK_MEL + PRE_ENCODE_CACHE
 ATT_CACHE = 70
+# EOU streaming: windows of 10080 samples (64 mel frames) every 5120 (32 mel
+# frames, the 4 newest encoder frames); the same cache-aware encoder.
+EOU_WINDOW_MEL = 64
+EOU_HOP_MEL = 32
 
 RNG = np.random.default_rng(20261221)
 
@@ -331,14 +337,15 @@ def tdt_joint():
                      vi("duration", I32, [1, 1, 1])])
 
 
-def nemotron_encoder():
+def nemotron_encoder(total_mel=TOTAL_MEL, context_mel=PRE_ENCODE_CACHE, name="nemotron_encoder"):
     """Cache-aware streaming conformer: the chunk's mel with its left context
-    gives TOTAL_MEL / 8 frames, the first (context) one dropped; each block
-    attends over its 70 cached frames and convolves causally over its cached
-    K - 1 frames, and hands both caches on."""
+    gives total_mel / 8 frames, the first context_mel / 8 (context) dropped;
+    each block attends over its 70 cached frames and convolves causally over
+    its cached K - 1 frames, and hands both caches on."""
+    chunk_mel = total_mel - context_mel
     g = Graph()
     x = stack_frames(g, "mel")
-    x = g.op("Slice", [x, g.i64([PRE_ENCODE_CACHE // STACK]), g.i64([2**62]), g.i64([0])])
+    x = g.op("Slice", [x, g.i64([context_mel // STACK]), g.i64([2**62]), g.i64([0])])
     caches = []
     for i in range(BLOCKS):
         att = g.op("Squeeze", [g.op("Gather", ["cache_channel", g.i64([i])], axis=0),
@@ -348,20 +355,20 @@ def nemotron_encoder():
         caches.append((att, conv))
     x, new_caches = conformer(g, x, caches)
     to_encoder_output(g, x)
-    g.op("Identity", [g.i64([CHUNK_MEL // STACK])], out="encoder_length")
+    g.op("Identity", [g.i64([chunk_mel // STACK])], out="encoder_length")
     g.op("Concat", [g.op("Unsqueeze", [a, g.i64([0, 1])]) for a, _ in new_caches],
          out="cache_channel_out", axis=0)
     g.op("Concat", [g.op("Unsqueeze", [c, g.i64([0, 1])]) for _, c in new_caches],
          out="cache_time_out", axis=0)
-    g.op("Add", ["cache_len", g.init(np.array([CHUNK_MEL // STACK], np.int32))],
+    g.op("Add", ["cache_len", g.init(np.array([chunk_mel // STACK], np.int32))],
          out="cache_len_out")
     channel = [BLOCKS, 1, ATT_CACHE, D_MODEL]
     time = [BLOCKS, 1, D_MODEL, CONV_KERNEL - 1]
-    return g.finish("nemotron_encoder",
-                    [vi("mel", F32, [1, MEL_BINS, TOTAL_MEL]), vi("mel_length", I64, [1]),
+    return g.finish(name,
+                    [vi("mel", F32, [1, MEL_BINS, total_mel]), vi("mel_length", I64, [1]),
                      vi("cache_channel", F32, channel), vi("cache_time", F32, time),
                      vi("cache_len", I32, [1])],
-                    [vi("encoder", F32, [1, ENCODER_OUT, CHUNK_MEL // STACK]),
+                    [vi("encoder", F32, [1, ENCODER_OUT, chunk_mel // STACK]),
                      vi("encoder_length", I64, [1]), vi("cache_channel_out", F32, channel),
                      vi("cache_time_out", F32, time), vi("cache_len_out", I32, [1])])
 
@@ -420,6 +427,14 @@ def main(argv):
         "cache_channel_shape": [BLOCKS, 1, ATT_CACHE, D_MODEL],
         "cache_time_shape": [BLOCKS, 1, D_MODEL, CONV_KERNEL - 1],
     })
+    # The EOU preview last, so the weights of the models above stay as they were.
+    eou = os.path.join(out, "eou")
+    os.makedirs(eou, exist_ok=True)
+    onnx.save(nemotron_encoder(EOU_WINDOW_MEL, EOU_WINDOW_MEL - EOU_HOP_MEL, "eou_encoder"),
+              os.path.join(eou, "streaming_encoder.int8.onnx"))
+    onnx.save(tdt_decoder(), os.path.join(eou, "decoder.int8.onnx"))
+    onnx.save(tdt_joint(), os.path.join(eou, "joint_decision.int8.onnx"))
+    write_json(os.path.join(eou, "vocab.json"), pieces())
     with open(os.path.join(out, "complete"), "w") as f:
         f.write("blocks %d d_model %d\n" % (BLOCKS, D_MODEL))
     return 0

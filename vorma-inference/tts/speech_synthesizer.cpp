@@ -12,9 +12,10 @@
 namespace vorma::inference::tts {
 
 // The synthesizer of an installed pack. Immutable once built apart from the
-// set of names already warned about. Its jobs point into its voice table and
-// pack, so it must outlive every job it made; the application holds it in a
-// shared_ptr for as long as any job may run.
+// set of names already warned about and the cache buffers its jobs reuse.
+// Its jobs point into its voice table and pack, so it must outlive every job
+// it made; the application holds it in a shared_ptr for as long as any job
+// may run.
 class PackSynthesizer final : public SpeechSynthesizer {
 public:
   PackSynthesizer(LoadedVoicePack pack, VoiceTable voices)
@@ -47,7 +48,7 @@ public:
 
   Status start_synthesis(SynthesisJob job, std::string_view text, const FrameSink& sink) override {
     if (!job.voice_) return fail("the voice pack has no voices");
-    auto spoken = synthesize(pack_, *job.voice_, job.noise_, text, sink);
+    auto spoken = synthesize(pack_, *job.voice_, job.noise_, text, sink, cache_buffers_);
     if (!spoken) return fail(spoken.error().display());
     return {};
   }
@@ -56,6 +57,8 @@ private:
   const LoadedVoicePack pack_;
   // By name in byte order; the first is the fallback for unknown names.
   const VoiceTable voices_;
+  // Flow-LM caches kept between the jobs; they change no job's samples.
+  CacheBuffers cache_buffers_;
   std::mutex warned_mutex_;
   std::set<std::string, std::less<>> warned_;
 };

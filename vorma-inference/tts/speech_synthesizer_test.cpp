@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,45 @@ TEST(SpeechSynthesizer, EveryJobStartsFromTheSameNoiseAlsoOnTwoThreads) {
   two.join();
   EXPECT_EQ(a, first);
   EXPECT_EQ(b, first);
+}
+
+// FNV-1a over the bit patterns of the samples: equal only for the same samples.
+std::uint64_t digest(const std::vector<float>& samples) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (float sample : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &sample, sizeof bits);
+    for (int byte = 0; byte < 4; ++byte) {
+      hash ^= (bits >> (8 * byte)) & 0xFFu;
+      hash *= 0x100000001B3ULL;
+    }
+  }
+  return hash;
+}
+
+TEST(SpeechSynthesizer, SpeaksTheSameSamplesJobAfterJobAcrossChunks) {
+  // Digests of the samples as the synthesis loop gave them before its buffers
+  // were kept between chunks and jobs: each voice's first job, its later ones
+  // (on kept buffers) and a job of the other voice in between must all match.
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "Hello, how are you there? ";
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  ASSERT_GT(synthesizer->chunk_text(text).size(), 1u);
+  struct Case {
+    std::string_view voice;
+    std::size_t samples;
+    std::uint64_t digest;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : {Case{"ash", 82u * 1920u, 0x8066B3F9659C83E1ULL},
+                          Case{"birch", 82u * 1920u, 0x77AAAC103181C985ULL}}) {
+      SCOPED_TRACE(std::string(c.voice) + " round " + std::to_string(round));
+      const std::vector<float> samples = spoken(*synthesizer, c.voice, text);
+      EXPECT_EQ(samples.size(), c.samples);
+      EXPECT_EQ(digest(samples), c.digest);
+    }
 }
 
 TEST(SpeechSynthesizer, JobsEndOnTheSinksWordOrWithTheErrorsDisplay) {

@@ -66,34 +66,28 @@ NamedTensors zero_decoder_state(const std::vector<MimiStateEntry>& spec) {
   return state;
 }
 
-// The session cache with the prompt's positions at the start of every layer
-// and plane; the positions after them stay zero.
-InferenceResult<std::vector<float>> initial_cache(const VoicePrompt& voice,
-                                                  std::uint64_t cache_len) {
-  const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(voice.offset, 0));
-  const std::size_t planes = voice.layers * 2;
-  const std::size_t prompt_plane = offset * kCachePositionWidth;
-  // A prompt that holds fewer values than its shape claims, or more positions
-  // than the cache, would be read or written out of bounds.
-  if (voice.cache.size() != planes * prompt_plane)
-    return std::unexpected(InferenceError::invalid_input(fmt::format(
-        "voice cache holds {} values, want {}", voice.cache.size(), planes * prompt_plane)));
-  if (offset > cache_len)
-    return std::unexpected(InferenceError::invalid_input(
-        fmt::format("voice offset {} exceeds the cache of {}", offset, cache_len)));
-  const std::size_t cache_plane = cache_len * kCachePositionWidth;
-  std::vector<float> cache(planes * cache_plane, 0.0f);
-  for (std::size_t plane = 0; plane < planes; ++plane)
-    std::copy_n(voice.cache.begin() + static_cast<std::ptrdiff_t>(plane * prompt_plane),
-                prompt_plane, cache.begin() + static_cast<std::ptrdiff_t>(plane * cache_plane));
-  return cache;
-}
+// Gives a chunk's two cache buffers back to the pool however the chunk ends.
+class SessionBuffersBack {
+public:
+  SessionBuffersBack(FlowLmSession& session, CacheBuffers& buffers)
+      : session_(session), buffers_(buffers) {}
+  SessionBuffersBack(const SessionBuffersBack&) = delete;
+  SessionBuffersBack& operator=(const SessionBuffersBack&) = delete;
+  ~SessionBuffersBack() {
+    buffers_.give(std::move(session_.cache));
+    buffers_.give(std::move(session_.spare));
+  }
+
+private:
+  FlowLmSession& session_;
+  CacheBuffers& buffers_;
+};
 
 enum class ChunkEnd { Spoken, Stopped };
 
 InferenceResult<ChunkEnd> speak_chunk(const LoadedVoicePack& pack, const VoicePrompt& voice,
                                       NoiseState& noise, const std::string& chunk,
-                                      const FrameSink& sink) {
+                                      const FrameSink& sink, CacheBuffers& buffers) {
   const TtsMetadata& meta = pack.metadata;
   VORMA_ASSIGN_OR_RETURN(PreparedText prepared, stream_text(chunk, text_settings(meta)));
   const std::uint64_t after_eos =
@@ -124,10 +118,12 @@ InferenceResult<ChunkEnd> speak_chunk(const LoadedVoicePack& pack, const VoicePr
                       row + static_cast<std::ptrdiff_t>(pack.text_emb_columns));
   }
 
-  VORMA_ASSIGN_OR_RETURN(std::vector<float> cache, initial_cache(voice, meta.flowlm_cache_len));
-  VORMA_ASSIGN_OR_RETURN(
-      FlowLmSession session,
-      flowlm_prefill(pack.flow_lm, std::move(cache), voice.offset, std::move(embeddings), tokens));
+  VORMA_ASSIGN_OR_RETURN(std::vector<float> cache,
+                         initial_cache(voice, meta.flowlm_cache_len, buffers.take()));
+  VORMA_ASSIGN_OR_RETURN(FlowLmSession session,
+                         flowlm_prefill(pack.flow_lm, std::move(cache), voice.offset,
+                                        std::move(embeddings), tokens, buffers.take()));
+  const SessionBuffersBack give_back(session, buffers);
 
   NamedTensors state = zero_decoder_state(meta.mimi_state_spec);
   std::vector<float> previous = pack.bos_emb;
@@ -171,6 +167,50 @@ InferenceResult<ChunkEnd> speak_chunk(const LoadedVoicePack& pack, const VoicePr
 
 } // namespace
 
+std::vector<float> CacheBuffers::take() {
+  std::lock_guard lock(mutex_);
+  if (kept_.empty()) return {};
+  std::vector<float> buffer = std::move(kept_.back());
+  kept_.pop_back();
+  return buffer;
+}
+
+void CacheBuffers::give(std::vector<float> buffer) {
+  if (buffer.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (kept_.size() < kMostKept) kept_.push_back(std::move(buffer));
+}
+
+std::size_t CacheBuffers::kept() const {
+  std::lock_guard lock(mutex_);
+  return kept_.size();
+}
+
+InferenceResult<std::vector<float>> initial_cache(const VoicePrompt& voice, std::uint64_t cache_len,
+                                                  std::vector<float> buffer) {
+  const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(voice.offset, 0));
+  const std::size_t planes = voice.layers * 2;
+  const std::size_t prompt_plane = offset * kCachePositionWidth;
+  // A prompt that holds fewer values than its shape claims, or more positions
+  // than the cache, would be read or written out of bounds.
+  if (voice.cache.size() != planes * prompt_plane)
+    return std::unexpected(InferenceError::invalid_input(fmt::format(
+        "voice cache holds {} values, want {}", voice.cache.size(), planes * prompt_plane)));
+  if (offset > cache_len)
+    return std::unexpected(InferenceError::invalid_input(
+        fmt::format("voice offset {} exceeds the cache of {}", offset, cache_len)));
+  const std::size_t cache_plane = cache_len * kCachePositionWidth;
+  buffer.resize(planes * cache_plane);
+  for (std::size_t plane = 0; plane < planes; ++plane) {
+    const auto start = buffer.begin() + static_cast<std::ptrdiff_t>(plane * cache_plane);
+    const auto after_prompt =
+        std::copy_n(voice.cache.begin() + static_cast<std::ptrdiff_t>(plane * prompt_plane),
+                    prompt_plane, start);
+    std::fill(after_prompt, start + static_cast<std::ptrdiff_t>(cache_plane), 0.0f);
+  }
+  return buffer;
+}
+
 double next_uniform(NoiseState& noise) {
   noise.state += 0x9E3779B97F4A7C15ULL;
   std::uint64_t z = noise.state;
@@ -204,20 +244,22 @@ std::vector<float> draw_noise(NoiseState& noise, std::size_t count, float temper
 
 InferenceResult<FlowLmSession> flowlm_prefill(const FlowLmModels& models, std::vector<float> cache,
                                               std::int64_t offset, std::vector<float> embeddings,
-                                              std::uint64_t tokens) {
+                                              std::uint64_t tokens, std::vector<float> cache_out) {
   auto inputs = input_map_of_3(
       {"embeddings",
        Tensor::f32({1, dim(tokens), dim(models.transformer_dim)}, std::move(embeddings))},
       {"cache", Tensor::f32(models.cache_dims, std::move(cache))}, {"offset", one_offset(offset)});
   NamedTensors outputs;
-  insert_input(outputs, "cache_out", Tensor::zeros_f32(models.cache_dims));
+  // Every value of the bound output is written by the run.
+  cache_out.resize(Tensor::shape_element_count(models.cache_dims));
+  insert_input(outputs, "cache_out", Tensor::f32(models.cache_dims, std::move(cache_out)));
   VORMA_TRY(run_model_into(models.cond_prefill, inputs, outputs));
-  VORMA_ASSIGN_OR_RETURN(Tensor cache_out, take_f32(outputs, "cache_out"));
+  VORMA_ASSIGN_OR_RETURN(Tensor prefilled, take_f32(outputs, "cache_out"));
   VORMA_ASSIGN_OR_RETURN(std::int64_t next_offset,
                          first_value<std::int64_t>(outputs, "offset_out", ElementType::I64));
   // The input buffer becomes the first step's output buffer.
   std::vector<float> spare = take_output(inputs, "cache")->release_f32();
-  return FlowLmSession{cache_out.release_f32(), next_offset, &models, std::move(spare)};
+  return FlowLmSession{prefilled.release_f32(), next_offset, &models, std::move(spare)};
 }
 
 InferenceResult<FlowStep> flow_step(FlowLmSession& session, std::span<const float> previous_latent,
@@ -277,13 +319,14 @@ FrameBudget frame_budget(std::uint64_t tokens, double frame_rate, std::uint64_t 
 }
 
 InferenceResult<void> synthesize(const LoadedVoicePack& pack, const VoicePrompt& voice,
-                                 NoiseState& noise, std::string_view text, const FrameSink& sink) {
+                                 NoiseState& noise, std::string_view text, const FrameSink& sink,
+                                 CacheBuffers& buffers) {
   VORMA_ASSIGN_OR_RETURN(PreparedText prepared, stream_text(text, text_settings(pack.metadata)));
   const std::vector<std::string> chunks =
       plan_chunks(vocab::unicode::trim_white_space(prepared.text), pack.tokenizer,
                   pack.metadata.max_tokens_per_chunk);
   for (const std::string& chunk : chunks) {
-    VORMA_ASSIGN_OR_RETURN(ChunkEnd end, speak_chunk(pack, voice, noise, chunk, sink));
+    VORMA_ASSIGN_OR_RETURN(ChunkEnd end, speak_chunk(pack, voice, noise, chunk, sink, buffers));
     if (end == ChunkEnd::Stopped) return {};
   }
   return {};

@@ -5,15 +5,18 @@
 // run of the streaming Mimi decoder.
 //
 //   NoiseState noise{pack.noise_seed};
+//   CacheBuffers buffers;
 //   auto done = synthesize(pack, pack.voice, noise, "Hello there.", [&](std::span<const float>
 //   frame) {
 //     play(frame);
 //     return stop_requested();  // true stops at once, with success
-//   });
+//   }, buffers);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -44,6 +47,33 @@ double next_normal(NoiseState& noise);
 // `count` normal draws times sqrt(temperature), as floats.
 std::vector<float> draw_noise(NoiseState& noise, std::size_t count, float temperature);
 
+// Cache-sized buffers kept from one chunk and job to the next, shared by the
+// jobs of one synthesizer: a fresh buffer the size of a real pack's cache
+// (about 50 MB) costs more in page faults than the prefill that fills it.
+class CacheBuffers {
+public:
+  // Two jobs at once hold two buffers each between their chunks.
+  static constexpr std::size_t kMostKept = 4;
+
+  // A kept buffer, its contents left over from its last use; an empty one
+  // when none is kept.
+  std::vector<float> take();
+  // Keeps the buffer for a later `take`, unless kMostKept are kept already.
+  void give(std::vector<float> buffer);
+  std::size_t kept() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::vector<float>> kept_;
+};
+
+// The initial cache of a chunk in `buffer` (resized to fit; its old contents
+// do not matter): the prompt's positions at the start of every layer and
+// plane, zeros after them. Invalid input when the prompt holds another number
+// of values than its layers and offset say, or more positions than the cache.
+InferenceResult<std::vector<float>> initial_cache(const VoicePrompt& voice, std::uint64_t cache_len,
+                                                  std::vector<float> buffer);
+
 // One chunk's flow-LM state.
 struct FlowLmSession {
   std::vector<float> cache;
@@ -54,10 +84,12 @@ struct FlowLmSession {
   std::vector<float> spare;
 };
 
-// Runs cond_prefill on the chunk's embeddings (tokens x transformer_dim values).
+// Runs cond_prefill on the chunk's embeddings (tokens x transformer_dim
+// values). The run writes its cache into `cache_out` (resized to the cache's
+// size; its old contents do not matter).
 InferenceResult<FlowLmSession> flowlm_prefill(const FlowLmModels& models, std::vector<float> cache,
                                               std::int64_t offset, std::vector<float> embeddings,
-                                              std::uint64_t tokens);
+                                              std::uint64_t tokens, std::vector<float> cache_out);
 
 struct FlowStep {
   std::vector<float> latent;
@@ -78,9 +110,11 @@ struct FrameBudget {
 FrameBudget frame_budget(std::uint64_t tokens, double frame_rate, std::uint64_t cache_len,
                          std::int64_t voice_offset);
 
-// Speaks the text with the voice. Success also when the sink asked to stop.
-// Warnings "[tts] ..." for over-long, skipped and cut-short chunks.
+// Speaks the text with the voice, its flow-LM caches taken from and given
+// back to `buffers`. Success also when the sink asked to stop. Warnings
+// "[tts] ..." for over-long, skipped and cut-short chunks.
 InferenceResult<void> synthesize(const LoadedVoicePack& pack, const VoicePrompt& voice,
-                                 NoiseState& noise, std::string_view text, const FrameSink& sink);
+                                 NoiseState& noise, std::string_view text, const FrameSink& sink,
+                                 CacheBuffers& buffers);
 
 } // namespace vorma::inference::tts

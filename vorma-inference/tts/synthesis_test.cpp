@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -96,6 +97,54 @@ TEST(FrameBudget, IsTheAllowanceBoundByTheCacheLeft) {
   }
 }
 
+TEST(InitialCache, HoldsThePromptThenZerosWhateverTheBufferHeld) {
+  // One layer, two prompt positions, a cache of four.
+  VoicePrompt voice{.cache = {}, .layers = 1, .offset = 2};
+  for (std::size_t i = 0; i < 2 * 2 * 1024; ++i)
+    voice.cache.push_back(static_cast<float>(i % 1024) + 1.0f);
+  const std::size_t plane = 4 * 1024;
+  auto fresh = initial_cache(voice, 4, {});
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  ASSERT_EQ(fresh->size(), 2 * plane);
+  for (std::size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const auto start = fresh->begin() + static_cast<std::ptrdiff_t>(p * plane);
+    EXPECT_TRUE(std::equal(start, start + 2 * 1024,
+                           voice.cache.begin() + static_cast<std::ptrdiff_t>(p * 2 * 1024)));
+    EXPECT_TRUE(std::all_of(start + 2 * 1024, start + static_cast<std::ptrdiff_t>(plane),
+                            [](float v) { return v == 0.0f; }));
+  }
+
+  // Buffers kept from earlier chunks: of the size, larger, smaller, all stale.
+  for (std::size_t size : {2 * plane, 3 * plane, plane}) {
+    SCOPED_TRACE(size);
+    auto reused = initial_cache(voice, 4, std::vector<float>(size, -7.5f));
+    ASSERT_TRUE(reused) << reused.error().display();
+    EXPECT_EQ(*reused, *fresh);
+  }
+
+  VoicePrompt short_prompt = voice;
+  short_prompt.cache.pop_back();
+  auto refused = initial_cache(short_prompt, 4, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "invalid input: voice cache holds 4095 values, want 4096");
+  auto too_long = initial_cache(voice, 1, {});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().display(), "invalid input: voice offset 2 exceeds the cache of 1");
+}
+
+TEST(CacheBuffers, KeepsAtMostFourBuffersAndNoEmptyOne) {
+  CacheBuffers buffers;
+  EXPECT_TRUE(buffers.take().empty());
+  buffers.give({});
+  EXPECT_EQ(buffers.kept(), 0u);
+  for (int i = 0; i < 6; ++i)
+    buffers.give(std::vector<float>(3, static_cast<float>(i)));
+  EXPECT_EQ(buffers.kept(), CacheBuffers::kMostKept);
+  EXPECT_EQ(buffers.take(), std::vector<float>(3, 3.0f));
+  EXPECT_EQ(buffers.kept(), CacheBuffers::kMostKept - 1);
+}
+
 // Four words, six tokens: "short" frames after the end of speech, a budget of 50.
 constexpr std::string_view kShortText = "Hello, how are you?";
 // Five words, seven tokens: "long" frames, a budget of 55.
@@ -130,7 +179,7 @@ protected:
 
   InferenceResult<void> speak(std::string_view text, FrameRecorder& frames) {
     NoiseState noise{.state = pack->noise_seed};
-    return synthesize(*pack, pack->voice, noise, text, frames.sink());
+    return synthesize(*pack, pack->voice, noise, text, frames.sink(), buffers);
   }
 
   std::size_t tokens_of(std::string_view text) const {
@@ -138,6 +187,7 @@ protected:
   }
 
   std::optional<LoadedVoicePack> pack;
+  CacheBuffers buffers;
 
 private:
   static inline LoadedVoicePack* loaded_ = nullptr;
@@ -242,7 +292,7 @@ TEST_F(FixtureSynthesis, EachFrameCarriesTheJobsNoiseAndTheVoice) {
     voice->temperature = c.temperature;
     NoiseState noise{.state = voice->noise_seed};
     FrameRecorder frames(2);
-    ASSERT_TRUE(synthesize(*voice, voice->voice, noise, kShortText, frames.sink()));
+    ASSERT_TRUE(synthesize(*voice, voice->voice, noise, kShortText, frames.sink(), buffers));
     ASSERT_EQ(frames.frames.size(), 2u);
 
     NoiseState expected_noise;
@@ -252,6 +302,26 @@ TEST_F(FixtureSynthesis, EachFrameCarriesTheJobsNoiseAndTheVoice) {
       EXPECT_NEAR(peak(frame), fixture_amplitude(mean + 1.25 + c.voice_value), 1e-4);
     }
   }
+}
+
+TEST_F(FixtureSynthesis, KeptCacheBuffersLeaveEveryFrameAsItWas) {
+  FrameRecorder first;
+  ASSERT_TRUE(speak(kLongText, first));
+  // A chunk gives back the two buffers its session held.
+  EXPECT_EQ(buffers.kept(), 2u);
+  FrameRecorder again;
+  ASSERT_TRUE(speak(kLongText, again));
+  EXPECT_EQ(again.frames, first.frames);
+
+  // Buffers full of what another voice's chunk could have left behind.
+  CacheBuffers stale;
+  const std::size_t size = Tensor::shape_element_count(pack->flow_lm.cache_dims);
+  for (float value : {3.5f, -1.0f})
+    stale.give(std::vector<float>(size, value));
+  NoiseState noise{.state = pack->noise_seed};
+  FrameRecorder reused;
+  ASSERT_TRUE(synthesize(*pack, pack->voice, noise, kLongText, reused.sink(), stale));
+  EXPECT_EQ(reused.frames, first.frames);
 }
 
 TEST_F(FixtureSynthesis, FlowStepIntegratesTheVelocityFromTheNoise) {
@@ -268,7 +338,7 @@ TEST_F(FixtureSynthesis, FlowStepIntegratesTheVelocityFromTheNoise) {
       std::copy_n(pack->voice.cache.begin() + static_cast<std::ptrdiff_t>(p * 8 * 1024), 8 * 1024,
                   cache.begin() + static_cast<std::ptrdiff_t>(p * plane));
     auto session = flowlm_prefill(models, std::move(cache), 8,
-                                  std::vector<float>(tokens * 1024, 0.0f), tokens);
+                                  std::vector<float>(tokens * 1024, 0.0f), tokens, {});
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_EQ(session->offset, 8 + 3);
 
@@ -310,7 +380,7 @@ TEST_F(FixtureSynthesis, ModelFaultsEndSynthesisWithTheirError) {
     (c.decoder ? broken.mimi_decoder : broken.flow_lm.flowlm_step) = *model;
     NoiseState noise;
     FrameRecorder frames;
-    auto spoken = synthesize(broken, broken.voice, noise, kShortText, frames.sink());
+    auto spoken = synthesize(broken, broken.voice, noise, kShortText, frames.sink(), buffers);
     ASSERT_FALSE(spoken);
     EXPECT_EQ(spoken.error().display(), c.error);
     EXPECT_EQ(frames.frames.size(), c.frames);
@@ -320,14 +390,14 @@ TEST_F(FixtureSynthesis, ModelFaultsEndSynthesisWithTheirError) {
 TEST_F(FixtureSynthesis, InputFaultsAreInvalidInput) {
   NoiseState noise;
   FrameRecorder frames;
-  auto blank = synthesize(*pack, pack->voice, noise, " \t\n ", frames.sink());
+  auto blank = synthesize(*pack, pack->voice, noise, " \t\n ", frames.sink(), buffers);
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().display(), "invalid input: text prompt cannot be empty");
 
   const std::uint32_t first = sentencepiece_encode(pack->tokenizer, kShortText).at(0);
   ASSERT_GT(first, 0u);
   pack->text_emb_rows = first; // the first token is one row too far
-  auto unknown = synthesize(*pack, pack->voice, noise, kShortText, frames.sink());
+  auto unknown = synthesize(*pack, pack->voice, noise, kShortText, frames.sink(), buffers);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), fmt::format("invalid input: token {} out of vocab", first));
   EXPECT_TRUE(frames.frames.empty());

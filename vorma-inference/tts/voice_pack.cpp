@@ -1,5 +1,6 @@
 #include "vorma-inference/tts/voice_pack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/tts/internal/flowlm_cache.h"
 #include "vorma-inference/tts/pack_files.h"
 #include "vorma-inference/tts/safetensors.h"
@@ -79,15 +81,19 @@ InferenceResult<void> check_synthesis_figures(const TtsMetadata& metadata) {
 
 } // namespace
 
+std::uint64_t synthesis_threads(std::uint64_t cores) {
+  return std::clamp<std::uint64_t>(cores / 2, 1, 4);
+}
+
 SessionOptions voice_pack_session_options() {
   return {
-      // Each frame's flow-LM step moves the whole key/value cache: a few
-      // threads keep ahead of playback, while one per core (the runtime's
-      // default) spin against one another for memory and run at half speed.
-      .intra_threads = 4,
+      .intra_threads = synthesis_threads(available_cores()),
       .optimization_level = 4, // the runtime's "all"
       .retry_without_optimization = false,
       .cross_session_batching = true,
+      // A job runs its four models one after another: spinning threads of the
+      // model just run take the cores from the next one and halve the speed.
+      .spin_between_runs = false,
   };
 }
 

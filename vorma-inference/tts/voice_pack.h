@@ -51,9 +51,17 @@ struct LoadedVoicePack {
   float temperature = 0.0f;
 };
 
-// The options every model of a pack is opened with: the runtime's default
-// thread count, every graph optimisation, no retry, batching allowed.
+// The options every model of a pack is opened with: `synthesis_threads` of
+// the cores this process may use, threads that sleep between runs, every
+// graph optimisation, no retry, batching allowed.
 SessionOptions voice_pack_session_options();
+
+// Intra-operation threads of a pack's sessions on `cores` cores: half of
+// them, at least 1 and at most 4. A frame's flow-LM step is bound by memory
+// (it reads every weight and the whole key/value cache), so more threads only
+// contend; half leaves the other half to a second job's decoder and to the
+// meeting's recognisers.
+std::uint64_t synthesis_threads(std::uint64_t cores);
 
 // Loads the pack in `pack_dir` with the voice `voice_name` (not held against
 // the metadata's voices). ModelLoad errors, in the order they can arise: the

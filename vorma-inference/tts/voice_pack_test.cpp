@@ -1,13 +1,17 @@
 #include "vorma-inference/tts/voice_pack.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "vorma-inference/session_threads.h"
 #include "vorma-inference/tts/testing/pack_fixture.h"
 #include "vorma-inference/tts/testing/sentencepiece_proto.h"
 
@@ -284,10 +288,20 @@ TEST(LoadVoicePack, LoadsTheFixturePackWithTheNamedVoice) {
 
 TEST(LoadVoicePack, OpensModelsWithEveryOptimisationAndNoRetry) {
   const SessionOptions options = voice_pack_session_options();
-  EXPECT_EQ(options.intra_threads, 4u);
+  EXPECT_EQ(options.intra_threads, synthesis_threads(available_cores()));
+  EXPECT_FALSE(options.spin_between_runs);
   EXPECT_EQ(options.optimization_level, 4); // the runtime's "all", not index 3
   EXPECT_FALSE(options.retry_without_optimization);
   EXPECT_TRUE(options.cross_session_batching);
+}
+
+TEST(LoadVoicePack, GivesSessionsHalfTheCoresUpToFour) {
+  for (const auto& [cores, threads] :
+       std::initializer_list<std::pair<std::uint64_t, std::uint64_t>>{
+           {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 4}, {64, 4}}) {
+    SCOPED_TRACE(cores);
+    EXPECT_EQ(synthesis_threads(cores), threads);
+  }
 }
 
 } // namespace
