@@ -1,6 +1,8 @@
 #include "vorma-sync-core/exchange/hlc.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -27,14 +29,37 @@ std::uint64_t decimal(std::string_view digits) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 } // namespace
 
 std::string format_hlc(const Hlc& clock) {
-  return fmt::format("{:013}-{:06}-{}", clock.wall_ms, clock.counter, to_hex(clock.node.bytes));
+  // "{wall:013}-{counter:06}-{node hex}" written straight into one text:
+  // every merged field formats its clock, so this stays free of formatting
+  // machinery and temporaries.
+  static constexpr char kHex[] = "0123456789abcdef";
+  char wall[24];
+  char counter[16];
+  const auto wall_end = std::to_chars(std::begin(wall), std::end(wall), clock.wall_ms).ptr;
+  const auto counter_end = std::to_chars(std::begin(counter), std::end(counter), clock.counter).ptr;
+  const auto wall_digits = static_cast<std::size_t>(wall_end - wall);
+  const auto counter_digits = static_cast<std::size_t>(counter_end - counter);
+  std::string text;
+  text.reserve(kHlcTextLength + wall_digits);
+  text.append(wall_digits < kWallDigits ? kWallDigits - wall_digits : 0, '0');
+  text.append(wall, wall_digits);
+  text.push_back('-');
+  text.append(counter_digits < kCounterDigits ? kCounterDigits - counter_digits : 0, '0');
+  text.append(counter, counter_digits);
+  text.push_back('-');
+  for (const std::uint8_t byte : clock.node.bytes) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0x0f]);
+  }
+  return text;
 }
 
 SyncResult<Hlc> parse_hlc(std::string_view text) {

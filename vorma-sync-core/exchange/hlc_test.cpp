@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace vorma::sync {
@@ -20,6 +21,26 @@ TEST(HlcText, RoundTripsTheFixedForm) {
   EXPECT_EQ(text.size(), kHlcTextLength);
   EXPECT_EQ(*parse_hlc(text), clock);
   EXPECT_EQ(format_hlc(Hlc{}), "0000000000000-000000-00000000000000000000000000000000");
+}
+
+// The text keeps the zero-padded form a formatter gives, also past its widths.
+TEST(HlcText, FormatsAsTheZeroPaddedFields) {
+  const Hlc clocks[] = {
+      {.node = node(0x01), .wall_ms = 0, .counter = 0},
+      {.node = node(0xff), .wall_ms = 7, .counter = 999999},
+      {.node = node(0x10), .wall_ms = 9999999999999, .counter = 1},
+      {.node = node(0x7f), .wall_ms = 10000000000000, .counter = 1000000},
+      {.node = node(0xc3),
+       .wall_ms = std::numeric_limits<std::uint64_t>::max(),
+       .counter = std::numeric_limits<std::uint32_t>::max()},
+  };
+  for (const auto& clock : clocks) {
+    std::string hex;
+    for (const auto byte : clock.node.bytes)
+      hex += fmt::format("{:02x}", byte);
+    EXPECT_EQ(format_hlc(clock), fmt::format("{:013}-{:06}-{}", clock.wall_ms, clock.counter, hex))
+        << clock.wall_ms;
+  }
 }
 
 TEST(HlcText, RefusesEveryOtherShape) {
@@ -63,11 +84,11 @@ TEST(HlcTick, AdvancesForEveryLocalChange) {
   };
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   const Case cases[] = {
-      {100, 7, 200, 200, 0},       // the wall clock moved on
-      {100, 7, 100, 100, 8},       // same millisecond
-      {100, 7, 50, 100, 8},        // the wall clock went back
-      {100, 999999, 100, 101, 0},  // counter full
-      {kMax, 999999, 5, kMax, 0},  // nowhere left to go
+      {100, 7, 200, 200, 0},      // the wall clock moved on
+      {100, 7, 100, 100, 8},      // same millisecond
+      {100, 7, 50, 100, 8},       // the wall clock went back
+      {100, 999999, 100, 101, 0}, // counter full
+      {kMax, 999999, 5, kMax, 0}, // nowhere left to go
   };
   for (const auto& c : cases) {
     Hlc clock{.node = node(9), .wall_ms = c.wall, .counter = c.counter};

@@ -1,11 +1,14 @@
 #include "app/sync/apply/apply_changeset.h"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "app/sync/apply/stored_row.h"
 #include "app/sync/apply/testing/apply_fixture.h"
 #include "app/sync/store/sync_rows.h"
 #include "app/sync/store/sync_state.h"
+#include "vorma-core/base64.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -198,7 +201,58 @@ protected:
     return full_row("segment", "line-" + std::to_string(n), clock,
                     {{"meetingId", std::string(kMeeting1)}, {"text", std::move(text)}});
   }
+
+  // Each line's recorded digests are those of its stored values, as a read
+  // of the stored line gives them.
+  void expect_digests_of_stored_lines(const std::vector<std::string>& ids) {
+    auto writer = pool().lock_writer();
+    auto& conn = writer->connection();
+    const auto* table = vorma::sync::find_sync_table("segment");
+    for (const auto& id : ids) {
+      SCOPED_TRACE(id);
+      auto values = read_stored_row(conn, *table, id);
+      ASSERT_TRUE(values && *values);
+      auto state = read_sync_row(conn, "segment", id);
+      ASSERT_TRUE(state && *state);
+      ASSERT_EQ((*state)->hashes.size(), (*values)->size());
+      for (std::size_t i = 0; i < (*values)->size(); ++i)
+        EXPECT_EQ((*state)->hashes[i], field_digest((**values)[i])) << table->synced_columns[i];
+    }
+  }
 };
+
+// Lines whose values take every form a peer sends: whole seconds that the
+// table keeps as reals, nulls, an embedding, texts beyond ASCII. What is
+// recorded of each is what its stored values give.
+TEST_F(NewLineBatchTest, EveryFormOfValueRecordsTheDigestsOfWhatIsStored) {
+  std::string embedding_bytes(1024, '\0');
+  for (std::size_t i = 0; i < embedding_bytes.size(); i += 4)
+    embedding_bytes[i + 1] = static_cast<char>(i % 100); // small finite floats
+  const std::string embedding = base64_encode(std::span(
+      reinterpret_cast<const std::uint8_t*>(embedding_bytes.data()), embedding_bytes.size()));
+  const std::vector<std::map<std::string, nlohmann::json>> forms = {
+      {{"startTime", 5}, {"endTime", 6}, {"createdAt", 1767000000}},
+      {{"startTime", 5.25}, {"language", nullptr}, {"wordTimings", nullptr}},
+      {{"embedding", embedding}, {"embeddingWindowLenSec", 3}, {"embeddingAmbiguous", 1}},
+      {{"embedding", nullptr}, {"text", "Grüße – 你好"}, {"important", 1}, {"redacted", 1}},
+      {{"wordTimings", R"([{"w":"hi","s":0,"e":0.5}])"}, {"endTime", -1}},
+  };
+  std::vector<RowChange> changes = {full_row("meeting", kMeeting1, at(1000))};
+  std::vector<std::string> ids;
+  for (int n = 0; n < 200; ++n) {
+    auto values = forms[static_cast<std::size_t>(n) % forms.size()];
+    values["meetingId"] = std::string(kMeeting1);
+    ids.push_back("line-" + std::to_string(n));
+    changes.push_back(full_row("segment", ids.back(), at(1000, 0, 0xa0), values));
+  }
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_row WHERE tbl = 'segment'"), "200");
+  expect_digests_of_stored_lines(ids);
+
+  const auto before = snapshot();
+  ASSERT_EQ(applied(changeset_of(changes)), "applied");
+  EXPECT_EQ(snapshot(), before);
+}
 
 // More lines than one insert takes, a line's later edit among them and a note
 // on one of them after them: each line is stored once with the later value,
@@ -229,22 +283,7 @@ TEST_F(NewLineBatchTest, ManyNewLinesMatchWhatLineByLineWritesGave) {
   EXPECT_EQ(rows("SELECT count(*) FROM note"), "1");
   EXPECT_EQ(rows("SELECT attributionDue, attributionGen > 0 FROM meeting_copied"), "1|1");
 
-  // Each line's recorded digests are those of its stored values.
-  {
-    auto writer = pool().lock_writer();
-    auto& conn = writer->connection();
-    const auto* table = vorma::sync::find_sync_table("segment");
-    for (const std::string id : {"line-0", "line-150", "line-200", "line-299"}) {
-      SCOPED_TRACE(id);
-      auto values = read_stored_row(conn, *table, id);
-      ASSERT_TRUE(values && *values);
-      auto state = read_sync_row(conn, "segment", id);
-      ASSERT_TRUE(state && *state);
-      ASSERT_EQ((*state)->hashes.size(), (*values)->size());
-      for (std::size_t i = 0; i < (*values)->size(); ++i)
-        EXPECT_EQ((*state)->hashes[i], field_digest((**values)[i])) << table->synced_columns[i];
-    }
-  }
+  expect_digests_of_stored_lines({"line-0", "line-150", "line-200", "line-299"});
 
   // The digests recorded for a batch are those of the stored lines: applied
   // again, nothing differs and nothing is written.

@@ -54,13 +54,17 @@ ApplyStep<bool> deleted_here(RowApplyContext& context, const RowChange& row) {
   std::set<std::string> meetings;
   VORMA_TRY(collect_touched_meetings(context.conn, row, meetings));
   for (const auto& meeting_id : meetings) {
-    auto gone =
-        database::query_value<bool>(context.conn,
-                                    "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
-                                    "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
-                                    meeting_id);
-    if (!gone) return sync_db_failure("read deleted meetings", gone.error());
-    if (gone->value_or(false)) return true;
+    auto known = context.deleted_meetings.find(meeting_id);
+    if (known == context.deleted_meetings.end()) {
+      auto gone = database::query_value<bool>(
+          context.conn,
+          "SELECT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = ?1)\n"
+          "  AND NOT EXISTS (SELECT 1 FROM meeting WHERE id = ?1)",
+          meeting_id);
+      if (!gone) return sync_db_failure("read deleted meetings", gone.error());
+      known = context.deleted_meetings.emplace(meeting_id, gone->value_or(false)).first;
+    }
+    if (known->second) return true;
   }
   return false;
 }
@@ -208,7 +212,13 @@ ApplyStep<void> record_copy(RowApplyContext& context, const SyncTable& table, co
                             std::string_view key) {
   if (table.name == "meeting") {
     VORMA_ASSIGN_OR_RETURN(auto adopted, record_copied_meeting(context.conn, key));
-    if (adopted) context.gone.push_back(std::move(*adopted));
+    if (adopted) {
+      context.gone.push_back(std::move(*adopted));
+      // A meeting row went: ask again, and count its sender's parked rows
+      // afresh (its delete trigger may have removed some).
+      context.deleted_meetings.clear();
+      context.parked_per_sender.clear();
+    }
   } else if (table.name == "segment") {
     VORMA_TRY(record_copied_segment(context.conn, key));
   } else if (table.name == "dictation") {
@@ -300,6 +310,75 @@ ApplyStep<void> insert_rows(database::Connection& conn, const SyncTable& table,
   return run_row_statement(conn, table.name, sql, values);
 }
 
+ApplyStep<const std::map<std::string, ColumnAffinity, std::less<>>*>
+column_affinities(RowApplyContext& context, const SyncTable& table) {
+  if (const auto known = context.column_affinities.find(table.name);
+      known != context.column_affinities.end())
+    return &known->second;
+  auto stmt = context.conn.prepare_cached("SELECT name, type FROM pragma_table_info(?1)");
+  if (!stmt) return sync_db_failure("read columns", stmt.error());
+  if (auto bound = stmt->bind_all(table.name); !bound)
+    return sync_db_failure("read columns", bound.error());
+  auto& columns = context.column_affinities[std::string(table.name)];
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return sync_db_failure("read columns", more.error());
+    if (!*more) break;
+    columns.emplace(std::string(stmt->column_text(0)), column_affinity(stmt->column_text(1)));
+  }
+  stmt->reset();
+  return &columns;
+}
+
+// The digests of a new row's stored values told from what is written, in
+// catalogue order; none when a synced column is not written (it takes its
+// default) or only SQLite can tell what it keeps.
+std::optional<std::vector<FieldDigest>>
+stored_digests(const SyncTable& table,
+               const std::map<std::string, ColumnAffinity, std::less<>>& affinities,
+               const std::vector<ColumnPair>& pairs, const std::vector<RowValue>& values) {
+  std::vector<FieldDigest> digests;
+  digests.reserve(table.synced_columns.size());
+  for (const auto column : table.synced_columns) {
+    const auto pair =
+        std::ranges::find_if(pairs, [&](const ColumnPair& p) { return p.column == column; });
+    const auto affinity = affinities.find(column);
+    if (pair == pairs.end() || affinity == affinities.end()) return std::nullopt;
+    auto stored = stored_json(table, column, affinity->second,
+                              values[static_cast<std::size_t>(pair - pairs.begin())]);
+    if (!stored) return std::nullopt;
+    digests.push_back(field_digest(*stored));
+  }
+  return digests;
+}
+
+// Fills in the digests still missing by reading those rows back, one
+// statement per batch, digesting on several threads; a row not stored stays
+// without.
+ApplyStep<void> read_back_digests(database::Connection& conn, const SyncTable& table,
+                                  const std::vector<std::string>& keys,
+                                  std::vector<std::optional<std::vector<FieldDigest>>>& digests) {
+  std::vector<std::string> unknown;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (!digests[i]) unknown.push_back(keys[i]);
+  if (unknown.empty()) return {};
+  std::unordered_map<std::string, std::vector<nlohmann::json>> stored;
+  for (std::size_t at = 0; at < unknown.size(); at += kBatchRows) {
+    VORMA_ASSIGN_OR_RETURN(
+        auto read, read_stored_rows_by_id(
+                       conn, table,
+                       std::span(unknown).subspan(at, std::min(kBatchRows, unknown.size() - at))));
+    stored.merge(read);
+  }
+  run_in_pieces(keys.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (!digests[i])
+        if (const auto found = stored.find(keys[i]); found != stored.end())
+          digests[i] = digests_of(found->second);
+  });
+  return {};
+}
+
 } // namespace
 
 void start_new_row_batches(RowApplyContext& context) {
@@ -313,12 +392,18 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   auto& conn = context.conn;
   const SyncTable& table = *batch.table;
   const std::span<const NewRowBatch::Row> rows(batch.rows);
+  VORMA_ASSIGN_OR_RETURN(const auto* affinities, column_affinities(context, table));
   // The statements' values (embeddings decoded from their text, among
-  // others) are pure work, made on several threads.
+  // others) and the digests of what they store are pure work, made on
+  // several threads. A line whose stored values only SQLite can tell is read
+  // back after it is written.
   std::vector<std::vector<RowValue>> values(rows.size());
+  std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());
   run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
+    for (std::size_t i = begin; i < end; ++i) {
       values[i] = pair_values(table, rows[i].pairs);
+      digests[i] = stored_digests(table, *affinities, rows[i].pairs, values[i]);
+    }
   });
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
@@ -333,32 +418,23 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
   keys.reserve(rows.size());
   for (const auto& row : rows)
     keys.push_back(row.key);
-  // The stored lines read back in one statement per batch; their digests,
-  // pure work, on several threads.
-  std::unordered_map<std::string, std::vector<nlohmann::json>> stored;
-  for (std::size_t at = 0; at < keys.size(); at += kBatchRows) {
-    VORMA_ASSIGN_OR_RETURN(
-        auto read,
-        read_stored_rows_by_id(
-            conn, table, std::span(keys).subspan(at, std::min(kBatchRows, keys.size() - at))));
-    stored.merge(read);
-  }
-  std::vector<std::optional<std::vector<FieldDigest>>> digests(rows.size());
+  VORMA_TRY(read_back_digests(conn, table, keys, digests));
+  // The row states and their stored form, pure work, on several threads.
+  std::vector<std::optional<EncodedSyncRow>> encoded(rows.size());
   run_in_pieces(rows.size(), kDigestRowsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      if (const auto found = stored.find(keys[i]); found != stored.end())
-        digests[i] = digests_of(found->second);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!digests[i]) continue; // nothing stored to record
+      const auto& row = rows[i];
+      encoded[i] = encode_sync_row(
+          row.key, row_state_after(table, row.old_state, row.winners, row.presence_change,
+                                   std::move(*digests[i]), /*new_row=*/true));
+    }
   });
-  std::vector<std::pair<std::string, SyncRowState>> states;
+  std::vector<EncodedSyncRow> states;
   states.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!digests[i]) continue; // nothing stored to record
-    const auto& row = rows[i];
-    states.emplace_back(row.key, row_state_after(table, row.old_state, row.winners,
-                                                 row.presence_change, std::move(*digests[i]),
-                                                 /*new_row=*/true));
-  }
-  VORMA_TRY(write_sync_rows(conn, table.name, states));
+  for (auto& state : encoded)
+    if (state) states.push_back(std::move(*state));
+  VORMA_TRY(write_encoded_sync_rows(conn, table.name, states));
   if (table.name == "segment")
     for (std::size_t at = 0; at < keys.size(); at += kBatchRows)
       VORMA_TRY(owe_attribution_for_lines(
@@ -460,7 +536,7 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     presence = clock;
   }
 
-  VORMA_ASSIGN_OR_RETURN(const auto stored, read_stored_row(conn, table, key));
+  VORMA_ASSIGN_OR_RETURN(const auto stored, probe_stored_row(conn, table, key));
   VORMA_ASSIGN_OR_RETURN(auto recorded, read_sync_row(conn, table.name, key));
   SyncRowState old_state;
   if (recorded) {

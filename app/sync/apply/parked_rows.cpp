@@ -1,5 +1,6 @@
 #include "app/sync/apply/parked_rows.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,37 +54,52 @@ ApplyStep<void> savepoint(database::Connection& conn, std::string_view sql) {
   return {};
 }
 
-enum class Replayed { Removed, Kept };
+// A parked row read and checked once, to be tried pass after pass.
+struct WaitingRow {
+  std::int64_t id = 0;
+  vorma::sync::RowChange row;
+  const vorma::sync::SyncTable* table = nullptr;
+};
 
-ApplyStep<Replayed> replay_one(RowApplyContext& context, const ParkedRow& parked) {
-  auto& conn = context.conn;
+// The parked row ready to be tried, or none when it was removed as
+// unreadable, of an unknown table or invalid.
+ApplyStep<std::optional<WaitingRow>> read_waiting_row(database::Connection& conn,
+                                                      const ParkedRow& parked) {
   auto row = vorma::sync::read_row_change(parked.row_json);
   if (!row) {
     vorma::log::warn(kTarget, "sync: parked_unreadable");
     VORMA_TRY(remove_parked_row(conn, parked.id));
-    return Replayed::Removed;
+    return std::nullopt;
   }
   const auto* table = vorma::sync::find_sync_table(row->tbl);
   if (!table) {
     VORMA_TRY(remove_parked_row(conn, parked.id));
-    return Replayed::Removed;
+    return std::nullopt;
   }
   if (auto refused = vorma::sync::check_row_change(*row)) {
     vorma::log::warn(kTarget, "sync: parked_invalid tbl={} err={}", row->tbl, *refused);
     VORMA_TRY(remove_parked_row(conn, parked.id));
-    return Replayed::Removed;
+    return std::nullopt;
   }
+  return WaitingRow{parked.id, std::move(*row), table};
+}
+
+enum class Replayed { Removed, Kept };
+
+ApplyStep<Replayed> replay_one(RowApplyContext& context, const WaitingRow& waiting) {
+  auto& conn = context.conn;
   VORMA_TRY(savepoint(conn, "SAVEPOINT sync_parked"));
-  auto applied = apply_row_change(context, *table, *row);
+  auto applied = apply_row_change(context, *waiting.table, waiting.row);
   if (!applied) {
     VORMA_TRY(savepoint(conn, "ROLLBACK TO sync_parked; RELEASE sync_parked"));
-    vorma::log::warn(kTarget, "sync: parked_failed tbl={} err={}", row->tbl, applied.error());
-    VORMA_TRY(remove_parked_row(conn, parked.id));
+    vorma::log::warn(kTarget, "sync: parked_failed tbl={} err={}", waiting.row.tbl,
+                     applied.error());
+    VORMA_TRY(remove_parked_row(conn, waiting.id));
     return Replayed::Removed;
   }
   VORMA_TRY(savepoint(conn, "RELEASE sync_parked"));
   if (*applied) return Replayed::Kept; // its parent is still missing
-  VORMA_TRY(remove_parked_row(conn, parked.id));
+  VORMA_TRY(remove_parked_row(conn, waiting.id));
   return Replayed::Removed;
 }
 
@@ -100,10 +116,19 @@ ApplyStep<void> park_row(RowApplyContext& context, const vorma::sync::RowChange&
       !parked)
     return sync_db_failure("parked rows", parked.error());
 
-  auto count = database::query_value<std::int64_t>(
-      conn, "SELECT count(*) FROM sync_pending_row WHERE sender = ?1", sender);
-  if (!count) return sync_db_failure("parked rows", count.error());
-  const std::int64_t excess = count->value_or(0) - kMaxParkedRowsPerSender;
+  // The sender's count is read once per application and kept up to date
+  // here: counting afresh for every parked row made parking a sender's rows
+  // quadratic in their number.
+  auto known = context.parked_per_sender.find(sender);
+  if (known == context.parked_per_sender.end()) {
+    auto count = database::query_value<std::int64_t>(
+        conn, "SELECT count(*) FROM sync_pending_row WHERE sender = ?1", sender);
+    if (!count) return sync_db_failure("parked rows", count.error());
+    known = context.parked_per_sender.emplace(sender, count->value_or(0)).first;
+  } else {
+    ++known->second;
+  }
+  const std::int64_t excess = known->second - kMaxParkedRowsPerSender;
   if (excess <= 0) return {};
   auto dropped = database::run_statement(
       conn,
@@ -111,6 +136,7 @@ ApplyStep<void> park_row(RowApplyContext& context, const vorma::sync::RowChange&
       "  (SELECT id FROM sync_pending_row WHERE sender = ?1 ORDER BY id LIMIT ?2)",
       sender, excess);
   if (!dropped) return sync_db_failure("parked rows", dropped.error());
+  known->second -= *dropped;
   if (*dropped == 0) return {};
   vorma::log::warn(kTarget, "sync: parked_capped n={}", *dropped);
   return count_partial_rows(conn, context.now_ms, *dropped);
@@ -124,15 +150,38 @@ ApplyStep<void> replay_parked_rows(RowApplyContext& context) {
   if (*expired > 0) vorma::log::info(kTarget, "sync: parked_dropped n={}", *expired);
 
   // Every pass that goes on removed a row, and a kept row is never rewritten,
-  // so the passes end.
-  for (bool removed = true; removed;) {
-    removed = false;
-    VORMA_ASSIGN_OR_RETURN(const auto parked, read_parked_rows(conn));
-    for (const auto& row : parked) {
-      VORMA_ASSIGN_OR_RETURN(const auto outcome, replay_one(context, row));
-      if (outcome == Replayed::Removed) removed = true;
+  // so the passes end. The parked rows are read and decoded once: a later
+  // pass tries, in the same order, the rows the one before kept, which are
+  // all the parked rows there still are (a replay parks none).
+  VORMA_ASSIGN_OR_RETURN(const auto parked, read_parked_rows(conn));
+  std::vector<WaitingRow> waiting;
+  waiting.reserve(parked.size());
+  bool removed = false;
+  for (const auto& row : parked) {
+    VORMA_ASSIGN_OR_RETURN(auto ready, read_waiting_row(conn, row));
+    if (!ready) {
+      removed = true;
+      continue;
     }
+    VORMA_ASSIGN_OR_RETURN(const auto outcome, replay_one(context, *ready));
+    if (outcome == Replayed::Removed)
+      removed = true;
+    else
+      waiting.push_back(std::move(*ready));
   }
+  while (removed) {
+    removed = false;
+    std::vector<WaitingRow> kept;
+    for (auto& row : waiting) {
+      VORMA_ASSIGN_OR_RETURN(const auto outcome, replay_one(context, row));
+      if (outcome == Replayed::Removed)
+        removed = true;
+      else
+        kept.push_back(std::move(row));
+    }
+    waiting = std::move(kept);
+  }
+  context.parked_per_sender.clear();
   return {};
 }
 

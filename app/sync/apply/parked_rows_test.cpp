@@ -1,5 +1,7 @@
 #include "app/sync/apply/parked_rows.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/sync/apply/testing/apply_fixture.h"
@@ -65,6 +67,47 @@ TEST_F(ParkedRowsTest, TheCapDropsTheSendersOldestRowsOnly) {
             "other");
   EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:partial'"), "1");
   EXPECT_TRUE(logs.contains("sync: parked_capped n=1"));
+}
+
+// Many rows parked by one change set keep the cap row by row, as when each
+// was the only one, and the next change set goes on from what they left.
+TEST_F(ParkedRowsTest, RowsParkedTogetherKeepTheCapOneByOne) {
+  vorma::testing::LogCapture logs;
+  const std::string json = line_json("old");
+  {
+    auto writer = pool().lock_writer();
+    auto& conn = writer->connection();
+    auto tx = conn.begin();
+    for (int i = 0; i < 9998; ++i)
+      ASSERT_TRUE(database::run_statement(conn,
+                                          "INSERT INTO sync_pending_row (sender, tbl, pk, "
+                                          "row_json, parked_at) VALUES (?1, 'segment', ?2, ?3, ?4)",
+                                          device_hex(0xaa), "old-" + std::to_string(i), json,
+                                          now_s()));
+    ASSERT_TRUE(database::commit_transaction(*tx));
+  }
+  auto waiting_lines = [](std::string_view prefix, int n) {
+    std::vector<vorma::sync::RowChange> lines;
+    for (int i = 0; i < n; ++i)
+      lines.push_back(full_row("segment", std::string(prefix) + std::to_string(i), at(1000),
+                               {{"meetingId", std::string(kMeeting1)}}));
+    return changeset_of(lines);
+  };
+  ASSERT_EQ(applied(waiting_lines("new-", 5)), "applied");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "10000");
+  EXPECT_EQ(rows("SELECT group_concat(pk) FROM (SELECT pk FROM sync_pending_row ORDER BY id "
+                 "LIMIT 2)"),
+            "old-3,old-4");
+  EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:partial'"), "3");
+  EXPECT_EQ(
+      std::ranges::count_if(
+          logs.lines(), [](const auto& line) { return line.message == "sync: parked_capped n=1"; }),
+      3);
+
+  ASSERT_EQ(applied(waiting_lines("later-", 2)), "applied");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row"), "10000");
+  EXPECT_EQ(rows("SELECT count(*) FROM sync_pending_row WHERE pk LIKE 'new-%'"), "5");
+  EXPECT_EQ(rows("SELECT v FROM sync_state WHERE k = 'problem:partial'"), "5");
 }
 
 TEST_F(ParkedRowsTest, ReplayDropsExpiredUnreadableInvalidAndUnknownRows) {

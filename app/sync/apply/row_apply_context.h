@@ -25,6 +25,8 @@ template <class T> using ApplyStep = std::expected<T, std::string>;
 
 // New lines held back to be written together (field_merge.h).
 struct NewRowBatch;
+// How a column keeps its values (sync_rows.h).
+enum class ColumnAffinity;
 
 struct RowApplyContext {
   std::vector<std::string> gone;
@@ -36,6 +38,18 @@ struct RowApplyContext {
   std::shared_ptr<NewRowBatch> new_rows = {};
   // The NOT NULL columns of each table met so far, read from the schema once.
   std::map<std::string, std::set<std::string>, std::less<>> not_null_columns = {};
+  // How each column of the tables met so far keeps its values, read from the schema once.
+  std::map<std::string, std::map<std::string, ColumnAffinity, std::less<>>, std::less<>>
+      column_affinities = {};
+  // Whether each meeting asked about was synced and then deleted here. Rows
+  // of this application never add what that reads (sync_sent is written
+  // after them, a deleted meeting's rows are left out); a meeting that a
+  // received copy replaces empties it.
+  std::map<std::string, bool, std::less<>> deleted_meetings = {};
+  // How many rows each sender has parked, once read; kept up to date while
+  // rows are parked and forgotten when a meeting row goes (its delete
+  // trigger removes the meeting's parked rows) or the replay removes rows.
+  std::map<std::string, std::int64_t, std::less<>> parked_per_sender = {};
 };
 
 } // namespace vorma::app::sync

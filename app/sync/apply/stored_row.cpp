@@ -1,5 +1,7 @@
 #include "app/sync/apply/stored_row.h"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "app/database/connection.h"
@@ -34,6 +36,65 @@ read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
     values.push_back(std::move(value));
   }
   return values;
+}
+
+namespace {
+
+// "SELECT {owner}, {a blob where none belongs} FROM {table} WHERE {key}".
+std::string make_probe_sql(const vorma::sync::SyncTable& table) {
+  std::vector<std::string> misplaced;
+  for (const auto column : table.synced_columns)
+    if (!table.is_blob(column)) misplaced.push_back(fmt::format("typeof({}) = 'blob'", column));
+  return fmt::format("SELECT {}, {} FROM {} WHERE {}",
+                     table.owner_column ? std::string(*table.owner_column) : "NULL",
+                     misplaced.empty() ? "0" : fmt::format("{}", fmt::join(misplaced, " OR ")),
+                     table.name, key_where(table, "").first);
+}
+
+// Made once for the whole catalogue: a probe runs for every received row.
+std::string probe_sql(const vorma::sync::SyncTable& table) {
+  static const auto texts = [] {
+    std::map<std::string_view, std::string> made;
+    for (const auto& each : vorma::sync::sync_tables())
+      made.emplace(each.name, make_probe_sql(each));
+    return made;
+  }();
+  const auto known = texts.find(table.name);
+  return known != texts.end() ? known->second : make_probe_sql(table);
+}
+
+} // namespace
+
+ApplyStep<std::optional<StoredRowProbe>> probe_stored_row(database::Connection& conn,
+                                                          const vorma::sync::SyncTable& table,
+                                                          std::string_view key) {
+  const std::string step = fmt::format("read {}", table.name);
+  // Table and column names come from the catalogue, never from the peer.
+  const auto params = key_where(table, key).second;
+  auto stmt = conn.prepare_cached(probe_sql(table));
+  if (!stmt) return sync_db_failure(step, stmt.error());
+  stmt->reset();
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
+      return sync_db_failure(step, bound.error());
+  auto found = stmt->step();
+  if (!found) return sync_db_failure(step, found.error());
+  if (!*found) return std::nullopt;
+  StoredRowProbe probe;
+  if (stmt->column_int64(1) != 0) {
+    stmt->reset();
+    VORMA_ASSIGN_OR_RETURN(auto values, read_stored_row(conn, table, key));
+    if (!values) return std::nullopt;
+    const auto index = table.owner_column ? table.column_index(*table.owner_column) : std::nullopt;
+    if (index && (*values)[*index].is_string()) probe.owner = (*values)[*index].get<std::string>();
+    return probe;
+  }
+  if (table.owner_column) {
+    VORMA_ASSIGN_OR_RETURN(auto owner, column_to_json(table, *stmt, 0, *table.owner_column));
+    if (owner.is_string()) probe.owner = owner.get<std::string>();
+  }
+  stmt->reset();
+  return probe;
 }
 
 ApplyStep<std::unordered_map<std::string, std::vector<nlohmann::json>>>

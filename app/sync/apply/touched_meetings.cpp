@@ -29,10 +29,8 @@ ApplyStep<void> collect_touched_meetings(database::Connection& conn,
     return {};
   }
   // A change that does not name its meeting still touches the one it is stored under.
-  VORMA_ASSIGN_OR_RETURN(auto stored, read_stored_row(conn, *table, row.pk));
-  if (!stored) return {};
-  const auto index = table->column_index(owner);
-  if (index && (*stored)[*index].is_string()) into.insert((*stored)[*index].get<std::string>());
+  VORMA_ASSIGN_OR_RETURN(auto stored, probe_stored_row(conn, *table, row.pk));
+  if (stored && stored->owner) into.insert(std::move(*stored->owner));
   return {};
 }
 

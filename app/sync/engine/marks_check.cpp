@@ -17,7 +17,7 @@ std::expected<void, std::string> clear_marks_without_group(SyncEngine& engine,
   }
   auto writer = engine.db->lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(writer->connection()));
+  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(writer->connection(), engine.roster_memo));
   if (!roster.has_value()) {
     auto cleared = writer->connection().execute("DELETE FROM sync_dirty");
     if (!cleared) return sync_db_failure("clear queued marks", cleared.error());

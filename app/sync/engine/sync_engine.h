@@ -27,6 +27,7 @@
 #include "app/sync/endpoint/sync_endpoint.h"
 #include "app/sync/engine/collect/collector_state.h"
 #include "app/sync/engine/limits.h"
+#include "app/sync/store/stored_roster.h"
 #include "vorma-sync-core/bytes.h"
 #include "vorma-sync-core/device_id.h"
 #include "vorma-sync-core/device_keys.h"
@@ -56,7 +57,6 @@ struct SyncIdentity {
   ~SyncIdentity();
 };
 
-
 struct SyncEngine {
   std::filesystem::path outgoing_dir; // <data>/sync/outgoing, made when the engine opens
   std::filesystem::path backups_dir;  // <data>/sync/backups
@@ -79,6 +79,8 @@ struct SyncEngine {
   std::atomic<std::shared_ptr<SyncListener>> host;
   // Collection's holds, back-offs and last roster check, and its lifecycle hooks.
   CollectorState collector;
+  // The stored roster as last verified: ticks and status read it often, it changes rarely.
+  RosterMemo roster_memo;
 
   const vorma::sync::DeviceKeys& keys() const { return identity->keys; }
   // The engine lock, a guard over `clock`.

@@ -26,7 +26,7 @@ using Step = std::function<std::expected<void, std::string>()>;
 std::expected<bool, std::string> may_go_on(SyncEngine& engine) {
   VORMA_ASSIGN_OR_RETURN(auto stopped, is_stopped(*engine.db));
   if (stopped) return false;
-  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db, engine.roster_memo));
   return roster.has_value();
 }
 

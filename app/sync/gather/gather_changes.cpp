@@ -8,6 +8,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/pool.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/engine/other_members.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
@@ -40,6 +41,9 @@ struct Mark {
 };
 
 enum class Pass { AllButDictations, Dictations };
+
+// Rows per thread at least when their texts and digests are made.
+constexpr std::size_t kTextRowsPerThread = 64;
 
 struct BatchLimits {
   std::uint64_t max_rows = 0;
@@ -216,8 +220,16 @@ std::expected<bool, std::string> Gatherer::gather_entity(database::Connection& c
 
   GatherContext context{.clock = clock_, .now_ms = now_ms_};
   EntityRows entity;
-  for (const auto& row : rows) {
-    VORMA_ASSIGN_OR_RETURN(auto change, diff_written_row(conn, context, row, full));
+  // The values' texts and digests, pure work, are made on several threads;
+  // the diffs then run in row order, as they stamp clocks.
+  std::vector<RowTexts> texts(rows.size());
+  run_in_pieces(rows.size(), kTextRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      texts[i] = row_texts(rows[i]);
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    VORMA_ASSIGN_OR_RETURN(auto change,
+                           diff_written_row(conn, context, rows[i], full, std::move(texts[i])));
     if (change) entity.rows.push_back(std::move(*change));
   }
   VORMA_TRY(add_references(conn, context, batch, entity));
@@ -259,7 +271,7 @@ std::expected<bool, std::string> Gatherer::run_batch(Pass pass) {
   auto tx = conn.begin();
   if (!tx) return sync_db_failure("begin transaction", tx.error());
 
-  auto stored = read_stored_roster(conn);
+  auto stored = read_stored_roster(conn, engine_.roster_memo);
   VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
   VORMA_TRY(require_transaction(conn, "gather"));
 

@@ -1,5 +1,6 @@
 #include "app/sync/gather/row_diff.h"
 
+#include <cstring>
 #include <map>
 
 #include "app/database/connection.h"
@@ -125,20 +126,65 @@ diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& ro
   return std::move(written->row);
 }
 
+RowTexts row_texts(const SyncedRow& row) {
+  RowTexts made;
+  made.texts.reserve(row.values.size());
+  made.hashes.reserve(row.values.size());
+  for (const auto& value : row.values) {
+    made.texts.push_back(vorma::sync::compact_json(value));
+    made.hashes.push_back(text_digest(made.texts.back()));
+  }
+  return made;
+}
+
+namespace {
+
+// Whether `sync_row` holds, for every synced column, the digest the row
+// has now, with clocks that read without fail: the diff then finds no field
+// changed, and without the full flag sends nothing and writes nothing, so
+// its clocks need not be taken apart.
+SyncStep<bool> stored_digests_match(database::Connection& conn, const SyncTable& table,
+                                    std::string_view pk, const std::vector<FieldDigest>& hashes) {
+  auto stmt = conn.prepare_cached("SELECT hashes, clocks FROM sync_row WHERE tbl = ?1 AND pk = ?2");
+  if (!stmt) return std::unexpected(sync_db_error("read sync_row", stmt.error().message));
+  if (auto bound = stmt->bind_all(table.name, pk); !bound)
+    return std::unexpected(sync_db_error("read sync_row", bound.error().message));
+  auto found = stmt->step();
+  if (!found) return std::unexpected(sync_db_error("read sync_row", found.error().message));
+  if (!*found) return false;
+  const auto stored = stmt->column_blob(0);
+  const std::size_t width = table.synced_columns.size();
+  // Clocks in another form are left to the full read, which refuses bad ones.
+  bool same = clocks_read_plainly(stmt->column_text(1)) && hashes.size() >= width &&
+              stored.size() >= width * sizeof(FieldDigest);
+  for (std::size_t i = 0; same && i < width; ++i)
+    same = std::memcmp(stored.data() + i * sizeof(FieldDigest), hashes[i].data(),
+                       sizeof(FieldDigest)) == 0;
+  stmt->reset();
+  return same;
+}
+
+} // namespace
+
 SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
                                                                   GatherContext& context,
                                                                   const SyncedRow& row, bool full) {
+  return diff_written_row(conn, context, row, full, row_texts(row));
+}
+
+SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
+                                                                  GatherContext& context,
+                                                                  const SyncedRow& row, bool full,
+                                                                  RowTexts made) {
   const SyncTable& table = *row.table;
   const std::size_t width = table.synced_columns.size();
-  std::vector<std::string> texts;
-  std::vector<FieldDigest> hashes;
-  texts.reserve(row.values.size());
-  hashes.reserve(row.values.size());
-  for (const auto& value : row.values) {
-    texts.push_back(vorma::sync::compact_json(value));
-    hashes.push_back(text_digest(texts.back()));
-  }
+  std::vector<std::string> texts = std::move(made.texts);
+  std::vector<FieldDigest> hashes = std::move(made.hashes);
 
+  if (!full) {
+    VORMA_ASSIGN_OR_RETURN(const bool same, stored_digests_match(conn, table, row.pk, hashes));
+    if (same) return std::nullopt;
+  }
   VORMA_ASSIGN_OR_RETURN(auto stored, read_sync_row(conn, table.name, row.pk));
 
   // Column index -> the clock it travels with.

@@ -61,6 +61,15 @@ std::span<const vorma::sync::SyncParent> reference_rules();
 bool is_optional_null(const vorma::sync::SyncTable& table, std::size_t column,
                       const std::vector<nlohmann::json>& values);
 
+// Each value's compact JSON text, written once for its digest and for the
+// message, and the digests the diff compares with the stored ones. Pure
+// work, so the texts of many rows can be made on several threads.
+struct RowTexts {
+  std::vector<std::string> texts;
+  std::vector<FieldDigest> hashes;
+};
+RowTexts row_texts(const SyncedRow& row);
+
 // The fields of `row` to send; none when nothing changed (the stored state
 // stays) or when a field is too large (the context names it, nothing stored).
 SyncStep<std::optional<vorma::sync::RowChange>>
@@ -70,5 +79,12 @@ diff_row(database::Connection& conn, GatherContext& context, const SyncedRow& ro
 SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
                                                                   GatherContext& context,
                                                                   const SyncedRow& row, bool full);
+// The same with the row's texts made beforehand. A row whose every digest
+// is the stored one, and that is not sent in full, is answered from the
+// stored digests alone.
+SyncStep<std::optional<vorma::sync::WrittenRow>> diff_written_row(database::Connection& conn,
+                                                                  GatherContext& context,
+                                                                  const SyncedRow& row, bool full,
+                                                                  RowTexts texts);
 
 } // namespace vorma::app::sync

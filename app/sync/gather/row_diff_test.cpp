@@ -63,5 +63,47 @@ TEST_F(RowDiffTest, AFullRowWithoutChangesKeepsItsClocksAndTicksOnlyTheUnclocked
   EXPECT_GT((*full)->fields.at("linkedAt").hlc, (*first)->fields.at("linkedAt").hlc);
 }
 
+// An unchanged row is answered from its stored digests, the same as when
+// its clocks were read too: nothing sent, nothing written, no clock ticked,
+// and stored clocks that do not read still fail it; with the full flag it
+// still travels.
+TEST_F(RowDiffTest, AnUnchangedRowAnswersAsWhenItsClocksWereRead) {
+  seed_meeting("m1", 0, "");
+  auto writer = pool().lock_writer();
+  auto& conn = writer->connection();
+  const auto& meetings = *find_sync_table("meeting");
+  auto row = read_row(conn, meetings, "m1");
+  ASSERT_TRUE(row && *row);
+  GatherContext context{.clock = engine_.clock, .now_ms = testing::kNowMs};
+  auto first = diff_row(conn, context, **row, false);
+  ASSERT_TRUE(first && *first);
+  const auto stored = database::testing::rows_text(conn, "SELECT hashes, clocks FROM sync_row");
+  const auto clock = engine_.clock;
+
+  for (const bool made_before : {false, true}) {
+    SCOPED_TRACE(made_before);
+    auto unchanged = made_before ? diff_written_row(conn, context, **row, false, row_texts(**row))
+                                 : diff_written_row(conn, context, **row, false);
+    ASSERT_TRUE(unchanged) << unchanged.error();
+    EXPECT_FALSE(*unchanged);
+  }
+  EXPECT_EQ(database::testing::rows_text(conn, "SELECT hashes, clocks FROM sync_row"), stored);
+  EXPECT_EQ(engine_.clock, clock);
+
+  auto full = diff_row(conn, context, **row, true);
+  ASSERT_TRUE(full && *full);
+  EXPECT_EQ((*full)->fields.at("title"), (*first)->fields.at("title"));
+
+  for (const std::string clocks : {R"(["not an object"])", R"({"title":7})"}) {
+    SCOPED_TRACE(clocks);
+    ASSERT_EQ(database::testing::try_exec(conn, "UPDATE sync_row SET clocks = '" + clocks +
+                                                    "' WHERE pk = 'm1'"),
+              "");
+    auto bad = diff_row(conn, context, **row, false);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("sync: bad clocks for meeting/m1: ")) << bad.error();
+  }
+}
+
 } // namespace
 } // namespace vorma::app::sync

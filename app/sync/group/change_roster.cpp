@@ -31,7 +31,7 @@ apply_posted(SyncEngine& engine, const vs::RosterRecord& record, std::uint64_t n
 std::expected<RosterOutcome, std::string> change_roster(SyncEngine& engine, std::uint64_t now_ms,
                                                         const RosterRecordBuilder& build) {
   for (int attempt = 0; attempt < kRosterChangeAttempts; ++attempt) {
-    auto stored = load_roster(*engine.db);
+    auto stored = load_roster(*engine.db, engine.roster_memo);
     VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
     const vs::Roster& roster = *held;
     const std::optional<vs::RosterRecord> record = build(roster);

@@ -46,7 +46,7 @@ std::expected<CompanionAdded, std::string> add_companion(SyncEngine& engine,
   if (phone.role != vs::DeviceRole::Phone) return fail("sync: only a phone can be added this way");
   auto engine_lock = engine.lock();
 
-  auto stored = load_roster(*engine.db);
+  auto stored = load_roster(*engine.db, engine.roster_memo);
   if (!stored) return fail(std::move(stored.error()));
   if (!*stored) return fail(std::string(kNoGroup));
   const vs::Roster& roster = **stored;
@@ -69,7 +69,7 @@ std::expected<CompanionAdded, std::string> add_companion(SyncEngine& engine,
   if (!outcome) return fail(std::move(outcome.error()));
   if (auto result = roster_change_result(*outcome); !result) return fail(std::move(result.error()));
 
-  auto after = load_roster(*engine.db);
+  auto after = load_roster(*engine.db, engine.roster_memo);
   if (!after) return fail(std::move(after.error()));
   if (!*after) return fail(std::string(kNoGroup));
   if (auto added = find_add_record(**after, phone.id)) return *added;
@@ -158,7 +158,7 @@ std::expected<CompanionSettled, std::string> settle_companion(SyncEngine& engine
   auto checked = check_companions(engine, now_ms(), tasks);
   if (!checked) return fail(std::move(checked.error()));
   if (!*checked) return CompanionSettled::Undecided;
-  auto stored = load_roster(*engine.db);
+  auto stored = load_roster(*engine.db, engine.roster_memo);
   if (!stored) return fail(std::move(stored.error()));
   if (!*stored) return CompanionSettled::NotKept;
   return find_add_record(**stored, phone) ? CompanionSettled::Kept : CompanionSettled::NotKept;

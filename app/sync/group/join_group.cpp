@@ -105,7 +105,7 @@ std::expected<void, std::string> join_group(SyncEngine& engine, const vs::Device
   if (joiner.role != vs::DeviceRole::Desktop) return fail("sync: only a desktop can join this way");
   auto engine_lock = engine.lock();
 
-  auto stored = load_roster(*engine.db);
+  auto stored = load_roster(*engine.db, engine.roster_memo);
   if (!stored) return fail(std::move(stored.error()));
   if (!*stored) return fail("sync: no group");
   const auto& records = (*stored)->records;

@@ -42,7 +42,7 @@ std::expected<void, std::string> publish_profile(SyncEngine& engine, database::C
   if (auto stored_clock = write_hlc(conn, clock); !stored_clock) return stored_clock;
   VORMA_TRY(store_profile(conn, engine.device_id, profile));
 
-  auto stored = read_stored_roster(conn);
+  auto stored = read_stored_roster(conn, engine.roster_memo);
   VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
   VORMA_ASSIGN_OR_RETURN(auto message, profile_message(engine.device_id, profile));
   return queue_plain_message(conn, SyncMessageKind::Profile, message,

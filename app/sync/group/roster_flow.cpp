@@ -128,7 +128,7 @@ std::expected<RosterFlowReport, std::string> roster_flow(SyncEngine& engine,
 
 std::expected<RosterOutcome, std::string> reconcile_with_server(SyncEngine& engine,
                                                                 std::uint64_t now_ms) {
-  auto stored = load_roster(*engine.db);
+  auto stored = load_roster(*engine.db, engine.roster_memo);
   VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
   const vs::Roster& roster = *held;
   const std::uint64_t last = roster.records.back().epoch;
@@ -165,7 +165,7 @@ std::expected<RosterReconcile, std::string> reconcile_roster_hook(SyncEngine& en
   }
   if (!outcome.grew) return RosterReconcile{RosterReconcile::Kind::Current};
   // The exchange must not go on sending for a device the roster took out.
-  auto stored = load_roster(*engine.db);
+  auto stored = load_roster(*engine.db, engine.roster_memo);
   VORMA_ASSIGN_OR_RETURN(auto held, vs::require_roster(stored));
   if (!vs::find_member(held->records, engine.device_id))
     return RosterReconcile{RosterReconcile::Kind::Stopped};

@@ -54,7 +54,7 @@ std::expected<void, std::string> leave_with_others(SyncEngine& engine, const vs:
   case RosterOutcome::Kind::Deferred: break;
   }
   const std::string& why = outcome.why;
-  VORMA_ASSIGN_OR_RETURN(auto now, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(auto now, load_roster(*engine.db, engine.roster_memo));
   if (now && is_last_member(engine, *now)) {
     vorma::log::debug(kTarget, "sync: leave_now_alone err={}", why);
     return retire_when_alone(engine, stood.group_id);
@@ -77,7 +77,7 @@ std::expected<void, std::string> leave_group(SyncEngine& engine) {
 
   const std::uint64_t now = now_ms();
   bool forked = false;
-  VORMA_ASSIGN_OR_RETURN(auto stored, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(auto stored, load_roster(*engine.db, engine.roster_memo));
   if (stored) {
     VORMA_ASSIGN_OR_RETURN(auto reconciled, reconcile_with_server(engine, now));
     if (reconciled.kind == RosterOutcome::Kind::Forked) {
@@ -85,7 +85,7 @@ std::expected<void, std::string> leave_group(SyncEngine& engine) {
       forked = true;
     }
   }
-  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db, engine.roster_memo));
   if (roster && !forked && vs::find_member(roster->records, engine.device_id)) {
     const bool alone = is_last_member(engine, *roster);
     auto announced = alone ? retire_when_alone(engine, roster->group_id)

@@ -64,7 +64,7 @@ std::expected<void, std::string> reset_locked(SyncEngine& engine) {
     if (auto found = profiles.find(engine.device_id); found != profiles.end()) own = found->second;
   }
   if (!own) return std::unexpected(std::string("sync: no profile to start again with"));
-  VORMA_ASSIGN_OR_RETURN(const auto& stored, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(const auto& stored, load_roster(*engine.db, engine.roster_memo));
   const std::optional<vs::GroupId> old_group =
       stored ? std::optional(stored->group_id) : std::nullopt;
   {

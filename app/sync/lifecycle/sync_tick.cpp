@@ -54,7 +54,7 @@ TickOutcome expire_sync_data(SyncEngine& engine, std::uint64_t now_ms, bool rese
     if (auto expired = expire_old_sync_data(engine, writer->connection(), now_ms); !expired)
       return TickError{std::move(expired.error())};
   }
-  auto roster = load_roster(*engine.db);
+  auto roster = load_roster(*engine.db, engine.roster_memo);
   if (!roster) return TickError{std::move(roster.error())};
   if (!*roster) {
     if (auto cleared = clear_marks_without_group(engine, now_ms); !cleared)

@@ -19,7 +19,7 @@ std::string choose_device_name(std::string_view entered, std::string_view fallba
 
 std::expected<void, std::string> turn_on_sync(SyncEngine& engine, const std::string& device_name) {
   auto held = engine.lock();
-  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(auto roster, load_roster(*engine.db, engine.roster_memo));
   if (roster) return std::unexpected(std::string("sync: already on"));
   return forget_group(engine, engine.clock,
                       {.name = device_name, .kind = std::string(kDesktopProfileKind)},

@@ -144,9 +144,13 @@ queue_finished_meetings(database::Connection& conn, std::uint64_t now_ms,
                         const vorma::sync::DeviceId& device) {
   VORMA_TRY(require_transaction(conn, "queueing"));
   const double now = seconds_of(now_ms);
+  // The one look-up that rules out almost every meeting of a synced library
+  // comes first: the settled test's look-ups then run only for the few not
+  // offered yet, and an idle tick's scan stays a walk of the meeting ids.
   const std::string sql =
-      fmt::format("SELECT m.id FROM meeting m WHERE {} "
-                  "AND NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id) ORDER BY m.id",
+      fmt::format("SELECT m.id FROM meeting m "
+                  "WHERE NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id) AND {} "
+                  "ORDER BY m.id",
                   kMeetingSettledSql);
   VORMA_ASSIGN_OR_RETURN(auto due, read_ids(conn, sql, now, "queue read"));
   const std::string origin = vorma::sync::to_string(device);

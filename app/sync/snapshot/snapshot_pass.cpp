@@ -91,7 +91,7 @@ std::expected<bool, std::string> run_pass(SyncEngine& engine, const SyncLimits& 
   if (!queued) return sync_db_failure("read queued outbox bytes", queued.error());
   bool progress = false;
   if (static_cast<std::uint64_t>(queued->value_or(0)) <= limits.outbox_max_queued_bytes) {
-    auto stored = read_stored_roster(conn);
+    auto stored = read_stored_roster(conn, engine.roster_memo);
     VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
     VORMA_ASSIGN_OR_RETURN(auto served, serve_one_peer(engine, conn, *roster, limits, now_ms));
     progress = served;

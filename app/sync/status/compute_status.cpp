@@ -281,7 +281,7 @@ Step<SyncStatus> engine_status(SyncEngine& engine, std::uint64_t now_ms) {
   auto writer = engine.db->lock_writer();
   if (!writer) return sync_db_failure("read status", writer.error());
   database::Connection& conn = writer->connection();
-  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(conn));
+  VORMA_ASSIGN_OR_RETURN(auto roster, read_stored_roster(conn, engine.roster_memo));
   if (!roster) return off_status(conn);
   return group_status(conn, engine, *roster, held, now_ms);
 }

@@ -41,30 +41,63 @@ std::string base64_refusal(std::string_view text) {
                      padding_from - 1);
 }
 
-} // namespace
-
-StoredRoster read_stored_roster(database::Connection& conn) {
-  VORMA_ASSIGN_OR_RETURN(auto group_text, read_sync_state(conn, "group"));
-  VORMA_ASSIGN_OR_RETURN(auto chain_text, read_sync_state(conn, "roster"));
-  if (!group_text || !chain_text) return std::optional<vorma::sync::Roster>();
-
-  auto chain = base64_decode(*chain_text);
-  if (!chain) return refused("sync: stored roster not base64: ", base64_refusal(*chain_text));
+// The verified roster of the stored texts.
+std::expected<vorma::sync::Roster, std::string> verify_stored_texts(std::string_view group_text,
+                                                                    std::string_view chain_text) {
+  auto chain = base64_decode(chain_text);
+  if (!chain) return refused("sync: stored roster not base64: ", base64_refusal(chain_text));
   auto roster = vorma::sync::decode_chain(*chain);
   if (!roster) return refused("sync: stored roster invalid: ", roster.error().text());
   // A group id has the same text form as a device id.
-  auto group = vorma::sync::parse_device_id(*group_text);
+  auto group = vorma::sync::parse_device_id(group_text);
   if (!group) return refused("sync: stored group invalid: ", group.error().text());
   if (roster->group_id != group->bytes)
     return std::unexpected(std::string("sync: stored roster belongs to another group"));
-  return std::optional<vorma::sync::Roster>(std::move(*roster));
+  return std::move(*roster);
 }
 
-StoredRoster load_roster(database::DbPool& db) {
+StoredRoster read_with(database::Connection& conn, RosterMemo* memo) {
+  VORMA_ASSIGN_OR_RETURN(auto group_text, read_sync_state(conn, "group"));
+  VORMA_ASSIGN_OR_RETURN(auto chain_text, read_sync_state(conn, "roster"));
+  if (!group_text || !chain_text) return std::optional<vorma::sync::Roster>();
+  if (memo)
+    if (auto known = memo->find(*group_text, *chain_text)) return std::move(known);
+  VORMA_ASSIGN_OR_RETURN(auto roster, verify_stored_texts(*group_text, *chain_text));
+  if (memo) memo->keep(std::move(*group_text), std::move(*chain_text), roster);
+  return std::optional<vorma::sync::Roster>(std::move(roster));
+}
+
+StoredRoster load_with(database::DbPool& db, RosterMemo* memo) {
   auto writer = db.lock_writer();
   if (!writer) return std::unexpected(writer.error().message);
-  return read_stored_roster(writer->connection());
+  return read_with(writer->connection(), memo);
 }
+
+} // namespace
+
+std::optional<vorma::sync::Roster> RosterMemo::find(std::string_view group_text,
+                                                    std::string_view chain_text) const {
+  const std::lock_guard lock(mutex_);
+  if (!roster_ || group_text != group_text_ || chain_text != chain_text_) return std::nullopt;
+  return roster_;
+}
+
+void RosterMemo::keep(std::string group_text, std::string chain_text, vorma::sync::Roster roster) {
+  const std::lock_guard lock(mutex_);
+  group_text_ = std::move(group_text);
+  chain_text_ = std::move(chain_text);
+  roster_ = std::move(roster);
+}
+
+StoredRoster read_stored_roster(database::Connection& conn) { return read_with(conn, nullptr); }
+
+StoredRoster read_stored_roster(database::Connection& conn, RosterMemo& memo) {
+  return read_with(conn, &memo);
+}
+
+StoredRoster load_roster(database::DbPool& db) { return load_with(db, nullptr); }
+
+StoredRoster load_roster(database::DbPool& db, RosterMemo& memo) { return load_with(db, &memo); }
 
 std::expected<std::optional<vorma::sync::GroupId>, std::string>
 load_roster_opt(database::DbPool& db) {

@@ -156,6 +156,47 @@ TEST_F(StoredRosterTest, UnreadableRostersFailAndStayStored) {
   }
 }
 
+// A memo answers as a fresh read does, whatever the stored texts became
+// since it verified them: a shorter chain, a chain spoiled in place, another
+// group's id.
+TEST_F(StoredRosterTest, AMemoAnswersAsAFreshReadAfterEveryChange) {
+  const Roster three = fixture::group_of_three();
+  std::vector<vorma::sync::RosterRecord> twice = three.records;
+  twice.push_back(three.records[1]);
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {group_hex(), chain_text(three.records)},
+      {group_hex(), chain_text(three.records)},
+      {group_hex(), chain_text(std::vector(three.records.begin(), three.records.begin() + 2))},
+      {group_hex(), chain_text(twice)},
+      {group_hex(), chain_text(three.records)},
+      {group_hex(), chain_text(three.records, 1)},
+      {"000102030405060708090a0b0c0d0e0e", chain_text(three.records)},
+      {group_hex(), chain_text(genesis_of_another_group().records)},
+      {group_hex(), chain_text(three.records)},
+  };
+  RosterMemo memo;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(i);
+    exec("DELETE FROM sync_state");
+    put("group", stored[i].first);
+    put("roster", stored[i].second);
+    const auto fresh = read();
+    const auto remembered = load_roster(pool(), memo);
+    ASSERT_EQ(fresh.has_value(), remembered.has_value());
+    if (!fresh) {
+      EXPECT_EQ(remembered.error(), fresh.error());
+      continue;
+    }
+    ASSERT_TRUE(fresh->has_value() && remembered->has_value());
+    EXPECT_EQ((*remembered)->group_id, (*fresh)->group_id);
+    EXPECT_EQ(roster_text((*remembered)->records), roster_text((*fresh)->records));
+  }
+  exec("DELETE FROM sync_state");
+  auto none = load_roster(pool(), memo);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
 TEST_F(StoredRosterTest, InitRefusesWhenEitherKeyExists) {
   const Roster three = fixture::group_of_three();
   for (std::string_view existing : {"group", "roster"}) {

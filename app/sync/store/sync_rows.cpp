@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -49,12 +50,10 @@ bool is_plain_text(std::string_view text) {
   return true;
 }
 
-// The clocks as this device writes them, {"col":"clock",...} with plain
-// texts, read without building a JSON value: every row read while gathering
-// or applying has them. None for any other form, which the parser reads.
-std::optional<std::map<std::string, std::string>> read_plain_clocks(std::string_view text) {
-  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return std::nullopt;
-  std::map<std::string, std::string> clocks;
+// Walks the clocks as this device writes them, {"col":"clock",...} with
+// plain texts, handing each pair to `take`; false for any other form.
+template <class Take> bool scan_plain_clocks(std::string_view text, Take&& take) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
   std::string_view rest = text.substr(1, text.size() - 2);
   // One quoted plain text at the front of `rest`, taken off it.
   auto take_text = [&rest]() -> std::optional<std::string_view> {
@@ -68,15 +67,27 @@ std::optional<std::map<std::string, std::string>> read_plain_clocks(std::string_
   };
   while (!rest.empty()) {
     auto column = take_text();
-    if (!column || rest.empty() || rest.front() != ':') return std::nullopt;
+    if (!column || rest.empty() || rest.front() != ':') return false;
     rest.remove_prefix(1);
     auto clock = take_text();
-    if (!clock) return std::nullopt;
-    clocks[std::string(*column)] = std::string(*clock);
+    if (!clock) return false;
+    take(*column, *clock);
     if (rest.empty()) break;
-    if (rest.front() != ',' || rest.size() == 1) return std::nullopt;
+    if (rest.front() != ',' || rest.size() == 1) return false;
     rest.remove_prefix(1);
   }
+  return true;
+}
+
+// The clocks in the plain form, read without building a JSON value: every
+// row read while gathering or applying has them. None for any other form,
+// which the parser reads.
+std::optional<std::map<std::string, std::string>> read_plain_clocks(std::string_view text) {
+  std::map<std::string, std::string> clocks;
+  const bool plain = scan_plain_clocks(text, [&](std::string_view column, std::string_view clock) {
+    clocks[std::string(column)] = std::string(clock);
+  });
+  if (!plain) return std::nullopt;
   return clocks;
 }
 
@@ -97,6 +108,10 @@ std::expected<std::map<std::string, std::string>, std::string> parse_clocks(std:
 }
 
 } // namespace
+
+bool clocks_read_plainly(std::string_view text) {
+  return scan_plain_clocks(text, [](std::string_view, std::string_view) {});
+}
 
 SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
                                                     std::string_view tbl, std::string_view pk) {
@@ -162,8 +177,21 @@ SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, 
   return {};
 }
 
+EncodedSyncRow encode_sync_row(std::string pk, const SyncRowState& state) {
+  return {.pk = std::move(pk), .hashes = stored_hashes(state), .clocks = stored_clocks(state)};
+}
+
 SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
                                std::span<const std::pair<std::string, SyncRowState>> rows) {
+  std::vector<EncodedSyncRow> encoded;
+  encoded.reserve(rows.size());
+  for (const auto& [pk, state] : rows)
+    encoded.push_back(encode_sync_row(pk, state));
+  return write_encoded_sync_rows(conn, tbl, encoded);
+}
+
+SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_view tbl,
+                                       std::span<const EncodedSyncRow> rows) {
   constexpr std::size_t kPerStatement = 128;
   for (std::size_t at = 0; at < rows.size(); at += kPerStatement) {
     const auto part = rows.subspan(at, std::min(kPerStatement, rows.size() - at));
@@ -177,9 +205,9 @@ SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
     auto status = stmt->bind(1, tbl);
     for (std::size_t i = 0; i < part.size() && status; ++i) {
       const int base = static_cast<int>(3 * i + 2);
-      status = stmt->bind(base, part[i].first);
-      if (status) status = stmt->bind(base + 1, stored_hashes(part[i].second));
-      if (status) status = stmt->bind(base + 2, stored_clocks(part[i].second));
+      status = stmt->bind(base, part[i].pk);
+      if (status) status = stmt->bind(base + 1, part[i].hashes);
+      if (status) status = stmt->bind(base + 2, part[i].clocks);
     }
     if (!status) return sync_db_failure("write sync_row", status.error());
     if (auto ran = stmt->run(); !ran) return sync_db_failure("write sync_row", ran.error());
@@ -270,6 +298,64 @@ SyncStep<void> run_row_statement(database::Connection& conn, std::string_view ta
   return {};
 }
 
+namespace {
+
+// A blob of a blob column as the change set carries it: only a voice embedding travels.
+json blob_json(std::span<const std::byte> bytes) {
+  if (bytes.size() != kEmbeddingBytes || !embedding_is_finite(bytes)) return json(nullptr);
+  return json(
+      base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+}
+
+json real_json(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+bool contains_word(std::string_view upper, std::string_view word) {
+  return upper.find(word) != std::string_view::npos;
+}
+
+} // namespace
+
+ColumnAffinity column_affinity(std::string_view declared_type) {
+  std::string upper(declared_type);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // SQLite's rules, in its order.
+  if (contains_word(upper, "INT")) return ColumnAffinity::Integer;
+  if (contains_word(upper, "CHAR") || contains_word(upper, "CLOB") || contains_word(upper, "TEXT"))
+    return ColumnAffinity::Text;
+  if (upper.empty() || contains_word(upper, "BLOB")) return ColumnAffinity::Blob;
+  if (contains_word(upper, "REAL") || contains_word(upper, "FLOA") || contains_word(upper, "DOUB"))
+    return ColumnAffinity::Real;
+  return ColumnAffinity::Numeric;
+}
+
+std::optional<nlohmann::json> stored_json(const SyncTable& table, std::string_view column,
+                                          ColumnAffinity affinity, const RowValue& value) {
+  using enum ColumnAffinity;
+  return std::visit(
+      [&](const auto& v) -> std::optional<json> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::nullptr_t>) {
+          return json(nullptr);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          if (affinity == Text) return std::nullopt;
+          if (affinity == Real) return real_json(static_cast<double>(v));
+          return json(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          // A fraction-free real turns into an integer in an integer column.
+          if (!std::isfinite(v) || (affinity != Real && affinity != Blob)) return std::nullopt;
+          return json(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          if (affinity != Text && affinity != Blob) return std::nullopt;
+          return json(to_valid_utf8(v));
+        } else {
+          if (v.empty() || !table.is_blob(column)) return std::nullopt;
+          return blob_json(std::as_bytes(std::span(v)));
+        }
+      },
+      value);
+}
+
 SyncStep<nlohmann::json> column_to_json(const SyncTable& table, const database::Statement& row,
                                         int index, std::string_view column) {
   if (index < 0 || index >= row.column_count())
@@ -278,19 +364,12 @@ SyncStep<nlohmann::json> column_to_json(const SyncTable& table, const database::
   switch (row.column_type(index)) {
   case database::ColumnType::Null: return json(nullptr);
   case database::ColumnType::Integer: return json(row.column_int64(index));
-  case database::ColumnType::Real: {
-    const double value = row.column_double(index);
-    return std::isfinite(value) ? json(value) : json(nullptr);
-  }
+  case database::ColumnType::Real: return real_json(row.column_double(index));
   case database::ColumnType::Text: return json(to_valid_utf8(row.column_text(index)));
-  case database::ColumnType::Blob: {
+  case database::ColumnType::Blob:
     if (!table.is_blob(column))
       return std::unexpected(fmt::format("sync: {}.{} holds a blob", table.name, column));
-    const auto bytes = row.column_blob(index);
-    if (bytes.size() != kEmbeddingBytes || !embedding_is_finite(bytes)) return json(nullptr);
-    return json(base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-  }
+    return blob_json(row.column_blob(index));
   }
   return json(nullptr);
 }

@@ -51,10 +51,25 @@ struct SyncRowState {
 // ("sync: read sync_row failed: …", "sync: bad clocks for {tbl}/{pk}: …")
 SyncStep<std::optional<SyncRowState>> read_sync_row(database::Connection& conn,
                                                     std::string_view tbl, std::string_view pk);
+// Whether a stored clocks text has the plain form this device writes
+// ({"col":"clock",...} of printable texts), which `read_sync_row` reads
+// without fail.
+bool clocks_read_plainly(std::string_view text);
 // Upsert ("sync: write sync_row failed: …").
-SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl,
-                              std::string_view pk, const SyncRowState& state);
-// The same for many rows of one table, a few statements for all.
+SyncStep<void> write_sync_row(database::Connection& conn, std::string_view tbl, std::string_view pk,
+                              const SyncRowState& state);
+// A row's state as `sync_row` stores it: the digests side by side, the
+// clocks as their JSON object.
+struct EncodedSyncRow {
+  std::string pk;
+  std::vector<std::uint8_t> hashes;
+  std::string clocks;
+};
+EncodedSyncRow encode_sync_row(std::string pk, const SyncRowState& state);
+// The same for many rows of one table, a few statements for all; the rows'
+// encoding, pure work, can be made beforehand on other threads.
+SyncStep<void> write_encoded_sync_rows(database::Connection& conn, std::string_view tbl,
+                                       std::span<const EncodedSyncRow> rows);
 SyncStep<void> write_sync_rows(database::Connection& conn, std::string_view tbl,
                                std::span<const std::pair<std::string, SyncRowState>> rows);
 
@@ -81,8 +96,8 @@ std::pair<std::string, std::vector<std::string>> key_where(const vorma::sync::Sy
                                                            std::string_view pk);
 
 // One statement value with its storage class.
-using RowValue = std::variant<std::nullptr_t, std::int64_t, double, std::string,
-                              std::vector<std::uint8_t>>;
+using RowValue =
+    std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
 // Prepares, binds in order and runs ("sync: write {table} failed: …", also
 // for a parameter count that does not match).
@@ -97,6 +112,19 @@ SyncStep<nlohmann::json> column_to_json(const vorma::sync::SyncTable& table,
 // A received value as it is stored.
 RowValue json_to_sql(const vorma::sync::SyncTable& table, std::string_view column,
                      const nlohmann::json& value);
+
+// How a column keeps what is written into it: SQLite's affinity of its
+// declared type.
+enum class ColumnAffinity { Text, Numeric, Integer, Real, Blob };
+ColumnAffinity column_affinity(std::string_view declared_type);
+// What `column_to_json` would read back from a column of `affinity` just
+// after `value` was written into it, so that a writer need not read its own
+// row again; none where only SQLite can tell (text into a numeric column, a
+// number into a text one, a fraction into an integer one, an empty blob),
+// and the caller reads the row back.
+std::optional<nlohmann::json> stored_json(const vorma::sync::SyncTable& table,
+                                          std::string_view column, ColumnAffinity affinity,
+                                          const RowValue& value);
 
 // One received field ready for storing: alias mapping applied, clock capped.
 struct IncomingField {

@@ -6,11 +6,13 @@
 #include <limits>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/database/testing/library_fixture.h"
 #include "app/text/sha256.h"
 #include "vorma-core/base64.h"
+#include "vorma-sync-core/exchange/tracked_json.h"
 
 namespace vorma::app::sync {
 namespace {
@@ -366,6 +368,81 @@ TEST_F(ColumnToJson, RefusesBlobsOutsideBlobColumnsAndMissingColumns) {
   auto beyond = column_to_json(table("tag"), *stmt, 1, "name");
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error(), "sync: read tag failed: column index 1 out of range");
+}
+
+// Whatever `stored_json` tells without the database is what a column of
+// that declared type gives back once the value is written, down to the
+// compact text its digest is taken of; it leaves to SQLite what only SQLite
+// can tell, and tells the common forms of received lines.
+TEST_F(ColumnToJson, StoredJsonIsWhatAColumnGivesBack) {
+  run("CREATE TABLE kinds (t TEXT, i INTEGER, r REAL, n NUMERIC, b BLOB, none)");
+  const std::pair<std::string_view, std::string_view> columns[] = {{"t", "TEXT"}, {"i", "INTEGER"},
+                                                                   {"r", "REAL"}, {"n", "NUMERIC"},
+                                                                   {"b", "BLOB"}, {"none", ""}};
+  const auto finite = embedding_bytes(256, 0.25f);
+  const std::vector<std::pair<std::string, RowValue>> values = {
+      {"null", nullptr},
+      {"zero", std::int64_t{0}},
+      {"negative", std::int64_t{-5}},
+      {"largest", std::numeric_limits<std::int64_t>::max()},
+      {"fraction", 1.5},
+      {"whole real", 2.0},
+      {"huge real", 1e300},
+      {"text", std::string("abc")},
+      {"numeric text", std::string("12")},
+      {"spaced numeric text", std::string(" 3.5 ")},
+      {"bad utf-8", std::string("a\xffz")},
+      {"embedding", finite},
+      {"short blob", std::vector<std::uint8_t>{1, 2, 3}},
+      {"empty blob", std::vector<std::uint8_t>{}},
+  };
+  int told = 0;
+  for (const auto& [column, declared] : columns) {
+    for (const auto& [name, value] : values) {
+      SCOPED_TRACE(std::string(column) + " " + name);
+      const std::string_view synced = std::holds_alternative<std::vector<std::uint8_t>>(value)
+                                          ? std::string_view("embedding")
+                                          : std::string_view("text");
+      run("DELETE FROM kinds");
+      ASSERT_TRUE(run_row_statement(
+          conn(), "kinds", fmt::format("INSERT INTO kinds ({}) VALUES (?1)", column), {value}));
+      auto stmt = conn().prepare(fmt::format("SELECT {} FROM kinds", column));
+      ASSERT_TRUE(stmt);
+      ASSERT_TRUE(stmt->step().value_or(false));
+      auto read = column_to_json(table("segment"), *stmt, 0, synced);
+      ASSERT_TRUE(read) << read.error();
+      const auto told_here =
+          stored_json(table("segment"), synced, column_affinity(declared), value);
+      if (!told_here) continue;
+      ++told;
+      EXPECT_EQ(vorma::sync::compact_json(*told_here), vorma::sync::compact_json(*read));
+    }
+  }
+  EXPECT_GT(told, 40);
+
+  // Received lines: whole seconds into a REAL column, texts into TEXT, an embedding into BLOB.
+  EXPECT_EQ(stored_json(table("segment"), "startTime", ColumnAffinity::Real, std::int64_t{5}),
+            json(5.0));
+  EXPECT_EQ(stored_json(table("segment"), "text", ColumnAffinity::Text, std::string("hi")),
+            json("hi"));
+  EXPECT_EQ(stored_json(table("segment"), "embedding", ColumnAffinity::Blob, finite),
+            json(base64_encode(finite)));
+  EXPECT_FALSE(stored_json(table("segment"), "text", ColumnAffinity::Real, std::string("12")));
+  EXPECT_FALSE(stored_json(table("segment"), "important", ColumnAffinity::Integer, 2.0));
+}
+
+TEST(ColumnAffinity, FollowsTheDeclaredTypeAsSqliteDoes) {
+  const std::pair<std::string_view, ColumnAffinity> cases[] = {
+      {"INTEGER", ColumnAffinity::Integer}, {"bigint", ColumnAffinity::Integer},
+      {"TEXT", ColumnAffinity::Text},       {"VARCHAR(20)", ColumnAffinity::Text},
+      {"CLOB", ColumnAffinity::Text},       {"BLOB", ColumnAffinity::Blob},
+      {"", ColumnAffinity::Blob},           {"REAL", ColumnAffinity::Real},
+      {"DOUBLE", ColumnAffinity::Real},     {"FLOAT", ColumnAffinity::Real},
+      {"NUMERIC", ColumnAffinity::Numeric}, {"DECIMAL(10,5)", ColumnAffinity::Numeric},
+      {"BOOLEAN", ColumnAffinity::Numeric}, {"CHARINT", ColumnAffinity::Integer},
+  };
+  for (const auto& [declared, affinity] : cases)
+    EXPECT_EQ(column_affinity(declared), affinity) << declared;
 }
 
 TEST(JsonToSql, TurnsReceivedValuesIntoStoredOnes) {

@@ -60,7 +60,7 @@ std::expected<void, std::string> check_group_gone(SyncEngine& engine, const Mail
     report.problems.push_back(sync_error_text(error));
     return {};
   }
-  VORMA_ASSIGN_OR_RETURN(const auto stored, load_roster(*engine.db));
+  VORMA_ASSIGN_OR_RETURN(const auto stored, load_roster(*engine.db, engine.roster_memo));
   if (!stored) {
     report.problems.push_back(sync_error_text(error));
     return {};
@@ -111,7 +111,8 @@ still_held(SyncEngine& engine, CollectContext& context, const Listed& entry, std
   }
   VORMA_ASSIGN_OR_RETURN(auto more, refresh_roster_once(engine, context, now_ms, report));
   if (!more) return std::optional<bool>{}; // stop collecting
-  VORMA_ASSIGN_OR_RETURN(auto epoch, vs::current_roster_epoch(load_roster(*engine.db)));
+  VORMA_ASSIGN_OR_RETURN(auto epoch,
+                         vs::current_roster_epoch(load_roster(*engine.db, engine.roster_memo)));
   if (epoch <= hold->epoch) {
     VORMA_TRY(hold_for_roster(engine, context.group_id, entry.message_id, entry.sender, hold->epoch,
                               now_ms, report));
@@ -179,7 +180,7 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   }
   const vs::Bytes& envelope = *fetched;
   // One read of the roster serves the phone check and the opening.
-  vs::StoredRoster stored = load_roster(*engine.db);
+  vs::StoredRoster stored = load_roster(*engine.db, engine.roster_memo);
   auto phone = sender_is_phone(stored, envelope);
   VORMA_TRY(phone);
   if (*phone)
@@ -191,7 +192,7 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   if (std::holds_alternative<vs::NeedsRoster>(*outcome)) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
     if (!more || !*more) return more;
-    stored = load_roster(*engine.db);
+    stored = load_roster(*engine.db, engine.roster_memo);
     phone = sender_is_phone(stored, envelope);
     VORMA_TRY(phone);
     if (*phone)
@@ -208,7 +209,8 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   if (const auto* behind = std::get_if<vs::NeedsRoster>(&*outcome)) {
     log::info(kTarget, "sync: held_for_roster id={} epoch={}", vs::to_hex(message_id),
               behind->epoch);
-    VORMA_ASSIGN_OR_RETURN(auto epoch, vs::current_roster_epoch(load_roster(*engine.db)));
+    VORMA_ASSIGN_OR_RETURN(auto epoch,
+                           vs::current_roster_epoch(load_roster(*engine.db, engine.roster_memo)));
     VORMA_TRY(hold_for_roster(engine, context.group_id, message_id, sender, epoch, now_ms, report));
     return true;
   }

@@ -28,7 +28,7 @@ void forget_failure(SyncEngine& engine, const MessageId& message_id) {
 }
 
 std::expected<std::uint64_t, std::string> roster_epoch(SyncEngine& engine) {
-  return vs::current_roster_epoch(load_roster(*engine.db));
+  return vs::current_roster_epoch(load_roster(*engine.db, engine.roster_memo));
 }
 
 // Gives the part file its final name and stores the staged recording.
@@ -105,7 +105,7 @@ std::expected<bool, std::string> collect_recordings(SyncEngine& engine, CollectC
       stream = std::move(*opened);
     }
     StagingReader download(*stream);
-    const vs::StoredRoster stored = load_roster(*engine.db);
+    const vs::StoredRoster stored = load_roster(*engine.db, engine.roster_memo);
     VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
     const auto part = part_file_path(engine.incoming_dir, message_id);
     vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};

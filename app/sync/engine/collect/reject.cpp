@@ -75,7 +75,7 @@ std::expected<void, std::string> reject_message(SyncEngine& engine, const vs::Gr
                                                 const MessageId& message_id, vs::ByteView envelope,
                                                 const vs::SyncCoreError& error,
                                                 std::uint64_t now_ms, TickReport& report) {
-  const vs::StoredRoster stored = load_roster(*engine.db);
+  const vs::StoredRoster stored = load_roster(*engine.db, engine.roster_memo);
   VORMA_ASSIGN_OR_RETURN(auto roster, vs::require_roster(stored));
   const auto verified = verified_header(*roster, envelope);
   // The decryptor's own words say nothing a reader of the log needs.

@@ -182,7 +182,7 @@ public:
 private:
   // An outcome, or none to try again with a fresh envelope.
   std::expected<std::optional<UploadOutcome>, std::string> try_once(bool first) {
-    const vorma::sync::StoredRoster stored = load_roster(*engine_.db);
+    const vorma::sync::StoredRoster stored = load_roster(*engine_.db, engine_.roster_memo);
     VORMA_ASSIGN_OR_RETURN(auto roster, vorma::sync::require_roster(stored));
     const std::vector<vorma::sync::DeviceId> others =
         other_members(roster->records, engine_.device_id);
