@@ -1,5 +1,7 @@
 #include "app/database/pool.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 #include <utility>
 
@@ -13,6 +15,8 @@ namespace {
 constexpr std::string_view kTarget = "vorma_app::database";
 constexpr std::size_t kReaderCount = 4;
 constexpr auto kLogThreshold = std::chrono::milliseconds(20);
+// SQLite's own automatic checkpoint threshold, in log frames (pages).
+constexpr int kCheckpointFrames = 1000;
 
 // Call sites are logged relative to the source tree: this file's own path,
 // less its place in the tree, is the prefix the compiler put on every path.
@@ -88,7 +92,35 @@ void ReaderInterrupt::interrupt() const {
 DbPool::DbPool(std::string path, Connection writer, MonotonicClock clock)
     : path_(std::move(path)),
       clock_(clock ? std::move(clock) : MonotonicClock(&std::chrono::steady_clock::now)),
-      writer_(std::move(writer)) {}
+      writer_(std::move(writer)) {
+  // Replaces SQLite's automatic checkpoint, which runs inside the commit.
+  sqlite3_wal_hook(writer_.raw(), &DbPool::note_log_size, this);
+}
+
+int DbPool::note_log_size(void* pool, sqlite3* /*db*/, const char* /*name*/, int frames) {
+  static_cast<DbPool*>(pool)->log_frames_.store(frames, std::memory_order_relaxed);
+  return SQLITE_OK;
+}
+
+void DbPool::install_checkpointer(std::unique_ptr<Connection> conn) {
+  std::lock_guard lock(checkpointer_mutex_);
+  checkpointer_ = std::move(conn);
+}
+
+void DbPool::checkpoint_if_due() {
+  if (log_frames_.load(std::memory_order_relaxed) < kCheckpointFrames) return;
+  std::unique_lock lock(checkpointer_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !checkpointer_) return; // another thread checkpoints now
+  log_frames_.store(0, std::memory_order_relaxed);
+  const auto start = clock_();
+  const int rc = sqlite3_wal_checkpoint_v2(checkpointer_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  // Busy only means another checkpoint ran; the next hand-back tries again.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    log::warn(kTarget, "database checkpoint failed: {}", sqlite3_errstr(rc));
+  const auto took = clock_() - start;
+  if (took >= kLogThreshold) log::debug(kTarget, "db checkpoint took={}ms", whole_ms(took));
+}
 
 DbPool::~DbPool() = default;
 
@@ -123,6 +155,7 @@ void DbPool::release_writer(WriterGuard& guard) {
   if (std::uncaught_exceptions() > guard.uncaught_at_take_) writer_poisoned_ = true;
   writer_owner_.store(std::thread::id());
   writer_mutex_.unlock();
+  checkpoint_if_due();
 }
 
 Result<ReaderGuard> DbPool::checkout_reader(std::source_location site) {
@@ -243,6 +276,12 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
     readers.push_back(std::make_unique<Connection>(std::move(reader)));
   }
   pool->install_readers(std::move(readers));
+  auto checkpointer = Connection::open(path, Connection::Mode::ReadWrite);
+  if (!checkpointer)
+    return fail("Failed to open database at {}: {}", path, checkpointer.error().message);
+  if (auto configured = configure_connection(*checkpointer); !configured)
+    return fail("Failed to configure database: {}", configured.error().message);
+  pool->install_checkpointer(std::make_unique<Connection>(std::move(*checkpointer)));
   log::info(kTarget, "Database opened at {}", path);
   return pool;
 }

@@ -1,6 +1,8 @@
 // The library database's connections: one writer behind a mutex and four
 // read-only readers, lent for the length of one operation by RAII guards.
 // Waits and holds of 20 ms or more are logged with the caller's file and line.
+// The write-ahead log is checkpointed on a connection of its own once the
+// writer is handed back, never inside the commit that filled it.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
 //   auto tx = writer->begin();
@@ -178,6 +180,9 @@ private:
   void release_writer(WriterGuard& guard);
   void release_reader(ReaderGuard::Pooled& pooled);
   void return_reader(std::unique_ptr<Connection> conn, bool failing);
+  void install_checkpointer(std::unique_ptr<Connection> conn);
+  void checkpoint_if_due();
+  static int note_log_size(void* pool, sqlite3* db, const char* name, int frames);
 
   const std::string path_;
   const MonotonicClock clock_;
@@ -186,6 +191,16 @@ private:
   Connection writer_;            // used only by the holder of writer_mutex_
   bool writer_poisoned_ = false; // guarded by writer_mutex_
   std::atomic<std::thread::id> writer_owner_{};
+
+  // A checkpoint writes and flushes the database file, which takes up to a
+  // second on a busy disk; run in the commit that crossed the threshold (as
+  // SQLite does by itself) it kept the writer, and the live transcript's next
+  // line waited behind it. The writer's commits note the log's size; the
+  // thread that hands the writer back checkpoints once it is over the
+  // threshold, passively, while the next writer goes on.
+  std::atomic<int> log_frames_{0};
+  std::mutex checkpointer_mutex_;
+  std::unique_ptr<Connection> checkpointer_; // guarded by checkpointer_mutex_
 
   mutable std::mutex readers_mutex_;
   std::condition_variable available_;
@@ -196,7 +211,8 @@ private:
 };
 
 // Opens `vorma.sqlite` in `data_dir`: the writer (WAL, foreign keys on,
-// connection settings), the migrations on it, then four readers. Errors:
+// connection settings), the migrations on it, then four readers and the
+// checkpoints' own connection. Errors:
 // "Failed to open database at {path}: {error}", "Failed to set WAL mode: {error}",
 // "Failed to enable foreign keys: {error}", "Failed to configure database: {error}",
 // the migration runner's text, or the first reader's error.

@@ -437,5 +437,28 @@ TEST_F(PoolTest, WriterFallbackLogsAsTheWriter) {
   EXPECT_FALSE(logs.contains("kind=reader"));
 }
 
+// The writer's commits no longer checkpoint by themselves; the hand-backs
+// must, or the write-ahead log grows with every line a meeting stores.
+TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
+  constexpr int kCommits = 40; // about 100 pages each: four times the threshold
+  for (int i = 0; i < kCommits; ++i) {
+    auto writer = pool().lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->execute("INSERT INTO t (v) VALUES (randomblob(400000))"));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() / "vorma.sqlite").c_str(), &db), SQLITE_OK);
+  // A connection learns that the file is in WAL mode on its first read.
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  int log_frames = -1;
+  int checkpointed = -1;
+  EXPECT_EQ(
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &checkpointed),
+      SQLITE_OK);
+  sqlite3_close(db);
+  // Restarted after each full checkpoint: never far past the threshold.
+  EXPECT_GT(log_frames, 0);
+  EXPECT_LT(log_frames, 1500);
+}
 } // namespace
 } // namespace vorma::app::database
