@@ -356,13 +356,15 @@ Connection::Connection(sqlite3* db)
     : db_(db), cache_(std::make_unique<internal::StatementCache>()) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)),
+      checkpoint_deferred_(std::exchange(other.checkpoint_deferred_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    checkpoint_deferred_ = std::exchange(other.checkpoint_deferred_, false);
   }
   return *this;
 }

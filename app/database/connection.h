@@ -161,12 +161,19 @@ public:
 
   sqlite3* raw() const { return db_; }
 
+  // Set around a commit whose pages are soon overwritten (a queued payload
+  // deleted once sent): the library pool then leaves the write-ahead log's
+  // checkpoint to a later commit rather than copy them into the file.
+  void defer_checkpoint(bool deferred) { checkpoint_deferred_ = deferred; }
+  bool checkpoint_deferred() const { return checkpoint_deferred_; }
+
 private:
   explicit Connection(sqlite3* db);
   void close();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<internal::StatementCache> cache_;
+  bool checkpoint_deferred_ = false;
 };
 
 // A write transaction on one connection. Dropped without `commit_transaction`,

@@ -98,7 +98,11 @@ DbPool::DbPool(std::string path, Connection writer, MonotonicClock clock)
 }
 
 int DbPool::note_log_size(void* pool, sqlite3* /*db*/, const char* /*name*/, int frames) {
-  static_cast<DbPool*>(pool)->log_frames_.store(frames, std::memory_order_relaxed);
+  // A deferred commit leaves the checkpoint to the next one, which notes the
+  // log's whole size again.
+  auto* self = static_cast<DbPool*>(pool);
+  self->log_frames_.store(self->writer_.checkpoint_deferred() ? 0 : frames,
+                          std::memory_order_relaxed);
   return SQLITE_OK;
 }
 

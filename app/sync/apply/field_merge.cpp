@@ -100,17 +100,12 @@ ApplyStep<bool> missing_parent(database::Connection& conn, const SyncTable& tabl
     const auto value = pair.value.get<std::string>();
     const auto [where, params] = key_where(*parent_table, value);
     const std::string step = fmt::format("probe {}", parent_table->name);
-    auto stmt = conn.prepare_cached(
-        fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})", parent_table->name, where));
-    if (!stmt) return sync_db_failure(step, stmt.error());
-    stmt->reset();
-    for (std::size_t i = 0; i < params.size(); ++i)
-      if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
-        return sync_db_failure(step, bound.error());
-    auto found = stmt->step();
-    if (!found) return sync_db_failure(step, found.error());
-    const bool exists = *found && stmt->column_int64(0) != 0;
-    stmt->reset();
+    VORMA_ASSIGN_OR_RETURN(auto row,
+                           step_keyed(conn, step,
+                                      fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE {})",
+                                                  parent_table->name, where),
+                                      params));
+    const bool exists = row && row->column_int64(0) != 0;
     if (!exists) return true;
   }
   return false;

@@ -18,16 +18,8 @@ read_stored_row(database::Connection& conn, const vorma::sync::SyncTable& table,
   const auto [where, params] = key_where(table, key);
   const std::string sql = fmt::format("SELECT {} FROM {} WHERE {}",
                                       fmt::join(table.synced_columns, ", "), table.name, where);
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return sync_db_failure(step, stmt.error());
-  stmt->reset();
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
-      return sync_db_failure(step, bound.error());
-  }
-  auto found = stmt->step();
-  if (!found) return sync_db_failure(step, found.error());
-  if (!*found) return std::nullopt;
+  VORMA_ASSIGN_OR_RETURN(auto stmt, step_keyed(conn, step, sql, params));
+  if (!stmt) return std::nullopt;
   std::vector<nlohmann::json> values;
   values.reserve(table.synced_columns.size());
   for (std::size_t i = 0; i < table.synced_columns.size(); ++i) {
@@ -71,15 +63,8 @@ ApplyStep<std::optional<StoredRowProbe>> probe_stored_row(database::Connection& 
   const std::string step = fmt::format("read {}", table.name);
   // Table and column names come from the catalogue, never from the peer.
   const auto params = key_where(table, key).second;
-  auto stmt = conn.prepare_cached(probe_sql(table));
-  if (!stmt) return sync_db_failure(step, stmt.error());
-  stmt->reset();
-  for (std::size_t i = 0; i < params.size(); ++i)
-    if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
-      return sync_db_failure(step, bound.error());
-  auto found = stmt->step();
-  if (!found) return sync_db_failure(step, found.error());
-  if (!*found) return std::nullopt;
+  VORMA_ASSIGN_OR_RETURN(auto stmt, step_keyed(conn, step, probe_sql(table), params));
+  if (!stmt) return std::nullopt;
   StoredRowProbe probe;
   if (stmt->column_int64(1) != 0) {
     stmt->reset();

@@ -29,13 +29,11 @@ const char* message_kind_name(SyncMessageKind kind) {
   return "Unknown";
 }
 
-std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
-                                                    SyncMessageKind kind,
-                                                    vorma::sync::ByteView payload,
-                                                    const std::vector<vorma::sync::DeviceId>& recipients,
-                                                    const std::vector<std::string>& meetings,
-                                                    const std::vector<std::string>& dictations,
-                                                    std::uint64_t now_ms) {
+std::expected<bool, std::string>
+queue_outbox_entry(database::Connection& conn, SyncMessageKind kind, vorma::sync::ByteView payload,
+                   const std::vector<vorma::sync::DeviceId>& recipients,
+                   const std::vector<std::string>& meetings,
+                   const std::vector<std::string>& dictations, std::uint64_t now_ms) {
   if (payload.size() > kMaxQueuedPayload) {
     vorma::log::warn(kTarget, "sync: outbox_oversize kind={} bytes={}", message_kind_name(kind),
                      payload.size());
@@ -44,10 +42,12 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
   auto body = vorma::sync::encode_body(static_cast<std::uint8_t>(kind), 0, payload);
   if (!body) return std::unexpected("sync: encode outbox payload: " + body.error().text());
   nlohmann::json to = nlohmann::json::array();
-  for (const auto& id : recipients) to.push_back(vorma::sync::to_string(id));
+  for (const auto& id : recipients)
+    to.push_back(vorma::sync::to_string(id));
   auto queued = database::run_statement(
       conn,
-      "INSERT INTO sync_outbox (kind, payload, recipients, state, created_at, meetings, dictations) "
+      "INSERT INTO sync_outbox (kind, payload, recipients, state, created_at, meetings, "
+      "dictations) "
       "VALUES (?1, ?2, ?3, 'queued', ?4, ?5, ?6)",
       static_cast<std::int64_t>(kind), *body, to.dump(), static_cast<double>(now_ms) / 1000.0,
       nlohmann::json(meetings).dump(), nlohmann::json(dictations).dump());
@@ -56,6 +56,9 @@ std::expected<bool, std::string> queue_outbox_entry(database::Connection& conn,
 }
 
 CheckpointAfterSend::CheckpointAfterSend(database::Connection& conn) : conn_(conn) {
+  conn_.defer_checkpoint(true);
+  // A connection that checkpoints by SQLite's own setting (not the pool's
+  // writer) waits by that setting.
   auto pages = database::query_value<std::int64_t>(conn_, "PRAGMA wal_autocheckpoint");
   if (!pages || !*pages || **pages <= 0) return;
   if (!conn_.execute("PRAGMA wal_autocheckpoint = 0")) return;
@@ -63,6 +66,7 @@ CheckpointAfterSend::CheckpointAfterSend(database::Connection& conn) : conn_(con
 }
 
 CheckpointAfterSend::~CheckpointAfterSend() {
+  conn_.defer_checkpoint(false);
   if (pages_ > 0) (void)conn_.execute(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
 }
 

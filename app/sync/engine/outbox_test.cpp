@@ -17,7 +17,8 @@ using vorma::sync::testing::member_d;
 
 class Outbox : public testing::UploadTest {
 protected:
-  std::expected<bool, std::string> queue_bytes(SyncMessageKind kind, const vorma::sync::Bytes& payload,
+  std::expected<bool, std::string> queue_bytes(SyncMessageKind kind,
+                                               const vorma::sync::Bytes& payload,
                                                const std::vector<std::string>& meetings = {},
                                                const std::vector<std::string>& dictations = {}) {
     auto writer = pool_->lock_writer();
@@ -76,8 +77,12 @@ TEST_F(Outbox, TheSweepKeepsOnlyFilesThatAnEntryNames) {
   for (const auto& file : {queued_file, failed_file, unnamed, partial, named_partial})
     ASSERT_TRUE(vorma::write_file_bytes(file, "sealed"));
   exec("INSERT INTO sync_outbox (kind, payload, recipients, envelope_path, state, created_at) "
-       "VALUES (1, X'0100', '[]', '" + queued_file.string() + "', 'queued', 1), "
-       "(1, X'0100', '[]', '" + failed_file.string() + "', 'failed', 1), "
+       "VALUES (1, X'0100', '[]', '" +
+       queued_file.string() +
+       "', 'queued', 1), "
+       "(1, X'0100', '[]', '" +
+       failed_file.string() +
+       "', 'failed', 1), "
        "(1, X'0100', '[]', NULL, 'queued', 1)");
   // Envelopes are recorded beside their entries; an entry's own column (an
   // older build's record) still keeps its file.
@@ -87,7 +92,8 @@ TEST_F(Outbox, TheSweepKeepsOnlyFilesThatAnEntryNames) {
 
   vorma::testing::LogCapture logs;
   ASSERT_TRUE(sweep_outgoing(engine));
-  EXPECT_EQ(outgoing_files(), (std::vector<std::string>{std::string(32, '1'), std::string(32, '2')}));
+  EXPECT_EQ(outgoing_files(),
+            (std::vector<std::string>{std::string(32, '1'), std::string(32, '2')}));
   EXPECT_FALSE(logs.contains("outgoing_remove_failed"));
 
   std::filesystem::remove_all(engine.outgoing_dir);
@@ -147,8 +153,10 @@ TEST_F(Outbox, CheckpointsWaitOnlyWhileTheDeferralLastsAndThenFollowTheWritersSe
     {
       const CheckpointAfterSend wait(conn);
       EXPECT_EQ(setting(conn), 0);
+      EXPECT_TRUE(conn.checkpoint_deferred());
     }
     EXPECT_EQ(setting(conn), pages);
+    EXPECT_FALSE(conn.checkpoint_deferred());
   }
 }
 

@@ -76,7 +76,9 @@ TEST_F(SnapshotTest, AnOwedMeetingGoesToThePeerAloneWithTheClocksItHas) {
   }
   EXPECT_EQ(owed(), "");
   // Checkpoints waited only for the pass's commit.
-  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
+  auto writer = pool().lock_writer();
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(writer->connection().checkpoint_deferred());
 }
 
 TEST_F(SnapshotTest, AMeetingNeverGatheredCarriesTheZeroClock) {
@@ -204,13 +206,13 @@ TEST_F(SnapshotTest, MeetingsAreTakenInOwedOrderUntilALimitAndTheRestStayAsTheyW
       auto writer = pool().lock_writer();
       auto tx = writer->connection().begin();
       ASSERT_TRUE(tx);
-      auto done = snapshot_meeting(
-          writer->connection(),
-          {.max_rows = 100000,
-           .max_bytes = 1 << 30,
-           .max_meetings = test.max_meetings,
-           .byte_budget = test.byte_budget},
-          order, {.peer = vorma::sync::testing::desktop_c().id, .now_ms = kNowMs});
+      auto done =
+          snapshot_meeting(writer->connection(),
+                           {.max_rows = 100000,
+                            .max_bytes = 1 << 30,
+                            .max_meetings = test.max_meetings,
+                            .byte_budget = test.byte_budget},
+                           order, {.peer = vorma::sync::testing::desktop_c().id, .now_ms = kNowMs});
       ASSERT_TRUE(done) << done.error();
       EXPECT_EQ(done->sent, test.sent);
       EXPECT_EQ(done->dropped, test.dropped);

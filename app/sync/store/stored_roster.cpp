@@ -61,7 +61,7 @@ StoredRoster read_with(database::Connection& conn, RosterMemo* memo) {
   VORMA_ASSIGN_OR_RETURN(auto chain_text, read_sync_state(conn, "roster"));
   if (!group_text || !chain_text) return std::optional<vorma::sync::Roster>();
   if (memo)
-    if (auto known = memo->find(*group_text, *chain_text)) return std::move(known);
+    if (auto known = memo->find(*group_text, *chain_text)) return known;
   VORMA_ASSIGN_OR_RETURN(auto roster, verify_stored_texts(*group_text, *chain_text));
   if (memo) memo->keep(std::move(*group_text), std::move(*chain_text), roster);
   return std::optional<vorma::sync::Roster>(std::move(roster));

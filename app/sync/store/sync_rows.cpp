@@ -279,6 +279,21 @@ std::pair<std::string, std::vector<std::string>> key_where(const SyncTable& tabl
           {std::string(first), std::string(second)}};
 }
 
+SyncStep<std::optional<database::Statement>> step_keyed(database::Connection& conn,
+                                                        std::string_view step, std::string_view sql,
+                                                        const std::vector<std::string>& params) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return sync_db_failure(step, stmt.error());
+  stmt->reset();
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound)
+      return sync_db_failure(step, bound.error());
+  auto found = stmt->step();
+  if (!found) return sync_db_failure(step, found.error());
+  if (!*found) return std::nullopt;
+  return std::optional<database::Statement>(std::move(*stmt));
+}
+
 SyncStep<void> run_row_statement(database::Connection& conn, std::string_view table,
                                  std::string_view sql, const std::vector<RowValue>& values) {
   const std::string step = fmt::format("write {}", table);

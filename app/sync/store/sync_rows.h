@@ -95,6 +95,13 @@ SyncStep<TagMerge> merge_tag_by_name(database::Connection& conn, std::string_vie
 std::pair<std::string, std::vector<std::string>> key_where(const vorma::sync::SyncTable& table,
                                                            std::string_view pk);
 
+// Steps the cached statement `sql` once with `params` bound (a key_where's
+// parts): the statement on its first row, or nullopt when it gives none.
+// Errors name `step`.
+SyncStep<std::optional<database::Statement>> step_keyed(database::Connection& conn,
+                                                        std::string_view step, std::string_view sql,
+                                                        const std::vector<std::string>& params);
+
 // One statement value with its storage class.
 using RowValue =
     std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::uint8_t>>;

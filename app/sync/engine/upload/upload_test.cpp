@@ -14,9 +14,9 @@
 namespace vorma::app::sync {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::kNow;
 using testing::Member;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using vorma::sync::testing::member_c;
 using vorma::sync::testing::member_d;
@@ -90,7 +90,9 @@ TEST_F(UploadNext, QueuedChangesetsReachTheOtherDesktopInOrderAndLeaveTheOutbox)
   ASSERT_TRUE(upload());
   EXPECT_EQ(report.sent, 2u);
   // Checkpoints waited only while envelopes were recorded.
-  EXPECT_EQ(rows("PRAGMA wal_autocheckpoint"), "1000");
+  auto writer = pool_->lock_writer();
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(writer->connection().checkpoint_deferred());
 }
 
 TEST_F(UploadNext, EachRecipientHasItsOwnNumbers) {
@@ -104,9 +106,8 @@ TEST_F(UploadNext, EachRecipientHasItsOwnNumbers) {
   EXPECT_EQ(report.sent, 1u);
   const auto at_d = received_by(member_d());
   ASSERT_EQ(at_d.size(), 1u);
-  EXPECT_EQ(at_d[0].header.recipients,
-            (std::vector<vorma::sync::EnvelopeRecipient>{{member_c().record.id, 1},
-                                                         {member_d().record.id, 8}}));
+  EXPECT_EQ(at_d[0].header.recipients, (std::vector<vorma::sync::EnvelopeRecipient>{
+                                           {member_c().record.id, 1}, {member_d().record.id, 8}}));
   EXPECT_EQ(payload_of(received_by(member_c()).at(0)), "one");
   EXPECT_EQ(rows("SELECT n FROM sync_seq WHERE peer = '" +
                  vorma::sync::to_string(member_d().record.id) + "' ORDER BY direction"),
@@ -221,7 +222,8 @@ TEST_F(UploadNext, AFailedPostDefersTheEntryAndTheNextTickSendsTheSameEnvelope) 
     EXPECT_EQ(recorded_path(first), path);
     EXPECT_TRUE(std::filesystem::exists(path));
   }
-  const std::string message_id = rows("SELECT message_id FROM sync_outbox_envelope WHERE entry_id = 1");
+  const std::string message_id =
+      rows("SELECT message_id FROM sync_outbox_envelope WHERE entry_id = 1");
   EXPECT_EQ(std::filesystem::path(path).filename().string(), message_id);
   EXPECT_EQ(std::filesystem::path(path).parent_path(), engine.outgoing_dir);
 
@@ -285,8 +287,8 @@ TEST_F(UploadNext, AnUnreadableRecordedEnvelopeIsClearedAndSealedAgain) {
 
     report = {};
     ASSERT_TRUE(upload());
-    EXPECT_TRUE(logs.contains("sync: envelope_unreadable id=" + std::to_string(id) +
-                              " fresh=false"));
+    EXPECT_TRUE(
+        logs.contains("sync: envelope_unreadable id=" + std::to_string(id) + " fresh=false"));
     EXPECT_EQ(report.sent, 1u);
     EXPECT_TRUE(report.problems.empty());
     EXPECT_FALSE(std::filesystem::exists(old_path));
@@ -397,7 +399,9 @@ TEST_F(RecipientNotMember, TheRosterFlowsOtherVerdictsEndTheStep) {
        RosterReconcile{.kind = RosterReconcile::Kind::Problem, .problem = "Couldn't check"},
        {"Couldn't check"},
        ""},
-      {"error", std::unexpected(std::string("sync: fetch roster: offline")), {},
+      {"error",
+       std::unexpected(std::string("sync: fetch roster: offline")),
+       {},
        "sync: fetch roster: offline"},
   };
   for (const Case& test : cases) {
@@ -415,9 +419,9 @@ TEST_F(RecipientNotMember, TheRosterFlowsOtherVerdictsEndTheStep) {
 
 TEST_F(RecipientNotMember, AnEntryRemovedBeforeThePostIsNeverPosted) {
   // Deleting a carried meeting removes the entry while it is being resealed.
-  const auto reconcile =
-      answering(RosterReconcile{.kind = RosterReconcile::Kind::Updated},
-                [this] { exec("DELETE FROM sync_outbox WHERE id = " + std::to_string(id)); });
+  const auto reconcile = answering(RosterReconcile{.kind = RosterReconcile::Kind::Updated}, [this] {
+    exec("DELETE FROM sync_outbox WHERE id = " + std::to_string(id));
+  });
   ASSERT_TRUE(upload(reconcile));
   EXPECT_EQ(mailbox->posted.size(), 1u);
   EXPECT_EQ(report.sent, 0u);
