@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -24,14 +25,12 @@
 #include <fmt/core.h>
 
 #include "app/frame/app_handle.h"
-#include "app/frame/context.h"
 #include "app/frame/runtime.h"
 #include "app/llm/streaming.h"
 #include "app/settings/secret_store.h"
 #include "bench/llm_token_rig.h"
+#include "bench/loopback_stage.h"
 #include "platform/credentials/testing/memory_store.h"
-#include "platform/shell/assets.h"
-#include "platform/shell/loopback/loopback_shell.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace {
@@ -74,25 +73,12 @@ public:
     previous_level_ = log::internal::g_max_level.load();
     log::install_sink(addresses_, log::Level::Info);
 
-    // The program's shell configuration; pages are never fetched here, so
-    // the front end's files are left out.
-    auto shell = shell::make_loopback_shell(generate_context(&no_pages_));
-    if (!shell) give_up("shell: " + shell.error().message);
-    shell_ = std::move(*shell);
-    std::promise<void> ready;
-    ui_thread_ = std::thread([&] {
-      shell_->run([&] {
-        shell::WindowOptions main;
-        main.label = "main";
-        if (!shell_->create_window(main)) give_up("no main window");
-        ready.set_value();
-      });
-    });
-    ready.get_future().wait();
+    // After the sink: the page address is read from the shell's log.
+    stage_.emplace();
     page_ = std::make_unique<bench::PageClient>(addresses_->address(), "main");
     page_->listen("llm:token");
 
-    app_ = std::make_unique<AppHandle>(*shell_, runtime_);
+    app_ = std::make_unique<AppHandle>(stage_->shell(), runtime_);
     app_->manage<llm::SummaryRuns>(std::make_shared<OneRun>());
     stream_ = std::thread([this] {
       llm::ChatRequest request;
@@ -115,8 +101,7 @@ public:
     stream_.join();
     page_->close();
     page_.reset();
-    shell_->exit(0);
-    ui_thread_.join();
+    stage_->stop();
     log::install_sink(previous_sink_, previous_level_);
   }
 
@@ -143,12 +128,10 @@ private:
   std::shared_ptr<bench::PageAddressSink> addresses_ = std::make_shared<bench::PageAddressSink>();
   std::shared_ptr<log::Sink> previous_sink_;
   log::Level previous_level_ = log::Level::Off;
-  shell::AssetTable no_pages_{std::span<const shell::AssetEntry>{}};
   Runtime runtime_{1, 1};
   settings::SecretStore secrets_{std::make_shared<credentials::testing::MemoryCredentialStore>()};
   bench::FeedServer server_;
-  std::unique_ptr<shell::Shell> shell_;
-  std::thread ui_thread_;
+  std::optional<bench::LoopbackStage> stage_;
   std::unique_ptr<bench::PageClient> page_;
   std::unique_ptr<AppHandle> app_;
   std::thread stream_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include "app/frame/app_handle.h"
-#include "app/frame/context.h"
 #include "app/frame/runtime.h"
 #include "app/frame/state.h"
 #include "app/notifications/notification_service.h"
@@ -28,8 +28,7 @@
 #include "app/notifications/testing/card_rig.h"
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
-#include "platform/shell/assets.h"
-#include "platform/shell/loopback/loopback_shell.h"
+#include "bench/loopback_stage.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace {
@@ -52,21 +51,9 @@ public:
   CardStage() {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
       ::setenv(name, home_.path().c_str(), 1);
-    auto shell = shell::make_loopback_shell(generate_context(&no_pages_));
-    if (!shell) give_up("shell: " + shell.error().message);
-    shell_ = std::move(*shell);
-    std::promise<void> ready;
-    ui_thread_ = std::thread([&] {
-      shell_->run([&] {
-        shell::WindowOptions main;
-        main.label = "main";
-        if (!shell_->create_window(main)) give_up("no main window");
-        ready.set_value();
-      });
-    });
-    ready.get_future().wait();
+    stage_.emplace();
 
-    app_ = std::make_unique<AppHandle>(*shell_, runtime_);
+    app_ = std::make_unique<AppHandle>(stage_->shell(), runtime_);
     auto settings = settings::default_settings();
     settings.onboarding_completed = true;
     state_->settings =
@@ -82,8 +69,7 @@ public:
     sleeper_.close();
     app_.reset(); // the service goes and joins its hover poller
     runtime_.shutdown();
-    shell_->exit(0);
-    ui_thread_.join();
+    stage_->stop();
   }
 
   // One card through show_notification: the call's wall time.
@@ -104,15 +90,13 @@ public:
 
 private:
   vorma::testing::TempFolder home_{"vorma-bench-notification"};
-  shell::AssetTable no_pages_{std::span<const shell::AssetEntry>{}};
   // The service's clock, poller sleeper and pointer outlive it.
   notifications::testing::FakeGateClock clock_;
   notifications::testing::RoundSleeper sleeper_;
   std::shared_ptr<notifications::testing::FakePointer> pointer_ =
       std::make_shared<notifications::testing::FakePointer>();
   Runtime runtime_{1, 1};
-  std::unique_ptr<shell::Shell> shell_;
-  std::thread ui_thread_;
+  std::optional<bench::LoopbackStage> stage_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   std::shared_ptr<notifications::NotificationService> service_;
   std::unique_ptr<AppHandle> app_;
