@@ -54,7 +54,13 @@ describe("an import the program is killed in", { skip, timeout: 600_000 }, () =>
     const deadline = Date.now() + 120_000;
     for (;;) {
       process.kill(pid, "SIGSTOP");
-      const [found] = readLibrary(place, sql, params);
+      let found;
+      try {
+        [found] = readLibrary(place, sql, params);
+      } catch (error) {
+        process.kill(pid, "SIGCONT"); // a failed read leaves no stopped program behind
+        throw error;
+      }
       if (found) break;
       process.kill(pid, "SIGCONT");
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
