@@ -14,18 +14,20 @@ export function numberNotes(items: readonly TimelineItem[]): NoteNumbering {
   // timeline again as lines arrive, and most lines have none.
   const perLine: { segmentId: Id; notes: NoteRecord[] }[] = [];
   let waiting: NoteRecord[] = [];
-  let latest: { segmentId: Id; notes: NoteRecord[] | null } | null = null;
+  // The latest line so far and its notes (none yet for most lines, and then nothing is allocated for it).
+  let latestId: Id | null = null;
+  let latestNotes: NoteRecord[] | null = null;
   const keep = () => {
-    if (latest?.notes) perLine.push({ segmentId: latest.segmentId, notes: latest.notes });
+    if (latestId !== null && latestNotes) perLine.push({ segmentId: latestId, notes: latestNotes });
   };
   for (const item of items) {
     if (item.kind === 'segment') {
       keep();
-      const notes = waiting.length > 0 || item.notes.length > 0 ? [...waiting, ...item.notes] : null;
-      latest = { segmentId: item.line.id, notes };
-      waiting = [];
+      latestNotes = waiting.length > 0 || item.notes.length > 0 ? [...waiting, ...item.notes] : null;
+      latestId = item.line.id;
+      if (waiting.length > 0) waiting = [];
     } else if (item.kind === 'note') {
-      if (latest) (latest.notes ??= []).push(item.note);
+      if (latestId !== null) (latestNotes ??= []).push(item.note);
       else waiting.push(item.note);
     }
   }
@@ -40,4 +42,14 @@ export function numberNotes(items: readonly TimelineItem[]): NoteNumbering {
     byLine.set(segmentId, numbered);
   }
   return { byLine, list };
+}
+
+/** Whether two numberings give every note the same number on the same line. */
+export function sameNumbering(a: NoteNumbering, b: NoteNumbering): boolean {
+  if (a === b) return true;
+  if (a.list.length !== b.list.length) return false;
+  return a.list.every((n, i) => {
+    const m = b.list[i]!;
+    return n.note === m.note && n.number === m.number && n.segmentId === m.segmentId;
+  });
 }

@@ -5,7 +5,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { useAudioLevels, type MuteState } from '../../../components/health/levels';
 import type { Id, RosterSpeaker, TranscriptLine } from '../types';
 import { logFailure, useOptionalBridge } from './pane/useBridge';
-import { sameLinesOr } from './timeline';
+import { createIncrementalFilter, createIncrementalMap } from './incremental';
 
 export interface SegmentAnnotations {
   displaySegments: TranscriptLine[];
@@ -19,24 +19,36 @@ export type AnnotationOverrides = ReadonlyMap<Id, { important?: boolean; redacte
 
 export const isCommitted = (line: TranscriptLine) => !line.state || line.state === 'committed';
 
+type Colours = ReadonlyMap<Id, string | number | null | undefined>;
+
+const rosterColours = (roster: readonly RosterSpeaker[]): Colours => new Map(roster.map((s) => [s.id, s.color]));
+
+/** One line with its override and its speaker's current colour; the same object when neither changes it. */
+function displayLine(line: TranscriptLine, overrides: AnnotationOverrides, colours: Colours): TranscriptLine {
+  const o = overrides.get(line.id);
+  const colour = line.speakerId ? colours.get(line.speakerId) : undefined;
+  const recolour = colour !== undefined && colour !== null && colour !== line.speakerColor;
+  const flags =
+    o && ((o.important !== undefined && o.important !== line.important) || (o.redacted !== undefined && o.redacted !== line.redacted));
+  if (!recolour && !flags) return line;
+  return { ...line, ...(flags ? o : null), ...(recolour ? { speakerColor: colour } : null) } as TranscriptLine;
+}
+
 /** The lines with overrides and current roster colours; unchanged lines stay the same objects. */
 export function displayLines(lines: readonly TranscriptLine[], overrides: AnnotationOverrides, roster: readonly RosterSpeaker[]): TranscriptLine[] {
-  const colours = new Map(roster.map((s) => [s.id, s.color]));
-  return lines.map((line) => {
-    const o = overrides.get(line.id);
-    const colour = line.speakerId ? colours.get(line.speakerId) : undefined;
-    const recolour = colour !== undefined && colour !== null && colour !== line.speakerColor;
-    const flags =
-      o && ((o.important !== undefined && o.important !== line.important) || (o.redacted !== undefined && o.redacted !== line.redacted));
-    if (!recolour && !flags) return line;
-    return { ...line, ...(flags ? o : null), ...(recolour ? { speakerColor: colour } : null) } as TranscriptLine;
-  });
+  const colours = rosterColours(roster);
+  return lines.map((line) => displayLine(line, overrides, colours));
 }
+
+const unmuted = (line: TranscriptLine, mute: MuteState) =>
+  isCommitted(line) || !(line.source === 'microphone' ? mute.micMuted : mute.systemMuted);
 
 /** Display lines without the pending speech of a source muted right now. */
 export function unmutedLines(lines: readonly TranscriptLine[], mute: MuteState): TranscriptLine[] {
-  return lines.filter((l) => isCommitted(l) || !(l.source === 'microphone' ? mute.micMuted : mute.systemMuted));
+  return lines.filter((l) => unmuted(l, mute));
 }
+
+const isPending = (line: TranscriptLine) => !isCommitted(line);
 
 export function useSegmentAnnotations(lines: TranscriptLine[], roster: RosterSpeaker[]): SegmentAnnotations {
   const bridge = useOptionalBridge();
@@ -45,17 +57,24 @@ export function useSegmentAnnotations(lines: TranscriptLine[], roster: RosterSpe
   const overridesRef = useRef(overrides);
   overridesRef.current = overrides;
 
-  const displaySegments = useMemo(() => displayLines(lines, overrides, roster), [lines, overrides, roster]);
-  const liveSegments = useMemo(() => unmutedLines(displaySegments, mute), [displaySegments, mute]);
-  // The same list while only pending lines change: find, the menu and the
-  // speaker views work over the committed lines and need not start again.
-  const keptCommitted = useRef<TranscriptLine[]>([]);
-  const committedSegments = useMemo(() => {
-    const committed = sameLinesOr(keptCommitted.current, displaySegments.filter(isCommitted));
-    keptCommitted.current = committed;
-    return committed;
-  }, [displaySegments]);
-  const pendingSegments = useMemo(() => liveSegments.filter((l) => !isCommitted(l)), [liveSegments]);
+  // A live meeting's lines change at their end: each list keeps what it
+  // worked out for the lines before the first changed one. The committed
+  // list stays the same array while only pending lines change, so find, the
+  // menu and the speaker views work over it and need not start again.
+  const [derived] = useState(() => ({
+    display: createIncrementalMap<TranscriptLine, TranscriptLine>(),
+    live: createIncrementalFilter<TranscriptLine>(),
+    committed: createIncrementalFilter<TranscriptLine>(),
+    pending: createIncrementalFilter<TranscriptLine>(),
+  }));
+  const colours = useMemo(() => rosterColours(roster), [roster]);
+  const displaySegments = useMemo(
+    () => derived.display(lines, [overrides, colours], (line) => displayLine(line, overrides, colours)),
+    [derived, lines, overrides, colours],
+  );
+  const liveSegments = useMemo(() => derived.live(displaySegments, [mute], (line) => unmuted(line, mute)), [derived, displaySegments, mute]);
+  const committedSegments = useMemo(() => derived.committed(displaySegments, [], isCommitted), [derived, displaySegments]);
+  const pendingSegments = useMemo(() => derived.pending(liveSegments, [], isPending), [derived, liveSegments]);
 
   const annotate = useCallback(
     (line: TranscriptLine, field: 'important' | 'redacted', value: boolean) => {

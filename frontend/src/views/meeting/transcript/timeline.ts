@@ -4,7 +4,7 @@
 //
 // While a meeting is recorded, only its pending lines change many times a
 // second: the timeline of the committed lines is kept and the pending lines
-// are merged into it (`splitLines`, `mergeLines`); lines committed after the
+// are merged into it (`mergeLines`); lines committed after the
 // last ones are merged the same way. Either gives the timeline built whole.
 import type { Id, NoteRecord, Screenshot, TranscriptLine } from '../types';
 import type { TimelineItem } from './layout';
@@ -48,28 +48,10 @@ export function buildTimeline(
 
 const noNotes: NoteRecord[] = [];
 
-const isPendingLine = (line: TranscriptLine) => !!line.state && line.state !== 'committed';
+export const isPendingLine = (line: TranscriptLine) => !!line.state && line.state !== 'committed';
 
 /** A live line without text (its own, or the live text given) is not drawn and takes no room. */
 export const isHiddenLine = (line: TranscriptLine, text = line.text) => isPendingLine(line) && text.trim() === '';
-
-export interface LineParts {
-  committed: TranscriptLine[];
-  pending: TranscriptLine[];
-}
-
-/** The committed and the pending lines; `previous` comes back while the committed lines are the same objects. */
-export function splitLines(lines: readonly TranscriptLine[], previous: readonly TranscriptLine[] = []): LineParts {
-  const pending = lines.filter(isPendingLine);
-  const committed = (pending.length === 0 ? lines : lines.filter((l) => !isPendingLine(l))) as TranscriptLine[];
-  return { committed: sameLinesOr(previous, committed), pending };
-}
-
-/** `previous` when `lines` holds the same line objects in the same order, else `lines`. */
-export function sameLinesOr<T>(previous: readonly T[], lines: T[]): T[] {
-  const same = lines.length === previous.length && lines.every((l, i) => l === previous[i]);
-  return same ? (previous as T[]) : lines;
-}
 
 /**
  * A timeline with more of `lines` merged in at their times. At an equal time

@@ -35,6 +35,7 @@ const VIEW_IN_TRANSCRIPT_FRAMES = 60;
 
 // The line being played, read at the moment of a click (rows need not redraw for it).
 const playingLineId = () => usePlaybackStore.getState().activeSegmentId;
+const toggleFocusMode = () => useFocusModeStore.getState().toggle();
 
 export interface PaneFrameProps {
   kind: PaneKind;
@@ -257,25 +258,42 @@ export function PaneFrame(p: PaneFrameProps) {
 
   const { copied, copy } = useCopyTab();
   const capture = useScreenshotCapture(meetingId);
-  const toolbar = (
-    <Toolbar
-      tab={tab}
-      layout={layout}
-      proseOffered={proseOffered}
-      filter={p.filter?.(closeFind)}
-      findEnabled={p.findEnabled}
-      findOpen={find.open}
-      onFind={find.toggle}
-      focusMode={focusMode}
-      onFocus={() => useFocusModeStore.getState().toggle()}
-      summaryButton={p.summaryButton}
-      copyEnabled={p.copyEnabled}
-      copied={copied}
-      onCopy={() => isCopyTab(tab) && copy(tab)}
-      canCapture={p.canCapture}
-      onCapture={capture}
-    />
+  // The tab bar and its actions depend on none of the lines: kept as the same
+  // elements while only lines change, so a live line's arrival leaves them be.
+  const filterNode = p.filter?.(closeFind);
+  const { findEnabled, summaryButton, copyEnabled, canCapture } = p;
+  const findToggle = find.toggle;
+  const toolbar = useMemo(
+    () => (
+      <Toolbar
+        tab={tab}
+        layout={layout}
+        proseOffered={proseOffered}
+        filter={filterNode}
+        findEnabled={findEnabled}
+        findOpen={findOpen}
+        onFind={findToggle}
+        focusMode={focusMode}
+        onFocus={toggleFocusMode}
+        summaryButton={summaryButton}
+        copyEnabled={copyEnabled}
+        copied={copied}
+        onCopy={() => isCopyTab(tab) && copy(tab)}
+        canCapture={canCapture}
+        onCapture={capture}
+      />
+    ),
+    [tab, layout, proseOffered, filterNode, findEnabled, findOpen, findToggle, focusMode, summaryButton, copyEnabled, copied, copy, canCapture, capture],
   );
+  const { renderTabBar } = pane;
+  const streaming = p.badges.streaming;
+  const noteCount = numbering.list.length;
+  const mediaCount = screenshots.length;
+  const tabBar = useMemo(
+    () => renderTabBar(toolbar, { ...(streaming === undefined ? null : { streaming }), notes: noteCount, media: mediaCount }),
+    [renderTabBar, toolbar, streaming, noteCount, mediaCount],
+  );
+  const paletteHost = useMemo(() => <SpeakerPaletteHost palette={palette} />, [palette]);
 
   const viewInTranscript = useCallback(
     (screenshotId: Id) => {
@@ -292,7 +310,7 @@ export function PaneFrame(p: PaneFrameProps) {
 
   return (
     <>
-      {pane.renderTabBar(toolbar, { ...p.badges, notes: numbering.list.length, media: screenshots.length })}
+      {tabBar}
       <TabContent
         tab={tab}
         meetingId={meetingId}
@@ -305,7 +323,7 @@ export function PaneFrame(p: PaneFrameProps) {
         insights={p.insights}
         onViewInTranscript={viewInTranscript}
       />
-      <SpeakerPaletteHost palette={palette} />
+      {paletteHost}
     </>
   );
 }

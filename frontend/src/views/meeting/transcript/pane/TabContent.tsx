@@ -1,6 +1,6 @@
 // The content under the tab bar: the active tab, with the notes and actions
 // tabs kept mounted while hidden so that their editing state survives.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ActionsTab } from '../../actions/ActionsTab';
 import { InsightsTab } from '../../insights/InsightsTab';
 import { MediaTab } from '../../screenshots/MediaTab';
@@ -50,6 +50,10 @@ function useNotesMounted(shown: boolean): boolean {
 
 export function TabContent(p: TabContentProps) {
   const notesMounted = useNotesMounted(p.tab === 'notes');
+  // The hidden actions tab depends on none of the lines: the same element
+  // while the transcript changes, so a live line does not redraw it.
+  const actionsActive = p.tab === 'actions';
+  const actions = useMemo(() => <ActionsTab meetingId={p.meetingId} active={actionsActive} />, [p.meetingId, actionsActive]);
   const notesProps: NotesTabProps = {
     meetingId: p.meetingId,
     focusedNoteId: p.focusedNoteId,
@@ -66,7 +70,7 @@ export function TabContent(p: TabContentProps) {
         {notesMounted && <LazyView chunk={chunks.notesTab} pick="NotesTab" props={notesProps} />}
       </div>
       <div hidden={p.tab !== 'actions'} className="min-h-0 flex-1 overflow-y-auto">
-        <ActionsTab meetingId={p.meetingId} active={p.tab === 'actions'} />
+        {actions}
       </div>
       {p.tab === 'media' && <MediaTab meetingId={p.meetingId} onViewInTranscript={p.onViewInTranscript} />}
       {p.tab === 'insights' && p.insights && <InsightsTab meetingId={p.meetingId} />}

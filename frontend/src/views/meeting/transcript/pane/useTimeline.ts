@@ -3,24 +3,25 @@
 // kept timeline instead of building the whole meeting again; newly
 // committed lines after the last ones are merged into it too, and edited
 // lines that kept their place are swapped in.
-import { useMemo, useRef } from 'react';
-import { numberNotes } from '../../notes/numbering';
+import { useMemo, useRef, useState } from 'react';
+import { numberNotes, sameNumbering } from '../../notes/numbering';
 import type { NoteNumbering } from '../../notes/types';
 import type { NoteRecord, Screenshot, TranscriptLine } from '../../types';
 import type { TimelineItem } from '../layout';
-import { anchorNotes, buildTimeline, extendsLines, mergeLines, replaceLines, splitLines, type AnchoredNotes } from '../timeline';
+import { createIncrementalFilter } from '../incremental';
+import { anchorNotes, buildTimeline, extendsLines, isPendingLine, mergeLines, replaceLines, type AnchoredNotes } from '../timeline';
+
+const isCommittedLine = (line: TranscriptLine) => !isPendingLine(line);
 
 export function useTimeline(
   lines: readonly TranscriptLine[],
   notes: readonly NoteRecord[],
   screenshots: readonly Screenshot[],
 ): { items: TimelineItem[]; numbering: NoteNumbering } {
-  const kept = useRef<TranscriptLine[]>([]);
-  const { committed, pending } = useMemo(() => {
-    const parts = splitLines(lines, kept.current);
-    kept.current = parts.committed;
-    return parts;
-  }, [lines]);
+  // The committed list stays the same array while only pending lines change.
+  const [split] = useState(() => ({ committed: createIncrementalFilter<TranscriptLine>(), pending: createIncrementalFilter<TranscriptLine>() }));
+  const committed = useMemo(() => split.committed(lines, [], isCommittedLine), [split, lines]);
+  const pending = useMemo(() => split.pending(lines, [], isPendingLine), [split, lines]);
   const anchored = useMemo(() => anchorNotes(notes), [notes]);
   const built = useRef<Built | null>(null);
   const base = useMemo(() => {
@@ -31,8 +32,15 @@ export function useTimeline(
   const items = useMemo(() => mergeLines(base, pending, lines, anchored), [base, pending, lines, anchored]);
   // Numbered over the whole timeline: a note attaches to the latest line
   // before it, which may be a pending one. Words on a pending line leave the
-  // items as they are, so they number nothing again.
-  const numbering = useMemo(() => numberNotes(items), [items]);
+  // items as they are, so they number nothing again. A numbering that came
+  // out the same is the previous object, so the markers and the notes tab
+  // keep theirs while lines arrive.
+  const numbered = useRef<NoteNumbering | null>(null);
+  const numbering = useMemo(() => {
+    const next = numberNotes(items);
+    if (numbered.current && sameNumbering(numbered.current, next)) return numbered.current;
+    return (numbered.current = next);
+  }, [items]);
   return { items, numbering };
 }
 

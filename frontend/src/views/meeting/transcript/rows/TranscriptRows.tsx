@@ -2,7 +2,7 @@
 // 10 either side, measured once drawn, estimated from their text before),
 // with the scroll handle the other regions use, find highlights and note ticks.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { numberNotes } from '../../notes/numbering';
 import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
@@ -11,6 +11,7 @@ import { isHiddenLine } from '../timeline';
 import { createEstimator } from './estimate';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
+import { useKeptElements } from './keptElements';
 import { useFindHighlights } from './useFindHighlights';
 
 export const OVERSCAN = 10;
@@ -160,6 +161,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     };
   }, [splitRequest]);
 
+  const keep = useKeptElements();
   const virtualItems = virtualizer.getVirtualItems();
   useFindHighlights(scroller, props.find, virtualItems);
   const total = virtualizer.getTotalSize();
@@ -170,43 +172,65 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
         <div className="relative w-full" style={{ height: total }}>
           {virtualItems.map((v) => {
             const item = items[v.index]!;
-            return (
+            const isHidden = hidden(item);
+            const place = (content: ReactNode) => (
               <div
                 key={v.key}
                 data-index={v.index}
                 data-item-key={item.key}
                 ref={virtualizer.measureElement}
                 className="absolute inset-x-0 top-0"
-                style={{ transform: `translateY(${v.start}px)`, paddingTop: v.index === 0 || hidden(item) ? 0 : '0.25rem' }}
+                style={{ transform: `translateY(${v.start}px)`, paddingTop: v.index === 0 || isHidden ? 0 : '0.25rem' }}
               >
-                {item.kind === 'segment' ? (
-                  <TranscriptRow
-                    line={item.line}
-                    meetingId={props.meetingId}
-                    numbered={numbering.byLine.get(item.line.id)}
-                    notes={props.notes}
-                    meetingStart={props.meetingStart}
-                    fromFile={props.fromFile}
-                    userSpeakerId={props.userSpeakerId}
-                    hasAudio={props.hasAudio}
-                    isPlaying={props.player?.isPlaying ?? false}
-                    edits={props.edits}
-                    focus={props.edits?.focusTarget?.segmentId === item.line.id ? props.edits.focusTarget : null}
-                    liveText={liveText}
-                    player={props.player}
-                    proposals={props.proposals}
-                    relative={relativeIds.has(item.line.id)}
-                    highlighted={props.highlightedId === item.line.id}
-                    split={item.key === firstShownKey ? null : splitFor(props.split?.pendingSegmentId === item.line.id)}
-                    openPalette={openPalette}
-                    openMenu={openMenu}
-                    onToggleRelative={toggleRelative}
-                    onRender={props.onRowRender}
-                  />
-                ) : item.kind === 'screenshot' ? (
-                  <TranscriptScreenshot screenshot={item.screenshot} meetingStart={props.meetingStart} />
-                ) : null}
+                {content}
               </div>
+            );
+            if (item.kind !== 'segment') {
+              const shot = item.kind === 'screenshot' ? item.screenshot : null;
+              return keep(item.key, [v.index, v.start, isHidden, shot, props.meetingStart], () =>
+                place(shot && <TranscriptScreenshot screenshot={shot} meetingStart={props.meetingStart} />),
+              );
+            }
+            const line = item.line;
+            const numbered = numbering.byLine.get(line.id);
+            const focus = props.edits?.focusTarget?.segmentId === line.id ? props.edits.focusTarget : null;
+            const relative = relativeIds.has(line.id);
+            const highlighted = props.highlightedId === line.id;
+            const split = item.key === firstShownKey ? null : splitFor(props.split?.pendingSegmentId === line.id);
+            const isPlaying = props.player?.isPlaying ?? false;
+            // The notes' handlers matter only to a row that shows notes (as in the row's own memo).
+            const notes = numbered?.length ? props.notes : null;
+            const inputs = [
+              v.index, v.start, isHidden, line, numbered, notes, focus, relative, highlighted, split, isPlaying,
+              props.meetingId, props.meetingStart, props.fromFile, props.userSpeakerId, props.hasAudio, props.edits,
+              liveText, props.player, props.proposals, openPalette, openMenu, toggleRelative, props.onRowRender,
+            ];
+            return keep(item.key, inputs, () =>
+              place(
+                <TranscriptRow
+                  line={line}
+                  meetingId={props.meetingId}
+                  numbered={numbered}
+                  notes={props.notes}
+                  meetingStart={props.meetingStart}
+                  fromFile={props.fromFile}
+                  userSpeakerId={props.userSpeakerId}
+                  hasAudio={props.hasAudio}
+                  isPlaying={isPlaying}
+                  edits={props.edits}
+                  focus={focus}
+                  liveText={liveText}
+                  player={props.player}
+                  proposals={props.proposals}
+                  relative={relative}
+                  highlighted={highlighted}
+                  split={split}
+                  openPalette={openPalette}
+                  openMenu={openMenu}
+                  onToggleRelative={toggleRelative}
+                  onRender={props.onRowRender}
+                />,
+              ),
             );
           })}
         </div>
@@ -221,9 +245,10 @@ function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { 
   // The list redraws on every scroll: only the lines with notes are walked then.
   const noted = useMemo(() => {
     const at: number[] = [];
-    items.forEach((item, i) => {
+    for (let i = 0; i < items.length; i++) {
+      const item = items[i]!;
       if (item.kind === 'segment' && item.notes.length > 0) at.push(i);
-    });
+    }
     return at;
   }, [items]);
   if (total <= 0) return null;

@@ -1,0 +1,65 @@
+// Maps and filters over a live meeting's lines, which change at their end:
+// a line arrives, the last one commits, one near the bottom is edited. Each
+// keeps its last input and result, and takes the result for the elements
+// before the first one that changed (by identity) from the last one instead
+// of working it out again. The answer is always what a plain `map` or
+// `filter` gives; with other `deps` than last time it is worked out whole.
+//
+//   const visible = createIncrementalFilter<Line>();
+//   visible(lines, [mute], (l) => shown(l, mute));   // same array back while nothing it keeps changed
+
+/** The number of leading elements `a` and `b` share (the same objects at the same places). */
+export function sharedPrefix<T>(a: readonly T[], b: readonly T[]): number {
+  const n = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < n && a[i] === b[i]) i++;
+  return i;
+}
+
+const sameDeps = (a: readonly unknown[] | null, b: readonly unknown[]) =>
+  a !== null && a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
+
+/** `input.map(fn)`, reusing the last result's elements for the unchanged leading part. */
+export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readonly unknown[], fn: (x: T) => U) => U[] {
+  let lastInput: readonly T[] = [];
+  let lastOutput: U[] = [];
+  let lastDeps: readonly unknown[] | null = null;
+  return (input, deps, fn) => {
+    if (input === lastInput && sameDeps(lastDeps, deps)) return lastOutput;
+    const kept = sameDeps(lastDeps, deps) ? sharedPrefix(lastInput, input) : 0;
+    const output = lastOutput.slice(0, kept);
+    for (let i = kept; i < input.length; i++) output.push(fn(input[i]!));
+    lastInput = input;
+    lastOutput = output;
+    lastDeps = deps;
+    return output;
+  };
+}
+
+/**
+ * `input.filter(keep)`, reusing the last result for the unchanged leading
+ * part; the last result itself comes back when it holds the same elements.
+ */
+export function createIncrementalFilter<T>(): (input: readonly T[], deps: readonly unknown[], keep: (x: T) => boolean) => T[] {
+  let lastInput: readonly T[] = [];
+  let lastOutput: T[] = [];
+  let lastDeps: readonly unknown[] | null = null;
+  return (input, deps, keep) => {
+    if (input === lastInput && sameDeps(lastDeps, deps)) return lastOutput;
+    const same = sameDeps(lastDeps, deps);
+    const shared = same ? sharedPrefix(lastInput, input) : 0;
+    // The kept elements of the last input's changed tail come off the end of the last result.
+    let dropped = 0;
+    if (same) for (let i = shared; i < lastInput.length; i++) if (keep(lastInput[i]!)) dropped++;
+    const kept = same ? lastOutput.length - dropped : 0;
+    const output = lastOutput.slice(0, kept);
+    for (let i = shared; i < input.length; i++) if (keep(input[i]!)) output.push(input[i]!);
+    let unchanged = same && output.length === lastOutput.length;
+    for (let i = kept; unchanged && i < output.length; i++) unchanged = output[i] === lastOutput[i];
+    lastInput = input;
+    lastDeps = deps;
+    if (unchanged) return lastOutput;
+    lastOutput = output;
+    return output;
+  };
+}

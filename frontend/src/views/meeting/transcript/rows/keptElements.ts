@@ -1,0 +1,30 @@
+// Row elements kept from the list's last render while their inputs are the
+// same values. React passes over an element it was handed before without
+// comparing its props or touching its DOM, so a change that concerns one row
+// (a live line arriving, a token, an edit) costs that row, not every row in view.
+//
+//   const keep = useKeptElements();
+//   keep(item.key, [item.line, start, …], () => <Row … />)
+import { useRef, type ReactElement } from 'react';
+
+interface Kept {
+  inputs: readonly unknown[];
+  element: ReactElement;
+}
+
+const sameInputs = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
+
+/** A lookup for this render: the last render's element under `key` when its inputs are the same, else `make()`. */
+export function useKeptElements(): (key: string, inputs: readonly unknown[], make: () => ReactElement) => ReactElement {
+  const store = useRef(new Map<string, Kept>());
+  // Only the rows drawn in this render are kept for the next one.
+  const previous = store.current;
+  const next = new Map<string, Kept>();
+  store.current = next;
+  return (key, inputs, make) => {
+    const old = previous.get(key);
+    const element = old && sameInputs(old.inputs, inputs) ? old.element : make();
+    next.set(key, { inputs, element });
+    return element;
+  };
+}
