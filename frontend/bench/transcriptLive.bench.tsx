@@ -3,6 +3,7 @@
 // → the annotations → the live pane and its rows. Also the time of an edit in
 // the historical pane. Prints row redraws beside the figures; never gates.
 import { act, fireEvent } from '@testing-library/react';
+import type { ProfilerOnRenderCallback } from 'react';
 import { afterAll, bench, describe, vi } from 'vitest';
 import { useEngineStore } from '../src/stores/engineStore';
 import { useLiveTextOf, useEngineLayoutLines } from '../src/views/meeting/detail/liveSegments';
@@ -33,18 +34,42 @@ function FramedLivePane() {
       lines={annotations.liveSegments}
       committed={annotations.committedSegments}
       pending={annotations.pendingSegments}
-      onRowRender={onRowRender}
+      onRowRender={countRowRender}
     />
   );
 }
 
+// Row renders during an append, by whose they are: the new line's, the
+// committing line's (its text and state change, so it must draw again),
+// rows that come into the drawn range as the list follows the bottom, and
+// every other row's redraws, which an append should not cause.
+const appendRenders = { arrived: 0, committing: 0, entering: 0, other: 0 };
+let appending: { committing: string; arrived: string } | null = null;
+const countRowRender: ProfilerOnRenderCallback = (id, ...rest) => {
+  onRowRender(id, ...rest);
+  if (!appending) return;
+  if (id === appending.arrived) appendRenders.arrived++;
+  else if (id === appending.committing) appendRenders.committing++;
+  else if (rest[0] === 'mount') appendRenders.entering++;
+  else appendRenders.other++;
+};
+
 function timed(name: string, runs: number, change: (i: number) => void, counted = true): void {
   renders.clear();
+  Object.assign(appendRenders, { arrived: 0, committing: 0, entering: 0, other: 0 });
+  appending = null;
   const started = performance.now();
   for (let i = 0; i < runs; i++) act(() => change(i));
   const ms = (performance.now() - started) / runs;
-  const rows = counted ? `, ${(renderTotal() / runs).toFixed(1)} row render(s) each` : '';
-  console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each${rows}`);
+  appending = null;
+  const each = (n: number) => (n / runs).toFixed(1);
+  const rows = counted ? `, ${each(renderTotal())} row render(s) each` : '';
+  const { arrived, committing, entering, other } = appendRenders;
+  const split =
+    arrived + committing + entering + other > 0
+      ? ` (new line ${each(arrived)}, committing line ${each(committing)}, rows coming into the drawn range ${each(entering)}, other rows redrawn ${each(other)})`
+      : '';
+  console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each${rows}${split}`);
 }
 
 let token = 0;
@@ -54,8 +79,9 @@ const tokenOnPending = () => dispatch({ type: 'segmentPatched', id: pendingId, p
 // A line arrives: the pending one commits and a new pending line follows it.
 function appendLine() {
   const committing = pendingId;
-  dispatch({ type: 'segmentPatched', id: committing, patch: { state: 'committed', text: `said ${next}` } });
   const fresh = { ...liveLine(next++, 'pending'), text: 'new words' };
+  appending = { committing, arrived: fresh.id };
+  dispatch({ type: 'segmentPatched', id: committing, patch: { state: 'committed', text: `said ${next - 1}` } });
   dispatch({ type: 'segmentInserted', afterId: committing, segment: fresh });
   pendingId = fresh.id;
 }

@@ -179,6 +179,11 @@ describe('speaker edits', () => {
     expect(engineReducer(s, { type: 'segmentInserted', afterId: 'zz', segment: seg('n') })).toBe(s);
     const patched = engineReducer(s, { type: 'segmentPatched', id: 'c', patch: { text: 'fixed', important: true } });
     expect(patched.segments[2]).toMatchObject({ text: 'fixed', important: true });
+    // Only the patched line is a new object; an unknown id changes nothing.
+    expect(patched.segments.slice(0, 2)).toEqual(s.segments.slice(0, 2));
+    patched.segments.slice(0, 2).forEach((x, i) => expect(x).toBe(s.segments[i]));
+    expect(engineReducer(s, { type: 'segmentPatched', id: 'zz', patch: { text: 'x' } })).toBe(s);
+    expect(engineReducer(s, { type: 'speakerUnassigned', segmentId: 'zz' })).toBe(s);
     expect(engineReducer(s, { type: 'segmentDeleted', id: 'b' }).segments.map((x) => x.id)).toEqual(['a', 'c']);
   });
 });

@@ -198,6 +198,22 @@ function mapSegments(
   return changed ? { ...state, segments } : state;
 }
 
+/**
+ * `mapSegments` for the segments of one id: the list is walked without a
+ * call per segment and copied only once one is found, since a live meeting
+ * patches one of its thousands of lines many times a minute.
+ */
+function changeById(state: EngineState, id: Id, change: (s: LiveSegment) => LiveSegment): EngineState {
+  const list = state.segments;
+  let segments: LiveSegment[] | null = null;
+  for (let i = 0; i < list.length; i++) {
+    if (list[i]!.id !== id) continue;
+    segments ??= list.slice();
+    segments[i] = change(list[i]!);
+  }
+  return segments ? { ...state, segments } : state;
+}
+
 function applyUtterance(state: EngineState, payload: unknown): EngineState {
   if (!isRecord(payload) || payload.id == null) return state;
   const incoming = segmentFromUtterance(payload);
@@ -302,7 +318,7 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
       });
     }
     case 'speakerUnassigned':
-      return mapSegments(state, (s) => (s.id === action.segmentId ? { ...s, ...noSpeaker } : s));
+      return changeById(state, action.segmentId, (s) => ({ ...s, ...noSpeaker }));
     case 'speakerReassigned':
       return mapSegments(state, (s) => {
         if (s.speakerId !== action.from) return s;
@@ -314,7 +330,7 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
         s.speakerId === action.speakerId ? { ...s, speakerLabel: action.label } : s,
       );
     case 'segmentPatched':
-      return mapSegments(state, (s) => (s.id === action.id ? { ...s, ...action.patch, id: s.id } : s));
+      return changeById(state, action.id, (s) => ({ ...s, ...action.patch, id: s.id }));
     case 'segmentInserted': {
       const i = state.segments.findIndex((s) => s.id === action.afterId);
       if (i < 0) return state;

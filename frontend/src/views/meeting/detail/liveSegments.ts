@@ -42,6 +42,12 @@ export function sameLayoutLine(a: LiveSegment, b: LiveSegment): boolean {
   return true;
 }
 
+function sameLayout(a: readonly LiveSegment[], b: readonly LiveSegment[]): boolean {
+  // Runs on every change of the store: most lines are the same objects, and are passed over without a call.
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameLayoutLine(a[i]!, b[i]!)) return false;
+  return true;
+}
+
 type Selector<T> = (state: Pick<EngineState, 'segments'>) => T;
 
 /** A selector of the lines that returns its previous list while every line draws the same. */
@@ -49,8 +55,7 @@ export function createLayoutLinesSelector(): Selector<LiveSegment[]> {
   let previous: LiveSegment[] = [];
   return ({ segments }) => {
     if (segments === previous) return previous;
-    if (segments.length === previous.length && segments.every((s, i) => sameLayoutLine(s, previous[i]!)))
-      return previous;
+    if (segments.length === previous.length && sameLayout(segments, previous)) return previous;
     previous = segments;
     return segments;
   };

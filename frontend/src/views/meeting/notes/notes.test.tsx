@@ -9,7 +9,7 @@ import type { NoteRecord, StoredSegment } from '../types';
 import { NoteEditor, NOTE_SAVE_DELAY_MS } from './NoteEditor';
 import { NoteMarker, PREVIEW_OPEN_MS } from './NoteMarker';
 import { placeNotePopover } from './notePlacement';
-import { numberNotes } from './numbering';
+import { numberNotes, sameNumbering } from './numbering';
 import { NOTES_SAVE_DELAY_MS, useMeetingNotes } from './useMeetingNotes';
 import { useNotes, type PaneNotes } from './useNotes';
 
@@ -49,6 +49,15 @@ describe('numberNotes', () => {
     expect(byLine.get('l2')!.map((n) => n.note.id)).toEqual(['orphan']);
     expect(byLine.has('l3')).toBe(false);
     expect(list.map((n) => n.segmentId)).toEqual(['l1', 'l2']);
+  });
+
+  it('numbers the same after a line without notes arrives, and otherwise after a note moves', () => {
+    const own = noteRecord({ id: 'own', segmentId: 'l2', startTime: 11 });
+    const later = noteRecord({ id: 'later', startTime: 12 });
+    const before = numberNotes([seg('l1', 0), seg('l2', 10, [own]), loose(later)]);
+    expect(sameNumbering(before, numberNotes([seg('l1', 0), seg('l2', 10, [own]), loose(later), seg('l3', 20)]))).toBe(true);
+    // A line arriving before the loose note takes it over.
+    expect(sameNumbering(before, numberNotes([seg('l1', 0), seg('l2', 10, [own]), seg('l3', 11.5), loose(later)]))).toBe(false);
   });
 
   it("joins a loose note to the line's own notes without changing the line's list", () => {

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { useMemo } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEngineStore, type LiveSegment } from '../../../stores/engineStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
@@ -442,6 +442,31 @@ describe('live pane', () => {
     expect(lineText('now said').getAttribute('role')).toBe('textbox');
     expect(screen.getByText('next words', { selector: '[data-line-text]' })).toBeTruthy();
     expect(container.querySelectorAll('[data-segment-id]')).toHaveLength(3);
+  });
+
+  it('leaves the tab bar and its actions as they were when a line arrives, and redraws them when they change', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('p', 'now', 'pending', 1)] });
+    const tabBar = vi.fn((actions: ReactNode) => <div data-testid="tab-bar">{actions}</div>);
+    const pane = { ...paneProps('transcript'), renderTabBar: tabBar };
+    function Framed() {
+      const lines = useEngineLayoutLines() as unknown as TranscriptLine[];
+      const liveTextOf = useLiveTextOf();
+      const committed = useMemo(() => lines.filter((l) => l.state === 'committed'), [lines]);
+      const pending = useMemo(() => lines.filter((l) => l.state !== 'committed'), [lines]);
+      return <LiveTranscriptPane {...pane} lines={lines} committed={committed} pending={pending} liveTextOf={liveTextOf} />;
+    }
+    renderInPage(<Framed />, {}, { detail: paneDetail({ state: 'recording' }) });
+    const drawn = tabBar.mock.calls.length;
+    act(() => {
+      const { dispatch } = useEngineStore.getState();
+      dispatch({ type: 'segmentPatched', id: 'p', patch: { state: 'committed', text: 'now said' } });
+      dispatch({ type: 'segmentInserted', afterId: 'p', segment: live('q', 'next words', 'pending', 2) });
+    });
+    act(() => useEngineStore.getState().dispatch({ type: 'segmentPatched', id: 'q', patch: { text: 'next words and more' } }));
+    expect(tabBar.mock.calls.length).toBe(drawn);
+    fireEvent.click(screen.getByRole('button', { name: 'Find in transcript' }));
+    expect(tabBar.mock.calls.length).toBeGreaterThan(drawn);
+    expect(screen.getByPlaceholderText('Find in transcript…')).toBeTruthy();
   });
 
   it('stops following on a wheel up and follows again from "Jump to latest"', () => {

@@ -54,7 +54,9 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
     getScrollElement: () => scroller,
     estimateSize: (index) => {
       const item = items[index];
-      return estimate(item, width, index === 0, !!item && hidden(item), item?.kind === 'segment' ? textOf(item.line) : undefined);
+      if (item?.kind !== 'segment') return estimate(item, width, index === 0, item?.kind === 'note', undefined, index);
+      const text = textOf(item.line);
+      return estimate(item, width, index === 0, isHiddenLine(item.line, text), text, index);
     },
     getItemKey: useCallback((index: number) => items[index]?.key ?? index, [items]),
     overscan: OVERSCAN,

@@ -38,18 +38,37 @@ export function estimateItem(item: TimelineItem | undefined, widthPx: number, fi
   return estimateLineHeight(text ?? item.line.text, !!item.line.important, widthPx, first);
 }
 
+/** `estimateItem`, told the item's place in the list so that it can answer from what it worked out there before. */
+export type Estimator = (item: TimelineItem | undefined, widthPx: number, first: boolean, hidden: boolean, text: string | undefined, index: number) => number;
+
 /**
- * `estimateItem` with each line's text width kept while the line object and
- * its text stay the same: the list estimates every unmeasured row again
- * whenever its items change, which must not cost a walk over all their text.
+ * `estimateItem` that keeps, per place in the list, the line, the text and
+ * the width it estimated there, and per line its text's width: the list
+ * estimates every unmeasured row again whenever its items change (every
+ * arrival of a live line), which must not cost a walk over all their text,
+ * nor working each height out again; lines that moved (a split above them)
+ * keep their text's width.
  */
-export function createEstimator(): typeof estimateItem {
+export function createEstimator(): Estimator {
   const units = new WeakMap<object, { text: string; units: number }>();
-  return (item, widthPx, first, hidden, text) => {
-    if (!item || item.kind !== 'segment' || hidden || widthPx <= 0) return estimateItem(item, widthPx, first, hidden, text);
+  let keptWidth = -1;
+  const lines: unknown[] = [];
+  const texts: string[] = [];
+  const sizes: number[] = [];
+  return (item, widthPx, first, hidden, text, index) => {
+    if (!item || item.kind !== 'segment' || hidden || widthPx <= 0 || first) return estimateItem(item, widthPx, first, hidden, text);
+    if (widthPx !== keptWidth) {
+      keptWidth = widthPx;
+      lines.length = texts.length = sizes.length = 0;
+    }
     const shown = text ?? item.line.text;
+    if (lines[index] === item.line && texts[index] === shown) return sizes[index]!;
     let known = units.get(item.line);
     if (known?.text !== shown) units.set(item.line, (known = { text: shown, units: textUnits(shown) }));
-    return estimateLineHeight(shown, !!item.line.important, widthPx, first, known.units);
+    const size = estimateLineHeight(shown, !!item.line.important, widthPx, false, known.units);
+    lines[index] = item.line;
+    texts[index] = shown;
+    sizes[index] = size;
+    return size;
   };
 }
