@@ -8,7 +8,7 @@ import { useEngineLayoutLines, useLiveTextOf } from '../detail/liveSegments';
 import type { TranscriptLine } from '../types';
 import { HistoricalTranscriptPane } from './HistoricalTranscriptPane';
 import { LiveTranscriptPane } from './LiveTranscriptPane';
-import { paneDetail, segment } from '../testing/fixtures';
+import { noteRecord, paneDetail, segment } from '../testing/fixtures';
 import { paneProps } from '../testing/paneProps';
 import { meetingPage, renderInPage } from '../testing/meetingPage';
 import { giveViewport } from '../testing/viewport';
@@ -467,6 +467,26 @@ describe('live pane', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Find in transcript' }));
     expect(tabBar.mock.calls.length).toBeGreaterThan(drawn);
     expect(screen.getByPlaceholderText('Find in transcript…')).toBeTruthy();
+  });
+
+  it('ticks the lines that carry notes, also as lines arrive and commit after them', () => {
+    useEngineStore.setState({ segments: [live('a', 'said before', 'committed'), live('b', 'and more', 'committed', 1), live('p', 'now', 'pending', 2)] });
+    const notes = [noteRecord({ id: 'n1', segmentId: 'b', startTime: 1 })];
+    // Rows measure as one line each, so that the list has a height to place ticks in.
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(40);
+    const { container } = renderInPage(<FramedLivePane onRowRender={() => {}} />, {}, { detail: paneDetail({ state: 'recording' }, { notes }) });
+    const ticks = () => container.querySelectorAll('[aria-hidden] > span.bg-accent').length;
+    expect(ticks()).toBe(1);
+    act(() => {
+      const { dispatch } = useEngineStore.getState();
+      dispatch({ type: 'segmentPatched', id: 'p', patch: { state: 'committed', text: 'now said' } });
+      dispatch({ type: 'segmentInserted', afterId: 'p', segment: live('q', 'next words', 'pending', 3) });
+    });
+    expect(ticks()).toBe(1);
+    act(() => useEngineStore.getState().dispatch({ type: 'segmentDeleted', id: 'a' }));
+    expect(ticks()).toBe(1);
+    act(() => useEngineStore.getState().dispatch({ type: 'segmentDeleted', id: 'b' }));
+    expect(ticks()).toBe(0);
   });
 
   it('stops following on a wheel up and follows again from "Jump to latest"', () => {

@@ -2,16 +2,17 @@
 // 10 either side, measured once drawn, estimated from their text before),
 // with the scroll handle the other regions use, find highlights and note ticks.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { numberNotes } from '../../notes/numbering';
 import { TranscriptScreenshot } from '../../screenshots/TranscriptScreenshot';
 import type { Id, ScrollOptions, TranscriptLine } from '../../types';
 import type { TimelineItem, TranscriptLayoutProps } from '../layout';
+import { sharedPrefix } from '../incremental';
 import { isHiddenLine } from '../timeline';
 import { createEstimator } from './estimate';
 import { createWatcher, whollyVisible } from './scrollWatch';
 import { TranscriptRow } from './TranscriptRow';
-import { useKeptElements } from './keptElements';
+import { useKeptElements, useSameInputs } from './keptElements';
 import { useFindHighlights } from './useFindHighlights';
 
 export const OVERSCAN = 10;
@@ -164,6 +165,11 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
   }, [splitRequest]);
 
   const keep = useKeptElements();
+  // What every row takes alike, as one input of each row's kept element.
+  const rowShared = useSameInputs([
+    props.meetingId, props.meetingStart, props.fromFile, props.userSpeakerId, props.hasAudio, props.edits, props.player,
+    props.proposals, liveText, openPalette, openMenu, toggleRelative, props.onRowRender,
+  ]);
   const virtualItems = virtualizer.getVirtualItems();
   useFindHighlights(scroller, props.find, virtualItems);
   const total = virtualizer.getTotalSize();
@@ -199,14 +205,9 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
             const relative = relativeIds.has(line.id);
             const highlighted = props.highlightedId === line.id;
             const split = item.key === firstShownKey ? null : splitFor(props.split?.pendingSegmentId === line.id);
-            const isPlaying = props.player?.isPlaying ?? false;
             // The notes' handlers matter only to a row that shows notes (as in the row's own memo).
             const notes = numbered?.length ? props.notes : null;
-            const inputs = [
-              v.index, v.start, isHidden, line, numbered, notes, focus, relative, highlighted, split, isPlaying,
-              props.meetingId, props.meetingStart, props.fromFile, props.userSpeakerId, props.hasAudio, props.edits,
-              liveText, props.player, props.proposals, openPalette, openMenu, toggleRelative, props.onRowRender,
-            ];
+            const inputs = [v.index, v.start, isHidden, line, numbered, notes, focus, relative, highlighted, split, rowShared];
             return keep(item.key, inputs, () =>
               place(
                 <TranscriptRow
@@ -218,7 +219,7 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
                   fromFile={props.fromFile}
                   userSpeakerId={props.userSpeakerId}
                   hasAudio={props.hasAudio}
-                  isPlaying={isPlaying}
+                  isPlaying={props.player?.isPlaying ?? false}
                   edits={props.edits}
                   focus={focus}
                   liveText={liveText}
@@ -244,13 +245,18 @@ export function TranscriptRows(props: TranscriptLayoutProps) {
 }
 
 function NoteTicks({ items, starts, total }: { items: TimelineItem[]; starts: { measurementsCache: { start: number }[] }; total: number }) {
-  // The list redraws on every scroll: only the lines with notes are walked then.
+  // The list redraws on every scroll: only the lines with notes are walked
+  // then. When items change, those before the first changed one keep their
+  // places (a live line arriving at the end walks only the end).
+  const kept = useRef<{ items: readonly TimelineItem[]; at: number[] }>({ items: [], at: [] });
   const noted = useMemo(() => {
-    const at: number[] = [];
-    for (let i = 0; i < items.length; i++) {
+    const from = sharedPrefix(kept.current.items, items);
+    const at = kept.current.at.filter((i) => i < from);
+    for (let i = from; i < items.length; i++) {
       const item = items[i]!;
       if (item.kind === 'segment' && item.notes.length > 0) at.push(i);
     }
+    kept.current = { items, at };
     return at;
   }, [items]);
   if (total <= 0) return null;

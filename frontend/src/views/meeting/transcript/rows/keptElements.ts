@@ -28,3 +28,10 @@ export function useKeptElements(): (key: string, inputs: readonly unknown[], mak
     return element;
   };
 }
+
+/** `inputs`, or the array of the last render when it held the same values: one input standing for many. */
+export function useSameInputs(inputs: readonly unknown[]): readonly unknown[] {
+  const last = useRef(inputs);
+  if (!sameInputs(last.current, inputs)) last.current = inputs;
+  return last.current;
+}
