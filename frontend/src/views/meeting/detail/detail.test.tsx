@@ -128,6 +128,9 @@ describe('live line selectors', () => {
     const t2 = texts({ segments: grown });
     expect(t2).not.toBe(t1);
     expect(t2.get('b')).toEqual({ text: 'so we', endTime: 4, wordTimings: null });
+    // The same list again (another field of the store changed, or React draws): the same answers.
+    expect(lines({ segments: grown })).toBe(l1);
+    expect(texts({ segments: grown })).toBe(t2);
     // A change of a committed line only: the map stays, the list is new.
     const edited = [{ ...grown[0]!, text: 'hi' }, grown[1]!];
     expect(texts({ segments: edited })).toBe(t2);

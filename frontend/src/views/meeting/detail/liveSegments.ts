@@ -50,21 +50,38 @@ function sameLayout(a: readonly LiveSegment[], b: readonly LiveSegment[]): boole
 
 type Selector<T> = (state: Pick<EngineState, 'segments'>) => T;
 
+/**
+ * A selector from `select`, answering a list it was handed last time without
+ * walking it again: the store calls it on every change of any of its fields,
+ * and React calls it again while it draws.
+ */
+function onNewLists<T>(select: (segments: LiveSegment[]) => T): Selector<T> {
+  let last: LiveSegment[] | null = null;
+  let result: T;
+  return ({ segments }) => {
+    if (segments !== last) {
+      result = select(segments);
+      last = segments;
+    }
+    return result;
+  };
+}
+
 /** A selector of the lines that returns its previous list while every line draws the same. */
 export function createLayoutLinesSelector(): Selector<LiveSegment[]> {
   let previous: LiveSegment[] = [];
-  return ({ segments }) => {
+  return onNewLists((segments) => {
     if (segments === previous) return previous;
     if (segments.length === previous.length && sameLayout(segments, previous)) return previous;
     previous = segments;
     return segments;
-  };
+  });
 }
 
 /** A selector of pending lines' text, end and timings by id, reused while none changed. */
 export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>> {
   let previous = new Map<Id, LiveText>();
-  return ({ segments }) => {
+  return onNewLists((segments) => {
     let pendingCount = 0;
     let changed = false;
     for (const s of segments) {
@@ -80,19 +97,19 @@ export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>>
       if (s.state !== 'committed') next.set(s.id, { text: s.text, endTime: s.endTime, wordTimings: s.wordTimings });
     previous = next;
     return next;
-  };
+  });
 }
 
 /** A selector of the speakers with pending speech, reused while its members stay the same. */
 export function createPendingSpeakersSelector(): Selector<ReadonlySet<Id>> {
   let previous = new Set<Id>();
-  return ({ segments }) => {
+  return onNewLists((segments) => {
     const now = new Set<Id>();
     for (const s of segments) if (s.state !== 'committed' && s.speakerId) now.add(s.speakerId);
     if (now.size === previous.size && [...now].every((id) => previous.has(id))) return previous;
     previous = now;
     return now;
-  };
+  });
 }
 
 function useMemoSelector<T>(create: () => Selector<T>): T {
