@@ -11,6 +11,8 @@ import type { TimelineItem } from '../layout';
 import { createIncrementalFilter } from '../incremental';
 import { anchorNotes, buildTimeline, extendsLines, isPendingLine, mergeLines, replaceLines, type AnchoredNotes } from '../timeline';
 
+const NO_NUMBERING: NoteNumbering = { byLine: new Map(), list: [] };
+
 const isCommittedLine = (line: TranscriptLine) => !isPendingLine(line);
 
 export function useTimeline(
@@ -37,10 +39,11 @@ export function useTimeline(
   // keep theirs while lines arrive.
   const numbered = useRef<NoteNumbering | null>(null);
   const numbering = useMemo(() => {
-    const next = numberNotes(items);
+    // Without notes there is nothing to number: no walk over the meeting's lines.
+    const next = notes.length === 0 ? NO_NUMBERING : numberNotes(items);
     if (numbered.current && sameNumbering(numbered.current, next)) return numbered.current;
     return (numbered.current = next);
-  }, [items]);
+  }, [notes, items]);
   return { items, numbering };
 }
 
