@@ -12,7 +12,10 @@
 // run's wall time), stand_in_ms (the stand-in's own time: from each request
 // read to its last byte written), ours_ms (whole_ms less stand_in_ms: the
 // program's share of the wait), ours_cpu_ms (the process's CPU less the
-// stand-in's threads'), pieces (content events streamed), prompt_bytes (the
+// stand-in's threads'), before_ms, between_ms and after_ms (the parts of
+// ours_ms outside the two streams: until the notes request is read, from the
+// notes' last piece to the metadata request, from the metadata's last piece
+// to the run's end), pieces (content events streamed), prompt_bytes (the
 // notes request's body).
 #include <stdlib.h>
 #include <time.h>
@@ -185,6 +188,14 @@ public:
   std::uint64_t requests() const { return requests_.load(); }
   std::uint64_t pieces() const { return pieces_.load(); }
   std::uint64_t first_body_bytes() const { return first_body_bytes_.load(); }
+  // When each request was read and its last piece written, in order.
+  struct Call {
+    Clock::time_point read_at, written_at;
+  };
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
 
 private:
   void handle(int connection) {
@@ -206,7 +217,12 @@ private:
     }
     // Counted before the end goes out: the run cannot finish before it has
     // the end, so a run's figures always hold its own calls.
-    own_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - read_at).count();
+    const auto written_at = Clock::now();
+    own_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(written_at - read_at).count();
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({read_at, written_at});
+    }
     cpu_ns_ += (cpu_time(CLOCK_THREAD_CPUTIME_ID) - cpu_before).count();
     if (sent)
       (void)vorma::app::http::testing::send_all(
@@ -222,6 +238,8 @@ private:
   std::atomic<std::uint64_t> first_body_bytes_{0};
   std::atomic<std::int64_t> own_ns_{0};
   std::atomic<std::int64_t> cpu_ns_{0};
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
   // Last: its threads stop before the members they use go.
   vorma::app::http::testing::LoopbackListener listener_{
       [this](int connection) { handle(connection); }};
@@ -276,8 +294,22 @@ void BM_WholeSummary(benchmark::State& state) {
   const auto requests_before = rig.stand_in.requests();
   const auto cpu_before = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
   const auto started = Clock::now();
-  for (auto _ : state)
+  // The program's share, split: before the notes call reaches the stand-in
+  // (inputs read, prompt built, request sent), between the notes' last piece
+  // and the metadata call (the notes' tail read, cleaned, stored), and after
+  // the metadata's last piece (its tail read, parsed, stored, the run ended).
+  Clock::duration before{}, between{}, after{};
+  for (auto _ : state) {
+    const auto run_started = Clock::now();
     rig.summarise();
+    const auto run_ended = Clock::now();
+    const auto calls = rig.stand_in.calls();
+    const auto& notes = calls[calls.size() - 2];
+    const auto& metadata = calls.back();
+    before += notes.read_at - run_started;
+    between += metadata.read_at - notes.written_at;
+    after += run_ended - metadata.written_at;
+  }
   const auto whole = Clock::now() - started;
   const auto runs = static_cast<double>(state.iterations());
   const auto ms = [&](auto duration) {
@@ -291,6 +323,9 @@ void BM_WholeSummary(benchmark::State& state) {
   state.counters["whole_ms"] = ms(whole);
   state.counters["stand_in_ms"] = ms(stand_in);
   state.counters["ours_ms"] = ms(whole - stand_in);
+  state.counters["before_ms"] = ms(before);
+  state.counters["between_ms"] = ms(between);
+  state.counters["after_ms"] = ms(after);
   state.counters["ours_cpu_ms"] =
       ms(cpu_time(CLOCK_PROCESS_CPUTIME_ID) - cpu_before - stand_in_cpu);
   state.counters["pieces"] = static_cast<double>(rig.stand_in.pieces() - pieces_before) / runs;
