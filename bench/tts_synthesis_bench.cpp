@@ -9,7 +9,8 @@
 // frame), audio_s (seconds of speech a job gives), rtf (wall seconds per
 // second of speech on each job; below 1 keeps ahead of playback). The long
 // text's run also prints a digest of its samples to stderr, so a change to
-// the synthesis loop can be checked to give the same audio on this pack.
+// the synthesis loop can be checked to give the same audio on this pack, and
+// fails when two jobs at once give other samples than one job alone.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,13 @@ void BM_LongText(benchmark::State& state) {
         state.SkipWithError("two jobs of the same text gave different samples");
         return;
       }
+    // Jobs at once must give the samples one job gives alone.
+    static std::optional<std::uint64_t> alone;
+    if (jobs == 1) alone = digests[0];
+    if (alone && digests[0] != *alone) {
+      state.SkipWithError("jobs at once gave other samples than one job alone");
+      return;
+    }
     std::fprintf(stderr, "long text: %llu frames, samples digest %016llx\n",
                  static_cast<unsigned long long>(frames[0]),
                  static_cast<unsigned long long>(digests[0]));

@@ -106,12 +106,14 @@ Ort::Value wrap_tensor(const Ort::MemoryInfo& memory, Ort::AllocatorWithDefaultO
 } // namespace
 
 struct OnnxModel::Impl {
-  Impl(std::filesystem::path p, Ort::Session s) : path(std::move(p)), session(std::move(s)) {}
+  Impl(std::filesystem::path p, Ort::Session s, bool concurrent)
+      : path(std::move(p)), session(std::move(s)), concurrent_runs(concurrent) {}
 
   std::filesystem::path path;
   Ort::Session session;
   std::vector<TensorInfo> inputs;
   std::vector<TensorInfo> outputs;
+  const bool concurrent_runs;
   std::mutex run_lock;
   std::atomic<std::uint64_t> runs{0};
 };
@@ -160,7 +162,8 @@ InferenceResult<OnnxModel> build_session(const SessionOptions& options,
     }
   }
   try {
-    auto impl = std::make_shared<OnnxModel::Impl>(model_path, std::move(*session));
+    auto impl =
+        std::make_shared<OnnxModel::Impl>(model_path, std::move(*session), options.concurrent_runs);
     Ort::AllocatorWithDefaultOptions allocator;
     for (std::size_t i = 0; i < impl->session.GetInputCount(); ++i)
       impl->inputs.push_back(tensor_info(impl->session.GetInputNameAllocated(i, allocator).get(),
@@ -237,7 +240,8 @@ InferenceResult<void> run_model_into(const OnnxModel& model, const NamedTensors&
     }
 
     {
-      std::lock_guard lock(impl.run_lock);
+      std::unique_lock lock(impl.run_lock, std::defer_lock);
+      if (!impl.concurrent_runs) lock.lock();
       impl.session.Run(Ort::RunOptions{nullptr}, input_names.data(), input_values.data(),
                        input_values.size(), output_names.data(), output_values.data(),
                        output_values.size());

@@ -41,6 +41,11 @@ struct SessionOptions {
   // on one thread: the threads of the session just run would otherwise spin
   // against those of the next one for the same cores.
   bool spin_between_runs = true;
+  // Whether runs from several threads proceed on the session at once (the
+  // runtime allows it: each run has its own tensors, and they share the
+  // session's intra-operation threads). Off, they take turns on the
+  // session's lock.
+  bool concurrent_runs = false;
 };
 
 // One declared input or output of a model.
@@ -54,7 +59,7 @@ struct TensorInfo {
 
 // Shared handle of one loaded model session. Copies share the session, which
 // closes when the last copy goes; runs from several threads take turns on the
-// session's own lock.
+// session's own lock unless it was opened with `concurrent_runs`.
 class OnnxModel {
 public:
   const std::vector<TensorInfo>& inputs() const;

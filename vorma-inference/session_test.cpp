@@ -172,27 +172,42 @@ TEST_F(Session, LoadModelLogsFolderAndFileAndAcceptsEveryOption) {
 }
 
 TEST_F(Session, CopiesShareOneSessionAndRunFromSeveralThreads) {
-  auto model = declared_dims();
-  OnnxModel copy = model;
-  EXPECT_TRUE(copy.same_session(model));
-  std::vector<int> ok(4, 0);
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&, t] {
-        for (int i = 0; i < 10; ++i)
-          ok[t] += run_model(t % 2 ? copy : model, good_inputs()).has_value();
-      });
+  const auto reference = run_model(declared_dims(), good_inputs());
+  ASSERT_TRUE(reference.has_value()) << reference.error().display();
+  const auto values = [](const NamedTensors& outputs) {
+    const auto span = outputs.find("mel_out")->second.f32_values();
+    return std::vector<float>(span.begin(), span.end());
+  };
+  const std::vector<float> want = values(*reference);
+  // Taking turns or running at once, every run gives the same outputs.
+  for (const bool concurrent : {false, true}) {
+    SCOPED_TRACE(concurrent ? "concurrent runs" : "runs take turns");
+    auto model =
+        build_session({.concurrent_runs = concurrent}, kModels / "runtime/declared_dims.onnx");
+    ASSERT_TRUE(model.has_value()) << model.error().display();
+    OnnxModel copy = *model;
+    EXPECT_TRUE(copy.same_session(*model));
+    std::vector<int> ok(4, 0);
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < 10; ++i) {
+            auto outputs = run_model(t % 2 ? copy : *model, good_inputs());
+            ok[t] += outputs.has_value() && values(*outputs) == want;
+          }
+        });
+    }
+    for (int count : ok)
+      EXPECT_EQ(count, 10);
+    // Every copy counts the one session's runs; a refused input is no run.
+    EXPECT_EQ(model->run_count(), 40u);
+    EXPECT_EQ(copy.run_count(), 40u);
+    auto missing = good_inputs();
+    take_output(missing, "flag");
+    EXPECT_FALSE(run_model(*model, std::move(missing)).has_value());
+    EXPECT_EQ(model->run_count(), 40u);
   }
-  for (int count : ok)
-    EXPECT_EQ(count, 10);
-  // Every copy counts the one session's runs; a refused input is no run.
-  EXPECT_EQ(model.run_count(), 40u);
-  EXPECT_EQ(copy.run_count(), 40u);
-  auto missing = good_inputs();
-  take_output(missing, "flag");
-  EXPECT_FALSE(run_model(model, std::move(missing)).has_value());
-  EXPECT_EQ(model.run_count(), 40u);
 }
 
 } // namespace

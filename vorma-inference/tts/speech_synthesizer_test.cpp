@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -164,6 +165,51 @@ TEST(SpeechSynthesizer, SpeaksTheSameSamplesJobAfterJobAcrossChunks) {
       EXPECT_EQ(samples.size(), c.samples);
       EXPECT_EQ(digest(samples), c.digest);
     }
+}
+
+TEST(SpeechSynthesizer, TwoJobsAtOnceSpeakTheSamplesEachSpeaksAlone) {
+  // The two jobs step frame by frame in lockstep, so their model runs overlap
+  // on the shared sessions all the way through; each must still give the
+  // digest it gives alone.
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "Hello, how are you there? ";
+  auto synthesizer = fixture_synthesizer();
+  ASSERT_TRUE(synthesizer);
+  constexpr std::uint64_t kAsh = 0x8066B3F9659C83E1ULL;
+  constexpr std::uint64_t kBirch = 0x77AAAC103181C985ULL;
+  struct Case {
+    std::string_view title;
+    std::string_view voices[2];
+    std::uint64_t digests[2];
+  };
+  for (const Case& c : {Case{"two voices", {"ash", "birch"}, {kAsh, kBirch}},
+                        Case{"one voice twice", {"ash", "ash"}, {kAsh, kAsh}}}) {
+    SCOPED_TRACE(c.title);
+    std::barrier frame_done(2);
+    std::vector<float> samples[2];
+    {
+      std::vector<std::jthread> jobs;
+      for (int i = 0; i < 2; ++i)
+        jobs.emplace_back([&, i] {
+          FrameRecorder frames;
+          auto done = synthesizer->start_synthesis(
+              synthesizer->bind_voice(c.voices[i]), text, [&](std::span<const float> frame) {
+                frames.frames.emplace_back(frame.begin(), frame.end());
+                frame_done.arrive_and_wait();
+                return false;
+              });
+          // A job that ends (or fails) early no longer holds the other back.
+          frame_done.arrive_and_drop();
+          EXPECT_TRUE(done) << done.error().message;
+          samples[i] = frames.samples();
+        });
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(samples[i].size(), 82u * 1920u);
+      EXPECT_EQ(digest(samples[i]), c.digests[i]);
+    }
+  }
 }
 
 TEST(SpeechSynthesizer, JobsEndOnTheSinksWordOrWithTheErrorsDisplay) {

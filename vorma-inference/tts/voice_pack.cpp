@@ -94,6 +94,9 @@ SessionOptions voice_pack_session_options() {
       // A job runs its four models one after another: spinning threads of the
       // model just run take the cores from the next one and halve the speed.
       .spin_between_runs = false,
+      // Two jobs at once (the voice output's threads) would otherwise take
+      // turns on every model; each run has its own cache and state buffers.
+      .concurrent_runs = true,
   };
 }
 

@@ -53,7 +53,8 @@ struct LoadedVoicePack {
 
 // The options every model of a pack is opened with: `synthesis_threads` of
 // the cores this process may use, threads that sleep between runs, every
-// graph optimisation, no retry, batching allowed.
+// graph optimisation, no retry, batching allowed, and the runs of jobs on
+// several threads proceeding at once instead of taking turns.
 SessionOptions voice_pack_session_options();
 
 // Intra-operation threads of a pack's sessions on `cores` cores: half of

@@ -290,6 +290,7 @@ TEST(LoadVoicePack, OpensModelsWithEveryOptimisationAndNoRetry) {
   const SessionOptions options = voice_pack_session_options();
   EXPECT_EQ(options.intra_threads, synthesis_threads(available_cores()));
   EXPECT_FALSE(options.spin_between_runs);
+  EXPECT_TRUE(options.concurrent_runs);
   EXPECT_EQ(options.optimization_level, 4); // the runtime's "all", not index 3
   EXPECT_FALSE(options.retry_without_optimization);
   EXPECT_TRUE(options.cross_session_batching);
