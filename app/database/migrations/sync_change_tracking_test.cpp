@@ -94,8 +94,9 @@ TEST_F(SyncChangeTracking, NotesFollowARowToTheMeetingItBelongsToNow) {
     std::string changed; // after this step
   };
   const std::vector<Step> steps = {
-      {"a new line", "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
-                     "createdAt) VALUES ('g3', 'm1', 'system', 'new', 1, 2, 3)",
+      {"a new line",
+       "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
+       "createdAt) VALUES ('g3', 'm1', 'system', 'new', 1, 2, 3)",
        "segment|g3|m1"},
       {"moved to another offered meeting", "UPDATE segment SET meetingId = 'm3' WHERE id = 'g3'",
        "segment|g3|m3"},
@@ -132,8 +133,8 @@ TEST_F(SyncChangeTracking, AMeetingIsReadWholeFromTheMomentItIsOffered) {
 
 TEST_F(SyncChangeTracking, AMeetingWhoseRowLostItsStoredDigestsIsReadWhole) {
   const std::vector<std::pair<std::string, std::string>> states = {
-      {"meeting", "m1"},      {"segment", "g1"},      {"summary", "su1"},
-      {"note", "n1"},         {"action_point", "ap1"}, {"action_point_meeting", "ap1|m1"},
+      {"meeting", "m1"},       {"segment", "g1"},       {"summary", "su1"},
+      {"note", "n1"},          {"action_point", "ap1"}, {"action_point_meeting", "ap1|m1"},
       {"meeting_tag", "m1|t1"}};
   for (const auto& [tbl, pk] : states) {
     SCOPED_TRACE(tbl);
@@ -147,7 +148,8 @@ TEST_F(SyncChangeTracking, AMeetingWhoseRowLostItsStoredDigestsIsReadWhole) {
        "('segment', 'gone', x'', '{}'); DELETE FROM sync_row");
   EXPECT_EQ(reread(), "");
   // Deleting a meeting drops its rows' digests and leaves nothing behind.
-  exec("INSERT INTO sync_row VALUES ('segment', 'g1', x'', '{}'); DELETE FROM meeting WHERE id = 'm1'");
+  exec("INSERT INTO sync_row VALUES ('segment', 'g1', x'', '{}'); DELETE FROM meeting WHERE id = "
+       "'m1'");
   EXPECT_EQ(reread(), "");
 }
 

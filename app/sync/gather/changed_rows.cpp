@@ -19,8 +19,7 @@ SyncStep<RowsToRead> rows_to_read(database::Connection& conn, std::string_view m
     reads.whole = true;
     return reads;
   }
-  auto stmt =
-      conn.prepare_cached("SELECT DISTINCT tbl FROM sync_changed_row WHERE meetingId = ?1");
+  auto stmt = conn.prepare_cached("SELECT DISTINCT tbl FROM sync_changed_row WHERE meetingId = ?1");
   if (!stmt) return sync_db_failure(kStep, stmt.error());
   if (auto bound = stmt->bind_all(meeting_id); !bound) return sync_db_failure(kStep, bound.error());
   for (;;) {
@@ -34,8 +33,8 @@ SyncStep<RowsToRead> rows_to_read(database::Connection& conn, std::string_view m
 
 SyncStep<void> forget_changed_rows(database::Connection& conn, std::string_view meeting_id) {
   constexpr std::string_view kStep = "clear changed rows";
-  if (auto done = database::run_statement(
-          conn, "DELETE FROM sync_changed_row WHERE meetingId = ?1", meeting_id);
+  if (auto done = database::run_statement(conn, "DELETE FROM sync_changed_row WHERE meetingId = ?1",
+                                          meeting_id);
       !done)
     return sync_db_failure(kStep, done.error());
   if (auto done = database::run_statement(

@@ -121,8 +121,9 @@ public:
                      "('{0}', 'Weekly', {1}, {1} + 60, 'ended');",
                      testing::kMeeting1, kNowS - 86400) +
          kInsertLine +
-         fmt::format("('{2}', '{0}', 'mic', 'one', 0, 1, {1}), ('{3}', '{0}', 'mic', 'two', 1, 2, {1})",
-                     testing::kMeeting1, kNowS - 86400, kLine1, kLine2));
+         fmt::format(
+             "('{2}', '{0}', 'mic', 'one', 0, 1, {1}), ('{3}', '{0}', 'mic', 'two', 1, 2, {1})",
+             testing::kMeeting1, kNowS - 86400, kLine1, kLine2));
     gather_both();
   }
 
@@ -151,7 +152,9 @@ TEST_P(TrackedGatheringCase, SendsWhatReadingEverythingSends) {
 const EditCase kCases[] = {
     {"NothingChanged", [](TrackedGathering& t) { t.mark_all(); }},
     {"LineEditedByPlainSql",
-     [](TrackedGathering& t) { t.both("UPDATE segment SET text = 'corrected' WHERE id = 'm1-s2'"); }},
+     [](TrackedGathering& t) {
+       t.both("UPDATE segment SET text = 'corrected' WHERE id = 'm1-s2'");
+     }},
     {"LinesAddedBetweenOthers",
      [](TrackedGathering& t) {
        t.both(kInsertLine + "('m1-late', 'm1', 'mic', 'late', 2.5, 2.8, 1), "
@@ -220,21 +223,21 @@ const EditCase kCases[] = {
      [](TrackedGathering& t) {
        t.offer_received_ids_meeting();
        const std::string later = testing::at(kNowMs + 60'000);
-       t.apply_both(testing::changeset_of(
-           {testing::some_fields("segment", std::string(kLine1), later,
-                                 {{"text", "from another desk"}}),
-            testing::full_row("segment", std::string(kLine3), later,
-                              {{"meetingId", std::string(testing::kMeeting1)},
-                               {"startTime", 0.5},
-                               {"endTime", 0.7}})}));
+       t.apply_both(
+           testing::changeset_of({testing::some_fields("segment", std::string(kLine1), later,
+                                                       {{"text", "from another desk"}}),
+                                  testing::full_row("segment", std::string(kLine3), later,
+                                                    {{"meetingId", std::string(testing::kMeeting1)},
+                                                     {"startTime", 0.5},
+                                                     {"endTime", 0.7}})}));
      }},
     {"AnOlderReceivedFieldLosesToALocalEdit",
      [](TrackedGathering& t) {
        t.offer_received_ids_meeting();
        t.both(fmt::format("UPDATE segment SET text = 'mine' WHERE id = '{}'", kLine2));
-       t.apply_both(testing::changeset_of({testing::some_fields(
-           "segment", std::string(kLine2), testing::at(kNowMs - 86'400'000),
-           {{"text", "theirs"}})}));
+       t.apply_both(testing::changeset_of(
+           {testing::some_fields("segment", std::string(kLine2), testing::at(kNowMs - 86'400'000),
+                                 {{"text", "theirs"}})}));
      }},
 };
 

@@ -100,7 +100,8 @@ const vorma::sync::SyncTable& table_named(std::string_view name) {
   return *vorma::sync::find_sync_table(name);
 }
 
-// The entity's current rows, and whether it asked to be sent in full.
+// The entity's rows that may yield a change, and whether it asked to be sent
+// in full.
 std::expected<std::pair<std::vector<SyncedRow>, bool>, std::string>
 collect_entity(database::Connection& conn, const Mark& mark) {
   std::vector<SyncedRow> rows;

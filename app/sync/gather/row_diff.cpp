@@ -127,9 +127,9 @@ std::string key_sql(const SyncTable& table) {
 SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn, const SyncTable& table,
                                                  std::string_view meeting_id) {
   if (!table.owner_column) return std::vector<SyncedRow>{};
-  return read_table_rows(conn, table,
-                         std::string(*table.owner_column) + " = ?1" + std::string(child_order(table)),
-                         {std::string(meeting_id)});
+  return read_table_rows(
+      conn, table, std::string(*table.owner_column) + " = ?1" + std::string(child_order(table)),
+      {std::string(meeting_id)});
 }
 
 SyncStep<std::vector<SyncedRow>> read_changed_child_rows(database::Connection& conn,

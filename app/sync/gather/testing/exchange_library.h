@@ -76,9 +76,9 @@ inline std::string seed_meeting_sql(std::string_view id, int lines, std::string_
     sql += fmt::format("INSERT OR IGNORE INTO tag (id, name, hue, createdAt) "
                        "VALUES ('{0}', 'Tag {0}', 120, 1);",
                        tag);
-    sql += fmt::format(
-        "INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {});", id, tag,
-        started + 30);
+    sql +=
+        fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {});",
+                    id, tag, started + 30);
   }
   return sql;
 }
