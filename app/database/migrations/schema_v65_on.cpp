@@ -3,7 +3,9 @@
 // kept by triggers on `segment`, and the voice-reference index those counts use;
 // the change marks of edits to items already offered to sync; the outbox's
 // envelope records kept beside its payloads; the indexes that let a deleted
-// meeting or line find the voice references taken from it.
+// meeting or line find the voice references taken from it; the notes of what
+// changed since gathering and of what was never offered, which keep a
+// gathering and an idle tick from reading the whole library.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
