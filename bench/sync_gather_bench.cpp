@@ -3,9 +3,10 @@
 // a summary, a note, an action point and a tag per meeting. Phases, each
 // timed on its own: marking the finished meetings, gathering every mark into
 // change-set messages (limits lifted so one call does it all, beside the
-// ticks the default pacing needs), an unchanged re-gather, and snapshots of
+// ticks the default pacing needs), an unchanged re-gather, one edited line, and snapshots of
 // every meeting for a peer that is owed them (the outbox emptied after each
-// pass as the uploader would). Reports seconds and MB of queued payload.
+// pass as the uploader would), and the gathering of one edited line. Reports
+// seconds and MB of queued payload.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -121,6 +122,15 @@ void BM_GatherLibrary(benchmark::State& state) {
     const double regathering = seconds_since(start);
     const Outbox after = outbox_size(*pool);
 
+    // One line edited by plain SQL: its meeting is marked and gathered alone.
+    run(*pool, fmt::format("UPDATE segment SET text = 'the budget is approved' WHERE id = '{}-7'",
+                           vorma::bench::fixture_id(1, 0)));
+    start = Clock::now();
+    auto edited = sync::gather_changes(engine, engine.clock, kNowMs + 2000);
+    if (!edited) std::abort();
+    const double edit_gathering = seconds_since(start);
+    const Outbox after_edit = outbox_size(*pool);
+
     // Snapshots of everything for C, the outbox emptied after each pass.
     run(*pool, "DELETE FROM sync_outbox");
     run(*pool, fmt::format("INSERT INTO sync_owed (peer, meetingId) SELECT '{}', id FROM meeting",
@@ -147,22 +157,26 @@ void BM_GatherLibrary(benchmark::State& state) {
     const auto gather_ticks = static_cast<unsigned long long>(
         std::max(std::ceil(gathering / budget_s),
                  std::ceil(static_cast<double>(sent.messages) / pacing.passes_per_tick)));
-    std::fprintf(stderr,
-                 "mark: %.2f s\n"
-                 "gather: %.2f s, %llu messages, %.1f MB (%.1f MB/s); default pacing: about %llu "
-                 "ticks, %.0f s with 5 s between ticks\n"
-                 "re-gather unchanged: %.2f s, %llu new messages\n"
-                 "snapshots: %.2f s, %llu passes, %llu messages, %.1f MB; default pacing: %llu "
-                 "ticks of one 16 MiB pass each, %.0f s with 5 s between ticks\n",
-                 marking, gathering, static_cast<unsigned long long>(sent.messages), mb(sent.bytes),
-                 mb(sent.bytes) / gathering, gather_ticks, gather_ticks * 5.0 + gathering,
-                 regathering, static_cast<unsigned long long>(after.messages - sent.messages),
-                 snapshotting, static_cast<unsigned long long>(snapshot_passes),
-                 static_cast<unsigned long long>(snapshot_messages), mb(snapshot_bytes),
-                 static_cast<unsigned long long>(snapshot_passes),
-                 snapshot_passes * 5.0 + snapshotting);
+    std::fprintf(
+        stderr,
+        "mark: %.2f s\n"
+        "gather: %.2f s, %llu messages, %.1f MB (%.1f MB/s); default pacing: about %llu "
+        "ticks, %.0f s with 5 s between ticks\n"
+        "re-gather unchanged: %.2f s, %llu new messages\n"
+        "one edited line: %.3f s, %llu new messages\n"
+        "snapshots: %.2f s, %llu passes, %llu messages, %.1f MB; default pacing: %llu "
+        "ticks of one 16 MiB pass each, %.0f s with 5 s between ticks\n",
+        marking, gathering, static_cast<unsigned long long>(sent.messages), mb(sent.bytes),
+        mb(sent.bytes) / gathering, gather_ticks, gather_ticks * 5.0 + gathering, regathering,
+        static_cast<unsigned long long>(after.messages - sent.messages), edit_gathering,
+        static_cast<unsigned long long>(after_edit.messages - after.messages), snapshotting,
+        static_cast<unsigned long long>(snapshot_passes),
+        static_cast<unsigned long long>(snapshot_messages), mb(snapshot_bytes),
+        static_cast<unsigned long long>(snapshot_passes), snapshot_passes * 5.0 + snapshotting);
     state.counters["gather_s"] = gathering;
     state.counters["gather_MB"] = mb(sent.bytes);
+    state.counters["regather_s"] = regathering;
+    state.counters["edit_gather_s"] = edit_gathering;
     state.counters["snapshot_s"] = snapshotting;
     state.counters["snapshot_MB"] = mb(snapshot_bytes);
 

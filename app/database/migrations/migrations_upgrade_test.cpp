@@ -44,6 +44,17 @@ std::string expand(std::string sql) {
 }
 
 const UpgradeCase kCases[] = {
+    {"V70NotesWhatTheTickAndGatheringMustLookAt",
+     "v70-sync-change-tracking",
+     "INSERT INTO meeting (id, startedAt) VALUES ('m-sent', 1.0), ('m-new', 2.0);"
+     "INSERT INTO sync_sent (meetingId, origin, at) VALUES ('m-sent', 'aa', 1), ('m-gone', 'aa', 1);"
+     "INSERT INTO dictation (id, text, createdAt, durationMs, wordCount) VALUES "
+     "('d-sent', 'x', 1, 1, 1), ('d-new', 'x', 1, 1, 1);"
+     "INSERT INTO sync_dictation_sent (dictationId, origin, at) VALUES ('d-sent', 'aa', 1);",
+     // Every meeting offered before is read whole once; the never offered wait in sync_unsent.
+     {{"SELECT meetingId FROM sync_reread_meeting ORDER BY 1", "m-gone;m-sent"},
+      {"SELECT kind, id FROM sync_unsent ORDER BY 1, 2", "dictation|d-new;meeting|m-new"},
+      {"SELECT count(*) FROM sync_changed_row", "0"}}},
     {"V68StoresConferencingProvidersAsCommaText",
      "v68-conferencing-providers-text",
      "INSERT INTO meeting (id, startedAt, conferencingProviders) VALUES "

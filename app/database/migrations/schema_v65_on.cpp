@@ -3,7 +3,9 @@
 // kept by triggers on `segment`, and the voice-reference index those counts use;
 // the change marks of edits to items already offered to sync; the outbox's
 // envelope records kept beside its payloads; the indexes that let a deleted
-// meeting or line find the voice references taken from it.
+// meeting or line find the voice references taken from it; the notes of what
+// changed since gathering and of what was never offered, which keep a
+// gathering and an idle tick from reading the whole library.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -230,12 +232,207 @@ CREATE INDEX idx_voice_reference_meeting ON voice_reference(meetingId);
 CREATE INDEX idx_voice_reference_segment ON voice_reference(segmentId);
 )sql";
 
+// Gathering reads only what may have changed. For a meeting already offered
+// (one with a `sync_sent` row) every write to a synced column of one of its
+// rows leaves the row's key in `sync_changed_row`, beside the meeting it
+// belongs to now; a meeting named in `sync_reread_meeting` has every row read
+// again: those offered before these marks existed, any meeting at the moment
+// it is offered (its earlier writes left no marks) and one whose rows lost
+// their stored digests. Gathering clears a meeting's marks once it has
+// compared the rows they name with their stored digests. A row without marks
+// still has the digests stored for it: `sync_row` is written only by
+// gathering, which stores the digests of the values it read, and by the
+// applier, which stores those of the values it writes (and those writes leave
+// marks) and keeps the stored ones of the others. A meeting never offered is
+// read whole and keeps no marks.
+//
+// `sync_unsent` names every meeting and dictation without a `sync_sent` or
+// `sync_dictation_sent` row, so the tick's look for newly finished items
+// walks these few instead of the whole library.
+constexpr std::string_view kV70SyncChangeTracking = R"sql(
+CREATE TABLE sync_changed_row (
+  tbl TEXT NOT NULL,
+  pk TEXT NOT NULL,
+  meetingId TEXT NOT NULL,
+  PRIMARY KEY (tbl, pk)
+) WITHOUT ROWID;
+CREATE INDEX sync_changed_row_meeting ON sync_changed_row(meetingId, tbl);
+CREATE TABLE sync_reread_meeting (meetingId TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;
+INSERT INTO sync_reread_meeting (meetingId) SELECT meetingId FROM sync_sent;
+CREATE TRIGGER sync_changed_meeting_ai AFTER INSERT ON meeting
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('meeting', NEW.id, NEW.id)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_meeting_au
+  AFTER UPDATE OF id, title, humanTitle, startedAt, endedAt, state, humanNotes, source,
+    contentKind, sourceFilename, sourceSizeBytes, sourceSampleRate, calendarEventId,
+    calendarSource, recurringSeriesId, detectedApp, recordedOn, sourceLocks
+  ON meeting WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('meeting', NEW.id, NEW.id)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_segment_ai AFTER INSERT ON segment
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('segment', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_segment_au
+  AFTER UPDATE OF id, meetingId, source, text, startTime, endTime, wordTimings, important,
+    redacted, language, createdAt, embedding, embeddingWindowLenSec, embeddingAmbiguous
+  ON segment WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('segment', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_summary_ai AFTER INSERT ON summary
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('summary', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_summary_au
+  AFTER UPDATE OF id, meetingId, kind, content, createdAt, generatedByProfileName,
+    generatedByPromptName, cutOff
+  ON summary WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('summary', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_note_ai AFTER INSERT ON note
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('note', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_note_au
+  AFTER UPDATE OF id, meetingId, segmentId, text, startTime, createdAt, updatedAt, author
+  ON note WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('note', NEW.id, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_action_point_ai AFTER INSERT ON action_point
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.sourceMeetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('action_point', NEW.id, NEW.sourceMeetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_action_point_au
+  AFTER UPDATE OF id, sourceMeetingId, description, status, assigneeNameRaw, createdBy,
+    createdAt, updatedAt
+  ON action_point WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.sourceMeetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('action_point', NEW.id, NEW.sourceMeetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_action_point_meeting_ai AFTER INSERT ON action_point_meeting
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('action_point_meeting', NEW.actionPointId || '|' || NEW.meetingId, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_action_point_meeting_au
+  AFTER UPDATE OF actionPointId, meetingId, linkedAt
+  ON action_point_meeting WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('action_point_meeting', NEW.actionPointId || '|' || NEW.meetingId, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_meeting_tag_ai AFTER INSERT ON meeting_tag
+WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('meeting_tag', NEW.meetingId || '|' || NEW.tagId, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TRIGGER sync_changed_meeting_tag_au
+  AFTER UPDATE OF meetingId, tagId, addedAt
+  ON meeting_tag WHEN EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.meetingId) BEGIN
+  INSERT INTO sync_changed_row (tbl, pk, meetingId) VALUES ('meeting_tag', NEW.meetingId || '|' || NEW.tagId, NEW.meetingId)
+    ON CONFLICT (tbl, pk) DO UPDATE SET meetingId = excluded.meetingId;
+END;
+CREATE TABLE sync_unsent (
+  kind TEXT NOT NULL,
+  id TEXT NOT NULL,
+  PRIMARY KEY (kind, id)
+) WITHOUT ROWID;
+INSERT INTO sync_unsent (kind, id)
+  SELECT 'meeting', id FROM meeting m
+  WHERE NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id);
+INSERT INTO sync_unsent (kind, id)
+  SELECT 'dictation', id FROM dictation d
+  WHERE NOT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = d.id);
+CREATE TRIGGER sync_row_forgotten AFTER DELETE ON sync_row
+WHEN OLD.tbl IN ('meeting', 'segment', 'summary', 'note', 'action_point',
+                 'action_point_meeting', 'meeting_tag') BEGIN
+  INSERT INTO sync_reread_meeting (meetingId)
+    SELECT owner FROM (SELECT CASE OLD.tbl
+        WHEN 'meeting' THEN OLD.pk
+        WHEN 'segment' THEN (SELECT meetingId FROM segment WHERE id = OLD.pk)
+        WHEN 'summary' THEN (SELECT meetingId FROM summary WHERE id = OLD.pk)
+        WHEN 'note' THEN (SELECT meetingId FROM note WHERE id = OLD.pk)
+        WHEN 'action_point' THEN (SELECT sourceMeetingId FROM action_point WHERE id = OLD.pk)
+        WHEN 'action_point_meeting' THEN substr(OLD.pk, instr(OLD.pk, '|') + 1)
+        ELSE substr(OLD.pk, 1, instr(OLD.pk, '|') - 1) END AS owner)
+    WHERE owner IS NOT NULL
+    ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_changed_meeting_ad AFTER DELETE ON meeting BEGIN
+  DELETE FROM sync_changed_row WHERE meetingId = OLD.id;
+  DELETE FROM sync_reread_meeting WHERE meetingId = OLD.id;
+  DELETE FROM sync_unsent WHERE kind = 'meeting' AND id = OLD.id;
+END;
+CREATE TRIGGER sync_unsent_meeting_ai AFTER INSERT ON meeting
+WHEN NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) BEGIN
+  INSERT INTO sync_unsent (kind, id) VALUES ('meeting', NEW.id) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_unsent_meeting_au AFTER UPDATE OF id ON meeting
+WHEN OLD.id IS NOT NEW.id BEGIN
+  DELETE FROM sync_unsent WHERE kind = 'meeting' AND id = OLD.id;
+  INSERT INTO sync_unsent (kind, id) SELECT 'meeting', NEW.id
+    WHERE NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = NEW.id) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_sent_ai AFTER INSERT ON sync_sent BEGIN
+  DELETE FROM sync_unsent WHERE kind = 'meeting' AND id = NEW.meetingId;
+  INSERT INTO sync_reread_meeting (meetingId) VALUES (NEW.meetingId) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_sent_au AFTER UPDATE OF meetingId ON sync_sent
+WHEN OLD.meetingId IS NOT NEW.meetingId BEGIN
+  INSERT INTO sync_unsent (kind, id) SELECT 'meeting', OLD.meetingId
+    WHERE EXISTS (SELECT 1 FROM meeting WHERE id = OLD.meetingId) ON CONFLICT DO NOTHING;
+  DELETE FROM sync_unsent WHERE kind = 'meeting' AND id = NEW.meetingId;
+  INSERT INTO sync_reread_meeting (meetingId) VALUES (NEW.meetingId) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_sent_ad AFTER DELETE ON sync_sent BEGIN
+  INSERT INTO sync_unsent (kind, id) SELECT 'meeting', OLD.meetingId
+    WHERE EXISTS (SELECT 1 FROM meeting WHERE id = OLD.meetingId) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_unsent_dictation_ai AFTER INSERT ON dictation
+WHEN NOT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = NEW.id) BEGIN
+  INSERT INTO sync_unsent (kind, id) VALUES ('dictation', NEW.id) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_unsent_dictation_au AFTER UPDATE OF id ON dictation
+WHEN OLD.id IS NOT NEW.id BEGIN
+  DELETE FROM sync_unsent WHERE kind = 'dictation' AND id = OLD.id;
+  INSERT INTO sync_unsent (kind, id) SELECT 'dictation', NEW.id
+    WHERE NOT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = NEW.id)
+    ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER sync_unsent_dictation_ad AFTER DELETE ON dictation BEGIN
+  DELETE FROM sync_unsent WHERE kind = 'dictation' AND id = OLD.id;
+END;
+CREATE TRIGGER sync_dictation_sent_ai AFTER INSERT ON sync_dictation_sent BEGIN
+  DELETE FROM sync_unsent WHERE kind = 'dictation' AND id = NEW.dictationId;
+END;
+CREATE TRIGGER sync_dictation_sent_au AFTER UPDATE OF dictationId ON sync_dictation_sent
+WHEN OLD.dictationId IS NOT NEW.dictationId BEGIN
+  INSERT INTO sync_unsent (kind, id) SELECT 'dictation', OLD.dictationId
+    WHERE EXISTS (SELECT 1 FROM dictation WHERE id = OLD.dictationId) ON CONFLICT DO NOTHING;
+  DELETE FROM sync_unsent WHERE kind = 'dictation' AND id = NEW.dictationId;
+END;
+CREATE TRIGGER sync_dictation_sent_ad AFTER DELETE ON sync_dictation_sent BEGIN
+  INSERT INTO sync_unsent (kind, id) SELECT 'dictation', OLD.dictationId
+    WHERE EXISTS (SELECT 1 FROM dictation WHERE id = OLD.dictationId) ON CONFLICT DO NOTHING;
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
     {"v67-outbox-envelopes", kV67OutboxEnvelopes},
     {"v68-conferencing-providers-text", kV68ConferencingProvidersText},
     {"v69-voice-reference-origins", kV69VoiceReferenceOrigins},
+    {"v70-sync-change-tracking", kV70SyncChangeTracking},
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/sync/engine/other_members.h"
 #include "app/sync/engine/oversize.h"
 #include "app/sync/engine/sync_engine.h"
+#include "app/sync/gather/changed_rows.h"
 #include "app/sync/gather/gather_context.h"
 #include "app/sync/gather/queue_changeset.h"
 #include "app/sync/gather/readiness.h"
@@ -99,7 +100,8 @@ const vorma::sync::SyncTable& table_named(std::string_view name) {
   return *vorma::sync::find_sync_table(name);
 }
 
-// The entity's current rows, and whether it asked to be sent in full.
+// The entity's rows that may yield a change, and whether it asked to be sent
+// in full.
 std::expected<std::pair<std::vector<SyncedRow>, bool>, std::string>
 collect_entity(database::Connection& conn, const Mark& mark) {
   std::vector<SyncedRow> rows;
@@ -109,11 +111,18 @@ collect_entity(database::Connection& conn, const Mark& mark) {
     if (!ended || !*ended) return std::pair{std::move(rows), false};
     VORMA_ASSIGN_OR_RETURN(auto taken, take_full_flag(conn, mark.id));
     full = taken;
+    // Rows not written since their digests were stored would yield nothing
+    // (unless sent in full) and stay unread.
+    VORMA_ASSIGN_OR_RETURN(auto reads, rows_to_read(conn, mark.id));
+    const bool whole = full || reads.whole;
     for (const auto& table : vorma::sync::sync_tables()) {
       if (!table.owner_column) continue;
-      VORMA_ASSIGN_OR_RETURN(auto children, read_child_rows(conn, table, mark.id));
+      if (!whole && !reads.tables.contains(table.name)) continue;
+      VORMA_ASSIGN_OR_RETURN(auto children, whole ? read_child_rows(conn, table, mark.id)
+                                                  : read_changed_child_rows(conn, table, mark.id));
       std::move(children.begin(), children.end(), std::back_inserter(rows));
     }
+    VORMA_TRY(forget_changed_rows(conn, mark.id));
   } else if (mark.kind == "dictation" || mark.kind == "tag") {
     if (mark.kind == "dictation") {
       VORMA_ASSIGN_OR_RETURN(auto taken, take_full_flag(conn, mark.id));

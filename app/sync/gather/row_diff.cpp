@@ -3,6 +3,8 @@
 #include <cstring>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "app/database/connection.h"
 #include "app/sync/store/sync_db_error.h"
 #include "vorma-sync-core/exchange/tracked_json.h"
@@ -101,11 +103,43 @@ SyncStep<std::optional<SyncedRow>> read_row(database::Connection& conn, const Sy
   return std::move(rows.front());
 }
 
+namespace {
+
+// The order in which the planner walks a meeting's rows by their parent
+// column's index anyway (for lines the index by meeting and start time),
+// written out so that reading a meeting's changed rows keeps it: the clocks
+// are stamped in this order.
+std::string_view child_order(const SyncTable& table) {
+  return table.name == "segment" ? " ORDER BY startTime, rowid" : " ORDER BY rowid";
+}
+
+// The key text of a row in SQL, as `key_text` makes it: the id, or the two
+// key columns joined by '|' (every key column is TEXT NOT NULL).
+std::string key_sql(const SyncTable& table) {
+  const std::string name(table.name);
+  if (!table.key_columns) return name + ".id";
+  return fmt::format("{0}.{1} || '|' || {0}.{2}", name, table.key_columns->first,
+                     table.key_columns->second);
+}
+
+} // namespace
+
 SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn, const SyncTable& table,
                                                  std::string_view meeting_id) {
   if (!table.owner_column) return std::vector<SyncedRow>{};
-  return read_table_rows(conn, table, std::string(*table.owner_column) + " = ?1",
-                         {std::string(meeting_id)});
+  return read_table_rows(
+      conn, table, std::string(*table.owner_column) + " = ?1" + std::string(child_order(table)),
+      {std::string(meeting_id)});
+}
+
+SyncStep<std::vector<SyncedRow>> read_changed_child_rows(database::Connection& conn,
+                                                         const SyncTable& table,
+                                                         std::string_view meeting_id) {
+  if (!table.owner_column) return std::vector<SyncedRow>{};
+  const std::string clause = fmt::format(
+      "{} = ?1 AND EXISTS (SELECT 1 FROM sync_changed_row c WHERE c.tbl = '{}' AND c.pk = {}){}",
+      *table.owner_column, table.name, key_sql(table), child_order(table));
+  return read_table_rows(conn, table, clause, {std::string(meeting_id)});
 }
 
 std::span<const vorma::sync::SyncParent> reference_rules() {

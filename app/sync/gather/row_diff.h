@@ -48,10 +48,15 @@ SyncStep<std::vector<SyncedRow>> read_table_rows(database::Connection& conn,
 // The row with this key; none when it is gone.
 SyncStep<std::optional<SyncedRow>>
 read_row(database::Connection& conn, const vorma::sync::SyncTable& table, std::string_view pk);
-// The rows that belong to a meeting; none for a table without a meeting column.
+// The rows that belong to a meeting, in one fixed order; none for a table
+// without a meeting column.
 SyncStep<std::vector<SyncedRow>> read_child_rows(database::Connection& conn,
                                                  const vorma::sync::SyncTable& table,
                                                  std::string_view meeting_id);
+// Those of them that `sync_changed_row` names, in the same order.
+SyncStep<std::vector<SyncedRow>> read_changed_child_rows(database::Connection& conn,
+                                                         const vorma::sync::SyncTable& table,
+                                                         std::string_view meeting_id);
 
 // The columns that name a row of another table, which a receiver needs
 // before the row that names it: meeting_tag.tagId names a tag.

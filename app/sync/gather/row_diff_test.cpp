@@ -25,6 +25,29 @@ TEST_F(RowDiffTest, ALinkKeyWithoutABarReadsTheWholeKeyAsItsFirstHalf) {
   EXPECT_FALSE(*none);
 }
 
+TEST_F(RowDiffTest, AMeetingsLinesAndTheirChangedOnesReadByStartTimeThenByInsertion) {
+  seed_meeting("m1", 0, "");
+  exec("INSERT INTO sync_sent VALUES ('m1', 'aa', 1);"
+       "INSERT INTO segment (id, meetingId, source, startTime, endTime, createdAt) VALUES "
+       "('c', 'm1', 'mic', 3, 4, 1), ('a', 'm1', 'mic', 1, 2, 1), ('d', 'm1', 'mic', 0, 1, 1), "
+       "('b', 'm1', 'mic', 1, 2, 1), ('e', 'm1', 'mic', 2, 3, 1);"
+       "DELETE FROM sync_changed_row WHERE pk IN ('a', 'e')");
+  auto writer = pool().lock_writer();
+  const auto& lines = *find_sync_table("segment");
+  auto names = [](const std::vector<SyncedRow>& rows) {
+    std::string out;
+    for (const auto& row : rows)
+      out += row.pk;
+    return out;
+  };
+  auto all = read_child_rows(writer->connection(), lines, "m1");
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(names(*all), "dabec");
+  auto changed = read_changed_child_rows(writer->connection(), lines, "m1");
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(names(*changed), "dbc");
+}
+
 TEST_F(RowDiffTest, ABlobWhereNoneBelongsFailsTheRead) {
   seed_meeting("m1", 0, "");
   exec("UPDATE meeting SET title = X'00ff'");

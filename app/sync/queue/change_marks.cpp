@@ -144,12 +144,12 @@ queue_finished_meetings(database::Connection& conn, std::uint64_t now_ms,
                         const vorma::sync::DeviceId& device) {
   VORMA_TRY(require_transaction(conn, "queueing"));
   const double now = seconds_of(now_ms);
-  // The one look-up that rules out almost every meeting of a synced library
-  // comes first: the settled test's look-ups then run only for the few not
-  // offered yet, and an idle tick's scan stays a walk of the meeting ids.
+  // Only the meetings never offered are looked at (the schema keeps them in
+  // `sync_unsent`), so an idle tick costs the same on any size of library.
   const std::string sql =
-      fmt::format("SELECT m.id FROM meeting m "
-                  "WHERE NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id) AND {} "
+      fmt::format("SELECT m.id FROM sync_unsent u JOIN meeting m ON m.id = u.id "
+                  "WHERE u.kind = 'meeting' "
+                  "AND NOT EXISTS (SELECT 1 FROM sync_sent WHERE meetingId = m.id) AND {} "
                   "ORDER BY m.id",
                   kMeetingSettledSql);
   VORMA_ASSIGN_OR_RETURN(auto due, read_ids(conn, sql, now, "queue read"));
@@ -169,7 +169,8 @@ queue_finished_dictations(database::Connection& conn, std::uint64_t now_ms,
   VORMA_TRY(require_transaction(conn, "queueing"));
   const double now = seconds_of(now_ms);
   const std::string sql =
-      fmt::format("SELECT d.id FROM dictation d WHERE d.createdAt <= :now - {} "
+      fmt::format("SELECT d.id FROM sync_unsent u JOIN dictation d ON d.id = u.id "
+                  "WHERE u.kind = 'dictation' AND d.createdAt <= :now - {} "
                   "AND NOT EXISTS (SELECT 1 FROM sync_dictation_sent WHERE dictationId = d.id) "
                   "ORDER BY d.createdAt, d.id",
                   kDictationSettleSeconds);

@@ -48,6 +48,41 @@ inline std::string hex_blob(const std::vector<std::uint8_t>& bytes) {
   return out + "'";
 }
 
+// The statements that make the meeting `ExchangeLibraryTest::seed_meeting` describes.
+inline std::string seed_meeting_sql(std::string_view id, int lines, std::string_view tag = "t1",
+                                    double started = kNowS - 86400.0) {
+  std::string sql = fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state) "
+                                "VALUES ('{0}', 'Meeting {0}', {1}, {1} + 600, 'ended');",
+                                id, started);
+  for (int i = 0; i < lines; ++i)
+    sql += fmt::format(
+        "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt, "
+        "wordTimings, embedding, embeddingWindowLenSec) VALUES ('{0}-s{1}', '{0}', 'mic', "
+        "'line {1} of {0}', {1}, {1} + 1, {2}, '[[0,0.5]]', {3}, 3);",
+        id, i, started + i, hex_blob(embedding_bytes(256)));
+  sql += fmt::format("INSERT INTO summary (id, meetingId, kind, content, createdAt) "
+                     "VALUES ('{0}-sum', '{0}', 'overview', 'All agreed', {1});",
+                     id, started + 700);
+  sql += fmt::format("INSERT INTO note (id, meetingId, text, createdAt, updatedAt) "
+                     "VALUES ('{0}-n', '{0}', 'remember', {1}, {1});",
+                     id, started + 10);
+  sql += fmt::format("INSERT INTO action_point (id, sourceMeetingId, description, createdAt, "
+                     "updatedAt) VALUES ('{0}-ap', '{0}', 'send notes', {1}, {1});",
+                     id, started + 20);
+  sql += fmt::format("INSERT INTO action_point_meeting (actionPointId, meetingId, linkedAt) "
+                     "VALUES ('{0}-ap', '{0}', {1});",
+                     id, started + 20);
+  if (!tag.empty()) {
+    sql += fmt::format("INSERT OR IGNORE INTO tag (id, name, hue, createdAt) "
+                       "VALUES ('{0}', 'Tag {0}', 120, 1);",
+                       tag);
+    sql +=
+        fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {});",
+                    id, tag, started + 30);
+  }
+  return sql;
+}
+
 // One queued outbox row with its payload read back.
 struct QueuedMessage {
   int kind = 0;
@@ -86,35 +121,7 @@ protected:
   // author, an action point linked to it, and tag `tag` (made when missing).
   void seed_meeting(std::string_view id, int lines, std::string_view tag = "t1",
                     double started = kNowS - 86400.0) {
-    exec(fmt::format("INSERT INTO meeting (id, title, startedAt, endedAt, state) "
-                     "VALUES ('{0}', 'Meeting {0}', {1}, {1} + 600, 'ended')",
-                     id, started));
-    for (int i = 0; i < lines; ++i)
-      exec(fmt::format(
-          "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt, "
-          "wordTimings, embedding, embeddingWindowLenSec) VALUES ('{0}-s{1}', '{0}', 'mic', "
-          "'line {1} of {0}', {1}, {1} + 1, {2}, '[[0,0.5]]', {3}, 3)",
-          id, i, started + i, hex_blob(embedding_bytes(256))));
-    exec(fmt::format("INSERT INTO summary (id, meetingId, kind, content, createdAt) "
-                     "VALUES ('{0}-sum', '{0}', 'overview', 'All agreed', {1})",
-                     id, started + 700));
-    exec(fmt::format("INSERT INTO note (id, meetingId, text, createdAt, updatedAt) "
-                     "VALUES ('{0}-n', '{0}', 'remember', {1}, {1})",
-                     id, started + 10));
-    exec(fmt::format("INSERT INTO action_point (id, sourceMeetingId, description, createdAt, "
-                     "updatedAt) VALUES ('{0}-ap', '{0}', 'send notes', {1}, {1})",
-                     id, started + 20));
-    exec(fmt::format("INSERT INTO action_point_meeting (actionPointId, meetingId, linkedAt) "
-                     "VALUES ('{0}-ap', '{0}', {1})",
-                     id, started + 20));
-    if (!tag.empty()) {
-      exec(fmt::format("INSERT OR IGNORE INTO tag (id, name, hue, createdAt) "
-                       "VALUES ('{0}', 'Tag {0}', 120, 1)",
-                       tag));
-      exec(
-          fmt::format("INSERT INTO meeting_tag (meetingId, tagId, addedAt) VALUES ('{}', '{}', {})",
-                      id, tag, started + 30));
-    }
+    exec(seed_meeting_sql(id, lines, tag, started));
   }
 
   // Marks an item again as the application does after an edit.
