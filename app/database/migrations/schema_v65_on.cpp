@@ -3,7 +3,8 @@
 // kept by triggers on `segment`, and the voice-reference index those counts use;
 // the change marks of edits to items already offered to sync; the outbox's
 // envelope records kept beside its payloads; the indexes that let a deleted
-// meeting or line find the voice references taken from it.
+// meeting or line find the voice references taken from it; the full-text
+// rows of new lines that a large write adds in one pass after them.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -230,12 +231,36 @@ CREATE INDEX idx_voice_reference_meeting ON voice_reference(meetingId);
 CREATE INDEX idx_voice_reference_segment ON voice_reference(segmentId);
 )sql";
 
+// A writer adding many lines at once can leave their full-text rows to one
+// statement after them: while `segment_search_deferral` holds its row, new lines
+// skip both indexes, and the writer indexes every line added since, removing
+// the row, before anything else reads or changes those lines, all in one
+// transaction. Indexed line by line, each statement flushed the indexes'
+// pending terms as a small segment of its own, and merging those segments
+// cost more than the terms. Updates and deletions always index at once.
+constexpr std::string_view kV71DeferredLineIndex = R"sql(
+CREATE TABLE segment_search_deferral (
+  held INTEGER PRIMARY KEY CHECK (held = 1)
+);
+DROP TRIGGER segment_fts_ai;
+CREATE TRIGGER segment_fts_ai AFTER INSERT ON segment
+WHEN NOT EXISTS (SELECT 1 FROM segment_search_deferral) BEGIN
+  INSERT INTO segment_fts (rowid, text) VALUES (NEW.rowid, NEW.text);
+END;
+DROP TRIGGER segment_stem_fts_ai;
+CREATE TRIGGER segment_stem_fts_ai AFTER INSERT ON segment
+WHEN NOT EXISTS (SELECT 1 FROM segment_search_deferral) BEGIN
+  INSERT INTO segment_stem_fts (rowid, text) VALUES (NEW.rowid, NEW.text);
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
     {"v67-outbox-envelopes", kV67OutboxEnvelopes},
     {"v68-conferencing-providers-text", kV68ConferencingProvidersText},
     {"v69-voice-reference-origins", kV69VoiceReferenceOrigins},
+    {"v71-deferred-line-index", kV71DeferredLineIndex},
 };
 
 } // namespace
