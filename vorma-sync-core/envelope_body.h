@@ -12,6 +12,7 @@
 
 #include "vorma-sync-core/device.h"
 #include "vorma-sync-core/envelope_header.h"
+#include "vorma-sync-core/part_runner.h"
 #include "vorma-sync-core/stream_io.h"
 
 namespace vorma::sync {
@@ -26,8 +27,9 @@ Digest32 body_hash(ByteView body);
 // `body` is everything after the header. BodyHashMismatch (checked before
 // any decryption), Decrypt with age's text, read_body_to_end's errors, or
 // KindNotAllowed unless staged recordings come from phones and only they
-// do.
+// do. With `run`, the decryption's chunks are opened through it.
 SyncResult<DecodedBody> open_envelope_body(const EnvelopeHeader& header, ByteView body,
-                                           const Key32& age_identity, DeviceRole sender_role);
+                                           const Key32& age_identity, DeviceRole sender_role,
+                                           const PartRunner& run = {});
 
 } // namespace vorma::sync

@@ -3,6 +3,7 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "vorma-sync-core/age/keys.h"
 #include "vorma-sync-core/testing/byte_mutator.h"
@@ -82,6 +83,37 @@ TEST(SyncCoreEnvelopeBody, ADecryptionFailureCarriesAgesReason) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, K::Decrypt);
   EXPECT_EQ(opened.error().text(), "decryption failed: no identity matched any of the recipients");
+}
+
+// The body hash is SHA-256, the digest libsodium's gives, at every length
+// around the hash's 64-byte blocks and beyond.
+TEST(SyncCoreEnvelopeBody, TheBodyHashIsTheSha256OfTheBody) {
+  std::mt19937 random(7);
+  for (std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 1000u, (1u << 20) + 3}) {
+    Bytes body(size);
+    for (auto& b : body)
+      b = static_cast<std::uint8_t>(random());
+    Digest32 expected{};
+    crypto_hash_sha256(expected.data(), body.data(), body.size());
+    EXPECT_EQ(body_hash(body), expected) << size;
+  }
+}
+
+// A body opened with its chunks decrypted through a runner opens the same.
+TEST(SyncCoreEnvelopeBody, ARunnerOpensTheSameBody) {
+  Bytes payload(200000);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  const auto plain = encode_body(1, kCodecDeflate, payload).value();
+  const Sealed s = sealed(plain, {kMine});
+  const PartRunner backwards = [](std::size_t n, const auto& work) {
+    for (std::size_t i = n; i-- > 0;)
+      work(i, i + 1);
+  };
+  auto opened = open_envelope_body(s.header, s.body, kMine, DeviceRole::Desktop, backwards);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->payload, payload);
+  EXPECT_EQ(opened->kind, 1);
 }
 
 TEST(SyncCoreEnvelopeBody, StagedRecordingsComeFromPhonesAndOnlyThey) {

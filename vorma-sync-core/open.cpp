@@ -15,8 +15,9 @@ OpenOutcome refusal(const SyncCoreError& error) {
 
 } // namespace
 
-std::expected<OpenOutcome, std::string>
-open_envelope(const ReceivingIdentity& me, const StoredRoster& stored, ByteView envelope) {
+std::expected<OpenOutcome, std::string> open_envelope(const ReceivingIdentity& me,
+                                                      const StoredRoster& stored, ByteView envelope,
+                                                      const PartRunner& run) {
   VORMA_ASSIGN_OR_RETURN(auto roster, require_roster(stored));
 
   auto parsed = parse_envelope_header(envelope);
@@ -29,8 +30,8 @@ open_envelope(const ReceivingIdentity& me, const StoredRoster& stored, ByteView 
   const DeviceRole role = std::get<SenderAccepted>(*verdict).sender.role;
 
   // Only a view of the body: it is never copied before it has been decrypted.
-  auto body =
-      open_envelope_body(parsed->header, envelope.subspan(parsed->header_len), me.age_secret, role);
+  auto body = open_envelope_body(parsed->header, envelope.subspan(parsed->header_len),
+                                 me.age_secret, role, run);
   if (!body) return refusal(body.error());
   return Opened{OpenedEnvelope{std::move(parsed->header), body->kind, std::move(body->payload)}};
 }

@@ -15,6 +15,7 @@
 
 #include "vorma-sync-core/device_keys.h"
 #include "vorma-sync-core/envelope_header.h"
+#include "vorma-sync-core/part_runner.h"
 #include "vorma-sync-core/roster/stored.h"
 
 namespace vorma::sync {
@@ -54,9 +55,10 @@ struct NeedsUpdate {
 using OpenOutcome = std::variant<Opened, Rejected, NeedsRoster, NeedsUpdate>;
 
 // An outcome for the envelope, or a failure of this desktop's own state: the
-// roster load's text, or "sync: no roster".
+// roster load's text, or "sync: no roster". With `run`, the body's chunks
+// are decrypted through it.
 std::expected<OpenOutcome, std::string> open_envelope(const ReceivingIdentity& me,
-                                                      const StoredRoster& stored,
-                                                      ByteView envelope);
+                                                      const StoredRoster& stored, ByteView envelope,
+                                                      const PartRunner& run = {});
 
 } // namespace vorma::sync

@@ -102,12 +102,17 @@ PayloadStream::~PayloadStream() { sodium_memzero(key_.data(), key_.size()); }
 
 void PayloadStream::set_key(ByteView key) { std::copy(key.begin(), key.end(), key_.begin()); }
 
-std::array<std::uint8_t, 12> PayloadStream::next_nonce(bool last) {
+std::array<std::uint8_t, 12> PayloadStream::nonce_at(std::uint64_t counter, bool last) const {
   // An 11-byte big-endian chunk counter, then 1 for the last chunk.
   std::array<std::uint8_t, 12> nonce{};
   for (int i = 0; i < 8; ++i)
-    nonce[10 - i] = static_cast<std::uint8_t>(counter_ >> (8 * i));
+    nonce[10 - i] = static_cast<std::uint8_t>(counter >> (8 * i));
   nonce[11] = last ? 1 : 0;
+  return nonce;
+}
+
+std::array<std::uint8_t, 12> PayloadStream::next_nonce(bool last) {
+  const auto nonce = nonce_at(counter_, last);
   ++counter_;
   return nonce;
 }
@@ -127,6 +132,14 @@ bool PayloadStream::open_chunk(ByteView ciphertext, bool last, Bytes& plaintext)
   return crypto_aead_chacha20poly1305_ietf_decrypt(plaintext.data(), nullptr, nullptr,
                                                    ciphertext.data(), ciphertext.size(), nullptr, 0,
                                                    nonce.data(), key_.data()) == 0;
+}
+
+bool PayloadStream::open_chunk_ahead(std::uint64_t ahead, ByteView ciphertext, bool last,
+                                     std::uint8_t* plaintext) const {
+  const auto nonce = nonce_at(counter_ + ahead, last);
+  return crypto_aead_chacha20poly1305_ietf_decrypt(plaintext, nullptr, nullptr, ciphertext.data(),
+                                                   ciphertext.size(), nullptr, 0, nonce.data(),
+                                                   key_.data()) == 0;
 }
 
 AgeResult<Sealer> Sealer::start(std::span<const Key32> recipients, Bytes& out) {
@@ -287,6 +300,38 @@ AgeResult<void> Opener::finish(Bytes& plaintext) {
   return {};
 }
 
+AgeResult<void> Opener::finish_with(ByteView rest, Bytes& plaintext, const PartRunner& run) {
+  // Chunks held back, or a header still to come, take the one-at-a-time path.
+  if (failure_ || !started_ || !pending_.empty() || !run) {
+    VORMA_TRY(write(rest, plaintext));
+    return finish(plaintext);
+  }
+  // As write() cuts them: every sealed chunk followed by more bytes is full
+  // and not the last; what remains is the last chunk, for finish().
+  constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
+  const std::size_t full = rest.size() > kSealedChunk ? (rest.size() - 1) / kSealedChunk : 0;
+  const std::size_t at = plaintext.size();
+  plaintext.resize(at + full * kChunkSize);
+  std::vector<std::uint8_t> opened(full, 0);
+  run(full, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      opened[i] = stream_.open_chunk_ahead(i, rest.subspan(i * kSealedChunk, kSealedChunk), false,
+                                           plaintext.data() + at + i * kChunkSize);
+  });
+  // The first chunk that fails ends the file, as it would one chunk at a
+  // time; the plaintext keeps only the chunks before it.
+  const auto failed = std::ranges::find(opened, std::uint8_t{0});
+  const auto good = static_cast<std::size_t>(failed - opened.begin());
+  stream_.skip(good);
+  if (good > 0) first_ = false;
+  if (failed != opened.end()) {
+    plaintext.resize(at + good * kChunkSize);
+    return fail("payload authentication failed");
+  }
+  put_bytes(pending_, rest.subspan(full * kSealedChunk));
+  return finish(plaintext);
+}
+
 AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) {
   Bytes out;
   out.reserve(plaintext.size() + plaintext.size() / kChunkSize * kTagSize + 512);
@@ -296,10 +341,18 @@ AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) 
   return out;
 }
 
-AgeResult<Bytes> decrypt(ByteView file, const Key32& identity) {
+AgeResult<Bytes> decrypt(ByteView file, const Key32& identity, const PartRunner& run) {
   Opener opener(identity);
   Bytes plaintext;
   plaintext.reserve(file.size());
+  // The header and the payload nonce first, then every chunk through `run`.
+  if (const auto header = run ? parse_header(file) : AgeResult<ParsedHeader>(std::unexpected(""));
+      header) {
+    const std::size_t payload = std::min(file.size(), header->payload_start + kPayloadNonceSize);
+    VORMA_TRY(opener.write(file.first(payload), plaintext));
+    VORMA_TRY(opener.finish_with(file.subspan(payload), plaintext, run));
+    return plaintext;
+  }
   VORMA_TRY(opener.write(file, plaintext));
   VORMA_TRY(opener.finish(plaintext));
   return plaintext;

@@ -12,6 +12,7 @@
 
 #include "vorma-sync-core/age/header.h"
 #include "vorma-sync-core/bytes.h"
+#include "vorma-sync-core/part_runner.h"
 
 namespace vorma::sync::age {
 
@@ -31,8 +32,15 @@ public:
   void set_key(ByteView key);
   void seal_chunk(ByteView plaintext, bool last, Bytes& out);
   bool open_chunk(ByteView ciphertext, bool last, Bytes& plaintext);
+  // Opens the chunk `ahead` places after the next one into `plaintext`
+  // (room for the ciphertext less its tag) without moving the counter, so
+  // chunks can be opened at the same time; skip() then passes them.
+  bool open_chunk_ahead(std::uint64_t ahead, ByteView ciphertext, bool last,
+                        std::uint8_t* plaintext) const;
+  void skip(std::uint64_t chunks) { counter_ += chunks; }
 
 private:
+  std::array<std::uint8_t, 12> nonce_at(std::uint64_t counter, bool last) const;
   std::array<std::uint8_t, 12> next_nonce(bool last);
   Key32 key_{};
   std::uint64_t counter_ = 0; // 2^64 chunks of 64 KiB are out of reach
@@ -69,6 +77,10 @@ public:
   AgeResult<void> write(ByteView bytes, Bytes& plaintext);
   // The end of the file: appends the last chunk.
   AgeResult<void> finish(Bytes& plaintext);
+  // The rest of the file, all of it, then its end: what write(rest) and
+  // finish() give, with the chunks opened through `run`, perhaps at the
+  // same time.
+  AgeResult<void> finish_with(ByteView rest, Bytes& plaintext, const PartRunner& run);
 
 private:
   AgeResult<void> start_payload();
@@ -86,7 +98,8 @@ private:
 // The whole file of `plaintext` for the recipients.
 AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients);
 
-// The whole plaintext of `file`.
-AgeResult<Bytes> decrypt(ByteView file, const Key32& identity);
+// The whole plaintext of `file`; with `run`, its chunks are opened through
+// it, with the same result.
+AgeResult<Bytes> decrypt(ByteView file, const Key32& identity, const PartRunner& run = {});
 
 } // namespace vorma::sync::age

@@ -187,6 +187,60 @@ TEST(SyncCoreAgeFileRandomInput, MutatedFilesFedInPiecesOpenOrGiveAReason) {
   }
 }
 
+// Chunks opened through a runner, here one at a time from the last to the
+// first, give what opening them in order gives: the plaintext, or the same
+// reason with the same plaintext before it.
+TEST(SyncCoreAgeFile, OpeningChunksThroughARunnerGivesWhatOpeningThemInOrderGives) {
+  const Key32 identity = generate_identity();
+  const Key32 recipients[] = {public_key_of(identity)};
+  const PartRunner backwards = [](std::size_t n, const auto& work) {
+    for (std::size_t i = n; i-- > 0;)
+      work(i, i + 1);
+  };
+  auto in_order = [&](ByteView file) {
+    Opener opener(identity);
+    Bytes out;
+    auto done = opener.write(file, out);
+    if (done) done = opener.finish(out);
+    return std::pair(done ? std::string() : done.error(), out);
+  };
+  auto through_runner = [&](ByteView file, std::size_t header_bytes) {
+    Opener opener(identity);
+    Bytes out;
+    auto done = opener.write(file.first(header_bytes), out);
+    if (done) done = opener.finish_with(file.subspan(header_bytes), out, backwards);
+    return std::pair(done ? std::string() : done.error(), out);
+  };
+  constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    const Bytes sealed = *encrypt(pattern(size), recipients);
+    const std::size_t header_bytes = parse_header(sealed)->payload_start + 16;
+    std::vector<std::pair<std::string, Bytes>> files = {{"whole", sealed}};
+    for (std::size_t chunk = 0; chunk * kSealedChunk + header_bytes < sealed.size(); ++chunk) {
+      Bytes damaged = sealed;
+      damaged[header_bytes + chunk * kSealedChunk] ^= 1;
+      files.emplace_back("chunk " + std::to_string(chunk) + " damaged", damaged);
+    }
+    for (std::size_t cut : {1u, 15u, 17u, 65552u})
+      if (sealed.size() - header_bytes > cut)
+        files.emplace_back("cut by " + std::to_string(cut),
+                           Bytes(sealed.begin(), sealed.end() - static_cast<std::ptrdiff_t>(cut)));
+    for (const auto& [name, file] : files) {
+      SCOPED_TRACE(name);
+      const auto expected = in_order(file);
+      EXPECT_EQ(through_runner(file, header_bytes), expected);
+      // A runner that is not ready for the header yet takes the same path.
+      EXPECT_EQ(through_runner(file, header_bytes / 2), expected);
+      auto whole = decrypt(file, identity, backwards);
+      EXPECT_EQ(whole ? std::string() : whole.error(), expected.first);
+      if (whole) {
+        EXPECT_EQ(*whole, expected.second);
+      }
+    }
+  }
+}
+
 // --- against Debian's age ---------------------------------------------------
 
 class SyncCoreAgeInterop : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vorma-sync-core/exchange/changeset.h"
+#include "vorma-sync-core/part_runner.h"
 
 namespace vorma::sync {
 
@@ -31,11 +32,6 @@ struct ChangesetParts {
 // known keys, each once, with rows and refs as arrays, or whose rows nest
 // deeper than they may inside a change set.
 std::optional<ChangesetParts> split_changeset(std::string_view text);
-
-// Calls work(begin, end) for pieces covering [0, n) and returns when all are
-// done; pieces may run at the same time.
-using PartRunner = std::function<void(
-    std::size_t n, const std::function<void(std::size_t begin, std::size_t end)>& work)>;
 
 // What read_changeset(text) gives, the rows read through `run`.
 SyncResult<Changeset> read_changeset_in_parts(std::string_view text, const PartRunner& run);

@@ -225,6 +225,7 @@ const std::map<std::string, std::vector<std::string>> kColumns = {
      {"speakerId TEXT NOT NULL PK 1", "meetingId TEXT NOT NULL PK 2",
       "segmentCount INTEGER NOT NULL", "speakingDurationMs INTEGER NOT NULL"}},
     {"insight_state", {"key TEXT PK 1", "value TEXT NOT NULL"}},
+    {"segment_search_deferral", {"held INTEGER PK 1"}},
     {"_migrations", {"name TEXT NOT NULL PK 1", "appliedAt REAL NOT NULL"}},
 };
 
@@ -399,6 +400,7 @@ const std::vector<std::pair<std::string, std::string>> kDefinitionParts = {
     {"meeting", "recordedOn TEXT CHECK (recordedOn IS NULL OR recordedOn IN ('phone', 'watch'))"},
     {"meeting_participant", "channel TEXT CHECK (channel IS NULL OR channel IN ('mic', "
                             "'system'))"},
+    {"segment_search_deferral", "held INTEGER PRIMARY KEY CHECK (held = 1)"},
     {"speaker", "color INTEGER NOT NULL DEFAULT 1 CHECK (color >= 1)"},
     {"voice_reference", "slot INTEGER NOT NULL CHECK(slot >= 0 AND slot <= 2)"},
     {"tag", "name TEXT NOT NULL UNIQUE COLLATE NOCASE"},

@@ -5,7 +5,8 @@
 // envelope records kept beside its payloads; the indexes that let a deleted
 // meeting or line find the voice references taken from it; the notes of what
 // changed since gathering and of what was never offered, which keep a
-// gathering and an idle tick from reading the whole library.
+// gathering and an idle tick from reading the whole library; the full-text
+// rows of new lines that a large write adds in one pass after them.
 // Released scripts never change: a file written by any version replays the rest.
 #include "app/database/migrations/migration_list.h"
 
@@ -426,6 +427,29 @@ CREATE TRIGGER sync_dictation_sent_ad AFTER DELETE ON sync_dictation_sent BEGIN
 END;
 )sql";
 
+// A writer adding many lines at once can leave their full-text rows to one
+// statement after them: while `segment_search_deferral` holds its row, new lines
+// skip both indexes, and the writer indexes every line added since, removing
+// the row, before anything else reads or changes those lines, all in one
+// transaction. Indexed line by line, each statement flushed the indexes'
+// pending terms as a small segment of its own, and merging those segments
+// cost more than the terms. Updates and deletions always index at once.
+constexpr std::string_view kV71DeferredLineIndex = R"sql(
+CREATE TABLE segment_search_deferral (
+  held INTEGER PRIMARY KEY CHECK (held = 1)
+);
+DROP TRIGGER segment_fts_ai;
+CREATE TRIGGER segment_fts_ai AFTER INSERT ON segment
+WHEN NOT EXISTS (SELECT 1 FROM segment_search_deferral) BEGIN
+  INSERT INTO segment_fts (rowid, text) VALUES (NEW.rowid, NEW.text);
+END;
+DROP TRIGGER segment_stem_fts_ai;
+CREATE TRIGGER segment_stem_fts_ai AFTER INSERT ON segment
+WHEN NOT EXISTS (SELECT 1 FROM segment_search_deferral) BEGIN
+  INSERT INTO segment_stem_fts (rowid, text) VALUES (NEW.rowid, NEW.text);
+END;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
@@ -433,6 +457,7 @@ constexpr Migration kMigrations[] = {
     {"v68-conferencing-providers-text", kV68ConferencingProvidersText},
     {"v69-voice-reference-origins", kV69VoiceReferenceOrigins},
     {"v70-sync-change-tracking", kV70SyncChangeTracking},
+    {"v71-deferred-line-index", kV71DeferredLineIndex},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "app/database/connection.h"
 #include "app/database/row_helpers.h"
+#include "app/sync/apply/line_index_deferral.h"
 #include "app/sync/apply/parked_rows.h"
 #include "app/sync/apply/received_copies.h"
 #include "app/sync/apply/run_in_pieces.h"
@@ -400,6 +401,8 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
       digests[i] = stored_digests(table, *affinities, rows[i].pairs, values[i]);
     }
   });
+  // The run of new lines is indexed in one pass once it ends.
+  if (table.name == "segment") VORMA_TRY(defer_line_index(conn, context.line_index));
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
     while (end < rows.size() && end - begin < kBatchRows &&
@@ -439,6 +442,7 @@ ApplyStep<void> flush_new_rows(RowApplyContext& context) {
 
 ApplyStep<void> stop_new_row_batches(RowApplyContext& context) {
   VORMA_TRY(flush_new_rows(context));
+  VORMA_TRY(index_deferred_lines(context.conn, context.line_index));
   context.new_rows.reset();
   return {};
 }
@@ -515,6 +519,9 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
   if (context.new_rows && !context.new_rows->rows.empty() &&
       (context.new_rows->table != &table || context.new_rows->keys.contains(row.pk)))
     VORMA_TRY(flush_new_rows(context));
+  // Batched lines not yet in the full-text indexes stay untouched: the run
+  // of new lines ends with the first row of another table.
+  if (table.name != "segment") VORMA_TRY(index_deferred_lines(conn, context.line_index));
   if (table.name == "tag") {
     VORMA_ASSIGN_OR_RETURN(auto resolved, resolve_alias(conn, "tag", row.pk));
     if (resolved != row.pk) return false; // merged into a local tag of the same name
@@ -599,6 +606,9 @@ ApplyStep<bool> apply_row_change(RowApplyContext& context, const SyncTable& tabl
     if (batch.rows.size() >= kHeldRows) VORMA_TRY(flush_new_rows(context));
     return false;
   }
+  // A line written at once indexes itself, and an update takes the old text
+  // out of the indexes: the lines batched before it are indexed first.
+  VORMA_TRY(index_deferred_lines(conn, context.line_index));
   if (new_row) {
     VORMA_TRY(insert_row(conn, table, pairs));
   } else {

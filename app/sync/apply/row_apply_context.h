@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sync/apply/line_index_deferral.h"
 #include "vorma-sync-core/device_id.h"
 
 namespace vorma::app::database {
@@ -36,6 +37,8 @@ struct RowApplyContext {
   vorma::sync::DeviceId sender;
   // While set, new lines wait here to be written in batches; none writes each at once.
   std::shared_ptr<NewRowBatch> new_rows = {};
+  // New lines written in batches whose full-text rows are still to be written.
+  LineIndexDeferral line_index = {};
   // The NOT NULL columns of each table met so far, read from the schema once.
   std::map<std::string, std::set<std::string>, std::less<>> not_null_columns = {};
   // How each column of the tables met so far keeps its values, read from the schema once.

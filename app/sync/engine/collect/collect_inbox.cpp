@@ -1,6 +1,7 @@
 #include "app/sync/engine/collect/collect_inbox.h"
 
 #include "app/database/pool.h"
+#include "app/sync/apply/run_in_pieces.h"
 #include "app/sync/engine/collect/inbox_store.h"
 #include "app/sync/engine/collect/recording_collect.h"
 #include "app/sync/engine/collect/reject.h"
@@ -21,6 +22,8 @@ namespace {
 namespace vs = vorma::sync;
 constexpr const char* kTarget = "vorma_app::sync";
 constexpr std::uint64_t kRosterCheckEveryMs = 600'000;
+// 2 MiB of a body at least per thread that opens its chunks.
+constexpr std::size_t kChunksPerThread = 32;
 
 std::expected<bool, std::string> is_known(SyncEngine& engine, const MessageId& message_id) {
   auto writer = engine.db->lock_writer();
@@ -187,7 +190,12 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
 
   const vs::ReceivingIdentity me{engine.keys(), engine.identity->age_secret};
-  auto outcome = vs::open_envelope(me, stored, envelope);
+  // Decryption is several times slower than sealing: a large body's chunks
+  // are opened on a few threads.
+  const vs::PartRunner run = [](std::size_t n, const auto& work) {
+    run_in_pieces(n, kChunksPerThread, work);
+  };
+  auto outcome = vs::open_envelope(me, stored, envelope, run);
   VORMA_TRY(outcome);
   if (std::holds_alternative<vs::NeedsRoster>(*outcome)) {
     auto more = refresh_roster_once(engine, context, now_ms, report);
@@ -197,7 +205,7 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
     VORMA_TRY(phone);
     if (*phone)
       return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
-    outcome = vs::open_envelope(me, stored, envelope);
+    outcome = vs::open_envelope(me, stored, envelope, run);
     VORMA_TRY(outcome);
   }
 
