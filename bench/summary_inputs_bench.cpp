@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "app/llm/summarization_inputs.h"
 #include "bench/bench_library.h"
 #include "bench/counting_shell.h"
+#include "bench/summary_meeting.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace {
@@ -38,7 +38,6 @@ constexpr int kLines = 1400;
 constexpr int kSpeakers = 4;
 constexpr int kScreens = 20;
 constexpr double kMeetingSeconds = 2 * 60 * 60;
-constexpr double kStartedAt = 1748955900; // 3 June 2025, 13:05 UTC
 
 // The built-in server's context (it is started with a fitted 32,768 tokens).
 constexpr std::uint64_t kLocalContextTokens = 32768;
@@ -47,70 +46,19 @@ constexpr std::uint64_t kGuardBytes = 330;
 constexpr std::uint64_t kBuiltinTaskBytes = 1422;
 constexpr std::string_view kTaskSeparator = "\n\n--- Your task ---\n";
 
-const std::string kMeetingId = vorma::bench::fixture_id(1, 1);
-std::string speaker_id(int k) { return vorma::bench::fixture_id(3, static_cast<std::uint64_t>(k)); }
-
-const char* const kWords[] = {
-    "the",     "budget",  "we",       "should",   "review", "next",    "quarter", "numbers",
-    "I",       "think",   "that",     "customer", "launch", "is",      "on",      "track",
-    "but",     "hiring",  "plan",     "needs",    "more",   "time",    "okay",    "let's",
-    "move",    "to",      "roadmap",  "design",   "team",   "shipped", "feature", "yesterday",
-    "support", "tickets", "went",     "down",     "after",  "release", "and",     "marketing",
-    "wants",   "a",       "decision", "by",       "Friday", "about",   "pricing", "tiers"};
-
-std::string words(std::mt19937& rng, int count) {
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) out += ' ';
-    out += kWords[pick(rng)];
-  }
-  return out;
-}
+const std::string& kMeetingId = vorma::bench::summary_meeting_id();
 
 void fill(database::DbPool& pool) {
-  std::mt19937 rng(11);
   auto writer = pool.lock_writer();
   check_result(writer, "writer");
   auto tx = (*writer)->begin();
   check_result(tx, "begin");
   database::Connection& conn = tx->connection();
-  check_result(database::run_statement(
-                   conn,
-                   "INSERT INTO meeting (id, startedAt, endedAt, state, humanNotes) VALUES "
-                   "(?1, ?2, ?3, 'ended', ?4)",
-                   kMeetingId, kStartedAt, kStartedAt + kMeetingSeconds,
-                   "Follow up on pricing.\nSend the roadmap deck to the team."),
-               "meeting");
-  for (int k = 0; k < kSpeakers; ++k)
-    check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
-                                         speaker_id(k), fmt::format("Speaker {}", k + 1)),
-                 "speaker");
-  std::uniform_int_distribution<int> length(4, 20); // about 12 words a line
-  std::uniform_int_distribution<int> who(0, kSpeakers + 1);
-  const double step = kMeetingSeconds / kLines;
-  for (int n = 0; n < kLines; ++n) {
-    const int speaker = who(rng); // kSpeakers: unassigned system line; +1: the microphone
-    std::optional<std::string> id;
-    if (speaker < kSpeakers) id = speaker_id(speaker);
-    check_result(database::run_statement(
-                     conn,
-                     "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
-                     "endTime, createdAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)",
-                     vorma::bench::fixture_id(2, static_cast<std::uint64_t>(n)), kMeetingId, id,
-                     speaker == kSpeakers + 1 ? "microphone" : "system", words(rng, length(rng)),
-                     n * step, n * step + step * 0.9),
-                 "segment");
-  }
-  for (int n = 0; n < kScreens; ++n)
-    check_result(database::run_statement(
-                     conn,
-                     "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, "
-                     "ocrText) VALUES (?1, ?2, ?3, 1920, 1080, 1, ?4)",
-                     vorma::bench::fixture_id(4, static_cast<std::uint64_t>(n)), kMeetingId,
-                     (n + 0.5) * kMeetingSeconds / kScreens,
-                     words(rng, 15) + "\n" + words(rng, 15) + "\n" + words(rng, 10)),
-                 "screenshot");
+  vorma::bench::fill_summary_meeting(conn, {.lines = kLines,
+                                             .speakers = kSpeakers,
+                                             .screens = kScreens,
+                                             .seconds = kMeetingSeconds,
+                                             .seed = 11});
   check(conn.execute("INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'planning', 1, 1), "
                      "('t2', 'finance', 2, 1)"),
         "tags");
