@@ -2,42 +2,27 @@
 // engine store dispatch → the frame's selectors (layout lines, pending text)
 // → the annotations → the live pane and its rows. Also the time of an edit in
 // the historical pane. Prints row redraws beside the figures; never gates.
+// React's development build: meetingViewLive.bench.tsx times the whole view,
+// production/ both in the build users run.
 import { act, fireEvent } from '@testing-library/react';
 import type { ProfilerOnRenderCallback } from 'react';
 import { afterAll, bench, describe, vi } from 'vitest';
 import { useEngineStore } from '../src/stores/engineStore';
-import { useLiveTextOf, useEngineLayoutLines } from '../src/views/meeting/detail/liveSegments';
 import { paneDetail, segment } from '../src/views/meeting/testing/fixtures';
 import { renderInPage } from '../src/views/meeting/testing/meetingPage';
 import { paneProps } from '../src/views/meeting/testing/paneProps';
-import { useSegmentAnnotations } from '../src/views/meeting/transcript/annotations';
 import { HistoricalTranscriptPane } from '../src/views/meeting/transcript/HistoricalTranscriptPane';
-import { LiveTranscriptPane } from '../src/views/meeting/transcript/LiveTranscriptPane';
-import type { RosterSpeaker, TranscriptLine } from '../src/views/meeting/types';
-import { dispatch, drawAtBottom, LINES, liveLine, loadLiveLines, mockLayout, onRowRender, renders, renderTotal } from './liveTranscript';
-
-const LIVE = { isSessionActive: true, isLive: true, usesEngineSegments: true, livePresentation: true, fromFile: false };
-
-// What the frame hands the live pane (MeetingView → SinglePaneView): the
-// tab callbacks and the live source stay the same objects between tokens.
-const ROSTER: RosterSpeaker[] = [];
-const framePaneProps = paneProps('transcript', { liveSource: LIVE });
-
-function FramedLivePane() {
-  const lines = useEngineLayoutLines() as unknown as TranscriptLine[];
-  const annotations = useSegmentAnnotations(lines, ROSTER);
-  const liveTextOf = useLiveTextOf();
-  return (
-    <LiveTranscriptPane
-      {...framePaneProps}
-      liveTextOf={liveTextOf}
-      lines={annotations.liveSegments}
-      committed={annotations.committedSegments}
-      pending={annotations.pendingSegments}
-      onRowRender={countRowRender}
-    />
-  );
-}
+import {
+  drawAtBottom,
+  FramedLivePane,
+  LINES,
+  liveChanges,
+  loadLiveLines,
+  mockLayout,
+  onRowRender,
+  renders,
+  renderTotal,
+} from './liveTranscript';
 
 // Row renders during an append, by whose they are: the new line's, the
 // committing line's (its text and state change, so it must draw again),
@@ -72,50 +57,36 @@ function timed(name: string, runs: number, change: (i: number) => void, counted 
   console.log(`[transcriptLive] ${name}: ${ms.toFixed(2)} ms each${rows}${split}`);
 }
 
-let token = 0;
-let next = 0;
-let pendingId = '';
-const tokenOnPending = () => dispatch({ type: 'segmentPatched', id: pendingId, patch: { text: `and then ${++token}` } });
-// A line arrives: the pending one commits and a new pending line follows it.
-function appendLine() {
-  const committing = pendingId;
-  const fresh = { ...liveLine(next++, 'pending'), text: 'new words' };
-  appending = { committing, arrived: fresh.id };
-  dispatch({ type: 'segmentPatched', id: committing, patch: { state: 'committed', text: `said ${next - 1}` } });
-  dispatch({ type: 'segmentInserted', afterId: committing, segment: fresh });
-  pendingId = fresh.id;
-}
-
 /** A recording of `count` lines, the last one pending, drawn at the bottom. */
 function liveMeeting(count: number) {
   mockLayout();
-  next = count;
-  pendingId = `line-${count - 1}`;
   loadLiveLines(count);
-  const view = drawAtBottom(<FramedLivePane />);
-  act(tokenOnPending);
+  const changes = liveChanges(count, (lines) => (appending = lines));
+  const view = drawAtBottom(<FramedLivePane onRowRender={countRowRender} />);
+  act(changes.tokenOnPending);
   const label = `${count.toLocaleString('en')} lines`;
-  timed(`${label}: a token on the pending line`, 50, tokenOnPending);
-  timed(`${label}: an appended line (commit + new pending)`, 50, appendLine);
-  timed(`${label}: an edit of a committed line in view`, 50, (i) =>
-    dispatch({ type: 'segmentPatched', id: `line-${next - 3}`, patch: { text: `corrected ${i}` } }),
-  );
-  return () => {
-    view.unmount();
-    useEngineStore.setState({ segments: [] });
-    vi.restoreAllMocks();
+  timed(`${label}: a token on the pending line`, 50, changes.tokenOnPending);
+  timed(`${label}: an appended line (commit + new pending)`, 50, changes.appendLine);
+  timed(`${label}: an edit of a committed line in view`, 50, changes.editCommittedInView);
+  return {
+    changes,
+    done: () => {
+      view.unmount();
+      useEngineStore.setState({ segments: [] });
+      vi.restoreAllMocks();
+    },
   };
 }
 
 // The same changes on a short meeting first: the cost of a token should not grow with the meeting.
-liveMeeting(500)();
+liveMeeting(500).done();
 
 describe('live pane on the frame path, 5,000 lines', () => {
-  const done = liveMeeting(LINES);
+  const { changes, done } = liveMeeting(LINES);
   afterAll(done);
 
-  bench('token on the pending line', () => act(tokenOnPending));
-  bench('appended line', () => act(appendLine));
+  bench('token on the pending line', () => act(changes.tokenOnPending));
+  bench('appended line', () => act(changes.appendLine));
 });
 
 describe('historical pane, 5,000 lines', () => {

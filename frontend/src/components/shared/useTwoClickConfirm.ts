@@ -3,7 +3,7 @@
 // it, time disarms it.
 //
 //   const del = useTwoClickConfirm(() => deleteMeeting());  <button onClick={del.trigger}>{del.confirming ? 'Delete?' : 'Delete'}</button>
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 export const CONFIRM_WINDOW_MS = 3000;
 
@@ -45,5 +45,5 @@ export function useTwoClickConfirm(action: () => void, windowMs = CONFIRM_WINDOW
     setConfirming(false);
   }, []);
 
-  return { confirming, trigger, cancel };
+  return useMemo(() => ({ confirming, trigger, cancel }), [confirming, trigger, cancel]);
 }

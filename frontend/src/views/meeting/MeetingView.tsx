@@ -3,7 +3,7 @@
 // and the side column, and hands every region one shared detail.
 //
 //   <MeetingView meetingId={id} onDelete={leaveMeeting} onSelectSpeaker={openProfile} />
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { usePerfMark } from '../../components/shared/hooks';
 import { tagQueries } from '../../components/tags';
@@ -11,6 +11,7 @@ import { cn } from '../../components/shared/cn';
 import { useEngineStore } from '../../stores/engineStore';
 import { usePage } from '../../windows/PageContext';
 import { MeetingDetailProvider } from './detail/MeetingDetailContext';
+import { MeetingLinesProvider, useMeetingLines, type MeetingLines } from './detail/MeetingLinesContext';
 import { useLiveSegmentSource } from './detail/liveSource';
 import { useMeetingDetail, type HandedOverMeeting } from './detail/useMeetingDetail';
 import { useMeetingQueries } from './detail/useMeetingQueries';
@@ -22,7 +23,7 @@ import { MeetingHeader } from './header/MeetingHeader';
 import { useMeetingActions } from './header/useMeetingActions';
 import { meetingDuration, useMeetingSplit } from './header/useMeetingSplit';
 import { useChaptersRegeneration } from './player/chapters';
-import { PlayerBar, playerBarKind } from './player/PlayerBar';
+import { PlayerBar, playerBarKind, type PlayerBarProps } from './player/PlayerBar';
 import { useAudioPlayer } from './player/useAudioPlayer';
 import { SideColumn } from './side/SideColumn';
 import { PresenceRail } from './speakers/PresenceRail';
@@ -64,6 +65,18 @@ export function talkLines(talk: readonly TalkEntry[]): TranscriptLine[] {
     runnerUp: null,
     wordTimings: null,
   }));
+}
+
+// The screen redraws on every live line; these keep their elements while
+// their inputs stay the same, and what in them draws the lines reads them
+// from the meeting's lines instead.
+const Header = memo(MeetingHeader);
+const Column = memo(SideColumn);
+
+/** The player bar with the lines its timeline draws. */
+function LinesPlayerBar(props: Omit<PlayerBarProps, 'committedSegments' | 'pendingSegments'>) {
+  const { committed, pending } = useMeetingLines();
+  return <PlayerBar {...props} committedSegments={committed} pendingSegments={pending} />;
 }
 
 function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOver }: MeetingViewProps) {
@@ -134,98 +147,101 @@ function MeetingScreen({ meetingId, onDelete, onSelectSpeaker, meeting: handedOv
     [canSplit, pendingSplitId, split.request],
   );
   const kind = playerBarKind(meeting, isLive);
-  const committedLines = annotations.committedSegments;
-  const onTimeJump = useCallback(
-    (seconds: number) => jumpTranscriptTo(holders.transcriptScroll.current, committedLines, seconds, kind === 'live'),
-    [holders, committedLines, kind],
+  const lines = useMemo<MeetingLines>(
+    () => ({ committed: annotations.committedSegments, pending: annotations.pendingSegments, talk: committed }),
+    [annotations.committedSegments, annotations.pendingSegments, committed],
   );
-  const playerBar = kind && (
-    <PlayerBar
-      kind={kind}
-      meetingId={meetingId}
-      meetingStart={meeting?.startedAt ?? null}
-      notes={data.notes}
-      committedSegments={annotations.committedSegments}
-      pendingSegments={annotations.pendingSegments}
-      chapters={chapterList ?? []}
-      chaptersRegenerating={chapters.isRegenerating}
-      duration={duration}
-      onTimeJump={onTimeJump}
-      onSplitAt={onSplitAt}
-      canSplit={canSplit}
-    />
+  // A jump looks the time up in the lines at that moment; held in a ref so the bar keeps its callback as lines arrive.
+  const committedLines = useRef(lines.committed);
+  committedLines.current = lines.committed;
+  const onTimeJump = useCallback(
+    (seconds: number) => jumpTranscriptTo(holders.transcriptScroll.current, committedLines.current, seconds, kind === 'live'),
+    [holders, kind],
+  );
+  const meetingStart = meeting?.startedAt ?? null;
+  const playerBar = useMemo(
+    () =>
+      kind && (
+        <LinesPlayerBar
+          kind={kind}
+          meetingId={meetingId}
+          meetingStart={meetingStart}
+          notes={data.notes}
+          chapters={chapterList ?? []}
+          chaptersRegenerating={chapters.isRegenerating}
+          duration={duration}
+          onTimeJump={onTimeJump}
+          onSplitAt={onSplitAt}
+          canSplit={canSplit}
+        />
+      ),
+    [kind, meetingId, meetingStart, data.notes, chapterList, chapters.isRegenerating, duration, onTimeJump, onSplitAt, canSplit],
   );
 
+  const phase = isLive ? 'live' : (meeting?.state ?? '');
+  const speakers = useMemo(
+    () => ({ isLive, phase, onSelectSpeaker, onToggleLocked: actions.toggleLocked, onToggleCollapsed: layout.togglePanel }),
+    [isLive, phase, onSelectSpeaker, actions.toggleLocked, layout.togglePanel],
+  );
   const column = (
-    <SideColumn
-      meetingId={meetingId}
-      meeting={meeting}
-      fromFile={liveSource.fromFile}
-      onSelectSpeaker={onSelectSpeaker}
-      speakers={{
-        committedSegments: committed,
-        isLive,
-        phase: isLive ? 'live' : (meeting?.state ?? ''),
-        onSelectSpeaker,
-        onToggleLocked: actions.toggleLocked,
-        onToggleCollapsed: layout.togglePanel,
-      }}
-    />
+    <Column meetingId={meetingId} meeting={meeting} fromFile={liveSource.fromFile} onSelectSpeaker={onSelectSpeaker} speakers={speakers} />
   );
 
   return (
     <MeetingDetailProvider value={detail}>
-      <div data-testid="meeting-view" data-meeting-id={meetingId} data-side={layout.layout} className="flex h-full min-h-0 flex-col px-gutter pt-4">
-        <MeetingHeader
-          meeting={meeting}
-          syncedFrom={data.chrome?.syncedFrom ?? null}
-          isLive={isLive}
-          sessionActive={liveSource.isSessionActive}
-          focus={layout.focus}
-          hasAudio={data.hasAudio}
-          screenshotCount={data.screenshots.length}
-          segmentCount={data.segments.length}
-          actions={actions}
-          split={split}
-          regenerateChapters={chapters.regenerate}
-          playerBar={playerBar}
-          tabBarSlot={setTabBarSlot}
-        />
-        {isLive && engineError && (
-          <p role="alert" className="mb-2 rounded-md bg-warn/15 px-3 py-2 text-sm text-warn-ink">{`⚠ ${engineError}`}</p>
-        )}
-        <div
-          ref={layout.bodyRef}
-          data-testid="meeting-body"
-          className={cn('min-h-0 flex-1', layout.layout === 'grid' ? 'grid grid-cols-[minmax(0,1fr)_17.5rem] gap-8' : 'flex gap-4')}
-        >
-          <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-            <SinglePaneView
-              meetingId={meetingId}
-              liveSource={liveSource}
-              annotations={annotations}
-              focus={layout.focus}
-              tabBarSlot={tabBarSlot}
-              split={paneSplit}
-              userSpeakerId={userSpeakerId}
-            />
+      <MeetingLinesProvider value={lines}>
+        <div data-testid="meeting-view" data-meeting-id={meetingId} data-side={layout.layout} className="flex h-full min-h-0 flex-col px-gutter pt-4">
+          <Header
+            meeting={meeting}
+            syncedFrom={data.chrome?.syncedFrom ?? null}
+            isLive={isLive}
+            sessionActive={liveSource.isSessionActive}
+            focus={layout.focus}
+            hasAudio={data.hasAudio}
+            screenshotCount={data.screenshots.length}
+            segmentCount={data.segments.length}
+            actions={actions}
+            split={split}
+            regenerateChapters={chapters.regenerate}
+            playerBar={playerBar}
+            tabBarSlot={setTabBarSlot}
+          />
+          {isLive && engineError && (
+            <p role="alert" className="mb-2 rounded-md bg-warn/15 px-3 py-2 text-sm text-warn-ink">{`⚠ ${engineError}`}</p>
+          )}
+          <div
+            ref={layout.bodyRef}
+            data-testid="meeting-body"
+            className={cn('min-h-0 flex-1', layout.layout === 'grid' ? 'grid grid-cols-[minmax(0,1fr)_17.5rem] gap-8' : 'flex gap-4')}
+          >
+            <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+              <SinglePaneView
+                meetingId={meetingId}
+                liveSource={liveSource}
+                annotations={annotations}
+                focus={layout.focus}
+                tabBarSlot={tabBarSlot}
+                split={paneSplit}
+                userSpeakerId={userSpeakerId}
+              />
+            </div>
+            {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}
+            {layout.layout === 'floating' && (
+              // As tall as its sections, up to the window's bottom edge; the panel scrolls past that.
+              <aside
+                data-testid="floating-column"
+                className="fixed right-4 z-20 flex w-[17.5rem] flex-col rounded-lg border border-line bg-elevated p-3 shadow-lg"
+                style={{ top: 'calc(var(--chrome-h) + 0.75rem)', maxHeight: 'calc(100vh - var(--chrome-h) - 1.75rem)' }}
+              >
+                {column}
+              </aside>
+            )}
+            {layout.layout === 'rail' && (
+              <PresenceRail committedSegments={committed} tagCount={tagCount} isLive={isLive} onExpand={layout.togglePanel} />
+            )}
           </div>
-          {layout.layout === 'grid' && <aside className="min-h-0">{column}</aside>}
-          {layout.layout === 'floating' && (
-            // As tall as its sections, up to the window's bottom edge; the panel scrolls past that.
-            <aside
-              data-testid="floating-column"
-              className="fixed right-4 z-20 flex w-[17.5rem] flex-col rounded-lg border border-line bg-elevated p-3 shadow-lg"
-              style={{ top: 'calc(var(--chrome-h) + 0.75rem)', maxHeight: 'calc(100vh - var(--chrome-h) - 1.75rem)' }}
-            >
-              {column}
-            </aside>
-          )}
-          {layout.layout === 'rail' && (
-            <PresenceRail committedSegments={committed} tagCount={tagCount} isLive={isLive} onExpand={layout.togglePanel} />
-          )}
         </div>
-      </div>
+      </MeetingLinesProvider>
     </MeetingDetailProvider>
   );
 }

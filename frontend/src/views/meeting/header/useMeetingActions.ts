@@ -75,5 +75,6 @@ export function useMeetingActions({ meetingId, meeting, setMeeting, setHasAudio,
     [audio, core, db, meetingId, keepAudio, micLocked, systemLocked, setHasAudio],
   );
 
-  return { deleteMeeting, commitTitle, ...rest };
+  // The same object while its parts stay the same, so the header keeps its elements across live lines.
+  return useMemo(() => ({ deleteMeeting, commitTitle, ...rest }), [deleteMeeting, commitTitle, rest]);
 }

@@ -2,7 +2,7 @@
 // both halves, "Split" asks the program, success leaves the meeting.
 //
 //   const split = useMeetingSplit({ meetingId, meeting, duration, onSplit: leave });
-import { useCallback, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { shortDuration, time } from '../../../format';
 import { usePage } from '../../../windows/PageContext';
 import type { Id, MeetingRow } from '../types';
@@ -96,12 +96,16 @@ export function useMeetingSplit({
   }, [bridge, meetingId, pending, inProgress, onSplit, onSplitDone]);
 
   const startedAt = meeting?.startedAt ?? null;
-  return {
-    request,
-    cancel,
-    confirm,
-    splitPending: pending,
-    splitBreakdown: pending && startedAt != null ? splitBreakdown(startedAt, duration, pending.splitTime) : null,
-    splitInProgress: inProgress,
-  };
+  // The same object while its parts stay the same, so the header keeps its elements across live lines.
+  return useMemo(
+    () => ({
+      request,
+      cancel,
+      confirm,
+      splitPending: pending,
+      splitBreakdown: pending && startedAt != null ? splitBreakdown(startedAt, duration, pending.splitTime) : null,
+      splitInProgress: inProgress,
+    }),
+    [request, cancel, confirm, pending, startedAt, duration, inProgress],
+  );
 }

@@ -15,7 +15,7 @@ import { useSettingsStore } from '../../../stores/settingsStore';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
 import type { Id, MeetingRow, NoteRecord, TranscriptLine } from '../types';
 import { ChapterCaption } from './ChapterCaption';
-import { computeDensity, createWordCache, drawnBuckets, reachedExtent } from './density';
+import { computeDensity, createLayerMemo, createWordCache, drawnBuckets, reachedExtent } from './density';
 import { timelineMenuEntries } from './timelineMenu';
 import { TimelineStrip, type NoteMarker } from './TimelineStrip';
 import { TransportButton } from './TransportButton';
@@ -75,8 +75,17 @@ export function PlayerBar(props: PlayerBarProps) {
   const live = kind === 'live';
 
   const cache = useRef(createWordCache());
+  const layers = useRef(createLayerMemo());
   const buckets = useMemo(
-    () => computeDensity({ committed: props.committedSegments, pending: props.pendingSegments, axis: timing.axis, live, cache: cache.current }),
+    () =>
+      computeDensity({
+        committed: props.committedSegments,
+        pending: props.pendingSegments,
+        axis: timing.axis,
+        live,
+        cache: cache.current,
+        layers: layers.current,
+      }),
     [props.committedSegments, props.pendingSegments, timing.axis, live],
   );
   const drawn = drawnBuckets(reachedExtent(timing.edge, props.committedSegments), timing.axis);

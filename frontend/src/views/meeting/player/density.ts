@@ -6,6 +6,7 @@
 //   const cache = createWordCache();
 //   const buckets = computeDensity({ committed, pending, axis: 600, live: false, cache });
 import { speakerColorIndex } from '../../../format/speaker';
+import { sharedPrefix } from '../transcript/incremental';
 
 export const BUCKETS = 240;
 export const WORD_CACHE_LINES = 4000;
@@ -152,10 +153,17 @@ interface Layer {
 }
 
 function layer(lines: readonly DensityLine[], axis: number, count: number, cache: WordCache): Layer {
-  const amount = new Float64Array(count);
-  const seconds: Layer['seconds'] = new Map();
+  const grown: Layer = { amount: new Float64Array(count), seconds: new Map() };
+  addToLayer(grown, lines, 0, axis, count, cache);
+  return grown;
+}
+
+/** Adds `lines` from index `from` on to `into`, in order, so a layer grown line by line sums exactly as one built at once. */
+function addToLayer(into: Layer, lines: readonly DensityLine[], from: number, axis: number, count: number, cache: WordCache): void {
+  const { amount, seconds } = into;
   const size = axis / count;
-  for (const line of lines) {
+  for (let i = from; i < lines.length; i++) {
+    const line = lines[i]!;
     const known = !!line.speakerId && line.speakerColor !== null && line.speakerColor !== undefined && line.speakerColor !== '';
     const key = known ? line.speakerId! : '';
     let entry = seconds.get(key);
@@ -178,7 +186,32 @@ function layer(lines: readonly DensityLine[], axis: number, count: number, cache
       }
     }
   }
-  return { amount, seconds };
+}
+
+/**
+ * The committed lines' layer last worked out. While a meeting records, each
+ * new line only adds to the end of the committed lines: the layer of the
+ * lines before it is kept and the new lines added to it, instead of
+ * walking every word of the meeting again.
+ */
+export interface LayerMemo {
+  last: { lines: readonly DensityLine[]; axis: number; count: number; layer: Layer } | null;
+}
+
+export const createLayerMemo = (): LayerMemo => ({ last: null });
+
+function committedLayer(lines: readonly DensityLine[], axis: number, count: number, cache: WordCache, memo: LayerMemo | undefined): Layer {
+  const last = memo?.last;
+  let result: Layer;
+  if (last && last.axis === axis && last.count === count && sharedPrefix(last.lines, lines) === last.lines.length) {
+    // Grown in place: the memo holds the layer only beside the lines it sums.
+    result = last.layer;
+    addToLayer(result, lines, last.lines.length, axis, count, cache);
+  } else {
+    result = layer(lines, axis, count, cache);
+  }
+  if (memo) memo.last = { lines, axis, count, layer: result };
+  return result;
 }
 
 function dominant(l: Layer, b: number): number | null {
@@ -202,10 +235,12 @@ export interface DensityInput {
   /** Pending lines are drawn only while live. */
   live: boolean;
   cache: WordCache;
+  /** Keeps the committed lines' layer between calls; without it every call starts over. */
+  layers?: LayerMemo;
   count?: number;
 }
 
-export function computeDensity({ committed, pending, axis, live, cache, count = BUCKETS }: DensityInput): Bucket[] {
+export function computeDensity({ committed, pending, axis, live, cache, layers, count = BUCKETS }: DensityInput): Bucket[] {
   const buckets: Bucket[] = Array.from({ length: count }, () => ({ speech: 0, live: 0, dominantSlot: null, important: false }));
   if (!(axis > 0)) return buckets;
   const size = axis / count;
@@ -214,7 +249,7 @@ export function computeDensity({ committed, pending, axis, live, cache, count = 
     const last = Math.min(count - 1, Math.floor(Math.max(line.startTime, line.endTime) / size));
     for (let b = Math.max(0, Math.floor(line.startTime / size)); b <= last; b++) buckets[b]!.important = true;
   }
-  const said = layer(committed, axis, count, cache);
+  const said = committedLayer(committed, axis, count, cache, layers);
   const heard = live && pending.length > 0 ? layer(pending, axis, count, cache) : null;
   for (let b = 0; b < count; b++) {
     const bucket = buckets[b]!;

@@ -4,6 +4,7 @@ import {
   barPath,
   barShape,
   computeDensity,
+  createLayerMemo,
   createWordCache,
   drawnBuckets,
   estimatedLength,
@@ -190,6 +191,39 @@ describe('density buckets', () => {
     expect(b0!.dominantSlot).toBe(3);
     expect(b1!.dominantSlot).toBe(7);
     expect(density([said], [heard], false)[1]!.live).toBe(0);
+  });
+});
+
+describe('density kept between calls', () => {
+  // A recording's lines: speakers taking turns (one without a colour), some
+  // with word timings, words straddling buckets.
+  const speakers = [{ speakerId: 'ann', speakerColor: 3 }, { speakerId: 'bob', speakerColor: 7 }, { speakerId: 'cy', speakerColor: null }, {}];
+  const recording = Array.from({ length: 60 }, (_, i) =>
+    line({
+      ...speakers[i % 4],
+      startTime: i * 3.7,
+      endTime: i * 3.7 + 2.9,
+      text: `line ${i} said at some length ba`,
+      wordTimings: i % 5 === 0 ? timings(['ba', i * 3.7, i * 3.7 + 0.4], ['baba', i * 3.7 + 0.9, i * 3.7 + 1.6]) : null,
+      important: i % 11 === 0,
+    }),
+  );
+
+  it.each([
+    ['lines added one at a time', (n: number) => ({ lines: recording.slice(0, n), axis: 240 })],
+    ['lines added several at a time, the axis growing every 20 lines', (n: number) => ({ lines: recording.slice(0, n - (n % 3)), axis: 240 + 60 * Math.floor(n / 20) })],
+    ['an earlier line replaced on every call', (n: number) => ({ lines: recording.slice(0, n).map((l, i) => (i === Math.floor(n / 2) ? { ...l, text: `corrected ${n}` } : l)), axis: 240 })],
+    ['the list shrinking back', (n: number) => ({ lines: recording.slice(0, n % 2 ? n : n / 2), axis: 240 })],
+  ])('with %s answers exactly what a fresh computation does', (_name, step) => {
+    const cache = createWordCache();
+    const layers = createLayerMemo();
+    for (let n = 1; n <= recording.length; n++) {
+      const { lines, axis } = step(n);
+      const pending = [line({ speakerId: 'bob', speakerColor: 7, startTime: n * 3.7, endTime: n * 3.7 + 1, text: 'and then' })];
+      const kept = computeDensity({ committed: lines, pending, axis, live: true, cache, layers });
+      expect(kept).toEqual(computeDensity({ committed: lines, pending, axis, live: true, cache: createWordCache() }));
+    }
+    expect(computeDensity({ committed: recording, pending: [], axis: 240, live: false, cache }).some((b) => b.speech > 0)).toBe(true);
   });
 });
 

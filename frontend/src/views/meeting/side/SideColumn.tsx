@@ -5,6 +5,7 @@
 // floats over it.
 import type { ReactNode } from 'react';
 import { useMeetingTags } from '../../../components/tags';
+import { useMeetingLines } from '../detail/MeetingLinesContext';
 import { SpeakersPanel, type SpeakersPanelProps } from '../speakers/SpeakersPanel';
 import type { Id, MeetingRow } from '../types';
 import { RelatedMeetingsSection } from './RelatedMeetingsSection';
@@ -14,7 +15,8 @@ import { useRelatedMeetings } from './useRelatedMeetings';
 export interface SideColumnProps {
   meetingId: Id;
   meeting: MeetingRow | null;
-  speakers: SpeakersPanelProps;
+  /** The panel's settings; its lines come from the meeting's lines. */
+  speakers: Omit<SpeakersPanelProps, 'committedSegments'>;
   /** Imported from a file: one "Recorded audio" channel. */
   fromFile?: boolean;
   onSelectSpeaker(speakerId: Id): void;
@@ -26,7 +28,7 @@ export function SideColumn({ meetingId, meeting, speakers, fromFile = false, onS
   return (
     <div data-testid="side-column" className="flex h-full min-h-0 flex-col gap-4">
       <Scroll testId="side-speakers" className="min-h-0 shrink">
-        <SpeakersPanel {...speakers} fromFile={fromFile} showSuggested />
+        <SpeakersSection {...speakers} fromFile={fromFile} />
       </Scroll>
       {/* Inset like the panel's own header, so the section titles line up. */}
       <Scroll testId="side-tags" className="max-h-[35vh] shrink-0 px-3">
@@ -39,6 +41,12 @@ export function SideColumn({ meetingId, meeting, speakers, fromFile = false, onS
       )}
     </div>
   );
+}
+
+/** The panel is the one part of the column that draws the lines, so it alone redraws when one arrives. */
+function SpeakersSection(props: Omit<SpeakersPanelProps, 'committedSegments'>) {
+  const { talk } = useMeetingLines();
+  return <SpeakersPanel {...props} committedSegments={talk} showSuggested />;
 }
 
 function Scroll({ className, testId, children }: { className: string; testId: string; children: ReactNode }) {
