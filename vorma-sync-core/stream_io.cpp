@@ -67,21 +67,44 @@ SyncResult<Bytes> encode_body(std::uint8_t kind, std::uint8_t codec, ByteView pa
   return deflate_raw(payload, std::move(out));
 }
 
-SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
+namespace {
+
+// The kind and codec when they are ones this program reads, checked in the
+// order a reader meets them.
+SyncResult<std::pair<std::uint8_t, std::uint8_t>> body_head(ByteView plaintext) {
   if (plaintext.size() < 2) return sync_fail(SyncErrorKind::Truncated);
   const std::uint8_t kind = plaintext[0];
   const std::uint8_t codec = plaintext[1];
-  const ByteView payload = plaintext.subspan(2);
   if (kind == 0) return sync_fail(SyncErrorKind::Codec);
   if (kind > kMaxMessageKind) return sync_fail_unsupported(UnsupportedWhat::Kind, kind);
   if (codec == kCodecStored) {
-    if (payload.size() > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
-    return DecodedBody{kind, Bytes(payload.begin(), payload.end())};
+    if (plaintext.size() - 2 > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
+    return std::pair{kind, codec};
   }
   if (codec == 1) return sync_fail(SyncErrorKind::Codec);
   if (codec > kCodecDeflate) return sync_fail_unsupported(UnsupportedWhat::Codec, codec);
+  return std::pair{kind, codec};
+}
+
+} // namespace
+
+SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
+  VORMA_ASSIGN_OR_RETURN(const auto head, body_head(plaintext));
+  const ByteView payload = plaintext.subspan(2);
+  if (head.second == kCodecStored) return DecodedBody{head.first, Bytes(payload.begin(), payload.end())};
   VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(payload));
-  return DecodedBody{kind, std::move(inflated)};
+  return DecodedBody{head.first, std::move(inflated)};
+}
+
+SyncResult<DecodedBody> read_body_to_end(Bytes&& plaintext) {
+  VORMA_ASSIGN_OR_RETURN(const auto head, body_head(plaintext));
+  if (head.second != kCodecStored) {
+    VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(ByteView(plaintext).subspan(2)));
+    return DecodedBody{head.first, std::move(inflated)};
+  }
+  Bytes payload = std::move(plaintext);
+  payload.erase(payload.begin(), payload.begin() + 2);
+  return DecodedBody{head.first, std::move(payload)};
 }
 
 InflateStream::InflateStream(ByteView input) : source_(input), reader_(source_) {}

@@ -35,6 +35,9 @@ struct DecodedBody {
 // Truncated, Codec (kind 0, codec 1, a bad DEFLATE stream),
 // Unsupported(Kind / Codec) for newer ones, TooLarge past 64 MiB of payload.
 SyncResult<DecodedBody> read_body_to_end(ByteView plaintext);
+// The same, taking the plaintext over: a stored payload is the plaintext's
+// own buffer less its two leading bytes, not a copy.
+SyncResult<DecodedBody> read_body_to_end(Bytes&& plaintext);
 
 // Reads a raw DEFLATE stream held in memory. A read fills at most the
 // caller's buffer, so the output is bounded by what the caller asks for.

@@ -56,8 +56,6 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   }
   VORMA_TRY(vorma::sync::check_recipients_unique(ids));
 
-  VORMA_ASSIGN_OR_RETURN(auto body, vorma::sync::seal_body(request.plain, keys));
-
   const vorma::sync::RosterRecord& tip = request.roster.records.back();
   SealedEnvelope sealed;
   vorma::sync::EnvelopeHeader& header = sealed.header;
@@ -68,13 +66,21 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   header.roster_epoch = tip.epoch;
   header.roster_hash = vorma::sync::record_hash(tip);
   header.recipients.assign(request.recipients.begin(), request.recipients.end());
+
+  // Every field of the header has a fixed size, so the body is sealed
+  // straight after room for it and the header written in front once the
+  // body's length and hash are known: the sealed body is never copied.
+  const std::size_t header_len = vorma::sync::encode_envelope_header(header).size();
+  VORMA_ASSIGN_OR_RETURN(sealed.file, vorma::sync::seal_body(request.plain, keys,
+                                                             vorma::sync::Bytes(header_len)));
+  const vorma::sync::ByteView body = vorma::sync::ByteView(sealed.file).subspan(header_len);
   header.body_len = body.size();
   header.body_hash = vorma::sync::body_hash(body);
   header.signature =
       vorma::sync::sign_labelled(request.sender.signing, vorma::sync::HashLabel::Envelope,
                                  vorma::sync::envelope_header_bytes(header));
-  sealed.file = vorma::sync::encode_envelope_header(header);
-  vorma::sync::put_bytes(sealed.file, body);
+  const vorma::sync::Bytes encoded = vorma::sync::encode_envelope_header(header);
+  std::copy(encoded.begin(), encoded.end(), sealed.file.begin());
   return sealed;
 }
 
