@@ -3,13 +3,14 @@
 // payload each way. Then a 90 MiB recording streamed each way in pieces,
 // with the most bytes any stage held at once, which stays flat. Last, one
 // 64 MiB change set the whole way an outbox entry goes to the apply's
-// reader, with the most heap either side held beyond its input.
+// reader, with the most memory either side held beyond its input.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 #include <string>
@@ -234,14 +235,32 @@ void BM_StreamRecordingSeal(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamRecordingSeal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The heap held beyond what was live at construction, at its most.
+// A line of /proc/self/status such as "VmHWM:", in KiB.
+std::size_t status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+  return 0;
+}
+
+// The heap held beyond what was live at construction, at its most, counting
+// reservations whole; and the resident high-water mark beyond the resident
+// size then, which counts only the pages touched.
 class PeakSince {
 public:
-  PeakSince() : base_(g_live_bytes.load()) { g_peak_bytes.store(base_); }
+  PeakSince() : base_(g_live_bytes.load()) {
+    g_peak_bytes.store(base_);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts again
+    resident_base_kib_ = status_kib("VmRSS:");
+  }
   double mib() const { return static_cast<double>(g_peak_bytes.load() - base_) / (1 << 20); }
+  double resident_mib() const {
+    return static_cast<double>(status_kib("VmHWM:") - resident_base_kib_) / 1024.0;
+  }
 
 private:
   std::size_t base_;
+  std::size_t resident_base_kib_ = 0;
 };
 
 // One 64 MiB change set as upload and collect handle it: the outbox entry
@@ -262,15 +281,15 @@ void BM_MessageOutboxToApply(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const Bytes entry = *encode_body(1, kCodecStored, change_set(kMaxBodyPayload));
   const PartRunner run = [](std::size_t n, const auto& work) { app::run_in_pieces(n, 32, work); };
-  double upload_mib = 0, collect_mib = 0;
+  double upload_mib = 0, collect_mib = 0, upload_resident_mib = 0, collect_resident_mib = 0;
   for (auto _ : state) {
     app::MessageId id{};
     id.fill(0x5a);
     Bytes download;
     {
       const PeakSince peak;
-      auto body = read_body_to_end(entry);
-      auto plain = app::deflate_body(*body);
+      auto head = read_body_head(entry);
+      auto plain = app::deflate_body(head->kind, ByteView(entry).subspan(2));
       auto sealed = app::seal_envelope({.sender = member_a().identity.keys,
                                         .roster = roster,
                                         .recipients = to,
@@ -284,6 +303,7 @@ void BM_MessageOutboxToApply(benchmark::State& state) {
         return;
       }
       upload_mib = std::max(upload_mib, peak.mib());
+      upload_resident_mib = std::max(upload_resident_mib, peak.resident_mib());
       std::filesystem::remove(*path);
       download = std::move(*file);
     }
@@ -296,12 +316,15 @@ void BM_MessageOutboxToApply(benchmark::State& state) {
         return;
       }
       collect_mib = std::max(collect_mib, peak.mib());
+      collect_resident_mib = std::max(collect_resident_mib, peak.resident_mib());
     }
   }
   std::filesystem::remove_all(dir);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMaxBodyPayload));
   state.counters["upload_peak_MiB"] = upload_mib;
   state.counters["collect_peak_MiB"] = collect_mib;
+  state.counters["upload_resident_MiB"] = upload_resident_mib;
+  state.counters["collect_resident_MiB"] = collect_resident_mib;
 }
 BENCHMARK(BM_MessageOutboxToApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -20,19 +20,16 @@ constexpr unsigned kMostThreads = 8;
 
 } // namespace
 
-vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::DecodedBody& body) {
-  if (body.kind == vorma::sync::kKindStagedRecording)
+vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(std::uint8_t kind,
+                                                         vorma::sync::ByteView payload) {
+  if (kind == vorma::sync::kKindStagedRecording)
     return vorma::sync::sync_fail(vorma::sync::SyncErrorKind::KindNotAllowed);
-  if (body.payload.size() <= kChunkBytes)
-    return vorma::sync::encode_body(body.kind, vorma::sync::kCodecDeflate, body.payload);
+  if (payload.size() <= kChunkBytes)
+    return vorma::sync::encode_body(kind, vorma::sync::kCodecDeflate, payload);
   // A snapshot's many megabytes are deflated on several cores at once.
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  VORMA_ASSIGN_OR_RETURN(
-      auto stream,
-      vorma::sync::deflate_chunks(body.payload, {.chunk_bytes = kChunkBytes, .threads = cores}));
-  vorma::sync::Bytes plain{body.kind, vorma::sync::kCodecDeflate};
-  vorma::sync::put_bytes(plain, stream);
-  return plain;
+  return vorma::sync::deflate_chunks(payload, {.chunk_bytes = kChunkBytes, .threads = cores},
+                                     vorma::sync::Bytes{kind, vorma::sync::kCodecDeflate});
 }
 
 vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request) {

@@ -281,9 +281,19 @@ private:
       return UploadDropped{};
     }
 
-    auto body = vorma::sync::read_body_to_end(entry_.payload);
-    if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
-    auto plain = deflate_body(*body);
+    // A stored payload, as the outbox keeps them, is deflated straight from
+    // the entry rather than from a copy.
+    auto head = vorma::sync::read_body_head(entry_.payload);
+    if (!head) return aside_outcome("sync: outbox payload unreadable: " + head.error().text());
+    vorma::sync::ByteView payload = vorma::sync::ByteView(entry_.payload).subspan(2);
+    std::optional<vorma::sync::DecodedBody> inflated;
+    if (head->codec != vorma::sync::kCodecStored) {
+      auto body = vorma::sync::read_body_to_end(entry_.payload);
+      if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
+      inflated = std::move(*body);
+      payload = inflated->payload;
+    }
+    auto plain = deflate_body(head->kind, payload);
     if (!plain) return aside_outcome("sync: seal failed: " + plain.error().text());
 
     std::expected<std::vector<vorma::sync::EnvelopeRecipient>, std::string> numbered;
