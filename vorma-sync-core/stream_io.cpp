@@ -95,7 +95,8 @@ SyncResult<BodyHead> read_body_head(ByteView plaintext) {
 SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
   VORMA_ASSIGN_OR_RETURN(const BodyHead head, read_body_head(plaintext));
   const ByteView payload = plaintext.subspan(2);
-  if (head.codec == kCodecStored) return DecodedBody{head.kind, Bytes(payload.begin(), payload.end())};
+  if (head.codec == kCodecStored)
+    return DecodedBody{head.kind, Bytes(payload.begin(), payload.end())};
   VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(payload));
   return DecodedBody{head.kind, std::move(inflated)};
 }

@@ -102,9 +102,9 @@ read_envelope_file(const std::filesystem::path& path) {
   // Sized from the file's length, one byte more to see its end; a file that
   // grows meanwhile is still read whole.
   struct stat status {};
-  const std::size_t expected_size =
-      ::fstat(file.fd(), &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size)
-                                                             : 0;
+  const std::size_t expected_size = ::fstat(file.fd(), &status) == 0 && status.st_size > 0
+                                        ? static_cast<std::size_t>(status.st_size)
+                                        : 0;
   vorma::sync::Bytes bytes(expected_size + 1);
   std::size_t filled = 0;
   for (;;) {
@@ -127,7 +127,8 @@ std::expected<bool, std::string> envelope_file_holds(const std::filesystem::path
     auto got = file.read(piece);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return expected.empty();
-    if (*got > expected.size() || !std::equal(piece.begin(), piece.begin() + *got, expected.begin()))
+    if (*got > expected.size() ||
+        !std::equal(piece.begin(), piece.begin() + *got, expected.begin()))
       return false;
     expected = expected.subspan(*got);
   }

@@ -15,7 +15,8 @@ class EnvelopeFile : public ::testing::Test {
 protected:
   void SetUp() override {
     dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("envelope_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("envelope_file_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

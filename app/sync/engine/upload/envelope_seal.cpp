@@ -68,8 +68,8 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   // straight after room for it and the header written in front once the
   // body's length and hash are known: the sealed body is never copied.
   const std::size_t header_len = vorma::sync::encode_envelope_header(header).size();
-  VORMA_ASSIGN_OR_RETURN(sealed.file, vorma::sync::seal_body(request.plain, keys,
-                                                             vorma::sync::Bytes(header_len)));
+  VORMA_ASSIGN_OR_RETURN(
+      sealed.file, vorma::sync::seal_body(request.plain, keys, vorma::sync::Bytes(header_len)));
   const vorma::sync::ByteView body = vorma::sync::ByteView(sealed.file).subspan(header_len);
   header.body_len = body.size();
   header.body_hash = vorma::sync::body_hash(body);

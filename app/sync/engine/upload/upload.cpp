@@ -215,8 +215,7 @@ private:
       if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
     }
     auto parsed = vorma::sync::parse_envelope_header(*file);
-    const bool whole =
-        parsed && (fresh ? same_as_sealed : body_is_whole(*parsed, *file));
+    const bool whole = parsed && (fresh ? same_as_sealed : body_is_whole(*parsed, *file));
     if (!whole) {
       vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
       VORMA_TRY(clear_envelope(*engine_.db, entry_.id, path));
