@@ -70,12 +70,15 @@ std::optional<Bytes> deflate_chunk(ByteView payload, std::size_t begin, std::siz
     if (result == Z_BUF_ERROR && z.avail_out != 0) return std::nullopt;
   }
   out.resize(z.total_out);
+  // The bound is several times what level 1 makes of text: the rest is let
+  // go now rather than held by every chunk until they are joined.
+  out.shrink_to_fit();
   return out;
 }
 
 } // namespace
 
-SyncResult<Bytes> deflate_chunks(ByteView payload, const DeflateChunking& chunking) {
+SyncResult<Bytes> deflate_chunks(ByteView payload, const DeflateChunking& chunking, Bytes out) {
   if (payload.size() > UINT_MAX) return sync_fail(SyncErrorKind::Codec);
   const std::size_t chunk = std::max(chunking.chunk_bytes, kSmallestChunk);
   const std::size_t count = std::max<std::size_t>(1, (payload.size() + chunk - 1) / chunk);
@@ -107,10 +110,11 @@ SyncResult<Bytes> deflate_chunks(ByteView payload, const DeflateChunking& chunki
     if (!part) return sync_fail(SyncErrorKind::Codec);
     total += part->size();
   }
-  Bytes out;
-  out.reserve(total);
-  for (const auto& part : parts)
+  out.reserve(out.size() + total);
+  for (auto& part : parts) {
     out.insert(out.end(), part->begin(), part->end());
+    part.reset();
+  }
   return out;
 }
 

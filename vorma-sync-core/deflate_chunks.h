@@ -19,8 +19,9 @@ struct DeflateChunking {
   unsigned threads = 1;              // at least one
 };
 
-// The raw DEFLATE stream of `payload` (an empty payload gives an empty final
-// block); Codec for a compressor failure or a payload over 4 GiB.
-SyncResult<Bytes> deflate_chunks(ByteView payload, const DeflateChunking& chunking);
+// `out` followed by the raw DEFLATE stream of `payload` (an empty payload
+// gives an empty final block), so a caller's prefix needs no second copy;
+// Codec for a compressor failure or a payload over 4 GiB.
+SyncResult<Bytes> deflate_chunks(ByteView payload, const DeflateChunking& chunking, Bytes out = {});
 
 } // namespace vorma::sync

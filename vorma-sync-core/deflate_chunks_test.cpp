@@ -72,6 +72,13 @@ TEST(DeflateChunks, TheStreamIsTheSameForAnyThreadCountAndAlmostAsSmallAsOneStre
   const auto shared = deflate_chunks(payload, {.chunk_bytes = kChunk, .threads = 6});
   ASSERT_TRUE(alone && shared);
   EXPECT_EQ(*alone, *shared);
+  // After a caller's prefix, the same stream.
+  const auto prefixed =
+      deflate_chunks(payload, {.chunk_bytes = kChunk, .threads = 6}, Bytes{2, kCodecDeflate});
+  ASSERT_TRUE(prefixed);
+  Bytes expected{2, kCodecDeflate};
+  put_bytes(expected, *alone);
+  EXPECT_EQ(*prefixed, expected);
 
   // Each chunk starts from the one before it: without that dictionary the
   // stream would grow by far more than the flushes' few bytes.

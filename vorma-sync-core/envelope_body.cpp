@@ -9,8 +9,8 @@
 
 namespace vorma::sync {
 
-SyncResult<Bytes> seal_body(ByteView plaintext, std::span<const Key32> recipients) {
-  auto sealed = age::encrypt(plaintext, recipients);
+SyncResult<Bytes> seal_body(ByteView plaintext, std::span<const Key32> recipients, Bytes out) {
+  auto sealed = age::encrypt(plaintext, recipients, std::move(out));
   if (!sealed) return sync_fail(SyncErrorKind::BadKey);
   return std::move(*sealed);
 }
@@ -35,7 +35,8 @@ SyncResult<DecodedBody> open_envelope_body(const EnvelopeHeader& header, ByteVie
     return sync_fail(SyncErrorKind::BodyHashMismatch);
   auto plaintext = age::decrypt(body, age_identity, run);
   if (!plaintext) return sync_fail(SyncErrorKind::Decrypt, plaintext.error());
-  auto decoded = read_body_to_end(*plaintext);
+  // The plaintext is handed on: a stored payload keeps its buffer.
+  auto decoded = read_body_to_end(std::move(*plaintext));
   if (!decoded) return decoded;
   const bool from_phone = sender_role == DeviceRole::Phone;
   if (from_phone != (decoded->kind == kKindStagedRecording))

@@ -17,9 +17,10 @@
 
 namespace vorma::sync {
 
-// The age file of `plaintext` for the X25519 keys; BadKey for no keys or a
-// key of low order.
-SyncResult<Bytes> seal_body(ByteView plaintext, std::span<const Key32> recipients);
+// `out` followed by the age file of `plaintext` for the X25519 keys, so a
+// caller can seal straight after room it keeps for a header; BadKey for no
+// keys or a key of low order.
+SyncResult<Bytes> seal_body(ByteView plaintext, std::span<const Key32> recipients, Bytes out = {});
 
 // SHA-256 of the sealed body, the value a header carries as `body_hash`.
 Digest32 body_hash(ByteView body);

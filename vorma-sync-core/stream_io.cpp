@@ -32,18 +32,28 @@ SyncResult<Bytes> deflate_raw(ByteView payload, Bytes out) {
   return out;
 }
 
+// A compressed body this large may well inflate to megabytes.
+constexpr std::size_t kReserveWholeFrom = 1 << 20;
+// How much more of the result is made writable before each read.
+constexpr std::size_t kInflateStep = 1 << 20;
+
 SyncResult<Bytes> inflate_bounded(ByteView compressed) {
   InflateStream stream(compressed);
   // One byte past the limit is enough to know the payload is too large.
   const std::size_t cap = kMaxBodyPayload + 1;
-  // The stream inflates straight into the result, which grows by doubling
-  // from a guess at the ratio: no staging buffer, few reallocations.
+  // The stream inflates straight into the result. A large body reserves the
+  // whole limit at once, so the result is never moved while it grows (a
+  // move holds the old and the new buffer together); the reservation's
+  // pages are only made resident as they are filled. A small body grows by
+  // doubling from a guess at the ratio.
   Bytes out;
-  out.reserve(std::min(cap, std::max<std::size_t>(64 * 1024, compressed.size() * 4)));
+  out.reserve(compressed.size() >= kReserveWholeFrom
+                  ? cap
+                  : std::min(cap, std::max<std::size_t>(64 * 1024, compressed.size() * 4)));
   std::size_t filled = 0;
   while (filled < cap) {
     if (filled == out.capacity()) out.reserve(std::min(cap, out.capacity() * 2));
-    out.resize(out.capacity());
+    out.resize(std::min(out.capacity(), filled + kInflateStep));
     auto got = stream.read(std::span(out).subspan(filled));
     if (!got) return sync_fail(SyncErrorKind::Codec);
     if (*got == 0) break;
@@ -67,21 +77,39 @@ SyncResult<Bytes> encode_body(std::uint8_t kind, std::uint8_t codec, ByteView pa
   return deflate_raw(payload, std::move(out));
 }
 
-SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
+SyncResult<BodyHead> read_body_head(ByteView plaintext) {
   if (plaintext.size() < 2) return sync_fail(SyncErrorKind::Truncated);
   const std::uint8_t kind = plaintext[0];
   const std::uint8_t codec = plaintext[1];
-  const ByteView payload = plaintext.subspan(2);
   if (kind == 0) return sync_fail(SyncErrorKind::Codec);
   if (kind > kMaxMessageKind) return sync_fail_unsupported(UnsupportedWhat::Kind, kind);
   if (codec == kCodecStored) {
-    if (payload.size() > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
-    return DecodedBody{kind, Bytes(payload.begin(), payload.end())};
+    if (plaintext.size() - 2 > kMaxBodyPayload) return sync_fail(SyncErrorKind::TooLarge);
+    return BodyHead{kind, codec};
   }
   if (codec == 1) return sync_fail(SyncErrorKind::Codec);
   if (codec > kCodecDeflate) return sync_fail_unsupported(UnsupportedWhat::Codec, codec);
+  return BodyHead{kind, codec};
+}
+
+SyncResult<DecodedBody> read_body_to_end(ByteView plaintext) {
+  VORMA_ASSIGN_OR_RETURN(const BodyHead head, read_body_head(plaintext));
+  const ByteView payload = plaintext.subspan(2);
+  if (head.codec == kCodecStored)
+    return DecodedBody{head.kind, Bytes(payload.begin(), payload.end())};
   VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(payload));
-  return DecodedBody{kind, std::move(inflated)};
+  return DecodedBody{head.kind, std::move(inflated)};
+}
+
+SyncResult<DecodedBody> read_body_to_end(Bytes&& plaintext) {
+  VORMA_ASSIGN_OR_RETURN(const BodyHead head, read_body_head(plaintext));
+  if (head.codec != kCodecStored) {
+    VORMA_ASSIGN_OR_RETURN(auto inflated, inflate_bounded(ByteView(plaintext).subspan(2)));
+    return DecodedBody{head.kind, std::move(inflated)};
+  }
+  Bytes payload = std::move(plaintext);
+  payload.erase(payload.begin(), payload.begin() + 2);
+  return DecodedBody{head.kind, std::move(payload)};
 }
 
 InflateStream::InflateStream(ByteView input) : source_(input), reader_(source_) {}

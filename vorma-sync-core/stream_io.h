@@ -32,9 +32,22 @@ struct DecodedBody {
   friend bool operator==(const DecodedBody&, const DecodedBody&) = default;
 };
 
+struct BodyHead {
+  std::uint8_t kind = 0;
+  std::uint8_t codec = 0;
+};
+
+// The kind and codec, with read_body_to_end's failures that come before the
+// payload is read (all but a bad DEFLATE stream and TooLarge past 64 MiB of
+// inflated payload).
+SyncResult<BodyHead> read_body_head(ByteView plaintext);
+
 // Truncated, Codec (kind 0, codec 1, a bad DEFLATE stream),
 // Unsupported(Kind / Codec) for newer ones, TooLarge past 64 MiB of payload.
 SyncResult<DecodedBody> read_body_to_end(ByteView plaintext);
+// The same, taking the plaintext over: a stored payload is the plaintext's
+// own buffer less its two leading bytes, not a copy.
+SyncResult<DecodedBody> read_body_to_end(Bytes&& plaintext);
 
 // Reads a raw DEFLATE stream held in memory. A read fills at most the
 // caller's buffer, so the output is bounded by what the caller asks for.

@@ -88,8 +88,12 @@ TEST(SyncCoreBodyStream, DecodesTheLayoutAndRefusesEachBadFieldInOrder) {
       {"codec 2 with a zlib wrapper", body({1, 2}, Bytes{0x78, 0x01, 0x01, 0x00, 0x00, 0xff, 0xff}),
        sync_fail(K::Codec)},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(read_body_to_end(c.plaintext), c.expected) << c.name;
+    EXPECT_EQ(read_body_to_end(Bytes(c.plaintext)), c.expected) << c.name << ", handed over";
+    if (c.plaintext.size() >= 2 && c.expected)
+      EXPECT_EQ(read_body_head(c.plaintext)->kind, c.expected->kind) << c.name;
+  }
 }
 
 TEST(SyncCoreBodyStream, EncodesBothCodecsAndRefusesTheOthers) {
@@ -120,12 +124,36 @@ TEST(SyncCoreBodyStream, AcceptsExactly64MiBOfPayloadStoredOrInflated) {
     else
       EXPECT_EQ(from_stored.error().kind, K::TooLarge);
 
+    EXPECT_EQ(read_body_to_end(std::move(stored)), from_stored) << size << ", handed over";
+
     auto from_deflate = read_body_to_end(body({1, 2}, deflated_zeros(size)));
     EXPECT_EQ(from_deflate.has_value(), fits) << size;
     if (fits)
       EXPECT_EQ(from_deflate->payload.size(), size);
     else
       EXPECT_EQ(from_deflate.error().kind, K::TooLarge);
+  }
+}
+
+// Past a megabyte of compressed bytes the inflated body is reserved whole
+// rather than grown: the same payloads and the same refusal either side.
+TEST(SyncCoreBodyStream, InflatesLargeCompressedBodiesLikeSmallOnes) {
+  std::mt19937 random(7);
+  Bytes noise(kMaxBodyPayload + 1);
+  for (auto& byte : noise)
+    byte = static_cast<std::uint8_t>(random());
+  for (std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 100, std::size_t{3} << 20,
+                           kMaxBodyPayload, kMaxBodyPayload + 1}) {
+    const ByteView payload = ByteView(noise).first(size);
+    const Bytes compressed = deflated(payload);
+    auto read = read_body_to_end(body({2, 2}, compressed));
+    if (size > kMaxBodyPayload) {
+      EXPECT_EQ(read, sync_fail(K::TooLarge)) << size;
+      continue;
+    }
+    ASSERT_TRUE(read) << size;
+    EXPECT_EQ(read->kind, 2);
+    EXPECT_TRUE(std::ranges::equal(read->payload, payload)) << size;
   }
 }
 

@@ -332,9 +332,11 @@ AgeResult<void> Opener::finish_with(ByteView rest, Bytes& plaintext, const PartR
   return finish(plaintext);
 }
 
-AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients) {
-  Bytes out;
-  out.reserve(plaintext.size() + plaintext.size() / kChunkSize * kTagSize + 512);
+AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients, Bytes out) {
+  // Room for the header of a few recipients and every chunk's tag, so the
+  // file grows without being moved.
+  out.reserve(out.size() + plaintext.size() + (plaintext.size() / kChunkSize + 1) * kTagSize +
+              256 * recipients.size() + 512);
   VORMA_ASSIGN_OR_RETURN(auto sealer, Sealer::start(recipients, out));
   sealer.write(plaintext, out);
   sealer.finish(out);

@@ -95,8 +95,8 @@ private:
   PayloadStream stream_;
 };
 
-// The whole file of `plaintext` for the recipients.
-AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients);
+// `out` followed by the whole file of `plaintext` for the recipients.
+AgeResult<Bytes> encrypt(ByteView plaintext, std::span<const Key32> recipients, Bytes out = {});
 
 // The whole plaintext of `file`; with `run`, its chunks are opened through
 // it, with the same result.

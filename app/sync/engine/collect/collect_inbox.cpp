@@ -230,6 +230,9 @@ std::expected<bool, std::string> collect_message(SyncEngine& engine, CollectCont
   if (opened.kind == vs::kKindStagedRecording)
     return hand_to_recordings(engine, context, message_id, sender, envelope, now_ms, report);
   VORMA_TRY(forget_hold(engine, message_id));
+  // The download is done with once opened: it goes before the payload is
+  // stored, so the message is not held twice while the library copies it.
+  vs::Bytes().swap(*fetched);
   VORMA_TRY(store_inbox_message(engine, opened.header, opened.kind, opened.payload, now_ms));
   ++report.received;
   acknowledge(engine, context.group_id, message_id, report);

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "app/sync/engine/outbox.h"
 #include "vorma-core/fd_io.h"
-#include "vorma-core/file_bytes.h"
 #include "vorma-sync-core/hex.h"
 
 namespace vorma::app::sync {
@@ -36,6 +38,41 @@ std::expected<void, std::string> write_synced(const std::filesystem::path& path,
   return {};
 }
 
+std::string system_reason(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+// Closes the file it is given when it goes.
+class OpenFile {
+public:
+  explicit OpenFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // Up to `buffer.size()` bytes, fewer only at the end; 0 at the end.
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(system_reason(errno));
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  }
+
+private:
+  int fd_;
+};
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
 } // namespace
 
 std::expected<std::filesystem::path, std::string>
@@ -60,9 +97,41 @@ write_envelope_file(const std::filesystem::path& outgoing_dir, const MessageId& 
 
 std::expected<vorma::sync::Bytes, std::string>
 read_envelope_file(const std::filesystem::path& path) {
-  auto content = vorma::read_file_bytes(path);
-  if (!content) return std::unexpected(content.error().message);
-  return vorma::sync::Bytes(content->begin(), content->end());
+  OpenFile file(path);
+  if (file.fd() < 0) return std::unexpected(system_reason(errno));
+  // Sized from the file's length, one byte more to see its end; a file that
+  // grows meanwhile is still read whole.
+  struct stat status {};
+  const std::size_t expected_size = ::fstat(file.fd(), &status) == 0 && status.st_size > 0
+                                        ? static_cast<std::size_t>(status.st_size)
+                                        : 0;
+  vorma::sync::Bytes bytes(expected_size + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + std::max(bytes.size(), kPieceBytes));
+    auto got = file.read(std::span(bytes).subspan(filled));
+    if (!got) return std::unexpected(got.error());
+    filled += *got;
+    if (filled < bytes.size()) break;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::expected<bool, std::string> envelope_file_holds(const std::filesystem::path& path,
+                                                     vorma::sync::ByteView expected) {
+  OpenFile file(path);
+  if (file.fd() < 0) return std::unexpected(system_reason(errno));
+  vorma::sync::Bytes piece(kPieceBytes);
+  for (;;) {
+    auto got = file.read(piece);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return expected.empty();
+    if (*got > expected.size() ||
+        !std::equal(piece.begin(), piece.begin() + *got, expected.begin()))
+      return false;
+    expected = expected.subspan(*got);
+  }
 }
 
 } // namespace vorma::app::sync

@@ -21,8 +21,14 @@ std::expected<std::filesystem::path, std::string>
 write_envelope_file(const std::filesystem::path& outgoing_dir, const MessageId& message_id,
                     vorma::sync::ByteView envelope);
 
-// The whole file, or the system's reason.
+// The whole file, read straight into the buffer it is returned in, or the
+// system's reason.
 std::expected<vorma::sync::Bytes, std::string>
 read_envelope_file(const std::filesystem::path& path);
+
+// Whether the file holds exactly `expected`, read a piece at a time beside
+// it rather than as a second whole copy; or the system's reason.
+std::expected<bool, std::string> envelope_file_holds(const std::filesystem::path& path,
+                                                     vorma::sync::ByteView expected);
 
 } // namespace vorma::app::sync

@@ -20,19 +20,16 @@ constexpr unsigned kMostThreads = 8;
 
 } // namespace
 
-vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::DecodedBody& body) {
-  if (body.kind == vorma::sync::kKindStagedRecording)
+vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(std::uint8_t kind,
+                                                         vorma::sync::ByteView payload) {
+  if (kind == vorma::sync::kKindStagedRecording)
     return vorma::sync::sync_fail(vorma::sync::SyncErrorKind::KindNotAllowed);
-  if (body.payload.size() <= kChunkBytes)
-    return vorma::sync::encode_body(body.kind, vorma::sync::kCodecDeflate, body.payload);
+  if (payload.size() <= kChunkBytes)
+    return vorma::sync::encode_body(kind, vorma::sync::kCodecDeflate, payload);
   // A snapshot's many megabytes are deflated on several cores at once.
   const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  VORMA_ASSIGN_OR_RETURN(
-      auto stream,
-      vorma::sync::deflate_chunks(body.payload, {.chunk_bytes = kChunkBytes, .threads = cores}));
-  vorma::sync::Bytes plain{body.kind, vorma::sync::kCodecDeflate};
-  vorma::sync::put_bytes(plain, stream);
-  return plain;
+  return vorma::sync::deflate_chunks(payload, {.chunk_bytes = kChunkBytes, .threads = cores},
+                                     vorma::sync::Bytes{kind, vorma::sync::kCodecDeflate});
 }
 
 vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request) {
@@ -56,8 +53,6 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   }
   VORMA_TRY(vorma::sync::check_recipients_unique(ids));
 
-  VORMA_ASSIGN_OR_RETURN(auto body, vorma::sync::seal_body(request.plain, keys));
-
   const vorma::sync::RosterRecord& tip = request.roster.records.back();
   SealedEnvelope sealed;
   vorma::sync::EnvelopeHeader& header = sealed.header;
@@ -68,13 +63,21 @@ vorma::sync::SyncResult<SealedEnvelope> seal_envelope(const SealRequest& request
   header.roster_epoch = tip.epoch;
   header.roster_hash = vorma::sync::record_hash(tip);
   header.recipients.assign(request.recipients.begin(), request.recipients.end());
+
+  // Every field of the header has a fixed size, so the body is sealed
+  // straight after room for it and the header written in front once the
+  // body's length and hash are known: the sealed body is never copied.
+  const std::size_t header_len = vorma::sync::encode_envelope_header(header).size();
+  VORMA_ASSIGN_OR_RETURN(
+      sealed.file, vorma::sync::seal_body(request.plain, keys, vorma::sync::Bytes(header_len)));
+  const vorma::sync::ByteView body = vorma::sync::ByteView(sealed.file).subspan(header_len);
   header.body_len = body.size();
   header.body_hash = vorma::sync::body_hash(body);
   header.signature =
       vorma::sync::sign_labelled(request.sender.signing, vorma::sync::HashLabel::Envelope,
                                  vorma::sync::envelope_header_bytes(header));
-  sealed.file = vorma::sync::encode_envelope_header(header);
-  vorma::sync::put_bytes(sealed.file, body);
+  const vorma::sync::Bytes encoded = vorma::sync::encode_envelope_header(header);
+  std::copy(encoded.begin(), encoded.end(), sealed.file.begin());
   return sealed;
 }
 

@@ -3,7 +3,7 @@
 // another thread) and encrypted to their age keys, under a header that names
 // the roster state this device saw, signed with its key.
 //
-//   auto plain = deflate_body(body);
+//   auto plain = deflate_body(kind, payload);
 //   auto sealed = plain ? seal_envelope({.sender = engine.keys(), .roster = roster,
 //                                        .recipients = numbered, .plain = *plain,
 //                                        .sent_at_ms = now_ms, .message_id = id})
@@ -38,7 +38,8 @@ struct SealedEnvelope {
 // The body's plaintext as it is sealed: kind, codec and the deflated payload.
 // KindNotAllowed for a staged recording (only phones send those), Codec when
 // the payload cannot be deflated.
-vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(const vorma::sync::DecodedBody& body);
+vorma::sync::SyncResult<vorma::sync::Bytes> deflate_body(std::uint8_t kind,
+                                                         vorma::sync::ByteView payload);
 
 // KindNotAllowed for a staged recording, RecipientNotDesktop for a recipient
 // that is no current desktop member, Codec for no, too many or repeated

@@ -26,7 +26,7 @@ vorma::sync::SyncResult<SealedEnvelope>
 seal_for(const std::vector<vorma::sync::EnvelopeRecipient>& to,
          const vorma::sync::DecodedBody& body = kChangeset,
          const vorma::sync::Roster& roster = vorma::sync::testing::opening_group_with_d()) {
-  VORMA_ASSIGN_OR_RETURN(auto plain, deflate_body(body));
+  VORMA_ASSIGN_OR_RETURN(auto plain, deflate_body(body.kind, body.payload));
   return seal_envelope({.sender = member_a().identity.keys,
                         .roster = roster,
                         .recipients = to,
@@ -76,7 +76,7 @@ TEST(EnvelopeSeal, ALargeBodyDeflatedOnSeveralThreadsOpensWhole) {
     const std::string text = "{\"pk\":\"" + std::to_string(row) + "\",\"text\":\"line\"},";
     large.payload.insert(large.payload.end(), text.begin(), text.end());
   }
-  const auto plain = deflate_body(large);
+  const auto plain = deflate_body(large.kind, large.payload);
   ASSERT_TRUE(plain) << plain.error().text();
   EXPECT_LT(plain->size(), large.payload.size() / 4);
   const auto sealed = seal_for({{member_c().record.id, 1}}, large);

@@ -200,12 +200,22 @@ private:
       path = *entry_.envelope_path;
     }
 
-    auto file = read_envelope_file(path);
-    if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
+    // A fresh file must hold the bytes just sealed, which need no second
+    // hash: it is compared a piece at a time and those bytes are posted, so
+    // the envelope is held once.
+    std::expected<vorma::sync::Bytes, std::string> file;
+    bool same_as_sealed = true;
+    if (fresh) {
+      auto holds = envelope_file_holds(path, *sealed_bytes);
+      if (!holds) return std::unexpected("sync: read envelope failed: " + holds.error());
+      same_as_sealed = *holds;
+      file = std::move(*sealed_bytes);
+    } else {
+      file = read_envelope_file(path);
+      if (!file) return std::unexpected("sync: read envelope failed: " + file.error());
+    }
     auto parsed = vorma::sync::parse_envelope_header(*file);
-    // A fresh file must hold the bytes just sealed, which need no second hash.
-    const bool whole =
-        parsed && (sealed_bytes ? *file == *sealed_bytes : body_is_whole(*parsed, *file));
+    const bool whole = parsed && (fresh ? same_as_sealed : body_is_whole(*parsed, *file));
     if (!whole) {
       vorma::log::warn(kTarget, "sync: envelope_unreadable id={} fresh={}", entry_.id, fresh);
       VORMA_TRY(clear_envelope(*engine_.db, entry_.id, path));
@@ -270,9 +280,19 @@ private:
       return UploadDropped{};
     }
 
-    auto body = vorma::sync::read_body_to_end(entry_.payload);
-    if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
-    auto plain = deflate_body(*body);
+    // A stored payload, as the outbox keeps them, is deflated straight from
+    // the entry rather than from a copy.
+    auto head = vorma::sync::read_body_head(entry_.payload);
+    if (!head) return aside_outcome("sync: outbox payload unreadable: " + head.error().text());
+    vorma::sync::ByteView payload = vorma::sync::ByteView(entry_.payload).subspan(2);
+    std::optional<vorma::sync::DecodedBody> inflated;
+    if (head->codec != vorma::sync::kCodecStored) {
+      auto body = vorma::sync::read_body_to_end(entry_.payload);
+      if (!body) return aside_outcome("sync: outbox payload unreadable: " + body.error().text());
+      inflated = std::move(*body);
+      payload = inflated->payload;
+    }
+    auto plain = deflate_body(head->kind, payload);
     if (!plain) return aside_outcome("sync: seal failed: " + plain.error().text());
 
     std::expected<std::vector<vorma::sync::EnvelopeRecipient>, std::string> numbered;
