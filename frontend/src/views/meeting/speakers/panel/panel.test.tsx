@@ -358,4 +358,21 @@ describe('PresenceRail', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Add tags' }));
     expect(onExpand).toHaveBeenCalledTimes(3);
   });
+
+  it('puts first the faces of those with a line of some length, as their lines arrive', () => {
+    const r = meetingPage();
+    const speakers = ['p0', 'p1', 'p2'].map((id) => ({ id, label: id.toUpperCase(), color: 1 }));
+    const said = (speakerId: string, startTime: number, endTime: number) =>
+      ({ id: `${speakerId}-${startTime}`, speakerId, source: 'system', startTime, endTime, text: 'so' }) as unknown as TranscriptLine;
+    const rail = (committed: TranscriptLine[]) => r.wrap(<PresenceRail committedSegments={committed} tagCount={0} isLive onExpand={() => {}} />, detailOf({ speakers }));
+    const faces = () => screen.getAllByRole('button', { name: /^P\d$/ }).map((b) => b.getAttribute('aria-label'));
+    const first = [said('p2', 0, 0)];
+    const view = render(rail(first));
+    expect(faces()).toEqual(['P0', 'P1', 'P2']);
+    const grown = [...first, said('p2', 1, 3), said('p1', 3, 2)];
+    view.rerender(rail(grown));
+    expect(faces()).toEqual(['P2', 'P0', 'P1']);
+    view.rerender(rail([...grown, said('p1', 4, 5)]));
+    expect(faces()).toEqual(['P1', 'P2', 'P0']);
+  });
 });
