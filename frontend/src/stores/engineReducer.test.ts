@@ -187,3 +187,52 @@ describe('speaker edits', () => {
     expect(engineReducer(s, { type: 'segmentDeleted', id: 'b' }).segments.map((x) => x.id)).toEqual(['a', 'c']);
   });
 });
+
+describe('finding a line by id', () => {
+  // What a walk over every line gives: the same step on a copy of the list, which carries nothing over from earlier lists.
+  const walked = (state: EngineState, action: EngineAction) => engineReducer({ ...state, segments: state.segments.slice() }, action);
+  const utterance = (id: string, state: 'pending' | 'committed', text = `words of ${id}`) =>
+    ({ type: 'utterance', utterance: { id, state, text, source: 'mic', startTime: 5 } }) as EngineAction;
+
+  it('answers what a walk gives through a run of live changes, lines held twice included', () => {
+    const steps: [string, EngineAction][] = [
+      ['a token on the pending line', { type: 'segmentPatched', id: 'c', patch: { text: 'so we' } }],
+      ['the pending line commits', { type: 'segmentPatched', id: 'c', patch: { state: 'committed' } }],
+      ['a line arrives after it', { type: 'segmentInserted', afterId: 'c', segment: seg('d', { state: 'pending' }) }],
+      ['an utterance grows the new line', utterance('d', 'pending')],
+      ['an utterance brings a new line', utterance('e', 'pending')],
+      ['a line is inserted in the middle', { type: 'segmentInserted', afterId: 'a', segment: seg('a2') }],
+      ['the line after it is patched', { type: 'segmentPatched', id: 'b', patch: { text: 'fixed' } }],
+      ['a speaker is assigned', { type: 'speakerBatchAssigned', assignments: [{ segmentId: 'e', speakerId: 'sp', speakerLabel: 'Ann' }], unassignments: [] }],
+      ['the assigned line loses its speaker', { type: 'speakerUnassigned', segmentId: 'e' }],
+      ['a blank commit removes a line', utterance('d', 'committed', ' ')],
+      ['the last line is patched', { type: 'segmentPatched', id: 'e', patch: { text: 'after removal' } }],
+      ['a line is deleted', { type: 'segmentDeleted', id: 'a2' }],
+      ['a line held twice arrives at the end', { type: 'segmentInserted', afterId: 'e', segment: seg('b') }],
+      ['a patch of it', { type: 'segmentPatched', id: 'b', patch: { text: 'both copies' } }],
+      ['an utterance for it', utterance('b', 'pending')],
+      ['lines load before the live ones', { type: 'segmentsLoaded', segments: [seg('x'), seg('x', { text: 'again' })] }],
+      ['a patch of a line held twice', { type: 'segmentPatched', id: 'x', patch: { important: true } }],
+      ['an unknown id', { type: 'segmentPatched', id: 'nobody', patch: { text: 'lost' } }],
+    ];
+    let state = withSegments(seg('a'), seg('b'), seg('c', { state: 'pending' }));
+    for (const [name, action] of steps) {
+      const expected = walked(state, action);
+      state = engineReducer(state, action);
+      expect(state.segments, name).toEqual(expected.segments);
+    }
+    expect(state.segments.filter((s) => s.id === 'x').map((s) => s.important)).toEqual([true, true]);
+    expect(state.segments.filter((s) => s.id === 'b').map((s) => s.text)).toEqual(['words of b', 'both copies']);
+  });
+
+  it('answers each of two lists made from one list for its own lines', () => {
+    const base = engineReducer(withSegments(seg('a'), seg('b')), { type: 'segmentPatched', id: 'a', patch: { text: 'seen' } });
+    const left = engineReducer(base, { type: 'segmentInserted', afterId: 'b', segment: seg('l') });
+    const right = engineReducer(base, { type: 'segmentInserted', afterId: 'b', segment: seg('r') });
+    const rightThenLeft = engineReducer(right, { type: 'segmentInserted', afterId: 'r', segment: seg('l') });
+    for (const [state, id] of [[left, 'r'], [right, 'l'], [base, 'l'], [rightThenLeft, 'l'], [left, 'l']] as const) {
+      const action: EngineAction = { type: 'segmentPatched', id, patch: { text: 'patched' } };
+      expect(engineReducer(state, action).segments).toEqual(walked(state, action).segments);
+    }
+  });
+});

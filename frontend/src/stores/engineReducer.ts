@@ -3,6 +3,7 @@
 //   const next = engineReducer(state, { type: 'modelsReady' })
 
 import { isRecord, num, str } from './backend';
+import { firstIndexOf, idsUnique, keepIndex, keepIndexAppended } from './segmentIndex';
 
 export type Id = string;
 
@@ -195,34 +196,50 @@ function mapSegments(
     if (next !== s) changed = true;
     return next;
   });
-  return changed ? { ...state, segments } : state;
+  if (!changed) return state;
+  keepIndex(state.segments, segments);
+  return { ...state, segments };
 }
 
 /**
- * `mapSegments` for the segments of one id: the list is walked without a
- * call per segment and copied only once one is found, since a live meeting
- * patches one of its thousands of lines many times a minute.
+ * `mapSegments` for the segments of one id, found without a walk where the
+ * list holds every id once, since a live meeting patches one of its
+ * thousands of lines many times a minute.
  */
 function changeById(state: EngineState, id: Id, change: (s: LiveSegment) => LiveSegment): EngineState {
   const list = state.segments;
   let segments: LiveSegment[] | null = null;
-  for (let i = 0; i < list.length; i++) {
-    if (list[i]!.id !== id) continue;
-    segments ??= list.slice();
-    segments[i] = change(list[i]!);
+  if (idsUnique(list)) {
+    const i = firstIndexOf(list, id);
+    if (i >= 0) {
+      segments = list.slice();
+      segments[i] = change(list[i]!);
+    }
+  } else {
+    for (let i = 0; i < list.length; i++) {
+      if (list[i]!.id !== id) continue;
+      segments ??= list.slice();
+      segments[i] = change(list[i]!);
+    }
   }
-  return segments ? { ...state, segments } : state;
+  if (!segments) return state;
+  keepIndex(list, segments);
+  return { ...state, segments };
 }
 
 function applyUtterance(state: EngineState, payload: unknown): EngineState {
   if (!isRecord(payload) || payload.id == null) return state;
   const incoming = segmentFromUtterance(payload);
-  const index = state.segments.findIndex((s) => s.id === incoming.id);
+  const index = firstIndexOf(state.segments, incoming.id);
   if (incoming.state === 'committed' && incoming.text.trim() === '') {
     if (index < 0) return state;
     return { ...state, segments: state.segments.filter((_, i) => i !== index) };
   }
-  if (index < 0) return { ...state, segments: [...state.segments, incoming] };
+  if (index < 0) {
+    const segments = [...state.segments, incoming];
+    keepIndexAppended(state.segments, segments);
+    return { ...state, segments };
+  }
   const old = state.segments[index]!;
   let next: LiveSegment = incoming;
   if (old.manualAssignment) {
@@ -234,6 +251,7 @@ function applyUtterance(state: EngineState, payload: unknown): EngineState {
   if (old.redacted !== undefined) next.redacted = old.redacted;
   const segments = state.segments.slice();
   segments[index] = next;
+  keepIndex(state.segments, segments);
   return { ...state, segments };
 }
 
@@ -332,10 +350,11 @@ export function engineReducer(state: EngineState, action: EngineAction): EngineS
     case 'segmentPatched':
       return changeById(state, action.id, (s) => ({ ...s, ...action.patch, id: s.id }));
     case 'segmentInserted': {
-      const i = state.segments.findIndex((s) => s.id === action.afterId);
+      const i = firstIndexOf(state.segments, action.afterId);
       if (i < 0) return state;
       const segments = state.segments.slice();
       segments.splice(i + 1, 0, action.segment);
+      if (i + 1 === state.segments.length) keepIndexAppended(state.segments, segments);
       return { ...state, segments };
     }
     case 'segmentDeleted': {

@@ -139,6 +139,37 @@ describe('live line selectors', () => {
     expect(lines({ segments: appended })).toBe(appended);
   });
 
+  it('answers the pending text a walk over every line gives, through a run of live changes', () => {
+    const plain = (segments: LiveSegment[]) =>
+      new Map(segments.filter((s) => s.state !== 'committed').map((s) => [s.id, { text: s.text, endTime: s.endTime, wordTimings: s.wordTimings }]));
+    const texts = createPendingTextSelector();
+    const base = Array.from({ length: 6 }, (_, i) => line({ id: `l${i}`, text: `line ${i}`, state: i >= 4 ? 'pending' : 'committed' }));
+    const steps: [string, (l: LiveSegment[]) => LiveSegment[]][] = [
+      ['a token on the last pending line', (l) => [...l.slice(0, -1), { ...l.at(-1)!, text: 'more words' }]],
+      ['a committed line is edited', (l) => l.map((s, i) => (i === 1 ? { ...s, text: 'edited' } : s))],
+      ['the first pending line commits', (l) => l.map((s, i) => (i === 4 ? { ...s, state: 'committed' as const } : s))],
+      ['a pending line arrives', (l) => [...l, line({ id: 'l6', state: 'pending', text: 'so' })]],
+      ['a pending line is inserted at the start', (l) => [line({ id: 'l7', state: 'pending', text: 'early' }), ...l]],
+      ['a line in the middle is deleted', (l) => l.filter((s) => s.id !== 'l2')],
+      ['the timings of a pending line change', (l) => l.map((s) => (s.id === 'l6' ? { ...s, wordTimings: '[]' } : s))],
+      ['an earlier line turns pending again', (l) => l.map((s) => (s.id === 'l0' ? { ...s, state: 'pending' as const } : s))],
+      ['nothing pending changes: a copy of the list', (l) => l.slice()],
+      ['every line commits', (l) => l.map((s) => ({ ...s, state: 'committed' as const }))],
+    ];
+    let segments = base;
+    let last = texts({ segments });
+    expect(last).toEqual(plain(segments));
+    for (const [name, step] of steps) {
+      segments = step(segments);
+      const next = texts({ segments });
+      expect(next, name).toEqual(plain(segments));
+      // The last map comes back exactly when what it holds is still right.
+      const same = [...plain(segments)].every(([id, t]) => JSON.stringify(last.get(id)) === JSON.stringify(t)) && plain(segments).size === last.size;
+      expect(next === last, name).toBe(same);
+      last = next;
+    }
+  });
+
   it('reuses the set of speakers with pending speech while its members stay', () => {
     const speakers = createPendingSpeakersSelector();
     const s1 = speakers({ segments: [line({ state: 'pending', speakerId: 'x' }), line({ speakerId: 'y' })] });

@@ -8,6 +8,7 @@
 //   const liveTextOf = useLiveTextOf();           // liveTextOf(id)?.text
 import { useCallback, useRef } from 'react';
 import { useEngineStore, type EngineState, type LiveSegment } from '../../../stores/engineStore';
+import { sharedPrefix } from '../transcript/incremental';
 import type { Id } from '../types';
 
 export interface LiveText {
@@ -78,23 +79,39 @@ export function createLayoutLinesSelector(): Selector<LiveSegment[]> {
   });
 }
 
-/** A selector of pending lines' text, end and timings by id, reused while none changed. */
+/**
+ * A selector of pending lines' text, end and timings by id, reused while none
+ * changed. Live changes touch the end of the list: the pending lines before
+ * the first changed one (by identity) are taken from the last walk, so only
+ * the lines after it are read.
+ */
 export function createPendingTextSelector(): Selector<ReadonlyMap<Id, LiveText>> {
   let previous = new Map<Id, LiveText>();
+  let lastSegments: readonly LiveSegment[] = [];
+  // Where the pending lines of `lastSegments` are, in order.
+  let pendingAt: number[] = [];
   return onNewLists((segments) => {
-    let pendingCount = 0;
+    const shared = sharedPrefix(lastSegments, segments);
+    let kept = 0;
+    while (kept < pendingAt.length && pendingAt[kept]! < shared) kept++;
+    pendingAt = pendingAt.slice(0, kept);
+    for (let i = shared; i < segments.length; i++) if (segments[i]!.state !== 'committed') pendingAt.push(i);
+    lastSegments = segments;
     let changed = false;
-    for (const s of segments) {
-      if (s.state === 'committed') continue;
-      pendingCount += 1;
+    for (const i of pendingAt) {
+      const s = segments[i]!;
       const old = previous.get(s.id);
-      if (!old || old.text !== s.text || old.endTime !== s.endTime || old.wordTimings !== s.wordTimings)
+      if (!old || old.text !== s.text || old.endTime !== s.endTime || old.wordTimings !== s.wordTimings) {
         changed = true;
+        break;
+      }
     }
-    if (!changed && pendingCount === previous.size) return previous;
+    if (!changed && pendingAt.length === previous.size) return previous;
     const next = new Map<Id, LiveText>();
-    for (const s of segments)
-      if (s.state !== 'committed') next.set(s.id, { text: s.text, endTime: s.endTime, wordTimings: s.wordTimings });
+    for (const i of pendingAt) {
+      const s = segments[i]!;
+      next.set(s.id, { text: s.text, endTime: s.endTime, wordTimings: s.wordTimings });
+    }
     previous = next;
     return next;
   });

@@ -88,7 +88,7 @@ export function PlayerBar(props: PlayerBarProps) {
       }),
     [props.committedSegments, props.pendingSegments, timing.axis, live],
   );
-  const drawn = drawnBuckets(reachedExtent(timing.edge, props.committedSegments), timing.axis);
+  const drawn = drawnBuckets(reachedExtent(timing.edge, props.committedSegments, layers.current), timing.axis);
   const notes = useMemo(() => noteMarkers(props.notes), [props.notes]);
 
   const moveTo = (seconds: number, play: boolean) => {

@@ -150,20 +150,29 @@ interface Layer {
   amount: Float64Array;
   /** Seconds per speaker per bucket; the key '' is the entry without a speaker. */
   seconds: Map<string, { slot: number | null; at: Float64Array }>;
+  /** 1 for a bucket an important line covers. */
+  important: Uint8Array;
+  /** The latest end of the lines (-Infinity for none). */
+  latestEnd: number;
 }
 
 function layer(lines: readonly DensityLine[], axis: number, count: number, cache: WordCache): Layer {
-  const grown: Layer = { amount: new Float64Array(count), seconds: new Map() };
+  const grown: Layer = { amount: new Float64Array(count), seconds: new Map(), important: new Uint8Array(count), latestEnd: -Infinity };
   addToLayer(grown, lines, 0, axis, count, cache);
   return grown;
 }
 
 /** Adds `lines` from index `from` on to `into`, in order, so a layer grown line by line sums exactly as one built at once. */
 function addToLayer(into: Layer, lines: readonly DensityLine[], from: number, axis: number, count: number, cache: WordCache): void {
-  const { amount, seconds } = into;
+  const { amount, seconds, important } = into;
   const size = axis / count;
   for (let i = from; i < lines.length; i++) {
     const line = lines[i]!;
+    if (line.endTime > into.latestEnd) into.latestEnd = line.endTime;
+    if (line.important && line.startTime < axis) {
+      const last = Math.min(count - 1, Math.floor(Math.max(line.startTime, line.endTime) / size));
+      for (let b = Math.max(0, Math.floor(line.startTime / size)); b <= last; b++) important[b] = 1;
+    }
     const known = !!line.speakerId && line.speakerColor !== null && line.speakerColor !== undefined && line.speakerColor !== '';
     const key = known ? line.speakerId! : '';
     let entry = seconds.get(key);
@@ -243,16 +252,11 @@ export interface DensityInput {
 export function computeDensity({ committed, pending, axis, live, cache, layers, count = BUCKETS }: DensityInput): Bucket[] {
   const buckets: Bucket[] = Array.from({ length: count }, () => ({ speech: 0, live: 0, dominantSlot: null, important: false }));
   if (!(axis > 0)) return buckets;
-  const size = axis / count;
-  for (const line of committed) {
-    if (!line.important || line.startTime >= axis) continue;
-    const last = Math.min(count - 1, Math.floor(Math.max(line.startTime, line.endTime) / size));
-    for (let b = Math.max(0, Math.floor(line.startTime / size)); b <= last; b++) buckets[b]!.important = true;
-  }
   const said = committedLayer(committed, axis, count, cache, layers);
   const heard = live && pending.length > 0 ? layer(pending, axis, count, cache) : null;
   for (let b = 0; b < count; b++) {
     const bucket = buckets[b]!;
+    bucket.important = said.important[b] === 1;
     bucket.speech = Math.min(1, said.amount[b]!);
     bucket.dominantSlot = dominant(said, b);
     if (!heard) continue;
@@ -302,8 +306,15 @@ export function drawnBuckets(reach: number, axis: number, count = BUCKETS): numb
   return Math.min(count, Math.max(0, Math.ceil((reach / axis) * count)));
 }
 
-/** The reached extent. */
-export function reachedExtent(edge: number, committed: readonly DensityLine[]): number {
+/**
+ * The reached extent. `layers`, where it last summed `committed`, answers the
+ * lines' latest end without walking them again.
+ */
+export function reachedExtent(edge: number, committed: readonly DensityLine[], layers?: LayerMemo): number {
+  if (layers?.last?.lines === committed) {
+    const latest = layers.last.layer.latestEnd;
+    return latest > edge ? latest : edge;
+  }
   let end = edge;
   for (const line of committed) if (line.endTime > end) end = line.endTime;
   return end;

@@ -10,6 +10,7 @@ import {
   estimatedLength,
   importantRuns,
   lineWords,
+  reachedExtent,
   syllables,
   type DensityLine,
 } from './density';
@@ -222,6 +223,7 @@ describe('density kept between calls', () => {
       const pending = [line({ speakerId: 'bob', speakerColor: 7, startTime: n * 3.7, endTime: n * 3.7 + 1, text: 'and then' })];
       const kept = computeDensity({ committed: lines, pending, axis, live: true, cache, layers });
       expect(kept).toEqual(computeDensity({ committed: lines, pending, axis, live: true, cache: createWordCache() }));
+      for (const edge of [0, n * 2, Number.NaN]) expect(reachedExtent(edge, lines, layers)).toBe(reachedExtent(edge, lines));
     }
     expect(computeDensity({ committed: recording, pending: [], axis: 240, live: false, cache }).some((b) => b.speech > 0)).toBe(true);
   });

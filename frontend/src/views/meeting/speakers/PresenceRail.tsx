@@ -1,10 +1,12 @@
 // The collapsed side column: faces of the meeting's voices. The meeting view
 // asks for the matcher's questions on open; the rail only reads the stores.
+import { useMemo, useState } from 'react';
 import { PanelRightOpen, Sparkles, Tag } from 'lucide-react';
 import { IconButton, Tooltip } from '../../../components/shared';
 import { useMeetingDetailContext } from '../detail/MeetingDetailContext';
 import type { TranscriptLine } from '../types';
 import { orderChannel, VISIBLE_PER_CHANNEL } from './panel/roster';
+import { createTalkTally } from './panel/talkTally';
 import { SpeakerAvatar } from './SpeakerAvatar';
 import { useMeetingCandidates, useMeetingLockProposal, useSpeakingNow } from './state/selectors';
 import { useUserSpeakerStore } from './state/userSpeakerStore';
@@ -24,8 +26,11 @@ export function PresenceRail({ committedSegments, tagCount, isLive, onExpand }: 
   const proposal = useMeetingLockProposal(meetingId);
   const pending = candidates.length > 0 || proposal !== null;
   const speaking = useSpeakingNow(isLive);
-  const spoke = new Set(committedSegments.filter((l) => l.speakerId && l.endTime > l.startTime).map((l) => l.speakerId as string));
-  const { visible, overflow } = orderChannel(speakers, (id) => spoke.has(id), userId);
+  // Who has a line of some length, from a tally that adds only the lines that arrived since the last list.
+  const [tallyOf] = useState(createTalkTally);
+  const talk = useMemo(() => tallyOf(committedSegments), [tallyOf, committedSegments]);
+  const spoke = (id: string) => id !== '' && (talk.bySpeaker.get(id)?.ownMs ?? 0) > 0;
+  const { visible, overflow } = orderChannel(speakers, spoke, userId);
   const ordered = [...visible, ...overflow];
   const shown = ordered.slice(0, VISIBLE_PER_CHANNEL);
   const more = ordered.length - shown.length;

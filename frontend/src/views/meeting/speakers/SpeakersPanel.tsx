@@ -11,6 +11,7 @@ import { AddPersonPalette } from './panel/AddPersonPalette';
 import { ChannelSection } from './panel/ChannelSection';
 import { useParticipantChannels } from './panel/participants';
 import { channelOf, statsOf, type Phase, type PersonStats } from './panel/roster';
+import { createTalkTally } from './panel/talkTally';
 import { useMeetingSpeakerActions } from './panel/useMeetingSpeakerActions';
 import { speakerQueries } from './queries';
 import { useMeetingCandidates, useSpeakingNow } from './state/selectors';
@@ -54,16 +55,19 @@ export function SpeakersPanel({ committedSegments, isLive, phase, onSelectSpeake
   const kind = phaseOf(phase);
 
   const startMs = meeting?.startedAt != null ? meeting.startedAt * 1000 : null;
+  // Live lines arrive at the end: the tally adds only those since the last list.
+  const [tallyOf] = useState(createTalkTally);
+  const talk = useMemo(() => tallyOf(committedSegments), [tallyOf, committedSegments]);
   const stats = useMemo(() => {
     const map = new Map<string, PersonStats>();
-    for (const s of roster) map.set(s.id, statsOf(s.id, committedSegments, startMs, now, userId));
+    for (const s of roster) map.set(s.id, statsOf(s.id, talk, startMs, now, userId));
     return map;
-  }, [roster, committedSegments, startMs, now, userId]);
+  }, [roster, talk, startMs, now, userId]);
   const byChannel = useMemo(() => {
     const split: Record<Channel, typeof roster> = { mic: [], system: [] };
-    for (const s of roster) split[channelOf(s, committedSegments, { participants, userId, fromFile })].push(s);
+    for (const s of roster) split[channelOf(s, talk, { participants, userId, fromFile })].push(s);
     return split;
-  }, [roster, committedSegments, participants, userId, fromFile]);
+  }, [roster, talk, participants, userId, fromFile]);
   const voice = useMemo(
     () => ({
       withPrint: detail.voiceRefSpeakerIds ? new Set(detail.voiceRefSpeakerIds) : null,

@@ -15,6 +15,7 @@ import { moveSwatch } from './ColorPicker';
 import { lockTooltip } from './ChannelSection';
 import { channelLabel } from '../channels';
 import { channelOf, lockWarning, orderChannel, statsLine, statsOf, voiceMarkOf } from './roster';
+import { createTalkTally, tallyOf, type SpokenLine } from './talkTally';
 import { useMeetingSpeakerActions } from './useMeetingSpeakerActions';
 import type { RosterSpeaker, TranscriptLine } from '../../types';
 
@@ -39,7 +40,7 @@ describe('roster arithmetic', () => {
     ['bob', { participants: new Map([['bob', 'mic' as const]]) }, 'mic'],
     ['bob', { fromFile: true, participants: new Map([['bob', 'mic' as const]]) }, 'system'],
   ])('%s %o is on %s', (id, over, channel) => {
-    expect(channelOf({ id, label: null }, lines, { ...opts, ...over })).toBe(channel);
+    expect(channelOf({ id, label: null }, tallyOf(lines), { ...opts, ...over })).toBe(channel);
   });
 
   // Stored and live lines name their source "microphone".
@@ -47,7 +48,7 @@ describe('roster arithmetic', () => {
     ['mostly on the microphone', 'mic', [line('ada', 'microphone', 0, 30), line('ada', 'system', 30, 40)]],
     ['mostly on the system audio', 'system', [line('ada', 'microphone', 0, 10), line('ada', 'system', 10, 40)]],
   ])('a person speaking %s is on %s', (_name, channel, spoken) => {
-    expect(channelOf({ id: 'ada', label: null }, spoken, opts)).toBe(channel);
+    expect(channelOf({ id: 'ada', label: null }, tallyOf(spoken), opts)).toBe(channel);
   });
 
   it.each([
@@ -59,13 +60,65 @@ describe('roster arithmetic', () => {
   });
 
   it('adds up spoken time against every line, and how long ago', () => {
-    expect(statsOf('bob', lines, 1_000_000, 1_000_000 + 80_000, 'me')).toEqual({
+    expect(statsOf('bob', tallyOf(lines), 1_000_000, 1_000_000 + 80_000, 'me')).toEqual({
       contributionMs: 30_000,
       contributionPercent: 50,
       lastSpokeMsAgo: 30_000,
       isUser: false,
     });
-    expect(statsOf('bob', [], null, 0, null)).toMatchObject({ contributionPercent: 0, lastSpokeMsAgo: null });
+    expect(statsOf('bob', tallyOf([]), null, 0, null)).toMatchObject({ contributionPercent: 0, lastSpokeMsAgo: null });
+  });
+
+  it('a tally kept through a run of changes answers what a walk over every line gives', () => {
+    // The walks over every line the tally replaces.
+    const walkStats = (id: string, all: readonly SpokenLine[]) => {
+      let total = 0;
+      let own = 0;
+      let latestEnd: number | null = null;
+      for (const l of all) {
+        const ms = (l.endTime - l.startTime) * 1000;
+        if (ms > 0) total += ms;
+        if (l.speakerId !== id) continue;
+        if (ms > 0) own += ms;
+        latestEnd = latestEnd === null ? l.endTime : Math.max(latestEnd, l.endTime);
+      }
+      return { total, own, latestEnd };
+    };
+    const walkChannel = (id: string, all: readonly SpokenLine[]) => {
+      let mic = 0;
+      let system = 0;
+      for (const l of all) {
+        if (l.speakerId !== id) continue;
+        const length = Math.max(0, l.endTime - l.startTime);
+        if (l.source === 'mic' || l.source === 'microphone') mic += length;
+        else if (l.source === 'system') system += length;
+      }
+      return { mic, system };
+    };
+    const steps: [string, (l: SpokenLine[]) => SpokenLine[]][] = [
+      ['a line arrives', (l) => [...l, line('ada', 'microphone', 60, 61.3)]],
+      ['two lines arrive', (l) => [...l, line('bob', 'system', 61.3, 62.1), line('cy', 'mic', 62.1, 62.1)]],
+      ['a line of no length', (l) => [...l, line('cy', 'system', 63, 62)]],
+      ['a line without an end', (l) => [...l, line('bob', 'system', 64, Number.NaN)]],
+      ['a line in the middle is reassigned', (l) => l.map((x, i) => (i === 2 ? { ...x, speakerId: 'cy' } : x))],
+      ['the last line is dropped', (l) => l.slice(0, -1)],
+      ['a line arrives after that', (l) => [...l, line(null, 'microphone', 70, 75.7)]],
+      ['the list is copied', (l) => l.slice()],
+    ];
+    const tally = createTalkTally();
+    let spoken: SpokenLine[] = lines;
+    for (const [name, step] of steps) {
+      spoken = step(spoken);
+      const talk = tally(spoken);
+      for (const id of ['ada', 'bob', 'cy', 'nobody']) {
+        const walked = walkStats(id, spoken);
+        expect(talk.totalMs, name).toBe(walked.total);
+        expect(talk.bySpeaker.get(id)?.ownMs ?? 0, `${name}: ${id}`).toBe(walked.own);
+        expect(talk.bySpeaker.get(id)?.latestEnd ?? null, `${name}: ${id}`).toBe(walked.latestEnd);
+        const { mic, system } = talk.bySpeaker.get(id) ?? { mic: 0, system: 0 };
+        expect({ mic, system }, `${name}: ${id}`).toEqual(walkChannel(id, spoken));
+      }
+    }
   });
 
   it.each([
@@ -304,5 +357,22 @@ describe('PresenceRail', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Review suggestions' }));
     fireEvent.click(screen.getByRole('button', { name: 'Add tags' }));
     expect(onExpand).toHaveBeenCalledTimes(3);
+  });
+
+  it('puts first the faces of those with a line of some length, as their lines arrive', () => {
+    const r = meetingPage();
+    const speakers = ['p0', 'p1', 'p2'].map((id) => ({ id, label: id.toUpperCase(), color: 1 }));
+    const said = (speakerId: string, startTime: number, endTime: number) =>
+      ({ id: `${speakerId}-${startTime}`, speakerId, source: 'system', startTime, endTime, text: 'so' }) as unknown as TranscriptLine;
+    const rail = (committed: TranscriptLine[]) => r.wrap(<PresenceRail committedSegments={committed} tagCount={0} isLive onExpand={() => {}} />, detailOf({ speakers }));
+    const faces = () => screen.getAllByRole('button', { name: /^P\d$/ }).map((b) => b.getAttribute('aria-label'));
+    const first = [said('p2', 0, 0)];
+    const view = render(rail(first));
+    expect(faces()).toEqual(['P0', 'P1', 'P2']);
+    const grown = [...first, said('p2', 1, 3), said('p1', 3, 2)];
+    view.rerender(rail(grown));
+    expect(faces()).toEqual(['P2', 'P0', 'P1']);
+    view.rerender(rail([...grown, said('p1', 4, 5)]));
+    expect(faces()).toEqual(['P1', 'P2', 'P0']);
   });
 });

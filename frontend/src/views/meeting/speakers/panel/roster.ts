@@ -1,9 +1,10 @@
 // Who is on which channel, how much and how lately each spoke, in which order
 // the panel lists them, and which voice-print mark each carries.
 //   const channels = splitRoster(roster, lines, { participants, userId, fromFile });
-import { channelOfSource, type Channel } from '../channels';
+import type { Channel } from '../channels';
 import { contributionText, lastSpokeText } from '../wording';
 import type { VoiceMarkKind } from '../VoicePrintMark';
+import type { TalkTally } from './talkTally';
 
 export interface RosterPerson {
   id: string;
@@ -11,12 +12,6 @@ export interface RosterPerson {
   color?: unknown;
 }
 
-export interface SpokenLine {
-  source: string;
-  speakerId: string | null;
-  startTime: number;
-  endTime: number;
-}
 
 export interface PersonStats {
   contributionMs: number;
@@ -27,22 +22,16 @@ export interface PersonStats {
 
 export const VISIBLE_PER_CHANNEL = 8;
 
+/** The channel `person` is listed on: their fixed one, else the one they talked on most in `talk`. */
 export function channelOf(
   person: RosterPerson,
-  lines: readonly SpokenLine[],
+  talk: TalkTally,
   opts: { participants: ReadonlyMap<string, Channel>; userId: string | null; fromFile: boolean },
 ): Channel {
   if (opts.fromFile) return 'system';
   const fixed = opts.participants.get(person.id);
   if (fixed) return fixed;
-  let mic = 0;
-  let system = 0;
-  for (const l of lines) {
-    if (l.speakerId !== person.id) continue;
-    const length = Math.max(0, l.endTime - l.startTime);
-    if (channelOfSource(l.source) === 'mic') mic += length;
-    else if (l.source === 'system') system += length;
-  }
+  const { mic, system } = talk.bySpeaker.get(person.id) ?? { mic: 0, system: 0 };
   if (mic !== system) return mic > system ? 'mic' : 'system';
   return person.id === opts.userId ? 'mic' : 'system';
 }
@@ -50,21 +39,14 @@ export function channelOf(
 /** `startMs` is the meeting's start in epoch ms (null when unknown). */
 export function statsOf(
   id: string,
-  lines: readonly SpokenLine[],
+  talk: TalkTally,
   startMs: number | null,
   nowMs: number,
   userId: string | null,
 ): PersonStats {
-  let total = 0;
-  let own = 0;
-  let latestEnd: number | null = null;
-  for (const l of lines) {
-    const ms = (l.endTime - l.startTime) * 1000;
-    if (ms > 0) total += ms;
-    if (l.speakerId !== id) continue;
-    if (ms > 0) own += ms;
-    latestEnd = latestEnd === null ? l.endTime : Math.max(latestEnd, l.endTime);
-  }
+  const total = talk.totalMs;
+  const own = talk.bySpeaker.get(id)?.ownMs ?? 0;
+  const latestEnd = talk.bySpeaker.get(id)?.latestEnd ?? null;
   return {
     contributionMs: own,
     contributionPercent: total > 0 ? (own / total) * 100 : 0,
