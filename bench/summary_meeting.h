@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -14,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "app/database/connection.h"
+#include "app/database/pool.h"
 #include "bench/bench_library.h"
 
 namespace vorma::bench {
@@ -65,8 +67,7 @@ inline void fill_summary_meeting(app::database::Connection& conn,
                    conn,
                    "INSERT INTO meeting (id, startedAt, endedAt, state, humanNotes) VALUES "
                    "(?1, ?2, ?3, 'ended', ?4)",
-                   meeting_id, kSummaryMeetingStartedAt,
-                   kSummaryMeetingStartedAt + shape.seconds,
+                   meeting_id, kSummaryMeetingStartedAt, kSummaryMeetingStartedAt + shape.seconds,
                    "Follow up on pricing.\nSend the roadmap deck to the team."),
                "meeting");
   for (int k = 0; k < shape.speakers; ++k)
@@ -91,15 +92,28 @@ inline void fill_summary_meeting(app::database::Connection& conn,
                  "segment");
   }
   for (int n = 0; n < shape.screens; ++n)
-    check_result(database::run_statement(
-                     conn,
-                     "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, "
-                     "ocrText) VALUES (?1, ?2, ?3, 1920, 1080, 1, ?4)",
-                     fixture_id(4, static_cast<std::uint64_t>(n)), meeting_id,
-                     (n + 0.5) * shape.seconds / shape.screens,
-                     meeting_words(rng, 15) + "\n" + meeting_words(rng, 15) + "\n" +
-                         meeting_words(rng, 10)),
-                 "screenshot");
+    check_result(
+        database::run_statement(
+            conn,
+            "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, "
+            "ocrText) VALUES (?1, ?2, ?3, 1920, 1080, 1, ?4)",
+            fixture_id(4, static_cast<std::uint64_t>(n)), meeting_id,
+            (n + 0.5) * shape.seconds / shape.screens,
+            meeting_words(rng, 15) + "\n" + meeting_words(rng, 15) + "\n" + meeting_words(rng, 10)),
+        "screenshot");
+}
+
+// Writes the meeting in a transaction of its own, with what `also` adds.
+inline void
+write_summary_meeting(app::database::DbPool& pool, const SummaryMeetingShape& shape,
+                      const std::function<void(app::database::Connection&)>& also = {}) {
+  auto writer = pool.lock_writer();
+  check_result(writer, "writer");
+  auto tx = (*writer)->begin();
+  check_result(tx, "begin");
+  fill_summary_meeting(tx->connection(), shape);
+  if (also) also(tx->connection());
+  check(app::database::commit_transaction(*tx), "commit");
 }
 
 } // namespace vorma::bench

@@ -78,17 +78,11 @@ std::chrono::nanoseconds cpu_time(clockid_t clock) {
 
 // An ended meeting without a title of its own, so the metadata call asks for one.
 void fill(database::DbPool& pool) {
-  auto writer = pool.lock_writer();
-  check_result(writer, "writer");
-  auto tx = (*writer)->begin();
-  check_result(tx, "begin");
-  database::Connection& conn = tx->connection();
-  vorma::bench::fill_summary_meeting(conn, {.lines = kLines,
+  vorma::bench::write_summary_meeting(pool, {.lines = kLines,
                                              .speakers = kSpeakers,
                                              .screens = kScreens,
                                              .seconds = kMeetingSeconds,
                                              .seed = 7});
-  check(database::commit_transaction(*tx), "commit");
 }
 
 std::string content_event(const std::string& piece) {
