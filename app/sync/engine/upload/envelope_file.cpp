@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/sync/engine/outbox.h"
+#include "vorma-core/error.h"
 #include "vorma-core/fd_io.h"
 #include "vorma-sync-core/hex.h"
 
@@ -109,9 +110,8 @@ read_envelope_file(const std::filesystem::path& path) {
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + std::max(bytes.size(), kPieceBytes));
-    auto got = file.read(std::span(bytes).subspan(filled));
-    if (!got) return std::unexpected(got.error());
-    filled += *got;
+    VORMA_ASSIGN_OR_RETURN(const std::size_t got, file.read(std::span(bytes).subspan(filled)));
+    filled += got;
     if (filled < bytes.size()) break;
   }
   bytes.resize(filled);
@@ -124,13 +124,11 @@ std::expected<bool, std::string> envelope_file_holds(const std::filesystem::path
   if (file.fd() < 0) return std::unexpected(system_reason(errno));
   vorma::sync::Bytes piece(kPieceBytes);
   for (;;) {
-    auto got = file.read(piece);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return expected.empty();
-    if (*got > expected.size() ||
-        !std::equal(piece.begin(), piece.begin() + *got, expected.begin()))
+    VORMA_ASSIGN_OR_RETURN(const std::size_t got, file.read(piece));
+    if (got == 0) return expected.empty();
+    if (got > expected.size() || !std::equal(piece.begin(), piece.begin() + got, expected.begin()))
       return false;
-    expected = expected.subspan(*got);
+    expected = expected.subspan(got);
   }
 }
 
