@@ -23,6 +23,7 @@
 #include "app/settings/document_templates.h"
 #include "bench/bench_library.h"
 #include "bench/counting_shell.h"
+#include "bench/summary_meeting.h"
 #include "vorma-core/testing/temp_dir.h"
 
 namespace {
@@ -35,33 +36,16 @@ constexpr int kLines = 1400;
 constexpr int kSpeakers = 4;
 constexpr int kScreens = 20;
 constexpr double kMeetingSeconds = 2 * 60 * 60;
-constexpr double kStartedAt = 1748955900; // 3 June 2025, 13:05 UTC
 
-const std::string kMeetingId = vorma::bench::fixture_id(1, 1);
-std::string speaker_id(int k) { return vorma::bench::fixture_id(3, static_cast<std::uint64_t>(k)); }
-
-const char* const kWords[] = {
-    "the",     "budget",  "we",       "should",   "review", "next",    "quarter", "numbers",
-    "I",       "think",   "that",     "customer", "launch", "is",      "on",      "track",
-    "but",     "hiring",  "plan",     "needs",    "more",   "time",    "okay",    "let's",
-    "move",    "to",      "roadmap",  "design",   "team",   "shipped", "feature", "yesterday",
-    "support", "tickets", "went",     "down",     "after",  "release", "and",     "marketing",
-    "wants",   "a",       "decision", "by",       "Friday", "about",   "pricing", "tiers"};
-
-std::string words(std::mt19937& rng, int count) {
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) out += ' ';
-    out += kWords[pick(rng)];
-  }
-  return out;
-}
+const std::string& kMeetingId = vorma::bench::summary_meeting_id();
+constexpr double kStartedAt = vorma::bench::kSummaryMeetingStartedAt;
+using vorma::bench::meeting_words;
+using vorma::bench::summary_speaker_id;
 
 std::string notes_summary(std::mt19937& rng) {
-  std::string text = "## Summary\n\n" + words(rng, 80) + ".\n\n## Decisions\n\n";
+  std::string text = "## Summary\n\n" + meeting_words(rng, 80) + ".\n\n## Decisions\n\n";
   for (int i = 0; i < 8; ++i)
-    text += "- **" + words(rng, 2) + "**: " + words(rng, 14) + "\n";
+    text += "- **" + meeting_words(rng, 2) + "**: " + meeting_words(rng, 14) + "\n";
   return text;
 }
 
@@ -81,7 +65,7 @@ void fill(database::DbPool& pool) {
                "meeting");
   for (int k = 0; k < kSpeakers; ++k)
     check_result(database::run_statement(conn, "INSERT INTO speaker (id, label) VALUES (?1, ?2)",
-                                         speaker_id(k), fmt::format("Speaker {}", k + 1)),
+                                         summary_speaker_id(k), fmt::format("Speaker {}", k + 1)),
                  "speaker");
   std::uniform_int_distribution<int> length(4, 20); // about 12 words a line
   std::uniform_int_distribution<int> who(0, kSpeakers - 1);
@@ -92,7 +76,7 @@ void fill(database::DbPool& pool) {
                      "INSERT INTO segment (id, meetingId, speakerId, source, text, startTime, "
                      "endTime, createdAt) VALUES (?1, ?2, ?3, 'system', ?4, ?5, ?6, 1)",
                      vorma::bench::fixture_id(2, static_cast<std::uint64_t>(n)), kMeetingId,
-                     speaker_id(who(rng)), words(rng, length(rng)), n * step,
+                     summary_speaker_id(who(rng)), meeting_words(rng, length(rng)), n * step,
                      n * step + step * 0.9),
                  "segment");
   for (int n = 0; n < kScreens; ++n)
@@ -101,21 +85,14 @@ void fill(database::DbPool& pool) {
                      "INSERT INTO screenshot (id, meetingId, startTime, width, height, createdAt, "
                      "ocrText) VALUES (?1, ?2, ?3, 1920, 1080, 1, ?4)",
                      vorma::bench::fixture_id(4, static_cast<std::uint64_t>(n)), kMeetingId,
-                     (n + 0.5) * kMeetingSeconds / kScreens, words(rng, 15)),
+                     (n + 0.5) * kMeetingSeconds / kScreens, meeting_words(rng, 15)),
                  "screenshot");
   check_result(database::run_statement(conn,
                                        "INSERT INTO summary (id, meetingId, kind, content, "
                                        "createdAt) VALUES ('s1', ?1, 'notes', ?2, 1)",
                                        kMeetingId, notes_summary(rng)),
                "summary");
-  check(conn.execute("INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'planning', 1, 1), "
-                     "('t2', 'finance', 2, 1)"),
-        "tags");
-  check_result(database::run_statement(conn,
-                                       "INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
-                                       "VALUES (?1, 't1', 1), (?1, 't2', 1)",
-                                       kMeetingId),
-               "meeting tags");
+  vorma::bench::tag_summary_meeting(conn);
   check(database::commit_transaction(*tx), "commit");
 }
 
@@ -134,7 +111,7 @@ std::string generated_document() {
   for (int n = 0; n < kLines; ++n) {
     const int t = n * step;
     text += fmt::format("**[{:02}:{:02}:{:02}] Speaker {}:** {}\n\n", t / 3600, t / 60 % 60, t % 60,
-                        n % kSpeakers + 1, words(rng, length(rng)));
+                        n % kSpeakers + 1, meeting_words(rng, length(rng)));
     if (n % (kLines / kScreens) == 0)
       text += fmt::format("![Screenshot](screenshot-{}.png)\n\n", n);
   }

@@ -49,24 +49,13 @@ constexpr std::string_view kTaskSeparator = "\n\n--- Your task ---\n";
 const std::string& kMeetingId = vorma::bench::summary_meeting_id();
 
 void fill(database::DbPool& pool) {
-  vorma::bench::write_summary_meeting(
-      pool,
-      {.lines = kLines,
-       .speakers = kSpeakers,
-       .screens = kScreens,
-       .seconds = kMeetingSeconds,
-       .seed = 11},
-      [](database::Connection& conn) {
-        check(conn.execute(
-                  "INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'planning', 1, 1), "
-                  "('t2', 'finance', 2, 1)"),
-              "tags");
-        check_result(database::run_statement(conn,
-                                             "INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
-                                             "VALUES (?1, 't1', 1), (?1, 't2', 1)",
-                                             kMeetingId),
-                     "meeting tags");
-      });
+  vorma::bench::write_summary_meeting(pool,
+                                      {.lines = kLines,
+                                       .speakers = kSpeakers,
+                                       .screens = kScreens,
+                                       .seconds = kMeetingSeconds,
+                                       .seed = 11},
+                                      vorma::bench::tag_summary_meeting);
 }
 
 struct Rig {

@@ -103,6 +103,18 @@ inline void fill_summary_meeting(app::database::Connection& conn,
         "screenshot");
 }
 
+// Tags the meeting "planning" and "finance".
+inline void tag_summary_meeting(app::database::Connection& conn) {
+  check(conn.execute("INSERT INTO tag (id, name, hue, createdAt) VALUES ('t1', 'planning', 1, 1), "
+                     "('t2', 'finance', 2, 1)"),
+        "tags");
+  check_result(app::database::run_statement(conn,
+                                            "INSERT INTO meeting_tag (meetingId, tagId, addedAt) "
+                                            "VALUES (?1, 't1', 1), (?1, 't2', 1)",
+                                            summary_meeting_id()),
+               "meeting tags");
+}
+
 // Writes the meeting in a transaction of its own, with what `also` adds.
 inline void
 write_summary_meeting(app::database::DbPool& pool, const SummaryMeetingShape& shape,
