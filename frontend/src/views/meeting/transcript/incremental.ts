@@ -16,8 +16,10 @@ export function sharedPrefix<T>(a: readonly T[], b: readonly T[]): number {
   return i;
 }
 
-const sameDeps = (a: readonly unknown[] | null, b: readonly unknown[]) =>
-  a !== null && a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
+/** Whether `a` and `b` hold the same values at the same places (by `Object.is`). */
+export const sameValues = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
+
+const sameDeps = (a: readonly unknown[] | null, b: readonly unknown[]) => a !== null && sameValues(a, b);
 
 /** `input.map(fn)`, reusing the last result's elements for the unchanged leading part. */
 export function createIncrementalMap<T, U>(): (input: readonly T[], deps: readonly unknown[], fn: (x: T) => U) => U[] {

@@ -7,12 +7,13 @@
 //   keep(item.key, [item.line, start, …], () => <Row … />)
 import { useRef, type ReactElement } from 'react';
 
+import { sameValues } from '../incremental';
+
 interface Kept {
   inputs: readonly unknown[];
   element: ReactElement;
 }
 
-const sameInputs = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((x, i) => Object.is(x, b[i]));
 
 /** A lookup for this render: the last render's element under `key` when its inputs are the same, else `make()`. */
 export function useKeptElements(): (key: string, inputs: readonly unknown[], make: () => ReactElement) => ReactElement {
@@ -23,7 +24,7 @@ export function useKeptElements(): (key: string, inputs: readonly unknown[], mak
   store.current = next;
   return (key, inputs, make) => {
     const old = previous.get(key);
-    const element = old && sameInputs(old.inputs, inputs) ? old.element : make();
+    const element = old && sameValues(old.inputs, inputs) ? old.element : make();
     next.set(key, { inputs, element });
     return element;
   };
@@ -32,6 +33,6 @@ export function useKeptElements(): (key: string, inputs: readonly unknown[], mak
 /** `inputs`, or the array of the last render when it held the same values: one input standing for many. */
 export function useSameInputs(inputs: readonly unknown[]): readonly unknown[] {
   const last = useRef(inputs);
-  if (!sameInputs(last.current, inputs)) last.current = inputs;
+  if (!sameValues(last.current, inputs)) last.current = inputs;
   return last.current;
 }
