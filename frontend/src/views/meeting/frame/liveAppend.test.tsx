@@ -14,13 +14,18 @@ import { endedMeetingAnswers, meetingRow } from '../testing/fixtures';
 import { flush, meetingPage } from '../testing/meetingPage';
 
 type Part = 'header' | 'column' | 'playerBar' | 'speakers' | 'pane';
-const { draws, counted, linesSeen } = vi.hoisted(() => {
+const { draws, counted, linesSeen } = await vi.hoisted(async () => {
+  const { useLayoutEffect } = await import('react');
   const draws: Record<string, number> = {};
   const linesSeen: Record<string, number> = {};
-  // The real component, counted each time it draws and with the number of committed lines it was handed.
+  // The real component, counted each time a draw of it is committed (a render
+  // React starts over on a busy machine calls it again, but commits once) and
+  // with the number of committed lines it was handed.
   const counted = <P extends object>(part: string, real: ComponentType<P>, lines?: (p: P) => number) =>
     function Counted(props: P): ReactNode {
-      draws[part] = (draws[part] ?? 0) + 1;
+      useLayoutEffect(() => {
+        draws[part] = (draws[part] ?? 0) + 1;
+      });
       if (lines) linesSeen[part] = lines(props);
       return (real as (p: P) => ReactNode)(props);
     };
