@@ -38,4 +38,12 @@ source "$root/tests/services/start-keyring.sh" || exit 1
 # A daemon that fails to start would make the audio tests skip unnoticed.
 source "$root/tests/services/start-pulse.sh" || exit 1
 
-cd "$root" && node --test --test-reporter=tap "$file" >"$log" 2>&1
+# A file that hangs ends at E2E_FILE_TIMEOUT seconds (default 900, many times
+# the longest file's run) with its report so far.
+cd "$root" && timeout -k 10 "${E2E_FILE_TIMEOUT:-900}" \
+  node --test --test-reporter=tap "$file" >"$log" 2>&1
+status=$?
+if [ "$status" -eq 124 ]; then
+  echo "run-e2e-file: $file did not end within ${E2E_FILE_TIMEOUT:-900} s" >>"$log"
+fi
+exit "$status"
