@@ -17,6 +17,9 @@ constexpr std::size_t kReaderCount = 4;
 constexpr auto kLogThreshold = std::chrono::milliseconds(20);
 // SQLite's own automatic checkpoint threshold, in log frames (pages).
 constexpr int kCheckpointFrames = 1000;
+// Pages one step of an index merge writes, per index. FTS5 stops a merge only
+// between terms, so a step writes at least one term's whole list of lines.
+constexpr int kMergeStepPages = 16;
 
 // Call sites are logged relative to the source tree: this file's own path,
 // less its place in the tree, is the prefix the compiler put on every path.
@@ -126,6 +129,59 @@ void DbPool::checkpoint_if_due() {
   if (took >= kLogThreshold) log::debug(kTarget, "db checkpoint took={}ms", whole_ms(took));
 }
 
+void DbPool::note_writes() {
+  if (stepped_merges_.empty()) return;
+  const long long total = sqlite3_total_changes64(writer_.raw());
+  if (total == changes_seen_) return;
+  changes_seen_ = total;
+  merge_due_ = true;
+}
+
+void DbPool::merge_indexes_if_due() {
+  if (stepped_merges_.empty()) return;
+  // A writer taken meanwhile takes the step when it is handed back.
+  std::unique_lock lock(writer_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !merge_due_ || writer_poisoned_ || writer_.in_transaction()) return;
+  writer_owner_.store(std::this_thread::get_id());
+  const auto start = clock_();
+  // The merge writes through statements of FTS5's own, which move the rowid
+  // of the writer's last insert; the next holder sees the one it left.
+  const sqlite3_int64 last_rowid = sqlite3_last_insert_rowid(writer_.raw());
+  merge_due_ = step_index_merges();
+  sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
+  changes_seen_ = sqlite3_total_changes64(writer_.raw());
+  log_timing("writer", "held", clock_() - start, std::source_location::current());
+  writer_owner_.store(std::thread::id());
+}
+
+bool DbPool::step_index_merges() {
+  auto tx = writer_.begin();
+  if (!tx) {
+    log::warn(kTarget, "search index merge could not begin: {}", tx.error().message);
+    return false;
+  }
+  bool worked = false;
+  for (const auto& index : stepped_merges_) {
+    const long long before = sqlite3_total_changes64(writer_.raw());
+    const std::string quoted = "\"" + index + "\"";
+    if (auto stepped = writer_.execute("INSERT INTO " + quoted + " (" + quoted +
+                                       ", rank) VALUES ('merge', " +
+                                       std::to_string(kMergeStepPages) + ")");
+        !stepped) {
+      log::warn(kTarget, "search index merge of {} failed: {}", index, stepped.error().message);
+      return false;
+    }
+    // The command counts as one change of its own; a step that merged
+    // anything counts at least one more.
+    worked = worked || sqlite3_total_changes64(writer_.raw()) - before >= 2;
+  }
+  if (auto committed = commit_transaction(*tx); !committed) {
+    log::warn(kTarget, "search index merge could not commit: {}", committed.error().message);
+    return false;
+  }
+  return worked;
+}
+
 DbPool::~DbPool() = default;
 
 Result<WriterGuard> DbPool::lock_writer(std::source_location site) {
@@ -157,8 +213,10 @@ void DbPool::recover_writer() {
 void DbPool::release_writer(WriterGuard& guard) {
   log_timing("writer", "held", clock_() - guard.taken_at_, guard.location_);
   if (std::uncaught_exceptions() > guard.uncaught_at_take_) writer_poisoned_ = true;
+  note_writes();
   writer_owner_.store(std::thread::id());
   writer_mutex_.unlock();
+  merge_indexes_if_due();
   checkpoint_if_due();
 }
 
@@ -271,6 +329,13 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
     const auto& migrate = options.migrate;
     VORMA_TRY(migrate ? migrate(guard.connection().raw())
                       : run_migrations(guard.connection().raw()));
+  }
+  // Set once the indexes exist, before any other thread has the pool.
+  if (options.migrate) {
+    pool->stepped_merges_ = std::move(options.stepped_merges);
+  } else {
+    const auto indexes = stepped_merge_indexes();
+    pool->stepped_merges_.assign(indexes.begin(), indexes.end());
   }
 
   std::vector<std::unique_ptr<Connection>> readers;

@@ -2,7 +2,8 @@
 // read-only readers, lent for the length of one operation by RAII guards.
 // Waits and holds of 20 ms or more are logged with the caller's file and line.
 // The write-ahead log is checkpointed on a connection of its own once the
-// writer is handed back, never inside the commit that filled it.
+// writer is handed back, never inside the commit that filled it; the line
+// search indexes are merged then too, a bounded step at a time.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
 //   auto tx = writer->begin();
@@ -42,6 +43,10 @@ struct PoolOptions {
   std::function<Status(sqlite3*)> migrate;
   // Empty: std::chrono::steady_clock.
   MonotonicClock clock;
+  // The full-text indexes the pool merges in steps (their own automatic merge
+  // off). With the library's migrations (`migrate` empty) their indexes,
+  // whatever this holds.
+  std::vector<std::string> stepped_merges;
 };
 
 class DbPool;
@@ -182,6 +187,9 @@ private:
   void return_reader(std::unique_ptr<Connection> conn, bool failing);
   void install_checkpointer(std::unique_ptr<Connection> conn);
   void checkpoint_if_due();
+  void note_writes();
+  void merge_indexes_if_due();
+  bool step_index_merges();
   static int note_log_size(void* pool, sqlite3* db, const char* name, int frames);
 
   const std::string path_;
@@ -201,6 +209,15 @@ private:
   std::atomic<int> log_frames_{0};
   std::mutex checkpointer_mutex_;
   std::unique_ptr<Connection> checkpointer_; // guarded by checkpointer_mutex_
+
+  // FTS5 merges an index's segments inside the write that crosses its
+  // threshold, a quantum of work that grows with the library (60-150 ms on
+  // 2,000 meetings). With that merge off, the thread that hands back a writer
+  // that wrote takes the writer again, if free, for one bounded step of each
+  // index's merge, and again after later writes while steps find work.
+  std::vector<std::string> stepped_merges_; // set while opening, then only read
+  long long changes_seen_ = 0; // the writer's total changes; guarded by writer_mutex_
+  bool merge_due_ = false;         // guarded by writer_mutex_
 
   mutable std::mutex readers_mutex_;
   std::condition_variable available_;

@@ -460,5 +460,124 @@ TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
   EXPECT_GT(log_frames, 0);
   EXPECT_LT(log_frames, 1500);
 }
+
+// ---- stepped merges of the search indexes ----
+
+// A full-text index whose own automatic merge is off, as the library's line
+// indexes are.
+Status make_index(sqlite3* db) {
+  char* message = nullptr;
+  if (sqlite3_exec(db,
+                   "CREATE VIRTUAL TABLE IF NOT EXISTS doc USING fts5(text);"
+                   "INSERT INTO doc (doc, rank) VALUES ('automerge', 0);",
+                   nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : "error";
+    sqlite3_free(message);
+    return fail(text);
+  }
+  return {};
+}
+
+// Each write that adds to an index adds a segment to it until merges join them.
+std::string segments(DbPool& pool, std::string_view index) {
+  auto reader = pool.checkout_reader();
+  if (!reader) return reader.error().message;
+  return rows_text(**reader, fmt::format("SELECT count(DISTINCT segid) FROM {}_idx", index));
+}
+
+std::string integrity(DbPool& pool, std::string_view index) {
+  auto writer = pool.lock_writer();
+  if (!writer) return writer.error().message;
+  return testing::try_exec(**writer,
+                           fmt::format("INSERT INTO {0} ({0}) VALUES ('integrity-check')", index));
+}
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::string> stepped;
+  int fewest_segments, most_segments;
+};
+
+class SteppedMergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+// Lines arrive one commit at a time (a recording's), some deleted on the way.
+TEST_P(SteppedMergeTest, HandBacksKeepTheIndexMergedAsWritesComeOneByOne) {
+  const auto& c = GetParam();
+  TempFolder dir("vorma-db");
+  PoolOptions options;
+  options.migrate = make_index;
+  options.stepped_merges = c.stepped;
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  DbPool& pool = **opened;
+  constexpr int kWrites = 300;
+  for (int i = 1; i <= kWrites; ++i) {
+    auto writer = pool.lock_writer();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(testing::try_exec(**writer, fmt::format("INSERT INTO doc (rowid, text) VALUES ({0}, "
+                                                      "'we should ship the budget word{0}')",
+                                                      i)),
+              "");
+    if (i % 10 == 0) ASSERT_EQ(testing::try_exec(**writer, fmt::format("DELETE FROM doc WHERE "
+                                                                        "rowid = {}",
+                                                                        i - 5)),
+                               "");
+  }
+  const int count = std::stoi(segments(pool, "doc"));
+  EXPECT_GE(count, c.fewest_segments);
+  EXPECT_LE(count, c.most_segments);
+  EXPECT_EQ(integrity(pool, "doc"), "");
+  auto reader = pool.checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc WHERE doc MATCH 'budget'"), "270");
+  EXPECT_EQ(rows_text(**reader, "SELECT rowid FROM doc WHERE doc MATCH 'word15 OR word16'"), "16");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Merges, SteppedMergeTest,
+    ::testing::Values(MergeCase{"StepsAfterHandBacks", {"doc"}, 1, 4},
+                      // Only FTS5's last resort merges, a level at 16 segments.
+                      MergeCase{"NoSteps", {}, 10, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
+  TempFolder dir("vorma-db");
+  PoolOptions options;
+  options.migrate = make_index;
+  options.stepped_merges = {"missing"};
+  auto opened = open_library_database(dir.path(), options);
+  ASSERT_TRUE(opened) << opened.error().message;
+  LogCapture logs;
+  for (int i = 0; i < 2; ++i) {
+    auto writer = (*opened)->lock_writer();
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
+  }
+  EXPECT_TRUE(logs.contains("search index merge of missing failed: no such table: missing"));
+  auto reader = (*opened)->checkout_reader();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc"), "2");
+}
+
+// The library as the program opens it: both line indexes merge in steps.
+class LibraryIndexMerges : public testing::LibraryTest {};
+
+TEST_F(LibraryIndexMerges, TheLineIndexesMergeInStepsAsLinesAreStoredOneByOne) {
+  for (const char* index : {"segment_fts", "segment_stem_fts"})
+    EXPECT_EQ(rows(fmt::format("SELECT v FROM {}_config WHERE k = 'automerge'", index)), "0")
+        << index;
+  exec("INSERT INTO meeting (id, startedAt) VALUES ('m1', 1)");
+  for (int i = 0; i < 200; ++i)
+    exec(fmt::format("INSERT INTO segment (id, meetingId, source, text, startTime, endTime, "
+                     "createdAt) VALUES ('s{0}', 'm1', 'mic', 'line number{0} of the meeting', "
+                     "{0}, {0}.5, 1)",
+                     i));
+  exec("DELETE FROM segment WHERE id IN ('s3', 's150')");
+  for (const char* index : {"segment_fts", "segment_stem_fts"}) {
+    EXPECT_LE(std::stoi(segments(pool(), index)), 4) << index;
+    EXPECT_EQ(integrity(pool(), index), "") << index;
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM segment_fts WHERE segment_fts MATCH 'meeting'"), "198");
+}
 } // namespace
 } // namespace vorma::app::database

@@ -137,6 +137,11 @@ std::span<const Migration> migrations() {
   return all;
 }
 
+std::span<const std::string_view> stepped_merge_indexes() {
+  static constexpr std::string_view kIndexes[] = {"segment_fts", "segment_stem_fts"};
+  return kIndexes;
+}
+
 Status run_migrations(sqlite3* db) { return run_migration_list(db, migrations()); }
 
 } // namespace vorma::app::database

@@ -21,6 +21,12 @@ struct Migration {
 // Every migration, in the order they apply.
 std::span<const Migration> migrations();
 
+// The full-text indexes whose own automatic merges the migrations turn off:
+// FTS5 runs that merge inside whichever write crosses its threshold, and on a
+// large library that one write held the writer 60-150 ms. The pool merges
+// them instead, a bounded step after the writer is handed back.
+std::span<const std::string_view> stepped_merge_indexes();
+
 // Brings the database on `db` (the writer, before any reader exists) to the
 // current schema. Errors are the sentences the start-up reports.
 Status run_migrations(sqlite3* db);

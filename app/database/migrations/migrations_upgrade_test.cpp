@@ -300,6 +300,18 @@ const UpgradeCase kCases[] = {
      {{"SELECT speakerId, meetingId, segmentCount, speakingDurationMs FROM speaker_meeting_stat "
        "ORDER BY speakerId, meetingId",
        "s1|m1|2|2499;s1|m2|1|0;s2|m2|1|3000"}}},
+
+    {"V72LeavesTheLineIndexesMergesToThePool",
+     "v72-stepped-line-index-merges",
+     "INSERT INTO meeting (id, startedAt) VALUES ('m1', 1.0);"
+     "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) VALUES "
+     "('g1', 'm1', 'system', 'we were running meetings', 0, 1, 1);",
+     {{"SELECT (SELECT v FROM segment_fts_config WHERE k = 'automerge') || '|' || "
+       "(SELECT v FROM segment_stem_fts_config WHERE k = 'automerge')",
+       "0|0"},
+      {"SELECT s.id FROM segment_fts f JOIN segment s ON s.rowid = f.rowid "
+       "WHERE segment_fts MATCH 'running'",
+       "g1"}}},
 };
 
 class MigrationUpgrade : public ::testing::TestWithParam<UpgradeCase> {};

@@ -450,6 +450,11 @@ WHEN NOT EXISTS (SELECT 1 FROM segment_search_deferral) BEGIN
 END;
 )sql";
 
+constexpr std::string_view kV72SteppedLineIndexMerges = R"sql(
+INSERT INTO segment_fts (segment_fts, rank) VALUES ('automerge', 0);
+INSERT INTO segment_stem_fts (segment_stem_fts, rank) VALUES ('automerge', 0);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"v65-speaker-meeting-stats", kV65SpeakerMeetingStats},
     {"v66-sync-edit-marks", kV66SyncEditMarks},
@@ -458,6 +463,7 @@ constexpr Migration kMigrations[] = {
     {"v69-voice-reference-origins", kV69VoiceReferenceOrigins},
     {"v70-sync-change-tracking", kV70SyncChangeTracking},
     {"v71-deferred-line-index", kV71DeferredLineIndex},
+    {"v72-stepped-line-index-merges", kV72SteppedLineIndexMerges},
 };
 
 } // namespace
