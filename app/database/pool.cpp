@@ -134,24 +134,48 @@ void DbPool::note_writes() {
   const long long total = sqlite3_total_changes64(writer_.raw());
   if (total == changes_seen_) return;
   changes_seen_ = total;
-  merge_due_ = true;
+  if (merge_due_.exchange(true)) return;
+  // Under the mutex, so that the wake-up cannot fall between the upkeep's
+  // look at merge_due_ and its wait.
+  std::lock_guard lock(upkeep_mutex_);
+  upkeep_wake_.notify_one();
 }
 
-void DbPool::merge_indexes_if_due() {
+void DbPool::start_index_upkeep(std::vector<std::string> indexes) {
+  stepped_merges_ = std::move(indexes);
   if (stepped_merges_.empty()) return;
-  // A writer taken meanwhile takes the step when it is handed back.
-  std::unique_lock lock(writer_mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || !merge_due_ || writer_poisoned_ || writer_.in_transaction()) return;
-  writer_owner_.store(std::this_thread::get_id());
-  const auto start = clock_();
-  // The merge writes through statements of FTS5's own, which move the rowid
-  // of the writer's last insert; the next holder sees the one it left.
-  const sqlite3_int64 last_rowid = sqlite3_last_insert_rowid(writer_.raw());
-  merge_due_ = step_index_merges();
-  sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
-  changes_seen_ = sqlite3_total_changes64(writer_.raw());
-  log_timing("writer", "held", clock_() - start, std::source_location::current());
-  writer_owner_.store(std::thread::id());
+  merge_due_ = true; // whatever the migrations left
+  upkeep_ = std::jthread([this](std::stop_token stop) { run_index_upkeep(stop); });
+}
+
+void DbPool::run_index_upkeep(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(upkeep_mutex_);
+      if (!upkeep_wake_.wait(lock, stop, [&] { return merge_due_.load(); })) return;
+    }
+    writer_mutex_.lock();
+    // A thread waiting for the writer goes first: it hands the writer back
+    // in a moment, and the upkeep comes round again.
+    if (writer_waiters_.load() > 0) {
+      writer_mutex_.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    writer_owner_.store(std::this_thread::get_id());
+    recover_writer();
+    const auto start = clock_();
+    // The merge writes through statements of FTS5's own, which move the rowid
+    // of the writer's last insert; the next holder sees the one it left.
+    const sqlite3_int64 last_rowid = sqlite3_last_insert_rowid(writer_.raw());
+    merge_due_ = step_index_merges();
+    sqlite3_set_last_insert_rowid(writer_.raw(), last_rowid);
+    changes_seen_ = sqlite3_total_changes64(writer_.raw());
+    log_timing("writer", "held", clock_() - start, std::source_location::current());
+    writer_owner_.store(std::thread::id());
+    writer_mutex_.unlock();
+    checkpoint_if_due();
+  }
 }
 
 bool DbPool::step_index_merges() {
@@ -182,14 +206,20 @@ bool DbPool::step_index_merges() {
   return worked;
 }
 
-DbPool::~DbPool() = default;
+DbPool::~DbPool() {
+  // Before the connections go: a step may be running on the writer.
+  upkeep_.request_stop();
+  if (upkeep_.joinable()) upkeep_.join();
+}
 
 Result<WriterGuard> DbPool::lock_writer(std::source_location site) {
   if (writer_owner_.load() == std::this_thread::get_id())
     return fail("Failed to take the database writer at {}:{}: this thread already holds it",
                 source_relative(site.file_name()), site.line());
   const auto start = clock_();
+  writer_waiters_.fetch_add(1);
   writer_mutex_.lock();
+  writer_waiters_.fetch_sub(1);
   writer_owner_.store(std::this_thread::get_id());
   WriterGuard guard(this, site);
   recover_writer();
@@ -216,7 +246,6 @@ void DbPool::release_writer(WriterGuard& guard) {
   note_writes();
   writer_owner_.store(std::thread::id());
   writer_mutex_.unlock();
-  merge_indexes_if_due();
   checkpoint_if_due();
 }
 
@@ -330,12 +359,12 @@ Result<std::shared_ptr<DbPool>> open_library_database(const std::filesystem::pat
     VORMA_TRY(migrate ? migrate(guard.connection().raw())
                       : run_migrations(guard.connection().raw()));
   }
-  // Set once the indexes exist, before any other thread has the pool.
+  // Once the indexes exist.
   if (options.migrate) {
-    pool->stepped_merges_ = std::move(options.stepped_merges);
+    pool->start_index_upkeep(std::move(options.stepped_merges));
   } else {
     const auto indexes = stepped_merge_indexes();
-    pool->stepped_merges_.assign(indexes.begin(), indexes.end());
+    pool->start_index_upkeep({indexes.begin(), indexes.end()});
   }
 
   std::vector<std::unique_ptr<Connection>> readers;

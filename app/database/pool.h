@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -188,7 +189,8 @@ private:
   void install_checkpointer(std::unique_ptr<Connection> conn);
   void checkpoint_if_due();
   void note_writes();
-  void merge_indexes_if_due();
+  void start_index_upkeep(std::vector<std::string> indexes);
+  void run_index_upkeep(std::stop_token stop);
   bool step_index_merges();
   static int note_log_size(void* pool, sqlite3* db, const char* name, int frames);
 
@@ -212,12 +214,17 @@ private:
 
   // FTS5 merges an index's segments inside the write that crosses its
   // threshold, a quantum of work that grows with the library (60-150 ms on
-  // 2,000 meetings). With that merge off, the thread that hands back a writer
-  // that wrote takes the writer again, if free, for one bounded step of each
-  // index's merge, and again after later writes while steps find work.
+  // 2,000 meetings). With that merge off, a hand-back of a writer that wrote
+  // wakes the pool's upkeep thread, which takes the writer when no one waits
+  // for it, for one bounded step of each index's merge, and again while
+  // steps find work: off the threads of the callers, whose work (a live
+  // line's event, say) would wait behind the step.
   std::vector<std::string> stepped_merges_; // set while opening, then only read
+  std::atomic<int> writer_waiters_{0};      // threads inside lock_writer's wait
   long long changes_seen_ = 0; // the writer's total changes; guarded by writer_mutex_
-  bool merge_due_ = false;         // guarded by writer_mutex_
+  std::atomic<bool> merge_due_{false};
+  std::mutex upkeep_mutex_;
+  std::condition_variable_any upkeep_wake_;
 
   mutable std::mutex readers_mutex_;
   std::condition_variable available_;
@@ -225,6 +232,8 @@ private:
   std::vector<std::unique_ptr<Connection>> idle_; // a stack: back is the most recent
   std::size_t live_readers_ = 0;
   std::size_t waiting_ = 0;
+
+  std::jthread upkeep_; // joined by the destructor, before any connection goes
 };
 
 // Opens `vorma.sqlite` in `data_dir`: the writer (WAL, foreign keys on,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -492,6 +493,20 @@ std::string integrity(DbPool& pool, std::string_view index) {
                            fmt::format("INSERT INTO {0} ({0}) VALUES ('integrity-check')", index));
 }
 
+// Waits, up to 20 s, for `done`: the pool's upkeep thread works in its own time.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+int segment_count(DbPool& pool, std::string_view index) {
+  return std::stoi(segments(pool, index));
+}
+
 struct MergeCase {
   const char* name;
   std::vector<std::string> stepped;
@@ -523,9 +538,9 @@ TEST_P(SteppedMergeTest, HandBacksKeepTheIndexMergedAsWritesComeOneByOne) {
                                                                         i - 5)),
                                "");
   }
-  const int count = std::stoi(segments(pool, "doc"));
-  EXPECT_GE(count, c.fewest_segments);
-  EXPECT_LE(count, c.most_segments);
+  EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= c.most_segments; }))
+      << segments(pool, "doc");
+  EXPECT_GE(segment_count(pool, "doc"), c.fewest_segments);
   EXPECT_EQ(integrity(pool, "doc"), "");
   auto reader = pool.checkout_reader();
   ASSERT_TRUE(reader);
@@ -553,7 +568,8 @@ TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
     ASSERT_TRUE(writer);
     EXPECT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
   }
-  EXPECT_TRUE(logs.contains("search index merge of missing failed: no such table: missing"));
+  EXPECT_TRUE(eventually(
+      [&] { return logs.contains("search index merge of missing failed: no such table: missing"); }));
   auto reader = (*opened)->checkout_reader();
   ASSERT_TRUE(reader);
   EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc"), "2");
@@ -574,7 +590,8 @@ TEST_F(LibraryIndexMerges, TheLineIndexesMergeInStepsAsLinesAreStoredOneByOne) {
                      i));
   exec("DELETE FROM segment WHERE id IN ('s3', 's150')");
   for (const char* index : {"segment_fts", "segment_stem_fts"}) {
-    EXPECT_LE(std::stoi(segments(pool(), index)), 4) << index;
+    EXPECT_TRUE(eventually([&] { return segment_count(pool(), index) <= 4; }))
+        << index << ": " << segments(pool(), index);
     EXPECT_EQ(integrity(pool(), index), "") << index;
   }
   EXPECT_EQ(rows("SELECT count(*) FROM segment_fts WHERE segment_fts MATCH 'meeting'"), "198");
