@@ -2,8 +2,9 @@
 // read-only readers, lent for the length of one operation by RAII guards.
 // Waits and holds of 20 ms or more are logged with the caller's file and line.
 // The write-ahead log is checkpointed on a connection of its own once the
-// writer is handed back, never inside the commit that filled it; the line
-// search indexes are merged then too, a bounded step at a time.
+// writer is handed back, never inside the commit that filled it. The line
+// search indexes are merged on the pool's own thread, a bounded step at a
+// time while no one waits for the writer.
 //
 //   VORMA_ASSIGN_OR_RETURN(auto writer, pool.lock_writer());
 //   auto tx = writer->begin();
@@ -237,8 +238,8 @@ private:
 };
 
 // Opens `vorma.sqlite` in `data_dir`: the writer (WAL, foreign keys on,
-// connection settings), the migrations on it, then four readers and the
-// checkpoints' own connection. Errors:
+// connection settings), the migrations on it, then the index upkeep's
+// thread, four readers and the checkpoints' own connection. Errors:
 // "Failed to open database at {path}: {error}", "Failed to set WAL mode: {error}",
 // "Failed to enable foreign keys: {error}", "Failed to configure database: {error}",
 // the migration runner's text, or the first reader's error.
