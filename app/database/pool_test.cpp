@@ -39,15 +39,19 @@ struct SteppingClock {
   void set_step(std::chrono::nanoseconds d) { step->store(d.count()); }
 };
 
-Status make_table(sqlite3* db) {
+// Runs `sql` on `db` as a test's schema.
+Status run_schema(sqlite3* db, const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t (v INTEGER)", nullptr, nullptr, &message) !=
-      SQLITE_OK) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "error";
     sqlite3_free(message);
     return fail(text);
   }
   return {};
+}
+
+Status make_table(sqlite3* db) {
+  return run_schema(db, "CREATE TABLE IF NOT EXISTS t (v INTEGER)");
 }
 
 class PoolTest : public ::testing::Test {
@@ -467,16 +471,8 @@ TEST_F(PoolTest, TheLogIsCheckpointedAsTheWriterIsHandedBack) {
 // A full-text index whose own automatic merge is off, as the library's line
 // indexes are.
 Status make_index(sqlite3* db) {
-  char* message = nullptr;
-  if (sqlite3_exec(db,
-                   "CREATE VIRTUAL TABLE IF NOT EXISTS doc USING fts5(text);"
-                   "INSERT INTO doc (doc, rank) VALUES ('automerge', 0);",
-                   nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : "error";
-    sqlite3_free(message);
-    return fail(text);
-  }
-  return {};
+  return run_schema(db, "CREATE VIRTUAL TABLE IF NOT EXISTS doc USING fts5(text);"
+                        "INSERT INTO doc (doc, rank) VALUES ('automerge', 0);");
 }
 
 // Each write that adds to an index adds a segment to it until merges join them.
@@ -503,9 +499,7 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-int segment_count(DbPool& pool, std::string_view index) {
-  return std::stoi(segments(pool, index));
-}
+int segment_count(DbPool& pool, std::string_view index) { return std::stoi(segments(pool, index)); }
 
 struct MergeCase {
   const char* name;
@@ -533,10 +527,11 @@ TEST_P(SteppedMergeTest, HandBacksKeepTheIndexMergedAsWritesComeOneByOne) {
                                                       "'we should ship the budget word{0}')",
                                                       i)),
               "");
-    if (i % 10 == 0) ASSERT_EQ(testing::try_exec(**writer, fmt::format("DELETE FROM doc WHERE "
-                                                                        "rowid = {}",
-                                                                        i - 5)),
-                               "");
+    if (i % 10 == 0)
+      ASSERT_EQ(testing::try_exec(**writer, fmt::format("DELETE FROM doc WHERE "
+                                                        "rowid = {}",
+                                                        i - 5)),
+                "");
   }
   EXPECT_TRUE(eventually([&] { return segment_count(pool, "doc") <= c.most_segments; }))
       << segments(pool, "doc");
@@ -568,8 +563,9 @@ TEST(SteppedMerges, AStepThatFailsIsLoggedAndTheWritesGoOn) {
     ASSERT_TRUE(writer);
     EXPECT_EQ(testing::try_exec(**writer, "INSERT INTO doc (text) VALUES ('a line')"), "");
   }
-  EXPECT_TRUE(eventually(
-      [&] { return logs.contains("search index merge of missing failed: no such table: missing"); }));
+  EXPECT_TRUE(eventually([&] {
+    return logs.contains("search index merge of missing failed: no such table: missing");
+  }));
   auto reader = (*opened)->checkout_reader();
   ASSERT_TRUE(reader);
   EXPECT_EQ(rows_text(**reader, "SELECT count(*) FROM doc"), "2");
