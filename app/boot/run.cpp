@@ -151,10 +151,17 @@ bind_second_launches(const instance::LaunchClaim& claim,
   return std::move(*listener);
 }
 
-// A later launch brings the main window forward, on the UI thread.
+// A later launch brings the main window forward, on the UI thread. Once the
+// exit has begun it is told so instead: it waits for the lock and runs itself,
+// rather than ending on the word of a process that is going.
 void answer_second_launches(AppHandle& app, instance::SecondLaunchListener& listener,
                             const std::shared_ptr<instance::PageAnnouncement>& page) {
   auto serving = listener.serve([&app, page](const instance::SecondLaunch& launch) {
+    if (const auto lifecycle = process_lifecycle(app);
+        lifecycle && lifecycle->exit_in_progress.load()) {
+      log::info(kTarget, "[instance] a later launch arrived while exiting; it will start anew");
+      return instance::HandOverReply{.page = std::nullopt, .exiting = true};
+    }
     // A refused post means the loop has ended: the process is ending anyway.
     (void)app.shell().post_ui_task([&app, launch] {
       on_second_instance(app.shell(), launch.arguments, launch.working_folder);

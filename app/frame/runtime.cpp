@@ -1,7 +1,7 @@
 #include "app/frame/runtime.h"
 #include "app/frame/runtime_io.h"
 
-#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -37,7 +37,18 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   asio::thread_pool blocking;
   std::vector<NamedThread> workers;
-  std::atomic<bool> stopped{false};
+  // Guards `stopped` and every post: a caller that saw the runtime running
+  // must have posted before shutdown joins the threads that would run it.
+  std::mutex gate;
+  bool stopped = false;
+
+  // Posts `task` to `where` unless shutdown has begun; false when refused.
+  template <class Executor> bool post_unless_stopped(Executor& where, std::function<void()>& task) {
+    std::lock_guard lock(gate);
+    if (stopped) return false;
+    asio::post(where, [task = std::move(task)] { run_guarded(task); });
+    return true;
+  }
 
   explicit Impl(unsigned blocking_threads) : blocking(blocking_threads) {}
 };
@@ -57,19 +68,17 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) {
-  if (impl_->stopped) return;
-  asio::post(impl_->io, [task = std::move(task)] { run_guarded(task); });
+  // A refused task is destroyed here, on return.
+  (void)impl_->post_unless_stopped(impl_->io, task);
 }
 
 void Runtime::spawn_blocking(std::function<void()> task) {
-  if (impl_->stopped) {
-    run_guarded(task);
-    return;
-  }
-  asio::post(impl_->blocking, [task = std::move(task)] { run_guarded(task); });
+  // Run outside the gate: the task may itself spawn.
+  if (!impl_->post_unless_stopped(impl_->blocking, task)) run_guarded(task);
 }
 
 void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(impl_->gate);
   if (impl_->stopped) return;
   auto timer = std::make_shared<asio::steady_timer>(impl_->io, delay);
   timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
@@ -80,7 +89,11 @@ void Runtime::run_after(std::chrono::milliseconds delay, std::function<void()> t
 boost::asio::io_context& runtime_io_context(Runtime& runtime) { return runtime.impl_->io; }
 
 void Runtime::shutdown() {
-  if (impl_->stopped.exchange(true)) return;
+  {
+    std::lock_guard lock(impl_->gate);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+  }
   impl_->work.reset();
   impl_->io.stop();
   for (auto& worker : impl_->workers)

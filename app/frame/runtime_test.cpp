@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vorma::app {
 namespace {
@@ -105,6 +107,46 @@ TEST(Runtime, ATaskRefusedAtShutdownBreaksThePromiseItAloneHolds) {
   runtime.spawn([promise = std::move(promise)] { promise->set_value(); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_THROW(done.get(), std::future_error);
+}
+
+// Posters racing shutdown. Blocking work posted by a caller that saw the
+// runtime running must have run by the time shutdown returns (its waiter may
+// be the very thread that keeps the runtime alive); a task on the workers is
+// run or destroyed, so that every waiter has an outcome once the runtime is
+// gone. The posters keep posting until shutdown has returned, so that some of
+// them are caught between seeing the runtime running and posting.
+TEST(Runtime, EveryTaskPostedWhileShuttingDownRunsOrIsDestroyed) {
+  constexpr int kTrials = 200;
+  constexpr int kPosters = 8;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    std::atomic<long> blocking_posted{0}, blocking_ran{0}, tasks_posted{0}, tasks_gone{0};
+    {
+      Runtime runtime(1, 2);
+      std::atomic<bool> shut{false};
+      std::vector<std::thread> posters;
+      for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&] {
+          while (!shut.load()) {
+            ++blocking_posted;
+            runtime.spawn_blocking([&] { ++blocking_ran; });
+            // Counted when the task is destroyed, run or not.
+            auto token = std::shared_ptr<void>(nullptr, [&](void*) { ++tasks_gone; });
+            ++tasks_posted;
+            runtime.spawn([token = std::move(token)] {});
+          }
+        });
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      runtime.shutdown();
+      shut = true;
+      for (auto& poster : posters)
+        poster.join();
+      ASSERT_EQ(blocking_ran.load(), blocking_posted.load())
+          << "trial " << trial << ": blocking work posted into a stopped pool never ran";
+    }
+    ASSERT_EQ(tasks_gone.load(), tasks_posted.load())
+        << "trial " << trial << ": a task neither ran nor was destroyed";
+  }
 }
 
 } // namespace

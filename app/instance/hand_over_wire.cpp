@@ -49,7 +49,9 @@ Result<SecondLaunch> read_second_launch(std::string_view line) {
 }
 
 std::string write_hand_over_reply(const HandOverReply& reply) {
-  return json_line({{"page", reply.page ? Json(*reply.page) : Json(nullptr)}});
+  Json line{{"page", reply.page ? Json(*reply.page) : Json(nullptr)}};
+  if (reply.exiting) line["exiting"] = true;
+  return json_line(line);
 }
 
 Result<HandOverReply> read_hand_over_reply(std::string_view line) {
@@ -59,6 +61,10 @@ Result<HandOverReply> read_hand_over_reply(std::string_view line) {
     return fail("Malformed answer: no page");
   HandOverReply reply;
   if (page->is_string()) reply.page = page->get<std::string>();
+  if (const auto exiting = value.find("exiting"); exiting != value.end()) {
+    if (!exiting->is_boolean()) return fail("Malformed answer: exiting is not true or false");
+    reply.exiting = exiting->get<bool>();
+  }
   return reply;
 }
 

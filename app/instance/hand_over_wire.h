@@ -26,9 +26,11 @@ struct SecondLaunch {
 };
 
 // The running instance's answer: where its page is, when its windows are
-// pages served on the loopback rather than windows on a screen.
+// pages served on the loopback rather than windows on a screen; or that it is
+// ending, so the later launch waits for the lock and runs itself.
 struct HandOverReply {
   std::optional<std::string> page;
+  bool exiting = false;
   bool operator==(const HandOverReply&) const = default;
 };
 
@@ -40,7 +42,8 @@ inline constexpr std::size_t kMaxHandOverLine = 64 * 1024;
 std::string write_second_launch(const SecondLaunch& launch);
 Result<SecondLaunch> read_second_launch(std::string_view line);
 
-// {"page":"…"} or {"page":null}, and a line feed.
+// {"page":"…"} or {"page":null}, with "exiting":true when ending, and a line
+// feed. A reply without "exiting" is not ending.
 std::string write_hand_over_reply(const HandOverReply& reply);
 Result<HandOverReply> read_hand_over_reply(std::string_view line);
 

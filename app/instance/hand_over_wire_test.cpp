@@ -20,7 +20,8 @@ TEST(HandOverWire, ALaunchAndAnAnswerReadBackAsWritten) {
   EXPECT_EQ(*read, launch);
 
   for (const HandOverReply& reply :
-       {HandOverReply{"http://127.0.0.1:4000/?token=abc"}, HandOverReply{std::nullopt}}) {
+       {HandOverReply{"http://127.0.0.1:4000/?token=abc"}, HandOverReply{std::nullopt},
+        HandOverReply{.page = std::nullopt, .exiting = true}}) {
     auto back = read_hand_over_reply(write_hand_over_reply(reply));
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, reply);
@@ -47,8 +48,17 @@ TEST(HandOverWire, MalformedLinesAreRefused) {
            R"({"arguments":[],"workingFolder":"/","arguments":[]})",
        })
     EXPECT_FALSE(read_second_launch(line)) << line;
-  for (const std::string_view line : {"", "{}", R"({"page":1})", R"(["page"])"})
+  for (const std::string_view line :
+       {"", "{}", R"({"page":1})", R"(["page"])", R"({"page":null,"exiting":"yes"})"})
     EXPECT_FALSE(read_hand_over_reply(line)) << line;
+}
+
+TEST(HandOverWire, AnAnswerWithoutExitingIsARunningInstance) {
+  // What an instance that does not know of ending answers.
+  auto reply = read_hand_over_reply(R"({"page":null})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_FALSE(reply->exiting);
+  EXPECT_EQ(write_hand_over_reply({}), "{\"page\":null}\n") << "the field only when ending";
 }
 
 class SocketPair : public ::testing::Test {

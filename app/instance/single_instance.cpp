@@ -27,6 +27,7 @@ InstanceLocation instance_location(const std::filesystem::path& data_dir) {
 
 Result<LaunchClaim> claim_launch(const InstanceLocation& location, const SecondLaunch& launch,
                                  const HandOverOptions& options) {
+  int exiting_answers = 0;
   for (int attempt = 1;; ++attempt) {
     auto lock = ipc::FileLock::try_take(location.lock_file);
     if (!lock) return LaunchClaim(Unguarded{lock.error().message});
@@ -40,9 +41,20 @@ Result<LaunchClaim> claim_launch(const InstanceLocation& location, const SecondL
       return fail("vorma is already running but cannot be reached: {}", connected.error().message);
     if (*connected) {
       auto reply = exchange(std::move(**connected), launch, options.reply_limit);
-      if (!reply)
+      if (!reply) {
+        // A holder that ended while it was being asked has let the lock go.
+        options.sleeper->sleep_for(options.pause);
+        auto taken = ipc::FileLock::try_take(location.lock_file);
+        if (taken && *taken) return LaunchClaim(FirstInstance{std::move(**taken)});
         return fail("vorma is already running but did not answer: {}", reply.error().message);
-      return LaunchClaim(HandedOver{std::move(*reply)});
+      }
+      if (!reply->exiting) return LaunchClaim(HandedOver{std::move(*reply)});
+      // Handing over to a process that is ending would leave no program.
+      if (++exiting_answers >= options.exiting_attempts)
+        return fail("vorma is closing and did not finish in time; try again in a moment");
+      attempt = 0;
+      options.sleeper->sleep_for(options.pause);
+      continue;
     }
     if (attempt >= options.attempts)
       return fail("vorma is already running but does not listen at {}", location.socket->string());

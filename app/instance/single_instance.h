@@ -57,10 +57,15 @@ struct HandOverOptions {
   Sleeper* sleeper = &real_sleeper();
   // How long the running instance may take to answer once connected.
   std::chrono::milliseconds reply_limit{10'000};
+  // A holder that answers it is ending is asked again after each pause, this
+  // many times, until it lets the lock go: its exit may wait out background
+  // work for ten seconds and the engine's shutdown after that.
+  int exiting_attempts = 1200;
 };
 
-// Takes the lock, or hands `launch` over to its holder. The error says why a
-// running instance could not be reached; this launch must then end, as the
+// Takes the lock, or hands `launch` over to its holder; a holder that is
+// ending is waited for, and the lock taken once it lets go. The error says why
+// a running instance could not be reached; this launch must then end, as the
 // library is in use.
 Result<LaunchClaim> claim_launch(const InstanceLocation& location, const SecondLaunch& launch,
                                  const HandOverOptions& options = {});

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/instance/second_launch_listener.h"
 #include "platform/ipc/local_socket.h"
+#include "vorma-core/owned_fd.h"
 #include "vorma-core/testing/recording_sleeper.h"
 #include "vorma-core/testing/temp_dir.h"
 
@@ -174,6 +178,65 @@ TEST_F(SingleInstanceTest, TheLockHolderLettingGoMidWayMakesTheWaitingLaunchTheF
   auto later = claim_launch(location(), kLaunch, options);
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_TRUE(std::holds_alternative<FirstInstance>(*later));
+}
+
+// A holder that is ending says so; the later launch must not end on its word
+// (there would be no program) but wait for the lock and run itself.
+TEST_F(SingleInstanceTest, AHolderThatIsEndingIsWaitedForAndTheLaunchRunsOnceItLetsGo) {
+  std::optional<FirstInstance> running = first();
+  auto listener = SecondLaunchListener::bind(running->lock, socket_);
+  ASSERT_TRUE(listener) << listener.error().message;
+  ASSERT_TRUE((*listener)->serve(
+      [](const SecondLaunch&) { return HandOverReply{.page = kPage, .exiting = true}; }));
+  // The holder ends during the later launch's third pause.
+  struct EndsLater final : Sleeper {
+    std::function<void()> end;
+    int pauses = 0;
+    void sleep_for(std::chrono::milliseconds) override {
+      if (++pauses == 3) end();
+    }
+  } ends_later;
+  ends_later.end = [&] {
+    listener->reset();
+    running.reset();
+  };
+  HandOverOptions options = once();
+  options.sleeper = &ends_later;
+  auto later = claim_launch(location(), kLaunch, options);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(std::holds_alternative<FirstInstance>(*later));
+  EXPECT_EQ(ends_later.pauses, 3);
+}
+
+TEST_F(SingleInstanceTest, AHolderThatEndsWhileAskedLeavesTheLaunchTheFirst) {
+  std::optional<FirstInstance> running = first();
+  auto listening = ipc::listen_private_socket(socket_);
+  ASSERT_TRUE(listening) << listening.error().message;
+  // Reads the launch, then ends without an answer, as a process that exits.
+  std::thread holder([&] {
+    OwnedFd peer(::accept4(listening->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer) (void)receive_line(peer.get());
+    running.reset();
+  });
+  auto later = claim_launch(location(), kLaunch, once());
+  holder.join();
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(std::holds_alternative<FirstInstance>(*later));
+}
+
+TEST_F(SingleInstanceTest, AHolderThatStaysEndingIsAnErrorOnceItsAnswersRunOut) {
+  FirstInstance running = first();
+  auto listener = SecondLaunchListener::bind(running.lock, socket_);
+  ASSERT_TRUE(listener) << listener.error().message;
+  ASSERT_TRUE((*listener)->serve(
+      [](const SecondLaunch&) { return HandOverReply{.page = std::nullopt, .exiting = true}; }));
+  HandOverOptions options = once();
+  options.exiting_attempts = 4;
+  auto later = claim_launch(location(), kLaunch, options);
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message,
+            "vorma is closing and did not finish in time; try again in a moment");
+  EXPECT_EQ(sleeper_.waits().size(), 3u);
 }
 
 TEST_F(SingleInstanceTest, ALockThatCannotBeTakenAtAllLeavesTheLaunchUnguarded) {

@@ -37,7 +37,7 @@ protected:
     UpdateHandle update{.version = "1.19.0",
                         .current_version = "1.18.0",
                         .download_url = "https://r/i",
-                        .signature = signer.sign(signed_bytes),
+                        .signature = signer.sign_release(signed_bytes, "1.19.0"),
                         .notes = std::nullopt,
                         .pub_date = std::nullopt,
                         .raw_manifest = "{}",

@@ -108,14 +108,17 @@ Result<std::string> download_update(const UpdateHandle& update) {
 Status verify_update(const UpdateHandle& update, std::string_view bytes) {
   VORMA_ASSIGN_OR_RETURN(const std::string comment,
                          verify_minisign(update.setup->public_key, update.signature, bytes));
-  // An older installer carries a valid signature too; a signed version that is
-  // not the announced one would let a manifest downgrade the program.
+  // An older installer carries a valid signature too, and minisign signs
+  // without a version unless told: only a signature that names the announced
+  // version keeps a manifest from offering an older release as a newer one.
   const auto signed_version = trusted_version(comment);
-  if (!signed_version) return {};
-  const auto named = parse_semver(*signed_version);
   const auto announced = parse_semver(update.version);
-  if (!named || !announced || !(*named == *announced))
-    return fail("The signature does not name version {}", update.version);
+  const auto named_announced = [&] {
+    if (!signed_version || !announced) return false;
+    const auto named = parse_semver(*signed_version);
+    return named && *named == *announced;
+  };
+  if (!named_announced()) return fail("The signature does not name version {}", update.version);
   return {};
 }
 

@@ -34,7 +34,7 @@ protected:
   std::string manifest(std::string_view version, std::string_view url = kInstallerUrl) const {
     return fmt::format(R"({{"version":"{}","notes":"Faster","platforms":{{"linux-x86_64":
         {{"url":"{}","signature":"{}"}}}}}})",
-                       version, url, signer.sign(kInstaller));
+                       version, url, signer.sign_release(kInstaller, version));
   }
   Result<std::optional<UpdateHandle>> check() const {
     auto updater = Updater::create(setup());
@@ -165,7 +165,7 @@ TEST_F(ReleaseClientTest, ADownloadThatFailsOrDoesNotVerifyIsAnError) {
   // Signed by a key other than the build's.
   TestSigner other;
   UpdateHandle foreign = update;
-  foreign.signature = other.sign(kInstaller);
+  foreign.signature = other.sign_release(kInstaller, update.version);
   server->answer(std::string(kInstallerUrl), 200, kInstaller);
   auto bytes = download_update(foreign);
   ASSERT_FALSE(bytes);
@@ -173,7 +173,7 @@ TEST_F(ReleaseClientTest, ADownloadThatFailsOrDoesNotVerifyIsAnError) {
             "The signature was created with a different key than the one provided");
 }
 
-TEST_F(ReleaseClientTest, ASignatureMustNameTheAnnouncedVersionWhenItNamesOne) {
+TEST_F(ReleaseClientTest, ASignatureMustNameTheAnnouncedVersion) {
   // An old installer, validly signed, offered under a newer manifest.
   const struct {
     std::string_view trusted_comment;
@@ -181,7 +181,8 @@ TEST_F(ReleaseClientTest, ASignatureMustNameTheAnnouncedVersionWhenItNamesOne) {
   } cases[] = {
       {"timestamp:1700000000\tfile:vorma-99.0.0\tversion:99.0.0", ""},
       {"timestamp:1700000000 version:99.0.0", ""},
-      {"timestamp:1700000000\tfile:vorma", ""},
+      {"timestamp:1700000000\tfile:vorma", "The signature does not name version 99.0.0"},
+      {"timestamp:1700000000", "The signature does not name version 99.0.0"},
       {"timestamp:1600000000\tfile:vorma-1.0.0\tversion:1.0.0",
        "The signature does not name version 99.0.0"},
       {"version:99.0.1", "The signature does not name version 99.0.0"},

@@ -61,7 +61,7 @@ protected:
              const std::string& signed_bytes = kInstaller) {
     server->answer(std::string(kEndpoint), 200,
                    fmt::format(R"({{"version":"{}","url":"{}","signature":"{}"}})", version,
-                               installer_url(version), signer.sign(signed_bytes)));
+                               installer_url(version), signer.sign_release(signed_bytes, version)));
     server->answer(installer_url(version), 200, bytes);
   }
   Strings staged_events() const {

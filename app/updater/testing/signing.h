@@ -84,6 +84,12 @@ public:
   std::string sign(std::string_view message, bool prehashed = true) const {
     return base64(signature_file(message, prehashed));
   }
+  // A release's signature: its trusted comment names `version`, as the
+  // updater requires.
+  std::string sign_release(std::string_view message, std::string_view version) const {
+    return base64(signature_file(
+        message, true, fmt::format("timestamp:1700000000\tfile:vorma-{0}\tversion:{0}", version)));
+  }
 
 private:
   template <std::size_t N> static std::string bytes(const std::array<unsigned char, N>& data) {
