@@ -255,13 +255,9 @@ TEST_F(StandInVoiceTest, TheSettlementReadsOrHoldsWhatTheAgentWrote) {
     const std::string id = "turn-" + std::to_string(++index);
     logs.clear();
     agent.scenario("claude", {step::message(), step::text(c.text), step::result()});
-    if (c.overheard) {
-      AskRequest ask{profile, "Ada, what time is it?"};
-      ask.addressed = RequestAsker{.label = "Ana", .channel = AskerChannel::Call};
-      ASSERT_TRUE(controller->ask_assistant(app, ask)) << c.name;
-    } else {
-      ASSERT_TRUE(ask_aloud("What time is it?")) << c.name;
-    }
+    ASSERT_TRUE(c.overheard ? ask_overheard("Ada, what time is it?")
+                            : ask_aloud("What time is it?"))
+        << c.name;
     ASSERT_TRUE(settled(id)) << c.name;
     ASSERT_TRUE(idle()) << c.name;
     tasks.join();
