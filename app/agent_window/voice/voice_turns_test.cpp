@@ -59,11 +59,22 @@ public:
     return answer;
   }
   bool speaks() const override { return true; }
-  void open_reply_window(const AgentTurn&) override {}
+  void open_reply_window(const AgentTurn& turn) override {
+    std::lock_guard lock(mutex_);
+    reply_windows_.push_back(turn);
+  }
   void turn_settled(const AgentTurn& turn) override { events_->settled(turn); }
   LendAnswer lend(const TurnRequest&) override { return {}; }
 
+  // The turns the reply window was opened for, in order.
+  std::vector<AgentTurn> reply_windows() const {
+    std::lock_guard lock(mutex_);
+    return reply_windows_;
+  }
+
 private:
+  mutable std::mutex mutex_;
+  std::vector<AgentTurn> reply_windows_;
   AppHandle& app_;
   std::shared_ptr<RecordedEvents> events_;
   FakeRuns& runs_;
@@ -331,71 +342,47 @@ TEST_F(StandInVoiceOnSinkTest, AStreamedSpokenPartSoundsOnTheSinkWhileTheTurnSti
 TEST_F(VoiceTurnsTest, TheSettlementSaysHoldsOrReadsASpokenPartNothingVoicedYet) {
   struct Case {
     const char* name;
-    bool overheard;  // addressed in the meeting (not cued), else held to talk (cued)
-    bool hearing;    // a recording would hear the voice
-    bool streamed;   // the spoken part came in pieces while written
-    bool superseded; // another voicing took the current-request entry first
-    std::optional<std::string> spoken;
-    std::optional<SpeechHold> speech;
+    bool overheard = false;  // addressed in the meeting (not cued), else held to talk (cued)
+    bool hearing = false;    // a recording would hear the voice
+    bool streamed = false;   // the spoken part came in pieces while written
+    bool superseded = false; // another voicing took the current-request entry first
+    std::optional<std::string> spoken = "It is three.";
+    std::optional<SpeechHold> speech{};
     std::string log;
-    std::vector<std::string> said;
+    std::vector<std::string> said{};
+    bool reply_window = false; // the asker may answer back without the name
   };
   const Case cases[] = {
-      {"no spoken part",
-       false,
-       false,
-       false,
-       false,
-       std::nullopt,
-       SpeechHold::NoSpokenPart,
-       "agent turn settled (Asked, Answered): read, not spoken: it wrote no spoken part",
-       {}},
-      {"cued, a recording would hear it",
-       false,
-       true,
-       false,
-       false,
-       "It is three.",
-       SpeechHold::Refused,
-       "agent turn settled (Asked, Answered): read, not spoken: the recogniser would hear it",
-       {}},
-      {"overheard, a recording would hear it",
-       true,
-       true,
-       true,
-       false,
-       "It is three.",
-       SpeechHold::Refused,
-       "agent turn settled (Addressed, Answered): read, not spoken: the recogniser would hear it",
-       {}},
-      {"cued",
-       false,
-       false,
-       false,
-       false,
-       "It is three.",
-       std::nullopt,
-       "agent turn settled (Asked, Answered): spoken now",
-       {"It is three."}},
-      {"not cued",
-       true,
-       false,
-       false,
-       false,
-       "It is three.",
-       SpeechHold::Held,
-       "agent turn settled (Addressed, Answered): spoken part held until the user asks to hear "
-       "it",
-       {}},
-      {"superseded",
-       false,
-       false,
-       false,
-       true,
-       "It is three.",
-       std::nullopt,
-       "agent turn settled (Asked, Answered): cut or not heard",
-       {}},
+      {.name = "no spoken part",
+       .spoken = std::nullopt,
+       .speech = SpeechHold::NoSpokenPart,
+       .log = "agent turn settled (Asked, Answered): read, not spoken: it wrote no spoken part",
+       .reply_window = true},
+      {.name = "cued, a recording would hear it",
+       .hearing = true,
+       .speech = SpeechHold::Refused,
+       .log = "agent turn settled (Asked, Answered): read, not spoken: the recogniser would hear "
+              "it",
+       .reply_window = true},
+      {.name = "overheard, a recording would hear it",
+       .overheard = true,
+       .hearing = true,
+       .streamed = true,
+       .speech = SpeechHold::Refused,
+       .log = "agent turn settled (Addressed, Answered): read, not spoken: the recogniser would "
+              "hear it",
+       .reply_window = true},
+      {.name = "cued",
+       .log = "agent turn settled (Asked, Answered): spoken now",
+       .said = {"It is three."}},
+      {.name = "not cued",
+       .overheard = true,
+       .speech = SpeechHold::Held,
+       .log = "agent turn settled (Addressed, Answered): spoken part held until the user asks "
+              "to hear it"},
+      {.name = "superseded",
+       .superseded = true,
+       .log = "agent turn settled (Asked, Answered): cut or not heard"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -430,6 +417,8 @@ TEST_F(VoiceTurnsTest, TheSettlementSaysHoldsOrReadsASpokenPartNothingVoicedYet)
     EXPECT_EQ(turn->said, c.said.empty() ? std::nullopt : std::optional(c.said.front())) << c.name;
     const bool held = speech_view(*core().speech, nullptr).held_turn == id;
     EXPECT_EQ(held, c.speech == SpeechHold::Held) << c.name;
+    const auto windows = kind->reply_windows();
+    EXPECT_EQ(!windows.empty() && windows.back().id == id, c.reply_window) << c.name;
   }
   kind->script = nullptr;
   kind->after_run = nullptr;
@@ -481,6 +470,10 @@ TEST_F(VoiceTurnsTest, AnOverheardAnswerIsSaidOnceItsSpokenPartIsComplete) {
   EXPECT_EQ(turn->speech, std::nullopt);
   EXPECT_EQ(speech_view(*core().speech, nullptr).again_turn, "turn-1");
   EXPECT_EQ(synthesizer->texts(), (std::vector<std::string>{"It is three."}));
+  // Heard to its end: the asker may answer back, once the voice is done.
+  const auto windows = kind->reply_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows.front().said, "It is three.");
 }
 
 KeptAnswer kept_answer(std::string id, std::string spoken) {
