@@ -10,7 +10,6 @@
 #include "app/agent_window/voice/turn_link.h"
 #include "app/agent_window/voice/upkeep.h"
 #include "vorma-core/log.h"
-#include "vorma-inference/vocab/unicode_text.h"
 
 namespace vorma::app::agent_window {
 
@@ -87,10 +86,6 @@ VoiceMode voice_mode(const TurnRequest& request, bool may_speak) {
   return VoiceMode::Hold;
 }
 
-bool blank(const std::optional<std::string>& text) {
-  return !text || inference::vocab::unicode::trim_white_space(*text).empty();
-}
-
 // One turn's voice from its admission to its end: the voice record and its
 // link, the host's speech state told which turn is worked on, and at the
 // settlement what becomes of a spoken part not yet voiced. Once its voice
@@ -122,52 +117,98 @@ public:
     if (link_) link_->release();
   }
 
-  // Hands the settled turn over: its speech set, published, a spoken part
-  // held back said now or kept for the user; returns once the voice is quiet.
+  // Hands the settled turn over to its voice: decides what became of its
+  // spoken part, sets `speech`, logs and publishes the settled record, then
+  // acts on it; returns once the voice is quiet.
   void settle(AgentTurn settled, std::uint64_t generation) {
-    if (!link_) {
-      hand_over(*host_, request_, settled);
-      return;
-    }
-    // The run has ended: a spoken part still open is complete now.
-    voice_->spoken_closed();
-    const Plan plan = plan_for(settled);
-    if (plan == Plan::Refuse) voice_->refuse();
-    VoiceOutlook outlook{.usable = true, .refused = voice_->refused(), .held = plan == Plan::Hold};
-    if (auto refusal = link_->refusal())
-      outlook.no_pack = refusal->kind == SpeechRefusal::Kind::NoPack;
-    std::optional<AgentTurn> kept;
-    link_->settle(std::move(settled), [&](AgentTurn& record) {
-      hand_over(*host_, request_, record, outlook);
-      kept = record;
-    });
+    // The run has ended: a spoken part still open is complete now. Whether a
+    // held part is said now or kept is decided below, not by its closing.
+    if (voice_) voice_->spoken_closed();
+    const bool speaks = host_->speaks();
+    const bool heard = core_.voice && core_.voice->heard_check().recogniser_would_hear();
+    const SpeechFacts facts{.ready = spoken_part_ready(speaks, settled),
+                            .voice_exists = core_.voice != nullptr,
+                            .voice_usable = core_.voice_usable()};
+    // A handle: a turn allowed to speak, whose part is ready, with a usable
+    // voice that no recording would hear and that no other turn holds.
+    const bool handle = voice_ && facts.ready && facts.voice_usable && !heard && !voice_->refused();
+    const std::optional<std::uint64_t> voice_state =
+        handle && !request_.cued ? core_.speech->value_now() : std::nullopt;
+    const bool answered = settled.status == TurnStatus::Answered;
+
+    VoiceHandover outcome;
+    bool ours = false;
     {
       std::lock_guard lock(core_.speech->mutex);
-      if (core_.speech->current && core_.speech->current->turn_id == request_.id)
-        core_.speech->current->settled = true;
+      HostSpeech& speech = *core_.speech;
+      ours = speech.current && speech.current->turn_id == request_.id;
+      const bool busy = speech.replay && speech.replay->turn_id != request_.id;
+      outcome = decide_handover({.superseded = !ours,
+                                 .stream = voice_ ? voice_->standing() : StreamStanding{},
+                                 .handle = handle && !busy,
+                                 .cued = request_.cued});
+      if (outcome == VoiceHandover::SpokenNow || outcome == VoiceHandover::StillBeingSpoken)
+        speech.current->settled = true;
+      else if (ours)
+        speech.current.reset();
     }
-    if (plan == Plan::Hold) keep_held(*kept);
-    if (plan == Plan::SayNow) say_now(*kept, generation);
-    voice_->wait_quiet();
+    // A turn that did not answer says no more of what it had begun to say;
+    // one whose entry another took says nothing at all.
+    if (voice_ && (!ours || (!answered && (outcome == VoiceHandover::Read ||
+                                           outcome == VoiceHandover::StillBeingSpoken))))
+      voice_->stop();
+    if (voice_ && outcome == VoiceHandover::Read && heard && facts.ready) voice_->refuse();
+
+    auto hand_over = [&](AgentTurn& record) {
+      record.speech = settled_speech(record, request_.asker.has_value(), outcome, facts);
+      // Kept before it is shown, so that the user's request to hear it finds it.
+      if (outcome == VoiceHandover::Held) {
+        std::lock_guard lock(core_.speech->mutex);
+        core_.speech->held = KeptAnswer{record, voice_state};
+      }
+      announce_settled(*host_, record, outcome);
+    };
+    AgentTurn record;
+    if (link_) {
+      link_->settle(std::move(settled), [&](AgentTurn& closed) {
+        hand_over(closed);
+        record = closed;
+      });
+    } else {
+      hand_over(settled);
+      record = std::move(settled);
+    }
+
+    switch (outcome) {
+    case VoiceHandover::StillBeingSpoken:
+      voice_->wait_quiet();
+      clear_entry();
+      if (answered && link_->heard_to_end())
+        host_->open_reply_window(link_->settled_record().value_or(record));
+      host_->refresh();
+      break;
+    case VoiceHandover::SpokenNow:
+      host_->refresh();
+      say_now(record, generation);
+      clear_entry();
+      host_->refresh();
+      break;
+    case VoiceHandover::Read:
+    case VoiceHandover::SpokenWhileWritten:
+      if (answered) host_->open_reply_window(record);
+      break;
+    case VoiceHandover::CutOrNotHeard:
+    case VoiceHandover::Held: break;
+    }
+    if (voice_) voice_->wait_quiet();
   }
 
 private:
-  enum class Plan { Nothing, SayNow, Hold, Refuse };
-
-  // A spoken part that no voice took yet is said now, or, while a recording
-  // would hear it, kept for the user (held) or refused (streamed).
-  Plan plan_for(const AgentTurn& settled) const {
-    if (settled.status != TurnStatus::Answered || blank(settled.spoken)) return Plan::Nothing;
-    if (voice_->streamed() || voice_->stopped() || voice_->refused()) return Plan::Nothing;
-    if (core_.voice && core_.voice->heard_check().recogniser_would_hear())
-      return voice_->mode() == VoiceMode::Hold ? Plan::Hold : Plan::Refuse;
-    return Plan::SayNow;
-  }
-
-  void keep_held(const AgentTurn& record) {
-    const std::optional<std::uint64_t> value = core_.speech->value_now();
+  // The current-request entry goes once this turn's voicing is over.
+  void clear_entry() {
     std::lock_guard lock(core_.speech->mutex);
-    core_.speech->held = KeptAnswer{record, value};
+    if (core_.speech->current && core_.speech->current->turn_id == request_.id)
+      core_.speech->current.reset();
   }
 
   void say_now(const AgentTurn& record, std::uint64_t generation) {
@@ -186,9 +227,6 @@ private:
       core_.speech->current->utterance = request.cancel;
     }
     utterance_task(request);
-    std::lock_guard lock(core_.speech->mutex);
-    if (core_.speech->current && core_.speech->current->turn_id == record.id)
-      core_.speech->current->utterance = nullptr;
   }
 
   TurnCore& core_;

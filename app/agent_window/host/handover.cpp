@@ -14,20 +14,43 @@ bool blank(const std::optional<std::string>& text) {
 }
 } // namespace
 
-std::optional<SpeechHold> voiced_speech(const AgentTurn& settled, bool has_asker, bool speaks,
-                                        const VoiceOutlook& voice) {
-  if (!has_asker || settled.status != TurnStatus::Answered) return std::nullopt;
-  if (blank(settled.spoken)) return SpeechHold::NoSpokenPart;
-  // A spoken part is ready to be voiced only while the assistant speaks.
-  if (!speaks) return SpeechHold::VoiceOff;
-  if (!voice.usable || voice.no_pack) return SpeechHold::NoPack;
-  if (voice.refused) return SpeechHold::Refused;
-  if (voice.held) return SpeechHold::Held;
-  return std::nullopt;
+std::string_view log_text(VoiceHandover outcome) {
+  switch (outcome) {
+  case VoiceHandover::StillBeingSpoken: return "still being spoken";
+  case VoiceHandover::Read:
+  case VoiceHandover::Held: return "read";
+  case VoiceHandover::SpokenWhileWritten: return "spoken while it was written";
+  case VoiceHandover::CutOrNotHeard: return "cut or not heard";
+  case VoiceHandover::SpokenNow: return "spoken now";
+  }
+  return "read";
 }
 
-std::optional<SpeechHold> unvoiced_speech(const AgentTurn& settled, bool has_asker, bool speaks) {
-  return voiced_speech(settled, has_asker, speaks, {});
+VoiceHandover decide_handover(const HandoverFacts& facts) {
+  if (facts.superseded) return VoiceHandover::CutOrNotHeard;
+  switch (facts.stream.shape) {
+  case StreamStanding::Shape::Unopened:
+    if (facts.stream.cut) return VoiceHandover::CutOrNotHeard;
+    if (!facts.handle) return VoiceHandover::Read;
+    return facts.cued ? VoiceHandover::SpokenNow : VoiceHandover::Held;
+  case StreamStanding::Shape::Voicing: return VoiceHandover::StillBeingSpoken;
+  case StreamStanding::Shape::Finished:
+    return facts.stream.every_part_heard ? VoiceHandover::SpokenWhileWritten
+                                         : VoiceHandover::CutOrNotHeard;
+  }
+  return VoiceHandover::Read;
+}
+
+std::optional<SpeechHold> settled_speech(const AgentTurn& settled, bool has_asker,
+                                         VoiceHandover outcome, const SpeechFacts& facts) {
+  if (!has_asker || settled.status != TurnStatus::Answered) return std::nullopt;
+  if (outcome == VoiceHandover::Held) return SpeechHold::Held;
+  if (outcome != VoiceHandover::Read) return std::nullopt;
+  if (blank(settled.spoken)) return SpeechHold::NoSpokenPart;
+  if (!facts.ready) return SpeechHold::VoiceOff;
+  if (!facts.voice_exists) return SpeechHold::NoPack;
+  // A usable voice that did not take the part: the recogniser would have heard it.
+  return facts.voice_usable ? SpeechHold::Refused : SpeechHold::NoPack;
 }
 
 std::string_view speech_log_text(SpeechHold speech) {
@@ -41,17 +64,11 @@ std::string_view speech_log_text(SpeechHold speech) {
   return "read";
 }
 
-void hand_over(TurnHost& host, const TurnRequest& request, AgentTurn& settled,
-               const VoiceOutlook& voice) {
-  settled.speech = voiced_speech(settled, request.asker.has_value(), host.speaks(), voice);
-  const bool spoken = voice.usable && !settled.speech && request.asker &&
-                      settled.status == TurnStatus::Answered && !blank(settled.spoken);
+void announce_settled(TurnHost& host, const AgentTurn& settled, VoiceHandover outcome) {
   log::info(kTarget, "agent turn settled ({}, {}): {}", log_name(settled.kind),
             log_name(settled.status),
-            settled.speech ? speech_log_text(*settled.speech)
-                           : std::string_view(spoken ? "spoken" : "read"));
+            settled.speech ? speech_log_text(*settled.speech) : log_text(outcome));
   host.turn_settled(settled);
-  if (settled.status == TurnStatus::Answered) host.open_reply_window(settled);
 }
 
 } // namespace vorma::app::agent_window

@@ -66,15 +66,20 @@ private:
 };
 
 // The queued voicing's job, run by the drive as the slot's running entry.
+// The look is refreshed around the voicing and however it ends.
 void voice_kept_answer(AppHandle& app, const std::shared_ptr<TurnCore>& core,
                        const KeptAnswer& kept, const QueuedVoicing& queued) {
   HostSpeech& speech = *core->speech;
+  bool cancelled = false;
   {
     std::lock_guard lock(speech.mutex);
     if (speech.queued && speech.queued->cancel == queued.cancel) speech.queued.reset();
-    if (queued.cancel->load()) return;
-    speech.current = WorkedOnVoice{kept.turn.id, kept.turn.kind, nullptr, queued.cancel, true};
+    cancelled = queued.cancel->load();
+    if (!cancelled)
+      speech.current = WorkedOnVoice{kept.turn.id, kept.turn.kind, nullptr, queued.cancel, true};
   }
+  core->events->refresh(app);
+  if (cancelled) return;
   UtteranceRequest request{.text = kept.turn.spoken,
                            .turn_id = kept.turn.id,
                            .cue = UtteranceCue::Released,
@@ -84,8 +89,11 @@ void voice_kept_answer(AppHandle& app, const std::shared_ptr<TurnCore>& core,
                            .runtime = core->voice,
                            .cancel = queued.cancel};
   utterance_task(request);
-  std::lock_guard lock(speech.mutex);
-  if (speech.current && speech.current->utterance == queued.cancel) speech.current.reset();
+  {
+    std::lock_guard lock(speech.mutex);
+    if (speech.current && speech.current->utterance == queued.cancel) speech.current.reset();
+  }
+  core->events->refresh(app);
 }
 
 } // namespace

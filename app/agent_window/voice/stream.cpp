@@ -198,6 +198,20 @@ std::optional<std::string> TurnVoice::drain_voice_text() const {
   return joined(said_texts_);
 }
 
+StreamStanding TurnVoice::standing() const {
+  std::lock_guard lock(mutex_);
+  StreamStanding standing{.cut = stopped_};
+  switch (state_) {
+  case StreamState::None: standing.shape = StreamStanding::Shape::Unopened; break;
+  case StreamState::Streaming: standing.shape = StreamStanding::Shape::Voicing; break;
+  case StreamState::Finished:
+    standing.shape = StreamStanding::Shape::Finished;
+    standing.every_part_heard = heard_to_end_;
+    break;
+  }
+  return standing;
+}
+
 void TurnVoice::wait_quiet() const {
   std::unique_lock lock(mutex_);
   quiet_.wait(lock, [&] { return !task_running_; });
@@ -397,6 +411,7 @@ bool TurnVoice::serve_generation(Stream& stream) {
       end.said = joined(said_texts_);
       end.completed = said.has_value() && !stream.cancel->load();
       end.refusal = refusal;
+      heard_to_end_ = end.completed;
     }
   }
   if (driver_) {

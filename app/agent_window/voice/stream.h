@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent_window/host/handover.h"
 #include "app/agent_window/turn/progress_sink.h"
 #include "app/agent_window/turn/record.h"
 #include "app/agent_window/voice/refusal.h"
@@ -110,6 +111,8 @@ public:
   std::optional<std::string> drain_voice_text() const;
   // Blocks until no stream task runs.
   void wait_quiet() const;
+  // Where the stream stands, for the hand-over of the settled turn.
+  StreamStanding standing() const;
 
 private:
   enum class StreamState : std::uint8_t { None, Streaming, Finished };
@@ -148,6 +151,7 @@ private:
   bool ever_streamed_ = false;
   bool task_running_ = false;
   bool first_sample_ = false;
+  bool heard_to_end_ = false; // the last stream said something, uncancelled
 };
 
 } // namespace vorma::app::agent_window

@@ -42,6 +42,7 @@ void TurnVoiceLink::ended(const StreamEnd& end) {
     if (tap_) tap_->voicing_update(std::nullopt, said_);
     return;
   }
+  const AgentTurn before = *closed_;
   closed_->voicing.reset();
   closed_->said = said_;
   if (refusal_ && closed_->status == TurnStatus::Answered) {
@@ -50,7 +51,10 @@ void TurnVoiceLink::ended(const StreamEnd& end) {
       closed_->speech = SpeechHold::Refused;
   }
   if (completed_) remember_spoken_locked();
-  if (host_) host_->turn_changed(*closed_);
+  // The record published last already shows a voice that had nothing more to say.
+  const bool changed = closed_->voicing != before.voicing || closed_->said != before.said ||
+                       closed_->speech != before.speech;
+  if (changed && host_) host_->turn_changed(*closed_);
 }
 
 void TurnVoiceLink::mark(TimingMark mark, std::chrono::steady_clock::time_point at) {
@@ -90,7 +94,8 @@ void TurnVoiceLink::voice_due() {
     std::lock_guard lock(mutex_);
     voice = voice_.lock();
   }
-  // While a recording would hear it, the held part waits for the settled turn.
+  // While a recording would hear it, the held part is left to the hand-over
+  // of the settled turn.
   if (!voice || !runtime_ || runtime_->heard_check().recogniser_would_hear()) return;
   voice->voice_held_text(/*release=*/true);
 }
@@ -117,9 +122,14 @@ void TurnVoiceLink::settle(AgentTurn settled, const std::function<void(AgentTurn
   if (completed_) remember_spoken_locked();
 }
 
-std::optional<SpeechRefusal> TurnVoiceLink::refusal() const {
+std::optional<AgentTurn> TurnVoiceLink::settled_record() const {
   std::lock_guard lock(mutex_);
-  return refusal_;
+  return closed_;
+}
+
+bool TurnVoiceLink::heard_to_end() const {
+  std::lock_guard lock(mutex_);
+  return completed_;
 }
 
 void TurnVoiceLink::release() {

@@ -7,7 +7,7 @@
 //
 //   auto link = std::make_shared<TurnVoiceLink>(host, tap, speech, runtime, "tovi");
 //   link->attach(voice);                     // the turn's TurnVoice
-//   link->settle(settled, [&](AgentTurn& record) { hand_over(*host, request, record, outlook); });
+//   link->settle(settled, [&](AgentTurn& record) { announce_settled(*host, record, outcome); });
 //   link->release();                         // the drive is done with the turn
 #pragma once
 
@@ -52,8 +52,10 @@ public:
   // The settled record takes what the voice said so far; `hand_over` sets
   // its speech and publishes it. Later reports update and republish it.
   void settle(AgentTurn settled, const std::function<void(AgentTurn&)>& hand_over);
-  // The stream's refusal, when it ended with one.
-  std::optional<SpeechRefusal> refusal() const;
+  // The settled record as it stands now, and whether the voice said it to
+  // its end.
+  std::optional<AgentTurn> settled_record() const;
+  bool heard_to_end() const;
   // The drive is done: the tap is let go.
   void release();
 

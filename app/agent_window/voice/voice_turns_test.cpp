@@ -44,6 +44,7 @@ public:
       : app_(app), events_(std::move(events)), runs_(runs) {}
 
   std::function<void(ProgressSink&)> script;
+  std::function<void()> after_run; // once the run has its answer, before it settles
 
   void turn_changed(const AgentTurn& turn) override { events_->turn(app_, turn); }
   void state_changed(const TurnState& state, std::uint64_t changes) override {
@@ -53,14 +54,27 @@ public:
   std::string backend() const override { return "claudeCode"; }
   TurnAnswer start_run(const TurnRequest& request, bool, ProgressSink& progress) override {
     if (script) script(progress);
-    return runs_.run(request, progress);
+    TurnAnswer answer = runs_.run(request, progress);
+    if (after_run) after_run();
+    return answer;
   }
   bool speaks() const override { return true; }
-  void open_reply_window(const AgentTurn&) override {}
+  void open_reply_window(const AgentTurn& turn) override {
+    std::lock_guard lock(mutex_);
+    reply_windows_.push_back(turn);
+  }
   void turn_settled(const AgentTurn& turn) override { events_->settled(turn); }
   LendAnswer lend(const TurnRequest&) override { return {}; }
 
+  // The turns the reply window was opened for, in order.
+  std::vector<AgentTurn> reply_windows() const {
+    std::lock_guard lock(mutex_);
+    return reply_windows_;
+  }
+
 private:
+  mutable std::mutex mutex_;
+  std::vector<AgentTurn> reply_windows_;
   AppHandle& app_;
   std::shared_ptr<RecordedEvents> events_;
   FakeRuns& runs_;
@@ -109,6 +123,19 @@ protected:
   TurnCore& core() { return *controller->core(); }
   Result<TurnState> ask_aloud(std::string question) {
     return controller->ask_assistant(app, {profile, std::move(question), held_now()});
+  }
+  // Overheard in a meeting: addressed, and not cued.
+  Result<TurnState> ask_overheard(std::string question) {
+    AskRequest ask{profile, std::move(question)};
+    ask.addressed = RequestAsker{.label = "Ana", .channel = AskerChannel::Call};
+    return controller->ask_assistant(app, ask);
+  }
+  // The settlement lines logged since the last `logs.clear()`.
+  std::vector<std::string> settlement_lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : logs.lines())
+      if (line.target == "agent_window::voice::handover") out.push_back(line.message);
+    return out;
   }
   // A scripted kind records its settled turns; the program's kind only
   // publishes the turn's last record.
@@ -213,6 +240,48 @@ TEST_F(StandInVoiceTest, DuringALiveCaptureTheSpokenPartIsRefusedAndSaysSo) {
       "agent voice: Speech is unavailable here because vorma would transcribe its own voice."));
 }
 
+// The settlement of answers the stand-in agent wrote: one with no spoken
+// part is read and says why; an overheard one whose spoken part was still
+// open when the run ended is held, and said once the user asks to hear it.
+TEST_F(StandInVoiceTest, TheSettlementReadsOrHoldsWhatTheAgentWrote) {
+  struct Case {
+    const char* name;
+    bool overheard;
+    std::string text;
+    std::optional<SpeechHold> speech;
+    std::string log;
+    std::optional<std::string> said_on_request;
+  };
+  const Case cases[] = {
+      {"no spoken part", false, "It is three.", SpeechHold::NoSpokenPart,
+       "agent turn settled (Asked, Answered): read, not spoken: it wrote no spoken part",
+       std::nullopt},
+      {"overheard, spoken part left open", true, "<spoken>It is three.", SpeechHold::Held,
+       "agent turn settled (Addressed, Answered): spoken part held until the user asks to hear "
+       "it",
+       "It is three."},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string id = "turn-" + std::to_string(++index);
+    logs.clear();
+    agent.scenario("claude", {step::message(), step::text(c.text), step::result()});
+    ASSERT_TRUE(c.overheard ? ask_overheard("Ada, what time is it?")
+                            : ask_aloud("What time is it?"))
+        << c.name;
+    ASSERT_TRUE(settled(id)) << c.name;
+    ASSERT_TRUE(idle()) << c.name;
+    tasks.join();
+    EXPECT_EQ(events->last_of(id)->speech, c.speech) << c.name;
+    EXPECT_EQ(settlement_lines(), std::vector<std::string>{c.log}) << c.name;
+    EXPECT_EQ(device->opened_count(), 0) << c.name;
+
+    controller->hear_held_answer(app, id);
+    tasks.join();
+    EXPECT_EQ(events->last_of(id)->said, c.said_on_request) << c.name;
+  }
+}
+
 // The program's own voice: the fixture pack's synthesizer (its voice also
 // under the default voice's name) played on the test sound server's sink,
 // heard through the sink's monitor.
@@ -268,17 +337,97 @@ TEST_F(StandInVoiceOnSinkTest, AStreamedSpokenPartSoundsOnTheSinkWhileTheTurnSti
   EXPECT_EQ(events->last_of("turn-1")->said, "Hello, how are you?");
 }
 
-// Overheard in a meeting, the answer waits while the recording would hear
-// it; the user's hear request says it once the turn has ended.
-TEST_F(VoiceTurnsTest, AnOverheardAnswerIsHeldDuringACaptureAndSaidOnRequest) {
-  hearing = true;
-  kind->script = [](ProgressSink& progress) {
-    progress.voice_spoken_piece("It is three.");
-    progress.voice_spoken_closed();
+// What the settlement makes of a spoken part that no stream voiced while
+// the answer was written, by how the question came and what the voice can do.
+TEST_F(VoiceTurnsTest, TheSettlementSaysHoldsOrReadsASpokenPartNothingVoicedYet) {
+  struct Case {
+    const char* name;
+    bool overheard = false;  // addressed in the meeting (not cued), else held to talk (cued)
+    bool hearing = false;    // a recording would hear the voice
+    bool streamed = false;   // the spoken part came in pieces while written
+    bool superseded = false; // another voicing took the current-request entry first
+    std::optional<std::string> spoken = "It is three.";
+    std::optional<SpeechHold> speech{};
+    std::string log;
+    std::vector<std::string> said{};
+    bool reply_window = false; // the asker may answer back without the name
   };
-  AskRequest ask{profile, "Ada, what time is it?"};
-  ask.addressed = RequestAsker{.label = "Ana", .channel = AskerChannel::Call};
-  ASSERT_TRUE(controller->ask_assistant(app, ask));
+  const Case cases[] = {
+      {.name = "no spoken part",
+       .spoken = std::nullopt,
+       .speech = SpeechHold::NoSpokenPart,
+       .log = "agent turn settled (Asked, Answered): read, not spoken: it wrote no spoken part",
+       .reply_window = true},
+      {.name = "cued, a recording would hear it",
+       .hearing = true,
+       .speech = SpeechHold::Refused,
+       .log = "agent turn settled (Asked, Answered): read, not spoken: the recogniser would hear "
+              "it",
+       .reply_window = true},
+      {.name = "overheard, a recording would hear it",
+       .overheard = true,
+       .hearing = true,
+       .streamed = true,
+       .speech = SpeechHold::Refused,
+       .log = "agent turn settled (Addressed, Answered): read, not spoken: the recogniser would "
+              "hear it",
+       .reply_window = true},
+      {.name = "cued",
+       .log = "agent turn settled (Asked, Answered): spoken now",
+       .said = {"It is three."}},
+      {.name = "not cued",
+       .overheard = true,
+       .speech = SpeechHold::Held,
+       .log = "agent turn settled (Addressed, Answered): spoken part held until the user asks "
+              "to hear it"},
+      {.name = "superseded",
+       .superseded = true,
+       .log = "agent turn settled (Asked, Answered): cut or not heard"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::string id = "turn-" + std::to_string(++index);
+    hearing = c.hearing;
+    const std::size_t before = synthesizer->texts().size();
+    logs.clear();
+    kind->script = [&c](ProgressSink& progress) {
+      if (!c.streamed) return;
+      progress.voice_spoken_piece(*c.spoken);
+      progress.voice_spoken_closed();
+    };
+    kind->after_run = [&] {
+      if (!c.superseded) return;
+      std::lock_guard lock(core().speech->mutex);
+      core().speech->current = WorkedOnVoice{"turn-99", TurnKind::Asked, nullptr, nullptr, true};
+    };
+    ASSERT_TRUE(c.overheard ? ask_overheard("Ada, what time is it?")
+                            : ask_aloud("What time is it?"))
+        << c.name;
+    ASSERT_TRUE(runs->wait_started(index)) << c.name;
+    runs->finish(id, answered("It is three.", c.spoken));
+    ASSERT_TRUE(settled(id)) << c.name;
+    ASSERT_TRUE(idle()) << c.name;
+    tasks.join();
+    const auto turn = events->last_of(id);
+    ASSERT_TRUE(turn) << c.name;
+    EXPECT_EQ(turn->speech, c.speech) << c.name;
+    EXPECT_EQ(settlement_lines(), std::vector<std::string>{c.log}) << c.name;
+    const std::vector<std::string> texts = synthesizer->texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), c.said) << c.name;
+    EXPECT_EQ(turn->said, c.said.empty() ? std::nullopt : std::optional(c.said.front())) << c.name;
+    const bool held = speech_view(*core().speech, nullptr).held_turn == id;
+    EXPECT_EQ(held, c.speech == SpeechHold::Held) << c.name;
+    const auto windows = kind->reply_windows();
+    EXPECT_EQ(!windows.empty() && windows.back().id == id, c.reply_window) << c.name;
+  }
+  kind->script = nullptr;
+  kind->after_run = nullptr;
+}
+
+// Overheard in a meeting, an answer whose spoken part came only with the
+// answer is held; the user's hear request says it once the turn has ended.
+TEST_F(VoiceTurnsTest, AnOverheardAnswerIsHeldAndSaidOnRequest) {
+  ASSERT_TRUE(ask_overheard("Ada, what time is it?"));
   ASSERT_TRUE(runs->wait_started(1));
   runs->finish("turn-1", answered("It is three.", "It is three."));
   ASSERT_TRUE(settled("turn-1"));
@@ -287,7 +436,6 @@ TEST_F(VoiceTurnsTest, AnOverheardAnswerIsHeldDuringACaptureAndSaidOnRequest) {
   EXPECT_EQ(speech_view(*core().speech, nullptr).held_turn, "turn-1");
   EXPECT_TRUE(synthesizer->texts().empty());
 
-  hearing = false;
   controller->hear_held_answer(app, "turn-1");
   ASSERT_TRUE(shows("turn-1", [](const AgentTurn& turn) { return turn.said == "It is three."; }));
   tasks.join();
@@ -304,32 +452,28 @@ TEST_F(VoiceTurnsTest, AnOverheardAnswerIsHeldDuringACaptureAndSaidOnRequest) {
 }
 
 // With no recording to hear it, an overheard answer is said as soon as its
-// spoken part is complete; one that never streamed is said once it settles.
-TEST_F(VoiceTurnsTest, AnOverheardAnswerIsSaidOnceItsSpokenPartIsCompleteOrTheTurnSettles) {
-  for (const bool streamed : {true, false}) {
-    kind->script = [streamed](ProgressSink& progress) {
-      if (!streamed) return;
-      progress.voice_spoken_piece("It is three.");
-      progress.voice_spoken_closed();
-    };
-    const std::string id = streamed ? "turn-1" : "turn-2";
-    AskRequest ask{profile, "Ada, what time is it?"};
-    ask.addressed = RequestAsker{.label = "Ana", .channel = AskerChannel::Call};
-    ASSERT_TRUE(controller->ask_assistant(app, ask));
-    ASSERT_TRUE(runs->wait_started(streamed ? 1 : 2));
-    if (streamed) {
-      ASSERT_TRUE(device->wait_for_samples(300)); // said before the turn ends
-    }
-    runs->finish(id, answered("It is three.", "It is three."));
-    ASSERT_TRUE(settled(id));
-    ASSERT_TRUE(idle());
-    tasks.join();
-    const auto turn = events->last_of(id);
-    EXPECT_EQ(turn->said, "It is three.") << id;
-    EXPECT_EQ(turn->speech, std::nullopt) << id;
-    EXPECT_EQ(speech_view(*core().speech, nullptr).again_turn, id);
-  }
-  EXPECT_EQ(synthesizer->texts(), (std::vector<std::string>{"It is three.", "It is three."}));
+// spoken part is complete, while the turn still works.
+TEST_F(VoiceTurnsTest, AnOverheardAnswerIsSaidOnceItsSpokenPartIsComplete) {
+  kind->script = [](ProgressSink& progress) {
+    progress.voice_spoken_piece("It is three.");
+    progress.voice_spoken_closed();
+  };
+  ASSERT_TRUE(ask_overheard("Ada, what time is it?"));
+  ASSERT_TRUE(runs->wait_started(1));
+  ASSERT_TRUE(device->wait_for_samples(300)); // said before the turn ends
+  runs->finish("turn-1", answered("It is three.", "It is three."));
+  ASSERT_TRUE(settled("turn-1"));
+  ASSERT_TRUE(idle());
+  tasks.join();
+  const auto turn = events->last_of("turn-1");
+  EXPECT_EQ(turn->said, "It is three.");
+  EXPECT_EQ(turn->speech, std::nullopt);
+  EXPECT_EQ(speech_view(*core().speech, nullptr).again_turn, "turn-1");
+  EXPECT_EQ(synthesizer->texts(), (std::vector<std::string>{"It is three."}));
+  // Heard to its end: the asker may answer back, once the voice is done.
+  const auto windows = kind->reply_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows.front().said, "It is three.");
 }
 
 KeptAnswer kept_answer(std::string id, std::string spoken) {
