@@ -40,7 +40,7 @@ export function SummaryButton({
   );
   return (
     <span className="inline-flex overflow-hidden rounded-md border border-line shadow-sm">
-      <Tooltip content={tooltip}>
+      <Tooltip content={tooltip} multiline>
         <button
           type="button"
           className={part}
