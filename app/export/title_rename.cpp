@@ -256,16 +256,18 @@ void rename_exported_files(AppHandle& app, const RenameJob& job) {
   if (document_renamed) refresh_markdown(app, job, new_base, *renamed);
 }
 
-void ExportTitleChangeHook::refresh_exports_after_rename(AppHandle& app,
-                                                         std::shared_ptr<AppState> state,
-                                                         std::string meeting_id,
-                                                         std::string new_title,
-                                                         meetings::PreviousTitle previous) {
+void ExportTitleChangeHook::refresh_exports_after_rename(
+    AppHandle& app, std::shared_ptr<AppState> state, std::string meeting_id, std::string new_title,
+    meetings::PreviousTitle previous, meetings::TitleAnnouncement announce) {
   if (!state) state = app.state();
   std::shared_ptr<database::DbPool> pool = state ? state->db : nullptr;
-  app.runtime().spawn_blocking([&app, pool, meeting_id, new_title, previous] {
+  auto tell_windows = [&app, pool, meeting_id, new_title, previous] {
     emit_title_updated(app, pool, meeting_id, new_title, previous.title);
-  });
+  };
+  if (announce == meetings::TitleAnnouncement::BeforeReturn)
+    tell_windows();
+  else
+    app.runtime().spawn_blocking(std::move(tell_windows));
   if (!state || !state->settings || !pool) return;
 
   const auto snapshot = state->settings->snapshot();

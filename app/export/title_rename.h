@@ -70,7 +70,8 @@ class ExportTitleChangeHook final : public meetings::TitleChangeHook {
 public:
   void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                     std::string meeting_id, std::string new_title,
-                                    meetings::PreviousTitle previous) override;
+                                    meetings::PreviousTitle previous,
+                                    meetings::TitleAnnouncement announce) override;
 };
 
 } // namespace vorma::app::exports

@@ -212,7 +212,8 @@ protected:
   void change_title() {
     ExportTitleChangeHook hook;
     hook.refresh_exports_after_rename(app_, state_, std::string(kMeeting), "Review",
-                                      meetings::PreviousTitle{"Weekly", kStartedAt});
+                                      meetings::PreviousTitle{"Weekly", kStartedAt},
+                                      meetings::TitleAnnouncement::InBackground);
   }
   RenameJob job_for(const settings::PostMeetingAction& action) {
     auto resolved = resolve_action(*state_->settings->snapshot(), action);
@@ -333,7 +334,8 @@ TEST_F(ExportTitleChange, TwoQuickChangesSettleOnTheNewestTitle) {
   change_title();
   exec(fmt::format("UPDATE meeting SET title = 'Final' WHERE id = '{}'", kMeeting));
   ExportTitleChangeHook().refresh_exports_after_rename(
-      app_, state_, std::string(kMeeting), "Final", meetings::PreviousTitle{"Review", kStartedAt});
+      app_, state_, std::string(kMeeting), "Final", meetings::PreviousTitle{"Review", kStartedAt},
+      meetings::TitleAnnouncement::InBackground);
   turn.reset();
 
   ASSERT_TRUE(eventually([&] { return fs::exists(folder / "final.md"); }));

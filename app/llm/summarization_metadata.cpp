@@ -71,7 +71,10 @@ void write_title(const RunTarget& run, const std::string& title) {
     log::info(kTitleLog, "Skipping title write for {} — not applied", id);
     return;
   }
-  meetings::refresh_exports_after_rename(run.app, run.app_state, id, title, ***written);
+  // The run is on a blocking thread of its own: the windows hear of the
+  // title before the chapters and action points it writes next.
+  meetings::refresh_exports_after_rename(run.app, run.app_state, id, title, ***written,
+                                         meetings::TitleAnnouncement::BeforeReturn);
 }
 
 void title_step(const RunTarget& run, const MeetingMetadata& metadata) {

@@ -12,6 +12,7 @@
 
 #include "app/commands/testing/command_fixture.h"
 #include "app/content/summaries.h"
+#include "app/export/title_rename.h"
 #include "app/http/testing/loopback_listener.h"
 #include "app/llm/summarization_queue.h"
 #include "app/meetings/meeting_titles.h"
@@ -216,6 +217,30 @@ TEST_F(MetadataTest, WritesEachPartOfAFencedReplyInItsPlace) {
   EXPECT_THAT(llm_logs(), ::testing::Contains("Persisted 2 action point(s) for meeting m1"));
 }
 
+TEST_F(MetadataTest, TheWindowsHearOfTheTitleBeforeTheChaptersWhateverTheBlockingPoolIsDoing) {
+  // The export side's own hook, with the one blocking thread taken for the
+  // whole run: work the hook left to that pool would be heard last.
+  app_.manage<meetings::TitleChangeHook>(std::make_shared<exports::ExportTitleChangeHook>());
+  std::promise<void> taken;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  runtime_.spawn_blocking([&taken, released] {
+    taken.set_value();
+    released.wait();
+  });
+  taken.get_future().wait();
+  server_.reply(kFullReply);
+  run();
+  release.set_value();
+  runtime_.shutdown();
+
+  EXPECT_THAT(events(),
+              ElementsAre(R"(meeting:title_updated {"meetingId":"m1","title":"Launch planning",)"
+                          R"("previousTitle":"New recording"})",
+                          R"(db:invalidated {"domains":["chapters"]})",
+                          R"(db:invalidated {"domains":["actionPoints"]})"));
+}
+
 TEST_F(MetadataTest, NothingAskedMakesNoCallAndLogsNothing) {
   run({});
   EXPECT_THAT(server_.requests(), IsEmpty());
@@ -302,7 +327,8 @@ TEST_F(MetadataTest, ARunDisplacedAfterItsTitleWritesNothingMore) {
   struct DisplacingHook final : meetings::TitleChangeHook {
     std::function<void()> on_rename;
     void refresh_exports_after_rename(AppHandle&, std::shared_ptr<AppState>, std::string,
-                                      std::string, meetings::PreviousTitle) override {
+                                      std::string, meetings::PreviousTitle,
+                                      meetings::TitleAnnouncement) override {
       on_rename();
     }
   };

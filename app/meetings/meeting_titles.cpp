@@ -139,10 +139,10 @@ Result<bool> check_title_provenance(database::DbPool& pool, std::string_view mee
 
 void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                   std::string_view meeting_id, std::string_view new_title,
-                                  const PreviousTitle& previous) {
+                                  const PreviousTitle& previous, TitleAnnouncement announce) {
   if (auto hook = app.managed<TitleChangeHook>()) {
     hook->refresh_exports_after_rename(app, std::move(state), std::string(meeting_id),
-                                       std::string(new_title), previous);
+                                       std::string(new_title), previous, announce);
     return;
   }
   // No exported files to follow the title: the windows still learn of it.

@@ -91,23 +91,30 @@ bool title_is_replaceable(const MeetingTitles& titles);
 // for a missing or scheduled meeting. Blocking.
 Result<bool> check_title_provenance(database::DbPool& pool, std::string_view meeting_id);
 
+// When the windows hear of a changed title. `BeforeReturn` is for a caller
+// that runs on a blocking thread and announces more changes of the meeting
+// right after (a summary's title, then its chapters): the title is then heard
+// first. Everyone else lets background work announce it.
+enum class TitleAnnouncement { InBackground, BeforeReturn };
+
 // The export side's handling of a title change: tells the windows
-// (`meeting:title_updated`) and renames the meeting's exported files. Starts
-// background work and returns at once. Registered on the application handle
-// by the export service.
+// (`meeting:title_updated`) as `announce` says and renames the meeting's
+// exported files in background work; otherwise returns at once. Registered on
+// the application handle by the export service.
 class TitleChangeHook {
 public:
   virtual ~TitleChangeHook() = default;
   virtual void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                             std::string meeting_id, std::string new_title,
-                                            PreviousTitle previous) = 0;
+                                            PreviousTitle previous, TitleAnnouncement announce) = 0;
 };
 
 // Hands a changed title to the registered `TitleChangeHook`; while none is
-// registered, only tells the windows: `meeting:title_updated` {"meetingId",
-// "title", "previousTitle"} (null for a meeting that had no title).
+// registered, only tells the windows, before returning: `meeting:title_updated`
+// {"meetingId", "title", "previousTitle"} (null for a meeting that had no title).
 void refresh_exports_after_rename(AppHandle& app, std::shared_ptr<AppState> state,
                                   std::string_view meeting_id, std::string_view new_title,
-                                  const PreviousTitle& previous);
+                                  const PreviousTitle& previous,
+                                  TitleAnnouncement announce = TitleAnnouncement::InBackground);
 
 } // namespace vorma::app::meetings

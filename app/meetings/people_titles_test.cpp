@@ -61,7 +61,8 @@ TEST(ComposePeopleTitle, NamesAndOrder) {
 class Renames final : public TitleChangeHook {
 public:
   void refresh_exports_after_rename(AppHandle&, std::shared_ptr<AppState>, std::string id,
-                                    std::string title, PreviousTitle previous) override {
+                                    std::string title, PreviousTitle previous,
+                                    TitleAnnouncement) override {
     calls.push_back(fmt::format("{} {} (was {} at {})", id, title, previous.title.value_or("NULL"),
                                 previous.started_at));
   }

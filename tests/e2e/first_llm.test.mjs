@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { missingPrerequisite, saveScreenshot } from "./harness.mjs";
 import { missingLibraryWriter, writeLibrary } from "./library_tools.mjs";
-import { meetingView, tab } from "./meeting_tools.mjs";
+import { meetingView, showMeeting, tab } from "./meeting_tools.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { waitFor } from "./recording_tools.mjs";
 import { openTab, readSettings, startSettingsRig, tabContent } from "./settings_tools.mjs";
@@ -67,19 +67,6 @@ describe("a new user's first LLM", { skip: missingPrerequisite() || missingLibra
 
   const settingsFile = () => readSettings(rig.place);
   const content = () => tabContent(page, "LLMs");
-  // The program's own navigation; sent again until the view answers, since
-  // this page does not track when its listeners are in place.
-  const showMeeting = async (id) => {
-    for (let attempt = 0; ; attempt++) {
-      await page.evaluate((meetingId) => window.__vorma.emit("meeting:navigate", meetingId), id);
-      try {
-        await meetingView(page, id).waitFor({ timeout: 3_000 });
-        return;
-      } catch (error) {
-        if (attempt === 4) throw error;
-      }
-    }
-  };
   const summaryOf = async (meetingId) => (await page.invoke("llm_summary_snapshot", { meetingId })).saved;
 
   before(async () => {
@@ -139,7 +126,7 @@ describe("a new user's first LLM", { skip: missingPrerequisite() || missingLibra
     assert.notEqual(settingsFile().llm.summaryProfileId, DOWN_PROFILE);
     await page.invoke("db_set_meeting_summary_recipe", { meetingId: DOWN, summaryProfileId: DOWN_PROFILE, summaryPromptId: null });
 
-    await showMeeting(DOWN);
+    await showMeeting(page, DOWN);
     await tab(page, "Summary").click();
     const summaryTab = page.locator("[data-phase]");
     await summaryTab.waitFor();
@@ -155,10 +142,10 @@ describe("a new user's first LLM", { skip: missingPrerequisite() || missingLibra
   test("the header of a meeting ended today reads Today, as while it recorded; another day its weekday", async () => {
     assert.equal(await page.title(), "vorma");
     const eyebrow = (id) => meetingView(page, id).locator('[data-testid="eyebrow"]');
-    await showMeeting(DOWN);
+    await showMeeting(page, DOWN);
     await waitFor("the ended meeting's day word", async () => (await eyebrow(DOWN).innerText()).startsWith("Today, "));
     const weekday = await page.evaluate((t) => new Date(t * 1000).toLocaleDateString(undefined, { weekday: "long" }), lastWeekStart);
-    await showMeeting(LAST_WEEK);
+    await showMeeting(page, LAST_WEEK);
     await waitFor("last week's weekday", async () => (await eyebrow(LAST_WEEK).innerText()).startsWith(`${weekday}, `));
   });
 });

@@ -23,6 +23,23 @@ export const tab = (page, name) => page.getByRole("tab", { name: new RegExp(`^${
 export const meetingView = (page, meetingId) =>
   page.locator(`[data-testid="meeting-view"][data-meeting-id="${meetingId}"]`);
 
+/**
+ * Opens the meeting in a page that does not track when its listeners are in
+ * place (library_tools' openListeningPage): the program's own navigation is
+ * sent again until the view answers.
+ */
+export async function showMeeting(page, meetingId) {
+  for (let attempt = 0; ; attempt++) {
+    await page.evaluate((id) => window.__vorma.emit("meeting:navigate", id), meetingId);
+    try {
+      await meetingView(page, meetingId).waitFor({ timeout: 3_000 });
+      return;
+    } catch (error) {
+      if (attempt === 4) throw error;
+    }
+  }
+}
+
 /** Opens the meeting and waits until its line `firstLineId` (when given) is drawn. */
 export async function openMeetingAt(page, meetingId, firstLineId, timeout = 15_000) {
   await openMeeting(page, meetingId);

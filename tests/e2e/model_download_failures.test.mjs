@@ -2,8 +2,10 @@
 // download of the built-in local model leaves recording and importing on
 // while every speech pack is installed, the status names the model that
 // failed and the download state marks it failed; a summary on that model
-// afterwards fails at once instead of downloading it again; and while the
-// model does download, the summary tab says the model is being prepared.
+// afterwards fails at once instead of downloading it again; an automatic
+// summary that could not run on it leaves the summary tab and its button
+// saying why, with the download's Retry; and while the model does download,
+// the summary tab says the model is being prepared.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -13,6 +15,7 @@ import {
   launchBrowser,
   missingPrerequisite,
   openPage,
+  saveScreenshot,
   startProgram,
   temporaryHome,
 } from "./harness.mjs";
@@ -31,9 +34,23 @@ const SPEECH_KINDS = ["asr", "preview", "vad", "diarizer", "ctcVocab"];
 const SETTINGS = { asrModelVersion: "v2", autoSummarize: false };
 
 const MEETING = "3c7e1a52-9b04-4f6d-8e21-5a0d7c9b1f34";
+// Split, so that each half gets its automatic summary.
+const SPLIT = "3c7e1a52-9b04-4f6d-8e21-5a0d7c9b1f35";
+const splitLine = (i) => `${SPLIT.slice(0, -2)}2${i}`;
 const meetingRows = () => {
   const ended = Date.now() / 1000 - 600;
+  const splitLines = ["First we look at the plan.", "Then the budget.", "Then the hiring."];
   return [
+    [
+      "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
+        "VALUES (?, 'Planning', ?, ?, 'ended', 'manual')",
+      [SPLIT, ended - 120, ended],
+    ],
+    ...splitLines.map((text, i) => [
+      "INSERT INTO segment (id, meetingId, source, text, startTime, endTime, createdAt) " +
+        "VALUES (?, ?, 'microphone', ?, ?, ?, ?)",
+      [splitLine(i), SPLIT, text, i * 10, i * 10 + 8, ended],
+    ]),
     [
       "INSERT INTO meeting (id, title, startedAt, endedAt, state, source) " +
         "VALUES (?, 'Budget review', ?, ?, 'ended', 'manual')",
@@ -133,11 +150,9 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
 
     await openMeetingAt(page, MEETING);
     await tab(page, "Summary").click();
-    // The tab offers no button for a model that is not downloaded: the summary is asked as a run would.
+    // The tab offers no run for a model that is not downloaded: the summary is asked as a run would.
     await page.invoke("llm_summarize", { meetingId: MEETING });
-    const summaryTab = page.locator("[data-phase]");
-    await summaryTab.getByText(DOWNLOAD_FAILED).waitFor({ timeout: 20_000 });
-    assert.equal(await summaryTab.getAttribute("data-phase"), "error");
+    await page.locator('[data-phase="error"]').getByText(DOWNLOAD_FAILED).waitFor({ timeout: 20_000 });
 
     const heard = (await page.heard()).slice(from);
     assert.deepEqual(
@@ -152,6 +167,45 @@ describe("a failed download of the built-in local model", { skip, timeout: 180_0
     assert.deepEqual(models.asked.slice(asked), []);
     assert.doesNotMatch(program.output(), /explicit fetch of \d+ group\(s\): \[LlmServer, LlmModel\]/);
     assert.equal((await page.invoke("download_get_state")).models.llmModel.status, "failed");
+  });
+
+  test("an automatic summary that could not run on it leaves the tab and its button saying why, with the download's Retry", async (t) => {
+    if (cannotRunLocalModel(program)) {
+      t.skip("this computer cannot run the built-in local model");
+      return;
+    }
+    await waitFor("the failed download", phaseIs(page, "failed"));
+    const from = (await page.heard()).length;
+    // Each half of a split is summarised on its own, on the built-in model the settings keep.
+    const halves = await page.invoke("db_split_meeting", { meetingId: SPLIT, segmentId: splitLine(1) });
+    const ids = [halves.original.id, halves.newMeeting.id];
+    await waitFor("both automatic summaries failed", async () => {
+      const failed = (await page.heard()).slice(from).filter((h) => h.event === "llm:error");
+      return ids.every((id) => failed.some((h) => h.payload.meetingId === id && h.payload.error === DOWNLOAD_FAILED));
+    });
+
+    // Opened afterwards, with the failure notice left to the notification settings.
+    await openMeetingAt(page, halves.original.id);
+    await tab(page, "Summary").click();
+    const idle = page.locator('[data-phase="idle"]');
+    await idle.getByText("No summary yet.").waitFor();
+    await idle.getByText(DOWNLOAD_FAILED).waitFor();
+    const generate = page.getByRole("button", { name: "Generate summary", exact: true }).first();
+    assert.equal(await generate.isDisabled(), true);
+    await generate.hover();
+    await page.getByRole("tooltip").getByText(DOWNLOAD_FAILED).waitFor();
+    await saveScreenshot(page, "summary-local-download-failed");
+
+    // Retry fetches the model again, as the settings row's does; the server still has none.
+    const asked = localModelAsked(models.asked).length;
+    await idle.getByRole("button", { name: "Retry" }).click();
+    await waitFor("the local model asked for again", () => localModelAsked(models.asked).length > asked);
+    await waitFor("its packs failed again", async () => {
+      const state = await page.invoke("download_get_state");
+      return state.models.llmServer.status === "failed" && state.models.llmModel.status === "failed";
+    });
+    await idle.getByText(DOWNLOAD_FAILED).waitFor();
+    assert.deepEqual(page.errors, []);
   });
 });
 

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { TOOLTIP_SHOW_MS } from '../../../components/shared/Tooltip';
+import { useDownloadStore } from '../../../components/health/downloads';
+import { queryKeys } from '../../../query/keys';
 import { useNavigationStore } from '../../../stores/navigationStore';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { meetingRow } from '../testing/fixtures';
@@ -10,7 +13,9 @@ import type { SummaryTabHandle } from './SummaryTab';
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.useRealTimers();
   useSettingsStore.setState({ settings: null });
+  useDownloadStore.setState({ state: null });
 });
 
 const llm = (fields: object) => ({
@@ -56,6 +61,25 @@ describe('summary button', () => {
     mountButton(settings, meetingRow(), enabled);
     await act(flush);
     expect((screen.getByLabelText('Regenerate') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it.each([
+    ['the built-in model whose download failed', 'failed', "Couldn't download the local model. Check your connection and try again."],
+    ['the built-in model not downloaded yet', 'pending', 'Pick a model to summarise'],
+  ])('says why it is disabled for %s', async (_name, status, tooltip) => {
+    const pack = { status, downloadedBytes: 0, totalBytes: 0, zipBytes: 1 };
+    useDownloadStore.setState({
+      state: { phase: { status: 'idle' }, downloadedBytes: 0, totalBytes: 0, models: { llmServer: pack, llmModel: pack } },
+    });
+    const t = mountButton(llm({ summaryProfileId: 'local' }), meetingRow());
+    act(() => t.client.setQueryData(queryKeys.deviceCapabilities, { localLlm: { available: true } }));
+    await act(flush);
+    const button = screen.getByLabelText('Regenerate') as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    vi.useFakeTimers();
+    fireEvent.pointerEnter(button);
+    act(() => vi.advanceTimersByTime(TOOLTIP_SHOW_MS));
+    expect(screen.getByRole('tooltip').textContent).toBe(tooltip);
   });
 
   it('generates with a chosen model and prompt from its popover', async () => {

@@ -10,9 +10,9 @@ import { RecipePopover } from './RecipePopover';
 import type { Recipe } from './recipe';
 import { useSummaryModel } from './useSummaryModel';
 
-/** The main part's tooltip. */
-export function summaryButtonTooltip(complete: boolean, usableProfileName: string | null): string {
-  if (usableProfileName === null) return 'Pick a model to summarise';
+/** The main part's tooltip: with whom it summarises, else why it cannot. */
+export function summaryButtonTooltip(complete: boolean, usableProfileName: string | null, unusableReason: string | null = null): string {
+  if (usableProfileName === null) return unusableReason ?? 'Pick a model to summarise';
   return `${complete ? 'Regenerate' : 'Summarise'} with ${usableProfileName}`;
 }
 
@@ -31,7 +31,7 @@ export function SummaryButton({
   const [open, setOpen] = useState(false);
   const chevron = useRef<HTMLButtonElement | null>(null);
   const label = complete ? 'Regenerate' : 'Generate summary';
-  const tooltip = summaryButtonTooltip(complete, model.usable && model.profile ? model.profile.name : null);
+  const tooltip = summaryButtonTooltip(complete, model.usable && model.profile ? model.profile.name : null, model.unusableReason);
   const large = variant === 'large';
   const part = cn(
     'inline-flex items-center gap-1.5 font-medium disabled:opacity-50',
@@ -40,7 +40,7 @@ export function SummaryButton({
   );
   return (
     <span className="inline-flex overflow-hidden rounded-md border border-line shadow-sm">
-      <Tooltip content={tooltip}>
+      <Tooltip content={tooltip} multiline>
         <button
           type="button"
           className={part}

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
+import { useDownloadStore } from '../../../components/health/downloads';
 import { useSettingsStore } from '../../../stores/settingsStore';
 import { meetingRow } from '../testing/fixtures';
 import { flush, meetingPage } from '../testing/meetingPage';
@@ -16,6 +17,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   useSettingsStore.setState({ settings: null });
+  useDownloadStore.setState({ state: null });
 });
 
 function mountTab(answers: Record<string, unknown>, settings: Record<string, unknown> | null = PROFILES, meeting = meetingRow()) {
@@ -125,6 +127,97 @@ describe('SummaryTab', () => {
   });
 });
 
+describe('a failed regenerate', () => {
+  it.each([
+    ['an error from the model', (t: ReturnType<typeof mountTab>) => act(() => t.emit('llm:error', { meetingId: 'm1', error: 'The model is down.' })), {}],
+    ['a refused request', () => act(flush), { llm_summarize: new Error('The model is down.') }],
+  ])('keeps the stored summary in view beside %s', async (_name, fail, answers) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = mountTab({ llm_summary_snapshot: saved('# Weekly\n\nShip it.'), ...answers });
+    await act(flush);
+    act(() => t.handle.current!.generate());
+    expect(t.states.at(-1)).toMatchObject({ phase: 'streaming', complete: false });
+    await fail(t);
+    await act(flush);
+    expect(screen.getByRole('alert').textContent).toContain('Something went wrong');
+    expect(screen.getByRole('alert').textContent).toContain('The model is down.');
+    expect(editorOf(t.view.container).getMarkdown()).toContain('Ship it.');
+    expect(t.view.container.textContent).toContain('Model Cloud  ·  Prompt Brief');
+    // The toolbar still offers to regenerate and to copy it.
+    expect(t.states.at(-1)).toMatchObject({ phase: 'error', complete: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(t.callsOf('llm_summarize')).toHaveLength(2);
+  });
+});
+
+describe('a built-in model whose download failed', () => {
+  const BUILT_IN = { llm: { profiles: [{ id: 'local', name: 'Built-in', provider: 'local' }], prompts: [], summaryProfileId: 'local', summaryPromptId: null } };
+  const DOWNLOAD_FAILED = "Couldn't download the local model. Check your connection and try again.";
+  const pack = (status: string) => ({ status, downloadedBytes: 0, totalBytes: 0, zipBytes: 1 });
+  const downloads = (server: string, model: string) =>
+    act(() =>
+      useDownloadStore.setState({
+        state: { phase: { status: 'failed', reason: 'x' }, downloadedBytes: 0, totalBytes: 0, models: { llmServer: pack(server), llmModel: pack(model) } },
+      }),
+    );
+  const mountBuiltIn = async (answers: Record<string, unknown> = {}) => {
+    const t = mountTab(
+      {
+        llm_summary_snapshot: { inFlight: null, saved: null, queued: null },
+        device_capabilities_get: { localLlm: { available: true } },
+        download_local_llm: null,
+        ...answers,
+      },
+      BUILT_IN,
+    );
+    await act(flush);
+    return t;
+  };
+
+  it.each([
+    ['both packs', 'failed', 'failed'],
+    ['one pack', 'complete', 'failed'],
+  ])('says why there is no summary when %s failed, and Retry downloads it again', async (_name, server, model) => {
+    await downloads(server, model);
+    const t = await mountBuiltIn();
+    expect(screen.getByText('No summary yet.')).toBeTruthy();
+    expect(screen.getByText(DOWNLOAD_FAILED)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await act(flush);
+    expect(t.callsOf('download_local_llm')).toEqual([{}]);
+    expect(t.callsOf('llm_summarize')).toEqual([]);
+  });
+
+  it('retries the download, not the run, after the run failed on it', async () => {
+    await downloads('failed', 'failed');
+    const t = await mountBuiltIn();
+    act(() => t.emit('llm:error', { meetingId: 'm1', error: DOWNLOAD_FAILED }));
+    await act(flush);
+    expect(t.states.at(-1)).toMatchObject({ phase: 'error' });
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await act(flush);
+    expect(t.callsOf('download_local_llm')).toEqual([{}]);
+    expect(t.callsOf('llm_summarize')).toEqual([]);
+  });
+
+  it.each([
+    ['downloading', 'downloading'],
+    ['not yet asked for', 'pending'],
+  ])('says nothing more while the model is %s', async (_name, status) => {
+    await downloads(status, status);
+    await mountBuiltIn();
+    expect(screen.getByText('No summary yet.')).toBeTruthy();
+    expect(screen.queryByText(DOWNLOAD_FAILED)).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+  });
+
+  it('says nothing of it when the device cannot run the model', async () => {
+    await downloads('failed', 'failed');
+    await mountBuiltIn({ device_capabilities_get: { localLlm: { available: false, reason: 'Too little memory' } } });
+    expect(screen.queryByText(DOWNLOAD_FAILED)).toBeNull();
+  });
+});
+
 describe('summary wording', () => {
   it.each([
     [0, 'Downloading model'],
@@ -140,6 +233,11 @@ describe('summary wording', () => {
     [false, null, 'Pick a model to summarise'],
   ])('button tooltip (complete %s, model %s)', (complete, name, tooltip) => {
     expect(summaryButtonTooltip(complete, name)).toBe(tooltip);
+  });
+
+  it('button tooltip of a model that cannot run names why', () => {
+    expect(summaryButtonTooltip(false, null, 'The download failed.')).toBe('The download failed.');
+    expect(summaryButtonTooltip(true, 'Cloud', 'The download failed.')).toBe('Regenerate with Cloud');
   });
 
   it.each([

@@ -3,6 +3,7 @@
 import { Suspense, lazy, useEffect, useImperativeHandle, useRef, type ReactNode } from 'react';
 import { Square } from 'lucide-react';
 import { isPendingCommand } from '../../../bridge/pending';
+import { useProviderAvailability, type ProviderAction } from '../../../components/llm/availability';
 import { Button } from '../../../components/shared/Buttons';
 import { ErrorState } from '../../../components/shared/ErrorState';
 import { Spinner } from '../../../components/shared/Frame';
@@ -68,9 +69,15 @@ function Centered({ title, body, children }: { title?: string; body?: string | n
   );
 }
 
+// Only the local model's repair is offered here: no outside checks run.
+const REPAIRABLE = ['local'] as const;
+
 export function SummaryTab({ meetingId, hasContent, onNavigateToTime, onStateChange, handle }: SummaryTabProps) {
   const model = useSummaryModel();
+  const availability = useProviderAvailability(REPAIRABLE);
   const { state, generate, stop, remember } = useSummaryStream(meetingId, model.canGenerate);
+  // The settings row's repair (the local model's download again) while the model cannot run.
+  const repair = model.unusableReason !== null && model.profile ? availability.action(model.profile.provider) : null;
   // A field left out is the meeting's own choice; null is the application default.
   const withRecipe = (recipe?: Partial<Recipe>) =>
     generate({
@@ -80,18 +87,19 @@ export function SummaryTab({ meetingId, hasContent, onNavigateToTime, onStateCha
 
   useImperativeHandle(handle, () => ({ generate: withRecipe }));
 
-  const { phase } = state;
+  const { phase, besideSaved } = state;
   // Reported per phase: the pane may hand a new callback on every render.
   const report = useRef(onStateChange);
   report.current = onStateChange;
   useEffect(() => {
     report.current({
       phase,
-      complete: phase === 'complete',
+      // A failed regenerate leaves the stored summary in view: it is still there to copy and regenerate.
+      complete: phase === 'complete' || besideSaved,
       loaded: phase !== 'loading',
       busy: phase === 'streaming' || phase === 'downloading',
     });
-  }, [phase]);
+  }, [phase, besideSaved]);
 
   return (
     <div className="mx-auto w-full max-w-2xl px-6 py-5" data-phase={phase}>
@@ -99,6 +107,8 @@ export function SummaryTab({ meetingId, hasContent, onNavigateToTime, onStateCha
         state={state}
         hasContent={hasContent}
         modelMissing={model.modelMissing}
+        unusableReason={model.unusableReason}
+        repair={repair}
         meetingId={meetingId}
         onNavigateToTime={onNavigateToTime}
         remember={remember}
@@ -113,6 +123,8 @@ function Content({
   state,
   hasContent,
   modelMissing,
+  unusableReason,
+  repair,
   meetingId,
   onNavigateToTime,
   remember,
@@ -122,6 +134,10 @@ function Content({
   state: SummaryStreamState;
   hasContent: boolean;
   modelMissing: boolean;
+  /** Why the meeting's model cannot summarise now; null when it can. */
+  unusableReason: string | null;
+  /** What repairs that model (the local model's download again), if anything. */
+  repair: ProviderAction | null;
   meetingId: Id;
   onNavigateToTime(seconds: number): void;
   remember(content: string): void;
@@ -135,10 +151,37 @@ function Content({
     return <ErrorState error={state.loadError} />;
   if (modelMissing && (phase === 'idle' || phase === 'awaiting-model' || phase === 'downloading'))
     return <Centered title="Choose a summary model" body="Pick one for this meeting, or set a default in Settings → Summaries." />;
+  // Retrying a run whose model cannot start would only fail again: the repair comes first.
+  const retry = repair ? (
+    <Button size="sm" disabled={repair.busy} onClick={repair.run}>
+      {repair.label}
+    </Button>
+  ) : (
+    <Button size="sm" onClick={() => onGenerate()}>
+      Retry
+    </Button>
+  );
+  const saved = (
+    <>
+      <SummaryEditor
+        meetingId={meetingId}
+        answer={state.answer}
+        thinking={state.thinking}
+        onNavigateToTime={onNavigateToTime}
+        remember={remember}
+      />
+      <ThinkingPanel text={state.thinking} thinking={false} />
+      <Footer provenance={state.provenance} onGenerate={onGenerate} />
+    </>
+  );
   switch (phase) {
     case 'idle':
+      if (!hasContent) return <Centered title="Nothing was captured to summarise." />;
+      // An automatic summary that could not run leaves no trace of its own: the reason is the model's.
       return (
-        <Centered title={hasContent ? 'No summary yet.' : 'Nothing was captured to summarise.'} />
+        <Centered title="No summary yet." body={unusableReason}>
+          {repair && retry}
+        </Centered>
       );
     case 'queued': {
       const [title, body] = QUEUE_TEXT[state.reason];
@@ -171,13 +214,22 @@ function Content({
         </Centered>
       );
     case 'error':
+      if (state.besideSaved)
+        return (
+          <>
+            <div role="alert" className="mb-4 flex items-start justify-between gap-4 rounded-md border border-line bg-elevated px-4 py-3">
+              <div className="space-y-0.5">
+                <p className="text-sm font-medium text-ink">Something went wrong</p>
+                <p className="text-sm text-ink-3 selectable-text">{state.error}</p>
+              </div>
+              {!modelMissing && retry}
+            </div>
+            {saved}
+          </>
+        );
       return (
         <Centered title="Something went wrong" body={state.error}>
-          {!modelMissing && (
-            <Button size="sm" onClick={() => onGenerate()}>
-              Retry
-            </Button>
-          )}
+          {!modelMissing && retry}
         </Centered>
       );
     case 'streaming':
@@ -203,19 +255,7 @@ function Content({
         </>
       );
     case 'complete':
-      return (
-        <>
-          <SummaryEditor
-            meetingId={meetingId}
-            answer={state.answer}
-            thinking={state.thinking}
-            onNavigateToTime={onNavigateToTime}
-            remember={remember}
-          />
-          <ThinkingPanel text={state.thinking} thinking={false} />
-          <Footer provenance={state.provenance} onGenerate={onGenerate} />
-        </>
-      );
+      return saved;
   }
 }
 

@@ -1,5 +1,6 @@
 // Which model and prompt write a meeting's summary: the meeting's own choice,
 // else the application's default, and whether that model can run now.
+import { combinePacks } from '../../../components/llm/availabilityRules';
 import type { Settings } from '../../../stores/settingsStore';
 import type { Id, MeetingRow } from '../types';
 
@@ -28,7 +29,12 @@ export interface UsabilityFacts {
   capabilitiesKnown: boolean;
   localSupported: boolean;
   localDownloaded: boolean;
+  /** The last download of the local model's packs failed. */
+  localDownloadFailed: boolean;
 }
+
+/** What a summary on the local model answers after its download failed (the program's own sentence). */
+export const LOCAL_DOWNLOAD_FAILED = "Couldn't download the local model. Check your connection and try again.";
 
 interface LlmSettings {
   profiles: LlmProfile[];
@@ -68,12 +74,23 @@ export function isUsableProfile(profile: LlmProfile | null, facts: UsabilityFact
   return facts.capabilitiesKnown && facts.localSupported && facts.localDownloaded;
 }
 
+/**
+ * Why the profile cannot summarise now, as the summary itself would fail; null
+ * when it can, or when there is nothing more to say than that no model is usable.
+ */
+export function unusableReason(profile: LlmProfile | null, facts: UsabilityFacts): string | null {
+  if (profile?.provider !== 'local' || !facts.capabilitiesKnown || !facts.localSupported) return null;
+  return facts.localDownloadFailed ? LOCAL_DOWNLOAD_FAILED : null;
+}
+
 export function readUsabilityFacts(capabilities: unknown, models: Record<string, { status: string }> | undefined): UsabilityFacts {
   const local = isObject(capabilities) && isObject(capabilities.localLlm) ? capabilities.localLlm : null;
+  const packs = combinePacks(models?.llmServer?.status, models?.llmModel?.status);
   return {
     capabilitiesKnown: isObject(capabilities),
     localSupported: local?.available === true,
-    localDownloaded: models?.llmServer?.status === 'complete' && models?.llmModel?.status === 'complete',
+    localDownloaded: packs === 'complete',
+    localDownloadFailed: packs === 'failed',
   };
 }
 

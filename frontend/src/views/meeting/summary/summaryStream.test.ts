@@ -197,6 +197,67 @@ describe('runs', () => {
   });
 });
 
+describe('a failed run beside a stored summary', () => {
+  const regenerate = async (s: ReturnType<typeof streamRig>) => {
+    s.stream.generate({ profileId: 'p1', promptId: null });
+    s.emit('llm:token', { token: 'half of a new one' });
+  };
+  it.each([
+    ['a model error', (s: ReturnType<typeof streamRig>) => s.emit('llm:error', { error: 'context window exceeded' }), {}],
+    ['a refused request', () => settle(), { summarize: new Error('context window exceeded') }],
+  ])('keeps the stored summary in view after %s', async (_name, fail, options) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const s = streamRig(options);
+    await s.answer(snap({ saved: saved('<think>why</think>Old notes') }));
+    await regenerate(s);
+    await fail(s);
+    expect(s.now()).toMatchObject({ phase: 'error', error: 'context window exceeded', answer: '' });
+    await s.answer(snap({ saved: saved('<think>why</think>Old notes') }));
+    expect(s.now()).toMatchObject({ phase: 'error', besideSaved: true, thinking: 'why', answer: 'Old notes' });
+    expect(s.now().provenance).toMatchObject({ profileName: 'Built-in' });
+    // Its editor's echo does not reset it.
+    expect(s.stream.knows('<think>why</think>Old notes')).toBe(true);
+  });
+
+  it('shows the error alone when nothing is stored', async () => {
+    const s = streamRig();
+    await s.answer(snap({}));
+    await regenerate(s);
+    s.emit('llm:error', { error: 'down' });
+    await s.answer(snap({}));
+    expect(s.now()).toMatchObject({ phase: 'error', besideSaved: false, answer: '' });
+  });
+
+  it('an error heard during the first load stands beside the stored summary', async () => {
+    const s = streamRig();
+    await settle();
+    s.emit('llm:error', { error: 'down' });
+    await s.answer(snap({ saved: saved('Old notes') }));
+    expect(s.now()).toMatchObject({ phase: 'error', error: 'down', besideSaved: true, answer: 'Old notes' });
+  });
+
+  it('a run started before the re-fetch answers keeps streaming', async () => {
+    const s = streamRig();
+    await s.answer(snap({ saved: saved('Old notes') }));
+    await regenerate(s);
+    s.emit('llm:error', { error: 'down' });
+    await regenerate(s);
+    await s.answer(snap({ saved: saved('Old notes') }), 1);
+    expect(s.now()).toMatchObject({ phase: 'streaming', besideSaved: false, answer: 'half of a new one' });
+  });
+
+  it('the stored summary deleted elsewhere leaves the error alone', async () => {
+    const s = streamRig();
+    await s.answer(snap({ saved: saved('Old notes') }));
+    await regenerate(s);
+    s.emit('llm:error', { error: 'down' });
+    await s.answer(snap({ saved: saved('Old notes') }));
+    s.stream.cacheChanged(snap({}));
+    expect(s.now()).toMatchObject({ phase: 'error', error: 'down', besideSaved: false, answer: '' });
+    expect(s.stream.knows('Old notes')).toBe(false);
+  });
+});
+
 describe('model preparation', () => {
   const progress = (status: string, extra: object = {}) => ({ meetingId: '*', progress: { status, ...extra } });
 

@@ -46,6 +46,8 @@ export interface SummaryStreamState {
   downloadFraction: number;
   preparing: boolean;
   provenance: Provenance | null;
+  /** The error stands beside the stored summary, which stays shown (a failed regenerate). */
+  besideSaved: boolean;
   run: number;
   /** Why the first load failed (a back end missing in this build shows as such). */
   loadError: unknown;
@@ -109,6 +111,7 @@ export const initialStreamState = (): SummaryStreamState => ({
   downloadFraction: 0,
   preparing: false,
   provenance: null,
+  besideSaved: false,
   run: 0,
   loadError: null,
 });
@@ -215,7 +218,7 @@ export class SummaryStream {
       .summarize(this.meetingId, recipe.profileId ?? undefined, recipe.promptId ?? undefined, true)
       .catch((error: unknown) => {
         console.error('[useSummaryStream] summarize failed:', error);
-        if (this.alive && run === this.state.run) this.set({ phase: 'error', error: errorText(error), preparing: false });
+        if (this.alive && run === this.state.run) this.failed(errorText(error));
       });
   }
 
@@ -231,6 +234,11 @@ export class SummaryStream {
     if (!this.alive || !this.loaded || this.state.phase === 'streaming') return;
     const saved = snapshot.saved;
     if (!saved) {
+      if (this.state.besideSaved) {
+        this.known.clear();
+        this.set(this.cleared());
+        return;
+      }
       if (this.state.phase !== 'complete') return;
       this.known.clear();
       this.parser = new ThinkingParser();
@@ -252,7 +260,7 @@ export class SummaryStream {
   }
 
   private cleared(): Partial<SummaryStreamState> {
-    return { thinking: '', answer: '', isThinking: false, provenance: null };
+    return { thinking: '', answer: '', isThinking: false, provenance: null, besideSaved: false };
   }
 
   private texts(): Partial<SummaryStreamState> {
@@ -289,7 +297,14 @@ export class SummaryStream {
 
   private showSaved(content: string, saved: SavedSummary): void {
     this.parser = new ThinkingParser(content);
-    this.set({ ...this.texts(), isThinking: false, provenance: provenanceOf(saved), phase: 'complete' });
+    this.set({ ...this.texts(), isThinking: false, provenance: provenanceOf(saved), besideSaved: false, phase: 'complete' });
+  }
+
+  /** Keeps the error and shows the stored summary under it. */
+  private showSavedBesideError(saved: SavedSummary): void {
+    this.known.add(saved.content);
+    this.parser = new ThinkingParser(saved.content);
+    this.set({ ...this.texts(), isThinking: false, provenance: provenanceOf(saved), besideSaved: true });
   }
 
   private completed(): void {
@@ -321,7 +336,24 @@ export class SummaryStream {
 
   private failed(error: string): void {
     if (!this.loaded) this.errorDuringLoad = true;
-    this.set({ error, preparing: false, phase: 'error' });
+    this.parser = new ThinkingParser();
+    this.set({ ...this.cleared(), error, preparing: false, phase: 'error' });
+    if (this.loaded) this.refetchAfterError();
+  }
+
+  // A failed run (a regenerate) leaves the stored summary as it was: it stays in view.
+  private refetchAfterError(): void {
+    const run = this.state.run;
+    this.deps.llm.summarySnapshot(this.meetingId).then(
+      (value) => {
+        if (!this.alive || run !== this.state.run || this.state.phase !== 'error') return;
+        const snapshot = readSnapshot(value);
+        if (!snapshot.saved) return;
+        this.deps.cache(snapshot);
+        this.showSavedBesideError(snapshot.saved);
+      },
+      (error: unknown) => console.error('[useSummaryStream] re-fetch on error failed:', error),
+    );
   }
 
   private cancelled(): void {
@@ -384,6 +416,8 @@ export class SummaryStream {
       this.set({ ...this.texts(), phase: 'streaming' });
     } else if (snapshot.saved && !this.liveDuringLoad && !this.errorDuringLoad) {
       this.showSaved(snapshot.saved.content, snapshot.saved);
+    } else if (snapshot.saved && !this.liveDuringLoad && this.state.phase === 'error') {
+      this.showSavedBesideError(snapshot.saved);
     } else {
       if (snapshot.queued) {
         this.set({ reason: snapshot.queued, ...(RESTING.has(this.state.phase) ? { phase: 'queued' as const } : {}) });

@@ -14,6 +14,7 @@ import {
   meetingRecipe,
   readUsabilityFacts,
   resolveProfile,
+  unusableReason,
   type Recipe,
 } from './recipe';
 
@@ -37,6 +38,8 @@ export function useSummaryModel() {
     recipe,
     profile,
     usable: isUsableProfile(profile, facts),
+    /** Why the resolved profile cannot summarise now, in the words its run would fail with. */
+    unusableReason: unusableReason(profile, facts),
     /** Settings have loaded and the meeting's recipe resolves to no profile. */
     modelMissing: settings !== null && profile === null,
     canGenerate,
