@@ -33,6 +33,13 @@ std::vector<float> tone(std::size_t n, std::uint64_t offset, float hz) {
   return out;
 }
 
+// As its readers do, audio.data is read as MP3 whatever its name says.
+Result<std::vector<float>> decode_as_mp3(const fs::path& path) {
+  const std::string bytes = vorma::testing::read_file(path);
+  return audio::decode_audio_file(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
+}
+
 double rms(std::span<const float> samples) {
   double sum = 0;
   for (float x : samples)
@@ -91,10 +98,7 @@ struct KilledSession : ::testing::Test {
     EXPECT_FALSE(fs::exists(at(kSystemTailFile)));
     for (std::string_view name : kFiles) {
       SCOPED_TRACE(::testing::Message() << name << " of " << fs::file_size(at(name)) << " bytes");
-      // As its readers do, audio.data is read as MP3 whatever its name says.
-      const std::string bytes = vorma::testing::read_file(at(name));
-      auto decoded = audio::decode_audio_file(
-          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
+      auto decoded = decode_as_mp3(at(name));
       ASSERT_TRUE(decoded) << decoded.error().message;
       EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(fed), 16000.0);
       // The newest audio is the fed tone, not silence.
@@ -116,7 +120,7 @@ struct KilledSession : ::testing::Test {
 // live only in the mixer), around the first flushes, and after the tail
 // journals were rewritten (past a megabyte).
 TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
-  const double kill_seconds[] = {0.5, 1.5, 2.7, 7.3, 21.1};
+  const double kill_seconds[] = {0.6, 1.5, 2.7, 7.3, 21.1};
   for (double seconds : kill_seconds) {
     SCOPED_TRACE(seconds);
     for (const auto& entry : fs::directory_iterator(left.path()))
@@ -246,7 +250,7 @@ TEST(DamagedTailJournal, AddsNoSilenceForARecordFarOut) {
     auto mix = audio::probe_audio_file(folder.path() / "audio.mp3");
     ASSERT_TRUE(mix) << mix.error().message;
     EXPECT_NEAR(mix->duration * 16000.0, static_cast<double>(c.plays), 1.0);
-    auto data = audio::decode_audio_path(folder.path() / "audio.data");
+    auto data = decode_as_mp3(folder.path() / "audio.data");
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_NEAR(static_cast<double>(data->size()), static_cast<double>(c.plays), 2000.0);
     EXPECT_FALSE(fs::exists(folder.path() / kMicTailFile));
