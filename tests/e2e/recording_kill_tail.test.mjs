@@ -1,9 +1,11 @@
 // A program killed in the middle of a recording keeps its audio up to about
 // the moment of the kill: the encoder works two seconds behind the newest
 // audio, and the seconds it had not reached are recovered at the next start.
-// Both a kill 1.5 s after the capture began (nothing was encoded yet)
-// and one after speech was heard must leave a rescued meeting whose audio is
-// as long as the time it recorded, to within a second.
+// Kills a moment after the session started, 1.5 s after the capture began
+// (nothing was encoded yet) and after speech was heard must leave a rescued
+// meeting whose audio is as long as the time it recorded, to within a second;
+// side files damaged before the next start neither stop it nor fill the
+// audio with silence.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -28,6 +30,21 @@ function prerequisite() {
   return missingTestPulse(hasTool, ["VORMA_TEST_SYSTEM_SINK", "VORMA_TEST_MIC_FEED_SINK"]);
 }
 const skip = prerequisite();
+
+/**
+ * Where the last whole record of a lane's side file ends: the magic
+ * "VRMTAIL1", then records of a start (8 bytes), a sample count (4 bytes)
+ * and the samples (4 bytes each), little-endian.
+ */
+function wholeRecordsEnd(bytes) {
+  let at = 8;
+  while (at + 12 <= bytes.length) {
+    const size = 12 + bytes.readUInt32LE(at + 8) * 4;
+    if (at + size > bytes.length) break;
+    at += size;
+  }
+  return at;
+}
 
 /**
  * The seconds an MP3 file plays, from its opening Info frame (frame count,
@@ -71,39 +88,49 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
 
   /**
    * Records, lets `during` play into the microphone, SIGKILLs the program
-   * `afterMs` later and starts it again; answers the meeting and the bounds
-   * of the time it recorded (from the click to the kill, and from the
-   * capture's first audio to the kill).
+   * `afterMs` later, lets `beforeRestart` change what the kill left and
+   * starts the program again. The clock starts once the capture's first audio
+   * reached the lanes' side file, or with `fromSessionStart` as soon as the
+   * session started. Answers the meeting's folder, the bounds of the time it
+   * recorded (from the click, and from the clock's start, to the kill) and
+   * whether the side file held audio at the kill.
    */
-  async function recordAndKill(name, during, afterMs) {
+  async function recordAndKill(
+    name,
+    { during = async () => {}, afterMs, fromSessionStart = false, beforeRestart = () => {} },
+  ) {
     await waitFor("the models", () => page.invoke("engine_get_models_ready"));
     const from = (await page.heard()).length;
     const clickedAt = Date.now();
     await page.locator('[data-testid="record-button"]').click();
     const id = (await sessionStarted(page, from)).payload.meetingId;
-    // The clock starts once the capture delivers: its first half second is in
-    // the lanes' side file by then. A loaded machine can open the devices late.
-    const tail = path.join(audioRoot, ".active_session", "mic.tail");
-    await waitFor("the capture's first audio", () => fs.existsSync(tail) && fs.statSync(tail).size > 0);
-    const capturingAt = Date.now();
+    const working = path.join(audioRoot, ".active_session");
+    const tail = path.join(working, "mic.tail");
+    const tailWritten = () => fs.existsSync(tail) && fs.statSync(tail).size > 0;
+    // A loaded machine can open the devices late: from the capture's first
+    // audio, the side file has it.
+    if (!fromSessionStart) await waitFor("the capture's first audio", tailWritten);
+    const clockAt = Date.now();
     await during();
     await new Promise((resolve) => setTimeout(resolve, afterMs));
+    const capturing = tailWritten();
     const killedAt = Date.now();
     process.kill(program.child.pid, "SIGKILL");
     assert.equal((await program.exited).signal, "SIGKILL");
     await program.stop(); // keeps its log
     await page.close();
+    beforeRestart(working);
 
     program = await startProgram({ name, place });
     page = await openListeningPage(browser, program.url, ["engine:event"]);
-    const working = path.join(audioRoot, ".active_session");
     await waitFor("the working folder's rescue", () => !fs.existsSync(working), 15_000);
     const meeting = await page.invoke("db_fetch_meeting", { id });
     assert.equal(meeting.state, "ended");
     return {
       folder: path.join(audioRoot, id),
       longest: (killedAt - clickedAt) / 1000,
-      shortest: (killedAt - capturingAt) / 1000,
+      shortest: (killedAt - clockAt) / 1000,
+      capturing,
     };
   }
 
@@ -123,20 +150,63 @@ describe("a recording killed mid-way", { skip, concurrency: false }, () => {
   // Within the first second everything may still be lost (the goal allows a
   // second); a kill 1.5 s in must keep all but its last second at most.
   test("a kill in the first seconds keeps all but the last second", async () => {
-    const recorded = await recordAndKill("recording-kill-tail-early", async () => {}, 1500);
+    const recorded = await recordAndKill("recording-kill-tail-early", { afterMs: 1500 });
     assertRecordedLength(recorded.folder, recorded);
   });
 
+  // Counted from the session's start, whenever the capture's first audio
+  // comes: once it has reached the side file, at most the last second is lost.
+  for (const afterMs of [300, 700, 1100]) {
+    const name = `a kill ${afterMs} ms after the session started keeps all but the last second`;
+    test(name, async (t) => {
+      const recorded = await recordAndKill(`recording-kill-tail-${afterMs}`, {
+        afterMs,
+        fromSessionStart: true,
+      });
+      t.diagnostic(`the side file held audio at the kill: ${recorded.capturing}`);
+      const mixed = path.join(recorded.folder, "audio.mp3");
+      if (recorded.capturing || fs.existsSync(mixed))
+        assertRecordedLength(recorded.folder, recorded);
+    });
+  }
+
   test("a kill a second after speech keeps the speech and the second", async () => {
     const tone = path.join(place.home, "tone-kill-tail.raw");
-    const recorded = await recordAndKill(
-      "recording-kill-tail-speech",
-      () =>
+    const recorded = await recordAndKill("recording-kill-tail-speech", {
+      during: () =>
         playVoices(process.env.VORMA_TEST_MIC_FEED_SINK, tone, [
           { hz: 437, seconds: 3, silence: 0, offset: 0 },
         ]),
-      1000,
-    );
+      afterMs: 1000,
+    });
     assertRecordedLength(recorded.folder, recorded);
+  });
+
+  // One record each whose start lies hours and years out, as a flipped high
+  // byte leaves it: the next start still comes up and keeps the sane audio.
+  test("damaged side files neither stop the next start nor add silence", async () => {
+    const record = (start) => {
+      const bytes = Buffer.alloc(12 + 320 * 4);
+      bytes.writeBigUInt64LE(BigInt(start), 0);
+      bytes.writeUInt32LE(320, 8);
+      for (let i = 0; i < 320; i++) bytes.writeFloatLE(0.25, 12 + i * 4);
+      return bytes;
+    };
+    const recorded = await recordAndKill("recording-kill-tail-damaged", {
+      afterMs: 2500,
+      beforeRestart: (working) => {
+        for (const [name, start] of [
+          ["mic.tail", 2 ** 36],
+          ["system.tail", 10 ** 8],
+        ]) {
+          const file = path.join(working, name);
+          // After the kill's own cut, so that the record is read as one.
+          fs.truncateSync(file, wholeRecordsEnd(fs.readFileSync(file)));
+          fs.appendFileSync(file, record(start));
+        }
+      },
+    });
+    assertRecordedLength(recorded.folder, recorded);
+    assert.match(program.output(), /left out 2 damaged tail records/);
   });
 });

@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kGapRunBlocks = 50;
 // How far the encoded timeline stays behind a source's newest block.
 inline constexpr std::uint64_t kEncodeLagSamples = 32000;
 inline constexpr std::uint64_t kEncodePieceSamples = 16000;
-// The files (and the lanes' tail journals) are handed to the system each time
-// the newest block has advanced this far: a killed program loses no more.
+// The files (and the lanes' tail journals) are handed to the system at the
+// first block and then each time the newest block has advanced this far: a
+// killed program loses no more.
 inline constexpr std::uint64_t kSinkFlushSamples = 8000;
 inline constexpr std::uint64_t kBehindWarnSamples = 16000;
 
@@ -76,8 +77,8 @@ public:
 
   // Places a block of `source` stamped at its end with `stamp`; encodes what
   // lies more than 2 s before the source's newest sample. Audio behind the
-  // encoded timeline is cut off (and counted). Flushes the files each time
-  // the newest placed sample has advanced half a second.
+  // encoded timeline is cut off (and counted). Flushes the files at the first
+  // block and each time the newest placed sample has advanced half a second.
   void place(std::uint8_t source, std::span<const float> samples, std::uint64_t stamp,
              MixTarget& target);
   // Encodes up to `target_sample` (no further than what is held), then flushes.
@@ -104,7 +105,8 @@ private:
   std::uint64_t frontier_ = 0;
   std::uint64_t behind_total_ = 0;
   std::uint64_t newest_ = 0; // the end of the newest placed block
-  std::uint64_t next_flush_ = kSinkFlushSamples;
+  // 0: the first block is flushed at once, however late the capture began.
+  std::uint64_t next_flush_ = 0;
   std::vector<float> mixed_, mic_, system_; // piece buffers, reused
 };
 

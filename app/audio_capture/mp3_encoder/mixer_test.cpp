@@ -200,10 +200,11 @@ TEST(EncoderMixer, AFlushEncodesNoFurtherThanWhatIsHeld) {
     Mixer mixer(kStart);
     mixer.place(kMicSource, std::vector<float>(4000, 0.5f), stamp_at(4000), target);
     mixer.place(kSystemSource, std::vector<float>(160, 0.5f), stamp_at(2000), target);
+    const int before = target.flushes;
     mixer.flush(c.target, target);
     EXPECT_EQ(mixer.frontier(), c.frontier);
     EXPECT_EQ(target.mixed.size(), c.frontier);
-    EXPECT_EQ(target.flushes, 1);
+    EXPECT_EQ(target.flushes, before + 1);
   }
 }
 
@@ -217,9 +218,10 @@ TEST(EncoderMixer, FlushesTheFilesEveryHalfSecondOfNewAudio) {
     mixer.place(kMicSource, block, stamp_at(end), target);
     if (target.flushes != before) flushed_at.push_back(end);
   }
-  // From the first half second on, while nothing is encoded yet: the tail
-  // journals are flushed with the files.
-  EXPECT_EQ(flushed_at, (std::vector<std::uint64_t>{8000, 16000, 24000, 32000, 40000}));
+  // From the first block on, while nothing is encoded yet: the tail journals
+  // are flushed with the files, so a kill a moment after the capture began
+  // still finds its audio.
+  EXPECT_EQ(flushed_at, (std::vector<std::uint64_t>{1600, 9600, 17600, 25600, 33600}));
 
   // A flush request moves the next checkpoint to half a second after the
   // newest audio.

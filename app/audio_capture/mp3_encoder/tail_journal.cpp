@@ -128,7 +128,9 @@ Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& p
     record.samples.resize(whole);
     std::memcpy(record.samples.data(), bytes.data() + at, whole * sizeof(float));
     at += whole * sizeof(float);
-    records.push_back(std::move(record));
+    // A start so far out that its end cannot be told is a damaged record;
+    // its count was sane, so the records after it are still in step.
+    if (record.start <= UINT64_MAX - whole) records.push_back(std::move(record));
     if (whole < count) break; // torn by the kill
   }
   return records;

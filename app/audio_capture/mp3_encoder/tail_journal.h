@@ -76,8 +76,9 @@ private:
 void remove_tail_journal(const std::filesystem::path& path);
 
 // The records of a journal in file order; a torn last record keeps its whole
-// samples. An empty list for a file that does not exist; an error when it
-// cannot be read or does not start with the magic.
+// samples, a record whose end lies past the counter's range is left out (its
+// start was damaged; whether another start is sane only the recovery can tell). An empty list for a
+// file that does not exist; an error when it cannot be read or does not start with the magic.
 Result<std::vector<TailRecord>> read_tail_journal(const std::filesystem::path& path);
 
 } // namespace vorma::app::audio_capture::mp3_encoder

@@ -27,6 +27,10 @@ constexpr std::uint64_t kFrameSamples = 576; // MPEG-2 Layer III
 constexpr std::uint64_t kDecodedDelay = 576 + 529;
 // A journal holds a few seconds; more is a file whose writes failed early.
 constexpr std::uint64_t kMaxRecoveredSamples = 60 * kSamplesPerSecond;
+// How far a sane record can lie past the audio the files hold, or away from
+// the other lane's audio: the encoder writes 2 s behind the newest block,
+// flushes every half second, and the limiter and LAME hold a little more.
+constexpr std::uint64_t kTailReachSamples = 5 * kSamplesPerSecond;
 
 enum class Content { Mixed, Mic, System };
 struct SessionFile {
@@ -41,20 +45,67 @@ constexpr SessionFile kSessionFiles[] = {
     {"audio.system.mp3", SinkLayout::Tagged, Content::System},
 };
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Whether `lane` holds audio within a few seconds of `record`.
+bool near_audio_of(const std::vector<TailRecord>& lane, const TailRecord& record) {
+  return std::ranges::any_of(lane, [&](const TailRecord& other) {
+    return other.start <= saturating_add(record.end(), kTailReachSamples) &&
+           record.start <= saturating_add(other.end(), kTailReachSamples);
+  });
+}
+
+// The records of `lane` that start within `reach` or near the other lane's audio.
+std::vector<TailRecord> sane_records(std::vector<TailRecord> lane,
+                                     const std::vector<TailRecord>& other, std::uint64_t reach) {
+  std::erase_if(lane, [&](const TailRecord& record) {
+    return record.start > reach && !near_audio_of(other, record);
+  });
+  return lane;
+}
+
 struct Tails {
   std::vector<TailRecord> mic;
   std::vector<TailRecord> system;
-  std::uint64_t start = UINT64_MAX; // the start of the oldest record of either lane
-  std::uint64_t end = 0;            // the end of the newest record of either lane
-
-  bool mic_read = false; // the journal was there and could be read
-  bool system_read = false;
+  std::uint64_t end = 0; // the end of the newest record of either lane
 
   // The lane's journal was read and holds nothing: its source never
   // delivered (a journal keeps its newest record however old).
+  bool mic_silent = false;
+  bool system_silent = false;
+
   bool never_delivered(Content content) const {
-    return content == Content::Mic ? mic_read && mic.empty() : system_read && system.empty();
+    return content == Content::Mic ? mic_silent : system_silent;
   }
+
+  // Leaves out the records that lie neither within reach of the audio the
+  // files hold nor near the other lane's audio: a damaged start (one flipped
+  // byte puts a block hours out) that would otherwise be filled up to with
+  // silence. Answers how many went.
+  std::size_t drop_damaged(std::uint64_t files_end) {
+    const std::uint64_t reach = saturating_add(files_end, kTailReachSamples);
+    const std::size_t before = mic.size() + system.size();
+    std::vector<TailRecord> kept_mic = sane_records(mic, system, reach);
+    system = sane_records(std::move(system), mic, reach);
+    mic = std::move(kept_mic);
+    end = 0;
+    for (const auto* lane : {&mic, &system})
+      for (const TailRecord& record : *lane)
+        end = std::max(end, record.end());
+    return before - mic.size() - system.size();
+  }
+
+  // The start of the oldest record that ends after `position`.
+  std::uint64_t oldest_start_after(std::uint64_t position) const {
+    std::uint64_t oldest = end;
+    for (const auto* lane : {&mic, &system})
+      for (const TailRecord& record : *lane)
+        if (record.end() > position) oldest = std::min(oldest, record.start);
+    return oldest;
+  }
+
   // The timeline [from, to) of one lane, or of both summed as the mixer does;
   // silence where no record lies.
   std::vector<float> window(Content content, std::uint64_t from, std::uint64_t to) const {
@@ -73,6 +124,17 @@ struct Tails {
     if (content != Content::System) add(mic);
     if (content != Content::Mic) add(system);
     return out;
+  }
+};
+
+// The timeline a session file has played up to: its whole audio frames.
+struct ScannedFile {
+  const SessionFile* file;
+  fs::path path;
+  Mp3Frames frames;
+  std::uint64_t audio_frames() const {
+    // A tagged file's first frame is the blank slot of its Info frame.
+    return file->layout == SinkLayout::Tagged && frames.count > 0 ? frames.count - 1 : frames.count;
   }
 };
 
@@ -136,12 +198,13 @@ Status splice_tagged(const fs::path& path, const Mp3Frames& older, const fs::pat
 }
 
 // Completes one session file; answers the seconds added.
-Result<double> complete_file(const fs::path& path, const SessionFile& file, const Tails& tails) {
-  VORMA_ASSIGN_OR_RETURN(const Mp3Frames frames, scan_mp3_frames(path));
+Result<double> complete_file(const ScannedFile& scanned, const Tails& tails) {
+  const fs::path& path = scanned.path;
+  const SessionFile& file = *scanned.file;
+  const Mp3Frames& frames = scanned.frames;
   const bool tagged = file.layout == SinkLayout::Tagged;
   if (tagged && frames.opens_with_info) return 0.0; // finished before the kill
-  // A tagged file's first frame is the blank slot of its Info frame.
-  const std::uint64_t audio_frames = tagged && frames.count > 0 ? frames.count - 1 : frames.count;
+  const std::uint64_t audio_frames = scanned.audio_frames();
   if (file.content != Content::Mixed && tails.never_delivered(file.content)) {
     // Its source never delivered: a finished session keeps no such track.
     std::error_code ignored;
@@ -153,8 +216,8 @@ Result<double> complete_file(const fs::path& path, const SessionFile& file, cons
   if (tails.end <= from) return 0.0;
   if (tails.end - from > kMaxRecoveredSamples) {
     // The file lost far more than a tail (its writes failed long before):
-    // what the journals hold is kept, without the silence before it.
-    from = std::max(from, tails.start);
+    // the last of what the journals hold is kept, without the silence before it.
+    from = std::max(from, tails.oldest_start_after(tails.end - kMaxRecoveredSamples));
     log::warn(kTarget, "mp3-encoder: {} ends long before its tail — appending only the tail",
               path.string());
   }
@@ -190,9 +253,9 @@ void recover_session_tail(const fs::path& folder) {
   if (!fs::exists(mic_path, ec) && !fs::exists(system_path, ec)) return;
 
   Tails tails;
-  for (auto [path, records, read_flag] :
-       {std::tuple{&mic_path, &tails.mic, &tails.mic_read},
-        std::tuple{&system_path, &tails.system, &tails.system_read}}) {
+  for (auto [path, records, silent] :
+       {std::tuple{&mic_path, &tails.mic, &tails.mic_silent},
+        std::tuple{&system_path, &tails.system, &tails.system_silent}}) {
     if (!fs::exists(*path, ec)) continue;
     auto read = read_tail_journal(*path);
     if (!read) {
@@ -201,23 +264,35 @@ void recover_session_tail(const fs::path& folder) {
       continue;
     }
     *records = std::move(*read);
-    *read_flag = true;
-    for (const TailRecord& record : *records) {
-      tails.start = std::min(tails.start, record.start);
-      tails.end = std::max(tails.end, record.end());
-    }
+    *silent = records->empty();
   }
 
+  std::vector<ScannedFile> files;
+  std::uint64_t files_end = 0; // the furthest any file has played
   for (const SessionFile& file : kSessionFiles) {
     const fs::path path = folder / file.name;
     if (!fs::exists(path, ec)) continue;
-    auto added = complete_file(path, file, tails);
-    if (!added)
+    auto frames = scan_mp3_frames(path);
+    if (!frames) {
       log::error(kTarget, "mp3-encoder: could not complete {} after the kill: {}", path.string(),
-                 added.error().message);
+                 frames.error().message);
+      continue;
+    }
+    files.push_back({&file, path, *frames});
+    files_end = std::max(files_end, files.back().audio_frames() * kFrameSamples);
+  }
+  if (const std::size_t dropped = tails.drop_damaged(files_end); dropped > 0)
+    log::warn(kTarget, "mp3-encoder: left out {} damaged tail records in {}", dropped,
+              folder.string());
+
+  for (const ScannedFile& file : files) {
+    auto added = complete_file(file, tails);
+    if (!added)
+      log::error(kTarget, "mp3-encoder: could not complete {} after the kill: {}",
+                 file.path.string(), added.error().message);
     else if (*added > 0)
       log::info(kTarget, "mp3-encoder: recovered the last {:.1f}s of {} after the kill", *added,
-                path.string());
+                file.path.string());
   }
   // After the files: a kill before this point recovers again, from where the
   // files now end.

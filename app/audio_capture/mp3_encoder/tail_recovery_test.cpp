@@ -33,6 +33,13 @@ std::vector<float> tone(std::size_t n, std::uint64_t offset, float hz) {
   return out;
 }
 
+// As its readers do, audio.data is read as MP3 whatever its name says.
+Result<std::vector<float>> decode_as_mp3(const fs::path& path) {
+  const std::string bytes = vorma::testing::read_file(path);
+  return audio::decode_audio_file(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
+}
+
 double rms(std::span<const float> samples) {
   double sum = 0;
   for (float x : samples)
@@ -84,32 +91,14 @@ struct KilledSession : ::testing::Test {
     if (encoder) finish_mp3_encoder(*encoder);
   }
   fs::path at(std::string_view name) const { return left.path() / name; }
-};
-
-// The recovered length of each file, within a second of what was fed, at
-// several moments of a recording: before anything was encoded (the first 2 s
-// live only in the mixer), around the first flushes, and after the tail
-// journals were rewritten (past a megabyte).
-TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
-  const double kill_seconds[] = {0.5, 1.5, 2.7, 7.3, 21.1};
-  for (double seconds : kill_seconds) {
-    SCOPED_TRACE(seconds);
-    for (const auto& entry : fs::directory_iterator(left.path()))
-      fs::remove(entry.path());
-    start();
-    const auto fed = static_cast<std::uint64_t>(seconds * 16000) / kBlock * kBlock;
-    feed(0, fed);
-    kill();
-    recover_session_tail(left.path());
-
+  // Every file decodes to within a second of the `fed` samples, ends in the
+  // fed tone, and a tagged one says its exact length; the journals are gone.
+  void expect_recovered(std::uint64_t fed) {
     EXPECT_FALSE(fs::exists(at(kMicTailFile)));
     EXPECT_FALSE(fs::exists(at(kSystemTailFile)));
     for (std::string_view name : kFiles) {
       SCOPED_TRACE(::testing::Message() << name << " of " << fs::file_size(at(name)) << " bytes");
-      // As its readers do, audio.data is read as MP3 whatever its name says.
-      const std::string bytes = vorma::testing::read_file(at(name));
-      auto decoded = audio::decode_audio_file(
-          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "mp3");
+      auto decoded = decode_as_mp3(at(name));
       ASSERT_TRUE(decoded) << decoded.error().message;
       EXPECT_NEAR(static_cast<double>(decoded->size()), static_cast<double>(fed), 16000.0);
       // The newest audio is the fed tone, not silence.
@@ -123,6 +112,26 @@ TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
       ASSERT_TRUE(format) << format.error().message;
       EXPECT_NEAR(format->duration * 16000.0, static_cast<double>(decoded->size()), 1.0);
     }
+  }
+};
+
+// The recovered length of each file, within a second of what was fed, at
+// several moments of a recording: before anything was encoded (the first 2 s
+// live only in the mixer), around the first flushes, and after the tail
+// journals were rewritten (past a megabyte).
+TEST_F(KilledSession, EveryFileEndsWithinASecondOfWhatWasFed) {
+  const double kill_seconds[] = {0.6, 1.5, 2.7, 7.3, 21.1};
+  for (double seconds : kill_seconds) {
+    SCOPED_TRACE(seconds);
+    for (const auto& entry : fs::directory_iterator(left.path()))
+      fs::remove(entry.path());
+    start();
+    const auto fed = static_cast<std::uint64_t>(seconds * 16000) / kBlock * kBlock;
+    feed(0, fed);
+    kill();
+    recover_session_tail(left.path());
+
+    expect_recovered(fed);
     finish_mp3_encoder(*encoder);
     encoder.reset();
   }
@@ -156,6 +165,96 @@ TEST_F(KilledSession, FinishedFilesStayAsTheyAre) {
   for (std::size_t i = 0; i < std::size(kFiles); ++i)
     EXPECT_EQ(vorma::testing::read_file(at(kFiles[i])), before[i]) << kFiles[i];
   EXPECT_FALSE(fs::exists(at(kMicTailFile)));
+}
+
+// A flipped high byte in the start of a lane's newest record puts it
+// minutes to years out: the recovery leaves that record out and every file
+// still ends where the session did.
+TEST_F(KilledSession, ARecordWithADamagedStartIsLeftOut) {
+  struct Case {
+    std::string_view journal;
+    int byte; // of the start, from its lowest
+  };
+  const Case cases[] = {
+      {kMicTailFile, 3}, {kMicTailFile, 4}, {kSystemTailFile, 4}, {kSystemTailFile, 7}};
+  constexpr std::uint64_t kFed = 7 * 16000;
+  constexpr std::size_t kRecordBytes = 12 + kBlock * sizeof(float);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.journal << " byte " << c.byte);
+    for (const auto& entry : fs::directory_iterator(left.path()))
+      fs::remove(entry.path());
+    start();
+    feed(0, kFed);
+    kill();
+    finish_mp3_encoder(*encoder);
+    encoder.reset();
+    std::string journal = vorma::testing::read_file(at(c.journal));
+    ASSERT_EQ((journal.size() - 8) % kRecordBytes, 0u);
+    journal[journal.size() - kRecordBytes + c.byte] ^= 0x40;
+    vorma::testing::write_file(at(c.journal), journal);
+
+    recover_session_tail(left.path());
+    expect_recovered(kFed);
+    EXPECT_TRUE(logs.contains("left out 1 damaged tail records"));
+  }
+}
+
+// Journals as a kill before anything was encoded leaves them (the files still
+// empty), a second of sane audio from 0 and one record far out, written by
+// hand: no silence is added for the far record, and nothing fails however
+// far out it lies.
+TEST(DamagedTailJournal, AddsNoSilenceForARecordFarOut) {
+  struct Record {
+    std::uint64_t start;
+    std::size_t samples;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Record> mic, system;
+    std::uint64_t plays; // samples the recovered files play
+  };
+  constexpr std::uint64_t kSecond = 16000;
+  std::vector<Case> cases;
+  for (std::uint64_t far :
+       {std::uint64_t{1'000'000}, std::uint64_t{100'000'000}, std::uint64_t{1} << 36}) {
+    const std::string at = fmt::format(" at {}", far);
+    cases.push_back(
+        {"after the sane record of its lane" + at, {{0, kSecond}, {far, kBlock}}, {}, kSecond});
+    cases.push_back({"alone in the other lane" + at, {{0, kSecond}}, {{far, kBlock}}, kSecond});
+    cases.push_back(
+        {"newest of a sane lane" + at, {{0, kSecond}}, {{0, kSecond}, {far, kBlock}}, kSecond});
+  }
+  // Both lanes agree on audio far past the files (their writes failed): it
+  // is kept, back from the newest end, without the silence before it that a
+  // lane's old newest record would pull in.
+  cases.push_back({"both lanes far out, one lane's newest record old",
+                   {{0, kBlock}, {100 * kSecond, 3 * kSecond}},
+                   {{100 * kSecond, 3 * kSecond}},
+                   3 * kSecond});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vorma::testing::TempFolder folder{"vorma-damaged-tail"};
+    for (std::string_view name : {"audio.mp3", "audio.data"})
+      vorma::testing::write_file(folder.path() / name, "");
+    for (const auto& [name, records] :
+         {std::pair{kMicTailFile, &c.mic}, std::pair{kSystemTailFile, &c.system}}) {
+      auto journal = TailJournal::create(folder.path() / name);
+      ASSERT_TRUE(journal);
+      for (const Record& record : *records)
+        journal->append(record.start, tone(record.samples, 0, kMicHz));
+      ASSERT_TRUE(journal->flush());
+    }
+
+    recover_session_tail(folder.path());
+    auto mix = audio::probe_audio_file(folder.path() / "audio.mp3");
+    ASSERT_TRUE(mix) << mix.error().message;
+    EXPECT_NEAR(mix->duration * 16000.0, static_cast<double>(c.plays), 1.0);
+    auto data = decode_as_mp3(folder.path() / "audio.data");
+    ASSERT_TRUE(data) << data.error().message;
+    EXPECT_NEAR(static_cast<double>(data->size()), static_cast<double>(c.plays), 2000.0);
+    EXPECT_FALSE(fs::exists(folder.path() / kMicTailFile));
+  }
 }
 
 TEST(RecoveredInfoFrame, MatchesLamesOwnForTheSameStream) {

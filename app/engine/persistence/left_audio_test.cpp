@@ -145,6 +145,35 @@ TEST_F(LeftAudio, ASetAsideFolderIsAdoptedOnlyByAnEndedMeetingWithoutAudio) {
   EXPECT_EQ(archived(), Lines{archive_line(kMeeting)}); // once: the adoption did the post-stop
 }
 
+// A rescue that fails neither stops the start nor meets it again at the
+// next: its folder is set aside, what it moved stays, the rest goes on.
+TEST_F(LeftAudio, AFolderWhoseRescueFailsIsSetAsideAndTheRestGoesOn) {
+  ended_meeting(kMeeting);
+  ended_meeting(kOther);
+  session_files(working(), kMeeting);
+  session_files(state->audio_dir / ".orphaned-1700000000", kOther);
+  speakers->throws_for = kMeeting;
+
+  rescue_left_audio(app, std::nullopt);
+
+  EXPECT_FALSE(fs::exists(working()));
+  std::vector<fs::path> set_aside;
+  for (const auto& entry : fs::directory_iterator(state->audio_dir))
+    if (entry.path().filename().string().starts_with(".unrescued-"))
+      set_aside.push_back(entry.path());
+  ASSERT_EQ(set_aside.size(), 1u);
+  EXPECT_EQ(audio::read_session_tag(set_aside[0]), std::optional<std::string>(kMeeting));
+  EXPECT_EQ(read(folder() / "audio.mp3"), std::string(16000, 'n'));
+  EXPECT_FALSE(state->recording->post_stop.post_stop_in_flight(kMeeting));
+  EXPECT_EQ(read(folder(kOther) / "audio.mp3"), std::string(16000, 'n'));
+  EXPECT_EQ(archived(), Lines{archive_line(kOther)});
+
+  // The next start leaves the set-aside folder alone.
+  speakers->throws_for.clear();
+  rescue_left_audio(app, std::nullopt);
+  EXPECT_TRUE(fs::exists(set_aside[0]));
+}
+
 // Killed during post-stop work: the meeting folder still holds the stretch's
 // voice data and, for a resumed stretch, its pending offset.
 TEST_F(LeftAudio, CutShortPostStopWorkIsFinishedForEndedMeetings) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "app/settings/settings.h"
 #include "app/settings/store.h"
 #include "app/speaker/voiceref_shards.h"
+#include "vorma-core/clock.h"
 #include "vorma-core/log.h"
 
 namespace vorma::app::engine {
@@ -36,6 +38,7 @@ constexpr std::string_view kStreamedFiles[] = {audio::kMixedFile, "audio.mic.mp3
                                                "audio.system.mp3", audio::kDataFile};
 constexpr float kMixPeak = 0.89f;
 constexpr std::uint32_t kLaneKbps = 32;
+constexpr std::string_view kUnrescuedPrefix = ".unrescued-";
 
 // The meeting's post-stop slot, released when the rescue ends however it ends.
 class SlotHold {
@@ -442,18 +445,36 @@ std::optional<double> raw_seconds(const fs::path& path) {
 
 speaker::ClipExtractor old_raw_windows(const fs::path& meeting_dir, double base_offset) {
   auto windows = std::make_shared<RawWindows>(meeting_dir, base_offset);
-  return [windows](std::string_view source, double start,
-                   double end) -> std::optional<speaker::Clip> {
-    auto samples = windows->read(source, start, end);
-    if (!samples) return std::nullopt;
-    return speaker::clip_from_samples(*samples);
-  };
+  return
+      [windows](std::string_view source, double start, double end) -> std::optional<speaker::Clip> {
+        auto samples = windows->read(source, start, end);
+        if (!samples) return std::nullopt;
+        return speaker::clip_from_samples(*samples);
+      };
 }
 
 namespace {
 
+// Moves a folder whose rescue failed out of the rescue's way as
+// `.unrescued-<unix seconds>[-n]`, its audio kept as it was.
+void set_aside_failed(const fs::path& audio_dir, const fs::path& source) {
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return;
+  const auto stamp = static_cast<long long>(now_seconds());
+  fs::path target = audio_dir / fmt::format("{}{}", kUnrescuedPrefix, stamp);
+  for (int n = 1; fs::exists(target, ec); ++n)
+    target = audio_dir / fmt::format("{}{}-{}", kUnrescuedPrefix, stamp, n);
+  fs::rename(source, target, ec);
+  if (ec)
+    log::error(kTarget, "Rescue: cannot set {} aside: {}", source.string(), ec.message());
+  else
+    log::warn(kTarget, "Rescue: set {} aside as {}", source.string(), target.string());
+}
+
 // Runs `body` on the rescue of `meeting_id` from `source` while holding the
 // meeting's post-stop slot, and parks what enrolment did for the front end.
+// A body that throws is logged and its folder, unless it is the meeting's
+// own, set aside, so that the start goes on and the next one does not fail on it.
 template <class Body>
 std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::path& source,
                                         AppHandle& app, Body body) {
@@ -480,7 +501,16 @@ std::optional<RescuedAudio> with_rescue(std::string_view meeting_id, const fs::p
   SlotHold slot(state->recording->post_stop, meeting_id,
                 timing_hook ? *timing_hook : RescueTiming{});
 
-  const std::optional<Moved> moved = body(r);
+  std::optional<Moved> moved;
+  try {
+    moved = body(r);
+  } catch (const std::exception& e) {
+    // One folder's failure must not stop the start, nor meet it again at the next.
+    log::error(kTarget, "Rescue: rescuing {} from {} failed: {}", meeting_id, source.string(),
+               e.what());
+    if (source != r.folder) set_aside_failed(state->audio_dir, source);
+    return std::nullopt;
+  }
   if (!moved) return std::nullopt;
   if (!moved->enrolled.empty()) {
     state->recording->enrol_receipts.park({r.meeting_id, moved->enrolled});

@@ -38,6 +38,8 @@ struct RescuedAudio {
 
 // `rescue_orphans` from another folder the working folder's audio was left
 // in (one set aside as ".orphaned-…"). The stretch when something was moved.
+// A rescue that fails (throws) is logged, and `source` is moved out of every
+// later rescue's way as ".unrescued-…", its files kept.
 std::optional<RescuedAudio> rescue_orphans_from(std::string_view meeting_id,
                                                 const std::filesystem::path& source,
                                                 AppHandle& app);
@@ -57,6 +59,7 @@ std::optional<double> raw_seconds(const std::filesystem::path& path);
 // Enrolment's audio source over the old raw files "mic.raw" and "system.raw"
 // of `meeting_dir`, whose first sample lies at meeting time `base_offset`.
 // Each file opens on first use; one that cannot open gives nothing from then on.
-speaker::ClipExtractor old_raw_windows(const std::filesystem::path& meeting_dir, double base_offset);
+speaker::ClipExtractor old_raw_windows(const std::filesystem::path& meeting_dir,
+                                       double base_offset);
 
 } // namespace vorma::app::engine

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -112,8 +113,9 @@ public:
 
 class FakeSpeakers final : public RecordingSpeakerWork {
 public:
-  speaker::AutoEnrolResult auto_enrol(AppHandle&, std::string_view meeting_id, const EnrolSource& audio,
-                          double offset) override {
+  speaker::AutoEnrolResult auto_enrol(AppHandle&, std::string_view meeting_id,
+                                      const EnrolSource& audio, double offset) override {
+    if (meeting_id == throws_for) throw std::runtime_error("enrolment ran out of memory");
     std::lock_guard hold(mutex_);
     // Enrolment reads its windows while it runs; the raws are retired after.
     std::optional<std::vector<float>> sample;
@@ -144,6 +146,7 @@ public:
     return enrolled;
   }
   speaker::AutoEnrolResult outcome;
+  std::string throws_for; // a meeting whose enrolment throws, as a failing rescue does
   CallLog calls;
 
 private:
